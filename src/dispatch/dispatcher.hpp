@@ -1,0 +1,44 @@
+#pragma once
+// The command dispatcher: the shell's single entry for the program's own
+// commands.
+//
+// The shell builds an Invocation for each call the page makes (the name as
+// sent, the arguments, the web view, and a Responder around its own delivery
+// function) and hands it over on the thread that delivers calls:
+//
+//   dispatch::Dispatcher dispatcher(std::move(registry), runtime::Runtime::global());
+//   bool known = dispatcher.dispatch_command(std::move(invocation));
+//   if (!known) /* the shell answers "Command {name} not found" itself */;
+//
+// For a name of the command set it returns true and the call is answered
+// exactly once: a synchronous command before dispatch_command returns, on the
+// calling thread; an asynchronous one later, from a runtime thread, by the
+// detached task started for it (answers arrive in the order tasks finish). A
+// command whose module is not part of this build answers "Command {} is not
+// available in this build". For any other name it returns false and answers
+// nothing.
+//
+// A body that throws never takes anything else down: a synchronous one is
+// answered "command {} panicked with message {}", an asynchronous one with
+// the runtime's text for its failed task, "task {} panicked with message {}".
+#include <memory>
+
+#include "dispatch/invocation.hpp"
+#include "dispatch/registry.hpp"
+#include "runtime/runtime.hpp"
+
+namespace quorvane::dispatch {
+
+class Dispatcher {
+ public:
+  // `runtime` runs the asynchronous commands and must outlive the dispatcher.
+  Dispatcher(Registry registry, runtime::Runtime& runtime);
+
+  bool dispatch_command(Invocation call) const;
+
+ private:
+  std::shared_ptr<const Registry> registry_;
+  runtime::Runtime* runtime_;
+};
+
+}  // namespace quorvane::dispatch
