@@ -37,8 +37,10 @@ inline constexpr std::string_view kDevServerUrl = "http://localhost:5173";
 //   untrusted comment: minisign public key 7367E335655A207A
 //   RWR6IFplNeNnc8xcicjCCVJ7YdVuSl211n0h8xwkGXii0LrNKnn2Qub3
 // The secret half is never in this repository: the release signing key is held
-// outside it by whoever signs releases. Replacing the key pair means replacing
-// this text with the new public key.
+// outside it by whoever signs releases. The secret of the pair whose public
+// half stands here was not kept, so no update can be signed for it; before the
+// first signed release the signer makes their own pair and puts its public
+// half here (this text is the only place to change).
 inline constexpr std::string_view kUpdaterPublicKey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNzM2N0UzMzU2NTVBMjA3QQpSV1I2SUZwbE5lTm5jOHhj"
     "aWNqQ0NWSjdZZFZ1U2wyMTFuMGg4eHdrR1hpaTBMck5Lbm4yUXViMwo=";
