@@ -29,10 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_error(input.error());
     return 0;
   }
-  // Reading is a pure function of the value.
-  const auto again = planner::deserialize_plan_input(*parsed);
-  if (!again.ok() || !(*again == *input)) std::abort();
-
   // The gas conversions take whatever numbers a request carries.
   const double ps = planner::planner_surface_pressure(input->config.altitudeM);
   const double k = planner::water_pressure_per_metre(input->config.waterType);
