@@ -264,22 +264,22 @@ TEST(Runtime, ManualClockMovesOnlyWhenAdvanced) {
   EXPECT_EQ(rt.now() - start, 330s);
 }
 
-TEST(Runtime, SteadyClockTimersFireInDeadlineOrder) {
-  std::mutex m;
-  std::vector<int> order;
-  Countdown all(3);
-  Runtime rt(testing::steady_clock(2, 1));
+TEST(Runtime, SteadyClockTimersFireAndReArm) {
+  // Real time, so nothing here depends on how fast the machine is: a timer
+  // never fires early, and a wait that never ends fails the bounded wait.
+  Runtime rt(testing::steady_clock(1, 1));
   EXPECT_THROW(rt.advance(1s), std::logic_error);
-  for (int ms : {30, 1, 15}) {
-    rt.spawn([&, ms]() -> Task<> {
-      co_await sleep_for(std::chrono::milliseconds(ms));
-      std::lock_guard lock(m);
-      order.push_back(ms);
-      all.done();
-    });
-  }
-  ASSERT_TRUE(all.wait());
-  EXPECT_EQ(order, (std::vector<int>{1, 15, 30}));
+  // A distant timer first; the short ones below must not wait behind it.
+  rt.spawn([]() -> Task<> { co_await sleep_for(1h); });
+  ASSERT_TRUE(rt.wait_idle(kLimit));
+  ASSERT_TRUE(run_task(rt, []() -> Task<> {
+    const TimePoint before = now();
+    co_await sleep_for(2ms);
+    co_await sleep_until(now() + 3ms);  // armed again after a timer fired
+    EXPECT_GE(now() - before, 5ms);
+    auto silent = std::make_shared<Channel<int>>();
+    EXPECT_TRUE((co_await silent->receive_for(1ms)).timed_out());
+  }));
 }
 
 TEST(Runtime, WaitingPrimitivesOutsideARuntimeThreadThrow) {
