@@ -26,6 +26,18 @@ namespace quorvane::dispatch {
 // "invalid args `{key}` for command `{command}`: {reason}"
 Error argument_error(std::string_view key, std::string_view command, std::string_view reason);
 
+// std::optional<X>, or X itself when it already is an optional.
+template <class X>
+struct OptionalValue {
+  using type = std::optional<X>;
+};
+template <class Y>
+struct OptionalValue<std::optional<Y>> {
+  using type = std::optional<Y>;
+};
+template <class X>
+using optional_value_t = typename OptionalValue<X>::type;
+
 // The arguments of one call. Not thread-safe; one reader per call.
 class CallArguments {
  public:
@@ -49,14 +61,15 @@ class CallArguments {
     return decode(key, read, *value);
   }
 
-  // An optional argument: missing or null gives none.
+  // An optional argument: missing or null gives none. A reader that yields
+  // an optional itself (null-tolerant record readers) is not wrapped twice.
   template <class R>
-  auto optional(std::string_view key, const R& read) -> Result<std::optional<json::detail::read_type_t<R>>> {
-    using X = json::detail::read_type_t<R>;
+  auto optional(std::string_view key, const R& read) -> Result<optional_value_t<json::detail::read_type_t<R>>> {
+    using X = optional_value_t<json::detail::read_type_t<R>>;
     QV_TRY_ASSIGN(value, lookup(key));
-    if (value == nullptr || value->is_null()) return std::optional<X>();
+    if (value == nullptr || value->is_null()) return X();
     QV_TRY_ASSIGN(x, decode(key, read, *value));
-    return std::optional<X>(std::move(x));
+    return X(std::move(x));
   }
 
  private:

@@ -129,8 +129,8 @@ struct ExtractorTraits<RequiredArg<R>> {
 };
 template <class R>
 struct ExtractorTraits<OptionalArg<R>> {
-  using element = json::detail::read_type_t<R>;
-  using value = std::optional<element>;
+  using value = optional_value_t<json::detail::read_type_t<R>>;
+  using element = typename value::value_type;
   static constexpr bool reads_key = true;
   static constexpr bool optional = true;
 };

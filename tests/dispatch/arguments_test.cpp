@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "dispatch/arguments.hpp"
 #include "json/parse.hpp"
@@ -90,6 +91,18 @@ TEST(Arguments, OptionalArgumentsTreatMissingAndNullAsAbsent) {
   CallArguments bad_args(bad);
   EXPECT_EQ(outcome(bad_args.optional("ceilingM", json::read_f64)),
             "invalid args `ceilingM` for command `consumption_max_time`: invalid type: boolean `true`, expected f64");
+}
+
+TEST(Arguments, AnOptionalArgumentIsNotWrappedTwice) {
+  // Null-tolerant record readers already yield an optional.
+  const auto nullable_tank = json::nullable(std::cref(tank_reader()));
+  const Invocation inv = with_json(R"({"tank":[12,232]})");
+  CallArguments args(inv);
+  auto tank = args.optional("tank", nullable_tank);
+  static_assert(std::is_same_v<decltype(tank), Result<std::optional<testing::Tank>>>);
+  ASSERT_TRUE(tank.ok());
+  EXPECT_EQ(tank.value()->start_pressure_bar, 232.0);
+  EXPECT_FALSE(args.optional("nothing", nullable_tank).value().has_value());
 }
 
 TEST(Arguments, BytesPayloadRefusesEveryKeyOptionalOnesToo) {
