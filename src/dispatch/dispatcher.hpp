@@ -6,9 +6,23 @@
 // sent, the arguments, the web view, and a Responder around its own delivery
 // function) and hands it over on the thread that delivers calls:
 //
+//   dispatch::Registry registry;
+//   app::register_all_commands(registry);
 //   dispatch::Dispatcher dispatcher(std::move(registry), runtime::Runtime::global());
-//   bool known = dispatcher.dispatch_command(std::move(invocation));
-//   if (!known) /* the shell answers "Command {name} not found" itself */;
+//
+//   dispatch::Invocation call;
+//   call.command = name;
+//   call.web_view = webview_ref;                      // opaque to the core
+//   call.payload = dispatch::JsonText{body_text};     // or dispatch::Bytes{...}
+//   call.responder = dispatch::Responder(
+//       [reply](dispatch::Answer a) { a.ok() ? reply.resolve_json(a.json()) : reply.reject(a.message()); },
+//       {success_id, failure_id});
+//   if (!dispatcher.dispatch_command(std::move(call))) {
+//     // the shell answers "Command {name} not found" itself
+//   }
+//
+// The delivery function runs on whichever thread answers; moving the answer
+// to the GUI thread is the shell's part.
 //
 // For a name of the command set it returns true and the call is answered
 // exactly once: a synchronous command before dispatch_command returns, on the

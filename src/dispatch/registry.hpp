@@ -25,7 +25,9 @@
 //   runtime::Task<one of the above>   (asynchronous commands only) a
 //                         coroutine that runs on the async runtime and may
 //                         wait there (spawn_blocking, timers, channels, locks).
-// An error's message is the call's rejection text, unchanged.
+// An error's message is the call's rejection text, unchanged. Bodies may run
+// on several threads at once (two calls of one command), so whatever state
+// they share needs its own lock.
 //
 // How a body runs follows the command's kind in the table (command_set.hpp):
 // a synchronous command's body runs on the thread that delivered the call; an
