@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <string_view>
+#include <system_error>
 
 #include "json/write.hpp"
 #include "text/format.hpp"
+#include "tools/arguments.hpp"
 
 namespace quorvane::tools {
 namespace {
@@ -213,7 +216,70 @@ void add_differences(const AdherenceReport& r, double max_planned, double max_ac
   });
 }
 
+// Byte length of the Unicode white space character that `s` starts (or ends,
+// with `from_end`) with; 0 when there is none.
+std::size_t white_space_length(std::string_view s, bool from_end) {
+  static constexpr std::string_view kMultiByte[] = {
+      "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+      "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
+  };
+  if (s.empty()) return 0;
+  const char c = from_end ? s.back() : s.front();
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  for (std::string_view w : kMultiByte) {
+    if (from_end ? s.ends_with(w) : s.starts_with(w)) return w.size();
+  }
+  return 0;
+}
+
+std::optional<double> number_in_text(std::string_view text) {
+  while (std::size_t n = white_space_length(text, false)) text.remove_prefix(n);
+  while (std::size_t n = white_space_length(text, true)) text.remove_suffix(n);
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 }  // namespace
+
+Result<std::optional<double>> read_lenient_positive_number(const json::Value& v) {
+  std::optional<double> value;
+  if (v.is_number()) {
+    value = v.as_double();
+  } else if (v.is_string()) {
+    value = number_in_text(v.as_string());
+  }
+  if (value && std::isfinite(*value) && *value > 0.0) return value;
+  return std::optional<double>();
+}
+
+const json::RecordReader<PlannedStep>& planned_step_reader() {
+  static const auto reader =
+      json::RecordReader<PlannedStep>("PlannedStep")
+          .required("time", &PlannedStep::time, json::read_f64)
+          .required("depth", &PlannedStep::depth, json::read_f64)
+          .optional("type", &PlannedStep::type, json::read_string)
+          .defaulted("ppO2", &PlannedStep::ppo2, read_lenient_positive_number, std::optional<double>());
+  return reader;
+}
+
+const json::RecordReader<ActualSample>& actual_sample_reader() {
+  static const auto reader = json::RecordReader<ActualSample>("ActualSample")
+                                 .required("timeMin", &ActualSample::time_min, json::read_f64)
+                                 .required("depthM", &ActualSample::depth_m, json::read_f64)
+                                 .optional("ppo2Bar", &ActualSample::ppo2_bar, json::read_f64)
+                                 .optional("tempC", &ActualSample::temp_c, json::read_f64);
+  return reader;
+}
+
+Result<json::Value> analyze_adherence(const json::Value& planned, const json::Value& actual) {
+  constexpr std::string_view kCommand = "analyze_adherence";
+  QV_TRY_ASSIGN(steps, read_argument(planned, "planned", kCommand, json::list_of(std::cref(planned_step_reader()))));
+  QV_TRY_ASSIGN(samples, read_argument(actual, "actual", kCommand, json::list_of(std::cref(actual_sample_reader()))));
+  return adherence_report_json(adherence_report(steps, samples));
+}
 
 AdherenceReport adherence_report(const std::vector<PlannedStep>& planned, const std::vector<ActualSample>& actual) {
   AdherenceReport r;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.hpp"
+#include "json/read.hpp"
 #include "json/value.hpp"
 
 namespace quorvane::tools {
@@ -73,5 +75,19 @@ AdherenceReport adherence_report(const std::vector<PlannedStep>& planned, const 
 
 // The report as the front end reads it, members in the report's order.
 json::Value adherence_report_json(const AdherenceReport& report);
+
+// {time, depth, type?, ppO2?} or an array of two to four of them. ppO2 is read
+// leniently: the front end sends its display steps, whose ppO2 is text.
+const json::RecordReader<PlannedStep>& planned_step_reader();
+// {timeMin, depthM, ppo2Bar?, tempC?} or an array of two to four of them.
+const json::RecordReader<ActualSample>& actual_sample_reader();
+
+// A number, or a string holding one (surrounding white space ignored), that
+// is finite and above 0; anything else, null included, is no value. Never fails.
+Result<std::optional<double>> read_lenient_positive_number(const json::Value& value);
+
+// The `analyze_adherence` command: arguments `planned` and `actual` (read in
+// that order) -> the report object, or the argument error.
+Result<json::Value> analyze_adherence(const json::Value& planned, const json::Value& actual);
 
 }  // namespace quorvane::tools

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/arguments.hpp"
+
 namespace quorvane::tools {
 namespace {
 
@@ -79,6 +81,30 @@ json::Value minimum_gas_json(const MinimumGasResult& r) {
   out.push("ascentTimeMin", r.ascent_time_min);
   out.push("avgAscentAmbientBar", r.avg_ascent_ambient_bar);
   return out;
+}
+
+const json::RecordReader<MinimumGasInput>& minimum_gas_input_reader() {
+  using M = MinimumGasInput;
+  static const auto reader = json::RecordReader<M>("MinimumGasInput")
+                                 .required("depthM", &M::depth_m, json::read_f64)
+                                 .required("targetDepthM", &M::target_depth_m, json::read_f64)
+                                 .required("rmvLPerMin", &M::rmv_l_per_min, json::read_f64)
+                                 .required("stressFactor", &M::stress_factor, json::read_f64)
+                                 .required("divers", &M::divers, json::read_u32)
+                                 .required("problemSolvingMin", &M::problem_solving_min, json::read_f64)
+                                 .required("ascentRateMPerMin", &M::ascent_rate_m_per_min, json::read_f64)
+                                 .required("stopMin", &M::stop_min, json::read_f64)
+                                 .required("cylinderSizeL", &M::cylinder_size_l, json::read_f64)
+                                 .required("cylinderCount", &M::cylinder_count, json::read_u32)
+                                 .required("waterType", &M::water_type, std::cref(water_type_reader()))
+                                 .optional("altitudeM", &M::altitude_m, json::read_f64);
+  return reader;
+}
+
+Result<json::Value> tools_minimum_gas(const json::Value& input) {
+  QV_TRY_ASSIGN(in, read_argument(input, "input", "tools_minimum_gas", minimum_gas_input_reader()));
+  QV_TRY_ASSIGN(result, minimum_gas_calculator(in));
+  return minimum_gas_json(result);
 }
 
 }  // namespace quorvane::tools

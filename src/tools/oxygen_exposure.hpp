@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/result.hpp"
+#include "json/read.hpp"
 #include "json/value.hpp"
 #include "tools/check_status.hpp"
 
@@ -38,5 +39,12 @@ Result<OxygenExposureResult> oxygen_exposure(const OxygenExposureInput& input);
 
 // The answer object, members in the order the front end reads them.
 json::Value oxygen_exposure_json(const OxygenExposureResult& result);
+
+// {ppo2Bar, durationMin}, or the same two numbers as an array.
+const json::RecordReader<OxygenExposureInput>& oxygen_exposure_input_reader();
+
+// The `tools_oxygen_exposure` command: argument `input` -> answer object, the
+// argument error or a validation sentence.
+Result<json::Value> tools_oxygen_exposure(const json::Value& input);
 
 }  // namespace quorvane::tools

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/arguments.hpp"
+
 namespace quorvane::tools {
 
 Result<RmvFromDiveResult> rmv_from_dive(const RmvFromDiveInput& in) {
@@ -48,6 +50,26 @@ json::Value rmv_from_dive_json(const RmvFromDiveResult& r) {
   out.push("sacBarPerMin", r.sac_bar_per_min);
   out.push("avgAmbientBar", r.avg_ambient_bar);
   return out;
+}
+
+const json::RecordReader<RmvFromDiveInput>& rmv_from_dive_input_reader() {
+  using R = RmvFromDiveInput;
+  static const auto reader = json::RecordReader<R>("RmvFromDiveInput")
+                                 .required("cylinderSizeL", &R::cylinder_size_l, json::read_f64)
+                                 .required("cylinderCount", &R::cylinder_count, json::read_u32)
+                                 .required("startPressureBar", &R::start_pressure_bar, json::read_f64)
+                                 .required("endPressureBar", &R::end_pressure_bar, json::read_f64)
+                                 .required("durationMin", &R::duration_min, json::read_f64)
+                                 .required("avgDepthM", &R::avg_depth_m, json::read_f64)
+                                 .required("waterType", &R::water_type, std::cref(water_type_reader()))
+                                 .optional("altitudeM", &R::altitude_m, json::read_f64);
+  return reader;
+}
+
+Result<json::Value> tools_rmv_from_dive(const json::Value& input) {
+  QV_TRY_ASSIGN(in, read_argument(input, "input", "tools_rmv_from_dive", rmv_from_dive_input_reader()));
+  QV_TRY_ASSIGN(result, rmv_from_dive(in));
+  return rmv_from_dive_json(result);
 }
 
 }  // namespace quorvane::tools

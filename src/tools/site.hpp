@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "json/read.hpp"
 
 namespace quorvane::tools {
 
@@ -18,6 +22,12 @@ inline double bar_per_metre(WaterType water) {
   }
   return 10051.81625 / 100000.0;
 }
+
+// The calculators' water-type names, lower case: "salt", "fresh", "en13319",
+// given as a string or as a one-key map whose value is null. Any other name
+// is the reader's unknown-variant error naming the three.
+const json::EnumReader<WaterType>& water_type_reader();
+Result<WaterType> water_type_from_name(std::string_view name);
 
 inline constexpr double kSeaLevelPressureBar = 1.01325;
 
