@@ -7,24 +7,6 @@
 namespace quorvane::tools {
 namespace {
 
-std::string debug_number(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  std::string s = fmt::format("{}", v);
-  if (s.find_first_of(".e") == std::string::npos) s += ".0";
-  return s;
-}
-
-struct Render {
-  std::string operator()(const QuantityError::NonFiniteValue& e) const {
-    return fmt::format("NonFiniteValue {{ field: \"{}\", value: {} }}", e.field, debug_number(e.value));
-  }
-  std::string operator()(const QuantityError::OutOfRange& e) const {
-    return fmt::format("OutOfRange {{ field: \"{}\", value: {}, min: {}, max: {} }}", e.field, debug_number(e.value),
-                       debug_number(e.min), debug_number(e.max));
-  }
-};
-
 // An envelope limit of the segment check, reported under its own name.
 Checked<double> within_envelope(double value, double max, std::string_view field) {
   if (value > max) return QuantityError{QuantityError::OutOfRange{field, value, 0.0, max}};
@@ -32,8 +14,6 @@ Checked<double> within_envelope(double value, double max, std::string_view field
 }
 
 }  // namespace
-
-std::string QuantityError::debug_string() const { return std::visit(Render{}, v); }
 
 Error invariant_error(std::string_view invariant, const QuantityError& error) {
   return make_error(fmt::format("{}: {}", invariant, error.debug_string()));

@@ -7,79 +7,28 @@
 // hold, it computes on the typed values (the validated path), where a NaN or
 // a negative volume cannot arise; when any fails it computes the same formulas
 // on plain numbers with a few clamps (the plain path) and still answers.
-#include <cmath>
-#include <cstdint>
-#include <limits>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
 
 #include "core/result.hpp"
 #include "json/read.hpp"
+#include "planner/quantities.hpp"
 #include "tools/site.hpp"
 
 namespace quorvane::tools {
 
+using planner::AmbientPressureBar;
+using planner::Checked;
+using planner::DepthMeters;
+using planner::QuantityError;
+
 // ---------------------------------------------------------------------------
-// Checked quantities. Stand-in with the planner quantities' interface until
-// those are in; the consumption quantities then build on them.
-
-struct QuantityError {
-  struct NonFiniteValue {
-    std::string_view field;
-    double value;
-  };
-  struct OutOfRange {
-    std::string_view field;
-    double value;
-    double min;
-    double max;
-  };
-  std::variant<NonFiniteValue, OutOfRange> v;
-  // `OutOfRange { field: "DepthMeters", value: -1.0, min: 0.0, max: inf }`
-  std::string debug_string() const;
-};
-
-template <class Q>
-class [[nodiscard]] Checked {
- public:
-  Checked(Q q) : v_(std::in_place_index<0>, std::move(q)) {}               // NOLINT: implicit by design
-  Checked(QuantityError e) : v_(std::in_place_index<1>, std::move(e)) {}  // NOLINT
-  bool ok() const { return v_.index() == 0; }
-  const Q& value() const { return std::get<0>(v_); }
-  const QuantityError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<Q, QuantityError> v_;
-};
+// Consumption quantities
 
 namespace detail {
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-template <class Tag>
-class Quantity {
- public:
-  static Checked<Quantity> make(double value) {
-    if (!std::isfinite(value)) return QuantityError{QuantityError::NonFiniteValue{Tag::name, value}};
-    const bool below = Tag::min_exclusive ? !(value > Tag::min) : value < Tag::min;
-    if (below || value > Tag::max) {
-      return QuantityError{QuantityError::OutOfRange{Tag::name, value, Tag::min, Tag::max}};
-    }
-    return Quantity(value);
-  }
-  double value() const { return value_; }
-
- private:
-  explicit Quantity(double value) : value_(value) {}
-  double value_;
-};
-
+using planner::detail::kInf;
 // clang-format off
-struct DepthTag { static constexpr std::string_view name = "DepthMeters"; static constexpr double min = 0, max = kInf; static constexpr bool min_exclusive = false; };
-struct AmbientTag { static constexpr std::string_view name = "AmbientPressureBar"; static constexpr double min = 0, max = kInf; static constexpr bool min_exclusive = true; };
 struct RuntimeTag { static constexpr std::string_view name = "RuntimeMinutes"; static constexpr double min = 0, max = kInf; static constexpr bool min_exclusive = false; };
 struct DurationTag { static constexpr std::string_view name = "SegmentDurationMinutes"; static constexpr double min = 0, max = kInf; static constexpr bool min_exclusive = false; };
 struct CylinderVolumeTag { static constexpr std::string_view name = "CylinderVolumeLitres"; static constexpr double min = 0, max = 10000; static constexpr bool min_exclusive = true; };
@@ -89,13 +38,9 @@ struct SurfacePressureTag { static constexpr std::string_view name = "SurfacePre
 struct RmvTag { static constexpr std::string_view name = "RmvLitresPerMinute"; static constexpr double min = 0, max = kInf; static constexpr bool min_exclusive = false; };
 struct VolumeTag { static constexpr std::string_view name = "VolumeLitres"; static constexpr double min = 0, max = kInf; static constexpr bool min_exclusive = false; };
 // clang-format on
+template <class Tag>
+using Quantity = planner::detail::Quantity<Tag>;
 }  // namespace detail
-
-using DepthMeters = detail::Quantity<detail::DepthTag>;
-using AmbientPressureBar = detail::Quantity<detail::AmbientTag>;
-
-// ---------------------------------------------------------------------------
-// Consumption quantities
 
 using RuntimeMinutes = detail::Quantity<detail::RuntimeTag>;
 using SegmentDurationMinutes = detail::Quantity<detail::DurationTag>;
