@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "planner/json_fields.hpp"
+
 namespace quorvane::planner {
 namespace {
 
@@ -110,8 +112,7 @@ std::string_view severity_name(Severity severity) {
 }
 
 std::string_view issue_code_name(PlanIssueCode code) {
-  const auto index = static_cast<std::size_t>(code);
-  return index < kCodeNames.size() ? kCodeNames[index] : kCodeNames[0];
+  return enum_name(kCodeNames, code);
 }
 
 }  // namespace quorvane::planner

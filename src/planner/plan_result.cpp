@@ -1,21 +1,16 @@
 #include "planner/plan_result.hpp"
 
+#include "planner/json_fields.hpp"
+
 #include <array>
 #include <utility>
 
 namespace quorvane::planner {
 namespace {
 
-template <std::size_t N, class E>
-std::string_view name_of(const std::array<std::string_view, N>& names, E value) {
-  const auto index = static_cast<std::size_t>(value);
-  return index < N ? names[index] : names[0];
-}
-
 constexpr std::array<std::string_view, 7> kStepTypeNames{
     "Descent", "Level", "Stop", "Ascent", "GasSwitch", "SetpointSwitch", "SafetyStop"};
 constexpr std::array<std::string_view, 2> kCircuitModeNames{"OC", "CC"};
-constexpr std::array<std::string_view, 3> kLoopModeKindNames{"setpoint", "manual", "semiClosed"};
 constexpr std::array<std::string_view, 6> kGasRoleNames{
     "openCircuit", "loopDiluent", "loopOxygen", "loopDiluentAndBailout", "bailout", "airBreak"};
 constexpr std::array<std::string_view, 4> kGasVerdictNames{"Unknown", "Ok", "IntoReserve", "Short"};
@@ -29,20 +24,20 @@ constexpr std::array<std::string_view, 3> kControllingModelNames{"Buhlmann", "Th
 
 }  // namespace
 
-std::string_view step_type_name(StepType type) { return name_of(kStepTypeNames, type); }
-std::string_view circuit_mode_name(CircuitMode mode) { return name_of(kCircuitModeNames, mode); }
-std::string_view loop_mode_kind_name(LoopModeKind kind) { return name_of(kLoopModeKindNames, kind); }
-std::string_view gas_role_name(GasRole role) { return name_of(kGasRoleNames, role); }
-std::string_view gas_verdict_name(GasVerdict verdict) { return name_of(kGasVerdictNames, verdict); }
-std::string_view ccr_gas_term_kind_name(CcrGasTermKind kind) { return name_of(kCcrGasTermKindNames, kind); }
+std::string_view step_type_name(StepType type) { return enum_name(kStepTypeNames, type); }
+std::string_view circuit_mode_name(CircuitMode mode) { return enum_name(kCircuitModeNames, mode); }
+std::string_view loop_mode_kind_name(LoopModeKind kind) { return enum_name(kLoopModeNames, kind); }
+std::string_view gas_role_name(GasRole role) { return enum_name(kGasRoleNames, role); }
+std::string_view gas_verdict_name(GasVerdict verdict) { return enum_name(kGasVerdictNames, verdict); }
+std::string_view ccr_gas_term_kind_name(CcrGasTermKind kind) { return enum_name(kCcrGasTermKindNames, kind); }
 std::string_view gas_sufficiency_name(GasSufficiency sufficiency) {
-  return name_of(kGasSufficiencyNames, sufficiency);
+  return enum_name(kGasSufficiencyNames, sufficiency);
 }
 std::string_view unresolvable_reason_name(UnresolvableReason reason) {
-  return name_of(kUnresolvableReasonNames, reason);
+  return enum_name(kUnresolvableReasonNames, reason);
 }
-std::string_view frontier_choice_name(FrontierChoice choice) { return name_of(kFrontierChoiceNames, choice); }
-std::string_view controlling_model_name(ControllingModel model) { return name_of(kControllingModelNames, model); }
+std::string_view frontier_choice_name(FrontierChoice choice) { return enum_name(kFrontierChoiceNames, choice); }
+std::string_view controlling_model_name(ControllingModel model) { return enum_name(kControllingModelNames, model); }
 
 void set_plan_failure(PlanResult& result, UnresolvablePlan failure) {
   result.steps.clear();

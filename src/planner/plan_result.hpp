@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "planner/compartment_report.hpp"
+#include "planner/plan_config.hpp"
+#include "planner/plan_input.hpp"
 #include "planner/plan_issue.hpp"
 
 namespace quorvane::planner {
@@ -22,8 +24,8 @@ std::string_view step_type_name(StepType type);
 enum class CircuitMode : uint8_t { OC, CC };
 std::string_view circuit_mode_name(CircuitMode mode);  // "OC", "CC"
 
-// The loop mode in force at a row: the kind of the configuration's loop mode,
-// written "setpoint", "manual", "semiClosed".
+// The loop mode in force at a row: the kind of the configuration's loop mode
+// (the `LoopMode` alternative), written "setpoint", "manual", "semiClosed".
 enum class LoopModeKind : uint8_t { Setpoint, Manual, SemiClosed };
 std::string_view loop_mode_kind_name(LoopModeKind kind);
 
@@ -249,8 +251,7 @@ struct CcrGasPlan {
   CcrOxygenBudget oxygen{};
   std::vector<CcrDiluentBudget> diluents{};
   double reserveMultiple = 0;
-  // The configuration's "ccrLoopMode" name: "Closed", "SemiClosed" or "ManualCmf".
-  std::string loopMode = "Closed";
+  CcrLoopMode loopMode = CcrLoopMode::Closed;
   CcrLoopConfig loopConfig{};
   friend bool operator==(const CcrGasPlan&, const CcrGasPlan&) = default;
 };
@@ -312,7 +313,7 @@ struct DiveSeries {
 
 struct LevelTiming {
   uint64_t levelIndex = 0;
-  std::string timeMode = "minutes";  // the level's time mode as read: "minutes" or "noDeco"
+  LevelTimeMode timeMode = LevelTimeMode::Minutes;  // the level's time mode as read
   std::optional<uint32_t> ndlMin{};
   double marginMin = 0;
   double resolvedMin = 0;
@@ -412,8 +413,7 @@ struct GfSolverOutput {
   double rmseGfError = 0;
   uint64_t samplesUsed = 0;
   uint64_t samplesDiscarded = 0;
-  // The parameter set's configuration name ("VVal79", "XValHe9040", ...).
-  std::string thalmannVariant = "VVal79";
+  ThalmannVariant thalmannVariant = ThalmannVariant::VVal79;
   std::vector<ScheduleStep> thalmannSteps{};
   PlanSummary thalmannSummary{};
   std::vector<DivergencePoint> timeline{};

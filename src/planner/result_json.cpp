@@ -5,6 +5,7 @@
 
 #include "json/write.hpp"
 #include "planner/compartment_report.hpp"
+#include "planner/json_fields.hpp"
 
 namespace quorvane::planner {
 namespace {
@@ -13,19 +14,6 @@ using json::or_null;
 using json::Value;
 
 Value name_value(std::string_view name) { return Value(name); }
-
-Value index_list(const std::vector<uint64_t>& indices) {
-  Value array = Value::array();
-  for (const uint64_t index : indices) array.push_back(index);
-  return array;
-}
-
-template <class T, class F>
-Value array_of(const std::vector<T>& rows, F&& row_to_json) {
-  Value array = Value::array();
-  for (const T& row : rows) array.push_back(row_to_json(row));
-  return array;
-}
 
 // Members that are left out when absent.
 template <class T>
@@ -70,7 +58,7 @@ Value cylinder_usage_to_json(const CylinderUsage& c) {
   o.push("volumeLiters", c.volumeLiters);
   o.push("remainingBar", or_null(c.remainingBar));
   o.push("gasIndex", or_null(c.gasIndex));
-  o.push("gasIndices", index_list(c.gasIndices));
+  o.push("gasIndices", gas_index_list(c.gasIndices));
   o.push("gasId", or_null(c.gasId));
   o.push("effectiveSizeL", or_null(c.effectiveSizeL));
   o.push("fillPressureBar", or_null(c.fillPressureBar));
@@ -135,7 +123,7 @@ Value ledger_phase_to_json(const GasLedgerPhase& p) {
 Value ledger_entry_to_json(const GasLedgerEntry& e) {
   Value o = Value::object();
   o.push("gasId", or_null(e.gasId));
-  o.push("gasIndices", index_list(e.gasIndices));
+  o.push("gasIndices", gas_index_list(e.gasIndices));
   o.push("gasName", e.gasName);
   o.push("o2Percent", e.o2Percent);
   o.push("hePercent", e.hePercent);
@@ -143,7 +131,7 @@ Value ledger_entry_to_json(const GasLedgerEntry& e) {
   o.push("effectiveSizeL", or_null(e.effectiveSizeL));
   o.push("fillPressureBar", or_null(e.fillPressureBar));
   o.push("openingVolumeL", or_null(e.openingVolumeL));
-  o.push("phases", array_of(e.phases, ledger_phase_to_json));
+  o.push("phases", json_array_of(e.phases, ledger_phase_to_json));
   o.push("requiredL", e.requiredL);
   o.push("deliveredL", or_null(e.deliveredL));
   o.push("closingVolumeL", or_null(e.closingVolumeL));
@@ -177,7 +165,7 @@ Value ccr_oxygen_to_json(const CcrOxygenBudget& b) {
   o.push("requiredL", b.requiredL);
   o.push("requiredBar", or_null(b.requiredBar));
   o.push("breakdown", std::move(breakdown));
-  o.push("terms", array_of(b.terms, ccr_term_to_json));
+  o.push("terms", json_array_of(b.terms, ccr_term_to_json));
   o.push("workingLPerMin", b.workingLPerMin);
   o.push("decoLPerMin", b.decoLPerMin);
   o.push("metabolicLPerMin", b.metabolicLPerMin);
@@ -202,7 +190,7 @@ Value ccr_diluent_to_json(const CcrDiluentBudget& b) {
   o.push("requiredL", b.requiredL);
   o.push("requiredBar", or_null(b.requiredBar));
   o.push("breakdown", std::move(breakdown));
-  o.push("terms", array_of(b.terms, ccr_term_to_json));
+  o.push("terms", json_array_of(b.terms, ccr_term_to_json));
   o.push("availableL", or_null(b.availableL));
   o.push("sufficiency", name_value(gas_sufficiency_name(b.sufficiency)));
   o.push("gasIndex", or_null(b.gasIndex));
@@ -228,9 +216,9 @@ Value ccr_loop_config_to_json(const CcrLoopConfig& c) {
 Value ccr_gas_plan_to_json(const CcrGasPlan& plan) {
   Value o = Value::object();
   o.push("oxygen", ccr_oxygen_to_json(plan.oxygen));
-  o.push("diluents", array_of(plan.diluents, ccr_diluent_to_json));
+  o.push("diluents", json_array_of(plan.diluents, ccr_diluent_to_json));
   o.push("reserveMultiple", plan.reserveMultiple);
-  o.push("loopMode", plan.loopMode);
+  o.push("loopMode", name_value(enum_name(kCcrLoopModeNames, plan.loopMode)));
   o.push("loopConfig", ccr_loop_config_to_json(plan.loopConfig));
   return o;
 }
@@ -251,9 +239,9 @@ Value summary_to_json(const PlanSummary& s) {
   o.push("firstStopDepthM", or_null(s.firstStopDepthM));
   o.push("cnsPercent", s.cnsPercent);
   o.push("otu", s.otu);
-  o.push("gasConsumption", array_of(s.gasConsumption, cylinder_usage_to_json));
-  o.push("levelGasLedger", array_of(s.levelGasLedger, level_gas_entry_to_json));
-  o.push("gasLedger", array_of(s.gasLedger, ledger_entry_to_json));
+  o.push("gasConsumption", json_array_of(s.gasConsumption, cylinder_usage_to_json));
+  o.push("levelGasLedger", json_array_of(s.levelGasLedger, level_gas_entry_to_json));
+  o.push("gasLedger", json_array_of(s.gasLedger, ledger_entry_to_json));
   if (s.ccrGasPlan) o.push("ccrGasPlan", ccr_gas_plan_to_json(*s.ccrGasPlan));
   if (s.unresolvable) o.push("unresolvable", unresolvable_to_json(*s.unresolvable));
   return o;
@@ -285,7 +273,7 @@ Value frontier_label_to_json(const FrontierLabel& l) {
   o.push("buhlmannCeilingMaxM", l.buhlmannCeilingMaxM);
   o.push("thalmannCeilingMaxM", l.thalmannCeilingMaxM);
   o.push("maxModelDisagreementM", l.maxModelDisagreementM);
-  o.push("stops", array_of(l.stops, frontier_stop_to_json));
+  o.push("stops", json_array_of(l.stops, frontier_stop_to_json));
   return o;
 }
 
@@ -313,7 +301,7 @@ Value hybrid_point_to_json(const HybridTimelinePoint& p) {
 Value hybrid_output_to_json(const HybridOutput& h) {
   Value o = Value::object();
   o.push("selectedLabel", name_value(frontier_choice_name(h.selectedLabel)));
-  o.push("frontier", array_of(h.frontier, frontier_label_to_json));
+  o.push("frontier", json_array_of(h.frontier, frontier_label_to_json));
   o.push("buhlmannFinalRisk", h.buhlmannFinalRisk);
   o.push("thalmannFinalRisk", h.thalmannFinalRisk);
   o.push("hybridFinalRisk", h.hybridFinalRisk);
@@ -324,7 +312,7 @@ Value hybrid_output_to_json(const HybridOutput& h) {
   o.push("fallbackUsed", h.fallbackUsed);
   o.push("fallbackReason", or_null(h.fallbackReason));
   o.push("solverStats", solver_stats_to_json(h.solverStats));
-  o.push("timeline", array_of(h.timeline, hybrid_point_to_json));
+  o.push("timeline", json_array_of(h.timeline, hybrid_point_to_json));
   return o;
 }
 
@@ -347,10 +335,10 @@ Value gf_solver_output_to_json(const GfSolverOutput& g) {
   o.push("rmseGfError", g.rmseGfError);
   o.push("samplesUsed", g.samplesUsed);
   o.push("samplesDiscarded", g.samplesDiscarded);
-  o.push("thalmannVariant", g.thalmannVariant);
+  o.push("thalmannVariant", name_value(enum_name(kThalmannVariantNames, g.thalmannVariant)));
   write_steps_field(o, "thalmannSteps", g.thalmannSteps);
   write_summary_field(o, "thalmannSummary", g.thalmannSummary);
-  o.push("timeline", array_of(g.timeline, divergence_point_to_json));
+  o.push("timeline", json_array_of(g.timeline, divergence_point_to_json));
   o.push("meanDivergenceM", g.meanDivergenceM);
   o.push("maxDivergenceM", g.maxDivergenceM);
   o.push("ttsDifferenceMin", g.ttsDifferenceMin);
@@ -378,7 +366,7 @@ Value series_entry_to_json(const SeriesEntry& e) {
 
 Value series_to_json(const DiveSeries& s) {
   Value o = Value::object();
-  o.push("legs", array_of(s.legs, series_entry_to_json));
+  o.push("legs", json_array_of(s.legs, series_entry_to_json));
   o.push("seriesOtu", s.seriesOtu);
   o.push("longestSurfaceIntervalMin", or_null(s.longestSurfaceIntervalMin));
   return o;
@@ -387,7 +375,7 @@ Value series_to_json(const DiveSeries& s) {
 Value level_timing_to_json(const LevelTiming& t) {
   Value o = Value::object();
   o.push("levelIndex", t.levelIndex);
-  o.push("timeMode", t.timeMode);
+  o.push("timeMode", name_value(enum_name(kLevelTimeModeNames, t.timeMode)));
   o.push("ndlMin", or_null(t.ndlMin));
   o.push("marginMin", t.marginMin);
   o.push("resolvedMin", t.resolvedMin);
@@ -407,7 +395,7 @@ Value issue_to_json(const PlanIssue& issue) {
 }  // namespace
 
 json::Value compartment_report_to_json(const std::vector<CompartmentReport>& rows) {
-  return array_of(rows, [](const CompartmentReport& r) {
+  return json_array_of(rows, [](const CompartmentReport& r) {
     Value o = Value::object();
     o.push("compartment", r.compartment);
     o.push("halfTimeMin", r.halfTimeMin);
@@ -423,7 +411,7 @@ json::Value compartment_report_to_json(const std::vector<CompartmentReport>& row
 }
 
 void write_steps_field(json::Value& object, std::string key, const std::vector<ScheduleStep>& steps) {
-  object.push(std::move(key), array_of(steps, step_to_json));
+  object.push(std::move(key), json_array_of(steps, step_to_json));
 }
 
 void write_summary_field(json::Value& object, std::string key, const PlanSummary& summary) {
@@ -459,7 +447,7 @@ json::Value issue_scope_to_json(const PlanIssueScope& scope) {
   return o;
 }
 
-json::Value write_plan_issues(const std::vector<PlanIssue>& issues) { return array_of(issues, issue_to_json); }
+json::Value write_plan_issues(const std::vector<PlanIssue>& issues) { return json_array_of(issues, issue_to_json); }
 
 void write_warnings_field(json::Value& object, const std::vector<PlanIssue>& issues) {
   object.push("warnings", write_plan_issues(issues));
@@ -477,7 +465,7 @@ json::Value plan_result_to_json(const PlanResult& result) {
   if (result.hybridOutput) o.push("hybridOutput", hybrid_output_to_json(*result.hybridOutput));
   if (result.gfSolverOutput) o.push("gfSolverOutput", gf_solver_output_to_json(*result.gfSolverOutput));
   if (result.series) o.push("series", series_to_json(*result.series));
-  if (result.levelTimes) o.push("levelTimes", array_of(*result.levelTimes, level_timing_to_json));
+  if (result.levelTimes) o.push("levelTimes", json_array_of(*result.levelTimes, level_timing_to_json));
   return o;
 }
 

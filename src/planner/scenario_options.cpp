@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "json/write.hpp"
+#include "planner/json_fields.hpp"
 #include "planner/result_json.hpp"
 
 namespace quorvane::planner {
@@ -16,23 +17,11 @@ constexpr std::array<std::string_view, 2> kContingencyKindNames{"manualLoop", "s
 constexpr std::array<std::string_view, 3> kContinuationNames{"abortAscend", "completeProfile", "exitThenAscend"};
 constexpr std::array<std::string_view, 3> kConfidenceNames{"derived", "estimated", "bounded"};
 
-template <std::size_t N, class E>
-std::string_view name_of(const std::array<std::string_view, N>& names, E value) {
-  const auto index = static_cast<std::size_t>(value);
-  return index < N ? names[index] : names[0];
-}
-
-Value index_list(const std::vector<uint64_t>& indices) {
-  Value array = Value::array();
-  for (const uint64_t index : indices) array.push_back(index);
-  return array;
-}
-
 Value bailout_option_to_json(const BailoutOption& b) {
   Value o = Value::object();
   o.push("id", b.id);
   o.push("label", b.label);
-  o.push("gasIndices", index_list(b.gasIndices));
+  o.push("gasIndices", gas_index_list(b.gasIndices));
   o.push("bailoutAtMin", b.bailoutAtMin);
   o.push("bailoutDepthM", b.bailoutDepthM);
   o.push("loopAssumedToM", or_null(b.loopAssumedToM));
@@ -67,13 +56,11 @@ Value contingency_detail_to_json(const ContingencyDetail& d) {
     mix.push("n2Percent", d.derivedMix->n2Percent);
     mix.push("hePercent", d.derivedMix->hePercent);
   }
-  Value figures = Value::array();
-  for (const GasFigure& g : d.gasFigures) figures.push_back(gas_figure_to_json(g));
 
   Value o = Value::object();
   o.push("crossoverDepthM", or_null(d.crossoverDepthM));
   o.push("handoffDepthM", or_null(d.handoffDepthM));
-  o.push("handoffGasIndices", index_list(d.handoffGasIndices));
+  o.push("handoffGasIndices", gas_index_list(d.handoffGasIndices));
   o.push("maxFlushPpo2Bar", d.maxFlushPpo2Bar);
   o.push("minPpo2Bar", d.minPpo2Bar);
   o.push("hypoxiaDepthM", or_null(d.hypoxiaDepthM));
@@ -81,7 +68,7 @@ Value contingency_detail_to_json(const ContingencyDetail& d) {
   o.push("flushCadence", std::move(cadence));
   o.push("derivedMix", std::move(mix));
   o.push("derivedO2Percent", or_null(d.derivedO2Percent));
-  o.push("gasFigures", std::move(figures));
+  o.push("gasFigures", json_array_of(d.gasFigures, gas_figure_to_json));
   return o;
 }
 
@@ -104,8 +91,8 @@ Value gas_loss_option_to_json(const GasLossOption& g) {
   Value o = Value::object();
   o.push("id", g.id);
   o.push("label", g.label);
-  o.push("lostGasIndices", index_list(g.lostGasIndices));
-  o.push("gasIndices", index_list(g.gasIndices));
+  o.push("lostGasIndices", gas_index_list(g.lostGasIndices));
+  o.push("gasIndices", gas_index_list(g.gasIndices));
   write_output_field(o, g.output);
   return o;
 }
@@ -122,37 +109,30 @@ Value overrun_option_to_json(const OverrunOption& r) {
   return o;
 }
 
-template <class T, class F>
-Value array_of(const std::vector<T>& rows, F&& row_to_json) {
-  Value array = Value::array();
-  for (const T& row : rows) array.push_back(row_to_json(row));
-  return array;
-}
-
 }  // namespace
 
-std::string_view contingency_kind_name(ContingencyKind kind) { return name_of(kContingencyKindNames, kind); }
+std::string_view contingency_kind_name(ContingencyKind kind) { return enum_name(kContingencyKindNames, kind); }
 std::string_view contingency_continuation_name(ContingencyContinuation continuation) {
-  return name_of(kContinuationNames, continuation);
+  return enum_name(kContinuationNames, continuation);
 }
 std::string_view figure_confidence_name(FigureConfidence confidence) {
-  return name_of(kConfidenceNames, confidence);
+  return enum_name(kConfidenceNames, confidence);
 }
 
 void write_bailout_option(json::Value& object, std::string key, const std::vector<BailoutOption>& options) {
-  object.push(std::move(key), array_of(options, bailout_option_to_json));
+  object.push(std::move(key), json_array_of(options, bailout_option_to_json));
 }
 
 void write_ccr_bailout_scenario(json::Value& object, const std::vector<CcrBailoutScenario>& scenarios) {
-  object.push("contingencies", array_of(scenarios, ccr_bailout_scenario_to_json));
+  object.push("contingencies", json_array_of(scenarios, ccr_bailout_scenario_to_json));
 }
 
 void write_gas_loss_option(json::Value& object, const std::vector<GasLossOption>& options) {
-  object.push("lossOfDeco", array_of(options, gas_loss_option_to_json));
+  object.push("lossOfDeco", json_array_of(options, gas_loss_option_to_json));
 }
 
 void write_overrun_option(json::Value& object, const std::vector<OverrunOption>& options) {
-  object.push("overruns", array_of(options, overrun_option_to_json));
+  object.push("overruns", json_array_of(options, overrun_option_to_json));
 }
 
 void write_output_field(json::Value& object, const PlanResult& result) {

@@ -249,7 +249,7 @@ CcrGasPlan ccr_plan() {
   d.gasIndex = 1;
   plan.diluents = {d};
   plan.reserveMultiple = 1.5;
-  plan.loopMode = "Closed";
+  plan.loopMode = CcrLoopMode::Closed;
   plan.loopConfig = {.loopVolumeL = 6,
                      .maskClearCount = 2,
                      .maskClearVolumeL = 1.5,
@@ -350,7 +350,7 @@ GfSolverOutput gf_output() {
   g.rmseGfError = 0.5;
   g.samplesUsed = 40;
   g.samplesDiscarded = 2;
-  g.thalmannVariant = "XValHe9040";
+  g.thalmannVariant = ThalmannVariant::XValHe9040;
   g.timeline = {{.timeMin = 10, .depthM = 30, .bhlCeilingM = 6, .thalCeilingM = 3, .divergenceM = 3}};
   g.meanDivergenceM = 1.5;
   g.maxDivergenceM = 3;
@@ -394,8 +394,8 @@ TEST(PlanResultJson, EveryOptionalBlockGolden) {
   series.seriesOtu = 110;
   result.series = series;
   result.levelTimes = std::vector<LevelTiming>{
-      {.levelIndex = 0, .timeMode = "noDeco", .ndlMin = std::nullopt, .marginMin = 2, .resolvedMin = 18.5},
-      {.levelIndex = 1, .timeMode = "noDeco", .ndlMin = 20, .marginMin = 0, .resolvedMin = 20}};
+      {.levelIndex = 0, .timeMode = LevelTimeMode::NoDeco, .ndlMin = std::nullopt, .marginMin = 2, .resolvedMin = 18.5},
+      {.levelIndex = 1, .timeMode = LevelTimeMode::NoDeco, .ndlMin = 20, .marginMin = 0, .resolvedMin = 20}};
   // Top-level keys: gfSolverOutput, hybridOutput, levelTimes, series, steps, summary, warnings.
   EXPECT_EQ(document(result),
             R"({"gfSolverOutput":)" + kGfBlock + R"(,"hybridOutput":)" + kHybridBlock +
