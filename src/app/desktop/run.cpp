@@ -1,0 +1,103 @@
+#include "app/desktop/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "app/desktop/context.hpp"
+#include "shell/plugins/deep_link.hpp"
+#include "shell/plugins/plugins.hpp"
+
+namespace quorvane::app::desktop {
+
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8u * 1024u * 1024u;
+
+[[noreturn]] void fail_start(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(101);
+}
+
+// Builds the context on a thread with an 8 MiB stack and waits for it: the
+// generated tables are large and this keeps the main thread's stack out of it.
+struct ContextJob {
+  const DesktopOptions* options;
+  std::optional<Result<shell::AppContext>> result;
+};
+
+void* context_thread_main(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  job->result.emplace(build_context(*job->options));
+  return nullptr;
+}
+
+Result<shell::AppContext> build_context_on_thread(const DesktopOptions& options) {
+  ContextJob job{&options, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextThreadStack);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, &context_thread_main, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fail_start(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_setname_np(thread, "qv-shell-context");
+  pthread_join(thread, nullptr);
+  return std::move(*job.result);
+}
+
+// TODO(logging): route through the program's log once the facade lands.
+void write_page_log(int level, std::string_view target, std::string_view message) {
+  static constexpr const char* kNames[] = {"", "TRACE", "DEBUG", "INFO", "WARN", "ERROR"};
+  if (level < 3) return;
+  std::printf("[%.*s][%s] %.*s\n", static_cast<int>(target.size()), target.data(), kNames[level],
+              static_cast<int>(message.size()), message.data());
+  std::fflush(stdout);
+}
+
+// TODO(splash): the set-up hook with the splash screen replaces this; until
+// then the main window is shown as soon as it exists.
+Status interim_setup(shell::App& app) {
+  if (shell::Window* main = app.find_window("main")) main->show();
+  return ok_status();
+}
+
+}  // namespace
+
+void run(std::vector<std::string> args) { run_with(DesktopOptions{}, std::move(args)); }
+
+void run_with(DesktopOptions options, std::vector<std::string> args) {
+  auto created = shell::AppBuilder::create();
+  if (!created) fail_start("failed to create the application builder: " + created.error());
+  shell::AppBuilder builder = std::move(created).value();
+
+  builder.add_plugin(shell::make_single_instance_plugin([](shell::App&, std::vector<std::string>, std::string) {}));
+  builder.add_plugin(shell::make_deep_link_plugin({kDeepLinkScheme}));
+  builder.add_plugin(shell::make_log_plugin(shell::LogHooks{nullptr, &write_page_log}));
+  builder.add_plugin(shell::make_opener_plugin());
+  builder.add_plugin(shell::make_dialog_plugin());
+  builder.add_plugin(shell::make_ble_plugin());
+  builder.add_plugin(shell::make_os_plugin(shell::probe_os_info()));
+  builder.add_plugin(shell::make_updater_plugin());
+  builder.add_plugin(shell::make_process_plugin());
+  builder.set_setup_hook(&interim_setup);
+  builder.set_invoke_handler(&dispatch_interim);
+  builder.allow_automation(options.automation);
+  builder.set_args(std::move(args));
+
+  auto context = build_context_on_thread(options);
+  if (!context) {
+    std::fprintf(stderr, "%s\n", context.error().c_str());
+    fail_start("building the shell's generated context failed during its creation");
+  }
+
+  auto app = std::move(builder).build(std::move(context).value());
+  if (!app) fail_start("error while running the application: " + app.error());
+  std::exit((*app)->run());
+}
+
+}  // namespace quorvane::app::desktop

@@ -1,0 +1,16 @@
+# Desktop end-to-end: the test build of the app driven by WebKitWebDriver
+# under Xvfb and a private session bus. Only with the shell.
+if(NOT QV_BUILD_SHELL OR NOT TARGET quorvane_desktop)
+  return()
+endif()
+
+# Same libraries as the shipped program; automation allowed, fixture pages.
+add_executable(quorvane-e2e ${CMAKE_CURRENT_LIST_DIR}/app/main.cpp)
+target_link_libraries(quorvane-e2e PRIVATE quorvane_desktop)
+target_compile_definitions(quorvane-e2e PRIVATE QV_E2E_FIXTURE_DIR="${CMAKE_CURRENT_LIST_DIR}/fixture")
+
+set(QV_E2E_ARTIFACTS ${CMAKE_BINARY_DIR}/e2e-artifacts)
+add_test(NAME e2e.no_display COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/no_display.py $<TARGET_FILE:quorvane>)
+add_test(NAME e2e.bridge COMMAND ${CMAKE_CURRENT_LIST_DIR}/run.sh $<TARGET_FILE:quorvane-e2e> ${QV_E2E_ARTIFACTS})
+set_tests_properties(e2e.bridge PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
+set_tests_properties(e2e.no_display PROPERTIES TIMEOUT 60)
