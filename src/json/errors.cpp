@@ -1,0 +1,101 @@
+#include "json/errors.hpp"
+
+#include <charconv>
+#include <cstdio>
+
+namespace quorvane::json {
+namespace {
+
+// A text in double quotes, escaped so that the message stays one readable
+// line: quotes, backslashes and control characters are escaped, everything
+// else (valid UTF-8, guaranteed by the parser) is kept as it is.
+std::string quoted(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  for (const char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default: {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", u);
+          out += buf;
+        } else {
+          out += c;
+        }
+      }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+std::string float_digits(double d) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, d);
+  std::string out(buf, res.ptr);
+  if (out.find_first_of(".en") == std::string::npos) out += ".0";  // 'n': inf/nan stay as they are
+  return out;
+}
+
+std::string describe(const Value& found) {
+  switch (found.kind()) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return found.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Kind::Int: return "integer `" + std::to_string(found.as_int()) + "`";
+    case Kind::UInt: return "integer `" + std::to_string(found.as_uint()) + "`";
+    case Kind::Float: return "floating point `" + float_digits(found.as_float()) + "`";
+    case Kind::String: return "string " + quoted(found.as_string());
+    case Kind::Array: return "sequence";
+    case Kind::Object: return "map";
+  }
+  return "value";
+}
+
+std::string expected_names(std::span<const std::string_view> names) {
+  auto tick = [](std::string_view n) { return "`" + std::string(n) + "`"; };
+  switch (names.size()) {
+    case 0: return "no variant";
+    case 1: return tick(names[0]);
+    case 2: return tick(names[0]) + " or " + tick(names[1]);
+    default: {
+      std::string out = "one of ";
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += tick(names[i]);
+      }
+      return out;
+    }
+  }
+}
+
+Error missing_field(std::string_view key) { return make_error("missing field `" + std::string(key) + "`"); }
+
+Error duplicate_field(std::string_view key) { return make_error("duplicate field `" + std::string(key) + "`"); }
+
+Error invalid_type(const Value& found, std::string_view expected) {
+  return make_error("invalid type: " + describe(found) + ", expected " + std::string(expected));
+}
+
+Error invalid_value(const Value& found, std::string_view expected) {
+  return make_error("invalid value: " + describe(found) + ", expected " + std::string(expected));
+}
+
+Error invalid_length(std::size_t count, std::string_view expected) {
+  return make_error("invalid length " + std::to_string(count) + ", expected " + std::string(expected));
+}
+
+Error unknown_variant(std::string_view name, std::span<const std::string_view> names) {
+  return make_error("unknown variant `" + std::string(name) + "`, expected " + expected_names(names));
+}
+
+}  // namespace quorvane::json

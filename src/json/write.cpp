@@ -1,0 +1,202 @@
+#include "json/write.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+namespace quorvane::json {
+namespace {
+
+// Plain notation is used while the power of ten of the first significant digit
+// lies in this range; outside it the exponent form keeps the text short.
+constexpr int kPlainMinExponent = -5;
+constexpr int kPlainMaxExponent = 15;
+
+void append_number(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  // The shortest round-trip digits come from to_chars in scientific form
+  // ("-1.5e-07"); only the layout around them is ours.
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  (void)ec;  // 64 bytes hold every double in scientific form
+  const std::string_view sci(buf, static_cast<size_t>(end - buf));
+  const size_t e_pos = sci.find('e');
+  std::string_view mantissa = sci.substr(0, e_pos);
+  std::string_view exp_text = sci.substr(e_pos + 1);
+  if (exp_text.front() == '+') exp_text.remove_prefix(1);  // from_chars takes no '+'
+  int exponent = 0;
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+
+  if (!mantissa.empty() && mantissa.front() == '-') {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+
+  if (exponent < kPlainMinExponent || exponent > kPlainMaxExponent) {
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += exponent < 0 ? "e-" : "e+";
+    out += std::to_string(std::abs(exponent));
+    return;
+  }
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exponent - 1), '0');
+    out += digits;
+    return;
+  }
+  const size_t int_len = static_cast<size_t>(exponent) + 1;
+  if (digits.size() <= int_len) {
+    out += digits;
+    out.append(int_len - digits.size(), '0');
+    out += ".0";
+  } else {
+    out.append(digits, 0, int_len);
+    out += '.';
+    out.append(digits, int_len);
+  }
+}
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes
+// there are not one (stray continuation, overlong form, surrogate, > U+10FFFF,
+// truncated sequence).
+size_t utf8_sequence_length(std::string_view s, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = byte(i);
+  size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+  for (size_t k = 2; k < len; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  }
+  return len;
+}
+
+void append_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      // Texts that reach a result may come from outside (device names, file
+      // contents); bytes that are not UTF-8 would make the whole answer
+      // unreadable to the front end, so each bad byte becomes U+FFFD.
+      const size_t len = utf8_sequence_length(s, i);
+      if (len == 0) {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      } else {
+        out.append(s, i, len);
+        i += len;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+}  // namespace
+
+void write_to(std::string& out, const Value& value, KeyOrder order) {
+  switch (value.kind()) {
+    case Kind::Null: out += "null"; return;
+    case Kind::Bool: out += value.as_bool() ? "true" : "false"; return;
+    case Kind::Int: out += std::to_string(value.as_int()); return;
+    case Kind::UInt: out += std::to_string(value.as_uint()); return;
+    case Kind::Float: append_number(out, value.as_float()); return;
+    case Kind::String: append_string(out, value.as_string()); return;
+    case Kind::Array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : value.as_array()) {
+        if (!first) out += ',';
+        first = false;
+        write_to(out, item, order);
+      }
+      out += ']';
+      return;
+    }
+    case Kind::Object: {
+      const auto write_member = [&](const Member& m, bool first) {
+        if (!first) out += ',';
+        append_string(out, m.key);
+        out += ':';
+        write_to(out, m.value, order);
+      };
+      out += '{';
+      if (order == KeyOrder::Sorted) {
+        bool first = true;
+        for (const Member* m : canonical_members(value.as_object())) {
+          write_member(*m, first);
+          first = false;
+        }
+      } else {
+        bool first = true;
+        for (const auto& m : value.as_object()) {
+          write_member(m, first);
+          first = false;
+        }
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+std::string write(const Value& value, KeyOrder order) {
+  std::string out;
+  write_to(out, value, order);
+  return out;
+}
+
+std::string write_number(double value) {
+  std::string out;
+  append_number(out, value);
+  return out;
+}
+
+}  // namespace quorvane::json

@@ -1,0 +1,28 @@
+#pragma once
+// Number forms used inside messages and labels. Every function writes a value
+// that is not finite as "NaN", "inf" or "-inf".
+#include <string>
+
+namespace quorvane::text {
+
+// Fixed point with `decimals` digits after the point (none and no point for 0),
+// rounded to nearest on the exact binary value, an exact half to the even
+// neighbour: 0.125 -> "0.12", 0.375 -> "0.38", 2.675 -> "2.67" (its double is
+// just below the half). A negative `decimals` counts as 0.
+std::string fixed(double value, int decimals);
+
+// Reported depths and pressures rounded up to the next tenth: 0 when the value
+// is at most 1e-6, else ceil(10 x - 1e-9) / 10, so exact tenths stay
+// (21.0 -> 21.0, 21.04 -> 21.1). NaN stays NaN.
+double tenths_up(double value);
+
+// A value within 1e-9 of its nearest whole number (halves away from zero) as
+// that whole number without a point, any other value with exactly one
+// decimal: 12.0 -> "12", 11.1 -> "11.1", 1.5 -> "1.5".
+std::string whole_or_tenth(double value);
+
+// The nearest whole number, an exact half away from zero, without a point:
+// 45.5 -> "46", -2.5 -> "-3".
+std::string whole_half_away(double value);
+
+}  // namespace quorvane::text

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/parse.hpp"
+
+namespace quorvane::json {
+namespace {
+
+Value parsed(std::string_view text) {
+  auto r = parse(text);
+  EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error());
+  return r.ok() ? std::move(r).value() : Value();
+}
+
+TEST(JsonParse, KeepsNumberKindsApart) {
+  struct Case {
+    const char* text;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"5", Kind::UInt},   {"0", Kind::UInt},   {"-5", Kind::Int},          {"2.0", Kind::Float},
+      {"1e3", Kind::Float}, {"1.5", Kind::Float}, {"18446744073709551615", Kind::UInt},
+      {"-9223372036854775808", Kind::Int},
+      // Beyond 64 bits an integer can only be held as the nearest double.
+      {"18446744073709551616", Kind::Float},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parsed(c.text).kind(), c.kind) << c.text;
+  EXPECT_EQ(parsed("18446744073709551615").as_uint(), UINT64_MAX);
+  EXPECT_EQ(parsed("-9223372036854775808").as_int(), INT64_MIN);
+  EXPECT_EQ(parsed("1e3").as_float(), 1000.0);
+}
+
+TEST(JsonParse, BuildsNestedValuesWithMembersInDocumentOrder) {
+  const Value v = parsed(R"({"b": [1, null, true, "x\u00e9"], "a": {}, "b": -2.5})");
+  ASSERT_TRUE(v.is_object());
+  const Object& o = v.as_object();
+  ASSERT_EQ(o.size(), 3u);
+  EXPECT_EQ(o[0].key, "b");
+  EXPECT_EQ(o[0].value, Value(Array{Value(1), Value(), Value(true), Value("x\xc3\xa9")}));
+  EXPECT_EQ(o[1].key, "a");
+  EXPECT_EQ(o[1].value, Value::object());
+  EXPECT_EQ(o[2].key, "b");
+  EXPECT_EQ(o[2].value, Value(-2.5));
+  EXPECT_EQ(*v.find("b"), Value(-2.5));
+}
+
+TEST(JsonParse, ErrorsAreOneClearLine) {
+  struct Case {
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "invalid JSON at line 1, column 1: syntax error while parsing value - unexpected end of input; "
+           "expected '[', '{', or a literal"},
+      {"tru", "invalid JSON at line 1, column 4: syntax error while parsing value - invalid literal"},
+      {"{\"a\" 1}", "invalid JSON at line 1, column 6: syntax error while parsing object separator - unexpected "
+                    "number literal; expected ':'"},
+      {"[1] 2", "invalid JSON at line 1, column 5: syntax error while parsing value - unexpected number literal; "
+                "expected end of input"},
+      {"\"\xff\"", "invalid JSON at line 1, column 2: syntax error while parsing value - invalid string: "
+                   "ill-formed UTF-8 byte"},
+      {"\"\\ud800\"", "invalid JSON at line 1, column 8: syntax error while parsing value - invalid string: surrogate "
+                      "U+D800..U+DBFF must be followed by U+DC00..U+DFFF"},
+      {"[1e999]", "invalid JSON: number out of range"},
+      {"[-1e999]", "invalid JSON: number out of range"},
+      {"1" + std::string(400, '0'), "invalid JSON: number out of range"},
+  };
+  for (const auto& c : cases) {
+    const auto r = parse(c.text);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error(), c.message) << c.text;
+  }
+}
+
+TEST(JsonParse, ErrorTextNeverEchoesTheInput) {
+  // A long bad string must not come back inside the message.
+  const std::string text = "\"" + std::string(100000, 'a') + "\x01\"";
+  const auto r = parse(text);
+  ASSERT_FALSE(r.ok());
+  EXPECT_LT(r.error().size(), 200u) << r.error();
+  EXPECT_EQ(r.error().find('\n'), std::string::npos);
+}
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(JsonParse, AcceptsNestingUpTo128Levels) {
+  const Value v = parsed(nested_arrays(128));
+  const Value copy = v;  // copying and destroying a value this deep is fine
+  EXPECT_EQ(copy, v);
+  const Value* level = &v;
+  std::size_t depth = 0;
+  while (level->is_array() && !level->as_array().empty()) {
+    level = &level->as_array().front();
+    ++depth;
+  }
+  EXPECT_EQ(depth, 127u);
+  EXPECT_TRUE(parse(std::string(64, '[') + "{\"a\":" + std::string(63, '[') + "1" + std::string(63, ']') + "}" +
+                    std::string(64, ']'))
+                  .ok());
+}
+
+TEST(JsonParse, RefusesDeeperNestingWithItsOwnMessage) {
+  std::string too_deep_mixed(64, '[');
+  for (int i = 0; i < 65; ++i) too_deep_mixed += "{\"k\":";
+  for (const std::string& text : {nested_arrays(129), nested_arrays(1000000), std::string(1000000, '['),
+                                  too_deep_mixed}) {
+    const auto r = parse(text);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "JSON nested too deeply (more than 128 levels)");
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::json

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "json/write.hpp"
+
+namespace quorvane::json {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct NumberCase {
+  double value;
+  const char* text;
+};
+
+TEST(JsonWrite, NumberForms) {
+  const std::vector<NumberCase> cases = {
+      // the front end's documented table
+      {21.0, "21.0"},
+      {0.0, "0.0"},
+      {1e16, "1e+16"},
+      {1.5e-7, "1.5e-7"},
+      {1e15, "1000000000000000.0"},
+      {0.00001, "0.00001"},
+      // plain range edges: first significant digit at 10^-5 .. 10^15
+      {1.5e-5, "0.000015"},
+      {9.99e-6, "9.99e-6"},
+      {1.2345e15, "1234500000000000.0"},
+      {1000000000000000.5, "1000000000000000.5"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1.2345678901234568e17, "1.2345678901234568e+17"},
+      // shortest digits that read back
+      {3.0, "3.0"},
+      {0.1, "0.1"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {123.456, "123.456"},
+      {-21.0, "-21.0"},
+      {-0.5, "-0.5"},
+      {-2.5e-9, "-2.5e-9"},
+      {1e21, "1e+21"},
+      {1e100, "1e+100"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {std::numeric_limits<double>::denorm_min(), "5e-324"},
+      {-0.0, "-0.0"},
+      // not finite
+      {kNaN, "null"},
+      {kInf, "null"},
+      {-kInf, "null"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(write_number(c.value), c.text) << "value " << c.value;
+    EXPECT_EQ(write(Value(c.value)), c.text) << "value " << c.value;
+  }
+}
+
+TEST(JsonWrite, IntegersStayIntegers) {
+  EXPECT_EQ(write(Value(2)), "2");
+  EXPECT_EQ(write(Value(0)), "0");
+  EXPECT_EQ(write(Value(-3)), "-3");
+  EXPECT_EQ(write(Value(std::numeric_limits<uint64_t>::max())), "18446744073709551615");
+  EXPECT_EQ(write(Value(std::numeric_limits<int64_t>::min())), "-9223372036854775808");
+  EXPECT_EQ(write(Value(2.0)), "2.0");
+}
+
+// Every finite double must read back bit for bit, whatever its magnitude.
+TEST(JsonWrite, NumbersReadBackToTheSameDouble) {
+  std::mt19937_64 rng(20260301);
+  for (int i = 0; i < 20000; ++i) {
+    const double value = std::bit_cast<double>(rng());
+    if (!std::isfinite(value)) continue;
+    const std::string text = write_number(value);
+    EXPECT_EQ(std::bit_cast<uint64_t>(std::strtod(text.c_str(), nullptr)), std::bit_cast<uint64_t>(value))
+        << text;
+  }
+}
+
+Value plan_with_every_block() {
+  Value doc = Value::object();
+  doc.push("steps", Value::array());
+  doc.push("summary", Value::object());
+  doc.push("warnings", Value::array());
+  doc.push("hybridOutput", Value::object());
+  doc.push("gfSolverOutput", Value::object());
+  doc.push("series", Value::object());
+  doc.push("levelTimes", Value::array());
+  return doc;
+}
+
+TEST(JsonWrite, KeyOrders) {
+  const Value doc = plan_with_every_block();
+  EXPECT_EQ(write(doc),
+            R"({"steps":[],"summary":{},"warnings":[],"hybridOutput":{},"gfSolverOutput":{},"series":{},"levelTimes":[]})");
+  EXPECT_EQ(write(doc, KeyOrder::Sorted),
+            R"({"gfSolverOutput":{},"hybridOutput":{},"levelTimes":[],"series":{},"steps":[],"summary":{},"warnings":[]})");
+
+  // Sorting reaches objects nested in arrays and objects; bytes compare
+  // unsigned, so upper case sorts before lower case and UTF-8 after ASCII.
+  Value step = Value::object();
+  step.push("timeMin", 1.0);
+  step.push("depthM", 30.0);
+  step.push("ceilingM", kNaN);
+  step.push("gas", "air");
+  step.push("ppo2", Value());
+  step.push("mode", "OC");
+  step.push("stepType", "Level");
+  Value nested = Value::object();
+  nested.push("\xC3\xA9", 1);
+  nested.push("b", 2);
+  nested.push("B", 3);
+  nested.push("ab", 4);
+  step.push("gasDetail", nested);
+  Value list = Value::array();
+  list.push_back(step);
+  EXPECT_EQ(write(list, KeyOrder::Sorted),
+            "[{\"ceilingM\":null,\"depthM\":30.0,\"gas\":\"air\",\"gasDetail\":{\"B\":3,\"ab\":4,\"b\":2,\"\xC3\xA9\":1},"
+            "\"mode\":\"OC\",\"ppo2\":null,\"stepType\":\"Level\",\"timeMin\":1.0}]");
+  EXPECT_EQ(write(list),
+            "[{\"timeMin\":1.0,\"depthM\":30.0,\"ceilingM\":null,\"gas\":\"air\",\"ppo2\":null,\"mode\":\"OC\","
+            "\"stepType\":\"Level\",\"gasDetail\":{\"\xC3\xA9\":1,\"b\":2,\"B\":3,\"ab\":4}}]");
+}
+
+TEST(JsonWrite, RepeatedKeys) {
+  Value o = Value::object();
+  o.push("a", 1);
+  o.push("b", 2);
+  o.push("a", 3);
+  EXPECT_EQ(write(o), R"({"a":1,"b":2,"a":3})");
+  EXPECT_EQ(write(o, KeyOrder::Sorted), R"({"a":3,"b":2})");
+}
+
+TEST(JsonWrite, CompactScalarsAndContainers) {
+  Value o = Value::object();
+  Value a = Value::array();
+  a.push_back(1);
+  a.push_back(2.5);
+  a.push_back(Value());
+  a.push_back(true);
+  a.push_back(false);
+  a.push_back("x");
+  a.push_back(Value::array());
+  o.push("a", a);
+  o.push("b", Value::object());
+  EXPECT_EQ(write(o), R"({"a":[1,2.5,null,true,false,"x",[]],"b":{}})");
+  EXPECT_EQ(write(Value()), "null");
+}
+
+TEST(JsonWrite, StringEscapes) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain", R"("plain")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\n\t\r\b\f", R"("\n\t\r\b\f")"},
+      {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"/\x7f", "\"/\x7f\""},
+      // UTF-8 stays as it is
+      {"O\xE2\x82\x82 \xF0\x9F\xA4\xBF", "\"O\xE2\x82\x82 \xF0\x9F\xA4\xBF\""},
+      // bytes that are not UTF-8 become U+FFFD, one per bad byte
+      {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(write(Value(in)), out);
+
+  Value o = Value::object();
+  o.push("k\"\n", "v");
+  EXPECT_EQ(write(o), R"({"k\"\n":"v"})");
+}
+
+TEST(JsonWrite, OptionalMembers) {
+  EXPECT_EQ(write(or_null(std::optional<double>{})), "null");
+  EXPECT_EQ(write(or_null(std::optional<double>{12.0})), "12.0");
+  EXPECT_EQ(write(or_null(std::optional<double>{kNaN})), "null");
+  EXPECT_EQ(write(or_null(std::optional<uint64_t>{7})), "7");
+  EXPECT_EQ(write(or_null(std::optional<std::string>{"air"})), R"("air")");
+}
+
+}  // namespace
+}  // namespace quorvane::json

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "text/format.hpp"
+
+namespace quorvane::text {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(TextFormat, FixedRoundsHalvesToEvenOnTheBinaryValue) {
+  struct Case {
+    double value;
+    int decimals;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {0.125, 2, "0.12"},   // exact half, 2 is even
+      {0.375, 2, "0.38"},   // exact half, 8 is even
+      {2.675, 2, "2.67"},   // the double lies below the half
+      {22.5, 0, "22"},      // a descent rate of 22.5 reads "22"
+      {23.5, 0, "24"},
+      {0.5, 0, "0"},
+      {1.5, 0, "2"},
+      {2.5, 0, "2"},
+      {20.0, 0, "20"},
+      {43.5, 1, "43.5"},
+      {1.0, 2, "1.00"},
+      {0.304 * 100, 0, "30"},  // gradient factor percentage
+      {1.61, 2, "1.61"},
+      {-2.5, 0, "-2"},
+      {-1.25, 1, "-1.2"},
+      {12345.678, 1, "12345.7"},
+      {7.0, -1, "7"},
+      {kNaN, 1, "NaN"},
+      {kInf, 0, "inf"},
+      {-kInf, 2, "-inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fixed(c.value, c.decimals), c.text) << c.value << " (" << c.decimals << ")";
+}
+
+TEST(TextFormat, TenthsUp) {
+  struct Case {
+    double value;
+    double tenths;
+  };
+  const std::vector<Case> cases = {
+      {0.0, 0.0},
+      {1e-6, 0.0},
+      {1.1e-6, 0.1},
+      {-5.0, 0.0},
+      {0.1, 0.1},
+      {21.0, 21.0},
+      {21.04, 21.1},
+      {21.0000000001, 21.0},  // within the 1e-9 allowance
+      {200.0 / 3, 66.7},      // rule of thirds on 200 bar
+      {43.41, 43.5},
+      {99.99, 100.0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tenths_up(c.value), c.tenths) << c.value;
+  EXPECT_TRUE(std::isnan(tenths_up(kNaN)));
+}
+
+TEST(TextFormat, WholeOrTenth) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {12.0, "12"},
+      {11.1, "11.1"},
+      {1.5, "1.5"},
+      {2.5, "2.5"},
+      {80.0, "80"},
+      {0.0, "0"},
+      {0.99999999995, "1"},
+      {21.0000000001, "21"},
+      {21.04, "21.0"},
+      {66.7, "66.7"},
+      {kNaN, "NaN"},
+      {kInf, "inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(whole_or_tenth(c.value), c.text) << c.value;
+  // Phase labels take the depth tenths-up first.
+  EXPECT_EQ(whole_or_tenth(tenths_up(21.04)), "21.1");
+  EXPECT_EQ(whole_or_tenth(tenths_up(21.0000000001)), "21");
+}
+
+TEST(TextFormat, WholeHalfAwayFromZero) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {45.5, "46"}, {22.5, "23"}, {-2.5, "-3"}, {0.4, "0"}, {44.49, "44"}, {100.0, "100"},
+      {kNaN, "NaN"}, {-kInf, "-inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(whole_half_away(c.value), c.text) << c.value;
+  // The two roundings differ exactly on halves.
+  EXPECT_EQ(fixed(22.5, 0), "22");
+}
+
+}  // namespace
+}  // namespace quorvane::text
