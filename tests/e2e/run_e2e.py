@@ -7,9 +7,11 @@ Exit code 0 when every case passed; a screenshot of the main window is kept
 in the artefact folder.
 """
 import argparse
+import glob
 import http.server
 import json
 import os
+import re
 import socket
 import struct
 import subprocess
@@ -280,6 +282,13 @@ def main():
         expect_eq(s.invoke("plugin:os|platform"), ("ok", "linux"), "os platform")
         expect_eq(s.invoke("plugin:log|log", {"level": 3, "message": "[e2e] hello from the page"}),
                   ("ok", None), "page log")
+        logs = glob.glob(os.path.join(os.environ.get("XDG_DATA_HOME", "/nonexistent"), "*", "logs", "Quorvane.log"))
+        if len(logs) != 1:
+            raise AssertionError(f"expected one log file under the data home, found {logs}")
+        with open(logs[0], encoding="utf-8") as f:
+            lines = [line for line in f if line.endswith("[webview][INFO] [e2e] hello from the page\n")]
+        if len(lines) != 1 or not re.match(r"^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]", lines[0]):
+            raise AssertionError(f"the page's record is not in the log file as one dated line: {lines}")
         expect_eq(s.invoke("plugin:resources|close", {"rid": 99}), ("err", "Resource id 99 is invalid"),
                   "closing an unknown resource")
         expect_eq(s.invoke("plugin:updater|check"),

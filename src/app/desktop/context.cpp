@@ -1,12 +1,11 @@
 #include "app/desktop/context.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
-#include <cstdlib>
 
 #include <nlohmann/json.hpp>
+
+#include "log/log.hpp"
 
 namespace quorvane::app::desktop {
 
@@ -51,17 +50,12 @@ Result<shell::Asset> interim_assets(std::string_view) {
 
 }  // namespace
 
-Result<std::filesystem::path> app_data_directory(std::string_view identifier, const char* xdg_data_home,
-                                                 const char* home) {
-  std::filesystem::path base;
-  if (xdg_data_home && *xdg_data_home && std::filesystem::path(xdg_data_home).is_absolute()) {
-    base = xdg_data_home;
-  } else if (home && *home) {
-    base = std::filesystem::path(home) / ".local" / "share";
-  } else {
-    return make_error("cannot find the home directory");
-  }
-  return base / std::string(identifier);
+Result<std::filesystem::path> app_data_directory() {
+  // The log directory is "<data home>/<identifier>/logs"; the web view's data
+  // sits beside it, found by the same rule.
+  auto logs = log::default_log_directory(kIdentifier);
+  if (!logs) return std::move(logs).take_error();
+  return logs->parent_path();
 }
 
 Result<shell::AppContext> build_context(const DesktopOptions& options) {
@@ -81,12 +75,7 @@ Result<shell::AppContext> build_context(const DesktopOptions& options) {
   context.assets = options.assets ? options.assets : shell::AssetProvider(&interim_assets);
   context.permissions = std::make_shared<InterimPermissions>();
 
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) {
-    const passwd* pw = getpwuid(getuid());
-    home = pw ? pw->pw_dir : nullptr;
-  }
-  auto data = app_data_directory(kIdentifier, std::getenv("XDG_DATA_HOME"), home);
+  auto data = app_data_directory();
   if (!data) return std::move(data).take_error();
   context.webview_data_directory = *data / "webview";
   return context;

@@ -15,10 +15,8 @@ inline constexpr const char* kDeepLinkScheme = "quorvane";
 
 Result<shell::AppContext> build_context(const DesktopOptions& options);
 
-// "<data home>/<identifier>": the data home is XDG_DATA_HOME when that is an
-// absolute path, else ".local/share" in the home directory.
-Result<std::filesystem::path> app_data_directory(std::string_view identifier, const char* xdg_data_home,
-                                                 const char* home);
+// "<data home>/<identifier>": the folder that also holds the log directory.
+Result<std::filesystem::path> app_data_directory();
 
 // The program's own commands until the dispatcher is wired in.
 bool dispatch_interim(shell::Invocation call);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/desktop/context.hpp"
+#include "log/log.hpp"
 #include "shell/plugins/deep_link.hpp"
 #include "shell/plugins/plugins.hpp"
 
@@ -50,13 +51,24 @@ Result<shell::AppContext> build_context_on_thread(const DesktopOptions& options)
   return std::move(*job.result);
 }
 
-// TODO(logging): route through the program's log once the facade lands.
+// The log plug-in's outputs: standard output and Quorvane.log in the logs
+// folder of the app's data directory, Info and above, lines in UTC.
+Status open_log() {
+  auto directory = log::default_log_directory(kIdentifier);
+  if (!directory) return std::move(directory).take_error();
+  log::Settings settings;
+  settings.directory = std::move(directory).value();
+  settings.file_name = std::string(kProductName) + ".log";
+  settings.max_file_bytes = 40000;
+  settings.level = log::Level::Info;
+  return log::init(std::move(settings));
+}
+
+// Records the pages send: 1 trace ... 5 error.
 void write_page_log(int level, std::string_view target, std::string_view message) {
-  static constexpr const char* kNames[] = {"", "TRACE", "DEBUG", "INFO", "WARN", "ERROR"};
-  if (level < 3) return;
-  std::printf("[%.*s][%s] %.*s\n", static_cast<int>(target.size()), target.data(), kNames[level],
-              static_cast<int>(message.size()), message.data());
-  std::fflush(stdout);
+  static constexpr log::Level kLevels[] = {log::Level::Trace, log::Level::Trace, log::Level::Debug,
+                                           log::Level::Info, log::Level::Warn, log::Level::Error};
+  log::log_record(kLevels[level >= 1 && level <= 5 ? level : 0], target, message);
 }
 
 // TODO(splash): the set-up hook with the splash screen replaces this; until
@@ -77,7 +89,7 @@ void run_with(DesktopOptions options, std::vector<std::string> args) {
 
   builder.add_plugin(shell::make_single_instance_plugin([](shell::App&, std::vector<std::string>, std::string) {}));
   builder.add_plugin(shell::make_deep_link_plugin({kDeepLinkScheme}));
-  builder.add_plugin(shell::make_log_plugin(shell::LogHooks{nullptr, &write_page_log}));
+  builder.add_plugin(shell::make_log_plugin(shell::LogHooks{&open_log, &write_page_log}));
   builder.add_plugin(shell::make_opener_plugin());
   builder.add_plugin(shell::make_dialog_plugin());
   builder.add_plugin(shell::make_ble_plugin());
