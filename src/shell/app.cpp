@@ -539,6 +539,12 @@ void finish_with(WebKitURISchemeRequest* request, int status, const char* reason
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  // Without explicit headers WebKit shows scripts no Content-Type on the
+  // response (fetch() sees null); the headers object also carries the length.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", mime.c_str());
+  soup_message_headers_set_content_length(headers, size);
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
 }

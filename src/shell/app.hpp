@@ -49,6 +49,8 @@ struct AppContext {
   std::vector<WindowConfig> windows;
   AssetProvider assets;
   std::shared_ptr<const PermissionAuthority> permissions;
+  // URL schemes whose links are the program's deep links ("quorvane").
+  std::vector<std::string> deep_link_schemes;
   // Root of the web view's persistent data (local storage, IndexedDB, caches).
   std::filesystem::path webview_data_directory;
 };

@@ -291,8 +291,24 @@ def main():
             raise AssertionError(f"the page's record is not in the log file as one dated line: {lines}")
         expect_eq(s.invoke("plugin:resources|close", {"rid": 99}), ("err", "Resource id 99 is invalid"),
                   "closing an unknown resource")
+        expect_eq(s.invoke("plugin:window|title"),
+                  ("err", "Command plugin:window|title is not supported by this shell"), "granted core command")
         expect_eq(s.invoke("plugin:updater|check"),
                   ("err", "Command plugin:updater|check is not supported by this shell"), "updater")
+
+    def asset_scheme(s):
+        answer = s.execute_async("""
+            const done = arguments[0];
+            const get = (p) => fetch(p).then(async (r) => [r.status, r.headers.get('content-type'), await r.text()]);
+            Promise.all([get('/plans/abc'), get('/main.js'), get('/')]).then(done, (e) => done(String(e)));
+        """)
+        route, script, root = answer
+        expect_eq(route[0], 200, "a client route")
+        if "Quorvane fixture" not in route[2] or not route[1].startswith("text/html"):
+            raise AssertionError(f"a client route is not answered with the main page: {route[:2]}")
+        if "javascript" not in script[1] or "moduleLoaded" not in script[2]:
+            raise AssertionError(f"main.js served as {script[1]}")
+        expect_eq(root[2], route[2], "the root and a route give the same page")
 
     def navigation(s):
         # Leaving the app origin is refused; the page stays where it is.
@@ -349,6 +365,7 @@ def main():
                          ("unknown command", unknown_command), ("permission check", acl),
                          ("invoke key", invoke_key), ("events", events), ("opener scope", opener),
                          ("confirm is false", dialogs), ("plug-in commands", plugins),
+                         ("asset scheme", asset_scheme),
                          ("spike", spike_probes), ("storage write", store_write),
                          ("screenshot", screenshot), ("navigation stays on the app", navigation)):
             case(name, fn, first)

@@ -5,9 +5,11 @@ if(NOT QV_BUILD_SHELL OR NOT TARGET quorvane_desktop)
 endif()
 
 # Same libraries as the shipped program; automation allowed, fixture pages.
-add_executable(quorvane-e2e ${CMAKE_CURRENT_LIST_DIR}/app/main.cpp)
+file(GLOB_RECURSE qv_e2e_fixture_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/fixture/*)
+set(qv_e2e_bundle ${CMAKE_BINARY_DIR}/generated/e2e/e2e_asset_bundle.cpp)
+qv_generate_asset_bundle(${qv_e2e_bundle} ${CMAKE_CURRENT_LIST_DIR}/fixture e2e_asset_bundle "${qv_e2e_fixture_files}")
+add_executable(quorvane-e2e ${CMAKE_CURRENT_LIST_DIR}/app/main.cpp ${qv_e2e_bundle})
 target_link_libraries(quorvane-e2e PRIVATE quorvane_desktop)
-target_compile_definitions(quorvane-e2e PRIVATE QV_E2E_FIXTURE_DIR="${CMAKE_CURRENT_LIST_DIR}/fixture")
 
 set(QV_E2E_ARTIFACTS ${CMAKE_BINARY_DIR}/e2e-artifacts)
 add_test(NAME e2e.no_display COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/no_display.py $<TARGET_FILE:quorvane>)

@@ -1,79 +1,86 @@
 #include "app/desktop/context.hpp"
 
-#include <algorithm>
-#include <array>
 
 #include <nlohmann/json.hpp>
 
+#include "config/fixed_values.hpp"
+#include "config/permissions.hpp"
 #include "log/log.hpp"
 
 namespace quorvane::app::desktop {
 
 namespace {
 
-// TODO(config): replaced by the built-in permission set. Until then the
-// plug-in commands the shell offers are granted to the main window on the
-// app's own pages, and the opener may open the four link kinds.
-class InterimPermissions final : public shell::PermissionAuthority {
+// The shell's questions answered by the built-in granted set.
+class GrantedPermissions final : public shell::PermissionAuthority {
  public:
-  Status check_command(std::string_view command, std::string_view window_label, std::string_view,
+  explicit GrantedPermissions(std::shared_ptr<const config::AppContext> context) : context_(std::move(context)) {}
+  Status check_command(std::string_view command, std::string_view window_label, std::string_view webview_label,
                        shell::Origin origin) const override {
-    static constexpr std::array<std::string_view, 23> kGranted = {
-        "plugin:deep-link|get_current", "plugin:dialog|message",     "plugin:dialog|open",
-        "plugin:dialog|save",           "plugin:event|emit",         "plugin:event|emit_to",
-        "plugin:event|listen",          "plugin:event|unlisten",     "plugin:log|log",
-        "plugin:opener|open_url",       "plugin:opener|reveal_item_in_dir", "plugin:os|arch",
-        "plugin:os|exe_extension",      "plugin:os|family",          "plugin:os|locale",
-        "plugin:os|os_type",            "plugin:os|platform",        "plugin:os|version",
-        "plugin:process|restart",       "plugin:resources|close",    "plugin:updater|check",
-        "plugin:updater|download_and_install", "plugin:updater|install"};
-    const bool granted = origin == shell::Origin::Local && window_label == "main" &&
-                         std::find(kGranted.begin(), kGranted.end(), command) != kGranted.end();
-    if (granted) return ok_status();
-    return make_error("Command " + std::string(command) + " not allowed by ACL");
+    const config::CallSource source{window_label, webview_label,
+                                    origin == shell::Origin::Local ? config::Origin::Local : config::Origin::Remote};
+    return config::check_invocation(context_->permissions.granted, command, source);
   }
   Status check_open_url(std::string_view url) const override {
-    for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
-      if (url.substr(0, prefix.size()) == prefix) return ok_status();
-    }
-    return make_error("Not allowed to open url " + std::string(url));
+    return config::check_open_url(context_->permissions.granted, url);
   }
+
+ private:
+  std::shared_ptr<const config::AppContext> context_;
 };
 
-// TODO(config): replaced by the asset bundle.
-Result<shell::Asset> interim_assets(std::string_view) {
-  static constexpr std::string_view kPage =
-      "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Quorvane</title></head>"
-      "<body><p>The front end is not part of this build.</p></body></html>";
-  return shell::Asset{"text/html", std::vector<std::uint8_t>(kPage.begin(), kPage.end())};
-}
-
 }  // namespace
+
+std::vector<std::string> deep_link_schemes(const config::Configuration& configuration) {
+  std::vector<std::string> schemes;
+  const auto it = configuration.plugins.find("deep-link");
+  if (it == configuration.plugins.end()) return schemes;
+  const json::Value* desktop = it->second.is_object() ? it->second.find("desktop") : nullptr;
+  const json::Value* list = desktop && desktop->is_object() ? desktop->find("schemes") : nullptr;
+  if (!list || !list->is_array()) return schemes;
+  for (const auto& v : list->as_array()) {
+    if (v.is_string()) schemes.push_back(v.as_string());
+  }
+  return schemes;
+}
 
 Result<std::filesystem::path> app_data_directory() {
   // The log directory is "<data home>/<identifier>/logs"; the web view's data
   // sits beside it, found by the same rule.
-  auto logs = log::default_log_directory(kIdentifier);
+  auto logs = log::default_log_directory(config::fixed::kIdentifier);
   if (!logs) return std::move(logs).take_error();
   return logs->parent_path();
 }
 
-Result<shell::AppContext> build_context(const DesktopOptions& options) {
+Result<shell::AppContext> build_shell_context(config::AssetBundle bundle) {
+  auto built = config::build_context(std::move(bundle));
+  if (!built) return std::move(built).take_error();
+  auto shared = std::make_shared<const config::AppContext>(std::move(built).value());
+  const config::Configuration& configuration = shared->config;
+
   shell::AppContext context;
-  context.identifier = kIdentifier;
-  context.product_name = kProductName;
-  context.version = kVersion;
-  shell::WindowConfig main;
-  main.label = "main";
-  main.title = kProductName;
-  main.page = "index.html";
-  main.width = 1000;
-  main.height = 600;
-  main.maximized = true;
-  main.visible = false;
-  context.windows.push_back(main);
-  context.assets = options.assets ? options.assets : shell::AssetProvider(&interim_assets);
-  context.permissions = std::make_shared<InterimPermissions>();
+  context.identifier = configuration.identifier;
+  context.product_name = configuration.product_name;
+  context.version = configuration.version;
+  for (const config::WindowConfig& w : configuration.app.windows) {
+    if (!w.create_at_start) continue;
+    shell::WindowConfig window;
+    window.label = w.label;
+    window.title = w.title;
+    window.page = w.url;
+    window.width = static_cast<int>(w.width);
+    window.height = static_cast<int>(w.height);
+    window.maximized = w.maximized;
+    window.visible = w.visible;
+    context.windows.push_back(std::move(window));
+  }
+  context.deep_link_schemes = deep_link_schemes(configuration);
+  context.assets = [shared](std::string_view path) -> Result<shell::Asset> {
+    auto served = config::serve_asset(*shared->assets, path);
+    if (!served) return std::move(served).take_error();
+    return shell::Asset{std::move(served->content_type), std::move(served->body)};
+  };
+  context.permissions = std::make_shared<GrantedPermissions>(shared);
 
   auto data = app_data_directory();
   if (!data) return std::move(data).take_error();

@@ -1,19 +1,22 @@
 #pragma once
-// The application context the shell is built from: windows, identifiers,
-// pages and permissions. Built once, on the context thread.
+// The application context the shell is built from: the built-in
+// configuration, the asset bundle and the permission set, turned into what the
+// shell asks for (windows, an asset provider, a permission authority).
+#include <functional>
+
 #include "app/desktop/run.hpp"
+#include "config/app_config.hpp"
 #include "core/result.hpp"
 #include "shell/app.hpp"
 
 namespace quorvane::app::desktop {
 
-inline constexpr const char* kProductName = "Quorvane";
-inline constexpr const char* kVersion = QV_VERSION;
-// TODO(config): take these from the built-in configuration once it lands.
-inline constexpr const char* kIdentifier = "app.quorvane.desktop";
-inline constexpr const char* kDeepLinkScheme = "quorvane";
+// Runs config::build_context on `bundle` and adapts the result for the shell.
+// The configuration context is kept alive by the providers that use it.
+Result<shell::AppContext> build_shell_context(config::AssetBundle bundle);
 
-Result<shell::AppContext> build_context(const DesktopOptions& options);
+// The desktop schemes of the deep-link plug-in's settings.
+std::vector<std::string> deep_link_schemes(const config::Configuration& configuration);
 
 // "<data home>/<identifier>": the folder that also holds the log directory.
 Result<std::filesystem::path> app_data_directory();

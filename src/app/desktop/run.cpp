@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/desktop/context.hpp"
+#include "config/fixed_values.hpp"
 #include "log/log.hpp"
 #include "shell/plugins/deep_link.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -33,7 +34,8 @@ struct ContextJob {
 
 void* context_thread_main(void* data) {
   auto* job = static_cast<ContextJob*>(data);
-  job->result.emplace(build_context(*job->options));
+  const DesktopOptions& options = *job->options;
+  job->result.emplace(build_shell_context(options.bundle ? options.bundle() : config::embedded_asset_bundle()));
   return nullptr;
 }
 
@@ -54,11 +56,11 @@ Result<shell::AppContext> build_context_on_thread(const DesktopOptions& options)
 // The log plug-in's outputs: standard output and Quorvane.log in the logs
 // folder of the app's data directory, Info and above, lines in UTC.
 Status open_log() {
-  auto directory = log::default_log_directory(kIdentifier);
+  auto directory = log::default_log_directory(config::fixed::kIdentifier);
   if (!directory) return std::move(directory).take_error();
   log::Settings settings;
   settings.directory = std::move(directory).value();
-  settings.file_name = std::string(kProductName) + ".log";
+  settings.file_name = std::string(config::kProductName) + ".log";
   settings.max_file_bytes = 40000;
   settings.level = log::Level::Info;
   return log::init(std::move(settings));
@@ -88,7 +90,7 @@ void run_with(DesktopOptions options, std::vector<std::string> args) {
   shell::AppBuilder builder = std::move(created).value();
 
   builder.add_plugin(shell::make_single_instance_plugin([](shell::App&, std::vector<std::string>, std::string) {}));
-  builder.add_plugin(shell::make_deep_link_plugin({kDeepLinkScheme}));
+  builder.add_plugin(shell::make_deep_link_plugin());
   builder.add_plugin(shell::make_log_plugin(shell::LogHooks{&open_log, &write_page_log}));
   builder.add_plugin(shell::make_opener_plugin());
   builder.add_plugin(shell::make_dialog_plugin());

@@ -2,9 +2,11 @@
 // The program's entry: assembles the desktop shell with its plug-ins in the
 // fixed order, builds the application context on a thread of its own, and
 // hands the main thread to the GUI loop. The process ends with the loop.
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "config/asset_bundle.hpp"
 #include "shell/app.hpp"
 
 namespace quorvane::app::desktop {
@@ -14,8 +16,8 @@ namespace quorvane::app::desktop {
 struct DesktopOptions {
   // Let WebDriver drive the web views.
   bool automation = false;
-  // Serve pages from here instead of the built-in bundle.
-  shell::AssetProvider assets;
+  // Serve pages from this bundle instead of the embedded front end.
+  std::function<config::AssetBundle()> bundle;
 };
 
 // Called first thing in main: a write to a closed pipe fails instead of

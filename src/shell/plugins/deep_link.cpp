@@ -36,11 +36,10 @@ namespace {
 
 class DeepLinkPlugin final : public Plugin {
  public:
-  explicit DeepLinkPlugin(std::vector<std::string> schemes) : state_(std::make_shared<DeepLinkState>()) {
-    state_->schemes = std::move(schemes);
-  }
+  DeepLinkPlugin() : state_(std::make_shared<DeepLinkState>()) {}
   std::string_view name() const override { return "deep-link"; }
   Status initialise(App& app) override {
+    state_->schemes = app.context().deep_link_schemes;
     app.manage_state(state_);
     apply_deep_link(app, *state_, app.args());
     return ok_status();
@@ -69,8 +68,6 @@ class DeepLinkPlugin final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_deep_link_plugin(std::vector<std::string> schemes) {
-  return std::make_unique<DeepLinkPlugin>(std::move(schemes));
-}
+std::unique_ptr<Plugin> make_deep_link_plugin() { return std::make_unique<DeepLinkPlugin>(); }
 
 }  // namespace quorvane::shell

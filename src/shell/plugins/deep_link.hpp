@@ -31,7 +31,8 @@ class App;
 // sent to the pages as the deep-link event. Safe from any thread.
 void apply_deep_link(App& app, DeepLinkState& state, const std::vector<std::string>& args);
 
-// Initialising the plug-in applies the rule to the program's own arguments.
-std::unique_ptr<Plugin> make_deep_link_plugin(std::vector<std::string> schemes);
+// Takes its schemes from the application context; initialising it applies
+// the rule to the program's own arguments.
+std::unique_ptr<Plugin> make_deep_link_plugin();
 
 }  // namespace quorvane::shell
