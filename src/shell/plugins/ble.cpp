@@ -1,3 +1,4 @@
+#include "runtime/runtime.hpp"
 #include "shell/app.hpp"
 #include "shell/dbus.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -17,6 +18,9 @@ class BlePlugin final : public Plugin {
  public:
   std::string_view name() const override { return "btlink"; }
   Status initialise(App& app) override {
+    // The Bluetooth client does its input and output on the async runtime;
+    // this first use creates the process-wide runtime.
+    (void)runtime::Runtime::global();
     auto state = std::make_shared<BleState>();
     // No bus, no BlueZ or no adapter: the program runs without Bluetooth,
     // and says nothing about it at start.
