@@ -228,6 +228,16 @@ void GtkWindowImpl::build(const WindowConfig& config) {
   gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
   if (config.maximized) gtk_window_maximize(GTK_WINDOW(window_));
+  const AppContext& context = app_->context;
+  if (context.icon_width > 0 && context.icon_height > 0 &&
+      context.icon_rgba.size() == static_cast<std::size_t>(context.icon_width) * context.icon_height * 4) {
+    // The context keeps the pixels for the life of the process.
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               context.icon_width, context.icon_height, context.icon_width * 4,
+                                               nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
+    g_object_unref(icon);
+  }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);

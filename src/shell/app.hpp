@@ -49,6 +49,10 @@ struct AppContext {
   std::vector<WindowConfig> windows;
   AssetProvider assets;
   std::shared_ptr<const PermissionAuthority> permissions;
+  // The windows' icon: 8-bit RGBA rows from the top (none when empty).
+  std::vector<std::uint8_t> icon_rgba;
+  int icon_width = 0;
+  int icon_height = 0;
   // URL schemes whose links are the program's deep links ("quorvane").
   std::vector<std::string> deep_link_schemes;
   // Root of the web view's persistent data (local storage, IndexedDB, caches).

@@ -75,6 +75,10 @@ Result<shell::AppContext> build_shell_context(config::AssetBundle bundle) {
     context.windows.push_back(std::move(window));
   }
   context.deep_link_schemes = deep_link_schemes(configuration);
+  const config::WindowIcon& icon = shared->default_window_icon;
+  context.icon_rgba.assign(icon.rgba.begin(), icon.rgba.end());
+  context.icon_width = static_cast<int>(icon.width);
+  context.icon_height = static_cast<int>(icon.height);
   context.assets = [shared](std::string_view path) -> Result<shell::Asset> {
     auto served = config::serve_asset(*shared->assets, path);
     if (!served) return std::move(served).take_error();

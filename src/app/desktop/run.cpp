@@ -48,7 +48,8 @@ Result<shell::AppContext> build_context_on_thread(const DesktopOptions& options)
   const int rc = pthread_create(&thread, &attr, &context_thread_main, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) fail_start(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
-  pthread_setname_np(thread, "qv-shell-context");
+  // Names are limited to 15 characters.
+  pthread_setname_np(thread, "qv-shell-ctx");
   pthread_join(thread, nullptr);
   return std::move(*job.result);
 }
