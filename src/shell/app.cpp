@@ -568,8 +568,8 @@ void App::Impl::serve(WebKitURISchemeRequest* request) {
     finish_with(request, 404, "Not Found", "text/plain", text("not an application page"));
     return;
   }
-  std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
-  if (path.empty()) path = "/";
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  const std::string path = raw_path && *raw_path ? std::string(raw_path) : std::string(1, '/');
   Result<Asset> asset = context.assets ? context.assets(path) : Result<Asset>(make_error("asset not found: " + path));
   if (!asset) {
     finish_with(request, 404, "Not Found", "text/plain", text(asset.error()));

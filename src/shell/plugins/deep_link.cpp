@@ -2,10 +2,19 @@
 
 #include <glib.h>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/app.hpp"
-#include "shell/responder.hpp"
 
 namespace quorvane::shell {
+
+namespace {
+
+std::string url_list_json(const std::vector<std::string>& urls) {
+  return nlohmann::json(urls).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
 
 std::optional<std::string> deep_link_from_args(const std::vector<std::string>& args,
                                                const std::vector<std::string>& schemes) {
@@ -29,7 +38,7 @@ void apply_deep_link(App& app, DeepLinkState& state, const std::vector<std::stri
   if (!link) return;
   std::lock_guard lock(state.mutex);
   state.current = std::vector<std::string>{*link};
-  app.emit_event(kDeepLinkEvent, "[" + json_quote(*link) + "]");
+  app.emit_event(kDeepLinkEvent, url_list_json(*state.current));
 }
 
 namespace {
@@ -46,17 +55,10 @@ class DeepLinkPlugin final : public Plugin {
   }
   bool handle(std::string_view command, Invocation& call) override {
     if (command != "get_current") return false;
-    std::string answer = "null";
+    std::string answer;
     {
       std::lock_guard lock(state_->mutex);
-      if (state_->current) {
-        answer = "[";
-        for (std::size_t i = 0; i < state_->current->size(); ++i) {
-          if (i) answer += ",";
-          answer += json_quote((*state_->current)[i]);
-        }
-        answer += "]";
-      }
+      answer = state_->current ? url_list_json(*state_->current) : std::string("null");
     }
     call.responder.resolve_json(std::move(answer));
     return true;
