@@ -21,6 +21,7 @@ import time
 import traceback
 import urllib.error
 import urllib.request
+import zlib
 
 
 class WebDriverError(Exception):
@@ -164,6 +165,18 @@ def png_size(png):
     if png[:8] != b"\x89PNG\r\n\x1a\n" or png[12:16] != b"IHDR":
         raise AssertionError("the screenshot is not a PNG")
     return struct.unpack(">II", png[16:24])
+
+
+def png_distinct_bytes(png):
+    """Distinct byte values in the image data: a blank or single-colour
+    window gives a handful, a rendered page with text many more."""
+    pos, data = 8, b""
+    while pos + 8 <= len(png):
+        length, kind = struct.unpack(">I4s", png[pos:pos + 8])
+        if kind == b"IDAT":
+            data += png[pos + 8:pos + 8 + length]
+        pos += 12 + length
+    return len(set(zlib.decompress(data)))
 
 
 PAGE_READY = "return document.readyState === 'complete' && !!window.__fixture && window.__fixture.moduleLoaded;"
@@ -356,6 +369,8 @@ def main():
         width, height = png_size(png)
         if width < 400 or height < 300:
             raise AssertionError(f"screenshot is only {width}x{height}")
+        if png_distinct_bytes(png) < 32:
+            raise AssertionError("the screenshot shows a blank window")
 
     driver = Driver(opts.driver, os.path.join(opts.artifacts, "webdriver.log"))
     try:

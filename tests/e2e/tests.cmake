@@ -16,3 +16,11 @@ add_test(NAME e2e.no_display COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/
 add_test(NAME e2e.bridge COMMAND ${CMAKE_CURRENT_LIST_DIR}/run.sh $<TARGET_FILE:quorvane-e2e> ${QV_E2E_ARTIFACTS})
 set_tests_properties(e2e.bridge PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
 set_tests_properties(e2e.no_display PROPERTIES TIMEOUT 60)
+
+# The Bluetooth LE plug-in's adapter lookup against BlueZ simulated by
+# python-dbusmock on a private system bus.
+add_executable(qv-ble-probe ${CMAKE_CURRENT_LIST_DIR}/ble/probe.cpp)
+target_link_libraries(qv-ble-probe PRIVATE quorvane_shell)
+target_link_libraries(qv-ble-probe PRIVATE PkgConfig::DBUS)
+add_test(NAME e2e.ble_adapter COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/ble_adapter.py $<TARGET_FILE:qv-ble-probe>)
+set_tests_properties(e2e.ble_adapter PROPERTIES TIMEOUT 60 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
