@@ -231,6 +231,15 @@ def main():
         if "invalid args `hidden` for command `set_status_bar_hidden`" not in err or "a boolean" not in err:
             raise AssertionError(f"unexpected argument error {err!r}")
 
+    def engine_command(s):
+        # The gas tools answer through the same road as soon as their module is
+        # in the build; until then the dispatcher says so.
+        kind, err = s.invoke("analyze_gas", {})
+        expect_eq(kind, "err", "analyze_gas without input")
+        if err not in ("invalid args `input` for command `analyze_gas`: command analyze_gas missing required key input",
+                       "Command analyze_gas is not available in this build"):
+            raise AssertionError(f"analyze_gas answered {err!r}")
+
     def unknown_command(s):
         expect_eq(s.invoke("nope"), ("err", "Command nope not found"), "unknown command")
         expect_eq(s.invoke("Plan_dive", {}), ("err", "Command Plan_dive not found"), "case-sensitive name")
@@ -377,7 +386,8 @@ def main():
         first = driver.new_session(opts.app)
         first.wait_for(PAGE_READY, "the fixture page")
         for name, fn in (("bridge globals", bridge_globals), ("own command", own_command),
-                         ("unknown command", unknown_command), ("permission check", acl),
+                         ("unknown command", unknown_command),
+                         ("engine command", engine_command), ("permission check", acl),
                          ("invoke key", invoke_key), ("events", events), ("opener scope", opener),
                          ("confirm is false", dialogs), ("plug-in commands", plugins),
                          ("asset scheme", asset_scheme),

@@ -1,8 +1,6 @@
 #include "app/desktop/context.hpp"
 
 
-#include <nlohmann/json.hpp>
-
 #include "config/fixed_values.hpp"
 #include "config/permissions.hpp"
 #include "log/log.hpp"
@@ -92,27 +90,24 @@ Result<shell::AppContext> build_shell_context(config::AssetBundle bundle) {
   return context;
 }
 
-bool dispatch_interim(shell::Invocation call) {
-  if (call.command != "set_status_bar_hidden") return false;
-  // Accepted without effect on this desktop; only the argument is checked.
-  const auto* json = std::get_if<shell::JsonText>(&call.payload);
-  const std::string prefix = "invalid args `hidden` for command `set_status_bar_hidden`: ";
-  if (!json) {
-    call.responder.reject(prefix +
-                          "command set_status_bar_hidden expected a value for key hidden but the IPC call used a "
-                          "bytes payload");
-    return true;
-  }
-  const auto args = nlohmann::json::parse(json->text, nullptr, false);
-  const auto it = args.is_object() ? args.find("hidden") : args.end();
-  if (!args.is_object() || it == args.end()) {
-    call.responder.reject(prefix + "command set_status_bar_hidden missing required key hidden");
-  } else if (!it->is_boolean()) {
-    call.responder.reject(prefix + "invalid type: " + it->dump() + ", expected a boolean");
+bool dispatch_to_core(const dispatch::Dispatcher& dispatcher, shell::Invocation call) {
+  dispatch::Invocation invocation;
+  invocation.command = std::move(call.command);
+  invocation.web_view = call.webview;
+  if (auto* json = std::get_if<shell::JsonText>(&call.payload)) {
+    invocation.payload = dispatch::JsonText{std::move(json->text)};
   } else {
-    call.responder.resolve_json("null");
+    invocation.payload = dispatch::Bytes(std::move(std::get<shell::Bytes>(call.payload)));
   }
-  return true;
+  // The shell's responder moves the answer to the GUI thread and its page.
+  const shell::Responder reply = call.responder;
+  invocation.responder = dispatch::Responder(
+      [reply](dispatch::Answer answer) {
+        if (answer.ok()) reply.resolve_json(answer.json());
+        else reply.reject_json(answer.json());
+      },
+      dispatch::CallbackIds{call.callback, call.error});
+  return dispatcher.dispatch_command(std::move(invocation));
 }
 
 }  // namespace quorvane::app::desktop

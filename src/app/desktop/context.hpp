@@ -7,6 +7,7 @@
 #include "app/desktop/run.hpp"
 #include "config/app_config.hpp"
 #include "core/result.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "shell/app.hpp"
 
 namespace quorvane::app::desktop {
@@ -21,7 +22,7 @@ std::vector<std::string> deep_link_schemes(const config::Configuration& configur
 // "<data home>/<identifier>": the folder that also holds the log directory.
 Result<std::filesystem::path> app_data_directory();
 
-// The program's own commands until the dispatcher is wired in.
-bool dispatch_interim(shell::Invocation call);
+// Hands a page's call of one of the program's own commands to the dispatcher.
+bool dispatch_to_core(const dispatch::Dispatcher& dispatcher, shell::Invocation call);
 
 }  // namespace quorvane::app::desktop

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <optional>
 
+#include "app/commands.hpp"
 #include "app/desktop/context.hpp"
 #include "config/fixed_values.hpp"
 #include "log/log.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/plugins/deep_link.hpp"
 #include "shell/plugins/plugins.hpp"
 
@@ -100,7 +102,13 @@ void run_with(DesktopOptions options, std::vector<std::string> args) {
   builder.add_plugin(shell::make_updater_plugin());
   builder.add_plugin(shell::make_process_plugin());
   builder.set_setup_hook(&interim_setup);
-  builder.set_invoke_handler(&dispatch_interim);
+  // The dispatcher runs its asynchronous commands on the runtime the
+  // Bluetooth plug-in created; both live as long as the process.
+  dispatch::Registry registry;
+  register_all_commands(registry);
+  auto dispatcher = std::make_shared<const dispatch::Dispatcher>(std::move(registry), runtime::Runtime::global());
+  builder.set_invoke_handler(
+      [dispatcher](shell::Invocation call) { return dispatch_to_core(*dispatcher, std::move(call)); });
   builder.allow_automation(options.automation);
   builder.set_args(std::move(args));
 

@@ -16,23 +16,28 @@ constexpr int kAdapterQueryTimeoutMs = 3000;
 // "not supported".
 class BlePlugin final : public Plugin {
  public:
-  std::string_view name() const override { return "btlink"; }
-  Status initialise(App& app) override {
-    // The Bluetooth client does its input and output on the async runtime;
-    // this first use creates the process-wide runtime.
+  // Building the plug-in builds its client at once, before anything else is
+  // registered: the Bluetooth client does its input and output on the async
+  // runtime, and this first use creates the process-wide runtime. No bus, no
+  // BlueZ or no adapter: the program runs without Bluetooth and says nothing
+  // about it at start.
+  BlePlugin() : state_(std::make_shared<BleState>()) {
     (void)runtime::Runtime::global();
-    auto state = std::make_shared<BleState>();
-    // No bus, no BlueZ or no adapter: the program runs without Bluetooth,
-    // and says nothing about it at start.
     auto bus = dbus::Connection::open_private(DBUS_BUS_SYSTEM);
     if (bus) {
       auto adapter = dbus::first_bluez_adapter(*bus, kAdapterQueryTimeoutMs);
-      if (adapter) state->adapter_path = std::move(adapter).value();
+      if (adapter) state_->adapter_path = std::move(adapter).value();
     }
-    app.manage_state(state);
+  }
+  std::string_view name() const override { return "btlink"; }
+  Status initialise(App& app) override {
+    app.manage_state(state_);
     return ok_status();
   }
   bool handle(std::string_view, Invocation&) override { return false; }
+
+ private:
+  std::shared_ptr<BleState> state_;
 };
 
 }  // namespace
