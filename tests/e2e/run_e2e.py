@@ -66,8 +66,9 @@ class Driver:
             except ValueError:
                 raise WebDriverError(f"HTTP {e.code}: {payload[:200]!r}") from None
 
-    def new_session(self, app_binary):
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": app_binary, "args": []}}}}
+    def new_session(self, app_binary, args=()):
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": app_binary,
+                                                                               "args": list(args)}}}}
         value = self.request("POST", "/session", caps, timeout=60)
         return Session(self, value["sessionId"])
 
@@ -381,6 +382,17 @@ def main():
         if png_distinct_bytes(png) < 32:
             raise AssertionError("the screenshot shows a blank window")
 
+    def embedded_front_end(s):
+        s.wait_for("return document.readyState === 'complete' && !!document.title;", "the embedded front end")
+        info = s.execute("return { href: location.href, title: document.title, "
+                         "shell: '__QUORVANE_INTERNALS__' in window };")
+        expect_eq(info["href"], "app://localhost/index.html", "embedded front end address")
+        expect_eq(info["shell"], True, "the bridge in the embedded front end")
+        time.sleep(1.5)  # let the first screen render past its boot veil
+        png = s.screenshot(os.path.join(opts.artifacts, "embedded-front-end.png"))
+        if png_distinct_bytes(png) < 32:
+            raise AssertionError("the embedded front end shows a blank window")
+
     driver = Driver(opts.driver, os.path.join(opts.artifacts, "webdriver.log"))
     try:
         first = driver.new_session(opts.app)
@@ -400,6 +412,10 @@ def main():
         second.wait_for(PAGE_READY, "the fixture page after a restart")
         case("storage survives a restart", store_read, second)
         second.delete()
+        # The front end the shipped program embeds, in the same shell.
+        third = driver.new_session(opts.app, ["--embedded-front-end"])
+        case("embedded front end", embedded_front_end, third)
+        third.delete()
     finally:
         driver.close()
         server.shutdown()
