@@ -1,0 +1,41 @@
+// Feeds any bytes through the JSON parser into the plan request reader, and
+// what it reads into the planner's gas records: none of it may crash, hang or
+// allocate without bound, and every refusal must be one non-empty line.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "json/parse.hpp"
+#include "planner/plan_read.hpp"
+#include "planner/planner_gas.hpp"
+#include "planner/quantities.hpp"
+
+namespace {
+
+using namespace quorvane;
+
+void check_error(const std::string& error) {
+  if (error.empty() || error.find('\n') != std::string::npos) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto parsed = json::parse(text);
+  if (!parsed.ok()) return 0;
+  const auto input = planner::deserialize_plan_input(*parsed);
+  if (!input.ok()) {
+    check_error(input.error());
+    return 0;
+  }
+  // The gas conversions take whatever numbers a request carries.
+  const double ps = planner::planner_surface_pressure(input->config.altitudeM);
+  const double k = planner::water_pressure_per_metre(input->config.waterType);
+  for (const auto& gas : planner::resolve_diluent_switch_depths(input->gases, ps, k)) {
+    const auto g = planner::planner_gas_from_planned(gas);
+    if (!(g.o2Fraction >= 0 && g.o2Fraction <= 1 && g.maxPpo2 > 0 && g.maxPpo2 <= 3)) std::abort();
+    if (planner::gas_label(g.o2Fraction, g.heFraction).empty()) std::abort();
+  }
+  return 0;
+}
