@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "tools/site.hpp"
+
 namespace quorvane::gas {
 
 const json::RecordReader<GasMix>& gas_mix_reader() {
@@ -13,13 +15,8 @@ const json::RecordReader<GasMix>& gas_mix_reader() {
 
 Result<GasMix> read_gas_mix(const json::Value& v) { return gas_mix_reader()(v, json::Discipline::Command); }
 
-const json::EnumReader<planner::WaterType>& water_type_reader() {
-  static const json::EnumReader<planner::WaterType> reader({"salt", "fresh", "en13319"});
-  return reader;
-}
-
 Result<planner::WaterType> read_water_type(const json::Value& v) {
-  return water_type_reader()(v, json::Discipline::Command);
+  return tools::water_type_reader()(v, json::Discipline::Command);
 }
 
 Status validate_gas_mix(double o2_percent, double he_percent) {

@@ -28,10 +28,9 @@ struct GasMix {
 const json::RecordReader<GasMix>& gas_mix_reader();
 Result<GasMix> read_gas_mix(const json::Value& v);
 
-// The calculators spell the water types in lower case: "salt", "fresh",
-// "en13319" (positions 0, 1, 2 of planner::WaterType), as a string or as a
-// one-member object whose value is null.
-const json::EnumReader<planner::WaterType>& water_type_reader();
+// The calculators' lower-case water type, "salt", "fresh" or "en13319", as a
+// string or as a one-member object whose value is null (the names are the
+// calculators' own: tools::water_type_reader).
 Result<planner::WaterType> read_water_type(const json::Value& v);
 
 // Oxygen in (0, 100], helium in [0, 100), their sum at most 100 (with a

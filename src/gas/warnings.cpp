@@ -47,15 +47,6 @@ std::string join(std::initializer_list<std::string_view> parts) {
 
 }  // namespace
 
-std::string_view check_status_name(CheckStatus status) {
-  switch (status) {
-    case CheckStatus::Warning: return "warning";
-    case CheckStatus::Error: return "error";
-    case CheckStatus::Ok: break;
-  }
-  return "ok";
-}
-
 PlanIssueCode advisory_code(MixAdvisoryKind kind) { return row(kind).code; }
 Severity advisory_severity(MixAdvisoryKind kind) { return row(kind).severity; }
 

@@ -9,14 +9,14 @@
 
 #include "json/value.hpp"
 #include "planner/issue_codes.hpp"
+#include "tools/check_status.hpp"
 
 namespace quorvane::gas {
 
-// Within the limit, past an advisory, past a hard limit.
-enum class CheckStatus : uint8_t { Ok, Warning, Error };
-
-// "ok", "warning" or "error".
-std::string_view check_status_name(CheckStatus status);
+// Within the limit, past an advisory, past a hard limit: one verdict type for
+// the gas tools and the calculators, written "ok", "warning" or "error".
+using tools::CheckStatus;
+using tools::check_status_name;
 
 using planner::PlanIssueCode;
 using planner::Severity;
