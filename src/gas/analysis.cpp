@@ -101,7 +101,7 @@ GasAnalysis analyze_gas_mix(const GasAnalysisRequest& q) {
   if (q.altitudeM && std::isfinite(*q.altitudeM) && *q.altitudeM >= 0 && *q.altitudeM <= 6000) {
     altitude = *q.altitudeM;
   }
-  const double ps = planner::kStandardSurfacePressureBar * std::exp(altitude / -planner::kAltitudeScaleHeightM);
+  const double ps = planner::surface_pressure_at_altitude(altitude);
 
   double temperature_factor = 1.0;
   bool temperature_out_of_range = false;
