@@ -5,6 +5,11 @@ DEBUG_DIR   := build/debug
 RELEASE_DIR := build/release
 CMAKE_GEN   := -G Ninja
 
+# Let ccache reuse objects across clones of the repository (CI builds in a
+# fresh clone): paths below the checkout are hashed relative to it.
+export CCACHE_BASEDIR  := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
 .PHONY: all deps web test run debug release clean
 
 all: release
