@@ -107,7 +107,8 @@ GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& context, std::
                                       const GasGroup& group);
 
 // One ledger entry per gas label, in the order of the labels; a label that no
-// gas carries is passed over.
+// gas carries is passed over. The context, the steps and the level ranges are
+// read in place and must outlive the iteration.
 class GasLedgerIteration {
  public:
   GasLedgerIteration(std::vector<std::string> labels, std::vector<NumberedPlannerGas> gases,
