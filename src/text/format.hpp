@@ -25,4 +25,9 @@ std::string whole_or_tenth(double value);
 // 45.5 -> "46", -2.5 -> "-3".
 std::string whole_half_away(double value);
 
+// The fewest digits that read back to the same double, always in plain
+// notation and without a point for whole numbers: 3.0 -> "3", 4.5 -> "4.5",
+// 1e21 -> "1000000000000000000000", 1e-7 -> "0.0000001", -0.0 -> "-0".
+std::string shortest(double value);
+
 }  // namespace quorvane::text

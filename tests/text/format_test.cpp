@@ -105,5 +105,27 @@ TEST(TextFormat, WholeHalfAwayFromZero) {
   EXPECT_EQ(fixed(22.5, 0), "22");
 }
 
+TEST(TextFormat, ShortestIsPlainAndDropsTheWholePoint) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {3.0, "3"},
+      {4.5, "4.5"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {-1.5, "-1.5"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {100.0, "100"},
+      {1e21, "1000000000000000000000"},
+      {1.5e-7, "0.00000015"},
+      {123456.789, "123456.789"},
+      {kNaN, "NaN"},
+      {-kInf, "-inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shortest(c.value), c.text) << c.value;
+}
+
 }  // namespace
 }  // namespace quorvane::text

@@ -1,0 +1,85 @@
+#pragma once
+// Gas questions about a dive given as segments and breathed from one
+// cylinder: how much gas the profile uses, where to turn back, the gas needed
+// from a waypoint on, and how long the gas lasts. Every input that reads gets
+// an answer (out-of-range values take the plain path, see
+// consumption_quantities.hpp).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "json/value.hpp"
+#include "tools/consumption_quantities.hpp"
+
+namespace quorvane::tools {
+
+struct ConsumptionResult {
+  double volume_consumed_l = 0;
+  double pressure_consumed_bar = 0;
+  double remaining_bar = 0;
+  double remaining_fraction = 0;
+  std::optional<double> deficit_l;    // only when the profile needs more than the cylinder holds
+  std::optional<double> deficit_bar;
+};
+
+struct TurnPressureResult {
+  double turn_pressure_bar = 0;
+  double gas_to_switch_bar = 0;  // bar the outbound leg uses
+  double reserve_bar = 0;
+  double outbound_allowance_bar = 0;
+  bool limited_by_gas = false;  // "gas" when the leg uses more than the allowance, else "plan"
+};
+
+struct WaypointGasResult {
+  double minimum_volume_l = 0;
+  double minimum_volume_with_reserve_l = 0;  // +infinity with a reserve fraction of 1
+  double minimum_bar_required = 0;
+  double reserve_fraction = 0;  // as used (clamped on the plain path)
+};
+
+struct MaxTimeResult {
+  double max_time_min = 0;
+  double gas_consumed_l = 0;
+  double remaining_bar = 0;
+  bool reached_limit = false;
+};
+
+// Whether a command with these inputs computes on the validated path: the
+// cylinder, SAC and surface pressure build as typed quantities, the reserve
+// fraction (when the command has one) is finite and within [0, 1], and every
+// segment passes the segment check.
+bool takes_validated_path(const std::vector<DiveSegment>& segments, const Tank& tank, const BreathingConfig& config,
+                          std::optional<double> reserve_fraction);
+
+// The computations. An error is only ever a broken invariant of the validated
+// path, which cannot happen inside the envelope.
+Result<ConsumptionResult> calculate_consumption(const std::vector<DiveSegment>& segments, const Tank& tank,
+                                                const BreathingConfig& config);
+Result<TurnPressureResult> turn_pressure(const std::vector<DiveSegment>& outbound, const Tank& tank,
+                                         const BreathingConfig& config, double reserve_fraction);
+Result<WaypointGasResult> waypoint_gas(const std::vector<DiveSegment>& remaining, const Tank& tank,
+                                       const BreathingConfig& config, double reserve_fraction);
+Result<MaxTimeResult> max_time(const std::vector<DiveSegment>& segments, const Tank& tank,
+                               const BreathingConfig& config, double reserve_fraction);
+
+// Answer objects, built as maps: members in ascending byte order of the keys
+// (so KeyOrder::AsBuilt and KeyOrder::Sorted write the same text); non-finite
+// numbers are written as null.
+json::Value consumption_json(const ConsumptionResult& result);
+json::Value turn_pressure_json(const TurnPressureResult& result);
+json::Value waypoint_gas_json(const WaypointGasResult& result);
+json::Value max_time_json(const MaxTimeResult& result);
+
+// The commands: arguments read in order, the first that fails to read gives
+// the argument error for its key.
+Result<json::Value> consumption_calculate(const json::Value& segments, const json::Value& tank,
+                                          const json::Value& config);
+Result<json::Value> consumption_turn_pressure(const json::Value& outbound_segments, const json::Value& tank,
+                                              const json::Value& config, const json::Value& reserve_fraction);
+Result<json::Value> consumption_waypoint_gas(const json::Value& remaining_segments, const json::Value& tank,
+                                             const json::Value& config, const json::Value& reserve_fraction);
+Result<json::Value> consumption_max_time(const json::Value& segments, const json::Value& tank,
+                                         const json::Value& config, const json::Value& reserve_fraction);
+
+}  // namespace quorvane::tools

@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/parse.hpp"
+#include "json/write.hpp"
+#include "tools/consumption.hpp"
+
+namespace quorvane::tools {
+namespace {
+
+constexpr double kSalt = 10051.81625 / 100000.0;
+
+const BreathingConfig kSea{20, 1.01325, WaterType::Salt, std::nullopt};
+const Tank k12L200{12, 200};
+
+template <class T>
+T ok(Result<T> r) {
+  EXPECT_TRUE(r.ok()) << r.error();
+  return r.ok() ? *r : T{};
+}
+
+TEST(ConsumptionQuantities, SegmentCheckOrderAndEnvelope) {
+  struct Case {
+    DiveSegment segment;
+    std::string error;  // empty: passes
+  };
+  const std::vector<Case> cases = {
+      {{0, 1000, 100000}, ""},
+      {{0, 0, 0}, ""},
+      {{-1, -1, -1}, R"(OutOfRange { field: "RuntimeMinutes", value: -1.0, min: 0.0, max: inf })"},
+      {{0, -1, -1}, R"(OutOfRange { field: "DepthMeters", value: -1.0, min: 0.0, max: inf })"},
+      {{0, 1, -0.5}, R"(OutOfRange { field: "SegmentDurationMinutes", value: -0.5, min: 0.0, max: inf })"},
+      {{0, 1000.5, 100001},
+       R"x(OutOfRange { field: "DiveSegment.depth_m (validated-path envelope)", value: 1000.5, min: 0.0, max: 1000.0 })x"},
+      {{0, 1, 100001},
+       R"x(OutOfRange { field: "DiveSegment.duration_min (validated-path envelope)", value: 100001.0, min: 0.0, max: 100000.0 })x"},
+      {{std::numeric_limits<double>::quiet_NaN(), 0, 0}, R"(NonFiniteValue { field: "RuntimeMinutes", value: NaN })"},
+  };
+  for (const auto& c : cases) {
+    // A good segment first: the list is checked in order and the first failure wins.
+    const auto r = validate_segments({{0, 5, 5}, c.segment, {-7, -7, -7}});
+    if (c.error.empty()) {
+      EXPECT_FALSE(r.ok());  // the trailing bad segment
+      EXPECT_TRUE(validate_segments({c.segment}).ok());
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().debug_string(), c.error);
+    }
+  }
+  EXPECT_TRUE(validate_segments({}).ok());
+}
+
+TEST(ConsumptionQuantities, InvariantMessagesNameTheInvariantAndTheError) {
+  const auto r = expect_quantity<VolumeLitres>(-1, invariant::kSegmentSum);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "envelope-bounded segment volumes sum to a finite volume ≥ 0: OutOfRange { field: \"VolumeLitres\", "
+            "value: -1.0, min: 0.0, max: inf }");
+}
+
+TEST(ConsumptionQuantities, SurfacePressureFromAltitude) {
+  EXPECT_EQ(surface_pressure({20, 0.9, WaterType::Salt, std::nullopt}), 0.9);
+  EXPECT_NEAR(surface_pressure({20, 0.9, WaterType::Salt, 5000.0}), 1.01325 * std::exp(5000 / -7990.0), 1e-15);
+  EXPECT_NEAR(surface_pressure({20, 0.9, WaterType::Salt, 10000.0}), 0.29, 0.005);
+  EXPECT_NEAR(surface_pressure({20, 0.9, WaterType::Salt, -5000.0}), 1.01325 * std::exp(1000 / 7990.0), 1e-15);
+  EXPECT_EQ(surface_pressure({20, 0.9, WaterType::Salt, std::numeric_limits<double>::infinity()}), 1.01325);
+}
+
+TEST(ConsumptionPath, ValidatedOnlyWhenEveryInputBuilds) {
+  struct Case {
+    std::vector<DiveSegment> segments;
+    Tank tank;
+    BreathingConfig config;
+    std::optional<double> reserve;
+    bool validated;
+  };
+  const std::vector<DiveSegment> dive = {{0, 10, 10}};
+  const std::vector<Case> cases = {
+      {dive, k12L200, kSea, std::nullopt, true},
+      {{}, k12L200, kSea, 0.0, true},
+      {{{0, 1000, 100000}}, k12L200, kSea, 1.0, true},
+      {{{0, 1000.01, 1}}, k12L200, kSea, std::nullopt, false},
+      {{{0, 1, 100000.01}}, k12L200, kSea, std::nullopt, false},
+      {{{0, -1, 1}}, k12L200, kSea, std::nullopt, false},
+      {{{0, 1, -1}}, k12L200, kSea, std::nullopt, false},
+      {dive, {0, 200}, kSea, std::nullopt, false},
+      {dive, {10000, 10000}, kSea, std::nullopt, true},
+      {dive, {10000.5, 200}, kSea, std::nullopt, false},
+      {dive, {12, 10000.5}, kSea, std::nullopt, false},
+      {dive, k12L200, {1000.5, 1.01325, WaterType::Salt, std::nullopt}, std::nullopt, false},
+      {dive, k12L200, {20, 0.0, WaterType::Salt, std::nullopt}, std::nullopt, false},
+      {dive, k12L200, {20, 0.0, WaterType::Salt, 5000.0}, std::nullopt, true},  // altitude wins
+      {dive, k12L200, {20, 1.01325, WaterType::Salt, 10000.0}, std::nullopt, false},  // 0.29 bar
+      {dive, k12L200, {20, 1.01325, WaterType::Salt, -1000.0}, std::nullopt, false},  // 1.15 bar
+      {dive, k12L200, kSea, 1.5, false},
+      {dive, k12L200, kSea, -0.1, false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(takes_validated_path(c.segments, c.tank, c.config, c.reserve), c.validated) << "case " << i;
+  }
+}
+
+TEST(ConsumptionCalculate, TenMinutesAtTenMetres) {
+  const auto r = ok(calculate_consumption({{0, 10, 10}}, k12L200, kSea));
+  const double rmv = 20 * (1.01325 + 10 * kSalt) / 1.01325;
+  EXPECT_NEAR(r.volume_consumed_l, 10 * rmv, 1e-9);
+  EXPECT_NEAR(r.volume_consumed_l, 398.407, 1e-3);
+  EXPECT_NEAR(r.pressure_consumed_bar, 33.2006, 1e-4);
+  EXPECT_NEAR(r.remaining_bar, 166.799, 1e-3);
+  EXPECT_NEAR(r.remaining_fraction, 0.834, 1e-3);
+  EXPECT_FALSE(r.deficit_l);
+  EXPECT_FALSE(r.deficit_bar);
+
+  BreathingConfig fresh = kSea;
+  fresh.water_type = WaterType::Fresh;
+  EXPECT_NEAR(ok(calculate_consumption({{0, 10, 10}}, k12L200, fresh)).volume_consumed_l,
+              10 * 20 * (1.01325 + 10 * 0.0980665) / 1.01325, 1e-9);
+}
+
+TEST(ConsumptionCalculate, SegmentsOfNoOrNegativeDurationAddNothing) {
+  const double one = ok(calculate_consumption({{0, 10, 10}}, k12L200, kSea)).volume_consumed_l;
+  EXPECT_EQ(ok(calculate_consumption({{0, 10, 10}, {10, 30, 0}}, k12L200, kSea)).volume_consumed_l, one);
+  EXPECT_EQ(ok(calculate_consumption({{0, 10, 10}, {10, 30, -5}}, k12L200, kSea)).volume_consumed_l, one);
+  EXPECT_EQ(ok(calculate_consumption({}, k12L200, kSea)).volume_consumed_l, 0.0);
+  // A negative depth (plain path) breathes like the surface.
+  EXPECT_EQ(ok(calculate_consumption({{0, -3, 10}}, k12L200, kSea)).volume_consumed_l,
+            ok(calculate_consumption({{0, 0, 10}}, k12L200, kSea)).volume_consumed_l);
+}
+
+TEST(ConsumptionCalculate, Deficit) {
+  // 1 L/min at the surface from a 1 L cylinder at 10 bar, Ps 1 bar: 1 bar a minute.
+  const BreathingConfig one{1, 1.0, WaterType::Salt, std::nullopt};
+  const auto over = ok(calculate_consumption({{0, 0, 12}}, {1, 10}, one));
+  EXPECT_EQ(over.remaining_bar, 0.0);
+  EXPECT_EQ(over.remaining_fraction, 0.0);
+  EXPECT_EQ(over.deficit_l, 2.0);
+  EXPECT_EQ(over.deficit_bar, 2.0);
+  const auto exact = ok(calculate_consumption({{0, 0, 10}}, {1, 10}, one));
+  EXPECT_FALSE(exact.deficit_l);
+  EXPECT_EQ(exact.remaining_bar, 0.0);
+  const auto hair = ok(calculate_consumption({{0, 0, 10 + 1e-10}}, {1, 10}, one));
+  EXPECT_FALSE(hair.deficit_bar);  // within 1e-9 bar
+}
+
+TEST(ConsumptionCalculate, PlainPathAnswersNonFiniteAsNull) {
+  const auto empty_tank = ok(calculate_consumption({{0, 10, 10}}, {0, 200}, kSea));
+  EXPECT_EQ(json::write(consumption_json(empty_tank)),
+            R"({"deficitBar":null,"deficitL":)" + json::write_number(empty_tank.volume_consumed_l) +
+                R"(,"pressureConsumedBar":null,"remainingBar":0.0,"remainingFraction":0.0,"volumeConsumedL":)" +
+                json::write_number(empty_tank.volume_consumed_l) + "}");
+  EXPECT_EQ(empty_tank.deficit_l, empty_tank.volume_consumed_l);
+
+  const auto no_surface = ok(calculate_consumption({{0, 10, 10}}, k12L200, {20, 0.0, WaterType::Salt, std::nullopt}));
+  EXPECT_EQ(json::write(consumption_json(no_surface)),
+            R"({"deficitBar":null,"deficitL":null,"pressureConsumedBar":null,"remainingBar":0.0,)"
+            R"("remainingFraction":0.0,"volumeConsumedL":null})");
+}
+
+TEST(ConsumptionTurnPressure, ThirdsRule) {
+  // Surface segments at Ps 1 bar breathe exactly SAC: 20 L/min from 12 L is 5/3 bar a minute.
+  const BreathingConfig flat{20, 1.0, WaterType::Salt, std::nullopt};
+  const double third = 1.0 / 3.0;
+  const auto plan = ok(turn_pressure({{0, 0, 30}}, k12L200, flat, third));  // 50 bar out
+  EXPECT_EQ(plan.turn_pressure_bar, 150.0);
+  EXPECT_FALSE(plan.limited_by_gas);
+  EXPECT_NEAR(plan.reserve_bar, 66.667, 1e-3);
+  EXPECT_NEAR(plan.outbound_allowance_bar, 66.667, 1e-3);
+  EXPECT_EQ(plan.gas_to_switch_bar, 50.0);
+  const auto gas = ok(turn_pressure({{0, 0, 48}}, k12L200, flat, third));  // 80 bar out
+  EXPECT_EQ(gas.turn_pressure_bar, 134.0);
+  EXPECT_TRUE(gas.limited_by_gas);
+  EXPECT_EQ(json::write(turn_pressure_json(gas)).substr(0, 40), R"({"gasToSwitchBar":80.0,"limitedBy":"gas")");
+
+  const auto empty = ok(turn_pressure({}, k12L200, flat, third));
+  EXPECT_EQ(empty.turn_pressure_bar, 200.0);
+  EXPECT_FALSE(empty.limited_by_gas);
+
+  const auto all_reserve = ok(turn_pressure({{0, 0, 1}}, k12L200, flat, 1.0));
+  EXPECT_EQ(all_reserve.turn_pressure_bar, 200.0);
+  EXPECT_EQ(all_reserve.outbound_allowance_bar, 0.0);
+  EXPECT_TRUE(all_reserve.limited_by_gas);
+
+  // The turn pressure is rounded up to whole bar: 149.98 gives 150, 150.02 gives 151.
+  EXPECT_EQ(ok(turn_pressure({{0, 0, 30.01}}, k12L200, flat, third)).turn_pressure_bar, 150.0);
+  EXPECT_EQ(ok(turn_pressure({{0, 0, 29.99}}, k12L200, flat, third)).turn_pressure_bar, 151.0);
+
+  // Plain path: an empty cylinder uses nothing; a fraction over 1 counts as 1.
+  const auto no_tank = ok(turn_pressure({{0, 10, 10}}, {0, 200}, flat, third));
+  EXPECT_EQ(no_tank.gas_to_switch_bar, 0.0);
+  EXPECT_EQ(ok(turn_pressure({{0, 0, 30}}, k12L200, flat, 1.5)).reserve_bar, 200.0);
+}
+
+TEST(ConsumptionWaypointGas, ReserveScalesTheNeed) {
+  const auto none = ok(waypoint_gas({{0, 10, 10}}, k12L200, kSea, 0.0));
+  const auto half = ok(waypoint_gas({{0, 10, 10}}, k12L200, kSea, 0.5));
+  EXPECT_EQ(half.minimum_volume_l, none.minimum_volume_l);
+  EXPECT_EQ(half.minimum_volume_with_reserve_l, 2 * none.minimum_volume_l);
+  EXPECT_EQ(half.minimum_bar_required, 2 * none.minimum_volume_l / 12);
+  EXPECT_EQ(half.reserve_fraction, 0.5);
+
+  const auto all = ok(waypoint_gas({{0, 10, 10}}, k12L200, kSea, 1.0));
+  EXPECT_EQ(json::write(waypoint_gas_json(all)),
+            R"({"minimumBarRequired":null,"minimumVolumeL":)" + json::write_number(none.minimum_volume_l) +
+                R"(,"minimumVolumeWithReserveL":null,"reserveFraction":1.0})");
+  const auto over = ok(waypoint_gas({{0, 10, 10}}, k12L200, kSea, 1.5));  // plain path, clamped
+  EXPECT_EQ(over.reserve_fraction, 1.0);
+  EXPECT_TRUE(std::isinf(over.minimum_volume_with_reserve_l));
+  EXPECT_EQ(ok(waypoint_gas({{0, 10, 10}}, {0, 200}, kSea, 0.5)).minimum_bar_required, 0.0);
+}
+
+TEST(ConsumptionMaxTime, WalksTheSegmentsFromTheirOwnStarts) {
+  // 20 L/min at the surface with Ps 1 bar; 10 L x 100 bar, half kept back: 500 L usable.
+  const BreathingConfig flat{20, 1.0, WaterType::Salt, std::nullopt};
+  const Tank tank{10, 100};
+  const auto within = ok(max_time({{0, 0, 10}, {50, 0, 30}}, tank, flat, 0.5));
+  EXPECT_TRUE(within.reached_limit);
+  EXPECT_EQ(within.max_time_min, 65.0);  // 15 min into the segment that starts at 50
+  EXPECT_EQ(within.gas_consumed_l, 500.0);
+  EXPECT_EQ(within.remaining_bar, 50.0);
+
+  const auto outlasts = ok(max_time({{0, 0, 10}, {10, 0, 5}, {40, 0, 0}}, tank, flat, 0.0));
+  EXPECT_FALSE(outlasts.reached_limit);
+  EXPECT_EQ(outlasts.max_time_min, 40.0);  // the last segment's start + duration, whatever its duration
+  EXPECT_EQ(outlasts.gas_consumed_l, 300.0);
+  EXPECT_EQ(outlasts.remaining_bar, 70.0);
+  EXPECT_EQ(json::write(max_time_json(outlasts)),
+            R"({"gasConsumedL":300.0,"maxTimeMin":40.0,"reachedLimit":false,"remainingBar":70.0})");
+
+  for (const auto& [t, f] : {std::pair<Tank, double>{tank, 1.0}, {Tank{10, 0}, 0.0}}) {
+    const auto none = ok(max_time({{3, 0, 0}, {7, 0, 10}}, t, flat, f));
+    EXPECT_TRUE(none.reached_limit);
+    EXPECT_EQ(none.max_time_min, 7.0);
+  }
+  EXPECT_EQ(ok(max_time({}, tank, flat, 0.0)).max_time_min, 0.0);
+}
+
+// Through the command bodies, from JSON arguments.
+json::Value js(const std::string& text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v.ok() ? *v : json::Value();
+}
+
+TEST(ConsumptionCommands, AcceptanceAndKeyOrder) {
+  const auto r = consumption_calculate(js(R"([{"startTimeMin":0,"depthM":10,"durationMin":10}])"),
+                                       js(R"({"sizeL":12,"startPressureBar":200})"),
+                                       js(R"({"sacLPerMin":20,"surfacePressureBar":1.01325,"waterType":"salt"})"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(json::write(*r, json::KeyOrder::AsBuilt), json::write(*r, json::KeyOrder::Sorted));
+  EXPECT_NEAR(r->find("volumeConsumedL")->as_double(), 398.407, 1e-3);
+  EXPECT_NEAR(r->find("pressureConsumedBar")->as_double(), 33.2006, 1e-4);
+  EXPECT_NEAR(r->find("remainingBar")->as_double(), 166.799, 1e-3);
+  EXPECT_TRUE(r->find("deficitL")->is_null());
+  EXPECT_TRUE(r->find("deficitBar")->is_null());
+
+  // Array forms and spellings that mean the same.
+  const auto same = consumption_calculate(js("[[0,10,10]]"), js("[12,200]"),
+                                          js(R"([20,1.01325,{"salt":null},null])"));
+  ASSERT_TRUE(same.ok()) << same.error();
+  EXPECT_EQ(json::write(*same), json::write(*r));
+
+  const json::Value seg = js("[[0,0,30]]");
+  const json::Value tank = js("[12,200]");
+  const json::Value flat = js(R"({"sacLPerMin":20,"surfacePressureBar":1,"waterType":"fresh"})");
+  for (const auto& v : {consumption_turn_pressure(seg, tank, flat, js("0.3333333333333333")),
+                        consumption_waypoint_gas(seg, tank, flat, js("0.5")),
+                        consumption_max_time(seg, tank, flat, js("0.5"))}) {
+    ASSERT_TRUE(v.ok()) << v.error();
+    EXPECT_EQ(json::write(*v, json::KeyOrder::AsBuilt), json::write(*v, json::KeyOrder::Sorted));
+  }
+  EXPECT_EQ(json::write(*consumption_turn_pressure(seg, tank, flat, js("0.3333333333333333"))),
+            R"({"gasToSwitchBar":50.0,"limitedBy":"plan","outboundAllowanceBar":66.66666666666667,)"
+            R"("reserveBar":66.66666666666666,"turnPressureBar":150.0})");
+}
+
+TEST(ConsumptionCommands, ArgumentErrorsInArgumentOrder) {
+  const std::string seg = "[[0,10,10]]";
+  const std::string tank = "[12,200]";
+  const std::string cfg = R"(["20",1.01325,"salt"])";
+  struct Case {
+    std::string segments, tank, config, reserve;
+    std::string error;
+  };
+  const std::string p = "invalid args `";
+  const std::vector<Case> cases = {
+      {"[[0,10]]", "[12]", cfg, "x", p + "segments` for command `consumption_max_time`: invalid length 2, expected struct DiveSegment with 3 elements"},
+      {R"([{"depthM":1}])", tank, cfg, "1", p + "segments` for command `consumption_max_time`: missing field `startTimeMin`"},
+      {R"([{"startTimeMin":0,"durationMin":1}])", tank, cfg, "1", p + "segments` for command `consumption_max_time`: missing field `depthM`"},
+      {R"([{"startTimeMin":0,"depthM":1,"depthM":2,"durationMin":1}])", tank, cfg, "1", p + "segments` for command `consumption_max_time`: duplicate field `depthM`"},
+      {seg, "[12]", cfg, "x", p + "tank` for command `consumption_max_time`: invalid length 1, expected struct Tank with 2 elements"},
+      {seg, R"({"startPressureBar":1})", cfg, "x", p + "tank` for command `consumption_max_time`: missing field `sizeL`"},
+      {seg, tank, cfg, "x", p + "config` for command `consumption_max_time`: invalid type: string \"20\", expected f64"},
+      {seg, tank, "[20,1]", "x", p + "config` for command `consumption_max_time`: invalid length 2, expected struct BreathingConfig with 4 elements"},
+      {seg, tank, R"({"sacLPerMin":20,"surfacePressureBar":1})", "x", p + "config` for command `consumption_max_time`: missing field `waterType`"},
+      {seg, tank, R"([20,1,"Salt"])", "x", p + "config` for command `consumption_max_time`: unknown variant `Salt`, expected one of `salt`, `fresh`, `en13319`"},
+      {seg, tank, R"([20,1,"salt"])", R"("0.5")", p + "reserveFraction` for command `consumption_max_time`: invalid type: string \"0.5\", expected f64"},
+  };
+  for (const auto& c : cases) {
+    const json::Value reserve = c.reserve == "x" ? json::Value("x") : js(c.reserve);
+    const auto r = consumption_max_time(js(c.segments), js(c.tank), js(c.config), reserve);
+    ASSERT_FALSE(r.ok()) << c.error;
+    EXPECT_EQ(r.error(), c.error);
+  }
+  const auto calc = consumption_calculate(js("{}"), js(tank), js(cfg));
+  EXPECT_EQ(calc.error(), "invalid args `segments` for command `consumption_calculate`: invalid type: map, expected a sequence");
+  const auto turn = consumption_turn_pressure(js("7"), js(tank), js(cfg), js("0"));
+  EXPECT_EQ(turn.error(), "invalid args `outboundSegments` for command `consumption_turn_pressure`: invalid type: integer `7`, expected a sequence");
+  const auto way = consumption_waypoint_gas(js("[1]"), js(tank), js(cfg), js("0"));
+  EXPECT_EQ(way.error(), "invalid args `remainingSegments` for command `consumption_waypoint_gas`: invalid type: integer `1`, expected struct DiveSegment");
+}
+
+}  // namespace
+}  // namespace quorvane::tools
