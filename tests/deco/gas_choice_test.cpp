@@ -188,6 +188,13 @@ TEST(SwitchDepthsBetween, LimitDepthsAndRoles) {
                                        gas(0.5, 0, PlannedGasUse::DiluentBailout, 1.6),
                                        gas(0.18, 0.45, PlannedGasUse::BottomGas, 1.4)};
   EXPECT_EQ(switch_depths_between(others, 10, 30, kPs, kK, 1.4), std::nullopt);
+  // Two cylinders of one mix are still two cylinders.
+  PlannerGas shallow = gas(0.32, 0, PlannedGasUse::BottomGas, 1.4);
+  shallow.switchDepthM = 20.0;
+  PlannerGas deeper = shallow;
+  deeper.switchDepthM = 30.0;
+  const std::vector<PlannerGas> same_mix{shallow, deeper};
+  EXPECT_EQ(switch_depths_between(same_mix, 10, 40, kPs, kK, 1.4), 20.0);
   // No bottom gas below the limit: not a switch.
   const std::vector<PlannerGas> alone{gas(0.5, 0, PlannedGasUse::TravelGas, 1.6)};
   EXPECT_EQ(switch_depths_between(alone, 10, 30, kPs, kK, 1.4), std::nullopt);
