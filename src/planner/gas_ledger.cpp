@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "deco/gas_use.hpp"
 #include "planner/quantities.hpp"
 #include "planner/schedule_legs.hpp"
 #include "text/format.hpp"
@@ -18,7 +19,6 @@ using text::tenths_up;
 using text::whole_or_tenth;
 
 constexpr double kTimeToleranceMin = 1e-9;
-constexpr double kDefaultBailoutDelayMin = 10.0;
 constexpr double kDefaultStressMultiplier = 1.5;
 
 // The gas one stretch (row k to row k + 1) takes.
@@ -106,27 +106,20 @@ GasAccountingContext gas_accounting_context(const PlanInput& input, std::span<co
   c.barPerMetre = water_pressure_per_metre(config.waterType);
   c.gases = planner_gases(resolve_diluent_switch_depths(input.gases, c.surfaceBar, c.barPerMetre));
 
-  std::optional<double> before_first_stop;
-  for (std::size_t n = 1; n < steps.size(); ++n) {
-    if (steps[n].stepType == StepType::Stop && steps[n].timeMin > kTimeToleranceMin) {
-      before_first_stop = std::fmax(steps[n - 1].timeMin, 0.0);
-      break;
-    }
-  }
+  const std::optional<double> before_first_stop = deco::decompression_start(steps);
   c.ascentStartFound = before_first_stop.has_value();
+  deco::BreathingRates rates;
   if (config.ccrMode) {
     // A diver bailing out works the bail-out for a while before the
     // decompression breathing rate applies.
-    const auto& d = config.ccrBailoutDecoDelayMin;
-    const double delay = d && std::isfinite(*d) && *d >= 0.0 ? *d : kDefaultBailoutDelayMin;
-    c.ascentStartMin = delay + before_first_stop.value_or(0.0);
-    c.workingSacLPerMin = config.ccrBailoutWorkingSacLPerMin.value_or(config.workingSacLPerMin);
-    c.decoSacLPerMin = config.ccrBailoutDecoSacLPerMin.value_or(config.decoSacLPerMin);
+    c.ascentStartMin = deco::bailout_decompression_delay(config) + before_first_stop.value_or(0.0);
+    rates = deco::bailout_rates(config);
   } else {
     c.ascentStartMin = before_first_stop.value_or(kTimeToleranceMin);
-    c.workingSacLPerMin = config.workingSacLPerMin;
-    c.decoSacLPerMin = config.decoSacLPerMin;
+    rates = deco::open_circuit_rates(config);
   }
+  c.workingSacLPerMin = rates.working;
+  c.decoSacLPerMin = rates.decompression;
   c.reservePolicy = config.gasReserve;
   c.countFromMin = 0;
   c.closedCircuitRoles = config.ccrMode;

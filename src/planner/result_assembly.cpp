@@ -19,13 +19,6 @@
 namespace quorvane::planner {
 namespace {
 
-// A plan-wide oxygen limit as the planner applies it: within (0, 3] bar.
-double clamp_ppo2_limit(double limit) {
-  if (!std::isfinite(limit)) return 3.0;
-  if (limit <= 0.0) return std::numeric_limits<double>::min();
-  return limit > 3.0 ? 3.0 : limit;
-}
-
 void append(std::vector<PlanIssue>& to, std::vector<PlanIssue> from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
@@ -168,7 +161,7 @@ std::vector<PlanIssue> deco_gas_never_breathed_notes(const PlanInput& input, std
   const PlanConfig& config = input.config;
   const double surface = surface_pressure_at_altitude(config.altitudeM);
   const double k = water_pressure_per_metre(config.waterType);
-  const double deco_limit = clamp_ppo2_limit(config.maxPpo2Deco);
+  const double deco_limit = clamp_max_ppo2(config.maxPpo2Deco);
   std::vector<std::string> reported;
   std::vector<PlanNote> notes;
   for (const PlannedGas& planned : input.gases) {
@@ -216,7 +209,7 @@ std::optional<std::string> deepest_level_bailout_label(const PlanInput& input) {
   if (!(std::isfinite(deepest) && deepest >= 0.0)) deepest = 0.0;
   const double surface = surface_pressure_at_altitude(config.altitudeM);
   const double k = water_pressure_per_metre(config.waterType);
-  const double limit = clamp_ppo2_limit(config.maxPpo2Bottom) + 1e-9;
+  const double limit = clamp_max_ppo2(config.maxPpo2Bottom) + 1e-9;
 
   const std::vector<PlannerGas> gases = planner_gases(input.gases);
   const PlannerGas* chosen = nullptr;

@@ -236,6 +236,9 @@ TEST(ResultAssembly, LoopPlanLevelRowsAndLedgerDescribeTheBailout) {
   for (const auto& e : r.summary.gasLedger) names.push_back(e.gasName);
   EXPECT_EQ(names, (std::vector<std::string>{"18/45", "15/55", "21/35"}));
   EXPECT_EQ(r.summary.gasLedger[0].requiredL, r.summary.gasLedger[1].requiredL);
+  ASSERT_TRUE(r.summary.ccrGasPlan);
+  ASSERT_EQ(r.summary.ccrGasPlan->diluents.size(), 1u);
+  EXPECT_EQ(r.summary.ccrGasPlan->diluents[0].gasName, "21/35");
   // The ledger's verdicts are not raised on a loop plan; the loop budget's are.
   for (const auto& w : r.warnings) {
     EXPECT_NE(w.code, PlanIssueCode::GasShort);
