@@ -51,12 +51,13 @@ TEST(HypoxicFloor, AscentIsDatedWhereTheFloorIsCrossed) {
 }
 
 TEST(HypoxicFloor, ADescentIsJudgedAtItsStart) {
-  // The gas is thin only at the surface; the descent row is judged where it began.
-  const std::vector<ScheduleStep> steps{oc(0, 5, "air"), oc(1, 5, "12/60", StepType::GasSwitch),
-                                        oc(3, 0, "12/60", StepType::Ascent), oc(4, 20, "12/60", StepType::Descent)};
+  // Leaving the surface on 12 %: 0.12 bar where the descent begins, 0.36 bar
+  // at its end. The row at 20 m is judged at the surface row before it.
+  const std::vector<ScheduleStep> steps{oc(0, 0, "air", StepType::Descent), oc(2, 20, "12/60", StepType::Descent)};
   const auto issues = hypoxic_floor_notes(plan({gas(21, 0), gas(12, 60)}), steps);
   ASSERT_EQ(issues.size(), 1u);
-  EXPECT_NE(issues[0].message.find("at 0 m"), std::string::npos);
+  EXPECT_EQ(issues[0].timeMin, 0.0);
+  EXPECT_NE(issues[0].message.find("12/60 gives ppO₂ 0.12 bar at 0 m"), std::string::npos);
 }
 
 TEST(HypoxicFloor, OneIssuePerGasAtItsFirstTime) {
