@@ -49,8 +49,8 @@ std::optional<CcrGasPlan> prepare_ccr_gas_plan(const PlanInput& input, std::span
     if (g.onLoop) used.push_back(g.label);
   }
 
-  tools::CcrGasBudgetInput budget_input =
-      deco::ccr_budget_inputs(loop_gases, config, tally.otherMinutes, tally.stopMinutes, surface, oxygen_cylinder(input));
+  tools::CcrGasBudgetInput budget_input = deco::ccr_budget_inputs(loop_gases, config, tally.otherMinutes,
+                                                                  tally.stopMinutes, surface, oxygen_cylinder(input));
   // Whether a diluent is carried off-board lives on the plan's gas, not on
   // the planner's record of it.
   for (tools::GasBudgetEntry& entry : budget_input.gases) {

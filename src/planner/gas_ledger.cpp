@@ -55,8 +55,7 @@ ReserveRole reserve_role_of(const PlannerGas& gas) {
   switch (gas.useType) {
     case PlannedGasUse::DecoGas: return ReserveRole::DecoGas;
     case PlannedGasUse::OcBailout:
-    case PlannedGasUse::DiluentBailout:
-      return gas.switchDepthM ? ReserveRole::BailoutStage : ReserveRole::Bailout;
+    case PlannedGasUse::DiluentBailout: return gas.switchDepthM ? ReserveRole::BailoutStage : ReserveRole::Bailout;
     default: return gas.switchDepthM ? ReserveRole::StageGas : ReserveRole::BackGas;
   }
 }
@@ -171,7 +170,7 @@ GasReserveRule reserve_rule_for_role(const std::optional<GasReservePolicy>& poli
                                      bool closed_circuit) {
   if (closed_circuit) {
     role = (role == ReserveRole::Bailout || role == ReserveRole::BailoutStage) ? ReserveRole::BailoutStage
-                                                                                : ReserveRole::StageGas;
+                                                                               : ReserveRole::StageGas;
   }
   std::optional<GasReserveRule> rule;
   if (policy) {

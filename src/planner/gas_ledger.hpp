@@ -24,10 +24,10 @@ namespace quorvane::planner {
 
 // Which reserve rule of the policy a gas falls under, from its use.
 enum class ReserveRole : uint8_t {
-  Bailout = 0,        // open-circuit or diluent bailout without a switch depth
-  BailoutStage = 1,   // bailout carried as a stage (it has a switch depth)
-  BackGas = 2,        // every other gas without a switch depth
-  StageGas = 3,       // every other gas with a switch depth
+  Bailout = 0,       // open-circuit or diluent bailout without a switch depth
+  BailoutStage = 1,  // bailout carried as a stage (it has a switch depth)
+  BackGas = 2,       // every other gas without a switch depth
+  StageGas = 3,      // every other gas with a switch depth
   DecoGas = 4,
 };
 
@@ -36,7 +36,7 @@ struct GasGroup {
   std::string label;
   std::vector<const NumberedPlannerGas*> gases;  // every gas of the label, in list order
   std::vector<uint64_t> gasIndices;
-  double capacityL = 0;      // Σ size × multiplier over gases with a size and a fill
+  double capacityL = 0;        // Σ size × multiplier over gases with a size and a fill
   double fillPressureBar = 0;  // volume-weighted fill of those gases
   std::string cylinderLabel;   // "12 L + 12 L + 11.1 L", "12 L × 2"
   std::optional<std::string> gasId;
@@ -59,9 +59,9 @@ struct GasAccountingContext {
   std::vector<PlannerGas> gases;  // the plan's gases, diluent switch depths resolved
   double surfaceBar = kStandardSurfacePressureBar;
   double barPerMetre = 0;
-  double countFromMin = 0;  // stretches ending by this time are not counted
-  bool closedCircuitRoles = false;   // the reserve roles of a loop plan's bailout gases
-  bool everySegmentCounts = false;   // a loop plan: any gas may have to carry any stretch
+  double countFromMin = 0;          // stretches ending by this time are not counted
+  bool closedCircuitRoles = false;  // the reserve roles of a loop plan's bailout gases
+  bool everySegmentCounts = false;  // a loop plan: any gas may have to carry any stretch
 };
 
 // Context of a plan over its schedule: the first-stop time (on a loop plan

@@ -68,7 +68,7 @@ std::vector<PlanIssue> gas_supply_notes(const PlanResult& result, const PlanIssu
         std::optional<double> inside_bar;
         if (e.marginBar) inside_bar = -*e.marginBar;
         notes.emplace_back(e.gasName, note::GasIntoReserve{e.gasName, has ? whole_litres(std::ceil(-*e.marginL)) : 0,
-                                                bar_suffix_text(inside_bar), e.reserveRule});
+                                                           bar_suffix_text(inside_bar), e.reserveRule});
       }
     }
   }

@@ -184,7 +184,8 @@ std::vector<PlanIssue> gas_density_notes(const PlanInput& input, std::span<const
   std::vector<Record> records;
   for (const ScheduleLeg& leg : legs) {
     if (skipped(leg, window)) continue;
-    const auto gas = std::find_if(gases.begin(), gases.end(), [&leg](const LabelledGas& g) { return g.label == leg.gas; });
+    const auto gas =
+        std::find_if(gases.begin(), gases.end(), [&leg](const LabelledGas& g) { return g.label == leg.gas; });
     if (gas == gases.end()) continue;
     const auto density = [&](double depth_m) {
       return planner::gas_density(temperature_given, gas->gas.o2Fraction, gas->gas.heFraction, site.ambient(depth_m),
@@ -215,7 +216,9 @@ std::vector<PlanIssue> gas_density_notes(const PlanInput& input, std::span<const
   std::vector<PlanNote> notes;
   for (const Record& r : records) {
     const std::string label(r.key.gas);
-    if (r.advisory_time) notes.emplace_back(note::GasDensityAboveAdvisory{label, r.largest, kDensityAdvisoryGl, *r.advisory_time});
+    if (r.advisory_time) {
+      notes.emplace_back(note::GasDensityAboveAdvisory{label, r.largest, kDensityAdvisoryGl, *r.advisory_time});
+    }
     if (r.limit_time) notes.emplace_back(note::GasDensityAboveLimit{label, r.largest, kDensityLimitGl, *r.limit_time});
   }
   sort_notes_by_time(notes);
@@ -245,8 +248,7 @@ std::vector<PlanIssue> hpns_notes(const std::vector<PlannedGas>& gases, std::spa
   return to_issues(std::move(notes));
 }
 
-void backdate_ppo2_issues(const PlanInput& input, std::span<const ScheduleStep> steps,
-                          std::vector<PlanIssue>& issues) {
+void backdate_ppo2_issues(const PlanInput& input, std::span<const ScheduleStep> steps, std::vector<PlanIssue>& issues) {
   if (steps.empty()) return;
   const Site site = site_of(input.config);
   const std::vector<LabelledGas> gases = labelled_planner_gases(input.gases);

@@ -45,8 +45,7 @@ std::vector<PlanIssue> hpns_notes(const std::vector<PlannedGas>& gases, std::spa
 // Moves each timed `ppo2BottomExceeded` (limit `maxPpo2Bottom`) and
 // `ppo2AbsoluteExceeded` (limit 1.6 bar) issue in `issues` back to the time
 // the limit was first crossed on the way to it. Only ever moves a time earlier.
-void backdate_ppo2_issues(const PlanInput& input, std::span<const ScheduleStep> steps,
-                          std::vector<PlanIssue>& issues);
+void backdate_ppo2_issues(const PlanInput& input, std::span<const ScheduleStep> steps, std::vector<PlanIssue>& issues);
 
 // Scrubber endurance on a loop plan: within 60 and 30 min of the rated
 // duration, and past it, at the run time on the loop `loop_runtime_min`.

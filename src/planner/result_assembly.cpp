@@ -66,7 +66,8 @@ LevelGasEntry level_row_with_gas(const GasAccountingContext& context, std::span<
   row.gasToNextSwitchBar = f.needBar;
   row.gasToNextSwitchL = f.needL;
   row.reserveBar = f.reserveBar;
-  row.reserveRule = reserve_rule_text(reserve_rule_for_role(context.reservePolicy, group.role, context.closedCircuitRoles));
+  row.reserveRule =
+      reserve_rule_text(reserve_rule_for_role(context.reservePolicy, group.role, context.closedCircuitRoles));
   row.minimumGasBar = f.minimumBar;
   row.turnPressureBar = f.minimumBar;
   row.belowTurnPressure = f.minimumBar > remaining;
@@ -248,7 +249,7 @@ PlanResult assemble_plan_result(const PlanInput& input, PlanResult result, std::
     step.depthM = text::tenths_up(step.depthM);
   }
   result.summary.maxDepthM = text::tenths_up(result.summary.maxDepthM);
-  if (result.summary.firstStopDepthM) *result.summary.firstStopDepthM = text::tenths_up(*result.summary.firstStopDepthM);
+  if (auto& first_stop = result.summary.firstStopDepthM) *first_stop = text::tenths_up(*first_stop);
   return result;
 }
 

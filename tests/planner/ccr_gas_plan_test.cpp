@@ -22,9 +22,12 @@ PlanInput loop_plan(std::vector<PlannedGas> gases) {
 }
 
 const std::vector<ScheduleStep> kDive{cc(0, 0, "21/35", 0.7, StepType::Descent),
-                                      cc(2, 40, "21/35", 1.3, StepType::Descent), cc(3, 40, "21/35", 1.3),
-                                      cc(4, 40, "21/35", 1.3), cc(8, 6, "21/35", 1.3, StepType::Ascent),
-                                      cc(14, 6, "21/35", 1.3, StepType::Stop), cc(15, 0, "21/35", 0.7, StepType::Ascent)};
+                                      cc(2, 40, "21/35", 1.3, StepType::Descent),
+                                      cc(3, 40, "21/35", 1.3),
+                                      cc(4, 40, "21/35", 1.3),
+                                      cc(8, 6, "21/35", 1.3, StepType::Ascent),
+                                      cc(14, 6, "21/35", 1.3, StepType::Stop),
+                                      cc(15, 0, "21/35", 0.7, StepType::Ascent)};
 
 TEST(CcrGasPlan, NoneOnOpenCircuit) {
   PlanInput in = loop_plan({gas(21, 35, PlannedGasUse::CcrDiluent)});
@@ -73,7 +76,8 @@ TEST(CcrGasPlan, OnlyTheDiluentsTheDiveUses) {
 
 TEST(CcrGasPlan, OxygenCylinder) {
   // 3 L twin-set at 200 bar: 6 L; at 150 bar and above 95 % is usable.
-  PlanInput in = loop_plan({gas(21, 35, PlannedGasUse::CcrDiluent), cylinder(100, 0, PlannedGasUse::CcrOxygen, 3, 200, 2)});
+  PlanInput in =
+      loop_plan({gas(21, 35, PlannedGasUse::CcrDiluent), cylinder(100, 0, PlannedGasUse::CcrOxygen, 3, 200, 2)});
   EXPECT_EQ(prepare_ccr_gas_plan(in, kDive)->oxygen.availableL, 1140.0);
   // Without an oxygen gas the configuration's cylinder, without a multiplier.
   in.gases.pop_back();

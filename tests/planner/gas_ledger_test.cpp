@@ -37,7 +37,8 @@ TEST(GasGroup, CylindersOfOneLabelAreAccountedTogether) {
 }
 
 TEST(GasGroup, TwinsAndCylindersWithoutASize) {
-  const auto twin = number_planner_gases({planner_gas_from_planned(cylinder(18, 45, PlannedGasUse::BottomGas, 12, 232, 2))});
+  const auto twin =
+      number_planner_gases({planner_gas_from_planned(cylinder(18, 45, PlannedGasUse::BottomGas, 12, 232, 2))});
   const auto group = gas_group(twin, "18/45");
   EXPECT_EQ(group->cylinderLabel, "12 L × 2");
   EXPECT_EQ(group->capacityL, 24);
@@ -57,9 +58,12 @@ TEST(GasGroup, ReserveRoleFromTheFirstGas) {
     ReserveRole role;
   };
   const Case cases[] = {
-      {PlannedGasUse::DecoGas, false, ReserveRole::DecoGas},      {PlannedGasUse::OcBailout, false, ReserveRole::Bailout},
-      {PlannedGasUse::OcBailout, true, ReserveRole::BailoutStage}, {PlannedGasUse::DiluentBailout, true, ReserveRole::BailoutStage},
-      {PlannedGasUse::BottomGas, false, ReserveRole::BackGas},    {PlannedGasUse::TravelGas, true, ReserveRole::StageGas},
+      {PlannedGasUse::DecoGas, false, ReserveRole::DecoGas},
+      {PlannedGasUse::OcBailout, false, ReserveRole::Bailout},
+      {PlannedGasUse::OcBailout, true, ReserveRole::BailoutStage},
+      {PlannedGasUse::DiluentBailout, true, ReserveRole::BailoutStage},
+      {PlannedGasUse::BottomGas, false, ReserveRole::BackGas},
+      {PlannedGasUse::TravelGas, true, ReserveRole::StageGas},
   };
   for (const auto& c : cases) {
     PlannedGas g = gas(32, 0, c.use);
@@ -90,8 +94,8 @@ TEST(ReserveRule, PressuresOfEachKind) {
   const Case cases[] = {
       {rule(GasReserveKind::Thirds), 200, 0, 66.7},  // tenths-up of 66.666…
       {rule(GasReserveKind::Halves), 232, 0, 116},
-      {rock, 200, 40, 80},                           // 40 × (2 × 1.5 − 1)
-      {rock, 60, 40, 60},                            // never more than the fill
+      {rock, 200, 40, 80},                              // 40 × (2 × 1.5 − 1)
+      {rock, 60, 40, 60},                               // never more than the fill
       {rule(GasReserveKind::RockBottom), 200, 40, 20},  // team 1, stress 1.5
       {fixed, 200, 0, 50},
       {fixed, 40, 0, 40},
@@ -101,14 +105,15 @@ TEST(ReserveRule, PressuresOfEachKind) {
       {rock, 200, -5, 0},
   };
   for (const auto& c : cases) {
-    EXPECT_DOUBLE_EQ(reserve_pressure(c.rule, c.fill, c.basis), c.reserve) << reserve_rule_text(c.rule) << " " << c.fill;
+    EXPECT_DOUBLE_EQ(reserve_pressure(c.rule, c.fill, c.basis), c.reserve)
+        << reserve_rule_text(c.rule) << " " << c.fill;
   }
 }
 
 TEST(ReserveRule, Texts) {
   GasReserveRule rock = rule(GasReserveKind::RockBottom);
   EXPECT_EQ(reserve_rule_text(rock), "Minimum gas (1.5× SAC)");
-  rock.teamDivers = 0;  // counts as one diver
+  rock.teamDivers = 0;             // counts as one diver
   rock.stressSacMultiplier = 0.5;  // never below 1
   EXPECT_EQ(reserve_rule_text(rock), "Minimum gas (1× SAC)");
   rock.teamDivers = 2;
@@ -150,8 +155,12 @@ TEST(ReserveRule, RuleOfTheRoleAndItsFallbacks) {
 // Accounting context and level ranges
 
 std::vector<ScheduleStep> stop_at_index_5() {
-  return {oc(0, 0, "air", StepType::Descent), oc(2, 40, "air", StepType::Descent), oc(12, 40, "air"),
-          oc(20, 40, "air"),                  oc(22.5, 21, "air", StepType::Ascent), oc(24.5, 21, "air", StepType::Stop),
+  return {oc(0, 0, "air", StepType::Descent),
+          oc(2, 40, "air", StepType::Descent),
+          oc(12, 40, "air"),
+          oc(20, 40, "air"),
+          oc(22.5, 21, "air", StepType::Ascent),
+          oc(24.5, 21, "air", StepType::Stop),
           oc(30, 0, "air", StepType::Ascent)};
 }
 
@@ -197,8 +206,12 @@ TEST(GasAccountingContext, BailoutRatesOnlyOnALoopPlan) {
 }
 
 TEST(LevelStepRanges, OneLevelRowPerStartedMinute) {
-  const std::vector<ScheduleStep> steps{oc(0, 0, "air", StepType::Descent), oc(1, 20, "air", StepType::Descent),
-                                        oc(2, 20, "air"), oc(3, 20, "air"), oc(3.5, 20, "air"), oc(4.5, 20, "air"),
+  const std::vector<ScheduleStep> steps{oc(0, 0, "air", StepType::Descent),
+                                        oc(1, 20, "air", StepType::Descent),
+                                        oc(2, 20, "air"),
+                                        oc(3, 20, "air"),
+                                        oc(3.5, 20, "air"),
+                                        oc(4.5, 20, "air"),
                                         oc(6, 0, "air", StepType::Ascent)};
   const auto ranges = level_step_ranges({level(20, 2.5), level(20, 0), level(20, 1), level(20, 5)}, steps);
   ASSERT_EQ(ranges.size(), 4u);
@@ -218,16 +231,20 @@ TEST(LevelStepRanges, OneLevelRowPerStartedMinute) {
 // at 200 bar) from 21.04 m. The first stop follows the row at 5.5 min, so the
 // ascent rates change there.
 struct LedgerFixture : ::testing::Test {
-  PlanInput in = plan({cylinder(21, 0, PlannedGasUse::BottomGas, 12, 232),
-                       cylinder(21, 0, PlannedGasUse::BottomGas, 12, 232),
-                       cylinder(21, 0, PlannedGasUse::BottomGas, 11.1, 200),
-                       cylinder(50, 0, PlannedGasUse::DecoGas, 11.1, 200)},
-                      {level(30, 2)});
-  std::vector<ScheduleStep> steps{
-      oc(0, 0, "air", StepType::Descent),  oc(1.5, 30, "air", StepType::Descent),  oc(2.5, 30, "air"),
-      oc(3.5, 30, "air"),                  oc(4.5, 21.04, "air", StepType::Ascent), oc(5.5, 21.04, "50%", StepType::GasSwitch),
-      oc(7.5, 21.04, "50%", StepType::Stop), oc(9.5, 6, "50%", StepType::Ascent),  oc(12.5, 6, "50%", StepType::Stop),
-      oc(13.5, 0, "50%", StepType::Ascent)};
+  PlanInput in =
+      plan({cylinder(21, 0, PlannedGasUse::BottomGas, 12, 232), cylinder(21, 0, PlannedGasUse::BottomGas, 12, 232),
+            cylinder(21, 0, PlannedGasUse::BottomGas, 11.1, 200), cylinder(50, 0, PlannedGasUse::DecoGas, 11.1, 200)},
+           {level(30, 2)});
+  std::vector<ScheduleStep> steps{oc(0, 0, "air", StepType::Descent),
+                                  oc(1.5, 30, "air", StepType::Descent),
+                                  oc(2.5, 30, "air"),
+                                  oc(3.5, 30, "air"),
+                                  oc(4.5, 21.04, "air", StepType::Ascent),
+                                  oc(5.5, 21.04, "50%", StepType::GasSwitch),
+                                  oc(7.5, 21.04, "50%", StepType::Stop),
+                                  oc(9.5, 6, "50%", StepType::Ascent),
+                                  oc(12.5, 6, "50%", StepType::Stop),
+                                  oc(13.5, 0, "50%", StepType::Ascent)};
 
   GasLedgerEntry entry(const std::string& label) {
     const auto context = gas_accounting_context(in, steps);
@@ -383,20 +400,23 @@ TEST(PhaseLabel, TenthsUpOfTheEndDepth) {
 
 TEST(PhaseLabel, EveryStepType) {
   PlanInput in = plan({cylinder(21, 0, PlannedGasUse::BottomGas, 12, 200)}, {level(20, 1)});
-  const std::vector<ScheduleStep> steps{
-      oc(0, 0, "air", StepType::Descent),        oc(1, 20, "air", StepType::Descent),
-      oc(2, 20, "air"),                          oc(3, 20, "air", StepType::SetpointSwitch),
-      oc(4, 20, "air"),                          oc(5, 5, "air", StepType::Ascent),
-      oc(8, 5, "air", StepType::SafetyStop),     oc(9, 0, "air", StepType::Ascent)};
+  const std::vector<ScheduleStep> steps{oc(0, 0, "air", StepType::Descent),
+                                        oc(1, 20, "air", StepType::Descent),
+                                        oc(2, 20, "air"),
+                                        oc(3, 20, "air", StepType::SetpointSwitch),
+                                        oc(4, 20, "air"),
+                                        oc(5, 5, "air", StepType::Ascent),
+                                        oc(8, 5, "air", StepType::SafetyStop),
+                                        oc(9, 0, "air", StepType::Ascent)};
   const auto c = gas_accounting_context(in, steps);
   const auto gases = number_planner_gases(c.gases);
   const auto ranges = level_step_ranges(in.levels, steps);
   const auto e = build_gas_ledger_entry(c, steps, ranges, steps.size() - 1, *gas_group(gases, "air"));
   std::vector<std::string> labels;
   for (const auto& p : e.phases) labels.push_back(p.label);
-  EXPECT_EQ(labels, (std::vector<std::string>{"Descend to 20 m", "Level 1 at 20 m", "Setpoint change at 20 m",
-                                              "Level at 20 m", "Ascend to 5 m", "Safety stop at 5 m",
-                                              "Ascend to 0 m"}));
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"Descend to 20 m", "Level 1 at 20 m", "Setpoint change at 20 m", "Level at 20 m",
+                                      "Ascend to 5 m", "Safety stop at 5 m", "Ascend to 0 m"}));
 }
 
 TEST(SortLedger, ByFirstBreathNeverBreathedLast) {

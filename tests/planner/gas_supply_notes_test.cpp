@@ -40,7 +40,8 @@ TEST(GasSupplyNotes, ShortAndIntoReserveFromTheLedger) {
   const auto issues = gas_supply_notes(r, scope::Primary{}, true);
   ASSERT_EQ(codes(issues), (std::vector{PlanIssueCode::GasShort, PlanIssueCode::GasIntoReserve}));
   EXPECT_EQ(issues[0].message, "Air runs out before the dive ends. You need 313 L (26.1 bar) more");
-  EXPECT_EQ(issues[1].message, "50% finishes 41 L (3.7 bar) into its reserve, which your Rule of thirds rule keeps back");
+  EXPECT_EQ(issues[1].message,
+            "50% finishes 41 L (3.7 bar) into its reserve, which your Rule of thirds rule keeps back");
   EXPECT_TRUE(gas_supply_notes(r, scope::Primary{}, false).empty());
 }
 
@@ -95,7 +96,8 @@ TEST(GasSupplyNotes, OneIssuePerGasTheMostSevereInThePlaceOfTheFirst) {
   const auto issues = gas_supply_notes(r, scope::Primary{}, true);
   // 21/35: the loop shortage (Error) replaces the reserve warning in its place;
   // 18/45: the ledger shortage comes first and stays.
-  ASSERT_EQ(codes(issues), (std::vector{PlanIssueCode::LoopGasShort, PlanIssueCode::GasShort, PlanIssueCode::LoopGasThin}));
+  ASSERT_EQ(codes(issues),
+            (std::vector{PlanIssueCode::LoopGasShort, PlanIssueCode::GasShort, PlanIssueCode::LoopGasThin}));
   EXPECT_EQ(issues[0].message, "21/35 runs out before the loop is done. You need 100 L more");
   EXPECT_EQ(issues[1].message, "18/45 runs out before the dive ends. You need 10 L more");
   EXPECT_EQ(issues[2].message, "Oxygen covers the loop but not the 2× reserve this plan asks for");

@@ -43,8 +43,7 @@ TEST(HypoxicFloor, AirNeverAndATenPercentMixFromTheSurfaceOnce) {
 
 TEST(HypoxicFloor, AscentIsDatedWhereTheFloorIsCrossed) {
   // 12 % oxygen from 10 m to the surface: 0.242 bar down to 0.122 bar.
-  const std::vector<ScheduleStep> steps{oc(0, 10, "12/60"), oc(20, 10, "12/60"),
-                                        oc(22, 0, "12/60", StepType::Ascent)};
+  const std::vector<ScheduleStep> steps{oc(0, 10, "12/60"), oc(20, 10, "12/60"), oc(22, 0, "12/60", StepType::Ascent)};
   const auto issues = hypoxic_floor_notes(plan({gas(12, 60)}), steps);
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_NEAR(*issues[0].timeMin, 21.363133354, 1e-8);
@@ -61,8 +60,8 @@ TEST(HypoxicFloor, ADescentIsJudgedAtItsStart) {
 }
 
 TEST(HypoxicFloor, OneIssuePerGasAtItsFirstTime) {
-  const std::vector<ScheduleStep> steps{oc(0, 0, "10/50", StepType::Descent), oc(1, 10, "10/50", StepType::Descent),
-                                        oc(2, 10, "air", StepType::GasSwitch), oc(10, 10, "air"),
+  const std::vector<ScheduleStep> steps{oc(0, 0, "10/50", StepType::Descent),     oc(1, 10, "10/50", StepType::Descent),
+                                        oc(2, 10, "air", StepType::GasSwitch),    oc(10, 10, "air"),
                                         oc(11, 10, "10/50", StepType::GasSwitch), oc(13, 0, "10/50", StepType::Ascent)};
   const auto issues = hypoxic_floor_notes(plan({gas(10, 50), gas(21, 0)}), steps);
   ASSERT_EQ(issues.size(), 1u);
@@ -169,8 +168,7 @@ TEST(GasDensity, ExactlyTheAdvisoryRaisesNothing) {
 TEST(GasDensity, PastTheLimitGivesBothIssuesSortedByTime) {
   // Air to 35 m (advisory only), 28 % at 35 m (advisory at once), air on to 40 m (limit).
   const std::vector<ScheduleStep> steps{oc(0, 0, "air", StepType::Descent), oc(3.5, 35, "air", StepType::Descent),
-                                        oc(4.5, 35, "28%", StepType::GasSwitch),
-                                        oc(5.5, 40, "air", StepType::Descent)};
+                                        oc(4.5, 35, "28%", StepType::GasSwitch), oc(5.5, 40, "air", StepType::Descent)};
   const auto issues = gas_density_notes(plan({gas(21, 0), gas(28, 0)}), steps);
   ASSERT_EQ(codes(issues), (std::vector{PlanIssueCode::GasDensityAboveAdvisory, PlanIssueCode::GasDensityAboveAdvisory,
                                         PlanIssueCode::GasDensityAboveLimit}));
@@ -179,8 +177,9 @@ TEST(GasDensity, PastTheLimitGivesBothIssuesSortedByTime) {
   EXPECT_EQ(issues[1].message,
             "28% is getting dense this deep: 5.9 g/L, past the SPUMS advisory of 5.2 g/L. Consider adding helium.");
   EXPECT_EQ(issues[1].timeMin, 3.5);
-  EXPECT_EQ(issues[2].message,
-            "Air is too dense this deep: 6.5 g/L, past the NEDU limit of 6.2 g/L. Adding helium is highly recommended.");
+  EXPECT_EQ(
+      issues[2].message,
+      "Air is too dense this deep: 6.5 g/L, past the NEDU limit of 6.2 g/L. Adding helium is highly recommended.");
   EXPECT_LT(*issues[0].timeMin, 3.5);
   EXPECT_GT(*issues[2].timeMin, 4.5);
   EXPECT_LT(*issues[2].timeMin, 5.5);
@@ -204,8 +203,9 @@ TEST(GasDensity, ALabelNoPlanGasCarriesIsNotExamined) {
 // HPNS
 
 TEST(Hpns, TrimixPast150MetresOncePerCircuitAtTheCrossing) {
-  const std::vector<ScheduleStep> steps{oc(10, 140, "10/70", StepType::Descent), oc(12, 160, "10/70", StepType::Descent),
-                                        oc(13, 160, "10/70"), cc(14, 160, "10/70", 1.3)};
+  const std::vector<ScheduleStep> steps{oc(10, 140, "10/70", StepType::Descent),
+                                        oc(12, 160, "10/70", StepType::Descent), oc(13, 160, "10/70"),
+                                        cc(14, 160, "10/70", 1.3)};
   const auto issues = hpns_notes({gas(10, 70)}, steps);
   ASSERT_EQ(codes(issues), (std::vector{PlanIssueCode::HpnsRisk, PlanIssueCode::HpnsRisk}));
   EXPECT_NEAR(*issues[0].timeMin, 11.0000001, 1e-9);
@@ -259,8 +259,9 @@ TEST(BackdatePpo2, BottomLimitOfTheConfiguration) {
 TEST(BackdatePpo2, AnEarlierLevelRowStopsTheWalk) {
   // Above the limit on every row since the descent: the issue goes back to
   // the end of the level row before the one it was raised on.
-  const std::vector<ScheduleStep> steps{oc(0, 0, "50%", StepType::Descent), oc(2, depth_at(3.4), "50%", StepType::Descent),
-                                        oc(3, depth_at(3.4), "50%"), oc(4, depth_at(3.4), "50%")};
+  const std::vector<ScheduleStep> steps{oc(0, 0, "50%", StepType::Descent),
+                                        oc(2, depth_at(3.4), "50%", StepType::Descent), oc(3, depth_at(3.4), "50%"),
+                                        oc(4, depth_at(3.4), "50%")};
   std::vector<PlanIssue> issues{absolute_at(4)};
   backdate_ppo2_issues(plan({gas(50, 0)}), steps, issues);
   EXPECT_EQ(issues[0].timeMin, 3.0);
@@ -297,7 +298,8 @@ TEST(Scrubber, ThresholdsAgainstTheRatedDuration) {
   const Case cases[] = {
       {120, 85, {PlanIssueCode::ScrubberNearCaution}},
       {120, 95, {PlanIssueCode::ScrubberNearCaution, PlanIssueCode::ScrubberNearCritical}},
-      {120, 130,
+      {120,
+       130,
        {PlanIssueCode::ScrubberNearCaution, PlanIssueCode::ScrubberNearCritical,
         PlanIssueCode::ScrubberDurationExceeded}},
       {120, 60, {}},
@@ -305,7 +307,8 @@ TEST(Scrubber, ThresholdsAgainstTheRatedDuration) {
       {std::numeric_limits<double>::quiet_NaN(), 60, {PlanIssueCode::ScrubberDurationNotPositive}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(codes(scrubber_notes(true, true, c.duration, c.loop_time)), c.expected) << c.duration << " " << c.loop_time;
+    EXPECT_EQ(codes(scrubber_notes(true, true, c.duration, c.loop_time)), c.expected)
+        << c.duration << " " << c.loop_time;
   }
 }
 

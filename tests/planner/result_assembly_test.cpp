@@ -28,11 +28,10 @@ PlanIssue level_time_zero(uint64_t level) { return make_plan_issue(note::LevelTi
 // The open-circuit dive of the ledger tests: air (2 × 12 L at 232 bar and
 // 11.1 L at 200 bar) for 2 min at 30 m, 50 % (11.1 L at 200 bar) from 21.04 m.
 struct OpenCircuitDive : ::testing::Test {
-  PlanInput in = plan({cylinder(21, 0, PlannedGasUse::BottomGas, 12, 232),
-                       cylinder(21, 0, PlannedGasUse::BottomGas, 12, 232),
-                       cylinder(21, 0, PlannedGasUse::BottomGas, 11.1, 200),
-                       cylinder(50, 0, PlannedGasUse::DecoGas, 11.1, 200)},
-                      {level(30, 2)});
+  PlanInput in =
+      plan({cylinder(21, 0, PlannedGasUse::BottomGas, 12, 232), cylinder(21, 0, PlannedGasUse::BottomGas, 12, 232),
+            cylinder(21, 0, PlannedGasUse::BottomGas, 11.1, 200), cylinder(50, 0, PlannedGasUse::DecoGas, 11.1, 200)},
+           {level(30, 2)});
   PlanResult model = [] {
     PlanResult r = result_of({oc(0, 0, "air", StepType::Descent), oc(1.5, 29.99, "air", StepType::Descent),
                               oc(2.5, 30, "air"), oc(3.5, 30, "air"), oc(4.5, 21.04, "air", StepType::Ascent),
@@ -69,10 +68,10 @@ TEST_F(OpenCircuitDive, LedgersChecksAndRounding) {
   EXPECT_FALSE(row.deficitBar);
   EXPECT_FALSE(row.deficitL);
 
-  EXPECT_EQ(r.steps[1].depthM, 30.0);   // 29.99 shown as 30.0
+  EXPECT_EQ(r.steps[1].depthM, 30.0);  // 29.99 shown as 30.0
   EXPECT_EQ(r.steps[2].depthM, 30.0);
   EXPECT_EQ(r.steps[4].depthM, 21.1);
-  EXPECT_EQ(r.steps[9].depthM, 0.0);    // up to 1e-6 m is the surface
+  EXPECT_EQ(r.steps[9].depthM, 0.0);  // up to 1e-6 m is the surface
   EXPECT_EQ(r.summary.maxDepthM, 30.0);
   EXPECT_EQ(r.summary.firstStopDepthM, 21.1);
   EXPECT_TRUE(r.warnings.empty());
@@ -131,10 +130,11 @@ TEST(ResultAssembly, SingleStepScheduleHasLevelRowsOnly) {
 
 TEST(ResultAssembly, LevelWithoutRowsKeepsItsOwnDepth) {
   PlanInput in = plan({cylinder(21, 0, PlannedGasUse::BottomGas, 12, 200)}, {level(20, 0), level(20, 1)});
-  const PlanResult r = assemble_plan_result(
-      in, result_of({oc(0, 0, "air", StepType::Descent), oc(1, 20, "air", StepType::Descent), oc(2, 20, "air"),
-                     oc(4, 0, "air", StepType::Ascent)}),
-      {level_time_zero(1)});
+  const PlanResult r =
+      assemble_plan_result(in,
+                           result_of({oc(0, 0, "air", StepType::Descent), oc(1, 20, "air", StepType::Descent),
+                                      oc(2, 20, "air"), oc(4, 0, "air", StepType::Ascent)}),
+                           {level_time_zero(1)});
   ASSERT_EQ(r.summary.levelGasLedger.size(), 2u);
   EXPECT_EQ(r.summary.levelGasLedger[0], (LevelGasEntry{0, 20, 0}));
   EXPECT_EQ(r.summary.levelGasLedger[1].runtimeMin, 2);
@@ -150,14 +150,15 @@ TEST(ResultAssembly, NoDecoGasOnlyForADiveWithStops) {
   model.summary.firstStopDepthM = 3;
   const PlanResult r = assemble_plan_result(in, model, {});
   ASSERT_EQ(codes(r.warnings), std::vector{PlanIssueCode::GasSetNoDecoGas});
-  EXPECT_EQ(r.warnings[0].message, "This dive has decompression stops and no deco gas: every stop is on the bottom gas.");
+  EXPECT_EQ(r.warnings[0].message,
+            "This dive has decompression stops and no deco gas: every stop is on the bottom gas.");
   in.gases.push_back(gas(50, 0, PlannedGasUse::TravelGas));
   EXPECT_TRUE(assemble_plan_result(in, model, {}).warnings.empty());
 }
 
 TEST(ResultAssembly, OxygenDecoGasAboveTheLastStop) {
-  PlanInput in = plan({gas(21, 0), gas(100, 0, PlannedGasUse::DecoGas), gas(100, 0, PlannedGasUse::DecoGas)},
-                      {level(25, 20)});
+  PlanInput in =
+      plan({gas(21, 0), gas(100, 0, PlannedGasUse::DecoGas), gas(100, 0, PlannedGasUse::DecoGas)}, {level(25, 20)});
   PlanResult model = result_of({oc(0, 0, "air", StepType::Descent), oc(2, 25, "air", StepType::Descent),
                                 oc(30, 3, "air", StepType::Stop), oc(31, 0, "air", StepType::Ascent)});
   model.summary.firstStopDepthM = 3;
@@ -181,8 +182,8 @@ TEST(ResultAssembly, OxygenDecoGasAboveTheLastStop) {
 
 TEST(ResultAssembly, LimitUsedFromTheControllingCompartment) {
   PlanInput in = plan({gas(21, 0)}, {level(20, 1)});
-  PlanResult model = result_of({oc(0, 0, "air", StepType::Descent), oc(1, 20, "air"), oc(2, 20, "air"),
-                                oc(4, 0, "air", StepType::Ascent)});
+  PlanResult model = result_of(
+      {oc(0, 0, "air", StepType::Descent), oc(1, 20, "air"), oc(2, 20, "air"), oc(4, 0, "air", StepType::Ascent)});
   const auto rows = [](double gf, bool controlling) {
     std::vector<CompartmentReport> r(2);
     r[0].gfPercent = 99;
@@ -217,13 +218,15 @@ TEST(DeepestLevelBailout, LeanestGasWithinTheBottomLimit) {
 }
 
 TEST(ResultAssembly, LoopPlanLevelRowsAndLedgerDescribeTheBailout) {
-  PlanInput in = plan({cylinder(21, 35, PlannedGasUse::CcrDiluent, 3, 200), cylinder(18, 45, PlannedGasUse::OcBailout, 11.1, 200),
-                       cylinder(15, 55, PlannedGasUse::DiluentBailout, 11.1, 200), cylinder(21, 35, PlannedGasUse::OcBailout, 11.1, 200),
-                       cylinder(100, 0, PlannedGasUse::CcrOxygen, 3, 200)},
-                      {level(60, 2)});
+  PlanInput in =
+      plan({cylinder(21, 35, PlannedGasUse::CcrDiluent, 3, 200), cylinder(18, 45, PlannedGasUse::OcBailout, 11.1, 200),
+            cylinder(15, 55, PlannedGasUse::DiluentBailout, 11.1, 200),
+            cylinder(21, 35, PlannedGasUse::OcBailout, 11.1, 200), cylinder(100, 0, PlannedGasUse::CcrOxygen, 3, 200)},
+           {level(60, 2)});
   in.config.ccrMode = true;
-  PlanResult model = result_of({cc(0, 0, "21/35", 0.7, StepType::Descent), cc(3, 60, "21/35", 1.3, StepType::Descent),
-                                cc(4, 60, "21/35", 1.3), cc(5, 60, "21/35", 1.3), cc(12, 0, "21/35", 0.7, StepType::Ascent)});
+  PlanResult model =
+      result_of({cc(0, 0, "21/35", 0.7, StepType::Descent), cc(3, 60, "21/35", 1.3, StepType::Descent),
+                 cc(4, 60, "21/35", 1.3), cc(5, 60, "21/35", 1.3), cc(12, 0, "21/35", 0.7, StepType::Ascent)});
   const PlanResult r = assemble_plan_result(in, model, {});
   const LevelGasEntry& row = r.summary.levelGasLedger[0];
   EXPECT_EQ(row.gasName, "15/55");
