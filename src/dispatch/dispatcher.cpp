@@ -1,0 +1,81 @@
+#include "dispatch/dispatcher.hpp"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "log/log.hpp"
+
+namespace quorvane::dispatch {
+namespace {
+
+constexpr std::string_view kTarget = "quorvane_lib";
+
+void answer(const Responder& responder, Outcome outcome) {
+  if (outcome.ok()) {
+    responder.resolve_json(std::move(outcome).value());
+  } else {
+    responder.reject(std::move(outcome).take_error().message);
+  }
+}
+
+Outcome run_sync(const CommandBody& body, const Invocation& call) {
+  // The GUI thread must survive a faulty body: the fault becomes the call's
+  // answer, in the same form the runtime gives a failed task.
+  try {
+    return body.run_sync(call);
+  } catch (const std::exception& e) {
+    return Error{fmt::format("command {} panicked with message {}", call.command, e.what())};
+  } catch (...) {
+    return Error{fmt::format("command {} panicked", call.command)};
+  }
+}
+
+runtime::Task<> run_task(std::shared_ptr<const CommandBody> body, Invocation call) {
+  const Responder responder = call.responder;
+  auto work = body->run_async(std::move(call));
+  Outcome outcome = co_await std::move(work);
+  answer(responder, std::move(outcome));
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(Registry registry, runtime::Runtime& runtime)
+    : registry_(std::make_shared<const Registry>(std::move(registry))), runtime_(&runtime) {}
+
+bool Dispatcher::dispatch_command(Invocation call) const {
+  const CommandSpec* spec = find_command(call.command);
+  if (spec == nullptr) return false;
+  log::debug(kTarget, "ipc::request::handler cmd={} kind={}", spec->name, kind_label(spec->kind));
+
+  std::shared_ptr<const CommandBody> body = registry_->body(*spec);
+  if (!body) {
+    call.responder.reject(fmt::format("Command {} is not available in this build", spec->name));
+    return true;
+  }
+
+  if (spec->kind == CommandKind::Sync) {
+    answer(call.responder, run_sync(*body, call));
+    return true;
+  }
+
+  if (spec->releases_request) {
+    call.payload = json::Value::object();
+    call.web_view.reset();
+  }
+  // The fault handler keeps its own copy of the answer channel: if the body
+  // throws, the task's frame (and its copy) is gone by the time it runs.
+  Responder on_fault = call.responder;
+  runtime_->spawn(
+      [body = std::move(body), call = std::move(call)]() mutable { return run_task(std::move(body), std::move(call)); },
+      [responder = std::move(on_fault), name = std::string(spec->name)](const runtime::TaskFault& fault) {
+        const std::string text = fault.description();
+        log::warn(kTarget, "[dispatch] {} failed: {}", name, text);
+        responder.reject(text);
+      });
+  return true;
+}
+
+}  // namespace quorvane::dispatch

@@ -1,0 +1,18 @@
+# qv-invoke end to end: one command through the real dispatcher and runtime.
+if(TARGET qv-invoke)
+  set(qv_expect ${CMAKE_CURRENT_LIST_DIR}/expect.sh)
+  function(qv_invoke_test name code out err input)
+    add_test(NAME cli.${name} COMMAND bash ${qv_expect} "${code}" "${out}" "${err}" "${input}" $<TARGET_FILE:qv-invoke> ${ARGN})
+  endfunction()
+
+  qv_invoke_test(status_bar_hidden 0 "null" "" "" set_status_bar_hidden [=[{"hidden":true}]=])
+  qv_invoke_test(arguments_from_stdin 0 "null" "" [=[{"hidden":false}]=] set_status_bar_hidden)
+  qv_invoke_test(unknown_command 1 "" "Command nope not found" "" nope "{}")
+  qv_invoke_test(names_are_case_sensitive 1 "" "Command Plan_dive not found" "" Plan_dive "{}")
+  qv_invoke_test(argument_error 1 ""
+    [=[invalid args `hidden` for command `set_status_bar_hidden`: invalid type: string "yes", expected a boolean]=]
+    "" set_status_bar_hidden [=[{"hidden":"yes"}]=])
+  qv_invoke_test(missing_argument 1 ""
+    [=[invalid args `hidden` for command `set_status_bar_hidden`: command set_status_bar_hidden missing required key hidden]=]
+    "" set_status_bar_hidden "{}")
+endif()

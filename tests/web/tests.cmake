@@ -1,0 +1,20 @@
+# Front-end suites. `make` installs web/node_modules and builds web/dist before
+# CTest runs; both suites are plain npm scripts whose exit status is the
+# verdict.
+#   web.unit     Vitest: routes, bridges, stores, dialogs, the back-end double
+#   web.browser  playwright-core driving Debian's /usr/bin/chromium against the
+#                back-end test double serving web/dist. Engine commands go
+#                through qv-invoke when it is built, else a small stand-in.
+if(EXISTS ${CMAKE_SOURCE_DIR}/web/package.json)
+  find_program(QV_NPM npm REQUIRED)
+  set(qv_web_env "NO_COLOR=1" "FORCE_COLOR=0" "CI=1")
+
+  add_test(NAME web.unit COMMAND ${QV_NPM} --prefix ${CMAKE_SOURCE_DIR}/web run test:unit)
+  set_tests_properties(web.unit PROPERTIES ENVIRONMENT "${qv_web_env}" TIMEOUT 300 PROCESSORS 2)
+
+  add_test(NAME web.browser COMMAND ${QV_NPM} --prefix ${CMAKE_SOURCE_DIR}/web run test:browser)
+  set_tests_properties(web.browser PROPERTIES
+    ENVIRONMENT "${qv_web_env};QV_INVOKE=${CMAKE_BINARY_DIR}/qv-invoke;QV_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/test-artifacts/web"
+    TIMEOUT 600
+    PROCESSORS 3)
+endif()

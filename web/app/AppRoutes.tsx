@@ -1,0 +1,59 @@
+import { Navigate, Route, Routes, useLocation, type Location } from "react-router";
+import { useLayoutClass } from "./layout";
+import { NotFound } from "./NotFound";
+import { Placeholder } from "./Placeholder";
+import { legacyRedirect } from "./routes";
+
+function LegacyRedirect() {
+  const { pathname } = useLocation();
+  return <Navigate to={legacyRedirect(pathname)} replace />;
+}
+
+/** "/settings" is the settings menu on a narrow screen, the first tab elsewhere. */
+function SettingsIndex() {
+  const layout = useLayoutClass();
+  if (layout === "narrow") return <Placeholder title="Settings" />;
+  return <Navigate to="/settings/profile" replace />;
+}
+
+/**
+ * The route table. Screens that are not built yet show a placeholder
+ * heading. `location` lets the swipe-back underlay render another path.
+ */
+export function AppRoutes({ location }: { location?: Partial<Location> | string }) {
+  return (
+    <Routes location={location}>
+      <Route path="/" element={<Placeholder title="Home" />} />
+      <Route path="/plans" element={<Placeholder title="Plans" />} />
+      <Route path="/plans/:planId" element={<Placeholder title="Plans" />} />
+      <Route path="/courses" element={<Placeholder title="Courses" />} />
+      <Route path="/courses/:courseId" element={<Placeholder title="Course" />} />
+      <Route path="/ledger/*" element={<Navigate to="/" replace />} />
+      <Route path="/dives" element={<Placeholder title="Dives" />} />
+      <Route path="/dives/computers" element={<Placeholder title="Computers" />} />
+      <Route path="/dives/computers/:deviceAddress" element={<Placeholder title="Computer" />} />
+      <Route path="/dives/:deviceAddress/:diveId" element={<Placeholder title="Dive" />} />
+      <Route path="/reviews" element={<Placeholder title="Reviews" />} />
+      <Route path="/reviews/:planId" element={<Placeholder title="Review" />} />
+      <Route path="/logs/*" element={<LegacyRedirect />} />
+      <Route path="/post-dive/*" element={<LegacyRedirect />} />
+      <Route path="/dives/review/*" element={<LegacyRedirect />} />
+      <Route path="/gas/*" element={<LegacyRedirect />} />
+      <Route path="/chat" element={<Placeholder title="Assistant" />} />
+      <Route path="/chat/:chatId" element={<Placeholder title="Assistant" />} />
+      <Route path="/tools" element={<Placeholder title="Tools" />} />
+      <Route path="/tools/:toolId" element={<Placeholder title="Tools" />} />
+      <Route path="/settings">
+        <Route index element={<SettingsIndex />} />
+        <Route path="profile" element={<Placeholder title="Account" />} />
+        <Route path="security" element={<Placeholder title="Security" />} />
+        <Route path="preferences" element={<Placeholder title="Preferences" />} />
+      </Route>
+      <Route path="/auth" element={<Placeholder title="Account" />} />
+      <Route path="/notifications" element={<Placeholder title="Notifications" />} />
+      <Route path="/invites" element={<Navigate to="/" replace />} />
+      <Route path="/affiliations/*" element={<Navigate to="/" replace />} />
+      <Route path="*" element={<NotFound />} />
+    </Routes>
+  );
+}

@@ -1,0 +1,177 @@
+import { useEffect, useRef, useState } from "react";
+import { useLocation, useNavigate } from "react-router";
+import { useAuth } from "../account/auth-store";
+import { startConnectivityMonitor } from "../account/connectivity";
+import { AppRoutes } from "./AppRoutes";
+import { BootVeil } from "./BootVeil";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { useFrame, useFrameContributions } from "./frame-store";
+import { useStatusBarFollowsFullscreen } from "./fullscreen";
+import { useLayoutClass } from "./layout";
+import { useChooseSection } from "./navigation";
+import { ROUTE_HEADING_ATTR, useNeedsRouteHeading, usePageChange } from "./page-focus";
+import { isShell } from "./platform";
+import { TAGLINE, Rail } from "./Rail";
+import {
+  backTarget,
+  LIST_SECTIONS,
+  navDirection,
+  navKey,
+  navKeyText,
+  panelOpensOn,
+  railVisible,
+  routeTitle,
+  sectionOf,
+  type NavDirection,
+  type NavKey,
+} from "./routes";
+import { FullPage, fullPageFor, SidePanel } from "./SidePanel";
+import { UNDERLAY_CLASS, useSwipeBack } from "./swipe";
+import { Placeholder } from "./Placeholder";
+import { Header } from "./Header";
+
+/**
+ * Direction of the last navigation, for the route canvas's animations. It is
+ * worked out while rendering, so the new page's first frame already carries it.
+ */
+function useNavDirection(key: NavKey, swipeFlag: React.MutableRefObject<boolean>): NavDirection {
+  const last = useRef<{ key: NavKey; direction: NavDirection }>({ key, direction: "forward" });
+  if (navKeyText(last.current.key) !== navKeyText(key)) {
+    last.current = { key, direction: navDirection(last.current.key, key, swipeFlag.current) };
+    swipeFlag.current = false;
+  }
+  return last.current.direction;
+}
+
+function SignInGate() {
+  return (
+    <div className="sign-in-gate">
+      <div className="sign-in-brand">
+        <img src="/logo.svg" alt="Quorvane" width={48} height={48} />
+        <span className="nav-rail-tagline">{TAGLINE}</span>
+      </div>
+      <main id="app-main" className="app-main">
+        <Placeholder title="Sign in" />
+      </main>
+    </div>
+  );
+}
+
+function SignedInFrame() {
+  const location = useLocation();
+  const navigate = useNavigate();
+  const { pathname } = location;
+  const layout = useLayoutClass();
+  const narrow = layout === "narrow";
+  const section = sectionOf(pathname);
+  const sharedPlanOpen = useFrame((s) => s.sharedPlanOpen);
+  const setPanelOpen = useFrame((s) => s.setPanelOpen);
+  const titles = useFrameContributions((s) => s.titles);
+  const chooseSection = useChooseSection(pathname, layout);
+
+  const swipeFlag = useRef(false);
+  const key = navKey(pathname, layout);
+  const direction = useNavDirection(key, swipeFlag);
+
+  const title = routeTitle(pathname, titles);
+  const announcement = usePageChange(pathname, title);
+  const [main, setMain] = useState<HTMLElement | null>(null);
+  const needsHeading = useNeedsRouteHeading(main, pathname);
+
+  // Side panel: opens by itself on the list roots, closes when the section
+  // has none, and never shows on a narrow screen.
+  useEffect(() => {
+    if (narrow) setPanelOpen(false);
+    else if (panelOpensOn(pathname)) setPanelOpen(true);
+  }, [pathname, narrow, setPanelOpen]);
+  useEffect(() => {
+    if (!LIST_SECTIONS.has(section)) setPanelOpen(false);
+  }, [section, setPanelOpen]);
+
+  // Swipe back.
+  const back = backTarget(pathname);
+  const [underlay, setUnderlay] = useState<string | null>(null);
+  const backRef = useRef(back);
+  backRef.current = back;
+  useSwipeBack({
+    enabled: narrow && back !== null,
+    onEngage: () => setUnderlay(backRef.current),
+    onCommit: () => {
+      const target = backRef.current;
+      if (!target) return;
+      swipeFlag.current = true;
+      navigate(target);
+    },
+    onEnd: () => setUnderlay(null),
+  });
+
+  const fullPage = narrow ? fullPageFor(pathname, sharedPlanOpen) : null;
+  const underlayPage = underlay && narrow ? fullPageFor(underlay, sharedPlanOpen) : null;
+
+  const focusPageArea = () => {
+    const target = document.querySelector<HTMLElement>(".mobile-full-page") ?? document.getElementById("app-main");
+    if (!target) return;
+    if (!target.hasAttribute("tabindex")) target.setAttribute("tabindex", "-1");
+    target.focus();
+  };
+
+  return (
+    <div className={`app-frame app-frame--${layout}`}>
+      <a
+        className="skip-link"
+        href="#app-main"
+        onClick={(e) => {
+          e.preventDefault();
+          focusPageArea();
+        }}
+      >
+        Skip to content
+      </a>
+      <div className="visually-hidden" role="status" aria-live="polite">
+        {announcement}
+      </div>
+      <Header pathname={pathname} layout={layout} onChoose={chooseSection} />
+      <div className="app-body">
+        {underlay ? (
+          <div className={UNDERLAY_CLASS} aria-hidden="true">
+            {underlayPage ? <FullPage page={underlayPage} /> : <AppRoutes location={underlay} />}
+          </div>
+        ) : null}
+        {railVisible(pathname, layout, sharedPlanOpen) ? <Rail pathname={pathname} onChoose={chooseSection} /> : null}
+        {fullPage ? <FullPage key={fullPage.key} page={fullPage} direction={direction} /> : null}
+        {!narrow ? <SidePanel pathname={pathname} layout={layout} /> : null}
+        <main
+          id="app-main"
+          ref={setMain}
+          className="app-main route-canvas"
+          data-nav-dir={direction}
+          hidden={fullPage ? true : undefined}
+        >
+          {needsHeading ? (
+            <h1 className="visually-hidden" {...{ [ROUTE_HEADING_ATTR]: "" }}>
+              {title}
+            </h1>
+          ) : null}
+          <ErrorBoundary variant="page" resetKey={pathname} onGoHome={() => navigate("/")}>
+            <AppRoutes />
+          </ErrorBoundary>
+        </main>
+      </div>
+    </div>
+  );
+}
+
+export function Frame() {
+  const hydrated = useAuth((s) => s.hydrated);
+  const signedIn = useAuth((s) => s.status === "signedIn");
+
+  useEffect(() => {
+    void useAuth.getState().hydrate();
+    startConnectivityMonitor();
+  }, []);
+  useStatusBarFollowsFullscreen(isShell);
+
+  if (!hydrated) return <BootVeil />;
+  if (!signedIn) return <SignInGate />;
+  return <SignedInFrame />;
+}

@@ -1,0 +1,74 @@
+import { useNavigate } from "react-router";
+import { useAuth } from "../account/auth-store";
+import { useConnectivity } from "../account/connectivity";
+import { accountLabel, Avatar } from "./Account";
+import { useFrame, useFrameContributions } from "./frame-store";
+import { ASSISTANT_OFFLINE } from "./Rail";
+import { backTarget, isNarrowTopLevel, routeParams, sectionOf, type LayoutClass, type Section } from "./routes";
+
+interface Props {
+  pathname: string;
+  layout: LayoutClass;
+  onChoose: (section: Section) => void;
+}
+
+function AssistantButton({ onChoose }: { onChoose: (s: Section) => void }) {
+  const online = useConnectivity((s) => s.online);
+  return (
+    <button
+      type="button"
+      className={`header-action${online ? "" : " is-unavailable"}`}
+      aria-label="Assistant"
+      data-tour="nav-chat-phone"
+      title={online ? "Assistant" : ASSISTANT_OFFLINE}
+      aria-disabled={!online || undefined}
+      onClick={() => online && onChoose("chat")}
+    >
+      Assistant
+    </button>
+  );
+}
+
+export function Header({ pathname, layout, onChoose }: Props) {
+  const navigate = useNavigate();
+  const user = useAuth((s) => s.user);
+  const sharedPlanOpen = useFrame((s) => s.sharedPlanOpen);
+  const deleteChat = useFrameContributions((s) => s.deleteChat);
+  const section = sectionOf(pathname);
+  const narrow = layout === "narrow";
+  const back = backTarget(pathname);
+  const chatId = routeParams(pathname).chatId;
+
+  return (
+    <header className="app-header">
+      {section !== "home" && back ? (
+        <button type="button" className="header-back" aria-label="Back" onClick={() => navigate(back)}>
+          ‹
+        </button>
+      ) : (
+        <img className="header-logo" src="/logo.svg" alt="Quorvane" width={28} height={28} />
+      )}
+      <div className="header-actions">
+        {section === "home" ? (
+          <>
+            {narrow ? <AssistantButton onChoose={onChoose} /> : null}
+            <button
+              type="button"
+              className="header-account"
+              aria-label={accountLabel(user)}
+              onClick={() => onChoose("auth")}
+            >
+              <Avatar user={user} />
+            </button>
+          </>
+        ) : narrow && isNarrowTopLevel(pathname) && !sharedPlanOpen ? (
+          <AssistantButton onChoose={onChoose} />
+        ) : narrow && chatId && deleteChat ? (
+          <button type="button" className="header-action" onClick={() => deleteChat(chatId)}>
+            Delete this chat
+          </button>
+        ) : null}
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,26 @@
+// Build-time settings (Vite reads VITE_* variables when the bundle is built).
+
+import { isShell } from "./platform";
+
+/** Where the account back end lives when the page is inside the desktop shell
+ * and the build did not name one. */
+export const DEFAULT_SHELL_API_BASE = "https://api.quorvane.app";
+
+function trimSlash(url: string): string {
+  return url.replace(/\/+$/, "");
+}
+
+/**
+ * The account back end's base URL. Empty in a browser means the page's own
+ * origin; the shell's pages live on the asset scheme, so they need a real
+ * address.
+ */
+export function apiBase(inShell: boolean = isShell): string {
+  const configured = (import.meta.env.VITE_QV_API_BASE as string | undefined) ?? "";
+  if (configured) return trimSlash(configured);
+  if (inShell) {
+    const shellBase = (import.meta.env.VITE_QV_SHELL_API_BASE as string | undefined) ?? "";
+    return trimSlash(shellBase || DEFAULT_SHELL_API_BASE);
+  }
+  return "";
+}

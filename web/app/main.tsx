@@ -1,0 +1,31 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { BrowserRouter } from "react-router";
+import { currentToken } from "../account/auth-store";
+import { installShellContextMenuRule } from "./context-menu";
+import { setEngineTokenGetter } from "./engine";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { Frame } from "./Frame";
+import { captureInvitation } from "./invite";
+import { isShell } from "./platform";
+import { startTheme } from "./theme";
+import "./app.css";
+
+// Boot order: everything here runs before the first render.
+if (isShell) installShellContextMenuRule();
+setEngineTokenGetter(currentToken);
+captureInvitation();
+startTheme();
+
+const root = document.getElementById("root");
+if (root) {
+  createRoot(root).render(
+    <StrictMode>
+      <ErrorBoundary variant="screen">
+        <BrowserRouter>
+          <Frame />
+        </BrowserRouter>
+      </ErrorBoundary>
+    </StrictMode>,
+  );
+}

@@ -1,0 +1,86 @@
+import { describe, expect, it } from "vitest";
+import { frameReady, loadProbe, TEST_TOKEN, useHarness, withProbe } from "./harness";
+
+describe("engine calls in a browser", () => {
+  const h = useHarness();
+
+  it("posts plan_dive to /api/engine/plan_dive on the page's own origin with the bearer token", async () => {
+    await h.control("seed", { routes: [{ method: "POST", path: "/api/engine/plan_dive", data: { schedule: [] } }] });
+    const page = await h.newPage({ signedIn: true });
+    await page.goto("/");
+    await frameReady(page);
+    await loadProbe(page);
+
+    const answer = await withProbe(page, (p) => p.callEngine("plan_dive", { input: { levels: [] } }), null);
+    expect(answer).toEqual({ value: { schedule: [] } });
+
+    const calls = (await h.journal()).filter((c) => c.path === "/api/engine/plan_dive");
+    expect(calls).toHaveLength(1);
+    expect(calls[0].method).toBe("POST");
+    expect(calls[0].headers.authorization).toBe(`Bearer ${TEST_TOKEN}`);
+    expect(calls[0].headers["content-type"]).toBe("application/json");
+    expect(calls[0].body).toEqual({ input: { levels: [] } });
+  });
+
+  it("sends no token when nobody is signed in", async () => {
+    await h.control("seed", { routes: [{ method: "POST", path: "/api/engine/analyze_gas", data: 1 }] });
+    const page = await h.newPage();
+    await page.goto("/");
+    await page.getByRole("heading", { name: "Sign in" }).waitFor();
+    await loadProbe(page);
+    expect(await withProbe(page, (p) => p.callEngine("analyze_gas", { input: {} }), null)).toEqual({ value: 1 });
+    const [call] = (await h.journal()).filter((c) => c.path === "/api/engine/analyze_gas");
+    expect(call.headers.authorization).toBeNull();
+  });
+
+  it("fails with the back end's message, or with the status when there is none", async () => {
+    const cases = [
+      { fault: { status: 500 }, message: "Engine request failed (500)" },
+      { fault: { status: 500, text: "upstream broke" }, message: "Engine request failed (500)" },
+      { fault: { status: 502, body: { error: { code: "x" } } }, message: "Engine request failed (502)" },
+      {
+        fault: { status: 422, body: { error: { code: "engine_error", message: "Use at least one cylinder." } } },
+        message: "Use at least one cylinder.",
+      },
+      { fault: { status: 200, body: { error: { code: "x", message: "Nope." } } }, message: "Nope." },
+    ];
+    const page = await h.newPage({ signedIn: true });
+    await page.goto("/");
+    await frameReady(page);
+    await loadProbe(page);
+    const seen = [];
+    for (const c of cases) {
+      await h.control("fault", { path: "/api/engine/plan_dive", ...c.fault });
+      const answer = await withProbe(page, (p) => p.callEngine("plan_dive", { input: {} }), null);
+      seen.push({ ...c, message: answer.error });
+    }
+    expect(seen).toEqual(cases);
+  });
+
+  it("runs engine commands through qv-invoke behind the double", async () => {
+    const page = await h.newPage({ signedIn: true });
+    await page.goto("/");
+    await frameReady(page);
+    await loadProbe(page);
+    expect(await withProbe(page, (p) => p.callEngine("set_status_bar_hidden", { hidden: true }), null)).toEqual({
+      value: null,
+    });
+    expect(await withProbe(page, (p) => p.callEngine("nope", {}), null)).toEqual({ error: "Command nope not found" });
+  });
+
+  it("inside the shell takes the native road with the same arguments", async () => {
+    const page = await h.newPage({ signedIn: true, shell: {} });
+    await page.goto("/");
+    await frameReady(page);
+    await loadProbe(page);
+    expect(await withProbe(page, (p) => ({ shell: p.isShell, platform: p.platform }), null)).toEqual({
+      value: { shell: true, platform: "linux" },
+    });
+    expect(await withProbe(page, (p) => p.callEngine("set_status_bar_hidden", { hidden: true }), null)).toEqual({
+      value: null,
+    });
+    expect(await withProbe(page, (p) => p.callEngine("nope", {}), null)).toEqual({ error: "Command nope not found" });
+    const calls = await page.evaluate(() => (window as unknown as { __qvFake: { calls: unknown[] } }).__qvFake.calls);
+    expect(calls).toContainEqual({ cmd: "set_status_bar_hidden", args: { hidden: true } });
+  });
+});

@@ -1,0 +1,40 @@
+import { existsSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { build } from "vite";
+// @ts-expect-error: plain JavaScript module without types
+import { resolveEngine } from "../backend/server.mjs";
+
+const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
+export const probeDir = path.join(webDir, "test-results", "probe");
+
+export default async function setup(): Promise<void> {
+  if (!existsSync(path.join(webDir, "dist", "index.html"))) {
+    throw new Error("The front end is not built: run `npm run build` in web/ first.");
+  }
+  const chromium = process.env.QV_CHROMIUM ?? "/usr/bin/chromium";
+  if (!existsSync(chromium)) {
+    throw new Error(`${chromium} is missing: install Debian's chromium package (scripts/install-deps).`);
+  }
+  // The probe: the app's bridge functions as a module a test can load.
+  await build({
+    configFile: false,
+    root: webDir,
+    logLevel: "warn",
+    publicDir: false,
+    // A library build leaves this alone; React needs it decided.
+    define: { "process.env.NODE_ENV": JSON.stringify("production") },
+    build: {
+      outDir: probeDir,
+      emptyOutDir: true,
+      minify: false,
+      lib: { entry: path.join(webDir, "test", "browser", "probe.ts"), formats: ["es"], fileName: "probe" },
+    },
+  });
+  const engine = resolveEngine();
+  console.log(
+    engine.real
+      ? `[web.browser] engine commands run ${engine.command}`
+      : "[web.browser] qv-invoke not built yet: engine commands run the stand-in",
+  );
+}

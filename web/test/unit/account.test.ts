@@ -1,0 +1,107 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ApiRequestError, apiRequest, NETWORK_FAILURE_MESSAGE } from "../../account/api";
+
+const USER = { id: "u1", firstName: "Rhea", twoFactor: {}, onboarded: true, acceptedTermsVersion: null };
+
+function answer(status: number, body: string | null) {
+  return vi.fn(async () => new Response(body, { status }));
+}
+
+afterEach(() => vi.unstubAllGlobals());
+
+describe("apiRequest", () => {
+  it("sends JSON with the bearer token and answers the data", async () => {
+    const fetchMock = answer(200, JSON.stringify({ data: { id: 1 } }));
+    vi.stubGlobal("fetch", fetchMock);
+    await expect(apiRequest("/api/plans", { method: "POST", body: { a: 1 }, token: "t" })).resolves.toEqual({ id: 1 });
+    const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
+    expect(url).toBe("/api/plans");
+    expect(init.headers).toEqual({ "Content-Type": "application/json", Authorization: "Bearer t" });
+    expect(init.body).toBe('{"a":1}');
+  });
+
+  it.each([
+    [500, null, { status: 500, code: "unknown", message: "Request failed (500).", details: [] }],
+    [
+      409,
+      JSON.stringify({ error: { code: "conflict", message: "Taken.", details: ["a", 3, "b"] } }),
+      { status: 409, code: "conflict", message: "Taken.", details: ["a", "b"] },
+    ],
+    [200, JSON.stringify({ error: { message: "Odd." } }), { status: 200, code: "unknown", message: "Odd.", details: [] }],
+  ])("status %i with %s fails as %j", async (status, body, expected) => {
+    vi.stubGlobal("fetch", answer(status, body));
+    const error = await apiRequest("/api/x").catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(ApiRequestError);
+    const e = error as ApiRequestError;
+    expect({ status: e.status, code: e.code, message: e.message, details: e.details }).toEqual(expected);
+  });
+
+  it("answers nothing for 204 and reports a network failure as status 0", async () => {
+    vi.stubGlobal("fetch", answer(204, null));
+    await expect(apiRequest("/api/x", { method: "DELETE" })).resolves.toBeUndefined();
+    vi.stubGlobal("fetch", vi.fn(async () => Promise.reject(new TypeError("Failed to fetch"))));
+    const error = (await apiRequest("/api/x").catch((e: unknown) => e)) as ApiRequestError;
+    expect([error.status, error.code, error.message]).toEqual([0, "network_error", NETWORK_FAILURE_MESSAGE]);
+  });
+});
+
+describe("authentication store", () => {
+  beforeEach(() => vi.resetModules());
+
+  async function freshStore() {
+    return (await import("../../account/auth-store")).useAuth;
+  }
+
+  it.each([
+    [{}, { status: "signedOut", hydrated: true }],
+    [{ "quorvane.auth.token": "t", "quorvane.auth.user": JSON.stringify(USER) }, { status: "signedIn", hydrated: true }],
+    // A user without the members the app needs is no user: wait for the back end.
+    [
+      { "quorvane.auth.token": "t", "quorvane.auth.user": JSON.stringify({ ...USER, onboarded: "yes" }) },
+      { status: "signedOut", hydrated: false },
+    ],
+    [{ "quorvane.auth.token": "t", "quorvane.auth.user": "{not json" }, { status: "signedOut", hydrated: false }],
+    [
+      { "quorvane.auth.token": "t", "quorvane.auth.user": JSON.stringify({ twoFactor: {}, onboarded: false }) },
+      { status: "signedOut", hydrated: false },
+    ],
+  ])("starts from storage %j as %j", async (stored, expected) => {
+    for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
+    const { status, hydrated } = (await freshStore()).getState();
+    expect({ status, hydrated }).toEqual(expected);
+  });
+
+  it("signs out when the back end refuses the stored token", async () => {
+    localStorage.setItem("quorvane.auth.token", "expired");
+    localStorage.setItem("quorvane.auth.user", JSON.stringify(USER));
+    vi.stubGlobal("fetch", answer(401, JSON.stringify({ error: { code: "unauthorized", message: "No." } })));
+    const useAuth = await freshStore();
+    expect(useAuth.getState().status).toBe("signedIn");
+    await useAuth.getState().hydrate();
+    expect(useAuth.getState()).toMatchObject({ status: "signedOut", token: null, user: null, hydrated: true });
+    expect(localStorage.getItem("quorvane.auth.token")).toBeNull();
+    expect(localStorage.getItem("quorvane.auth.user")).toBeNull();
+  });
+
+  it("keeps the cached session when the back end cannot be reached", async () => {
+    localStorage.setItem("quorvane.auth.token", "t");
+    vi.stubGlobal("fetch", vi.fn(async () => Promise.reject(new TypeError("offline"))));
+    const useAuth = await freshStore();
+    expect(useAuth.getState().hydrated).toBe(false);
+    await useAuth.getState().hydrate();
+    expect(useAuth.getState()).toMatchObject({ status: "signedOut", token: "t", hydrated: true });
+  });
+
+  it("takes the user the back end answers", async () => {
+    localStorage.setItem("quorvane.auth.token", "t");
+    const fetchMock = answer(200, JSON.stringify({ data: USER }));
+    vi.stubGlobal("fetch", fetchMock);
+    const useAuth = await freshStore();
+    await useAuth.getState().hydrate();
+    expect(useAuth.getState()).toMatchObject({ status: "signedIn", hydrated: true, user: USER });
+    expect(JSON.parse(localStorage.getItem("quorvane.auth.user")!)).toEqual(USER);
+    const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
+    expect(url).toBe("/api/auth/me");
+    expect((init.headers as Record<string, string>).Authorization).toBe("Bearer t");
+  });
+});
