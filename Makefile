@@ -5,6 +5,11 @@ DEBUG_DIR   := build/debug
 RELEASE_DIR := build/release
 CMAKE_GEN   := -G Ninja
 
+# Let ccache reuse objects across clones of the repository (CI builds in a
+# fresh clone): paths below the checkout are hashed relative to it.
+export CCACHE_BASEDIR  := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
 .PHONY: all deps web test run debug release clean
 
 all: release
@@ -21,8 +26,11 @@ debug: web
 	cmake -S . -B $(DEBUG_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 
+# Warnings are errors in the sanitizer build that `make test` runs; the
+# optimised build that `make run` starts must not fail on GCC 12's known
+# false positives at -O3 (-Wrestrict, -Wmaybe-uninitialized in std headers).
 release: web
-	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_WERROR=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 test: debug

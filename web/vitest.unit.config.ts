@@ -8,7 +8,11 @@ export default defineConfig({
     exclude: ["node_modules/**", "dist/**", "test/browser/**"],
     environment: "jsdom",
     setupFiles: ["test/unit/setup.ts"],
-    testTimeout: 10_000,
+    // A hang guard, not a speed check: CI may run this beside the sanitizer
+    // builds' fuzz targets on two cores, where spawning qv-invoke or posting a
+    // 17 MiB body can take many seconds.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
     reporters: ["default"],
   },
 });

@@ -109,7 +109,11 @@ TEST(Registry, ChecksEachBodyAgainstTheTable) {
 TEST(Registry, TheProgramsCommandsRegisterCleanly) {
   Registry registry;
   ASSERT_NO_THROW(app::register_all_commands(registry));
-  EXPECT_TRUE(registry.has("set_status_bar_hidden"));
+  for (const char* name : {"set_status_bar_hidden", "tools_oxygen_exposure", "tools_rmv_from_dive", "tools_minimum_gas",
+                           "analyze_adherence", "consumption_calculate", "consumption_turn_pressure",
+                           "consumption_waypoint_gas", "consumption_max_time"}) {
+    EXPECT_TRUE(registry.has(name)) << name;
+  }
   EXPECT_FALSE(registry.has("nope"));
 }
 

@@ -1,0 +1,126 @@
+#include "app/desktop/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "app/commands.hpp"
+#include "app/desktop/context.hpp"
+#include "config/fixed_values.hpp"
+#include "log/log.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/plugins/deep_link.hpp"
+#include "shell/plugins/plugins.hpp"
+
+namespace quorvane::app::desktop {
+
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8u * 1024u * 1024u;
+
+[[noreturn]] void fail_start(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(101);
+}
+
+// Builds the context on a thread with an 8 MiB stack and waits for it: the
+// generated tables are large and this keeps the main thread's stack out of it.
+struct ContextJob {
+  const DesktopOptions* options;
+  std::optional<Result<shell::AppContext>> result;
+};
+
+void* context_thread_main(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  const DesktopOptions& options = *job->options;
+  job->result.emplace(build_shell_context(options.bundle ? options.bundle() : config::embedded_asset_bundle()));
+  return nullptr;
+}
+
+Result<shell::AppContext> build_context_on_thread(const DesktopOptions& options) {
+  ContextJob job{&options, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextThreadStack);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, &context_thread_main, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fail_start(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  // Names are limited to 15 characters.
+  pthread_setname_np(thread, "qv-shell-ctx");
+  pthread_join(thread, nullptr);
+  return std::move(*job.result);
+}
+
+// The log plug-in's outputs: standard output and Quorvane.log in the logs
+// folder of the app's data directory, Info and above, lines in UTC.
+Status open_log() {
+  auto directory = log::default_log_directory(config::fixed::kIdentifier);
+  if (!directory) return std::move(directory).take_error();
+  log::Settings settings;
+  settings.directory = std::move(directory).value();
+  settings.file_name = std::string(config::kProductName) + ".log";
+  settings.max_file_bytes = 40000;
+  settings.level = log::Level::Info;
+  return log::init(std::move(settings));
+}
+
+// Records the pages send: 1 trace ... 5 error.
+void write_page_log(int level, std::string_view target, std::string_view message) {
+  static constexpr log::Level kLevels[] = {log::Level::Trace, log::Level::Trace, log::Level::Debug,
+                                           log::Level::Info, log::Level::Warn, log::Level::Error};
+  log::log_record(kLevels[level >= 1 && level <= 5 ? level : 0], target, message);
+}
+
+// TODO(splash): the set-up hook with the splash screen replaces this; until
+// then the main window is shown as soon as it exists.
+Status interim_setup(shell::App& app) {
+  if (shell::Window* main = app.find_window("main")) main->show();
+  return ok_status();
+}
+
+}  // namespace
+
+void run(std::vector<std::string> args) { run_with(DesktopOptions{}, std::move(args)); }
+
+void run_with(DesktopOptions options, std::vector<std::string> args) {
+  auto created = shell::AppBuilder::create();
+  if (!created) fail_start("failed to create the application builder: " + created.error());
+  shell::AppBuilder builder = std::move(created).value();
+
+  builder.add_plugin(shell::make_single_instance_plugin([](shell::App&, std::vector<std::string>, std::string) {}));
+  builder.add_plugin(shell::make_deep_link_plugin());
+  builder.add_plugin(shell::make_log_plugin(shell::LogHooks{&open_log, &write_page_log}));
+  builder.add_plugin(shell::make_opener_plugin());
+  builder.add_plugin(shell::make_dialog_plugin());
+  builder.add_plugin(shell::make_ble_plugin());
+  builder.add_plugin(shell::make_os_plugin(shell::probe_os_info()));
+  builder.add_plugin(shell::make_updater_plugin());
+  builder.add_plugin(shell::make_process_plugin());
+  builder.set_setup_hook(&interim_setup);
+  // The dispatcher runs its asynchronous commands on the runtime the
+  // Bluetooth plug-in created; both live as long as the process.
+  dispatch::Registry registry;
+  register_all_commands(registry);
+  auto dispatcher = std::make_shared<const dispatch::Dispatcher>(std::move(registry), runtime::Runtime::global());
+  builder.set_invoke_handler(
+      [dispatcher](shell::Invocation call) { return dispatch_to_core(*dispatcher, std::move(call)); });
+  builder.allow_automation(options.automation);
+  builder.set_args(std::move(args));
+
+  auto context = build_context_on_thread(options);
+  if (!context) {
+    std::fprintf(stderr, "%s\n", context.error().c_str());
+    fail_start("building the shell's generated context failed during its creation");
+  }
+
+  auto app = std::move(builder).build(std::move(context).value());
+  if (!app) fail_start("error while running the application: " + app.error());
+  std::exit((*app)->run());
+}
+
+}  // namespace quorvane::app::desktop

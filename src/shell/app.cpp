@@ -1,0 +1,607 @@
+#include "shell/app.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+#include "shell/bridge_script.hpp"
+#include "shell/invoke_key.hpp"
+#include "shell/origin.hpp"
+#include "shell/plugins/core.hpp"
+
+namespace quorvane::shell {
+
+namespace {
+
+// Owned GLib references, released with g_object_unref.
+template <class T>
+struct GObjectRef {
+  T* ptr = nullptr;
+  GObjectRef() = default;
+  explicit GObjectRef(T* p) : ptr(p) {}
+  GObjectRef(const GObjectRef&) = delete;
+  GObjectRef& operator=(const GObjectRef&) = delete;
+  GObjectRef(GObjectRef&& o) noexcept : ptr(std::exchange(o.ptr, nullptr)) {}
+  ~GObjectRef() {
+    if (ptr) g_object_unref(ptr);
+  }
+  T* get() const { return ptr; }
+};
+
+std::string take_gstring(gchar* s) {
+  if (!s) return {};
+  std::string out(s);
+  g_free(s);
+  return out;
+}
+
+// Reads one property of the message object; nullptr when absent.
+GObjectRef<JSCValue> property(JSCValue* object, const char* name) {
+  return GObjectRef<JSCValue>(jsc_value_object_get_property(object, name));
+}
+
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+  auto v = property(object, name);
+  if (!v.get() || !jsc_value_is_string(v.get())) return std::nullopt;
+  return take_gstring(jsc_value_to_string(v.get()));
+}
+
+std::optional<std::uint32_t> u32_property(JSCValue* object, const char* name) {
+  auto v = property(object, name);
+  if (!v.get() || !jsc_value_is_number(v.get())) return std::nullopt;
+  const double d = jsc_value_to_double(v.get());
+  if (!(d >= 0 && d <= 4294967295.0) || std::floor(d) != d) return std::nullopt;
+  return static_cast<std::uint32_t>(d);
+}
+
+// Settles one page promise through WebKit's reply object. Lives and dies on
+// the GUI thread (the Responder guarantees it).
+class WebkitReplyChannel final : public ReplyChannel {
+ public:
+  WebkitReplyChannel(const App* app, std::uint64_t webview_id, WebKitScriptMessageReply* reply, JSCContext* context)
+      : app_(app), webview_id_(webview_id), reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~WebkitReplyChannel() override {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  void deliver(std::string envelope) override {
+    // A web view that is gone has no promise left to settle.
+    if (!app_->webview_alive(webview_id_)) return;
+    JSCValue* value = jsc_value_new_string(context_, envelope.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  const App* app_;
+  std::uint64_t webview_id_;
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+}  // namespace
+
+class GtkWindowImpl;
+
+struct App::Impl {
+  App* self = nullptr;
+  AppContext context;
+  std::string key;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  SetupHook setup;
+  InvokeHandler handler;
+  bool automation = false;
+  std::vector<std::string> args;
+
+  WebKitWebContext* web_context = nullptr;
+  std::unique_ptr<Router> router;
+  EventRegistry events;
+  std::vector<std::unique_ptr<GtkWindowImpl>> windows;
+  std::uint64_t next_webview_id = 1;
+  bool windows_created = false;
+  bool quitting = false;
+  int exit_code = 0;
+
+  Status create_windows();
+  GtkWindowImpl* create_window(const WindowConfig& config);
+  void window_destroyed(GtkWindowImpl* window);
+  void on_message(GtkWindowImpl* window, JSCValue* message, WebKitScriptMessageReply* reply);
+  void deliver_event(const std::string& event, const std::string& payload_json);
+  void serve(WebKitURISchemeRequest* request);
+};
+
+class GtkWindowImpl final : public Window {
+ public:
+  GtkWindowImpl(App::Impl* app, const WindowConfig& config, std::uint64_t webview_id)
+      : app_(app), label_(config.label), webview_id_(webview_id) {}
+
+  const std::string& label() const override { return label_; }
+  bool is_visible() const override { return window_ && gtk_widget_get_visible(window_); }
+  void show() override {
+    if (window_) gtk_widget_show(window_);
+  }
+  void unminimize() override {
+    if (window_) gtk_window_deiconify(GTK_WINDOW(window_));
+  }
+  void focus() override {
+    if (window_) gtk_window_present(GTK_WINDOW(window_));
+  }
+  void close() override {
+    if (window_) gtk_widget_destroy(window_);
+  }
+  void eval(std::string_view script) override {
+    if (!view_) return;
+    const std::string text(script);
+    webkit_web_view_evaluate_javascript(view_, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+  void* native_window() const override { return window_; }
+
+  std::uint64_t webview_id() const { return webview_id_; }
+  WebKitWebView* view() const { return view_; }
+
+  void build(const WindowConfig& config);
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self) {
+    auto* w = static_cast<GtkWindowImpl*>(self);
+    w->app_->on_message(w, value, reply);
+    return TRUE;
+  }
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && is_allowed_navigation(uri)) return FALSE;
+    // Pages stay on the app origin; links meant for the outside go through
+    // the opener.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+  static void on_close(WebKitWebView*, gpointer self) { static_cast<GtkWindowImpl*>(self)->close(); }
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    // A new document starts without listeners; the old page's are gone.
+    auto* w = static_cast<GtkWindowImpl*>(self);
+    if (event == WEBKIT_LOAD_COMMITTED) w->app_->events.drop_webview(w->webview_id_);
+  }
+  static void on_destroy(GtkWidget*, gpointer self) {
+    auto* w = static_cast<GtkWindowImpl*>(self);
+    w->window_ = nullptr;
+    w->view_ = nullptr;
+    w->app_->window_destroyed(w);
+  }
+
+  App::Impl* app_;
+  std::string label_;
+  std::uint64_t webview_id_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+void GtkWindowImpl::build(const WindowConfig& config) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const BridgeValues values{app_->key, config.label, config.label};
+  std::vector<std::string> scripts{bridge_script(values)};
+  for (const auto& plugin : app_->plugins) {
+    std::string script = plugin->page_script();
+    if (!script.empty()) scripts.push_back(std::move(script));
+  }
+  for (const auto& script : scripts) {
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+  }
+  const std::string signal = std::string("script-message-with-reply-received::") + kIpcHandlerName;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkWindowImpl::on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kIpcHandlerName, nullptr);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_->web_context,
+                                       "user-content-manager", content, "is-controlled-by-automation",
+                                       app_->automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, app_->automation ? TRUE : FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, app_->automation ? TRUE : FALSE);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(&GtkWindowImpl::on_create), this);
+  g_signal_connect(view_, "close", G_CALLBACK(&GtkWindowImpl::on_close), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
+  if (config.maximized) gtk_window_maximize(GTK_WINDOW(window_));
+  const AppContext& context = app_->context;
+  if (context.icon_width > 0 && context.icon_height > 0 &&
+      context.icon_rgba.size() == static_cast<std::size_t>(context.icon_width) * context.icon_height * 4) {
+    // The context keeps the pixels for the life of the process.
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               context.icon_width, context.icon_height, context.icon_width * 4,
+                                               nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
+    g_object_unref(icon);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
+
+  webkit_web_view_load_uri(view_, app_url(config.page).c_str());
+  if (config.visible) gtk_widget_show(window_);
+}
+
+// ---------------------------------------------------------------------------
+
+Result<AppBuilder> AppBuilder::create() {
+  auto key = make_invoke_key();
+  if (!key) return std::move(key).take_error();
+  AppBuilder builder;
+  builder.key_ = std::move(key).value();
+  return builder;
+}
+
+AppBuilder& AppBuilder::add_plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+AppBuilder& AppBuilder::set_setup_hook(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+AppBuilder& AppBuilder::set_invoke_handler(InvokeHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+AppBuilder& AppBuilder::allow_automation(bool allowed) {
+  automation_ = allowed;
+  return *this;
+}
+AppBuilder& AppBuilder::set_args(std::vector<std::string> args) {
+  args_ = std::move(args);
+  return *this;
+}
+
+namespace {
+
+void serve_request(WebKitURISchemeRequest* request, gpointer impl) {
+  static_cast<App::Impl*>(impl)->serve(request);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer impl);
+
+}  // namespace
+
+Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return make_error("cannot open a display: GTK could not be initialised");
+  }
+  auto impl = std::make_unique<App::Impl>();
+  impl->context = std::move(context);
+  impl->key = std::move(key_);
+  impl->plugins = std::move(plugins_);
+  // The shell's own namespaces come after the registered plug-ins.
+  impl->plugins.push_back(make_event_plugin());
+  impl->plugins.push_back(make_resources_plugin());
+  impl->setup = std::move(setup_);
+  impl->handler = std::move(handler_);
+  impl->automation = automation_;
+  impl->args = std::move(args_);
+  std::unique_ptr<App> app(new App(std::move(impl)));
+  app->state_ = std::move(state_);
+  App::Impl& a = *app->impl_;
+
+  // Web-site data (local storage, IndexedDB) persists under the user's data
+  // directory so a restart keeps plans and sessions.
+  const std::string data_dir = a.context.webview_data_directory.string();
+  const std::string cache_dir = (a.context.webview_data_directory / "cache").string();
+  WebKitWebsiteDataManager* manager =
+      data_dir.empty() ? webkit_website_data_manager_new_ephemeral()
+                       : webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                         "base-cache-directory", cache_dir.c_str(), nullptr);
+  a.web_context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_register_uri_scheme(a.web_context, std::string(kAppScheme).c_str(), &serve_request, &a,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(a.web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+  if (a.automation) {
+    webkit_web_context_set_automation_allowed(a.web_context, TRUE);
+    g_signal_connect(a.web_context, "automation-started", G_CALLBACK(&on_automation_started), &a);
+  }
+
+  a.router = std::make_unique<Router>(
+      a.key, a.context.permissions,
+      [&a](std::string_view name) -> Plugin* {
+        for (const auto& p : a.plugins) {
+          if (p->name() == name) return p.get();
+        }
+        return nullptr;
+      },
+      a.handler);
+
+  for (const auto& plugin : a.plugins) {
+    const Status status = plugin->initialise(*app);
+    if (!status) return make_error("the " + std::string(plugin->name()) + " plug-in failed: " + status.error());
+  }
+  return app;
+}
+
+// ---------------------------------------------------------------------------
+
+App::App(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->self = this; }
+
+App::~App() {
+  impl_->windows.clear();
+  if (impl_->web_context) g_object_unref(impl_->web_context);
+}
+
+namespace {
+
+gboolean first_iteration(gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  Status status = impl->create_windows();
+  if (status && impl->setup) status = impl->setup(*impl->self);
+  if (!status) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", status.error().c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int App::run() {
+  g_idle_add_full(G_PRIORITY_HIGH, &first_iteration, impl_.get(), nullptr);
+  if (!impl_->quitting) gtk_main();
+  return impl_->exit_code;
+}
+
+void App::quit(int exit_code) {
+  impl_->exit_code = exit_code;
+  if (!impl_->quitting) {
+    impl_->quitting = true;
+    if (gtk_main_level() > 0) gtk_main_quit();
+  }
+}
+
+void App::post(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+MainThreadPoster App::poster() {
+  return [this](std::function<void()> fn) { post(std::move(fn)); };
+}
+
+void App::emit_event(std::string event, std::string payload_json) {
+  post([impl = impl_.get(), event = std::move(event), payload = std::move(payload_json)] {
+    impl->deliver_event(event, payload);
+  });
+}
+
+Window* App::find_window(std::string_view label) {
+  for (const auto& w : impl_->windows) {
+    if (w->label() == label) return w.get();
+  }
+  return nullptr;
+}
+
+EventRegistry& App::events() { return impl_->events; }
+
+bool App::webview_alive(std::uint64_t id) const {
+  for (const auto& w : impl_->windows) {
+    if (w->webview_id() == id && w->view()) return true;
+  }
+  return false;
+}
+
+std::string App::window_label_of(std::uint64_t webview_id) const {
+  for (const auto& w : impl_->windows) {
+    if (w->webview_id() == webview_id) return w->label();
+  }
+  return {};
+}
+
+void* App::native_window_of(std::uint64_t webview_id) const {
+  for (const auto& w : impl_->windows) {
+    if (w->webview_id() == webview_id) return w->native_window();
+  }
+  return nullptr;
+}
+
+const AppContext& App::context() const { return impl_->context; }
+const std::string& App::invoke_key() const { return impl_->key; }
+const std::vector<std::string>& App::args() const { return impl_->args; }
+
+Plugin* App::plugin(std::string_view name) const {
+  for (const auto& p : impl_->plugins) {
+    if (p->name() == name) return p.get();
+  }
+  return nullptr;
+}
+
+void App::release_for_restart() {
+  for (const auto& p : impl_->plugins) p->release_for_restart();
+}
+
+// ---------------------------------------------------------------------------
+
+Status App::Impl::create_windows() {
+  if (windows_created) return ok_status();
+  windows_created = true;
+  for (const auto& config : context.windows) create_window(config);
+  return ok_status();
+}
+
+GtkWindowImpl* App::Impl::create_window(const WindowConfig& config) {
+  auto window = std::make_unique<GtkWindowImpl>(this, config, next_webview_id++);
+  GtkWindowImpl* raw = window.get();
+  windows.push_back(std::move(window));
+  raw->build(config);
+  return raw;
+}
+
+void App::Impl::window_destroyed(GtkWindowImpl* window) {
+  events.drop_webview(window->webview_id());
+  bool any_left = false;
+  for (const auto& w : windows) {
+    if (w.get() != window && w->view()) any_left = true;
+  }
+  // The loop ends with the last window; the record itself stays until the
+  // application goes, so late answers can still ask whether it is alive.
+  if (!any_left) self->quit(exit_code);
+}
+
+void App::Impl::on_message(GtkWindowImpl* window, JSCValue* message, WebKitScriptMessageReply* reply) {
+  JSCContext* js = jsc_value_get_context(message);
+  Responder responder;
+  IncomingCall call;
+  Invocation& inv = call.invocation;
+  inv.webview = WebviewRef{window->webview_id(), window->label(), window->label()};
+  const char* uri = window->view() ? webkit_web_view_get_uri(window->view()) : nullptr;
+  inv.origin = uri && is_app_uri(uri) ? Origin::Local : Origin::Remote;
+
+  std::string problem;
+  std::optional<std::string> cmd;
+  if (!jsc_value_is_object(message)) {
+    problem = "the message is not an object";
+  } else {
+    cmd = string_property(message, "cmd");
+    if (!cmd) problem = "`cmd` is not a string";
+  }
+  inv.command = cmd.value_or(std::string());
+  inv.responder = Responder(inv.command, std::make_unique<WebkitReplyChannel>(self, window->webview_id(), reply, js),
+                            self->poster());
+  if (!problem.empty()) {
+    inv.responder.reject("invalid IPC message: " + problem);
+    return;
+  }
+
+  call.key = string_property(message, "key");
+  inv.callback = u32_property(message, "callback").value_or(0);
+  inv.error = u32_property(message, "error").value_or(0);
+  const auto payload = string_property(message, "payload");
+  if (!payload) {
+    inv.responder.reject("invalid IPC message: `payload` is not a string");
+    return;
+  }
+  auto raw = property(message, "raw");
+  if (raw.get() && jsc_value_is_boolean(raw.get()) && jsc_value_to_boolean(raw.get())) {
+    gsize length = 0;
+    guchar* bytes = g_base64_decode(payload->c_str(), &length);
+    inv.payload = Bytes(bytes, bytes + length);
+    g_free(bytes);
+  } else {
+    inv.payload = JsonText{*payload};
+  }
+  router->route(std::move(call));
+}
+
+void App::Impl::deliver_event(const std::string& event, const std::string& payload_json) {
+  if (!is_valid_event_name(event)) return;
+  for (const Listener& l : events.listeners(event)) {
+    for (const auto& w : windows) {
+      if (w->webview_id() != l.webview_id || !w->view()) continue;
+      const std::string script = "window.__QUORVANE_INTERNALS__ && window.__QUORVANE_INTERNALS__.runCallback(" +
+                                 std::to_string(l.handler) + ", {\"event\":" + json_quote(event) +
+                                 ",\"id\":" + std::to_string(l.id) + ",\"payload\":" + payload_json + "});";
+      w->eval(script);
+    }
+  }
+}
+
+namespace {
+
+void finish_with(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& mime,
+                 std::vector<std::uint8_t> body) {
+  const auto size = static_cast<gint64>(body.size());
+  auto* heap = new std::vector<std::uint8_t>(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
+                                             [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                             heap);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  // Without explicit headers WebKit shows scripts no Content-Type on the
+  // response (fetch() sees null); the headers object also carries the length.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", mime.c_str());
+  soup_message_headers_set_content_length(headers, size);
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+}  // namespace
+
+void App::Impl::serve(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  auto text = [](std::string_view s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+  if (!uri || !is_app_uri(uri)) {
+    finish_with(request, 404, "Not Found", "text/plain", text("not an application page"));
+    return;
+  }
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  const std::string path = raw_path && *raw_path ? std::string(raw_path) : std::string(1, '/');
+  Result<Asset> asset = context.assets ? context.assets(path) : Result<Asset>(make_error("asset not found: " + path));
+  if (!asset) {
+    finish_with(request, 404, "Not Found", "text/plain", text(asset.error()));
+    return;
+  }
+  finish_with(request, 200, "OK", asset->mime_type, std::move(asset->body));
+}
+
+namespace {
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer impl_ptr) {
+  auto* impl = static_cast<App::Impl*>(impl_ptr);
+  (void)impl->create_windows();
+  // WebDriver drives the first configured window (the main window).
+  for (const auto& w : impl->windows) {
+    if (w->view()) {
+      gtk_widget_show(GTK_WIDGET(w->native_window()));
+      return w->view();
+    }
+  }
+  return nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer impl_ptr) {
+  auto* impl = static_cast<App::Impl*>(impl_ptr);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, impl->context.product_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&on_create_web_view), impl);
+}
+
+}  // namespace
+
+}  // namespace quorvane::shell

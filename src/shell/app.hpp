@@ -1,0 +1,175 @@
+#pragma once
+// The desktop web-view shell on GTK 3 and WebKitGTK 4.1: an application
+// builder that collects plug-ins, managed state and handlers, and the running
+// application with its windows, the asset scheme, the invoke bridge and
+// events. GTK types stay out of this header so the app code that includes it
+// does not need GTK's include paths.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "core/result.hpp"
+#include "shell/event_registry.hpp"
+#include "shell/permissions.hpp"
+#include "shell/plugin.hpp"
+#include "shell/router.hpp"
+
+namespace quorvane::shell {
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  std::string page = "index.html";  // served from the asset scheme
+  int width = 800;
+  int height = 600;
+  bool maximized = false;
+  bool visible = true;
+};
+
+// One file of the front end as the asset scheme serves it.
+struct Asset {
+  std::string mime_type;
+  std::vector<std::uint8_t> body;
+};
+// Looks up a request path ("/index.html", "/plans/abc"); an error becomes a
+// 404 response carrying its text.
+using AssetProvider = std::function<Result<Asset>(std::string_view path)>;
+
+// What the application is built from (the program's built-in context).
+struct AppContext {
+  std::string identifier;
+  std::string product_name;
+  std::string version;
+  std::vector<WindowConfig> windows;
+  AssetProvider assets;
+  std::shared_ptr<const PermissionAuthority> permissions;
+  // The windows' icon: 8-bit RGBA rows from the top (none when empty).
+  std::vector<std::uint8_t> icon_rgba;
+  int icon_width = 0;
+  int icon_height = 0;
+  // URL schemes whose links are the program's deep links ("quorvane").
+  std::vector<std::string> deep_link_schemes;
+  // Root of the web view's persistent data (local storage, IndexedDB, caches).
+  std::filesystem::path webview_data_directory;
+};
+
+class App;
+class Window;
+
+using SetupHook = std::function<Status(App&)>;
+
+class AppBuilder {
+ public:
+  // Creates the per-launch invoke key; fails when the random source does.
+  static Result<AppBuilder> create();
+
+  AppBuilder& add_plugin(std::unique_ptr<Plugin> plugin);
+  template <class T>
+  AppBuilder& manage_state(std::shared_ptr<T> value) {
+    state_[std::type_index(typeid(T))] = std::move(value);
+    return *this;
+  }
+  AppBuilder& set_setup_hook(SetupHook hook);
+  AppBuilder& set_invoke_handler(InvokeHandler handler);
+  // Lets WebDriver drive the web views (the test build only).
+  AppBuilder& allow_automation(bool allowed);
+  // The process's argument list (the deep-link plug-in reads it).
+  AppBuilder& set_args(std::vector<std::string> args);
+
+  const std::string& invoke_key() const { return key_; }
+
+  // Starts GTK, initialises the plug-ins in registration order and creates the
+  // application. Fails when there is no display or a plug-in fails.
+  Result<std::unique_ptr<App>> build(AppContext context) &&;
+
+ private:
+  AppBuilder() = default;
+  std::string key_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
+  SetupHook setup_;
+  InvokeHandler handler_;
+  bool automation_ = false;
+  std::vector<std::string> args_;
+  friend class App;
+};
+
+// A top-level window with its single web view. Main thread only.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual bool is_visible() const = 0;
+  virtual void show() = 0;
+  virtual void unminimize() = 0;
+  virtual void focus() = 0;
+  virtual void close() = 0;
+  virtual void eval(std::string_view script) = 0;
+  // The GtkWindow*, for dialogs that need a parent.
+  virtual void* native_window() const = 0;
+};
+
+class App {
+ public:
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Runs the GUI loop on the calling thread until the last window is gone or
+  // quit() is called; returns the loop's exit code.
+  int run();
+  // Ends the loop with `exit_code` (main thread).
+  void quit(int exit_code);
+
+  // Runs `fn` on the GUI thread: at once when called there, else queued.
+  // Safe from any thread.
+  void post(std::function<void()> fn);
+  MainThreadPoster poster();
+
+  // Sends a named event with a JSON payload to the listeners of every web
+  // view. Safe from any thread; delivery happens on the GUI thread.
+  void emit_event(std::string event, std::string payload_json);
+
+  Window* find_window(std::string_view label);
+  EventRegistry& events();
+  // True while the web view with that id exists (main thread).
+  bool webview_alive(std::uint64_t id) const;
+  // The label of the window that holds a web view, or empty.
+  std::string window_label_of(std::uint64_t webview_id) const;
+  void* native_window_of(std::uint64_t webview_id) const;
+
+  const AppContext& context() const;
+  const std::string& invoke_key() const;
+  const std::vector<std::string>& args() const;
+  Plugin* plugin(std::string_view name) const;
+  // Calls every plug-in's release_for_restart, in registration order.
+  void release_for_restart();
+
+  // Adds a value to the managed state (one per type); plug-ins use it while
+  // they are initialised.
+  template <class T>
+  void manage_state(std::shared_ptr<T> value) {
+    state_[std::type_index(typeid(T))] = std::move(value);
+  }
+  template <class T>
+  std::shared_ptr<T> state() const {
+    auto it = state_.find(std::type_index(typeid(T)));
+    return it == state_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+
+  struct Impl;
+
+ private:
+  explicit App(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
+  friend class AppBuilder;
+};
+
+}  // namespace quorvane::shell

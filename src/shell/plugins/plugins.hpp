@@ -1,0 +1,76 @@
+#pragma once
+// Constructors of the shell's plug-ins (the deep-link plug-in has its own
+// header). Each lives in its own file; only the commands the front end uses
+// are offered, every other command of a namespace answers "not supported".
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "shell/plugin.hpp"
+
+namespace quorvane::shell {
+
+class App;
+
+// Single instance: one copy of the program per user. The callback receives a
+// later launch's arguments and working directory.
+using SecondInstanceCallback =
+    std::function<void(App& app, std::vector<std::string> args, std::string cwd)>;
+std::unique_ptr<Plugin> make_single_instance_plugin(SecondInstanceCallback callback);
+
+// Log: `open` sets up the outputs when the plug-in is initialised (an error
+// stops the start); `write` takes each record the pages send ("plugin:log|log").
+// Levels: 1 trace, 2 debug, 3 info, 4 warn, 5 error.
+struct LogHooks {
+  std::function<Status()> open;
+  std::function<void(int level, std::string_view target, std::string_view message)> write;
+};
+std::unique_ptr<Plugin> make_log_plugin(LogHooks hooks);
+
+// Opener: "plugin:opener|open_url" opens a URL that the permission set's
+// opener scope allows with the desktop's default handler (never a shell);
+// its page script hands external link clicks to it.
+std::unique_ptr<Plugin> make_opener_plugin();
+// Opens `url` with the default handler through GIO; the error text on failure.
+Status open_uri_with_desktop(const std::string& url);
+
+// Dialog: "plugin:dialog|message" shows a native message box; its page script
+// routes alert() to it and makes confirm() answer false.
+std::unique_ptr<Plugin> make_dialog_plugin();
+
+// Bluetooth LE: initialisation finds the first adapter BlueZ lists on the
+// system bus (silently none when there is no bus, no BlueZ or no adapter).
+struct BleState {
+  std::optional<std::string> adapter_path;  // e.g. "/org/bluez/hci0"
+};
+std::unique_ptr<Plugin> make_ble_plugin();
+
+// OS information, probed once when the plug-in is made.
+struct OsInfo {
+  std::string platform = "linux";
+  std::string os_type = "linux";
+  std::string family = "unix";
+  std::string arch;
+  std::string exe_extension;
+  std::string version;
+  std::optional<std::string> locale;
+};
+OsInfo probe_os_info();
+// "en_GB.UTF-8" -> "en-GB"; nullopt for "C", "POSIX" or nothing.
+std::optional<std::string> locale_to_bcp47(std::string_view posix_locale);
+std::unique_ptr<Plugin> make_os_plugin(OsInfo info);
+
+// Updater: registered in its place in the order; its commands are not offered
+// by this shell yet.
+std::unique_ptr<Plugin> make_updater_plugin();
+
+// Process: "plugin:process|restart" releases what plug-ins hold (the
+// single-instance name), starts the program again and ends this copy.
+std::unique_ptr<Plugin> make_process_plugin();
+
+}  // namespace quorvane::shell

@@ -1,0 +1,24 @@
+// The test build of the desktop app: the same program with WebDriver
+// automation allowed, serving the end-to-end fixture front end (bundled at
+// build time exactly like the real one). WebKitWebDriver starts it with
+// "--automation", which the program ignores. With "--embedded-front-end" it
+// serves the front end the shipped program embeds instead (a smoke test of
+// the real pages in the shell).
+#include <string_view>
+
+#include "app/desktop/run.hpp"
+
+namespace quorvane::config {
+AssetBundle e2e_asset_bundle();  // generated from tests/e2e/fixture
+}
+
+int main(int argc, char** argv) {
+  quorvane::app::desktop::prepare_process();
+  quorvane::app::desktop::DesktopOptions options;
+  options.automation = true;
+  options.bundle = &quorvane::config::e2e_asset_bundle;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--embedded-front-end") options.bundle = &quorvane::config::embedded_asset_bundle;
+  }
+  quorvane::app::desktop::run_with(std::move(options), std::vector<std::string>(argv, argv + argc));
+}

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs the end-to-end suite the way CI does: a private session bus, a virtual
+# X display, no accessibility bus, and a fresh data home so the web view's
+# storage starts empty (and the restart case sees only what this run wrote).
+set -euo pipefail
+app=$1 artifacts=$2
+here=$(cd "$(dirname "$0")" && pwd)
+rm -rf "$artifacts"
+mkdir -p "$artifacts/data-home"
+export NO_AT_BRIDGE=1
+export XDG_DATA_HOME="$artifacts/data-home"
+# The app may be an ASan build; GTK and fontconfig keep caches until exit,
+# which the leak checker would report as leaks of ours.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+exec timeout --kill-after=10 170 dbus-run-session -- \
+  xvfb-run -a -s "-screen 0 1280x800x24" \
+  /usr/bin/python3 "$here/run_e2e.py" --app "$app" --driver WebKitWebDriver --artifacts "$artifacts"

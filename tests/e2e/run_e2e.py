@@ -1,0 +1,431 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the desktop shell, driven through WebKitWebDriver.
+
+Runs inside `dbus-run-session -- xvfb-run -a` (see tests.cmake). Speaks the
+W3C WebDriver protocol with the standard library only. Every wait is bounded.
+Exit code 0 when every case passed; a screenshot of the main window is kept
+in the artefact folder.
+"""
+import argparse
+import glob
+import http.server
+import json
+import os
+import re
+import socket
+import struct
+import subprocess
+import sys
+import threading
+import time
+import traceback
+import urllib.error
+import urllib.request
+import zlib
+
+
+class WebDriverError(Exception):
+    pass
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    def __init__(self, binary, log_path):
+        self.port = free_port()
+        self.log = open(log_path, "wb")
+        self.proc = subprocess.Popen([binary, f"--port={self.port}"], stdout=self.log, stderr=subprocess.STDOUT)
+        self.base = f"http://127.0.0.1:{self.port}"
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                if self.request("GET", "/status", timeout=2).get("ready") is not None:
+                    return
+            except (OSError, WebDriverError):
+                pass
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise WebDriverError("WebKitWebDriver did not come up")
+            time.sleep(0.1)
+
+    def request(self, method, path, body=None, timeout=30):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as resp:
+                return json.loads(resp.read() or b"{}").get("value")
+        except urllib.error.HTTPError as e:
+            payload = e.read()
+            try:
+                value = json.loads(payload).get("value", {})
+                raise WebDriverError(f"{value.get('error')}: {value.get('message')}") from None
+            except ValueError:
+                raise WebDriverError(f"HTTP {e.code}: {payload[:200]!r}") from None
+
+    def new_session(self, app_binary, args=()):
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": app_binary,
+                                                                               "args": list(args)}}}}
+        value = self.request("POST", "/session", caps, timeout=60)
+        return Session(self, value["sessionId"])
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+        self.log.close()
+
+
+class Session:
+    def __init__(self, driver, sid):
+        self.driver = driver
+        self.sid = sid
+        self.request("POST", "/timeouts", {"script": 15000})
+
+    def request(self, method, path, body=None, timeout=30):
+        return self.driver.request(method, f"/session/{self.sid}{path}", body, timeout)
+
+    def execute(self, script, *args):
+        return self.request("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        return self.request("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def invoke(self, cmd, args=None):
+        """Calls the bridge's invoke; returns ("ok", value) or ("err", error)."""
+        script = """
+            const [cmd, args, done] = arguments;
+            window.__QUORVANE_INTERNALS__.invoke(cmd, args === null ? undefined : args)
+              .then((v) => done({ ok: v === undefined ? '<undefined>' : v }),
+                    (e) => done({ err: e }));
+        """
+        answer = self.execute_async(script, cmd, args)
+        return ("ok", answer["ok"]) if "ok" in answer else ("err", answer["err"])
+
+    def wait_for(self, script, what, timeout=15):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                if self.execute(script):
+                    return
+            except WebDriverError:
+                pass
+            time.sleep(0.1)
+        raise AssertionError(f"timed out waiting for {what}")
+
+    def screenshot(self, path):
+        import base64
+        png = base64.b64decode(self.request("GET", "/screenshot"))
+        with open(path, "wb") as f:
+            f.write(png)
+        return png
+
+    def delete(self):
+        self.request("DELETE", "", timeout=30)
+
+
+class CorsHandler(http.server.BaseHTTPRequestHandler):
+    """A loopback server that allows the app origin, as a back end would."""
+
+    def _cors(self):
+        self.send_header("Access-Control-Allow-Origin", self.headers.get("Origin", "*"))
+        self.send_header("Access-Control-Allow-Headers", "content-type")
+        self.send_header("Access-Control-Allow-Methods", "POST, OPTIONS")
+
+    def do_OPTIONS(self):
+        self.send_response(204)
+        self._cors()
+        self.end_headers()
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length)
+        reply = json.dumps({"origin": self.headers.get("Origin"), "echo": json.loads(body or b"null")}).encode()
+        self.send_response(200)
+        self._cors()
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(reply)))
+        self.end_headers()
+        self.wfile.write(reply)
+
+    def log_message(self, *args):
+        pass
+
+
+def expect_eq(actual, expected, what):
+    if actual != expected:
+        raise AssertionError(f"{what}: expected {expected!r}, got {actual!r}")
+
+
+def png_size(png):
+    if png[:8] != b"\x89PNG\r\n\x1a\n" or png[12:16] != b"IHDR":
+        raise AssertionError("the screenshot is not a PNG")
+    return struct.unpack(">II", png[16:24])
+
+
+def png_distinct_bytes(png):
+    """Distinct byte values in the image data: a blank or single-colour
+    window gives a handful, a rendered page with text many more."""
+    pos, data = 8, b""
+    while pos + 8 <= len(png):
+        length, kind = struct.unpack(">I4s", png[pos:pos + 8])
+        if kind == b"IDAT":
+            data += png[pos + 8:pos + 8 + length]
+        pos += 12 + length
+    return len(set(zlib.decompress(data)))
+
+
+PAGE_READY = "return document.readyState === 'complete' && !!window.__fixture && window.__fixture.moduleLoaded;"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--driver", default="WebKitWebDriver")
+    parser.add_argument("--artifacts", required=True)
+    opts = parser.parse_args()
+    os.makedirs(opts.artifacts, exist_ok=True)
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), CorsHandler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    loopback = f"http://127.0.0.1:{server.server_address[1]}/ping"
+
+    results = []
+    spike = {}
+
+    def case(name, fn, session):
+        try:
+            fn(session)
+            results.append((name, None))
+            print(f"PASS {name}", flush=True)
+        except Exception as e:  # noqa: BLE001 - every failure is reported, the run goes on
+            results.append((name, e))
+            print(f"FAIL {name}: {e}", flush=True)
+            if not isinstance(e, AssertionError):
+                traceback.print_exc()
+
+    # --- the cases -------------------------------------------------------
+    def bridge_globals(s):
+        info = s.execute("""
+            const i = window.__QUORVANE_INTERNALS__;
+            const os = window.__QUORVANE_OS_PLUGIN_INTERNALS__;
+            return { invoke: typeof i.invoke, label: i.metadata.currentWindow.label,
+                     platform: os.platform, keyLength: i.invokeKey.length,
+                     frozen: Object.isFrozen(i), href: location.href };
+        """)
+        expect_eq(info["invoke"], "function", "invoke")
+        expect_eq(info["label"], "main", "window label")
+        expect_eq(info["platform"], "linux", "platform")
+        expect_eq(info["keyLength"], 20, "invoke key length (Z85 of 16 bytes)")
+        expect_eq(info["frozen"], True, "internals frozen")
+        expect_eq(info["href"], "app://localhost/index.html", "page address")
+
+    def own_command(s):
+        expect_eq(s.invoke("set_status_bar_hidden", {"hidden": True}), ("ok", None), "set_status_bar_hidden")
+        kind, err = s.invoke("set_status_bar_hidden", {"hidden": "yes"})
+        expect_eq(kind, "err", "hidden as a string")
+        if "invalid args `hidden` for command `set_status_bar_hidden`" not in err or "a boolean" not in err:
+            raise AssertionError(f"unexpected argument error {err!r}")
+
+    def engine_command(s):
+        # The gas tools answer through the same road as soon as their module is
+        # in the build; until then the dispatcher says so.
+        kind, err = s.invoke("analyze_gas", {})
+        expect_eq(kind, "err", "analyze_gas without input")
+        if err not in ("invalid args `input` for command `analyze_gas`: command analyze_gas missing required key input",
+                       "Command analyze_gas is not available in this build"):
+            raise AssertionError(f"analyze_gas answered {err!r}")
+
+    def unknown_command(s):
+        expect_eq(s.invoke("nope"), ("err", "Command nope not found"), "unknown command")
+        expect_eq(s.invoke("Plan_dive", {}), ("err", "Command Plan_dive not found"), "case-sensitive name")
+
+    def acl(s):
+        expect_eq(s.invoke("plugin:os|hostname"), ("err", "Command plugin:os|hostname not allowed by ACL"),
+                  "os hostname")
+        expect_eq(s.invoke("plugin:process|exit", {"code": 0}),
+                  ("err", "Command plugin:process|exit not allowed by ACL"), "process exit")
+        expect_eq(s.invoke("plugin:dialog|confirm", {"message": "x"}),
+                  ("err", "Command plugin:dialog|confirm not allowed by ACL"), "dialog confirm")
+
+    def invoke_key(s):
+        script = """
+            const [key, done] = arguments;
+            const msg = { cmd: 'set_status_bar_hidden', payload: '{"hidden":true}', raw: false,
+                          callback: 1, error: 2 };
+            if (key !== null) msg.key = key;
+            window.webkit.messageHandlers.quorvaneIpc.postMessage(msg)
+              .then((r) => done(JSON.parse(r)), (e) => done({ thrown: String(e) }));
+        """
+        expect_eq(s.execute_async(script, None), {"err": "Invalid invoke key"}, "no key")
+        expect_eq(s.execute_async(script, "0" * 20), {"err": "Invalid invoke key"}, "wrong key")
+
+    def events(s):
+        s.execute_async("""
+            const done = arguments[0];
+            const i = window.__QUORVANE_INTERNALS__;
+            window.__got = [];
+            const handler = i.transformCallback((e) => window.__got.push(e));
+            i.invoke('plugin:event|listen', { event: 'deep-link://new-url', target: { kind: 'Any' }, handler })
+              .then((id) => { window.__eventId = id; done(id); }, (e) => done(e));
+        """)
+        expect_eq(s.invoke("plugin:event|emit", {"event": "deep-link://new-url",
+                                                 "payload": ["quorvane://open/plans"]}), ("ok", None), "emit")
+        s.wait_for("return window.__got.length > 0;", "the deep-link event")
+        got = s.execute("return window.__got;")
+        expect_eq(len(got), 1, "events received")
+        expect_eq(got[0]["event"], "deep-link://new-url", "event name")
+        expect_eq(got[0]["payload"], ["quorvane://open/plans"], "event payload")
+        event_id = s.execute("return window.__eventId;")
+        expect_eq(s.invoke("plugin:event|unlisten", {"event": "deep-link://new-url", "eventId": event_id}),
+                  ("ok", None), "unlisten")
+        s.invoke("plugin:event|emit", {"event": "deep-link://new-url", "payload": ["quorvane://open/dives"]})
+        # A round trip through the bridge after the emit: any delivery would
+        # have been queued before this answer.
+        s.invoke("set_status_bar_hidden", {"hidden": False})
+        time.sleep(0.3)
+        expect_eq(len(s.execute("return window.__got;")), 1, "events after unlisten")
+
+    def opener(s):
+        expect_eq(s.invoke("plugin:opener|open_url", {"url": "ftp://x"}),
+                  ("err", "Not allowed to open url ftp://x"), "ftp url")
+        expect_eq(s.invoke("plugin:opener|open_url", {"url": "file:///etc/passwd"}),
+                  ("err", "Not allowed to open url file:///etc/passwd"), "file url")
+
+    def dialogs(s):
+        expect_eq(s.execute("return window.confirm('Delete everything?');"), False, "confirm()")
+
+    def plugins(s):
+        expect_eq(s.invoke("plugin:deep-link|get_current"), ("ok", None), "get_current without a link")
+        expect_eq(s.invoke("plugin:os|platform"), ("ok", "linux"), "os platform")
+        expect_eq(s.invoke("plugin:log|log", {"level": 3, "message": "[e2e] hello from the page"}),
+                  ("ok", None), "page log")
+        logs = glob.glob(os.path.join(os.environ.get("XDG_DATA_HOME", "/nonexistent"), "*", "logs", "Quorvane.log"))
+        if len(logs) != 1:
+            raise AssertionError(f"expected one log file under the data home, found {logs}")
+        with open(logs[0], encoding="utf-8") as f:
+            lines = [line for line in f if line.endswith("[webview][INFO] [e2e] hello from the page\n")]
+        if len(lines) != 1 or not re.match(r"^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]", lines[0]):
+            raise AssertionError(f"the page's record is not in the log file as one dated line: {lines}")
+        expect_eq(s.invoke("plugin:resources|close", {"rid": 99}), ("err", "Resource id 99 is invalid"),
+                  "closing an unknown resource")
+        expect_eq(s.invoke("plugin:window|title"),
+                  ("err", "Command plugin:window|title is not supported by this shell"), "granted core command")
+        expect_eq(s.invoke("plugin:updater|check"),
+                  ("err", "Command plugin:updater|check is not supported by this shell"), "updater")
+
+    def asset_scheme(s):
+        answer = s.execute_async("""
+            const done = arguments[0];
+            const get = (p) => fetch(p).then(async (r) => [r.status, r.headers.get('content-type'), await r.text()]);
+            Promise.all([get('/plans/abc'), get('/main.js'), get('/')]).then(done, (e) => done(String(e)));
+        """)
+        route, script, root = answer
+        expect_eq(route[0], 200, "a client route")
+        if "Quorvane fixture" not in route[2] or not route[1].startswith("text/html"):
+            raise AssertionError(f"a client route is not answered with the main page: {route[:2]}")
+        if "javascript" not in script[1] or "moduleLoaded" not in script[2]:
+            raise AssertionError(f"main.js served as {script[1]}")
+        expect_eq(root[2], route[2], "the root and a route give the same page")
+
+    def navigation(s):
+        # Leaving the app origin is refused; the page stays where it is.
+        s.execute("location.href = 'https://example.invalid/'; return null;")
+        time.sleep(0.5)
+        expect_eq(s.execute("return location.href;"), "app://localhost/index.html", "page after navigation")
+
+    def spike_probes(s):
+        for name, arg in (("moduleWorker", None), ("compressionStream", None), ("cryptoSubtle", None),
+                          ("fetchLoopback", loopback)):
+            answer = s.execute_async("""
+                const [name, arg, done] = arguments;
+                Promise.resolve().then(() => window.__fixture.probes[name](arg))
+                  .then((v) => { window.__fixture.mark(name); done({ ok: v }); },
+                        (e) => done({ err: String(e && e.message || e) }));
+            """, name, arg)
+            spike[name] = answer
+        expect_eq(spike["moduleWorker"], {"ok": "module worker: 42"}, "module worker")
+        expect_eq(spike["compressionStream"].get("ok", "").split("->")[-1], "2000", "compression round trip")
+        expect_eq(spike["cryptoSubtle"], {"ok": "ba7816bf"}, "SHA-256 of abc")
+        ok = spike["fetchLoopback"].get("ok", "")
+        if not ok.startswith("200 ") or json.loads(ok[4:]) != {"origin": "app://localhost", "echo": {"q": 1}}:
+            raise AssertionError(f"loopback fetch: {spike['fetchLoopback']}")
+
+    def store_write(s):
+        answer = s.execute_async("""
+            const done = arguments[0];
+            window.__fixture.probes.storeWrite('kept-' + 7).then((v) => done({ ok: v }),
+                                                                  (e) => done({ err: String(e) }));
+        """)
+        spike["storeWrite"] = answer
+        expect_eq(answer, {"ok": "written"}, "storage write")
+
+    def store_read(s):
+        answer = s.execute_async("""
+            const done = arguments[0];
+            window.__fixture.probes.storeRead().then((v) => done({ ok: v }), (e) => done({ err: String(e) }));
+        """)
+        spike["storeRead"] = answer
+        expect_eq(answer, {"ok": {"local": "kept-7", "indexed": "kept-7"}}, "storage after a restart")
+
+    def screenshot(s):
+        s.execute("window.__fixture.mark('screenshot'); return null;")
+        png = s.screenshot(os.path.join(opts.artifacts, "main-window.png"))
+        width, height = png_size(png)
+        if width < 400 or height < 300:
+            raise AssertionError(f"screenshot is only {width}x{height}")
+        if png_distinct_bytes(png) < 32:
+            raise AssertionError("the screenshot shows a blank window")
+
+    def embedded_front_end(s):
+        s.wait_for("return document.readyState === 'complete' && !!document.title;", "the embedded front end")
+        info = s.execute("return { href: location.href, title: document.title, "
+                         "shell: '__QUORVANE_INTERNALS__' in window };")
+        expect_eq(info["href"], "app://localhost/index.html", "embedded front end address")
+        expect_eq(info["shell"], True, "the bridge in the embedded front end")
+        time.sleep(1.5)  # let the first screen render past its boot veil
+        png = s.screenshot(os.path.join(opts.artifacts, "embedded-front-end.png"))
+        if png_distinct_bytes(png) < 32:
+            raise AssertionError("the embedded front end shows a blank window")
+
+    driver = Driver(opts.driver, os.path.join(opts.artifacts, "webdriver.log"))
+    try:
+        first = driver.new_session(opts.app)
+        first.wait_for(PAGE_READY, "the fixture page")
+        for name, fn in (("bridge globals", bridge_globals), ("own command", own_command),
+                         ("unknown command", unknown_command),
+                         ("engine command", engine_command), ("permission check", acl),
+                         ("invoke key", invoke_key), ("events", events), ("opener scope", opener),
+                         ("confirm is false", dialogs), ("plug-in commands", plugins),
+                         ("asset scheme", asset_scheme),
+                         ("spike", spike_probes), ("storage write", store_write),
+                         ("screenshot", screenshot), ("navigation stays on the app", navigation)):
+            case(name, fn, first)
+        first.delete()
+        # A second start of the app over the same data directory.
+        second = driver.new_session(opts.app)
+        second.wait_for(PAGE_READY, "the fixture page after a restart")
+        case("storage survives a restart", store_read, second)
+        second.delete()
+        # The front end the shipped program embeds, in the same shell.
+        third = driver.new_session(opts.app, ["--embedded-front-end"])
+        case("embedded front end", embedded_front_end, third)
+        third.delete()
+    finally:
+        driver.close()
+        server.shutdown()
+
+    with open(os.path.join(opts.artifacts, "spike.json"), "w") as f:
+        json.dump(spike, f, indent=2)
+    failed = [name for name, err in results if err is not None]
+    print(f"{len(results) - len(failed)} passed, {len(failed)} failed", flush=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

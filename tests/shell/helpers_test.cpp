@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "fake_reply.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/event_registry.hpp"
+#include "shell/origin.hpp"
+#include "shell/plugins/deep_link.hpp"
+#include "shell/plugins/plugin_args.hpp"
+#include "shell/plugins/plugins.hpp"
+
+namespace quorvane::shell {
+namespace {
+
+TEST(EventRegistry, ListenersBelongToTheirWebviewAndId) {
+  EventRegistry r;
+  const auto a = r.listen(1, "deep-link://new-url", 10);
+  const auto b = r.listen(2, "deep-link://new-url", 20);
+  const auto c = r.listen(1, "other", 30);
+  EXPECT_NE(a, b);
+  EXPECT_NE(b, c);
+  ASSERT_EQ(r.listeners("deep-link://new-url").size(), 2u);
+  EXPECT_EQ(r.listeners("deep-link://new-url")[0].handler, 10u);
+
+  EXPECT_FALSE(r.unlisten(2, "deep-link://new-url", a));  // another web view's id
+  EXPECT_FALSE(r.unlisten(1, "other", a));                // another event's id
+  EXPECT_TRUE(r.unlisten(1, "deep-link://new-url", a));
+  EXPECT_FALSE(r.unlisten(1, "deep-link://new-url", a));  // already gone
+  ASSERT_EQ(r.listeners("deep-link://new-url").size(), 1u);
+
+  r.drop_webview(2);
+  EXPECT_TRUE(r.listeners("deep-link://new-url").empty());
+  EXPECT_EQ(r.listeners("other").size(), 1u);
+}
+
+TEST(EventRegistry, EventNamesThatCanBeWrittenIntoAScript) {
+  EXPECT_TRUE(is_valid_event_name("deep-link://new-url"));
+  EXPECT_TRUE(is_valid_event_name("update_progress-2"));
+  EXPECT_FALSE(is_valid_event_name(""));
+  EXPECT_FALSE(is_valid_event_name("a\"); alert(1); (\""));
+  EXPECT_FALSE(is_valid_event_name("a b"));
+}
+
+TEST(Origin, OnlyTheAppOriginIsLocal) {
+  struct Case {
+    const char* uri;
+    bool local;
+  };
+  for (const Case& c : {Case{"app://localhost/index.html", true}, Case{"app://localhost", true},
+                        Case{"app://localhost/plans/abc?x=1", true}, Case{"app://localhost.evil.test/", false},
+                        Case{"app://localhost:8080/", false}, Case{"app://other/", false},
+                        Case{"https://localhost/", false}, Case{"quorvane://open/plans", false},
+                        Case{"", false}}) {
+    EXPECT_EQ(is_app_uri(c.uri), c.local) << c.uri;
+  }
+  EXPECT_EQ(app_url("index.html"), "app://localhost/index.html");
+  EXPECT_TRUE(is_allowed_navigation("about:blank"));
+  EXPECT_TRUE(is_allowed_navigation("blob:app://localhost/5e1c"));
+  EXPECT_FALSE(is_allowed_navigation("blob:https://example.test/5e1c"));
+  EXPECT_FALSE(is_allowed_navigation("https://example.test/"));
+}
+
+TEST(DeepLink, RuleForALaunchsArguments) {
+  const std::vector<std::string> schemes{"quorvane"};
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> link;
+  };
+  const std::vector<Case> cases = {
+      {{"/usr/bin/quorvane", "quorvane://open/plans"}, "quorvane://open/plans"},
+      {{"/usr/bin/quorvane", "QUORVANE://open/plans"}, "quorvane://open/plans"},
+      {{"/usr/bin/quorvane", "quorvane://open"}, "quorvane://open"},
+      {{"/usr/bin/quorvane", "https://x"}, std::nullopt},
+      {{"/usr/bin/quorvane", "plans.txt"}, std::nullopt},
+      {{"/usr/bin/quorvane", "--automation"}, std::nullopt},
+      {{"/usr/bin/quorvane", "quorvane://open/plans", "extra"}, std::nullopt},
+      {{"/usr/bin/quorvane"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(deep_link_from_args(c.args, schemes), c.link) << (c.args.size() > 1 ? c.args[1] : "");
+  }
+}
+
+TEST(OsInfo, LocaleInBcp47Form) {
+  EXPECT_EQ(locale_to_bcp47("en_GB.UTF-8"), "en-GB");
+  EXPECT_EQ(locale_to_bcp47("de_DE@euro"), "de-DE");
+  EXPECT_EQ(locale_to_bcp47("fr"), "fr");
+  EXPECT_EQ(locale_to_bcp47("C.UTF-8"), std::nullopt);
+  EXPECT_EQ(locale_to_bcp47("POSIX"), std::nullopt);
+  EXPECT_EQ(locale_to_bcp47(""), std::nullopt);
+}
+
+TEST(BridgeScript, CarriesKeyAndLabelsAsStringLiterals) {
+  const std::string script = bridge_script({"k\"ey</script>", "main", "main"});
+  EXPECT_NE(script.find(R"(var KEY = "k\"ey</script>";)"), std::string::npos);
+  EXPECT_NE(script.find(R"(var HANDLER = "quorvaneIpc";)"), std::string::npos);
+  EXPECT_NE(script.find(R"(var WINDOW = "main";)"), std::string::npos);
+}
+
+TEST(PluginArgs, ReadsWithTheCommandErrorForm) {
+  Invocation call;
+  call.command = "plugin:event|listen";
+  call.payload = JsonText{R"({"event":"e","handler":-1,"big":4294967296,"n":7.0})"};
+  auto args = PluginArgs::read(call);
+  ASSERT_TRUE(args);
+  EXPECT_EQ(*args->string("event"), "e");
+  EXPECT_EQ(args->string("missing").error(),
+            "invalid args `missing` for command `plugin:event|listen`: command plugin:event|listen missing required "
+            "key missing");
+  EXPECT_FALSE(args->u32("handler"));
+  EXPECT_FALSE(args->u32("big"));
+  EXPECT_EQ(*args->u32("n"), 7u);
+  EXPECT_FALSE(args->string("handler"));
+
+  call.payload = Bytes{1, 2, 3};
+  EXPECT_FALSE(PluginArgs::read(call));
+  call.payload = JsonText{"[1"};
+  EXPECT_FALSE(PluginArgs::read(call));
+  call.payload = JsonText{"[1]"};
+  EXPECT_FALSE(PluginArgs::read(call));
+}
+
+}  // namespace
+}  // namespace quorvane::shell
