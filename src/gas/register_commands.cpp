@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "gas/commands.hpp"
+#include "gas/tool_commands.hpp"
 #include "planner/plan_read.hpp"
 
 namespace quorvane::gas {
@@ -32,6 +33,8 @@ void register_gas_commands(dispatch::Registry& registry) {
                   const std::optional<IcdCheckConfig>& config) -> Result<json::Value> {
                  return icd_find_safe_switch_gas_command(from_gas, depth_m, ceiling_m, config);
                });
+
+  register_gas_tool_commands(registry);
 }
 
 }  // namespace quorvane::gas

@@ -95,8 +95,11 @@ std::string gas_advisory_text(const MixAdvisory& a) {
     case MixAdvisoryKind::SupplyStepNotPlannable:
       return a.text;
     case MixAdvisoryKind::BlendRequiresBleedDown:
-      // Bleeding to a whole bar below the exact figure never leaves too much behind.
-      return join({"Bleed the cylinder from ", fixed(a.second, 0), " bar down to ", fixed(std::floor(a.first), 0),
+      // Bleeding to a whole bar below the exact figure never leaves too much
+      // behind. The figure often lands a hair under a whole bar (a 100 bar
+      // bleed comes out as 99.99999999999999), which must still read 100.
+      return join({"Bleed the cylinder from ", fixed(a.second, 0), " bar down to ",
+                   fixed(std::floor(a.first + 1e-9), 0),
                    " bar first: it already holds more of one gas than this mix allows"});
     case MixAdvisoryKind::BlendTargetUnreachable:
       return "This mix cannot be made by adding oxygen, helium and air to this cylinder";

@@ -51,6 +51,8 @@ TEST(GasAdvisoryText, EveryKindWithItsNumbers) {
       {pressure, "Helium source 2: pressure must be a non-negative number of bar"},
       {truncated, "Oxygen: only the first 4 source cylinders are used"},
       {make(K::BlendRequiresBleedDown, 87.9, 200), "Bleed the cylinder from 200 bar down to 87 bar first: it already holds more of one gas than this mix allows"},
+      // A bleed pressure a hair under a whole bar after binary rounding reads as that bar.
+      {make(K::BlendRequiresBleedDown, 99.99999999999999, 150), "Bleed the cylinder from 150 bar down to 100 bar first: it already holds more of one gas than this mix allows"},
       {make(K::BlendTargetUnreachable), "This mix cannot be made by adding oxygen, helium and air to this cylinder"},
       {make(K::GasTemperatureOutOfRange, 60), "Density worked out at 0 °C: a gas temperature of 60 °C is outside -5 to 50 °C"},
   };
