@@ -152,7 +152,11 @@ class GtkWindowImpl final : public Window {
   }
   void* native_window() const override { return window_; }
   void remove_menu() override {
-    if (menubar_) gtk_widget_destroy(menubar_);
+    if (menubar_) {
+      gtk_widget_destroy(menubar_);
+      // The window had grown by the menu bar; give the height back.
+      if (window_) gtk_window_resize(GTK_WINDOW(window_), width_, height_);
+    }
     menubar_ = nullptr;
     if (window_ && accel_) gtk_window_remove_accel_group(GTK_WINDOW(window_), accel_);
     if (accel_) g_object_unref(accel_);
@@ -225,6 +229,8 @@ class GtkWindowImpl final : public Window {
   WebKitWebView* view_ = nullptr;
   GtkWidget* menubar_ = nullptr;
   GtkAccelGroup* accel_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
 };
 
 void GtkWindowImpl::fill_menu(GtkWidget* shell, const std::vector<MenuEntry>& entries) {
@@ -295,6 +301,8 @@ void GtkWindowImpl::build(const WindowConfig& config) {
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  width_ = config.width;
+  height_ = config.height;
   GtkWindow* gtk_window = GTK_WINDOW(window_);
   gtk_window_set_title(gtk_window, config.title.c_str());
   gtk_window_set_default_size(gtk_window, config.width, config.height);
