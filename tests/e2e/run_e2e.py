@@ -40,10 +40,12 @@ def free_port():
 
 
 class Driver:
-    def __init__(self, binary, log_path):
+    def __init__(self, binary, log_path, cwd=None):
         self.port = free_port()
         self.log = open(log_path, "wb")
-        self.proc = subprocess.Popen([binary, f"--port={self.port}"], stdout=self.log, stderr=subprocess.STDOUT)
+        # The app inherits the working directory, where its save dialog opens.
+        self.proc = subprocess.Popen([binary, f"--port={self.port}"], stdout=self.log, stderr=subprocess.STDOUT,
+                                     cwd=cwd)
         self.base = f"http://127.0.0.1:{self.port}"
         deadline = time.monotonic() + 20
         while True:
@@ -261,6 +263,7 @@ def main():
     parser.add_argument("--driver", default="WebKitWebDriver")
     parser.add_argument("--artifacts", required=True)
     opts = parser.parse_args()
+    opts.artifacts = os.path.abspath(opts.artifacts)
     os.makedirs(opts.artifacts, exist_ok=True)
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), CorsHandler)
@@ -334,6 +337,37 @@ def main():
         f1_opens("https://handbook.quorvane.app/start/interface", 2)
         expect_eq(s.invoke("set_help_context", {"path": "  "}), ("ok", None), "a blank path")
         f1_opens("https://handbook.quorvane.app", 3)
+
+    def save_dialog(s):
+        # The native save dialog opens over the main window (top left, no
+        # window manager), in the app's working directory, the artefacts.
+        main_window = x11.window_at(200, 200)
+
+        def save(command, args, key):
+            s.execute("""
+                const [command, args] = arguments;
+                window.__saved = null;
+                window.__QUORVANE_INTERNALS__.invoke(command, args)
+                  .then((v) => { window.__saved = { ok: v }; }, (e) => { window.__saved = { err: e }; });
+                return null;
+            """, command, args)
+            deadline = time.monotonic() + 15
+            while x11.window_at(200, 200) == main_window and time.monotonic() < deadline:
+                time.sleep(0.1)
+            time.sleep(0.5)  # let the chooser take its first keys
+            x11.press_key(key, 200, 200)
+            s.wait_for("return window.__saved !== null;", f"the answer of {command}")
+            return s.execute("return window.__saved;")
+
+        target = os.path.join(opts.artifacts, "saved-plan.bin")
+        expect_eq(save("save_text_file", {"defaultName": "saved-codes.txt", "contents": "A1 B2"}, x11.XK_ESCAPE),
+                  {"ok": False}, "a cancelled save")
+        if os.path.exists(os.path.join(opts.artifacts, "saved-codes.txt")):
+            raise AssertionError("a cancelled save wrote a file")
+        expect_eq(save("save_binary_file", {"defaultName": "saved-plan.bin", "contentsBase64": "QUJD"}, x11.XK_RETURN),
+                  {"ok": True}, "a confirmed save")
+        with open(target, "rb") as f:
+            expect_eq(f.read(), b"ABC", "the saved file")
 
     def second_launch(s):
         s.execute_async("""
@@ -549,7 +583,7 @@ def main():
         if png_distinct_bytes(png) < 32:
             raise AssertionError("the embedded front end shows a blank window")
 
-    driver = Driver(opts.driver, os.path.join(opts.artifacts, "webdriver.log"))
+    driver = Driver(opts.driver, os.path.join(opts.artifacts, "webdriver.log"), cwd=opts.artifacts)
     try:
         first = driver.new_session(opts.app)
         first.wait_for(PAGE_READY, "the fixture page")
@@ -562,6 +596,7 @@ def main():
                          ("asset scheme", asset_scheme),
                          ("spike", spike_probes), ("storage write", store_write),
                          ("screenshot", screenshot), ("help context and F1", help_context),
+                         ("save dialog", save_dialog),
                          ("second launch with a deep link", second_launch),
                          ("navigation stays on the app", navigation)):
             case(name, fn, first)

@@ -43,6 +43,11 @@ def _xlib():
     x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     x.XFlush.argtypes = [ctypes.c_void_p]
     x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+                                ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_uint)]
+    x.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
     return x
 
 
@@ -109,14 +114,49 @@ def capture():
 
 
 XK_F1 = 0xFFBE
+XK_ESCAPE = 0xFF1B
+XK_RETURN = 0xFF0D
+_REVERT_TO_PARENT = 2
 
 
-def press_key(keysym, x, y):
-    """Moves the pointer to (x, y) and presses and releases `keysym` there."""
+def _window_at(xlib, display, x, y):
+    root, child = ctypes.c_ulong(), ctypes.c_ulong()
+    ints = [ctypes.c_int() for _ in range(4)]
+    mask = ctypes.c_uint()
+    xlib.XQueryPointer(display, xlib.XDefaultRootWindow(display), ctypes.byref(root), ctypes.byref(child),
+                       *[ctypes.byref(i) for i in ints], ctypes.byref(mask))
+    return child.value
+
+
+def window_at(x, y):
+    """The top-level window under (x, y) once the pointer is there (0: none)."""
     xlib = _xlib()
+    xtst = _xtst()
+    display = xlib.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the X display")
+    try:
+        xtst.XTestFakeMotionEvent(display, 0, x, y, 0)
+        xlib.XSync(display, 0)
+        return _window_at(xlib, display, x, y)
+    finally:
+        xlib.XCloseDisplay(display)
+
+
+def _xtst():
     xtst = ctypes.cdll.LoadLibrary(ctypes.util.find_library("Xtst") or "libXtst.so.6")
     xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
     xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    return xtst
+
+
+def press_key(keysym, x, y):
+    """Moves the pointer to (x, y), gives the keyboard focus to the top-level
+    window there (what a window manager does on a click; without one GTK may
+    have pinned the focus to another window) and presses and releases
+    `keysym`."""
+    xlib = _xlib()
+    xtst = _xtst()
     display = xlib.XOpenDisplay(None)
     if not display:
         raise RuntimeError("cannot open the X display")
@@ -125,6 +165,10 @@ def press_key(keysym, x, y):
         if keycode == 0:
             raise RuntimeError(f"no key code for keysym {keysym:#x}")
         xtst.XTestFakeMotionEvent(display, 0, x, y, 0)
+        xlib.XSync(display, 0)
+        window = _window_at(xlib, display, x, y)
+        if window:
+            xlib.XSetInputFocus(display, window, _REVERT_TO_PARENT, 0)
         xtst.XTestFakeKeyEvent(display, keycode, 1, 0)
         xtst.XTestFakeKeyEvent(display, keycode, 0, 0)
         xlib.XSync(display, 0)
