@@ -111,8 +111,8 @@ void run_with(DesktopOptions options, std::vector<std::string> args) {
   // The host reaches the application once it is built; nothing uses it
   // before the loop runs the set-up hook.
   auto host = std::make_shared<DesktopHost>();
-  builder.set_setup_hook([host](shell::App&) {
-    splash::setup_hook(host, runtime::Runtime::global(), app_handle_cell());
+  builder.set_setup_hook([host, fallback = options.splash_fallback_delay](shell::App&) {
+    splash::setup_hook(host, runtime::Runtime::global(), app_handle_cell(), fallback);
     return ok_status();
   });
 

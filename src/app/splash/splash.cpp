@@ -4,7 +4,8 @@
 
 namespace quorvane::app::splash {
 
-void setup_hook(const std::shared_ptr<SetupHost>& host, runtime::Runtime& runtime, AppHandleCell& cell) {
+void setup_hook(const std::shared_ptr<SetupHost>& host, runtime::Runtime& runtime, AppHandleCell& cell,
+                runtime::Duration fallback_delay) {
   // Filled before any command can be delivered: the loop handles nothing
   // else until this hook returns.
   cell.set(host->app_handle());
@@ -30,7 +31,7 @@ void setup_hook(const std::shared_ptr<SetupHost>& host, runtime::Runtime& runtim
   host->register_splash_state(std::make_shared<SplashState>(runtime.now()));
 
   std::shared_ptr<SplashHost> base = host;
-  runtime.spawn([base]() { return splash_fallback(base); });
+  runtime.spawn([base, fallback_delay]() { return splash_fallback(base, fallback_delay); });
 }
 
 void reveal_main_window(SplashHost& host) {
@@ -85,8 +86,8 @@ runtime::Task<bool> close_splash(std::shared_ptr<SplashHost> host) {
   co_return true;
 }
 
-runtime::Task<> splash_fallback(std::shared_ptr<SplashHost> host) {
-  co_await runtime::sleep_for(kSplashFallbackDelay);
+runtime::Task<> splash_fallback(std::shared_ptr<SplashHost> host, runtime::Duration delay) {
+  co_await runtime::sleep_for(delay);
   const bool closed = co_await close_splash(host);
   if (closed) log::warn(kLogTarget, "[splash] frontend never reported ready - revealing the app anyway");
 }

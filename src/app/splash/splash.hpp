@@ -104,8 +104,10 @@ class SetupHost : public SplashHost {
 
 // The set-up hook: fills `cell`, registers the URL schemes, opens the splash
 // and starts the fallback on `runtime`, whose clock times the splash. Never
-// fails.
-void setup_hook(const std::shared_ptr<SetupHost>& host, runtime::Runtime& runtime, AppHandleCell& cell);
+// fails. The test build of the app waits longer before its fallback, so a
+// slow machine's WebDriver session still finds the splash up.
+void setup_hook(const std::shared_ptr<SetupHost>& host, runtime::Runtime& runtime, AppHandleCell& cell,
+                runtime::Duration fallback_delay = kSplashFallbackDelay);
 
 // Un-minimises (when minimised), shows and focuses the main window; failures
 // only reach the log.
@@ -116,9 +118,9 @@ void reveal_main_window(SplashHost& host);
 // there is no splash state (the main window is then revealed again).
 runtime::Task<bool> close_splash(std::shared_ptr<SplashHost> host);
 
-// Waits 12 s, runs the close path and, when it did the close, logs that the
-// front end never reported ready.
-runtime::Task<> splash_fallback(std::shared_ptr<SplashHost> host);
+// Waits `delay` (12 s), runs the close path and, when it did the close, logs
+// that the front end never reported ready.
+runtime::Task<> splash_fallback(std::shared_ptr<SplashHost> host, runtime::Duration delay = kSplashFallbackDelay);
 
 // close_splashscreen: runs the close path to its end and answers null.
 void register_splash_commands(dispatch::Registry& registry, std::shared_ptr<SplashHost> host);
