@@ -1,6 +1,8 @@
 #include "app/commands.hpp"
 
 #include "dispatch/own_commands.hpp"
+#include "gas/register_commands.hpp"
+#include "tools/commands.hpp"
 
 namespace quorvane::app {
 
@@ -8,6 +10,8 @@ void register_all_commands(dispatch::Registry& registry, const DesktopServices& 
   // Each module adds its own commands here through one register_*_commands
   // function as it lands: gas, tools, planner, scenarios, computers, app.
   dispatch::register_own_commands(registry);
+  gas::register_gas_commands(registry);
+  tools::register_tools_commands(registry);
   help::register_help_commands(registry,
                                services.help_context ? services.help_context : std::make_shared<help::HelpContext>());
   if (services.splash) splash::register_splash_commands(registry, services.splash);

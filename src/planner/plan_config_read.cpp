@@ -40,11 +40,13 @@ constexpr std::string_view kSetpointSwitchType = "adjacently tagged enum Setpoin
 
 // ---- Stop, gas-switch, air-break, reserve and overrun settings ------------
 
-const RecordReader<IcdCheckConfig>& icd_check_config_reader() {
+}  // namespace
+
+const json::RecordReader<IcdCheckConfig>& icd_check_config_reader() {
   // Keys from the one table the gas tools match their settings with.
   const auto& k = kIcdCheckConfigKeys;
   static const auto reader =
-      RecordReader<IcdCheckConfig>("IcdCheckConfig")
+      json::RecordReader<IcdCheckConfig>("IcdCheckConfig")
           .required(std::string(k[0]), &IcdCheckConfig::checkN2FractionIncrease, json::read_bool)
           .required(std::string(k[1]), &IcdCheckConfig::maxN2FractionIncrease, json::read_f64)
           .required(std::string(k[2]), &IcdCheckConfig::checkHeFractionDecrease, json::read_bool)
@@ -59,6 +61,8 @@ const RecordReader<IcdCheckConfig>& icd_check_config_reader() {
           .defaulted(std::string(k[11]), &IcdCheckConfig::minDepthM, json::read_f64, 80.0);
   return reader;
 }
+
+namespace {
 
 const RecordReader<SafetyStopConfig>& safety_stop_reader() {
   static const auto reader = RecordReader<SafetyStopConfig>("SafetyStopConfig")

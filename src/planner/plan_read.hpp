@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "json/read.hpp"
 #include "json/value.hpp"
 #include "planner/plan_config.hpp"
 #include "planner/plan_input.hpp"
@@ -47,6 +48,9 @@ Result<SetpointSwitch> read_setpoint_switch(const json::Value& v);
 // Also the reader of the gas tools' counter-diffusion settings: same keys
 // (kIcdCheckConfigKeys), same minDepthM default.
 Result<std::optional<IcdCheckConfig>> read_icd_check_config(const json::Value& v);
+// The record reader itself, for the gas commands' "config" argument, which is
+// read with the command discipline (a member given twice is refused).
+const json::RecordReader<IcdCheckConfig>& icd_check_config_reader();
 Result<std::optional<SafetyStopConfig>> read_safety_stop_config(const json::Value& v);
 Result<std::optional<AirBreakConfig>> read_air_break_config(const json::Value& v);
 Result<std::optional<GasReservePolicy>> read_gas_reserve_policy(const json::Value& v);

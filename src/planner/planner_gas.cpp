@@ -14,14 +14,6 @@ double fraction_from_percent(double percent) {
   return f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
 }
 
-// An oxygen limit the engines can divide by: never 0 or negative, never above
-// 3 bar; a non-finite limit means "no limit", i.e. the top of the range.
-double clamp_max_ppo2(double limit) {
-  if (!std::isfinite(limit)) return 3.0;
-  if (limit <= 0.0) return std::numeric_limits<double>::min();
-  return limit > 3.0 ? 3.0 : limit;
-}
-
 CircuitLimits circuit_limits(const std::optional<GasCircuitLimits>& limits) {
   if (!limits) return {};
   CircuitLimits out;
@@ -40,6 +32,12 @@ uint32_t whole_percent(double fraction) {
 }
 
 }  // namespace
+
+double clamp_max_ppo2(double limit) {
+  if (!std::isfinite(limit)) return 3.0;
+  if (limit <= 0.0) return std::numeric_limits<double>::min();
+  return limit > 3.0 ? 3.0 : limit;
+}
 
 double default_max_ppo2(PlannedGasUse role) {
   switch (role) {

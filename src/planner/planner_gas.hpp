@@ -37,6 +37,12 @@ struct PlannerGas {
   friend bool operator==(const PlannerGas&, const PlannerGas&) = default;
 };
 
+// An oxygen limit the engines can divide by: never 0 or negative (those become
+// the smallest positive normal double), never above 3 bar; a non-finite limit
+// means "no limit", i.e. the top of the range. The engines hold the plan's
+// bottom and deco limits to the same range.
+double clamp_max_ppo2(double limit);
+
 // Oxygen limit of a role when the gas gives none, bar.
 double default_max_ppo2(PlannedGasUse role);
 

@@ -209,12 +209,17 @@ inline double surface_pressure_at_altitude(double altitude_m) {
 
 // The surface pressure the decompression engines saturate the tissues at and
 // run surface intervals with: the altitude value held within [0.3, 1.1] bar.
+// The same limit applied to a surface pressure the caller already has (bar):
+// held within [0.3, 1.1] bar, 1.01325 when it is not finite.
+inline double planner_surface_pressure_from_bar(double surface_bar) {
+  if (!std::isfinite(surface_bar)) return kStandardSurfacePressureBar;
+  if (surface_bar < kMinPlannerSurfacePressureBar) return kMinPlannerSurfacePressureBar;
+  if (surface_bar > kMaxPlannerSurfacePressureBar) return kMaxPlannerSurfacePressureBar;
+  return surface_bar;
+}
+
 inline double planner_surface_pressure(double altitude_m) {
-  const double p = surface_pressure_at_altitude(altitude_m);
-  if (!std::isfinite(p)) return kStandardSurfacePressureBar;
-  if (p < kMinPlannerSurfacePressureBar) return kMinPlannerSurfacePressureBar;
-  if (p > kMaxPlannerSurfacePressureBar) return kMaxPlannerSurfacePressureBar;
-  return p;
+  return planner_surface_pressure_from_bar(surface_pressure_at_altitude(altitude_m));
 }
 
 inline AmbientPressureBar ambient_pressure_at_depth(double surface_bar, double depth_m, double bar_per_metre) {

@@ -11,7 +11,6 @@
 
 #include "json/write.hpp"
 #include "text/format.hpp"
-#include "tools/arguments.hpp"
 
 namespace quorvane::tools {
 namespace {
@@ -272,13 +271,6 @@ const json::RecordReader<ActualSample>& actual_sample_reader() {
                                  .optional("ppo2Bar", &ActualSample::ppo2_bar, json::read_f64)
                                  .optional("tempC", &ActualSample::temp_c, json::read_f64);
   return reader;
-}
-
-Result<json::Value> analyze_adherence(const json::Value& planned, const json::Value& actual) {
-  constexpr std::string_view kCommand = "analyze_adherence";
-  QV_TRY_ASSIGN(steps, read_argument(planned, "planned", kCommand, json::list_of(std::cref(planned_step_reader()))));
-  QV_TRY_ASSIGN(samples, read_argument(actual, "actual", kCommand, json::list_of(std::cref(actual_sample_reader()))));
-  return adherence_report_json(adherence_report(steps, samples));
 }
 
 AdherenceReport adherence_report(const std::vector<PlannedStep>& planned, const std::vector<ActualSample>& actual) {

@@ -86,8 +86,4 @@ const json::RecordReader<ActualSample>& actual_sample_reader();
 // is finite and above 0; anything else, null included, is no value. Never fails.
 Result<std::optional<double>> read_lenient_positive_number(const json::Value& value);
 
-// The `analyze_adherence` command: arguments `planned` and `actual` (read in
-// that order) -> the report object, or the argument error.
-Result<json::Value> analyze_adherence(const json::Value& planned, const json::Value& actual);
-
 }  // namespace quorvane::tools

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "json/write.hpp"
-#include "tools/arguments.hpp"
 
 namespace quorvane::tools {
 namespace {
@@ -221,67 +220,6 @@ json::Value max_time_json(const MaxTimeResult& r) {
   out.push("reachedLimit", r.reached_limit);
   out.push("remainingBar", r.remaining_bar);
   return out;
-}
-
-namespace {
-
-struct ConsumptionArgs {
-  std::vector<DiveSegment> segments;
-  Tank tank;
-  BreathingConfig config;
-  double reserve_fraction = 0;
-};
-
-// Reads the arguments in the commands' order: segments, tank, config and,
-// when the command has one, the reserve fraction.
-Result<ConsumptionArgs> read_consumption_args(std::string_view command, std::string_view segments_key,
-                                              const json::Value& segments, const json::Value& tank,
-                                              const json::Value& config, const json::Value* reserve_fraction) {
-  ConsumptionArgs args;
-  QV_TRY_ASSIGN(list, read_argument(segments, segments_key, command, json::list_of(std::cref(dive_segment_reader()))));
-  args.segments = std::move(list);
-  QV_TRY_ASSIGN(t, read_argument(tank, "tank", command, tank_reader()));
-  args.tank = t;
-  QV_TRY_ASSIGN(c, read_argument(config, "config", command, breathing_config_reader()));
-  args.config = c;
-  if (reserve_fraction != nullptr) {
-    QV_TRY_ASSIGN(f, read_argument(*reserve_fraction, "reserveFraction", command, json::read_f64));
-    args.reserve_fraction = f;
-  }
-  return args;
-}
-
-}  // namespace
-
-Result<json::Value> consumption_calculate(const json::Value& segments, const json::Value& tank,
-                                          const json::Value& config) {
-  QV_TRY_ASSIGN(a, read_consumption_args("consumption_calculate", "segments", segments, tank, config, nullptr));
-  QV_TRY_ASSIGN(r, calculate_consumption(a.segments, a.tank, a.config));
-  return consumption_json(r);
-}
-
-Result<json::Value> consumption_turn_pressure(const json::Value& outbound_segments, const json::Value& tank,
-                                              const json::Value& config, const json::Value& reserve_fraction) {
-  QV_TRY_ASSIGN(a, read_consumption_args("consumption_turn_pressure", "outboundSegments", outbound_segments, tank,
-                                         config, &reserve_fraction));
-  QV_TRY_ASSIGN(r, turn_pressure(a.segments, a.tank, a.config, a.reserve_fraction));
-  return turn_pressure_json(r);
-}
-
-Result<json::Value> consumption_waypoint_gas(const json::Value& remaining_segments, const json::Value& tank,
-                                             const json::Value& config, const json::Value& reserve_fraction) {
-  QV_TRY_ASSIGN(a, read_consumption_args("consumption_waypoint_gas", "remainingSegments", remaining_segments, tank,
-                                         config, &reserve_fraction));
-  QV_TRY_ASSIGN(r, waypoint_gas(a.segments, a.tank, a.config, a.reserve_fraction));
-  return waypoint_gas_json(r);
-}
-
-Result<json::Value> consumption_max_time(const json::Value& segments, const json::Value& tank,
-                                         const json::Value& config, const json::Value& reserve_fraction) {
-  QV_TRY_ASSIGN(a, read_consumption_args("consumption_max_time", "segments", segments, tank, config,
-                                         &reserve_fraction));
-  QV_TRY_ASSIGN(r, max_time(a.segments, a.tank, a.config, a.reserve_fraction));
-  return max_time_json(r);
 }
 
 }  // namespace quorvane::tools

@@ -71,15 +71,4 @@ json::Value turn_pressure_json(const TurnPressureResult& result);
 json::Value waypoint_gas_json(const WaypointGasResult& result);
 json::Value max_time_json(const MaxTimeResult& result);
 
-// The commands: arguments read in order, the first that fails to read gives
-// the argument error for its key.
-Result<json::Value> consumption_calculate(const json::Value& segments, const json::Value& tank,
-                                          const json::Value& config);
-Result<json::Value> consumption_turn_pressure(const json::Value& outbound_segments, const json::Value& tank,
-                                              const json::Value& config, const json::Value& reserve_fraction);
-Result<json::Value> consumption_waypoint_gas(const json::Value& remaining_segments, const json::Value& tank,
-                                             const json::Value& config, const json::Value& reserve_fraction);
-Result<json::Value> consumption_max_time(const json::Value& segments, const json::Value& tank,
-                                         const json::Value& config, const json::Value& reserve_fraction);
-
 }  // namespace quorvane::tools

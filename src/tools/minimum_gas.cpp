@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tools/arguments.hpp"
 
 namespace quorvane::tools {
 namespace {
@@ -99,12 +98,6 @@ const json::RecordReader<MinimumGasInput>& minimum_gas_input_reader() {
                                  .required("waterType", &M::water_type, std::cref(water_type_reader()))
                                  .optional("altitudeM", &M::altitude_m, json::read_f64);
   return reader;
-}
-
-Result<json::Value> tools_minimum_gas(const json::Value& input) {
-  QV_TRY_ASSIGN(in, read_argument(input, "input", "tools_minimum_gas", minimum_gas_input_reader()));
-  QV_TRY_ASSIGN(result, minimum_gas_calculator(in));
-  return minimum_gas_json(result);
 }
 
 }  // namespace quorvane::tools

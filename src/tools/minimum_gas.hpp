@@ -46,8 +46,4 @@ json::Value minimum_gas_json(const MinimumGasResult& result);
 // The input object, or an array of its 11 or 12 values in declaration order.
 const json::RecordReader<MinimumGasInput>& minimum_gas_input_reader();
 
-// The `tools_minimum_gas` command: argument `input` -> answer object, the
-// argument error or a validation sentence.
-Result<json::Value> tools_minimum_gas(const json::Value& input);
-
 }  // namespace quorvane::tools

@@ -1,7 +1,6 @@
 #include "tools/oxygen_exposure.hpp"
 
 #include "json/write.hpp"
-#include "tools/arguments.hpp"
 
 #include <array>
 #include <cmath>
@@ -96,12 +95,6 @@ const json::RecordReader<OxygenExposureInput>& oxygen_exposure_input_reader() {
                                  .required("ppo2Bar", &OxygenExposureInput::ppo2_bar, json::read_f64)
                                  .required("durationMin", &OxygenExposureInput::duration_min, json::read_f64);
   return reader;
-}
-
-Result<json::Value> tools_oxygen_exposure(const json::Value& input) {
-  QV_TRY_ASSIGN(in, read_argument(input, "input", "tools_oxygen_exposure", oxygen_exposure_input_reader()));
-  QV_TRY_ASSIGN(result, oxygen_exposure(in));
-  return oxygen_exposure_json(result);
 }
 
 }  // namespace quorvane::tools

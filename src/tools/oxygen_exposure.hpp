@@ -43,8 +43,4 @@ json::Value oxygen_exposure_json(const OxygenExposureResult& result);
 // {ppo2Bar, durationMin}, or the same two numbers as an array.
 const json::RecordReader<OxygenExposureInput>& oxygen_exposure_input_reader();
 
-// The `tools_oxygen_exposure` command: argument `input` -> answer object, the
-// argument error or a validation sentence.
-Result<json::Value> tools_oxygen_exposure(const json::Value& input);
-
 }  // namespace quorvane::tools

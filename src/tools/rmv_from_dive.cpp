@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tools/arguments.hpp"
 
 namespace quorvane::tools {
 
@@ -64,12 +63,6 @@ const json::RecordReader<RmvFromDiveInput>& rmv_from_dive_input_reader() {
                                  .required("waterType", &R::water_type, std::cref(water_type_reader()))
                                  .optional("altitudeM", &R::altitude_m, json::read_f64);
   return reader;
-}
-
-Result<json::Value> tools_rmv_from_dive(const json::Value& input) {
-  QV_TRY_ASSIGN(in, read_argument(input, "input", "tools_rmv_from_dive", rmv_from_dive_input_reader()));
-  QV_TRY_ASSIGN(result, rmv_from_dive(in));
-  return rmv_from_dive_json(result);
 }
 
 }  // namespace quorvane::tools

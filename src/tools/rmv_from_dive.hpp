@@ -38,8 +38,4 @@ json::Value rmv_from_dive_json(const RmvFromDiveResult& result);
 // The input object, or an array of its 7 or 8 values in declaration order.
 const json::RecordReader<RmvFromDiveInput>& rmv_from_dive_input_reader();
 
-// The `tools_rmv_from_dive` command: argument `input` -> answer object, the
-// argument error or a validation sentence.
-Result<json::Value> tools_rmv_from_dive(const json::Value& input);
-
 }  // namespace quorvane::tools

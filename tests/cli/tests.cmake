@@ -15,4 +15,6 @@ if(TARGET qv-invoke)
   qv_invoke_test(missing_argument 1 ""
     [=[invalid args `hidden` for command `set_status_bar_hidden`: command set_status_bar_hidden missing required key hidden]=]
     "" set_status_bar_hidden "{}")
+
+  include(${CMAKE_CURRENT_LIST_DIR}/calculators.cmake)
 endif()

@@ -109,7 +109,12 @@ TEST(Registry, ChecksEachBodyAgainstTheTable) {
 TEST(Registry, TheProgramsCommandsRegisterCleanly) {
   Registry registry;
   ASSERT_NO_THROW(app::register_all_commands(registry));
-  EXPECT_TRUE(registry.has("set_status_bar_hidden"));
+  for (const char* name : {"set_status_bar_hidden", "tools_oxygen_exposure", "tools_rmv_from_dive", "tools_minimum_gas",
+                           "analyze_adherence", "consumption_calculate", "consumption_turn_pressure",
+                           "consumption_waypoint_gas", "consumption_max_time", "analyze_gas", "icd_check_switch",
+                           "icd_find_safe_switch_gas"}) {
+    EXPECT_TRUE(registry.has(name)) << name;
+  }
   EXPECT_FALSE(registry.has("nope"));
 }
 

@@ -1,53 +1,61 @@
-// Feeds any JSON object to the calculator commands, each argument taken from
-// the member of that name (null when missing): every one must answer a value
-// or a one-line message, never crash or hang, and every answer must be
-// writable.
+// Feeds any JSON text to the calculator commands through the dispatcher, the
+// way the page's calls arrive: every one must answer a value or a one-line
+// message, never crash or hang, and every value must be JSON that reads back.
+// The four consumption commands share the input's "segments", each under the
+// key it reads.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "json/parse.hpp"
-#include "json/write.hpp"
-#include "tools/adherence.hpp"
-#include "tools/consumption.hpp"
-#include "tools/minimum_gas.hpp"
-#include "tools/oxygen_exposure.hpp"
-#include "tools/rmv_from_dive.hpp"
+#include "json/value.hpp"
+#include "support/command_harness.hpp"
 
 namespace {
 
-using quorvane::Result;
+using quorvane::dispatch::Answer;
 using quorvane::json::Value;
 
-const Value& arg(const Value& args, std::string_view key) {
-  static const Value null;
-  const Value* v = args.find(key);
-  return v != nullptr ? *v : null;
+const quorvane::testing::CommandHarness& commands() {
+  static const quorvane::testing::CommandHarness harness;
+  return harness;
 }
 
-void check(const Result<Value>& r) {
-  if (r.ok()) {
-    const std::string text = quorvane::json::write(*r);
-    if (text.empty()) std::abort();
-  } else if (r.error().empty() || r.error().find('\n') != std::string::npos) {
+void check(const Answer& a) {
+  if (a.ok()) {
+    if (!quorvane::json::parse(a.json()).ok()) std::abort();
+  } else if (a.message().empty() || a.message().find('\n') != std::string::npos) {
     std::abort();
   }
+}
+
+// The arguments with the input's segments also under `key`, unless it has
+// that key already.
+Value with_segments_as(const Value& arguments, std::string_view key) {
+  Value copy = arguments;
+  const Value* segments = arguments.find("segments");
+  if (segments != nullptr && arguments.find(key) == nullptr) copy.push(std::string(key), *segments);
+  return copy;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace quorvane::tools;
-  const auto parsed = quorvane::json::parse(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (!parsed.ok() || !parsed->is_object()) return 0;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto parsed = quorvane::json::parse(text);
+  if (!parsed.ok() || !parsed->is_object()) {
+    // The dispatcher reads the page's text itself: whatever it is, the call
+    // gets an answer.
+    check(commands().call("tools_oxygen_exposure", text));
+    check(commands().call("consumption_calculate", text));
+    return 0;
+  }
   const Value& a = *parsed;
-  check(tools_oxygen_exposure(arg(a, "input")));
-  check(tools_rmv_from_dive(arg(a, "input")));
-  check(tools_minimum_gas(arg(a, "input")));
-  check(analyze_adherence(arg(a, "planned"), arg(a, "actual")));
-  check(consumption_calculate(arg(a, "segments"), arg(a, "tank"), arg(a, "config")));
-  check(consumption_turn_pressure(arg(a, "segments"), arg(a, "tank"), arg(a, "config"), arg(a, "reserveFraction")));
-  check(consumption_waypoint_gas(arg(a, "segments"), arg(a, "tank"), arg(a, "config"), arg(a, "reserveFraction")));
-  check(consumption_max_time(arg(a, "segments"), arg(a, "tank"), arg(a, "config"), arg(a, "reserveFraction")));
+  for (const char* command : {"tools_oxygen_exposure", "tools_rmv_from_dive", "tools_minimum_gas", "analyze_adherence",
+                              "consumption_calculate", "consumption_max_time"}) {
+    check(commands().call_value(command, a));
+  }
+  check(commands().call_value("consumption_turn_pressure", with_segments_as(a, "outboundSegments")));
+  check(commands().call_value("consumption_waypoint_gas", with_segments_as(a, "remainingSegments")));
   return 0;
 }

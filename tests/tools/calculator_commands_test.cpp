@@ -1,39 +1,47 @@
-// The calculator commands from JSON arguments to JSON answers: argument
-// reading, validation messages and the written answer.
+// The calculator commands through the dispatcher, from JSON arguments to JSON
+// answers: argument reading, validation messages and the written answer.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/parse.hpp"
-#include "json/write.hpp"
-#include "tools/adherence.hpp"
-#include "tools/minimum_gas.hpp"
-#include "tools/oxygen_exposure.hpp"
-#include "tools/rmv_from_dive.hpp"
+#include "json/value.hpp"
+#include "support/command_harness.hpp"
 
 namespace quorvane::tools {
 namespace {
 
-json::Value js(const std::string& text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.ok()) << text << ": " << v.error();
-  return v.ok() ? *v : json::Value();
+const testing::CommandHarness& commands() {
+  static const testing::CommandHarness harness;
+  return harness;
 }
 
 // The answer text, or "error: <message>".
-template <class F>
-std::string answer(F&& command, const std::string& input) {
-  const Result<json::Value> r = command(js(input));
-  return r.ok() ? json::write(*r) : "error: " + r.error();
+std::string answer(std::string_view command, const std::string& arguments) {
+  const auto a = commands().call(command, arguments);
+  return a.ok() ? a.json() : "error: " + a.message();
 }
 
-std::string oxygen(const std::string& input) { return answer(tools_oxygen_exposure, input); }
-std::string rmv(const std::string& input) { return answer(tools_rmv_from_dive, input); }
-std::string min_gas(const std::string& input) { return answer(tools_minimum_gas, input); }
+// The answer parsed, for reading single members; a rejection fails the test.
+json::Value answer_value(std::string_view command, const std::string& arguments) {
+  const auto a = commands().call(command, arguments);
+  EXPECT_TRUE(a.ok()) << command << " " << arguments << ": " << a.message();
+  auto v = json::parse(a.ok() ? a.json() : "{}");
+  return v.ok() ? *v : json::Value();
+}
+
+std::string oxygen(const std::string& input) { return answer("tools_oxygen_exposure", R"({"input":)" + input + "}"); }
+std::string rmv(const std::string& input) { return answer("tools_rmv_from_dive", R"({"input":)" + input + "}"); }
+std::string min_gas(const std::string& input) { return answer("tools_minimum_gas", R"({"input":)" + input + "}"); }
 std::string adherence(const std::string& planned, const std::string& actual) {
-  const Result<json::Value> r = analyze_adherence(js(planned), js(actual));
-  return r.ok() ? json::write(*r) : "error: " + r.error();
+  return answer("analyze_adherence", R"({"planned":)" + planned + R"(,"actual":)" + actual + "}");
+}
+double member(const json::Value& answer, std::string_view key) {
+  const json::Value* v = answer.find(key);
+  EXPECT_TRUE(v != nullptr && v->is_number()) << key;
+  return v != nullptr && v->is_number() ? v->as_double() : 0.0;
 }
 
 struct TextCase {
@@ -64,21 +72,19 @@ TEST(CalculatorCommands, OxygenExposure) {
   };
   for (const auto& c : cases) EXPECT_EQ(oxygen(c.input), c.expected) << c.input;
   // 1.4 bar for 45 minutes: 45 x 0.6667 % CNS.
-  const auto r = tools_oxygen_exposure(js(R"({"ppo2Bar":1.4,"durationMin":45})"));
-  ASSERT_TRUE(r.ok());
-  EXPECT_NEAR(r->find("cnsPercent")->as_double(), 30.0015, 1e-9);
+  const auto r = answer_value("tools_oxygen_exposure", R"({"input":{"ppo2Bar":1.4,"durationMin":45}})");
+  EXPECT_NEAR(member(r, "cnsPercent"), 30.0015, 1e-9);
 }
 
 TEST(CalculatorCommands, RmvFromDive) {
   const std::string base =
       R"("cylinderSizeL":12,"cylinderCount":1,"startPressureBar":200,"endPressureBar":50,"durationMin":40,"avgDepthM":20)";
-  const auto sea = tools_rmv_from_dive(js("{" + base + R"(,"waterType":"salt"})"));
-  ASSERT_TRUE(sea.ok()) << sea.error();
-  const std::string text = json::write(*sea);
+  const std::string text = rmv("{" + base + R"(,"waterType":"salt"})");
   EXPECT_TRUE(text.starts_with(R"({"gasUsedL":1800.0,"rmvLPerMin":)")) << text;
-  EXPECT_NEAR(sea->find("rmvLPerMin")->as_double(), 15.0800536, 1e-7);
-  EXPECT_NEAR(sea->find("sacBarPerMin")->as_double(), 1.2566711, 1e-7);
-  EXPECT_NEAR(sea->find("avgAmbientBar")->as_double(), 3.02361325, 1e-12);
+  const auto sea = answer_value("tools_rmv_from_dive", R"({"input":{)" + base + R"(,"waterType":"salt"}})");
+  EXPECT_NEAR(member(sea, "rmvLPerMin"), 15.0800536, 1e-7);
+  EXPECT_NEAR(member(sea, "sacBarPerMin"), 1.2566711, 1e-7);
+  EXPECT_NEAR(member(sea, "avgAmbientBar"), 3.02361325, 1e-12);
 
   // Equivalent spellings give the very same answer.
   for (const std::string& same : {"{" + base + R"(,"waterType":{"salt":null},"altitudeM":null})",
@@ -87,9 +93,8 @@ TEST(CalculatorCommands, RmvFromDive) {
                                   std::string(R"([12,1,200,50,40,20,"salt",null])")}) {
     EXPECT_EQ(rmv(same), text) << same;
   }
-  const auto high = tools_rmv_from_dive(js("{" + base + R"(,"waterType":"salt","altitudeM":2000})"));
-  ASSERT_TRUE(high.ok());
-  EXPECT_NEAR(high->find("rmvLPerMin")->as_double(), 16.0758134, 1e-7);
+  const auto high = answer_value("tools_rmv_from_dive", R"({"input":{)" + base + R"(,"waterType":"salt","altitudeM":2000}})");
+  EXPECT_NEAR(member(high, "rmvLPerMin"), 16.0758134, 1e-7);
 
   const std::string prefix = "error: invalid args `input` for command `tools_rmv_from_dive`: ";
   const std::vector<TextCase> errors = {
@@ -117,15 +122,12 @@ TEST(CalculatorCommands, MinimumGas) {
   const std::string base =
       R"("depthM":10,"targetDepthM":0,"rmvLPerMin":10,"stressFactor":1,"divers":1,"problemSolvingMin":1,)"
       R"("ascentRateMPerMin":10,"stopMin":0,"cylinderSizeL":10,"cylinderCount":1,"waterType":"salt")";
-  const auto sea = tools_minimum_gas(js("{" + base + "}"));
-  ASSERT_TRUE(sea.ok()) << sea.error();
-  EXPECT_TRUE(json::write(*sea).starts_with(R"({"volumeL":36.0,"pressureBar":5.0,"ascentTimeMin":1.0,"avgAscentAmbientBar":)"))
-      << json::write(*sea);
-  EXPECT_EQ(min_gas(R"([10,0,10,1,1,1,10,0,10,1,"salt"])"), json::write(*sea));
-  const auto high = tools_minimum_gas(js("{" + base + R"(,"altitudeM":1500})"));
-  ASSERT_TRUE(high.ok());
-  EXPECT_EQ(high->find("volumeL")->as_double(), 38.0);
-  EXPECT_EQ(high->find("pressureBar")->as_double(), 5.0);
+  const std::string sea = min_gas("{" + base + "}");
+  EXPECT_TRUE(sea.starts_with(R"({"volumeL":36.0,"pressureBar":5.0,"ascentTimeMin":1.0,"avgAscentAmbientBar":)")) << sea;
+  EXPECT_EQ(min_gas(R"([10,0,10,1,1,1,10,0,10,1,"salt"])"), sea);
+  const auto high = answer_value("tools_minimum_gas", R"({"input":{)" + base + R"(,"altitudeM":1500}})");
+  EXPECT_EQ(member(high, "volumeL"), 38.0);
+  EXPECT_EQ(member(high, "pressureBar"), 5.0);
 
   const std::string prefix = "error: invalid args `input` for command `tools_minimum_gas`: ";
   const std::vector<TextCase> errors = {
@@ -196,6 +198,14 @@ TEST(CalculatorCommands, AdherenceArguments) {
       EXPECT_EQ(out.find('{'), std::string::npos) << out;
     }
   }
+  // A missing argument, and arguments that are not an object at all.
+  EXPECT_EQ(answer("analyze_adherence", R"({"actual":[]})"),
+            planned_prefix + "command analyze_adherence missing required key planned");
+  EXPECT_EQ(answer("analyze_adherence", R"({"planned":[]})"),
+            actual_prefix + "command analyze_adherence missing required key actual");
+  EXPECT_EQ(answer("tools_oxygen_exposure", "[0.5,10]"),
+            "error: invalid args `input` for command `tools_oxygen_exposure`: command tools_oxygen_exposure missing "
+            "required key input");
 }
 
 }  // namespace

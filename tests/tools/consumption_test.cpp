@@ -4,10 +4,13 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/parse.hpp"
 #include "json/write.hpp"
+#include "support/command_harness.hpp"
 #include "tools/consumption.hpp"
 
 namespace quorvane::tools {
@@ -240,41 +243,55 @@ TEST(ConsumptionMaxTime, WalksTheSegmentsFromTheirOwnStarts) {
   EXPECT_EQ(ok(max_time({}, tank, flat, 0.0)).max_time_min, 0.0);
 }
 
-// Through the command bodies, from JSON arguments.
-json::Value js(const std::string& text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.ok()) << text;
+// Through the dispatcher, from JSON arguments.
+const testing::CommandHarness& commands() {
+  static const testing::CommandHarness harness;
+  return harness;
+}
+
+// The answer parsed; a rejection fails the test.
+json::Value answer_value(std::string_view command, const std::string& arguments) {
+  const auto a = commands().call(command, arguments);
+  EXPECT_TRUE(a.ok()) << command << " " << arguments << ": " << a.message();
+  auto v = json::parse(a.ok() ? a.json() : "{}");
   return v.ok() ? *v : json::Value();
 }
 
+// The answer text, or "error: <message>".
+std::string answer(std::string_view command, const std::string& arguments) {
+  const auto a = commands().call(command, arguments);
+  return a.ok() ? a.json() : "error: " + a.message();
+}
+
 TEST(ConsumptionCommands, AcceptanceAndKeyOrder) {
-  const auto r = consumption_calculate(js(R"([{"startTimeMin":0,"depthM":10,"durationMin":10}])"),
-                                       js(R"({"sizeL":12,"startPressureBar":200})"),
-                                       js(R"({"sacLPerMin":20,"surfacePressureBar":1.01325,"waterType":"salt"})"));
-  ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(json::write(*r, json::KeyOrder::AsBuilt), json::write(*r, json::KeyOrder::Sorted));
-  EXPECT_NEAR(r->find("volumeConsumedL")->as_double(), 398.407, 1e-3);
-  EXPECT_NEAR(r->find("pressureConsumedBar")->as_double(), 33.2006, 1e-4);
-  EXPECT_NEAR(r->find("remainingBar")->as_double(), 166.799, 1e-3);
-  EXPECT_TRUE(r->find("deficitL")->is_null());
-  EXPECT_TRUE(r->find("deficitBar")->is_null());
+  const std::string one_segment =
+      R"({"segments":[{"startTimeMin":0,"depthM":10,"durationMin":10}],"tank":{"sizeL":12,"startPressureBar":200},)"
+      R"("config":{"sacLPerMin":20,"surfacePressureBar":1.01325,"waterType":"salt"}})";
+  const auto r = answer_value("consumption_calculate", one_segment);
+  EXPECT_EQ(json::write(r, json::KeyOrder::AsBuilt), json::write(r, json::KeyOrder::Sorted));
+  ASSERT_NE(r.find("volumeConsumedL"), nullptr);
+  EXPECT_NEAR(r.find("volumeConsumedL")->as_double(), 398.407, 1e-3);
+  EXPECT_NEAR(r.find("pressureConsumedBar")->as_double(), 33.2006, 1e-4);
+  EXPECT_NEAR(r.find("remainingBar")->as_double(), 166.799, 1e-3);
+  EXPECT_TRUE(r.find("deficitL")->is_null());
+  EXPECT_TRUE(r.find("deficitBar")->is_null());
 
   // Array forms and spellings that mean the same.
-  const auto same = consumption_calculate(js("[[0,10,10]]"), js("[12,200]"),
-                                          js(R"([20,1.01325,{"salt":null},null])"));
-  ASSERT_TRUE(same.ok()) << same.error();
-  EXPECT_EQ(json::write(*same), json::write(*r));
+  EXPECT_EQ(answer("consumption_calculate",
+                   R"({"segments":[[0,10,10]],"tank":[12,200],"config":[20,1.01325,{"salt":null},null]})"),
+            answer("consumption_calculate", one_segment));
 
-  const json::Value seg = js("[[0,0,30]]");
-  const json::Value tank = js("[12,200]");
-  const json::Value flat = js(R"({"sacLPerMin":20,"surfacePressureBar":1,"waterType":"fresh"})");
-  for (const auto& v : {consumption_turn_pressure(seg, tank, flat, js("0.3333333333333333")),
-                        consumption_waypoint_gas(seg, tank, flat, js("0.5")),
-                        consumption_max_time(seg, tank, flat, js("0.5"))}) {
-    ASSERT_TRUE(v.ok()) << v.error();
-    EXPECT_EQ(json::write(*v, json::KeyOrder::AsBuilt), json::write(*v, json::KeyOrder::Sorted));
+  const std::string rest = R"("tank":[12,200],"config":{"sacLPerMin":20,"surfacePressureBar":1,"waterType":"fresh"})";
+  const std::string turn = R"({"outboundSegments":[[0,0,30]],)" + rest + R"(,"reserveFraction":0.3333333333333333})";
+  for (const auto& [command, arguments] :
+       {std::pair<std::string, std::string>{"consumption_turn_pressure", turn},
+        {"consumption_waypoint_gas", R"({"remainingSegments":[[0,0,30]],)" + rest + R"(,"reserveFraction":0.5})"},
+        {"consumption_max_time", R"({"segments":[[0,0,30]],)" + rest + R"(,"reserveFraction":0.5})"}}) {
+    const auto v = answer_value(command, arguments);
+    EXPECT_TRUE(v.is_object()) << command;
+    EXPECT_EQ(json::write(v, json::KeyOrder::AsBuilt), json::write(v, json::KeyOrder::Sorted)) << command;
   }
-  EXPECT_EQ(json::write(*consumption_turn_pressure(seg, tank, flat, js("0.3333333333333333"))),
+  EXPECT_EQ(answer("consumption_turn_pressure", turn),
             R"({"gasToSwitchBar":50.0,"limitedBy":"plan","outboundAllowanceBar":66.66666666666667,)"
             R"("reserveBar":66.66666666666666,"turnPressureBar":150.0})");
 }
@@ -287,32 +304,41 @@ TEST(ConsumptionCommands, ArgumentErrorsInArgumentOrder) {
     std::string segments, tank, config, reserve;
     std::string error;
   };
-  const std::string p = "invalid args `";
+  const std::string p = "error: invalid args `";
   const std::vector<Case> cases = {
-      {"[[0,10]]", "[12]", cfg, "x", p + "segments` for command `consumption_max_time`: invalid length 2, expected struct DiveSegment with 3 elements"},
+      {"[[0,10]]", "[12]", cfg, R"("x")", p + "segments` for command `consumption_max_time`: invalid length 2, expected struct DiveSegment with 3 elements"},
       {R"([{"depthM":1}])", tank, cfg, "1", p + "segments` for command `consumption_max_time`: missing field `startTimeMin`"},
       {R"([{"startTimeMin":0,"durationMin":1}])", tank, cfg, "1", p + "segments` for command `consumption_max_time`: missing field `depthM`"},
       {R"([{"startTimeMin":0,"depthM":1,"depthM":2,"durationMin":1}])", tank, cfg, "1", p + "segments` for command `consumption_max_time`: duplicate field `depthM`"},
-      {seg, "[12]", cfg, "x", p + "tank` for command `consumption_max_time`: invalid length 1, expected struct Tank with 2 elements"},
-      {seg, R"({"startPressureBar":1})", cfg, "x", p + "tank` for command `consumption_max_time`: missing field `sizeL`"},
-      {seg, tank, cfg, "x", p + "config` for command `consumption_max_time`: invalid type: string \"20\", expected f64"},
-      {seg, tank, "[20,1]", "x", p + "config` for command `consumption_max_time`: invalid length 2, expected struct BreathingConfig with 4 elements"},
-      {seg, tank, R"({"sacLPerMin":20,"surfacePressureBar":1})", "x", p + "config` for command `consumption_max_time`: missing field `waterType`"},
-      {seg, tank, R"([20,1,"Salt"])", "x", p + "config` for command `consumption_max_time`: unknown variant `Salt`, expected one of `salt`, `fresh`, `en13319`"},
+      {seg, "[12]", cfg, R"("x")", p + "tank` for command `consumption_max_time`: invalid length 1, expected struct Tank with 2 elements"},
+      {seg, R"({"startPressureBar":1})", cfg, R"("x")", p + "tank` for command `consumption_max_time`: missing field `sizeL`"},
+      {seg, tank, cfg, R"("x")", p + "config` for command `consumption_max_time`: invalid type: string \"20\", expected f64"},
+      {seg, tank, "[20,1]", R"("x")", p + "config` for command `consumption_max_time`: invalid length 2, expected struct BreathingConfig with 4 elements"},
+      {seg, tank, R"({"sacLPerMin":20,"surfacePressureBar":1})", R"("x")", p + "config` for command `consumption_max_time`: missing field `waterType`"},
+      {seg, tank, R"([20,1,"Salt"])", R"("x")", p + "config` for command `consumption_max_time`: unknown variant `Salt`, expected one of `salt`, `fresh`, `en13319`"},
       {seg, tank, R"([20,1,"salt"])", R"("0.5")", p + "reserveFraction` for command `consumption_max_time`: invalid type: string \"0.5\", expected f64"},
   };
   for (const auto& c : cases) {
-    const json::Value reserve = c.reserve == "x" ? json::Value("x") : js(c.reserve);
-    const auto r = consumption_max_time(js(c.segments), js(c.tank), js(c.config), reserve);
-    ASSERT_FALSE(r.ok()) << c.error;
-    EXPECT_EQ(r.error(), c.error);
+    const std::string arguments = R"({"segments":)" + c.segments + R"(,"tank":)" + c.tank + R"(,"config":)" + c.config +
+                                  R"(,"reserveFraction":)" + c.reserve + "}";
+    EXPECT_EQ(answer("consumption_max_time", arguments), c.error);
   }
-  const auto calc = consumption_calculate(js("{}"), js(tank), js(cfg));
-  EXPECT_EQ(calc.error(), "invalid args `segments` for command `consumption_calculate`: invalid type: map, expected a sequence");
-  const auto turn = consumption_turn_pressure(js("7"), js(tank), js(cfg), js("0"));
-  EXPECT_EQ(turn.error(), "invalid args `outboundSegments` for command `consumption_turn_pressure`: invalid type: integer `7`, expected a sequence");
-  const auto way = consumption_waypoint_gas(js("[1]"), js(tank), js(cfg), js("0"));
-  EXPECT_EQ(way.error(), "invalid args `remainingSegments` for command `consumption_waypoint_gas`: invalid type: integer `1`, expected struct DiveSegment");
+  const std::string rest = R"("tank":)" + tank + R"(,"config":)" + cfg;
+  EXPECT_EQ(answer("consumption_calculate", R"({"segments":{},)" + rest + "}"),
+            "error: invalid args `segments` for command `consumption_calculate`: invalid type: map, expected a sequence");
+  EXPECT_EQ(answer("consumption_turn_pressure", R"({"outboundSegments":7,)" + rest + R"(,"reserveFraction":0})"),
+            "error: invalid args `outboundSegments` for command `consumption_turn_pressure`: invalid type: integer `7`, "
+            "expected a sequence");
+  EXPECT_EQ(answer("consumption_waypoint_gas", R"({"remainingSegments":[1],)" + rest + R"(,"reserveFraction":0})"),
+            "error: invalid args `remainingSegments` for command `consumption_waypoint_gas`: invalid type: integer `1`, "
+            "expected struct DiveSegment");
+  // Each command reads its segments under its own key; the others are not looked at.
+  EXPECT_EQ(answer("consumption_turn_pressure", R"({"segments":[[0,10,10]],)" + rest + R"(,"reserveFraction":0})"),
+            "error: invalid args `outboundSegments` for command `consumption_turn_pressure`: command "
+            "consumption_turn_pressure missing required key outboundSegments");
+  EXPECT_EQ(answer("consumption_waypoint_gas", R"({"remainingSegments":[],"tank":[12,200],"config":[20,1,"salt"]})"),
+            "error: invalid args `reserveFraction` for command `consumption_waypoint_gas`: command "
+            "consumption_waypoint_gas missing required key reserveFraction");
 }
 
 }  // namespace

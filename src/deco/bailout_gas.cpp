@@ -1,0 +1,138 @@
+#include "deco/bailout_gas.hpp"
+
+#include <cmath>
+#include <compare>
+#include <limits>
+
+namespace quorvane::deco {
+namespace {
+
+constexpr double kTimeToleranceMin = 1e-9;
+
+struct MixGroup {
+  std::string label;
+  std::vector<uint64_t> planIndices;
+};
+
+bool contains(const std::vector<uint64_t>& list, uint64_t value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+std::optional<double> bailout_split_time(std::span<const planner::ScheduleStep> steps, double from_time_min,
+                                         double delay_min) {
+  for (std::size_t j = 1; j < steps.size(); ++j) {
+    if (steps[j].stepType == planner::StepType::Stop && steps[j].timeMin > from_time_min + kTimeToleranceMin) {
+      return delay_min + std::fmax(steps[j - 1].timeMin, from_time_min);
+    }
+  }
+  return std::nullopt;
+}
+
+BailoutBreathingPhase bailout_breathing_phase(const planner::PlanConfig& config,
+                                              std::span<const planner::ScheduleStep> steps, double from_time_min) {
+  BailoutBreathingPhase phase;
+  phase.rates = bailout_rates(config);
+  const std::optional<double> split =
+      bailout_split_time(steps, from_time_min, bailout_decompression_delay(config));
+  phase.splitFound = split.has_value();
+  phase.splitTimeMin = split.value_or(0.0);
+  phase.countFromMin = from_time_min;
+  return phase;
+}
+
+std::vector<planner::NumberedPlannerGas> bailout_indexed_gases(std::span<const planner::PlannerGas> bailout_gases,
+                                                               std::span<const uint64_t> plan_indices) {
+  const std::size_t n = std::min(bailout_gases.size(), plan_indices.size());
+  std::vector<planner::NumberedPlannerGas> out;
+  out.reserve(n);
+  for (std::size_t v = 0; v < n; ++v) out.push_back(planner::NumberedPlannerGas{plan_indices[v], bailout_gases[v]});
+  return out;
+}
+
+std::vector<std::string> distinct_labels(std::span<const planner::NumberedPlannerGas> gases) {
+  std::vector<std::string> labels;
+  for (const auto& g : gases) {
+    std::string label = planner::gas_label(g.gas.o2Fraction, g.gas.heFraction);
+    if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(std::move(label));
+  }
+  return labels;
+}
+
+void sort_by_first_breath(std::vector<planner::GasLedgerEntry>& entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const planner::GasLedgerEntry& a, const planner::GasLedgerEntry& b) {
+    const double ka = a.firstBreathedAtMin.value_or(std::numeric_limits<double>::infinity());
+    const double kb = b.firstBreathedAtMin.value_or(std::numeric_limits<double>::infinity());
+    return std::strong_order(ka, kb) < 0;
+  });
+}
+
+std::vector<planner::CylinderUsage> gas_consumption_by_segment(std::span<const planner::ScheduleStep> steps,
+                                                               double from_time_min,
+                                                               std::span<const planner::PlannerGas> bailout_gases,
+                                                               std::span<const uint64_t> plan_indices,
+                                                               const planner::PlanConfig& config, double ps,
+                                                               double k, const GasRunSummaries& run_summaries) {
+  const std::optional<double> split = bailout_split_time(steps, from_time_min, bailout_decompression_delay(config));
+  const std::map<std::string, double> volume =
+      volume_by_label(steps, ps, k, bailout_rates(config), split, from_time_min);
+
+  std::optional<uint64_t> air_break;
+  if (const auto& breaks = config.airBreaks;
+      breaks && breaks->enabled && breaks->breakGasIndex && breaks->decoIntervalMin > 0.0 &&
+      breaks->breakDurationMin > 0.0) {
+    air_break = breaks->breakGasIndex;
+  }
+
+  const std::vector<planner::NumberedPlannerGas> cylinders = bailout_indexed_gases(bailout_gases, plan_indices);
+  std::vector<MixGroup> groups;
+  for (const auto& c : cylinders) {
+    const std::string label = planner::gas_label(c.gas.o2Fraction, c.gas.heFraction);
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const MixGroup& g) { return g.label == label; });
+    if (group == groups.end()) group = groups.insert(groups.end(), MixGroup{label, {}});
+    group->planIndices.push_back(c.index);
+  }
+
+  std::vector<planner::CylinderUsage> rows;
+  for (const MixGroup& group : groups) {
+    const auto used_open = volume.find(group.label);
+    if (used_open == volume.end()) continue;
+    double loop_draw = 0.0;
+    if (run_summaries.breathedLabels.contains(group.label)) {
+      const auto r = run_summaries.requiredByLabel.find(group.label);
+      if (r != run_summaries.requiredByLabel.end()) loop_draw = r->second;
+    }
+    const double used = used_open->second + loop_draw;
+
+    double size = 0.0;
+    double filled = 0.0;
+    for (const auto& c : cylinders) {
+      if (!contains(group.planIndices, c.index) || !c.gas.tankSizeL || !c.gas.workingPressureBar) continue;
+      size += *c.gas.tankSizeL * c.gas.volumeMultiplier;
+      filled += *c.gas.workingPressureBar * *c.gas.tankSizeL * c.gas.volumeMultiplier;
+    }
+
+    const uint64_t first_index = group.planIndices.front();
+    const auto first = std::find_if(cylinders.begin(), cylinders.end(),
+                                    [&](const planner::NumberedPlannerGas& c) { return c.index == first_index; });
+    planner::CylinderUsage row;
+    row.gasIndex = first_index;
+    row.gasIndices = group.planIndices;
+    row.gasId = first->gas.id;
+    row.o2Percent = std::round(first->gas.o2Fraction * 100.0);
+    row.hePercent = std::round(first->gas.heFraction * 100.0);
+    row.volumeLiters = used;
+    if (size > 0.0) fill_cylinder_figures(row, used, size, filled / size);
+    if (loop_draw > 0.0) {
+      row.loopDrawL = loop_draw;
+      if (size > 0.0) row.loopDrawBar = loop_draw / size;
+    }
+    row.role = air_break && contains(group.planIndices, *air_break) ? planner::GasRole::AirBreak
+                                                                    : planner::GasRole::Bailout;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace quorvane::deco

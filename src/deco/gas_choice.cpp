@@ -1,0 +1,220 @@
+#include "deco/gas_choice.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace quorvane::deco {
+namespace {
+
+using planner::PlannedGasUse;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kModAllowanceM = 1e-9;    // a gas reaches x when MOD + 1e-9 ≥ x
+constexpr double kSwitchToleranceM = 0.01;  // open-circuit switch depths and targets
+constexpr double kLoopSwitchToleranceM = 1e-6;
+
+bool is_bottom_or_travel(const PlannerGas& g) {
+  return g.useType == PlannedGasUse::BottomGas || g.useType == PlannedGasUse::TravelGas;
+}
+
+bool is_loop_diluent(const PlannerGas& g) {
+  return g.useType == PlannedGasUse::CcrDiluent || g.useType == PlannedGasUse::DiluentBailout;
+}
+
+bool reaches_by_mod(double mod, double x) { return mod + kModAllowanceM >= x; }
+
+// The tighter of two optional switch depths; none when neither is set.
+std::optional<double> tighter_switch_depth(const std::optional<double>& a, const std::optional<double>& b) {
+  if (a && b) return std::fmin(*a, *b);
+  if (a) return a;
+  return b;
+}
+
+double loop_limit_depth(const PlannerGas& g, double ps, double k) {
+  const double limit = g.limitsCcr.maxPpo2 ? *g.limitsCcr.maxPpo2 : g.maxPpo2;
+  double depth = max_operating_depth(g.o2Fraction, limit, ps, k);
+  if (g.switchDepthM) depth = std::fmin(depth, *g.switchDepthM);
+  if (g.limitsCcr.switchDepthM) depth = std::fmin(depth, *g.limitsCcr.switchDepthM);
+  return depth;
+}
+
+// Orders two diluents under the loop preference: true when `cand` is at least
+// as good as `best` (so a full tie goes to the later gas).
+bool loop_preference_not_worse(const PlannerGas& cand, const PlannerGas& best, double ps, double k) {
+  const int cand_role = cand.useType == PlannedGasUse::CcrDiluent ? 1 : 0;
+  const int best_role = best.useType == PlannedGasUse::CcrDiluent ? 1 : 0;
+  if (cand_role != best_role) return cand_role > best_role;
+  const double cand_depth = loop_limit_depth(cand, ps, k);
+  const double best_depth = loop_limit_depth(best, ps, k);
+  if (cand_depth > best_depth) return true;
+  if (cand_depth < best_depth) return false;
+  if (cand.heFraction > best.heFraction) return true;
+  if (cand.heFraction < best.heFraction) return false;
+  return true;
+}
+
+std::optional<std::string> preferred_label(double x, double ps, double k, std::span<const PlannerGas> gases) {
+  const PlannerGas* g = preferred_diluent_at_depth(x, ps, k, gases, false);
+  if (!g) return std::nullopt;
+  return planner::gas_label(g->o2Fraction, g->heFraction);
+}
+
+double clean_depth(double d) { return std::isfinite(d) && d >= 0.0 ? d : 0.0; }
+
+// The depth below which a bottom or travel cylinder stops being the choice,
+// for the descent's switch search; none for other roles and for gases whose
+// oxygen sets no limit.
+std::optional<double> descent_limit_depth(const PlannerGas& g, double ps, double k, double cap) {
+  if (!is_bottom_or_travel(g)) return std::nullopt;
+  const std::optional<double> own =
+      g.switchDepthM && !std::isnan(*g.switchDepthM) ? g.switchDepthM : std::optional<double>{};
+  if (own) return g.limitsOc.switchDepthM ? std::fmin(*own, *g.limitsOc.switchDepthM) : *own;
+  if (g.limitsOc.switchDepthM) return g.limitsOc.switchDepthM;
+  const double f = g.o2Fraction;
+  if (!(std::isfinite(f) && f > 0.0 && f <= 1.0)) return std::nullopt;
+  const double limit = g.limitsOc.maxPpo2 ? *g.limitsOc.maxPpo2 : g.maxPpo2;
+  const double ppo2 = std::isnan(limit) ? cap : std::fmin(limit, cap);
+  const double mod = std::fmax((ppo2 / f - ps) / k, 0.0);
+  if (std::isinf(mod)) return std::nullopt;
+  return mod > 0.0 ? std::floor(mod + kModAllowanceM) : mod;
+}
+
+}  // namespace
+
+double max_operating_depth(double o2_fraction, double limit_bar, double ps, double k) {
+  if (!(std::isfinite(o2_fraction) && o2_fraction > 0.0 && o2_fraction <= 1.0)) return kInf;
+  const double m = std::fmax((limit_bar / o2_fraction - ps) / k, 0.0);
+  if (m > 0.0 && std::isfinite(m)) return std::floor(m + kModAllowanceM);
+  return m;
+}
+
+const PlannerGas* bottom_gas_at_depth(double x, double ps, double k, double cap, std::span<const PlannerGas> gases) {
+  const PlannerGas* best = nullptr;
+  for (const PlannerGas& g : gases) {
+    if (!is_bottom_or_travel(g)) continue;
+    bool qualifies = false;
+    if (const auto sd = tighter_switch_depth(g.switchDepthM, g.limitsOc.switchDepthM)) {
+      qualifies = x <= *sd + kSwitchToleranceM;
+    } else {
+      const double limit = std::fmin(g.limitsOc.maxPpo2 ? *g.limitsOc.maxPpo2 : g.maxPpo2, cap);
+      qualifies = reaches_by_mod(max_operating_depth(g.o2Fraction, limit, ps, k), x);
+    }
+    if (!qualifies) continue;
+    if (!best || g.o2Fraction > best->o2Fraction ||
+        (g.o2Fraction == best->o2Fraction && g.heFraction > best->heFraction)) {
+      best = &g;
+    }
+  }
+  return best;
+}
+
+const PlannerGas* select_breathing_gas(double x, double ps, double k, double cap, std::span<const PlannerGas> gases,
+                                       const PlannerGas* current) {
+  const PlannerGas* best = current;
+  for (const PlannerGas& g : gases) {
+    if (g.useType == PlannedGasUse::CcrDiluent || g.useType == PlannedGasUse::CcrOxygen) continue;
+    const bool qualifies = g.switchDepthM
+                               ? x <= *g.switchDepthM + kSwitchToleranceM
+                               : reaches_by_mod(max_operating_depth(g.o2Fraction, std::fmin(g.maxPpo2, cap), ps, k), x);
+    if (!qualifies) continue;
+    // Never more helium on the way up than the gas breathed so far.
+    if (current && g.heFraction > current->heFraction) continue;
+    if (!best || g.o2Fraction > best->o2Fraction) best = &g;
+  }
+  if (best) return best;
+  for (const PlannerGas& g : gases) {
+    if (!g.switchDepthM && g.useType != PlannedGasUse::CcrOxygen) return &g;
+  }
+  for (const PlannerGas& g : gases) {
+    if (g.useType != PlannedGasUse::CcrOxygen) return &g;
+  }
+  return gases.empty() ? nullptr : &gases.front();
+}
+
+bool diluent_usable_at_depth(double x, double ps, double k, const PlannerGas& gas) {
+  if (!is_loop_diluent(gas)) return false;
+  if (gas.switchDepthM && x > *gas.switchDepthM + kLoopSwitchToleranceM) return false;
+  if (gas.limitsCcr.switchDepthM && x > *gas.limitsCcr.switchDepthM + kLoopSwitchToleranceM) return false;
+  std::optional<double> limit = gas.limitsCcr.maxPpo2;
+  if (!limit && gas.useType == PlannedGasUse::DiluentBailout) limit = gas.maxPpo2;
+  if (!limit) return true;  // an on-board diluent without a loop limit goes anywhere its switch depth allows
+  return reaches_by_mod(max_operating_depth(gas.o2Fraction, *limit, ps, k), x);
+}
+
+const PlannerGas* preferred_diluent_at_depth(double x, double ps, double k, std::span<const PlannerGas> gases,
+                                             bool prefer_loop_diluent) {
+  const PlannerGas* best = nullptr;
+  for (const PlannerGas& g : gases) {
+    if (!diluent_usable_at_depth(x, ps, k, g)) continue;
+    if (!best) {
+      best = &g;
+    } else if (prefer_loop_diluent) {
+      if (loop_preference_not_worse(g, *best, ps, k)) best = &g;
+    } else if (g.heFraction < best->heFraction ||
+               (g.heFraction == best->heFraction && g.o2Fraction > best->o2Fraction)) {
+      best = &g;
+    }
+  }
+  return best;
+}
+
+std::optional<double> diluent_switch_points(double from, double to, double ps, double k,
+                                            std::span<const PlannerGas> gases) {
+  if (from - to < 0.02) return std::nullopt;
+  const std::optional<std::string> current = preferred_label(from, ps, k, gases);
+
+  std::vector<double> depths;
+  const auto consider = [&](double v) {
+    if (to - 0.01 <= v && v < from - 0.01) depths.push_back(std::fmax(v, to));
+  };
+  for (const PlannerGas& g : gases) {
+    if (!is_loop_diluent(g)) continue;
+    const double f = g.o2Fraction;
+    if (f > 1e-9) {
+      const double limit = g.limitsCcr.maxPpo2 ? *g.limitsCcr.maxPpo2 : g.maxPpo2;
+      consider(std::isinf(f) || f > 1.0 ? kInf : max_operating_depth(f, limit, ps, k));
+    }
+    if (g.switchDepthM) {
+      consider(*g.switchDepthM);
+      if (g.limitsCcr.switchDepthM) consider(*g.limitsCcr.switchDepthM);
+    } else if (g.limitsCcr.switchDepthM) {
+      consider(*g.limitsCcr.switchDepthM);
+    }
+  }
+  std::sort(depths.begin(), depths.end(), [](double a, double b) { return a > b; });
+  std::vector<double> kept;
+  for (double d : depths) {
+    if (kept.empty() || std::fabs(kept.back() - d) > 0.05) kept.push_back(d);
+  }
+
+  for (double c : kept) {
+    const double above = std::fmax(std::fmin(c + 0.5, from - 0.01), 0.0);
+    const double below = std::fmax(std::fmax(c - 0.5, to), 0.0);
+    const std::optional<std::string> a = preferred_label(above, ps, k, gases);
+    const std::optional<std::string> b = preferred_label(below, ps, k, gases);
+    const bool changes = (!current && b) || (current && a == current && (!b || *b != *current));
+    if (changes) return c;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> switch_depths_between(std::span<const PlannerGas> gases, double from_m, double to_m, double ps,
+                                            double k, double ppo2_cap) {
+  std::vector<double> candidates;
+  for (const PlannerGas& g : gases) {
+    const std::optional<double> limit = descent_limit_depth(g, ps, k, ppo2_cap);
+    if (limit && from_m + 1e-6 < *limit && *limit < to_m - 1e-6) candidates.push_back(*limit);
+  }
+  std::sort(candidates.begin(), candidates.end());
+  for (double d : candidates) {
+    const PlannerGas* above = bottom_gas_at_depth(clean_depth(d), ps, k, ppo2_cap, gases);
+    const PlannerGas* below = bottom_gas_at_depth(clean_depth(d + 0.05), ps, k, ppo2_cap, gases);
+    if (above && below && above != below) return d;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvane::deco

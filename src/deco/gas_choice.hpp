@@ -1,0 +1,63 @@
+#pragma once
+// Which gas the planner breathes at a depth. The diver never names a cylinder
+// per depth: the planner chooses by role, depth limits and oxygen content,
+// the same way in every decompression model and in the hybrid planners.
+//
+// Every rule is a pure function of its arguments. A chosen gas is returned as
+// a pointer into the list passed in (or the `current` pointer given); nullptr
+// means no gas.
+#include <optional>
+#include <span>
+
+#include "planner/planner_gas.hpp"
+
+namespace quorvane::deco {
+
+using planner::PlannerGas;
+
+// Maximum operating depth (m) of a gas for an oxygen limit (bar) at surface
+// pressure `ps` and `k` bar per metre: max((limit / fO2 − Ps) / k, 0), a
+// positive finite value floored to whole metres (with a 1e-9 allowance).
+// Infinity (an oxygen fraction that sets no limit) stays infinity.
+double max_operating_depth(double o2_fraction, double limit_bar, double ps, double k);
+
+// The bottom or travel gas for depth `x`: among gases of role BottomGas or
+// TravelGas that reach x (by their switch depths, else by their MOD for the
+// smaller of their open-circuit or own oxygen limit and `cap`), the most
+// oxygen, then the most helium, then the earliest.
+const PlannerGas* bottom_gas_at_depth(double x, double ps, double k, double cap, std::span<const PlannerGas> gases);
+
+// The open-circuit gas for depth `x` on the way up from `current`: among
+// every gas but loop diluents and loop oxygen that reaches x (own switch depth,
+// else MOD for min(own limit, cap)) and carries no more helium than `current`,
+// the first with strictly more oxygen than the best so far, starting from
+// `current`. With nothing better the current gas stays; without a current gas
+// a fallback gas is chosen. Only an empty list without a current gas gives
+// nullptr.
+const PlannerGas* select_breathing_gas(double x, double ps, double k, double cap, std::span<const PlannerGas> gases,
+                                       const PlannerGas* current);
+
+// Whether a loop diluent (CcrDiluent or DiluentBailout) may be on the loop at
+// depth `x` by its switch depths and its loop oxygen limit.
+bool diluent_usable_at_depth(double x, double ps, double k, const PlannerGas& gas);
+
+// The diluent for depth `x` among the usable ones. Without the loop
+// preference: least helium, then most oxygen, earliest on a tie. With it:
+// CcrDiluent before DiluentBailout, then the deeper limit depth, then more
+// helium, the later gas on a tie.
+const PlannerGas* preferred_diluent_at_depth(double x, double ps, double k, std::span<const PlannerGas> gases,
+                                             bool prefer_loop_diluent);
+
+// The first depth on an ascent from `from` to `to` (m) at which the preferred
+// diluent changes, or none.
+std::optional<double> diluent_switch_points(double from, double to, double ps, double k,
+                                            std::span<const PlannerGas> gases);
+
+// The shallowest depth strictly between `from_m` and `to_m` (a descent
+// sub-step) at which the bottom or travel gas of `bottom_gas_at_depth` changes
+// to another cylinder, or none. `ppo2_cap` is the plan's bottom oxygen limit,
+// already held within (0, 3] bar.
+std::optional<double> switch_depths_between(std::span<const PlannerGas> gases, double from_m, double to_m, double ps,
+                                            double k, double ppo2_cap);
+
+}  // namespace quorvane::deco

@@ -1,0 +1,283 @@
+#include "deco/gas_use.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "text/format.hpp"
+
+namespace quorvane::deco {
+namespace {
+
+using planner::PlannedGasUse;
+using planner::ScheduleStep;
+using planner::StepType;
+
+constexpr double kTimeToleranceMin = 1e-9;
+constexpr double kDefaultBailoutDelayMin = 10.0;
+
+// Surface litres breathed over one pair of rows.
+double pair_litres(const ScheduleStep& r0, const ScheduleStep& r1, double ps, double k, BreathingRates rates,
+                   std::optional<double> split_time_min) {
+  const double dt = std::fmax(r1.timeMin - r0.timeMin, 0.0);
+  const double mean_pressure = ps + k * (r0.depthM + r1.depthM) / 2.0;
+  double working = dt;
+  double decompression = 0.0;
+  if (split_time_min) {
+    working = std::fmin(dt, std::fmax(std::fmin(*split_time_min, r1.timeMin) - r0.timeMin, 0.0));
+    decompression = dt - working;
+  }
+  return (working * rates.working + decompression * rates.decompression) * mean_pressure;
+}
+
+bool counts_after(const ScheduleStep& r1, std::optional<double> from_time_min) {
+  return !from_time_min || r1.timeMin > *from_time_min + kTimeToleranceMin;
+}
+
+bool is_set(const std::optional<double>& v) { return v && std::isfinite(*v) && *v > 0.0; }
+
+double whole_percent(double fraction) { return std::round(fraction * 100.0); }
+
+planner::CylinderUsage usage_row(const planner::PlannerGas& gas, uint64_t index, double used, planner::GasRole role) {
+  planner::CylinderUsage row;
+  row.o2Percent = whole_percent(gas.o2Fraction);
+  row.hePercent = whole_percent(gas.heFraction);
+  row.volumeLiters = used;
+  row.gasIndex = index;
+  row.gasIndices = {index};
+  row.gasId = gas.id;
+  row.role = role;
+  if (gas.tankSizeL && gas.workingPressureBar) {
+    const double size = *gas.tankSizeL * gas.volumeMultiplier;
+    // A cylinder of no size has no pressures to report (and must not divide by 0).
+    if (size > 0.0) fill_cylinder_figures(row, used, size, *gas.workingPressureBar);
+  }
+  return row;
+}
+
+}  // namespace
+
+BreathingRates open_circuit_rates(const planner::PlanConfig& config) {
+  return BreathingRates{config.workingSacLPerMin, config.decoSacLPerMin};
+}
+
+BreathingRates bailout_rates(const planner::PlanConfig& config) {
+  return BreathingRates{config.ccrBailoutWorkingSacLPerMin.value_or(config.workingSacLPerMin),
+                        config.ccrBailoutDecoSacLPerMin.value_or(config.decoSacLPerMin)};
+}
+
+double bailout_decompression_delay(const planner::PlanConfig& config) {
+  const auto& delay = config.ccrBailoutDecoDelayMin;
+  return delay && std::isfinite(*delay) && *delay >= 0.0 ? *delay : kDefaultBailoutDelayMin;
+}
+
+std::optional<double> decompression_start(std::span<const ScheduleStep> steps) {
+  for (std::size_t j = 1; j < steps.size(); ++j) {
+    if (steps[j].stepType == StepType::Stop && steps[j].timeMin > kTimeToleranceMin) {
+      return std::fmax(steps[j - 1].timeMin, 0.0);
+    }
+  }
+  return std::nullopt;
+}
+
+std::map<std::string, double> volume_by_label(std::span<const ScheduleStep> steps, double ps, double k,
+                                              BreathingRates rates, std::optional<double> split_time_min,
+                                              std::optional<double> from_time_min) {
+  std::map<std::string, double> volume;
+  for (std::size_t i = 1; i < steps.size(); ++i) {
+    if (!counts_after(steps[i], from_time_min)) continue;
+    volume[steps[i].gas] += pair_litres(steps[i - 1], steps[i], ps, k, rates, split_time_min);
+  }
+  return volume;
+}
+
+std::optional<uint64_t> air_break_gas_index(const planner::PlanConfig& config, std::size_t gas_count) {
+  const auto& breaks = config.airBreaks;
+  if (!breaks || !breaks->enabled || !breaks->breakGasIndex) return std::nullopt;
+  if (*breaks->breakGasIndex >= gas_count) return std::nullopt;
+  if (!(breaks->decoIntervalMin > 0.0 && breaks->breakDurationMin > 0.0)) return std::nullopt;
+  return breaks->breakGasIndex;
+}
+
+StepGasTally tally_step_gas_use(std::span<const ScheduleStep> steps, double ps, double k) {
+  StepGasTally tally;
+  double deepest = -std::numeric_limits<double>::infinity();
+  for (const ScheduleStep& s : steps) deepest = std::fmax(deepest, s.depthM);
+  tally.deepestDepthM = std::isinf(deepest) ? 0.0 : deepest;
+  for (std::size_t i = 1; i < steps.size(); ++i) {
+    const ScheduleStep& r0 = steps[i - 1];
+    const ScheduleStep& r1 = steps[i];
+    const double dt = std::fmax(r1.timeMin - r0.timeMin, 0.0);
+    (r1.stepType == StepType::Stop ? tally.stopMinutes : tally.otherMinutes) += dt;
+    const double gain = (ps + r1.depthM * k) - (ps + r0.depthM * k);
+    if (gain > 0.0) tally.descentPressureGainBar[r1.gas] += gain;
+    auto [entry, inserted] = tally.deepestDepthByLabelM.try_emplace(r1.gas, r1.depthM);
+    if (!inserted) entry->second = std::fmax(entry->second, r1.depthM);
+  }
+  return tally;
+}
+
+std::vector<LoopGasInput> loop_gas_inputs(std::span<const planner::PlannerGas> gases, const StepGasTally& tally) {
+  std::vector<LoopGasInput> inputs;
+  for (std::size_t i = 0; i < gases.size(); ++i) {
+    const planner::PlannerGas& g = gases[i];
+    if (g.useType != PlannedGasUse::CcrDiluent && g.useType != PlannedGasUse::DiluentBailout) continue;
+    LoopGasInput in;
+    in.gasIndex = i;
+    in.label = planner::gas_label(g.o2Fraction, g.heFraction);
+    in.id = g.id;
+    const auto deepest = tally.deepestDepthByLabelM.find(in.label);
+    const bool breathed = deepest != tally.deepestDepthByLabelM.end();
+    const double depth = breathed ? deepest->second : g.switchDepthM.value_or(tally.deepestDepthM);
+    in.depthM = text::tenths_up(std::fmin(tally.deepestDepthM, depth));
+    const auto gain = tally.descentPressureGainBar.find(in.label);
+    in.descentPressureGainBar = gain == tally.descentPressureGainBar.end() ? 0.0 : gain->second;
+    in.onLoop = g.useType == PlannedGasUse::CcrDiluent || breathed;
+    const double multiplier = std::fmax(g.volumeMultiplier, 1.0);
+    if (g.tankSizeL && *g.tankSizeL > 0.0) {
+      in.effectiveSizeL = *g.tankSizeL * multiplier;
+      if (g.workingPressureBar && *g.workingPressureBar > 0.0) {
+        in.availableL = *g.tankSizeL * *g.workingPressureBar * multiplier;
+      }
+    }
+    inputs.push_back(std::move(in));
+  }
+  return inputs;
+}
+
+tools::CcrGasBudgetInput ccr_budget_inputs(std::span<const LoopGasInput> loop_gases,
+                                           const planner::PlanConfig& config, double working_minutes,
+                                           double decompression_minutes, double ps,
+                                           std::optional<tools::OxygenCylinder> oxygen_cylinder) {
+  const auto set_or = [](const std::optional<double>& v, double fallback) { return is_set(v) ? *v : fallback; };
+  tools::CcrGasBudgetInput in;
+  if (is_set(config.ccrMetabolicO2LPerMin)) in.metabolicO2LPerMin = config.ccrMetabolicO2LPerMin;
+  in.workingWorkload = config.ccrO2WorkingWorkload.value_or(planner::Workload::Effort);
+  in.decoWorkload = config.ccrO2DecoWorkload.value_or(planner::Workload::Rest);
+  in.workingMinutes = working_minutes;
+  in.decoMinutes = decompression_minutes;
+  in.loopVolumeL = set_or(config.ccrLoopVolumeL, 5);
+  in.maskClearVolumeL = set_or(config.ccrMaskClearVolumeL, 1);
+  in.loopVolumesPerFlush = set_or(config.ccrFlushLoopVolumes, 2);
+  in.wingLiftL = set_or(config.ccrWingLiftL, 4);
+  in.suitLiftL = set_or(config.ccrSuitLiftL, 3);
+  in.bufferL = set_or(config.ccrDiluentBufferL, 0);
+  in.maskClearCount = config.ccrMaskClearCount.value_or(2);
+  in.flushCount = config.ccrDiluentFlushCount.value_or(1);
+  in.wingFromLoopGas = config.ccrWingFromDiluent.value_or(true);
+  in.suitFromLoopGas = config.ccrSuitFromDiluent.value_or(false);
+  // The loop is filled to the highest setpoint the dive flies.
+  double highest = -std::numeric_limits<double>::infinity();
+  for (const planner::CcrSetpoint& sp : config.ccrSetpoints) highest = std::fmax(highest, sp.ppo2Bar);
+  if (config.ccrDecoSetpointBar) highest = std::fmax(highest, *config.ccrDecoSetpointBar);
+  in.loopFillTargetBar = highest > 0.0 && std::isfinite(highest) ? highest : 0.7;
+  const auto& reserve = config.ccrGasReserveMultiple;
+  in.reserveMultiple = reserve && std::isfinite(*reserve) && *reserve >= 1.0 ? *reserve : 2.0;
+  in.surfacePressureBar = ps;
+  in.waterType = config.waterType;
+  in.loopMode = config.ccrLoopMode.value_or(planner::CcrLoopMode::Closed);
+  in.oxygenCylinder = oxygen_cylinder;
+  in.gases.reserve(loop_gases.size());
+  for (const LoopGasInput& g : loop_gases) {
+    tools::GasBudgetEntry entry;
+    entry.availableL = g.availableL;
+    entry.cylinderSizeL = g.effectiveSizeL;
+    entry.gasIndex = g.gasIndex;
+    entry.gasName = g.label;
+    entry.gasId = g.id;
+    entry.depthM = g.depthM;
+    entry.fillPressureBar = g.descentPressureGainBar;
+    entry.loopGas = g.onLoop;
+    in.gases.push_back(std::move(entry));
+  }
+  return in;
+}
+
+GasRunSummaries gas_run_summaries(std::span<const ScheduleStep> steps, std::span<const planner::PlannerGas> gases,
+                                  const planner::PlanConfig& config, double ps, double k) {
+  const StepGasTally tally = tally_step_gas_use(steps, ps, k);
+  const std::vector<LoopGasInput> inputs = loop_gas_inputs(gases, tally);
+  const planner::CcrGasPlan budget =
+      tools::ccr_gas_budget(ccr_budget_inputs(inputs, config, tally.otherMinutes, tally.stopMinutes, ps));
+  GasRunSummaries s;
+  for (const planner::CcrDiluentBudget& row : budget.diluents) s.requiredByLabel[row.gasName] = row.requiredL;
+  for (const auto& [label, depth] : tally.deepestDepthByLabelM) s.breathedLabels.insert(label);
+  s.oxygenRequiredL = budget.oxygen.requiredL;
+  return s;
+}
+
+void fill_cylinder_figures(planner::CylinderUsage& row, double used_l, double size_l, double fill_bar) {
+  const double opening = fill_bar * size_l;
+  const double delivered = std::fmax(std::fmin(used_l, opening), 0.0);
+  const double end = std::fmax(opening - delivered, 0.0);
+  row.effectiveSizeL = size_l;
+  row.fillPressureBar = fill_bar;
+  row.openingVolumeL = opening;
+  row.deliveredL = delivered;
+  row.endVolumeL = end;
+  row.remainingBar = std::fmax(fill_bar - used_l / size_l, 0.0);
+  if (opening > 0.0) row.remainingFraction = std::fmin(std::fmax(end / opening, 0.0), 1.0);
+  const double deficit = used_l - opening;
+  if (deficit > 0.0) {
+    row.deficitL = deficit;
+    row.deficitBar = deficit / size_l;
+  }
+}
+
+std::vector<planner::CylinderUsage> summarize_gas_use(std::span<const ScheduleStep> steps,
+                                                      std::span<const planner::PlannerGas> gases,
+                                                      const planner::PlanConfig& config, double ps, double k) {
+  const std::optional<double> deco_start = decompression_start(steps);
+  const std::map<std::string, double> volume =
+      volume_by_label(steps, ps, k, open_circuit_rates(config), deco_start, std::nullopt);
+
+  double bailout = 0.0;
+  GasRunSummaries loop;
+  if (config.ccrMode) {
+    const BreathingRates rates = bailout_rates(config);
+    std::optional<double> split;
+    if (deco_start) split = bailout_decompression_delay(config) + *deco_start;
+    for (std::size_t i = 1; i < steps.size(); ++i) bailout += pair_litres(steps[i - 1], steps[i], ps, k, rates, split);
+    loop = gas_run_summaries(steps, gases, config, ps, k);
+  }
+  const std::optional<uint64_t> air_break = air_break_gas_index(config, gases.size());
+
+  std::vector<planner::CylinderUsage> rows;
+  for (std::size_t i = 0; i < gases.size(); ++i) {
+    const planner::PlannerGas& g = gases[i];
+    const std::string label = planner::gas_label(g.o2Fraction, g.heFraction);
+    const auto volume_of = volume.find(label);
+    const auto required = [&]() {
+      const auto r = loop.requiredByLabel.find(label);
+      return r == loop.requiredByLabel.end() ? 0.0 : r->second;
+    };
+    const bool open_circuit_gas = !config.ccrMode || g.useType == PlannedGasUse::BottomGas ||
+                                  g.useType == PlannedGasUse::DecoGas || g.useType == PlannedGasUse::TravelGas;
+    if (open_circuit_gas) {
+      if (volume_of == volume.end()) continue;
+      const bool is_break = config.ccrMode && air_break == i;
+      rows.push_back(usage_row(g, i, volume_of->second,
+                               is_break ? planner::GasRole::AirBreak : planner::GasRole::OpenCircuit));
+      continue;
+    }
+    switch (g.useType) {
+      case PlannedGasUse::OcBailout:
+        if (bailout > 0.0) rows.push_back(usage_row(g, i, bailout, planner::GasRole::Bailout));
+        break;
+      case PlannedGasUse::CcrDiluent:
+        rows.push_back(usage_row(g, i, required(), planner::GasRole::LoopDiluent));
+        break;
+      case PlannedGasUse::DiluentBailout:
+        rows.push_back(usage_row(g, i, loop.breathedLabels.contains(label) ? required() : bailout,
+                                 planner::GasRole::LoopDiluentAndBailout));
+        break;
+      case PlannedGasUse::CcrOxygen:
+        rows.push_back(usage_row(g, i, loop.oxygenRequiredL, planner::GasRole::LoopOxygen));
+        break;
+      default:
+        break;
+    }
+  }
+  return rows;
+}
+
+}  // namespace quorvane::deco

@@ -1,0 +1,37 @@
+#pragma once
+// Oxygen exposure of a dive (CNS percentage and oxygen tolerance units) and
+// the gas detail of a schedule row: partial pressures, the alveolar mix,
+// density and equivalent narcotic depth.
+#include <vector>
+
+#include "planner/plan_issue.hpp"
+#include "planner/plan_result.hpp"
+
+namespace quorvane::deco {
+
+// Accumulated from the start of the dive series; owned by one planner run.
+struct OxygenExposure {
+  double cnsPercent = 0;
+  double otu = 0;
+  friend bool operator==(const OxygenExposure&, const OxygenExposure&) = default;
+};
+
+// At or below this ppO2 (bar) oxygen counts towards neither CNS nor OTU.
+inline constexpr double kNoExposurePpo2Bar = 0.5;
+
+// Adds `minutes` at `ppo2_bar`: CNS at the NOAA table rate (linear between its
+// rows, 2.2222 %/min from 1.6 bar) and t × (2 ppO2 − 1)^0.833 OTU. Nothing is
+// added at or below 0.5 bar.
+void accumulate_oxygen_exposure(OxygenExposure& exposure, double ppo2_bar, double minutes);
+
+// The CNS and OTU issues of a finished plan (primary scope): at most one of
+// limit/advisory for each, CNS first.
+void oxygen_exposure_issues(std::vector<planner::PlanIssue>& issues, double cns_percent, double otu);
+
+// The gas detail of a row: the inspired inert pressures as given, the mix in
+// the alveolar gas at ambient pressure P (bar), and the density and equivalent
+// narcotic depth of the breathed gas's own fractions at `depth_m`.
+planner::GasAtDepth gas_at_depth_metrics(double pp_n2, double pp_he, double ambient_bar, double o2_fraction,
+                                         double he_fraction, double depth_m, double ps, double k);
+
+}  // namespace quorvane::deco

@@ -1,0 +1,26 @@
+#pragma once
+// The synchronous gas commands: each reads its arguments (done by the
+// dispatcher with the readers of this module), computes and answers with one
+// JSON value. None of them fails once its arguments are read.
+#include <optional>
+
+#include "gas/analysis.hpp"
+#include "gas/gas_mix.hpp"
+#include "gas/icd.hpp"
+#include "json/value.hpp"
+
+namespace quorvane::gas {
+
+// analyze_gas {input}: the 17-member analysis object.
+json::Value analyze_gas_command(const AnalysisInput& input);
+
+// icd_check_switch {input, config?}: {"safe", "violations"}; the default
+// settings when no configuration is given.
+json::Value icd_check_switch_command(const IcdSwitchInput& input, const std::optional<IcdCheckConfig>& config);
+
+// icd_find_safe_switch_gas {fromGas, depthM, ceilingM?, config?}: the mix
+// found as {"o2Percent", "hePercent"}, or null.
+json::Value icd_find_safe_switch_gas_command(const GasMix& from_gas, double depth_m, std::optional<double> ceiling_m,
+                                             const std::optional<IcdCheckConfig>& config);
+
+}  // namespace quorvane::gas

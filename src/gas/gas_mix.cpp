@@ -1,0 +1,62 @@
+#include "gas/gas_mix.hpp"
+
+#include <cmath>
+
+#include "tools/site.hpp"
+
+namespace quorvane::gas {
+
+const json::RecordReader<GasMix>& gas_mix_reader() {
+  static const auto reader = json::RecordReader<GasMix>("GasMix")
+                                 .required("o2Percent", &GasMix::o2Percent, json::read_f64)
+                                 .required("hePercent", &GasMix::hePercent, json::read_f64);
+  return reader;
+}
+
+Result<GasMix> read_gas_mix(const json::Value& v) { return gas_mix_reader()(v, json::Discipline::Command); }
+
+Result<planner::WaterType> read_water_type(const json::Value& v) {
+  return tools::water_type_reader()(v, json::Discipline::Command);
+}
+
+Status validate_gas_mix(double o2_percent, double he_percent) {
+  // -0 % oxygen fails with 0: "more than 0" is a strict comparison.
+  if (!std::isfinite(o2_percent) || !(o2_percent > 0) || o2_percent > 100) {
+    return Error{"Oxygen must be more than 0 % and at most 100 %."};
+  }
+  if (!std::isfinite(he_percent) || he_percent < 0 || he_percent >= 100) {
+    return Error{"Helium must be between 0 % and 100 %."};
+  }
+  // Percentages typed with many decimals may add up a hair above 100.
+  if (o2_percent + he_percent > 100.000000001) return Error{"Oxygen and helium together cannot exceed 100 %."};
+  return ok_status();
+}
+
+Result<GasToolEnvironment> gas_tool_environment(planner::WaterType water, std::optional<double> altitude_m,
+                                                std::optional<double> gas_temperature_c) {
+  if (altitude_m && (!std::isfinite(*altitude_m) || *altitude_m < 0 || *altitude_m > 6000)) {
+    return Error{"Altitude must be a number between 0 and 6000 m."};
+  }
+  if (gas_temperature_c &&
+      (!std::isfinite(*gas_temperature_c) || *gas_temperature_c < planner::kMinDensityTemperatureC ||
+       *gas_temperature_c > planner::kMaxDensityTemperatureC)) {
+    return Error{"Gas temperature must be a number between -5 and 50 °C."};
+  }
+  GasToolEnvironment env;
+  env.surfacePressureBar = planner::surface_pressure_at_altitude(altitude_m.value_or(0.0));
+  env.barPerMetre = planner::water_pressure_per_metre(water);
+  if (gas_temperature_c) env.temperatureFactor = planner::kZeroCelsiusK / (*gas_temperature_c + planner::kZeroCelsiusK);
+  return env;
+}
+
+bool within_validated_envelope(double o2_percent, double he_percent, double depth_m) {
+  return GasPercent::make(o2_percent).ok() && GasPercent::make(he_percent).ok() && o2_percent + he_percent <= 100 &&
+         planner::DepthMeters::make(depth_m).ok() && depth_m <= 100000;
+}
+
+double ceil_tenth(double depth_m) {
+  if (!(depth_m > 1e-6)) return 0.0;
+  return std::ceil(10 * depth_m - 1e-9) / 10;
+}
+
+}  // namespace quorvane::gas

@@ -1,0 +1,112 @@
+#include "gas/optimal_mix.hpp"
+
+#include <cmath>
+#include <functional>
+#include <string_view>
+
+#include "gas/analysis.hpp"
+#include "gas/gas_mix.hpp"
+#include "tools/site.hpp"
+
+namespace quorvane::gas {
+namespace {
+
+constexpr std::string_view kO2Clamped = "kernel clamps O₂ to 1..=100 - always a valid percentage";
+constexpr std::string_view kHeClamped = "kernel clamps He to 0..=100−O₂ - always a valid percentage";
+constexpr std::string_view kN2Derived = "kernel derives N₂ as max(100−O₂−He, 0) - always a valid percentage";
+
+// The site altitude the tool accepts; anything else is sea level.
+double accepted_altitude(std::optional<double> altitude_m) {
+  if (altitude_m && std::isfinite(*altitude_m) && *altitude_m >= 0 && *altitude_m <= 6000) return *altitude_m;
+  return 0;
+}
+
+// Density figures are for gas at 0 °C; a gas temperature the tool accepts
+// scales them by the absolute temperature.
+double accepted_temperature_factor(std::optional<double> temperature_c) {
+  if (temperature_c && std::isfinite(*temperature_c) && *temperature_c >= planner::kMinDensityTemperatureC &&
+      *temperature_c <= planner::kMaxDensityTemperatureC) {
+    return planner::kZeroCelsiusK / (*temperature_c + planner::kZeroCelsiusK);
+  }
+  return 1.0;
+}
+
+}  // namespace
+
+const json::RecordReader<OptimalMixInput>& optimal_mix_input_reader() {
+  static const auto reader =
+      json::RecordReader<OptimalMixInput>("OptimalMixInput")
+          .required("targetDepthM", &OptimalMixInput::targetDepthM, json::read_f64)
+          .required("maxPpo2", &OptimalMixInput::maxPpo2, json::read_f64)
+          .optional("maxEadM", &OptimalMixInput::maxEadM, json::read_f64)
+          .optional("maxDensityGl", &OptimalMixInput::maxDensityGl, json::read_f64)
+          .optional("waterType", &OptimalMixInput::waterType, std::cref(tools::water_type_reader()))
+          .optional("altitudeM", &OptimalMixInput::altitudeM, json::read_f64)
+          .optional("gasTemperatureC", &OptimalMixInput::gasTemperatureC, json::read_f64);
+  return reader;
+}
+
+OptimalMix compute_optimal_mix(const OptimalMixInput& input) {
+  const double ps = planner::surface_pressure_at_altitude(accepted_altitude(input.altitudeM));
+  const double k = planner::water_pressure_per_metre(input.waterType.value_or(planner::WaterType::Salt));
+  const double r = accepted_temperature_factor(input.gasTemperatureC);
+  const double p = ps + k * input.targetDepthM;
+
+  // fmax/fmin let a NaN operand give way to the other one.
+  const double o2 = std::fmin(std::fmax(std::floor(100 * input.maxPpo2 / p), 1.0), 100.0);
+
+  // Narcosis: allow as much nitrogen as air has at the EAD limit; oxygen is
+  // not counted as narcotic here.
+  double he_narcosis = 0;
+  if (input.maxEadM) {
+    he_narcosis = std::fmax(std::ceil((100 - o2) - 79 * (ps + k * *input.maxEadM) / p), 0.0);
+  }
+  // Density: from r·P·(1.43·O + 0.18·He + 1.25·N)/100 ≤ D with N = 100 − O − He.
+  double he_density = 0;
+  if (input.maxDensityGl) {
+    const double o2_over_n2 = planner::kOxygenDensityGl - planner::kNitrogenDensityGl;
+    const double n2_over_he = planner::kNitrogenDensityGl - planner::kHeliumDensityGl;
+    he_density = std::fmax(
+        std::ceil((100 * planner::kNitrogenDensityGl + o2_over_n2 * o2 - 100 * *input.maxDensityGl / (r * p)) /
+                  n2_over_he),
+        0.0);
+  }
+  const double he = std::fmin(std::fmax(he_narcosis, he_density), 100 - o2);
+  const double n2 = std::fmax(100 - o2 - he, 0.0);
+
+  OptimalMix out;
+  out.o2Percent = GasPercent::make(o2).expect(kO2Clamped).value();
+  out.hePercent = GasPercent::make(he).expect(kHeClamped).value();
+  out.n2Percent = GasPercent::make(n2).expect(kN2Derived).value();
+  out.densityLimited = he_density > he_narcosis;
+
+  out.eadM = ceil_tenth((n2 / 100 * p / planner::kAirNitrogenFractionForEnd - ps) / k);
+  out.densityGl =
+      r * p *
+      (planner::kOxygenDensityGl * o2 + planner::kHeliumDensityGl * he + planner::kNitrogenDensityGl * n2) / 100;
+  // Depths above the water or past any real pressure leave the envelope in
+  // which these are sure to be valid quantities; they are reported as computed.
+  if (std::isfinite(p) && p >= 0) {
+    (void)planner::GasDensityGramsPerLitre::make(out.densityGl).expect(invariant::kDensity);
+    (void)EquivalentAirDepthMeters::make(out.eadM).expect(invariant::kEad);
+  }
+
+  out.densityStatus = out.densityGl > kDensityAdvisoryGl ? CheckStatus::Warning : CheckStatus::Ok;
+  out.narcosisStatus = out.eadM > kNarcosisAdvisoryM ? CheckStatus::Warning : CheckStatus::Ok;
+  return out;
+}
+
+json::Value optimal_mix_to_json(const OptimalMix& mix) {
+  json::Value out = json::Value::object();
+  out.push("o2Percent", mix.o2Percent);
+  out.push("hePercent", mix.hePercent);
+  out.push("n2Percent", mix.n2Percent);
+  out.push("densityGl", mix.densityGl);
+  out.push("eadM", mix.eadM);
+  out.push("densityLimited", mix.densityLimited);
+  write_status_field(out, "densityStatus", mix.densityStatus);
+  write_status_field(out, "narcosisStatus", mix.narcosisStatus);
+  return out;
+}
+
+}  // namespace quorvane::gas

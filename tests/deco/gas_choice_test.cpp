@@ -1,0 +1,204 @@
+#include "deco/gas_choice.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace quorvane::deco {
+namespace {
+
+using planner::PlannedGasUse;
+
+constexpr double kPs = 1.01325;
+constexpr double kK = 0.1005181625;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+PlannerGas gas(double o2, double he, PlannedGasUse use, double max_ppo2) {
+  PlannerGas g;
+  g.o2Fraction = o2;
+  g.heFraction = he;
+  g.useType = use;
+  g.maxPpo2 = max_ppo2;
+  return g;
+}
+
+TEST(MaximumOperatingDepth, FlooredToWholeMetres) {
+  struct Case {
+    double o2, limit, mod;
+  };
+  const Case cases[] = {
+      {0.5, 1.6, 21.0},   // floor((3.2 − 1.01325) / k + 1e-9)
+      {0.5, 1.4, 17.0},   // floor((2.8 − 1.01325) / k + 1e-9)
+      {1.0, 1.6, 5.0},    // 5.83 m
+      {0.21, 1.4, 56.0},  // 56.2 m
+      {0.0, 1.4, kInf},   // no oxygen: no limit
+      {1.2, 1.4, kInf},   // not a fraction: no limit
+      {1.0, 0.5, 0.0},    // the surface is already too much
+  };
+  for (const auto& c : cases) EXPECT_EQ(max_operating_depth(c.o2, c.limit, kPs, kK), c.mod) << c.o2 << " " << c.limit;
+}
+
+TEST(BottomGasAtDepth, MostOxygenThenMostHelium) {
+  const std::vector<PlannerGas> a{gas(0.18, 0.45, PlannedGasUse::BottomGas, 1.4),
+                                  gas(0.21, 0.35, PlannedGasUse::BottomGas, 1.4)};
+  EXPECT_EQ(bottom_gas_at_depth(40, kPs, kK, 1.4, a), &a[1]);
+  const std::vector<PlannerGas> b{gas(0.21, 0.35, PlannedGasUse::BottomGas, 1.4),
+                                  gas(0.21, 0.45, PlannedGasUse::TravelGas, 1.4)};
+  EXPECT_EQ(bottom_gas_at_depth(40, kPs, kK, 1.4, b), &b[1]);
+  // A full tie keeps the earlier gas.
+  const std::vector<PlannerGas> c{gas(0.21, 0.35, PlannedGasUse::BottomGas, 1.4),
+                                  gas(0.21, 0.35, PlannedGasUse::BottomGas, 1.4)};
+  EXPECT_EQ(bottom_gas_at_depth(40, kPs, kK, 1.4, c), &c[0]);
+  // Deco gases never count; nothing reaches 70 m on EAN50.
+  const std::vector<PlannerGas> d{gas(0.5, 0, PlannedGasUse::DecoGas, 1.6), gas(0.5, 0, PlannedGasUse::TravelGas, 1.6)};
+  EXPECT_EQ(bottom_gas_at_depth(10, kPs, kK, 1.4, d), &d[1]);
+  EXPECT_EQ(bottom_gas_at_depth(70, kPs, kK, 1.4, d), nullptr);
+}
+
+TEST(BottomGasAtDepth, SwitchDepthsAndTheCap) {
+  // 50 % with its own 1.6 bar limit is held to the 1.4 bar cap: MOD 17 m.
+  const std::vector<PlannerGas> g{gas(0.5, 0, PlannedGasUse::TravelGas, 1.6)};
+  EXPECT_EQ(bottom_gas_at_depth(17.0, kPs, kK, 1.4, g), &g[0]);
+  EXPECT_EQ(bottom_gas_at_depth(17.01, kPs, kK, 1.4, g), nullptr);
+  // The open-circuit limit replaces the own one.
+  std::vector<PlannerGas> oc{gas(0.5, 0, PlannedGasUse::TravelGas, 1.6)};
+  oc[0].limitsOc.maxPpo2 = 1.2;
+  EXPECT_EQ(bottom_gas_at_depth(14.0, kPs, kK, 1.4, oc), nullptr);  // MOD 13 m
+  // Switch depths: the smaller of own and open-circuit, 0.01 m allowance.
+  std::vector<PlannerGas> sd{gas(0.32, 0, PlannedGasUse::BottomGas, 1.4)};
+  sd[0].switchDepthM = 21.0;
+  sd[0].limitsOc.switchDepthM = 18.0;
+  EXPECT_EQ(bottom_gas_at_depth(18.01, kPs, kK, 1.4, sd), &sd[0]);
+  EXPECT_EQ(bottom_gas_at_depth(18.02, kPs, kK, 1.4, sd), nullptr);
+}
+
+TEST(SelectBreathingGas, DepthTestAndNoMoreHelium) {
+  PlannerGas deco50 = gas(0.5, 0, PlannedGasUse::DecoGas, 1.6);
+  deco50.switchDepthM = 21.0;
+  const std::vector<PlannerGas> gases{gas(0.18, 0.45, PlannedGasUse::BottomGas, 1.4), deco50,
+                                      gas(0.21, 0.35, PlannedGasUse::TravelGas, 1.4),
+                                      gas(1.0, 0, PlannedGasUse::DecoGas, 1.6)};
+  // A switch depth of 21 m qualifies at 21.01 m, not at 21.02 m.
+  EXPECT_EQ(select_breathing_gas(21.01, kPs, kK, 1.6, gases, &gases[0]), &gases[1]);
+  EXPECT_EQ(select_breathing_gas(21.02, kPs, kK, 1.6, gases, &gases[0]), &gases[2]);
+  // From 50 % at 6 m with oxygen usable: oxygen.
+  EXPECT_EQ(select_breathing_gas(5.0, kPs, kK, 1.6, gases, &gases[1]), &gases[3]);
+  // From air a helium-richer gas is never chosen.
+  const std::vector<PlannerGas> two{gas(0.21, 0, PlannedGasUse::BottomGas, 1.4),
+                                    gas(0.32, 0.2, PlannedGasUse::DecoGas, 1.6)};
+  EXPECT_EQ(select_breathing_gas(10, kPs, kK, 1.6, two, &two[0]), &two[0]);
+  // Nothing better: the current gas stays.
+  EXPECT_EQ(select_breathing_gas(100, kPs, kK, 1.6, two, &two[0]), &two[0]);
+}
+
+TEST(SelectBreathingGas, Fallbacks) {
+  const PlannerGas outside = gas(0.21, 0, PlannedGasUse::BottomGas, 1.4);
+  EXPECT_EQ(select_breathing_gas(10, kPs, kK, 1.6, {}, &outside), &outside);
+  EXPECT_EQ(select_breathing_gas(10, kPs, kK, 1.6, {}, nullptr), nullptr);
+  const std::vector<PlannerGas> oxygen{gas(1.0, 0, PlannedGasUse::CcrOxygen, 1.6)};
+  EXPECT_EQ(select_breathing_gas(10, kPs, kK, 1.6, oxygen, nullptr), &oxygen[0]);
+  // Nothing qualifies at 100 m: the first gas without a switch depth that is not loop oxygen.
+  PlannerGas with_switch = gas(0.5, 0, PlannedGasUse::DecoGas, 1.6);
+  with_switch.switchDepthM = 21.0;
+  const std::vector<PlannerGas> deep{with_switch, gas(1.0, 0, PlannedGasUse::CcrOxygen, 1.6),
+                                     gas(0.32, 0, PlannedGasUse::DecoGas, 1.6)};
+  EXPECT_EQ(select_breathing_gas(100, kPs, kK, 1.6, deep, nullptr), &deep[2]);
+}
+
+TEST(Diluents, UsableByRoleSwitchDepthAndLoopLimit) {
+  PlannerGas dil = gas(0.21, 0.35, PlannedGasUse::CcrDiluent, 1.1);
+  EXPECT_TRUE(diluent_usable_at_depth(200, kPs, kK, dil));  // no loop limit: anywhere
+  dil.limitsCcr.switchDepthM = 60.0;
+  EXPECT_TRUE(diluent_usable_at_depth(60.0, kPs, kK, dil));
+  EXPECT_FALSE(diluent_usable_at_depth(60.001, kPs, kK, dil));
+  PlannerGas bail = gas(0.5, 0, PlannedGasUse::DiluentBailout, 1.6);  // own limit: MOD 21 m
+  EXPECT_TRUE(diluent_usable_at_depth(21, kPs, kK, bail));
+  EXPECT_FALSE(diluent_usable_at_depth(21.5, kPs, kK, bail));
+  EXPECT_FALSE(diluent_usable_at_depth(5, kPs, kK, gas(0.21, 0, PlannedGasUse::BottomGas, 1.4)));
+}
+
+TEST(Diluents, PreferenceRules) {
+  PlannerGas a = gas(0.10, 0.50, PlannedGasUse::CcrDiluent, 1.1);
+  PlannerGas b = gas(0.21, 0.35, PlannedGasUse::CcrDiluent, 1.1);
+  const std::vector<PlannerGas> ab{a, b};
+  EXPECT_EQ(preferred_diluent_at_depth(30, kPs, kK, ab, false), &ab[1]);  // less helium
+  const std::vector<PlannerGas> eq{gas(0.18, 0.35, PlannedGasUse::CcrDiluent, 1.1),
+                                   gas(0.21, 0.35, PlannedGasUse::CcrDiluent, 1.1)};
+  EXPECT_EQ(preferred_diluent_at_depth(30, kPs, kK, eq, false), &eq[1]);  // more oxygen
+  // Loop preference: CcrDiluent first, then deeper limit, then more helium, later on a tie.
+  PlannerGas bail = gas(0.21, 0, PlannedGasUse::DiluentBailout, 1.6);
+  const std::vector<PlannerGas> roles{b, bail};
+  EXPECT_EQ(preferred_diluent_at_depth(0, kPs, kK, roles, true), &roles[0]);
+  PlannerGas shallow = b;
+  shallow.switchDepthM = 40.0;
+  const std::vector<PlannerGas> depth{b, shallow};
+  EXPECT_EQ(preferred_diluent_at_depth(0, kPs, kK, depth, true), &depth[0]);
+  const std::vector<PlannerGas> tie{b, b};
+  EXPECT_EQ(preferred_diluent_at_depth(0, kPs, kK, tie, true), &tie[1]);
+  EXPECT_EQ(preferred_diluent_at_depth(0, kPs, kK, std::vector<PlannerGas>{}, true), nullptr);
+}
+
+TEST(Diluents, SwitchPointWhereTheLeanerDiluentBecomesUsable) {
+  // First diluent usable down to 45 m, a second with less helium whose loop
+  // MOD is 35 m: on the way from 40 m to 30 m the loop changes at 35 m.
+  PlannerGas deep = gas(0.10, 0.50, PlannedGasUse::CcrDiluent, 1.1);
+  deep.limitsCcr.switchDepthM = 45.0;
+  PlannerGas lean = gas(0.10, 0.20, PlannedGasUse::CcrDiluent, 1.1);
+  lean.limitsCcr.maxPpo2 = 0.1 * (kPs + 35.4 * kK);  // MOD floor(35.4) = 35 m
+  const std::vector<PlannerGas> gases{deep, lean};
+  ASSERT_EQ(max_operating_depth(0.10, *lean.limitsCcr.maxPpo2, kPs, kK), 35.0);
+  const auto c = diluent_switch_points(40, 30, kPs, kK, gases);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(*c, 35.0);
+  EXPECT_FALSE(diluent_switch_points(40, 39.99, kPs, kK, gases));  // less than 0.02 m
+  EXPECT_FALSE(diluent_switch_points(34, 30, kPs, kK, gases));     // already on the lean one
+}
+
+TEST(SwitchDepthsBetween, FirstDepthWhereTheTravelGasChanges) {
+  // Travel 50 % (1.6 bar, capped at 1.4: MOD 17 m) and bottom 21/35.
+  const std::vector<PlannerGas> gases{gas(0.5, 0, PlannedGasUse::TravelGas, 1.6),
+                                      gas(0.21, 0.35, PlannedGasUse::BottomGas, 1.4)};
+  struct Case {
+    double from, to;
+    std::optional<double> switch_at;
+  };
+  const Case cases[] = {
+      {15, 20, 17.0},
+      {17, 20, std::nullopt},  // 17 is not above 17 + 1e-6
+      {0, 10, std::nullopt},
+      {18, 18, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(switch_depths_between(gases, c.from, c.to, kPs, kK, 1.4), c.switch_at) << c.from << "->" << c.to;
+  }
+}
+
+TEST(SwitchDepthsBetween, LimitDepthsAndRoles) {
+  // Own switch depth 21 m with an open-circuit one of 18 m: limit 18 m.
+  PlannerGas travel = gas(0.32, 0, PlannedGasUse::TravelGas, 1.4);
+  travel.switchDepthM = 21.0;
+  travel.limitsOc.switchDepthM = 18.0;
+  const std::vector<PlannerGas> gases{travel, gas(0.18, 0.45, PlannedGasUse::BottomGas, 1.4)};
+  EXPECT_EQ(switch_depths_between(gases, 10, 30, kPs, kK, 1.4), 18.0);
+  // Deco, bailout and loop gases never give a candidate.
+  const std::vector<PlannerGas> others{gas(0.5, 0, PlannedGasUse::DecoGas, 1.6),
+                                       gas(0.5, 0, PlannedGasUse::OcBailout, 1.6),
+                                       gas(0.5, 0, PlannedGasUse::DiluentBailout, 1.6),
+                                       gas(0.18, 0.45, PlannedGasUse::BottomGas, 1.4)};
+  EXPECT_EQ(switch_depths_between(others, 10, 30, kPs, kK, 1.4), std::nullopt);
+  // Two cylinders of one mix are still two cylinders.
+  PlannerGas shallow = gas(0.32, 0, PlannedGasUse::BottomGas, 1.4);
+  shallow.switchDepthM = 20.0;
+  PlannerGas deeper = shallow;
+  deeper.switchDepthM = 30.0;
+  const std::vector<PlannerGas> same_mix{shallow, deeper};
+  EXPECT_EQ(switch_depths_between(same_mix, 10, 40, kPs, kK, 1.4), 20.0);
+  // No bottom gas below the limit: not a switch.
+  const std::vector<PlannerGas> alone{gas(0.5, 0, PlannedGasUse::TravelGas, 1.6)};
+  EXPECT_EQ(switch_depths_between(alone, 10, 30, kPs, kK, 1.4), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorvane::deco

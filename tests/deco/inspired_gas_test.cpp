@@ -1,0 +1,135 @@
+#include "deco/inspired_gas.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace quorvane::deco {
+namespace {
+
+using planner::CcrSetpoint;
+using planner::PlanConfig;
+using planner::PlannerGas;
+using planner::SetpointSwitch;
+
+PlannerGas gas(double o2, double he) {
+  PlannerGas g;
+  g.o2Fraction = o2;
+  g.heFraction = he;
+  return g;
+}
+
+CcrSetpoint at_depth(double ppo2, double depth) { return CcrSetpoint{ppo2, SetpointSwitch{SetpointSwitch::Kind::AtDepth, depth}}; }
+CcrSetpoint at_time(double ppo2, double minutes) { return CcrSetpoint{ppo2, SetpointSwitch{SetpointSwitch::Kind::AtTime, minutes}}; }
+
+TEST(InspiredGas, OpenCircuitAir) {
+  const InspiredGas air = inspired_gas_open_circuit(0.21, 0.0, 4.0);
+  EXPECT_NEAR(air.ppN2, 3.110467, 1e-12);
+  EXPECT_EQ(air.ppHe, 0.0);
+  EXPECT_DOUBLE_EQ(air.ppO2, 0.84);
+  const InspiredGas trimix = inspired_gas_open_circuit(0.18, 0.45, 5.0);
+  EXPECT_NEAR(trimix.ppHe, 0.45 * (5.0 - 0.0627), 1e-12);
+  EXPECT_NEAR(trimix.ppN2, 0.37 * (5.0 - 0.0627), 1e-12);
+}
+
+TEST(InspiredGas, SetpointLoop) {
+  // The setpoint above ambient: the loop is all oxygen.
+  const InspiredGas shallow = inspired_gas_at_setpoint(1.1, 1.3, 0.79, 0.0);
+  EXPECT_EQ(shallow.ppO2, 1.1);
+  EXPECT_EQ(shallow.ppN2, 0.0);
+  // Pure oxygen on the loop carries no inert gas.
+  EXPECT_EQ(loop_inspired_with_diluent(3.0, 1.3, 1.0, 0.0).ppN2, 0.0);
+  // Diluent 21/0 at 7 bar gives more oxygen than a 1.3 setpoint.
+  const InspiredGas rich = loop_inspired_with_diluent(7.0, 1.3, 0.21, 0.0);
+  EXPECT_DOUBLE_EQ(rich.ppO2, 1.47);
+  EXPECT_NEAR(rich.ppN2, 5.6373, 1e-12);
+  // A trimix diluent splits the inert share by its fractions.
+  const InspiredGas tx = loop_inspired_with_diluent(5.0, 1.3, 0.1, 0.5);
+  EXPECT_EQ(tx.ppO2, 1.3);
+  EXPECT_NEAR(tx.ppN2 + tx.ppHe, 5.0 - 0.0627 - 1.3, 1e-12);
+  EXPECT_NEAR(tx.ppHe / tx.ppN2, 0.5 / 0.4, 1e-12);
+}
+
+TEST(InspiredGas, SetpointSchedule) {
+  PlanConfig config;
+  config.ccrSetpoints = {at_depth(0.7, 0), at_depth(1.3, 20)};
+  struct Case {
+    double depth;
+    double sp;
+  };
+  for (const Case& c : {Case{30, 1.3}, Case{15, 0.7}, Case{20, 1.3}}) {
+    EXPECT_EQ(active_setpoint(config, false, 0.0, c.depth), c.sp) << c.depth;
+  }
+  config.ccrSetpoints = {};
+  EXPECT_EQ(active_setpoint(config, false, 10, 30), 1.0);
+  config.ccrSetpoints = {at_time(2.0, 0)};
+  EXPECT_EQ(active_setpoint(config, false, 10, 30), 1.6);
+  config.ccrSetpoints = {at_time(1.2, 5), at_time(0.9, 3)};  // the last reached entry in list order wins
+  EXPECT_EQ(active_setpoint(config, false, 10, 0), 0.9);
+  EXPECT_EQ(active_setpoint(config, false, 4, 0), 0.9);
+  EXPECT_EQ(active_setpoint(config, false, 2, 0), 1.0);
+  config.ccrDecoSetpointBar = 0.2;
+  EXPECT_EQ(active_setpoint(config, true, 10, 30), 0.4);
+  EXPECT_EQ(active_setpoint(config, false, 10, 0), 0.9);
+  config.ccrDecoSetpointBar = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(active_setpoint(config, true, 10, 30), 1.0);
+}
+
+TEST(InspiredGas, TargetLoop) {
+  // Pure oxygen at a target without fallback: no inert gas at all.
+  const InspiredGas o2 = inspired_gas_at_target(std::nullopt, 3.0, 1.2, 1.0, 0.0);
+  EXPECT_EQ(o2.ppO2, 1.2);
+  EXPECT_EQ(o2.ppN2 + o2.ppHe, 0.0);
+  // With a fallback {79, 21} the inert share splits 79:21.
+  const InspiredGas split = inspired_gas_at_target(planner::InertSplit{79, 21}, 3.0, 1.2, 1.0, 0.0);
+  EXPECT_NEAR(split.ppN2 + split.ppHe, 3.0 - 0.0627 - 1.2, 1e-12);
+  EXPECT_NEAR(split.ppN2 / split.ppHe, 79.0 / 21.0, 1e-12);
+  // The target above what the gas gives: the gas's own oxygen, and never less
+  // inert gas than open circuit would give.
+  const InspiredGas lean = inspired_gas_at_target(std::nullopt, 2.0, 1.3, 0.21, 0.0);
+  EXPECT_DOUBLE_EQ(lean.ppO2, 0.42);
+  EXPECT_NEAR(lean.ppN2, (2.0 - 0.0627) * 0.79, 1e-12);
+}
+
+TEST(InspiredGas, SemiClosedModels) {
+  namespace scr = planner::scr_model;
+  EXPECT_NEAR(semi_closed_loop_oxygen(scr::ConstantFlow{10, 1}, 0.4, 3.0), 1.0, 1e-12);
+  EXPECT_EQ(semi_closed_loop_oxygen(scr::ConstantFlow{1, 1}, 0.4, 3.0), 0.0);
+  const auto no_steady = semi_closed_loop_model_oxygen(scr::ConstantFlow{1, 1}, 0.4, 3.0);
+  ASSERT_FALSE(no_steady.ok());
+  EXPECT_EQ(no_steady.error(),
+            "A 1.0 L/min flow does not exceed the diver's own 1.0 L/min oxygen consumption - the loop has no steady "
+            "state");
+  const auto empty = semi_closed_loop_model_oxygen(scr::ConstantFlow{2, 1}, 0.4, 3.0);
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error(), "A 2.0 L/min flow off this diluent leaves no oxygen in the loop");
+  EXPECT_EQ(semi_closed_loop_oxygen(scr::MaintainFloor{0.7, 1, 6}, 0.32, 3.0), 0.7);
+  EXPECT_DOUBLE_EQ(semi_closed_loop_oxygen(scr::MaintainFloor{1.2, 1, 6}, 0.32, 3.0), 0.96);
+  // (1 − 0.4) × 1 / 6 = 0.1 bar per minute over 2 minutes.
+  EXPECT_NEAR(semi_closed_loop_oxygen(scr::FixedInterval{2, 1, 6}, 0.4, 3.0), 1.0, 1e-12);
+  EXPECT_EQ(semi_closed_loop_oxygen(scr::FixedInterval{100, 1, 6}, 0.4, 3.0), 0.0);
+  EXPECT_DOUBLE_EQ(semi_closed_loop_oxygen(scr::FixedInterval{100, 1, 0}, 0.4, 3.0), 1.2);
+}
+
+TEST(InspiredGas, DispatchByBreathingMode) {
+  PlanConfig config;
+  const PlannerGas bottom = gas(0.21, 0.35);
+  const PlannerGas diluent = gas(0.10, 0.50);
+  // Open circuit ignores the loop gas.
+  EXPECT_EQ(inspired_gas(config, bottom, &diluent, false, 4.0, 0, 30), inspired_gas_open_circuit(0.21, 0.35, 4.0));
+  config.ccrMode = true;
+  config.ccrSetpoints = {at_depth(1.3, 0)};
+  EXPECT_EQ(inspired_gas(config, bottom, &diluent, false, 4.0, 0, 30), loop_inspired_with_diluent(4.0, 1.3, 0.10, 0.50));
+  EXPECT_EQ(inspired_gas(config, bottom, nullptr, false, 4.0, 0, 30), loop_inspired_with_diluent(4.0, 1.3, 0.21, 0.35));
+  config.loopMode = planner::loop_mode::Manual{0.9, std::nullopt};
+  EXPECT_EQ(inspired_gas(config, bottom, &diluent, false, 4.0, 0, 30),
+            inspired_gas_at_target(std::nullopt, 4.0, 0.9, 0.10, 0.50));
+  config.loopMode = planner::loop_mode::SemiClosed{planner::scr_model::ConstantFlow{10, 1}, std::nullopt};
+  EXPECT_EQ(inspired_gas(config, bottom, nullptr, false, 3.0, 0, 30),
+            inspired_gas_at_target(std::nullopt, 3.0, semi_closed_loop_oxygen(planner::scr_model::ConstantFlow{10, 1}, 0.21, 3.0),
+                                   0.21, 0.35));
+}
+
+}  // namespace
+}  // namespace quorvane::deco

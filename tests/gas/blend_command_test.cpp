@@ -1,0 +1,130 @@
+// The blending command from its JSON argument to its JSON answer.
+#include "gas/blend_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/parse.hpp"
+#include "json/write.hpp"
+
+namespace quorvane::gas {
+namespace {
+
+Result<BlendingInput> read(const std::string& text) {
+  return blending_input_reader()(json::parse(text).value(), json::Discipline::Command);
+}
+
+std::string answer(const std::string& text) {
+  const Result<BlendingInput> in = read(text);
+  if (!in.ok()) return "error: " + in.error();
+  return json::write(blend_plan_to_json(calculate_gas_blend(*in)));
+}
+
+const char kAirToNitrox[] =
+    R"({"current":{"o2Percent":21,"hePercent":0,"pressureBar":50},"target":{"o2Percent":32,"hePercent":0},"targetPressureBar":200})";
+
+TEST(CalculateGasBlend, PlainFillHasNoOptionalMembers) {
+  const std::string text = answer(kAirToNitrox);
+  const json::Value v = json::parse(text).value();
+  std::vector<std::string> keys;
+  for (const json::Member& m : v.as_object()) keys.push_back(m.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"steps", "finalO2Percent", "finalHePercent", "finalN2Percent",
+                                            "finalPressureBar", "isValid"}));
+  EXPECT_EQ(*v.find("isValid"), json::Value(true));
+  const json::Value& step = v.find("steps")->as_array()[0];
+  std::vector<std::string> step_keys;
+  for (const json::Member& m : step.as_object()) step_keys.push_back(m.key);
+  EXPECT_EQ(step_keys, (std::vector<std::string>{"number", "action", "amountBar", "afterO2Percent", "afterHePercent",
+                                                 "afterPressureBar", "instruction"}));
+  EXPECT_NE(text.find(R"({"number":1,"action":"Add Oxygen","amountBar":28.0,)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("instruction":"Fill with air to 200 bar. Add 122 bar"})"), std::string::npos) << text;
+}
+
+TEST(CalculateGasBlend, ArrayFormReadsTheSame) {
+  EXPECT_EQ(answer("[[21,0,50],[32,0],200]"), answer(kAirToNitrox));
+  // A null supply is no supply.
+  EXPECT_EQ(answer("[[21,0,50],[32,0],200,null]"), answer(kAirToNitrox));
+}
+
+TEST(CalculateGasBlend, EverythingTogether) {
+  const std::string text = answer(
+      R"({"current":{"o2Percent":21,"hePercent":0,"pressureBar":50},"target":{"o2Percent":32,"hePercent":0},"targetPressureBar":200,)"
+      R"("supply":{"targetSizeL":12,"oxygenSources":[{"sizeL":50,"pressureBar":120},{"sizeL":10,"pressureBar":60}],"topUpSources":[[12,200],[12,200]]},)"
+      R"("cylinderSizeL":12,"fillTemperatureC":40,"settledTemperatureC":15})");
+  const json::Value v = json::parse(text).value();
+  std::vector<std::string> keys;
+  for (const json::Member& m : v.as_object()) keys.push_back(m.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"steps", "finalO2Percent", "finalHePercent", "finalN2Percent",
+                                            "finalPressureBar", "isValid", "supplyReport", "addedVolumes",
+                                            "fillToBar"}));
+  const json::Value& step = v.find("steps")->as_array()[0];
+  ASSERT_NE(step.find("decant"), nullptr);
+  ASSERT_NE(step.find("fillToBar"), nullptr);
+  EXPECT_EQ(step.as_object().back().key, "fillToBar");
+  EXPECT_NE(text.find(R"("decant":{"gas":"Oxygen","achievable":true,)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("stages":[{"sourceIndex":1,"sourceSizeL":10.0,"sourceStartBar":60.0,"sourceAfterBar":)"),
+            std::string::npos)
+      << text;
+  const json::Value& report = *v.find("supplyReport");
+  EXPECT_EQ(*report.find("achievable"), json::Value(false));
+  EXPECT_EQ(report.find("remaining")->as_array().size(), 4u);
+  EXPECT_EQ(*report.find("warnings"), json::Value::array());
+  EXPECT_NE(text.find(R"({"gas":"TopUp","sourceIndex":0,"sizeL":12.0,"startPressureBar":200.0,)"), std::string::npos)
+      << text;
+  const json::Value& volumes = *v.find("addedVolumes");
+  EXPECT_EQ(volumes.as_object()[0].key, "oxygenL");
+  EXPECT_EQ(volumes.as_object()[1].key, "heliumL");
+  EXPECT_EQ(volumes.as_object()[2].key, "topUpL");
+  EXPECT_DOUBLE_EQ(v.find("fillToBar")->as_double(), 200 * 313.15 / 288.15);
+}
+
+TEST(CalculateGasBlend, SupplyWithOnlyTheTargetSize) {
+  const std::string text = answer(
+      R"({"current":[21,0,50],"target":[32,0],"targetPressureBar":200,"supply":{"targetSizeL":12}})");
+  EXPECT_NE(text.find(R"("supplyReport":{"achievable":true,"remaining":[],"warnings":[]})"), std::string::npos)
+      << text;
+}
+
+TEST(CalculateGasBlend, WarningsAndBleedAreWritten) {
+  const std::string text = answer(R"([[32,0,150],[32,0],100])");
+  EXPECT_NE(text.find(R"("isValid":false,"warnings":[{"severity":"Error","message":"Bleed the cylinder from 150 bar down to 100 bar first: it already holds more of one gas than this mix allows","code":"blendRequiresBleedDown"}],"bleedToBar":)"),
+            std::string::npos)
+      << text;
+}
+
+TEST(BlendingInputReader, Errors) {
+  EXPECT_EQ(answer(R"({"target":[32,0],"targetPressureBar":200})"), "error: missing field `current`");
+  EXPECT_EQ(answer(R"({"current":[21,0,50],"target":[32,0]})"), "error: missing field `targetPressureBar`");
+  EXPECT_EQ(answer(R"({"current":{"o2Percent":21,"hePercent":0},"target":[32,0],"targetPressureBar":200})"),
+            "error: missing field `pressureBar`");
+  EXPECT_EQ(answer(R"({"current":[21,0,50],"target":[32,0],"targetPressureBar":200,"supply":{}})"),
+            "error: missing field `targetSizeL`");
+  EXPECT_EQ(answer(R"([[21,0,50],[32,0],200,{"targetSizeL":12,"oxygenSources":[{"sizeL":10}]}])"),
+            "error: missing field `pressureBar`");
+  const std::string short_input = answer(R"([[21,0,50],[32,0]])");
+  EXPECT_NE(short_input.find("expected struct BlendingInput with 7 elements"), std::string::npos) << short_input;
+  const std::string short_tank = answer(R"([[21,0],[32,0],200])");
+  EXPECT_NE(short_tank.find("expected struct TankState with 3 elements"), std::string::npos) << short_tank;
+  const std::string short_source = answer(R"([[21,0,50],[32,0],200,[12,[[10]]]])");
+  EXPECT_NE(short_source.find("expected struct SourceCylinder with 2 elements"), std::string::npos) << short_source;
+  const std::string bad_supply = answer(R"([[21,0,50],[32,0],200,"lots"])");
+  EXPECT_NE(bad_supply.find("expected struct BlendingSupply"), std::string::npos) << bad_supply;
+  EXPECT_NE(answer(R"([[21,0,50],[32,0],200,[]])").find("expected struct BlendingSupply with 4 elements"),
+            std::string::npos);
+  EXPECT_EQ(answer(R"({"current":[21,0,50],"current":[21,0,50],"target":[32,0],"targetPressureBar":200})"),
+            "error: duplicate field `current`");
+}
+
+TEST(CalculateGasBlend, NumbersOutOfRangeStillAnswer) {
+  // Nothing is refused: impossible requests end as warnings.
+  for (const char* text : {R"([[150,0,50],[32,0],200])", R"([[21,0,-50],[32,0],200])",
+                           R"([[21,0,50],[32,0],1e308])", R"([[21,0,50],[-32,200],200,[12,[[1e308,1e308]]]])"}) {
+    SCOPED_TRACE(text);
+    const std::string out = answer(text);
+    EXPECT_EQ(out.rfind("{\"steps\":", 0), 0u) << out;
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::gas
