@@ -6,12 +6,18 @@
 
 namespace quorvane::app {
 
-void register_all_commands(dispatch::Registry& registry) {
+void register_all_commands(dispatch::Registry& registry, const DesktopServices& services) {
   // Each module adds its own commands here through one register_*_commands
   // function as it lands: gas, tools, planner, scenarios, computers, app.
   dispatch::register_own_commands(registry);
   gas::register_gas_commands(registry);
   tools::register_tools_commands(registry);
+  help::register_help_commands(registry,
+                               services.help_context ? services.help_context : std::make_shared<help::HelpContext>());
+  if (services.splash) splash::register_splash_commands(registry, services.splash);
+  if (services.save_dialog) register_save_commands(registry, services.save_dialog);
 }
+
+void register_all_commands(dispatch::Registry& registry) { register_all_commands(registry, DesktopServices{}); }
 
 }  // namespace quorvane::app

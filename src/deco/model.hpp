@@ -6,8 +6,8 @@
 // owns its tissue state type and the arithmetic on it; everything else (gas
 // choice, inspired gas, oxygen exposure, rows, issues) is shared.
 //
-// A model value is a small immutable object: ZH-L16C carries nothing, a
-// Thalmann parameter set carries a reference to its constant rows. Every
+// A model value is a small immutable object that carries nothing: ZH-L16C and
+// each Thalmann parameter set have their constants bound at compile time. Every
 // member is const and re-entrant, so one model value may serve any number of
 // threads; each thread owns its own `State`.
 //

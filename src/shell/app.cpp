@@ -95,9 +95,13 @@ struct App::Impl {
   std::string key;
   std::vector<std::unique_ptr<Plugin>> plugins;
   SetupHook setup;
+  MenuBuilder menu_builder;
+  std::vector<MenuEventHandler> menu_handlers;
+  Menu menu;
   InvokeHandler handler;
   bool automation = false;
   std::vector<std::string> args;
+  GThread* gui_thread = nullptr;
 
   WebKitWebContext* web_context = nullptr;
   std::unique_ptr<Router> router;
@@ -111,6 +115,7 @@ struct App::Impl {
   Status create_windows();
   GtkWindowImpl* create_window(const WindowConfig& config);
   void window_destroyed(GtkWindowImpl* window);
+  void menu_activated(const std::string& id);
   void on_message(GtkWindowImpl* window, JSCValue* message, WebKitScriptMessageReply* reply);
   void deliver_event(const std::string& event, const std::string& payload_json);
   void serve(WebKitURISchemeRequest* request);
@@ -123,6 +128,10 @@ class GtkWindowImpl final : public Window {
 
   const std::string& label() const override { return label_; }
   bool is_visible() const override { return window_ && gtk_widget_get_visible(window_); }
+  bool is_minimized() const override {
+    GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
+    return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  }
   void show() override {
     if (window_) gtk_widget_show(window_);
   }
@@ -142,6 +151,17 @@ class GtkWindowImpl final : public Window {
                                         nullptr, nullptr, nullptr);
   }
   void* native_window() const override { return window_; }
+  void remove_menu() override {
+    if (menubar_) {
+      gtk_widget_destroy(menubar_);
+      // The window had grown by the menu bar; give the height back.
+      if (window_) gtk_window_resize(GTK_WINDOW(window_), width_, height_);
+    }
+    menubar_ = nullptr;
+    if (window_ && accel_) gtk_window_remove_accel_group(GTK_WINDOW(window_), accel_);
+    if (accel_) g_object_unref(accel_);
+    accel_ = nullptr;
+  }
 
   std::uint64_t webview_id() const { return webview_id_; }
   WebKitWebView* view() const { return view_; }
@@ -181,15 +201,71 @@ class GtkWindowImpl final : public Window {
     auto* w = static_cast<GtkWindowImpl*>(self);
     w->window_ = nullptr;
     w->view_ = nullptr;
+    w->menubar_ = nullptr;
+    if (w->accel_) g_object_unref(w->accel_);
+    w->accel_ = nullptr;
     w->app_->window_destroyed(w);
   }
+  // Leaves out the window-manager functions of the buttons a window does
+  // not offer (GTK has no per-button switch of its own).
+  static void on_realize(GtkWidget* widget, gpointer data) {
+    const auto functions = static_cast<GdkWMFunction>(GPOINTER_TO_INT(data));
+    if (GdkWindow* gdk = gtk_widget_get_window(widget)) gdk_window_set_functions(gdk, functions);
+  }
+  static void on_menu_item(GtkMenuItem*, gpointer data) {
+    auto* target = static_cast<MenuTarget*>(data);
+    target->app->menu_activated(target->id);
+  }
+  struct MenuTarget {
+    App::Impl* app;
+    std::string id;
+  };
+  void fill_menu(GtkWidget* shell, const std::vector<MenuEntry>& entries);
 
   App::Impl* app_;
   std::string label_;
   std::uint64_t webview_id_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  GtkWidget* menubar_ = nullptr;
+  GtkAccelGroup* accel_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
 };
+
+void GtkWindowImpl::fill_menu(GtkWidget* shell, const std::vector<MenuEntry>& entries) {
+  for (const MenuEntry& entry : entries) {
+    GtkWidget* item = nullptr;
+    switch (entry.kind) {
+      case MenuEntry::Kind::Separator:
+        item = gtk_separator_menu_item_new();
+        break;
+      case MenuEntry::Kind::Submenu: {
+        // Plain labels: an "&" or "_" in a text is shown as it is.
+        item = gtk_menu_item_new_with_label(entry.text.c_str());
+        GtkWidget* submenu = gtk_menu_new();
+        gtk_menu_set_accel_group(GTK_MENU(submenu), accel_);
+        fill_menu(submenu, entry.children);
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
+        break;
+      }
+      case MenuEntry::Kind::Item: {
+        item = gtk_menu_item_new_with_label(entry.text.c_str());
+        gtk_widget_set_sensitive(item, entry.enabled ? TRUE : FALSE);
+        guint key = 0;
+        GdkModifierType mods{};
+        if (entry.accelerator) gtk_accelerator_parse(entry.accelerator->c_str(), &key, &mods);
+        if (key != 0) gtk_widget_add_accelerator(item, "activate", accel_, key, mods, GTK_ACCEL_VISIBLE);
+        g_signal_connect_data(item, "activate", G_CALLBACK(&GtkWindowImpl::on_menu_item),
+                              new MenuTarget{app_, entry.id},
+                              [](gpointer data, GClosure*) { delete static_cast<MenuTarget*>(data); },
+                              GConnectFlags{});
+        break;
+      }
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
+  }
+}
 
 void GtkWindowImpl::build(const WindowConfig& config) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -225,9 +301,28 @@ void GtkWindowImpl::build(const WindowConfig& config) {
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
-  if (config.maximized) gtk_window_maximize(GTK_WINDOW(window_));
+  width_ = config.width;
+  height_ = config.height;
+  GtkWindow* gtk_window = GTK_WINDOW(window_);
+  gtk_window_set_title(gtk_window, config.title.c_str());
+  gtk_window_set_default_size(gtk_window, config.width, config.height);
+  if (config.maximized) gtk_window_maximize(gtk_window);
+  gtk_window_set_resizable(gtk_window, config.resizable ? TRUE : FALSE);
+  // A window that cannot be resized takes its web view's requested size.
+  if (!config.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), config.width, config.height);
+  gtk_window_set_decorated(gtk_window, config.decorations ? TRUE : FALSE);
+  gtk_window_set_keep_above(gtk_window, config.always_on_top ? TRUE : FALSE);
+  gtk_window_set_skip_taskbar_hint(gtk_window, config.skip_taskbar ? TRUE : FALSE);
+  gtk_window_set_skip_pager_hint(gtk_window, config.skip_taskbar ? TRUE : FALSE);
+  gtk_window_set_focus_on_map(gtk_window, config.focused ? TRUE : FALSE);
+  if (config.centered) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER_ALWAYS);
+  if (!config.minimizable || !config.maximizable || !config.resizable) {
+    int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+    if (config.resizable) functions |= GDK_FUNC_RESIZE;
+    if (config.minimizable) functions |= GDK_FUNC_MINIMIZE;
+    if (config.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+    g_signal_connect(window_, "realize", G_CALLBACK(&GtkWindowImpl::on_realize), GINT_TO_POINTER(functions));
+  }
   const AppContext& context = app_->context;
   if (context.icon_width > 0 && context.icon_height > 0 &&
       context.icon_rgba.size() == static_cast<std::size_t>(context.icon_width) * context.icon_height * 4) {
@@ -238,8 +333,21 @@ void GtkWindowImpl::build(const WindowConfig& config) {
     gtk_window_set_icon(GTK_WINDOW(window_), icon);
     g_object_unref(icon);
   }
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // The application menu above the web view; its accelerators (F1, Ctrl+Q)
+  // work while the page has the focus.
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  if (!app_->menu.entries.empty()) {
+    accel_ = gtk_accel_group_new();
+    gtk_window_add_accel_group(gtk_window, accel_);
+    menubar_ = gtk_menu_bar_new();
+    fill_menu(menubar_, app_->menu.entries);
+    gtk_box_pack_start(GTK_BOX(box), menubar_, FALSE, FALSE, 0);
+    gtk_widget_show_all(menubar_);
+  }
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box);
   gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_show(box);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
 
   webkit_web_view_load_uri(view_, app_url(config.page).c_str());
@@ -262,6 +370,14 @@ AppBuilder& AppBuilder::add_plugin(std::unique_ptr<Plugin> plugin) {
 }
 AppBuilder& AppBuilder::set_setup_hook(SetupHook hook) {
   setup_ = std::move(hook);
+  return *this;
+}
+AppBuilder& AppBuilder::set_menu_builder(MenuBuilder builder) {
+  menu_builder_ = std::move(builder);
+  return *this;
+}
+AppBuilder& AppBuilder::add_menu_event_handler(MenuEventHandler handler) {
+  menu_handlers_.push_back(std::move(handler));
   return *this;
 }
 AppBuilder& AppBuilder::set_invoke_handler(InvokeHandler handler) {
@@ -299,7 +415,10 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
   impl->plugins.push_back(make_event_plugin());
   impl->plugins.push_back(make_resources_plugin());
   impl->setup = std::move(setup_);
+  impl->menu_builder = std::move(menu_builder_);
+  impl->menu_handlers = std::move(menu_handlers_);
   impl->handler = std::move(handler_);
+  impl->gui_thread = g_thread_self();
   impl->automation = automation_;
   impl->args = std::move(args_);
   std::unique_ptr<App> app(new App(std::move(impl)));
@@ -339,6 +458,13 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
   for (const auto& plugin : a.plugins) {
     const Status status = plugin->initialise(*app);
     if (!status) return make_error("the " + std::string(plugin->name()) + " plug-in failed: " + status.error());
+  }
+  if (a.menu_builder) {
+    auto menu = a.menu_builder(*app);
+    if (!menu) return make_error("building the application menu failed: " + menu.error());
+    a.menu = std::move(menu).value();
+  } else {
+    a.menu = default_app_menu();
   }
   return app;
 }
@@ -405,10 +531,18 @@ void App::emit_event(std::string event, std::string payload_json) {
 
 Window* App::find_window(std::string_view label) {
   for (const auto& w : impl_->windows) {
-    if (w->label() == label) return w.get();
+    if (w->label() == label && w->view()) return w.get();
   }
   return nullptr;
 }
+
+Result<Window*> App::create_window(const WindowConfig& config) {
+  if (!on_gui_thread()) return make_error("windows are created on the GUI thread");
+  if (find_window(config.label)) return make_error("a window labelled `" + config.label + "` is already open");
+  return static_cast<Window*>(impl_->create_window(config));
+}
+
+bool App::on_gui_thread() const { return g_thread_self() == impl_->gui_thread; }
 
 EventRegistry& App::events() { return impl_->events; }
 
@@ -474,6 +608,14 @@ void App::Impl::window_destroyed(GtkWindowImpl* window) {
   // The loop ends with the last window; the record itself stays until the
   // application goes, so late answers can still ask whether it is alive.
   if (!any_left) self->quit(exit_code);
+}
+
+void App::Impl::menu_activated(const std::string& id) {
+  if (id == kQuitItemId) {
+    self->quit(0);
+    return;
+  }
+  for (const auto& handler : menu_handlers) handler(*self, id);
 }
 
 void App::Impl::on_message(GtkWindowImpl* window, JSCValue* message, WebKitScriptMessageReply* reply) {
@@ -583,12 +725,10 @@ namespace {
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer impl_ptr) {
   auto* impl = static_cast<App::Impl*>(impl_ptr);
   (void)impl->create_windows();
-  // WebDriver drives the first configured window (the main window).
+  // WebDriver drives the first configured window (the main window). It is
+  // left as the program has it: hidden until the splash screen reveals it.
   for (const auto& w : impl->windows) {
-    if (w->view()) {
-      gtk_widget_show(GTK_WIDGET(w->native_window()));
-      return w->view();
-    }
+    if (w->view()) return w->view();
   }
   return nullptr;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -16,6 +17,7 @@
 
 #include "core/result.hpp"
 #include "shell/event_registry.hpp"
+#include "shell/menu.hpp"
 #include "shell/permissions.hpp"
 #include "shell/plugin.hpp"
 #include "shell/router.hpp"
@@ -30,6 +32,14 @@ struct WindowConfig {
   int height = 600;
   bool maximized = false;
   bool visible = true;
+  bool resizable = true;
+  bool minimizable = true;
+  bool maximizable = true;
+  bool decorations = true;  // title bar and border
+  bool always_on_top = false;
+  bool focused = true;       // takes the keyboard focus when shown
+  bool skip_taskbar = false;
+  bool centered = false;     // on the primary monitor
 };
 
 // One file of the front end as the asset scheme serves it.
@@ -63,6 +73,11 @@ class App;
 class Window;
 
 using SetupHook = std::function<Status(App&)>;
+// Builds the application menu once, while the application is built; an
+// error stops the start.
+using MenuBuilder = std::function<Result<Menu>(App&)>;
+// Receives the id of every activated menu item, on the GUI thread.
+using MenuEventHandler = std::function<void(App&, std::string_view id)>;
 
 class AppBuilder {
  public:
@@ -76,6 +91,9 @@ class AppBuilder {
     return *this;
   }
   AppBuilder& set_setup_hook(SetupHook hook);
+  // Without a builder the windows get the default menu.
+  AppBuilder& set_menu_builder(MenuBuilder builder);
+  AppBuilder& add_menu_event_handler(MenuEventHandler handler);
   AppBuilder& set_invoke_handler(InvokeHandler handler);
   // Lets WebDriver drive the web views (the test build only).
   AppBuilder& allow_automation(bool allowed);
@@ -94,6 +112,8 @@ class AppBuilder {
   std::vector<std::unique_ptr<Plugin>> plugins_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
   SetupHook setup_;
+  MenuBuilder menu_builder_;
+  std::vector<MenuEventHandler> menu_handlers_;
   InvokeHandler handler_;
   bool automation_ = false;
   std::vector<std::string> args_;
@@ -106,11 +126,14 @@ class Window {
   virtual ~Window() = default;
   virtual const std::string& label() const = 0;
   virtual bool is_visible() const = 0;
+  virtual bool is_minimized() const = 0;
   virtual void show() = 0;
   virtual void unminimize() = 0;
   virtual void focus() = 0;
   virtual void close() = 0;
   virtual void eval(std::string_view script) = 0;
+  // Takes the menu bar, and with it the menu's accelerators, off the window.
+  virtual void remove_menu() = 0;
   // The GtkWindow*, for dialogs that need a parent.
   virtual void* native_window() const = 0;
 };
@@ -136,7 +159,13 @@ class App {
   // view. Safe from any thread; delivery happens on the GUI thread.
   void emit_event(std::string event, std::string payload_json);
 
+  // The window with that label while it is open (GUI thread).
   Window* find_window(std::string_view label);
+  // Creates a window and its web view at once (GUI thread); fails when a
+  // window with that label is open.
+  Result<Window*> create_window(const WindowConfig& config);
+  // True on the thread that runs the GUI loop.
+  bool on_gui_thread() const;
   EventRegistry& events();
   // True while the web view with that id exists (main thread).
   bool webview_alive(std::uint64_t id) const;
@@ -153,12 +182,16 @@ class App {
 
   // Adds a value to the managed state (one per type); plug-ins use it while
   // they are initialised.
+  // A value of a type already managed stays; the new one is dropped.
+  // Safe from any thread, as is the lookup.
   template <class T>
   void manage_state(std::shared_ptr<T> value) {
-    state_[std::type_index(typeid(T))] = std::move(value);
+    std::lock_guard lock(state_mutex_);
+    state_.try_emplace(std::type_index(typeid(T)), std::move(value));
   }
   template <class T>
   std::shared_ptr<T> state() const {
+    std::lock_guard lock(state_mutex_);
     auto it = state_.find(std::type_index(typeid(T)));
     return it == state_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
   }
@@ -168,6 +201,7 @@ class App {
  private:
   explicit App(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
+  mutable std::mutex state_mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
   friend class AppBuilder;
 };

@@ -6,12 +6,16 @@ set -euo pipefail
 app=$1 artifacts=$2
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$artifacts"
-mkdir -p "$artifacts/data-home"
+mkdir -p "$artifacts/data-home" "$artifacts/config-home"
 export NO_AT_BRIDGE=1
 export XDG_DATA_HOME="$artifacts/data-home"
+# The app registers its URL scheme with the desktop's tools, which write the
+# user's MIME defaults here; the help case installs its stand-in browser too.
+export XDG_CONFIG_HOME="$artifacts/config-home"
 # The app may be an ASan build; GTK and fontconfig keep caches until exit,
 # which the leak checker would report as leaks of ours.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/ubsan.supp:print_stacktrace=1"
 exec timeout --kill-after=10 170 dbus-run-session -- \
   xvfb-run -a -s "-screen 0 1280x800x24" \
   /usr/bin/python3 "$here/run_e2e.py" --app "$app" --driver WebKitWebDriver --artifacts "$artifacts"

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """End-to-end tests of the desktop shell, driven through WebKitWebDriver.
 
-Runs inside `dbus-run-session -- xvfb-run -a` (see tests.cmake). Speaks the
-W3C WebDriver protocol with the standard library only. Every wait is bounded.
-Exit code 0 when every case passed; a screenshot of the main window is kept
-in the artefact folder.
+Runs inside `dbus-run-session -- xvfb-run -a` (see tests.cmake), with
+XDG_DATA_HOME and XDG_CONFIG_HOME pointing into the artefact folder. Speaks
+the W3C WebDriver protocol with the standard library only. Every wait is
+bounded. Exit code 0 when every case passed; screenshots of the splash, the
+revealed main window and the pages are kept in the artefact folder.
 """
 import argparse
 import glob
@@ -23,6 +24,10 @@ import urllib.error
 import urllib.request
 import zlib
 
+import x11
+
+# The single-instance name on the session bus (the application identifier).
+BUS_NAME = "app.quorvane.desktop"
 
 class WebDriverError(Exception):
     pass
@@ -35,10 +40,12 @@ def free_port():
 
 
 class Driver:
-    def __init__(self, binary, log_path):
+    def __init__(self, binary, log_path, cwd=None):
         self.port = free_port()
         self.log = open(log_path, "wb")
-        self.proc = subprocess.Popen([binary, f"--port={self.port}"], stdout=self.log, stderr=subprocess.STDOUT)
+        # The app inherits the working directory, where its save dialog opens.
+        self.proc = subprocess.Popen([binary, f"--port={self.port}"], stdout=self.log, stderr=subprocess.STDOUT,
+                                     cwd=cwd)
         self.base = f"http://127.0.0.1:{self.port}"
         deadline = time.monotonic() + 20
         while True:
@@ -118,6 +125,15 @@ class Session:
             time.sleep(0.1)
         raise AssertionError(f"timed out waiting for {what}")
 
+    def handles(self):
+        return self.request("GET", "/window/handles")
+
+    def current_handle(self):
+        return self.request("GET", "/window")
+
+    def switch_to(self, handle):
+        self.request("POST", "/window", {"handle": handle})
+
     def screenshot(self, path):
         import base64
         png = base64.b64decode(self.request("GET", "/screenshot"))
@@ -180,6 +196,64 @@ def png_distinct_bytes(png):
     return len(set(zlib.decompress(data)))
 
 
+def screen_shot(path, box, timeout=10):
+    """Keeps a screenshot of the whole display once the region `box` (left,
+    top, right, bottom) shows more than one colour (a window just shown
+    paints a moment later); False when it never did."""
+    deadline = time.monotonic() + timeout
+    while True:
+        shot = x11.capture()
+        painted = shot.distinct_colours(*box) > 1
+        if painted or time.monotonic() > deadline:
+            break
+        time.sleep(0.2)
+    with open(path, "wb") as f:
+        f.write(shot.png())
+    return painted
+
+
+def wait_bus_name_free(timeout=20):
+    """A session's app is killed when the session ends; the next start must
+    not find the old copy still holding the single-instance name."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                              "--object-path", "/org/freedesktop/DBus",
+                              "--method", "org.freedesktop.DBus.NameHasOwner", BUS_NAME],
+                             capture_output=True, text=True, timeout=10).stdout
+        if "false" in out:
+            return
+        time.sleep(0.1)
+    raise RuntimeError(f"{BUS_NAME} is still owned by an earlier copy of the app")
+
+
+def install_url_recorder(artifacts):
+    """Makes a stand-in browser the desktop's handler of https links: it
+    writes each link it is given to a file, which the help case reads."""
+    opened = os.path.join(artifacts, "opened-urls.txt")
+    os.environ["QV_E2E_OPENED"] = opened
+    here = os.path.dirname(os.path.abspath(__file__))
+    applications = os.path.join(os.environ["XDG_DATA_HOME"], "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, "qv-e2e-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
+                f"Exec=\"{os.path.join(here, 'record_url.sh')}\" %u\n"
+                "MimeType=x-scheme-handler/https;\n")
+    config = os.environ["XDG_CONFIG_HOME"]
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/https=qv-e2e-browser.desktop\n")
+    return opened
+
+
+def read_lines(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
 PAGE_READY = "return document.readyState === 'complete' && !!window.__fixture && window.__fixture.moduleLoaded;"
 
 
@@ -189,6 +263,7 @@ def main():
     parser.add_argument("--driver", default="WebKitWebDriver")
     parser.add_argument("--artifacts", required=True)
     opts = parser.parse_args()
+    opts.artifacts = os.path.abspath(opts.artifacts)
     os.makedirs(opts.artifacts, exist_ok=True)
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), CorsHandler)
@@ -197,6 +272,8 @@ def main():
 
     results = []
     spike = {}
+    opened_urls = install_url_recorder(opts.artifacts)
+    log_file = os.path.join(os.environ["XDG_DATA_HOME"], BUS_NAME, "logs", "Quorvane.log")
 
     def case(name, fn, session):
         try:
@@ -210,6 +287,117 @@ def main():
                 traceback.print_exc()
 
     # --- the cases -------------------------------------------------------
+    def splash_then_main_window(s):
+        main_handle = s.current_handle()
+        others = [h for h in s.handles() if h != main_handle]
+        expect_eq(len(others), 1, "windows besides the main window")
+        s.switch_to(others[0])
+        page = s.execute("return { href: location.href, exit: typeof window.__quorvaneExit, "
+                         "width: innerWidth, height: innerHeight };")
+        s.switch_to(main_handle)
+        expect_eq(page, {"href": "app://localhost/splashscreen.html", "exit": "function", "width": 520,
+                         "height": 360}, "the splash window")
+        expect_eq(s.execute("return document.visibilityState;"), "hidden", "the main window behind the splash")
+        # The splash is centred on the 1280 x 800 screen.
+        if not screen_shot(os.path.join(opts.artifacts, "splash.png"), (380, 220, 900, 580)):
+            raise AssertionError("the splash shows nothing")
+        # The front end's call: the splash has been up for more than 2 s by
+        # now, so the main window shows at once and the splash closes after
+        # its 380 ms fade.
+        started = time.monotonic()
+        expect_eq(s.invoke("close_splashscreen"), ("ok", None), "close_splashscreen")
+        if time.monotonic() - started < 0.38:
+            raise AssertionError("close_splashscreen answered before the splash had faded")
+        expect_eq(s.execute("return document.visibilityState;"), "visible", "the main window after the splash")
+        expect_eq(s.handles(), [main_handle], "windows after the splash closed")
+        # Without a window manager the main window sits at the top left,
+        # 1000 x 600 with the menu bar; below that is the page.
+        if not screen_shot(os.path.join(opts.artifacts, "main-revealed.png"), (0, 40, 1000, 600)):
+            raise AssertionError("the revealed main window shows no page")
+        expect_eq(s.invoke("close_splashscreen"), ("ok", None), "a second close_splashscreen")
+        if any("frontend never reported ready" in line for line in read_lines(log_file)):
+            raise AssertionError("the fallback closed the splash, not the call")
+
+    def help_context(s):
+        def f1_opens(url, count):
+            # A real key through the X server: the menu's accelerator belongs
+            # to the window, which WebDriver's keys never reach. Without a
+            # window manager the key goes to the window under the pointer,
+            # the main window at the top left of the screen.
+            x11.press_key(x11.XK_F1, 200, 200)
+            deadline = time.monotonic() + 15
+            while len(read_lines(opened_urls)) < count and time.monotonic() < deadline:
+                time.sleep(0.1)
+            expect_eq(read_lines(opened_urls)[-1:], [url], "the page F1 opened")
+
+        expect_eq(s.invoke("set_help_context", {"path": "/start/interface"}), ("ok", None), "set_help_context")
+        f1_opens("https://handbook.quorvane.app/start/interface", 1)
+        kind, err = s.invoke("set_help_context", {"path": 7})
+        expect_eq(kind, "err", "a path that is a number")
+        f1_opens("https://handbook.quorvane.app/start/interface", 2)
+        expect_eq(s.invoke("set_help_context", {"path": "  "}), ("ok", None), "a blank path")
+        f1_opens("https://handbook.quorvane.app", 3)
+
+    def save_dialog(s):
+        # The native save dialog opens over the main window (top left, no
+        # window manager), in the app's working directory, the artefacts.
+        main_window = x11.window_at(200, 200)
+
+        def save(command, args, key):
+            s.execute("""
+                const [command, args] = arguments;
+                window.__saved = null;
+                window.__QUORVANE_INTERNALS__.invoke(command, args)
+                  .then((v) => { window.__saved = { ok: v }; }, (e) => { window.__saved = { err: e }; });
+                return null;
+            """, command, args)
+            deadline = time.monotonic() + 15
+            while x11.window_at(200, 200) == main_window and time.monotonic() < deadline:
+                time.sleep(0.1)
+            time.sleep(0.5)  # let the chooser take its first keys
+            x11.press_key(key, 200, 200)
+            s.wait_for("return window.__saved !== null;", f"the answer of {command}")
+            return s.execute("return window.__saved;")
+
+        target = os.path.join(opts.artifacts, "saved-plan.bin")
+        expect_eq(save("save_text_file", {"defaultName": "saved-codes.txt", "contents": "A1 B2"}, x11.XK_ESCAPE),
+                  {"ok": False}, "a cancelled save")
+        if os.path.exists(os.path.join(opts.artifacts, "saved-codes.txt")):
+            raise AssertionError("a cancelled save wrote a file")
+        expect_eq(save("save_binary_file", {"defaultName": "saved-plan.bin", "contentsBase64": "QUJD"}, x11.XK_RETURN),
+                  {"ok": True}, "a confirmed save")
+        with open(target, "rb") as f:
+            expect_eq(f.read(), b"ABC", "the saved file")
+
+    def second_launch(s):
+        s.execute_async("""
+            const done = arguments[0];
+            const i = window.__QUORVANE_INTERNALS__;
+            window.__links = [];
+            const handler = i.transformCallback((e) => window.__links.push(e.payload));
+            i.invoke('plugin:event|listen', { event: 'deep-link://new-url', target: { kind: 'Any' }, handler })
+              .then(done, done);
+        """)
+
+        def launch(*args):
+            proc = subprocess.run([opts.app, *args], capture_output=True, timeout=90)
+            expect_eq(proc.returncode, 0, f"exit code of a second launch with {list(args)}")
+
+        launch("quorvane://open/plans")
+        s.wait_for("return window.__links.length >= 1;", "the deep link of a second launch")
+        expect_eq(s.invoke("plugin:deep-link|get_current"), ("ok", ["quorvane://open/plans"]), "get_current")
+        launch("QUORVANE://open/plans")
+        s.wait_for("return window.__links.length >= 2;", "the upper-case deep link")
+        for args in (("https://x",), ("quorvane://open/dives", "extra"), ()):
+            launch(*args)
+        # A round trip after the launches: an event they sent would be here.
+        s.invoke("set_status_bar_hidden", {"hidden": False})
+        time.sleep(0.3)
+        expect_eq(s.execute("return window.__links;"), [["quorvane://open/plans"], ["quorvane://open/plans"]],
+                  "deep-link events")
+        expect_eq(s.invoke("plugin:deep-link|get_current"), ("ok", ["quorvane://open/plans"]),
+                  "get_current after launches without a link")
+
     def bridge_globals(s):
         info = s.execute("""
             const i = window.__QUORVANE_INTERNALS__;
@@ -384,6 +572,8 @@ def main():
 
     def embedded_front_end(s):
         s.wait_for("return document.readyState === 'complete' && !!document.title;", "the embedded front end")
+        # Until the front end dismisses the splash itself, the test does.
+        expect_eq(s.invoke("close_splashscreen"), ("ok", None), "close_splashscreen")
         info = s.execute("return { href: location.href, title: document.title, "
                          "shell: '__QUORVANE_INTERNALS__' in window };")
         expect_eq(info["href"], "app://localhost/index.html", "embedded front end address")
@@ -393,25 +583,31 @@ def main():
         if png_distinct_bytes(png) < 32:
             raise AssertionError("the embedded front end shows a blank window")
 
-    driver = Driver(opts.driver, os.path.join(opts.artifacts, "webdriver.log"))
+    driver = Driver(opts.driver, os.path.join(opts.artifacts, "webdriver.log"), cwd=opts.artifacts)
     try:
         first = driver.new_session(opts.app)
         first.wait_for(PAGE_READY, "the fixture page")
-        for name, fn in (("bridge globals", bridge_globals), ("own command", own_command),
+        for name, fn in (("splash, then the main window", splash_then_main_window),
+                         ("bridge globals", bridge_globals), ("own command", own_command),
                          ("unknown command", unknown_command),
                          ("engine command", engine_command), ("permission check", acl),
                          ("invoke key", invoke_key), ("events", events), ("opener scope", opener),
                          ("confirm is false", dialogs), ("plug-in commands", plugins),
                          ("asset scheme", asset_scheme),
                          ("spike", spike_probes), ("storage write", store_write),
-                         ("screenshot", screenshot), ("navigation stays on the app", navigation)):
+                         ("screenshot", screenshot), ("help context and F1", help_context),
+                         ("save dialog", save_dialog),
+                         ("second launch with a deep link", second_launch),
+                         ("navigation stays on the app", navigation)):
             case(name, fn, first)
         first.delete()
+        wait_bus_name_free()
         # A second start of the app over the same data directory.
         second = driver.new_session(opts.app)
         second.wait_for(PAGE_READY, "the fixture page after a restart")
         case("storage survives a restart", store_read, second)
         second.delete()
+        wait_bus_name_free()
         # The front end the shipped program embeds, in the same shell.
         third = driver.new_session(opts.app, ["--embedded-front-end"])
         case("embedded front end", embedded_front_end, third)

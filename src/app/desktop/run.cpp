@@ -7,8 +7,13 @@
 #include <cstring>
 #include <optional>
 
+#include "app/app_handle.hpp"
 #include "app/commands.hpp"
 #include "app/desktop/context.hpp"
+#include "app/desktop/desktop_host.hpp"
+#include "app/desktop/handlers.hpp"
+#include "app/help/help.hpp"
+#include "app/splash/splash.hpp"
 #include "config/fixed_values.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
@@ -76,13 +81,6 @@ void write_page_log(int level, std::string_view target, std::string_view message
   log::log_record(kLevels[level >= 1 && level <= 5 ? level : 0], target, message);
 }
 
-// TODO(splash): the set-up hook with the splash screen replaces this; until
-// then the main window is shown as soon as it exists.
-Status interim_setup(shell::App& app) {
-  if (shell::Window* main = app.find_window("main")) main->show();
-  return ok_status();
-}
-
 }  // namespace
 
 void run(std::vector<std::string> args) { run_with(DesktopOptions{}, std::move(args)); }
@@ -92,7 +90,7 @@ void run_with(DesktopOptions options, std::vector<std::string> args) {
   if (!created) fail_start("failed to create the application builder: " + created.error());
   shell::AppBuilder builder = std::move(created).value();
 
-  builder.add_plugin(shell::make_single_instance_plugin([](shell::App&, std::vector<std::string>, std::string) {}));
+  builder.add_plugin(shell::make_single_instance_plugin(&on_second_instance));
   builder.add_plugin(shell::make_deep_link_plugin());
   builder.add_plugin(shell::make_log_plugin(shell::LogHooks{&open_log, &write_page_log}));
   builder.add_plugin(shell::make_opener_plugin());
@@ -101,11 +99,27 @@ void run_with(DesktopOptions options, std::vector<std::string> args) {
   builder.add_plugin(shell::make_os_plugin(shell::probe_os_info()));
   builder.add_plugin(shell::make_updater_plugin());
   builder.add_plugin(shell::make_process_plugin());
-  builder.set_setup_hook(&interim_setup);
+
+  auto help_context = std::make_shared<help::HelpContext>();
+  builder.manage_state(help_context);
+  builder.set_menu_builder([](shell::App& app) {
+    return build_app_menu(shell::default_app_menu(), app.context().product_name);
+  });
+  builder.add_menu_event_handler(
+      [help_context](shell::App&, std::string_view id) { on_menu_event(*help_context, id); });
+
+  // The host reaches the application once it is built; nothing uses it
+  // before the loop runs the set-up hook.
+  auto host = std::make_shared<DesktopHost>();
+  builder.set_setup_hook([host, fallback = options.splash_fallback_delay](shell::App&) {
+    splash::setup_hook(host, runtime::Runtime::global(), app_handle_cell(), fallback);
+    return ok_status();
+  });
+
   // The dispatcher runs its asynchronous commands on the runtime the
   // Bluetooth plug-in created; both live as long as the process.
   dispatch::Registry registry;
-  register_all_commands(registry);
+  register_all_commands(registry, DesktopServices{help_context, host, host});
   auto dispatcher = std::make_shared<const dispatch::Dispatcher>(std::move(registry), runtime::Runtime::global());
   builder.set_invoke_handler(
       [dispatcher](shell::Invocation call) { return dispatch_to_core(*dispatcher, std::move(call)); });
@@ -120,6 +134,7 @@ void run_with(DesktopOptions options, std::vector<std::string> args) {
 
   auto app = std::move(builder).build(std::move(context).value());
   if (!app) fail_start("error while running the application: " + app.error());
+  host->attach(**app);
   std::exit((*app)->run());
 }
 

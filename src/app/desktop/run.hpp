@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/splash/splash.hpp"
 #include "config/asset_bundle.hpp"
 #include "shell/app.hpp"
 
@@ -18,6 +19,8 @@ struct DesktopOptions {
   bool automation = false;
   // Serve pages from this bundle instead of the embedded front end.
   std::function<config::AssetBundle()> bundle;
+  // How long the splash waits for the front end before it closes by itself.
+  runtime::Duration splash_fallback_delay = app::splash::kSplashFallbackDelay;
 };
 
 // Called first thing in main: a write to a closed pipe fails instead of

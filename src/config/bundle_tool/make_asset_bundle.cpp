@@ -281,7 +281,8 @@ int main(int argc, char** argv) {
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (!e.is_regular_file()) continue;
     File f;
-    f.key = "/" + fs::relative(e.path(), root).generic_string();
+    // Lexically: a file that is a link into another folder keeps its own name.
+    f.key = "/" + e.path().lexically_relative(root).generic_string();
     f.content = read_file(e.path());
     files.push_back(std::move(f));
   }

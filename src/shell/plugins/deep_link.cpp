@@ -1,9 +1,14 @@
 #include "shell/plugins/deep_link.hpp"
 
 #include <glib.h>
+#include <glib/gstdio.h>
+#include <cerrno>
+#include <unistd.h>
 
+#include <climits>
 #include <nlohmann/json.hpp>
 
+#include "app/desktop_entry.hpp"
 #include "shell/app.hpp"
 
 namespace quorvane::shell {
@@ -39,6 +44,58 @@ void apply_deep_link(App& app, DeepLinkState& state, const std::vector<std::stri
   std::lock_guard lock(state.mutex);
   state.current = std::vector<std::string>{*link};
   app.emit_event(kDeepLinkEvent, url_list_json(*state.current));
+}
+
+namespace {
+
+std::string current_executable() {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// Runs a desktop tool with its argument vector, directly (never through a
+// shell); its output is not ours to show.
+Status run_tool(std::vector<std::string> argv) {
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  GError* error = nullptr;
+  gint status = 0;
+  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                              G_SPAWN_STDERR_TO_DEV_NULL);
+  if (!g_spawn_sync(nullptr, raw.data(), nullptr, flags, nullptr, nullptr, nullptr, nullptr, &status, &error) ||
+      !g_spawn_check_wait_status(status, &error)) {
+    std::string message = argv.front() + ": " + (error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+    return make_error(message);
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+Status register_url_scheme(const App& app, std::string_view scheme) {
+  const std::string executable = current_executable();
+  if (executable.empty()) return make_error("the program's path is unknown");
+  auto entry = app::url_handler_desktop_entry(app.context().product_name, executable, scheme);
+  if (!entry) return make_error(entry.error());
+
+  const std::string directory = std::string(g_get_user_data_dir()) + "/applications";
+  if (g_mkdir_with_parents(directory.c_str(), 0755) != 0) {
+    return make_error("cannot create " + directory + ": " + g_strerror(errno));
+  }
+  const std::string file_name = app::url_handler_file_name(scheme);
+  const std::string path = directory + "/" + file_name;
+  GError* error = nullptr;
+  if (!g_file_set_contents(path.c_str(), entry->c_str(), static_cast<gssize>(entry->size()), &error)) {
+    std::string message = "cannot write " + path + ": " + (error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+    return make_error(message);
+  }
+  if (auto s = run_tool({"update-desktop-database", directory}); !s) return s;
+  return run_tool({"xdg-mime", "default", file_name, "x-scheme-handler/" + std::string(scheme)});
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/result.hpp"
 #include "shell/plugin.hpp"
 
 namespace quorvane::shell {
@@ -30,6 +31,13 @@ class App;
 // Applies the rule to `args`: a link found becomes the current link and is
 // sent to the pages as the deep-link event. Safe from any thread.
 void apply_deep_link(App& app, DeepLinkState& state, const std::vector<std::string>& args);
+
+// Makes this program the desktop's handler of `scheme`: writes the handler's
+// desktop entry (running this executable with the link) into the user's
+// applications folder and updates the desktop's MIME associations with its
+// tools (update-desktop-database, xdg-mime). No text reaches a shell: the
+// tools get their arguments as a vector.
+Status register_url_scheme(const App& app, std::string_view scheme);
 
 // Takes its schemes from the application context; initialising it applies
 // the rule to the program's own arguments.

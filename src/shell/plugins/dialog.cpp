@@ -1,5 +1,8 @@
 #include <gtk/gtk.h>
 
+#include <future>
+#include <stdexcept>
+
 #include "shell/app.hpp"
 #include "shell/plugins/plugin_args.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -78,5 +81,59 @@ class DialogPlugin final : public Plugin {
 }  // namespace
 
 std::unique_ptr<Plugin> make_dialog_plugin() { return std::make_unique<DialogPlugin>(); }
+
+namespace {
+
+struct PendingSave {
+  std::promise<std::optional<ChosenFile>> answer;
+  GtkFileChooserNative* chooser = nullptr;
+};
+
+void on_save_response(GtkNativeDialog*, gint response, gpointer data) {
+  auto* pending = static_cast<PendingSave*>(data);
+  std::optional<ChosenFile> chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(pending->chooser);
+    ChosenFile file;
+    if (gchar* path = gtk_file_chooser_get_filename(chooser)) {
+      file.path = path;
+      g_free(path);
+    } else if (gchar* uri = gtk_file_chooser_get_uri(chooser)) {
+      file.uri = uri;
+      g_free(uri);
+    }
+    if (!file.path.empty() || !file.uri.empty()) chosen = std::move(file);
+  }
+  pending->answer.set_value(std::move(chosen));
+  // The chooser is let go once its signal has returned.
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* done = static_cast<PendingSave*>(data);
+        g_object_unref(done->chooser);
+        delete done;
+        return G_SOURCE_REMOVE;
+      },
+      pending);
+}
+
+}  // namespace
+
+std::optional<ChosenFile> save_file_dialog(App& app, const std::string& suggested_name) {
+  // The chooser runs on the GUI thread; waiting there for it would never end.
+  if (app.on_gui_thread()) throw std::logic_error("the save dialog was asked for on the GUI thread");
+  auto* pending = new PendingSave;
+  auto answer = pending->answer.get_future();
+  app.post([pending, name = suggested_name] {
+    // No title, parent, filter or folder of ours: the platform's defaults.
+    pending->chooser =
+        gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(pending->chooser);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, name.c_str());
+    g_signal_connect(pending->chooser, "response", G_CALLBACK(&on_save_response), pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(pending->chooser));
+  });
+  return answer.get();
+}
 
 }  // namespace quorvane::shell

@@ -18,7 +18,7 @@ namespace quorvane::shell {
 class App;
 
 // Single instance: one copy of the program per user. The callback receives a
-// later launch's arguments and working directory.
+// later launch's arguments and working directory, on the GUI thread.
 using SecondInstanceCallback =
     std::function<void(App& app, std::vector<std::string> args, std::string cwd)>;
 std::unique_ptr<Plugin> make_single_instance_plugin(SecondInstanceCallback callback);
@@ -42,6 +42,18 @@ Status open_uri_with_desktop(const std::string& url);
 // Dialog: "plugin:dialog|message" shows a native message box; its page script
 // routes alert() to it and makes confirm() answer false.
 std::unique_ptr<Plugin> make_dialog_plugin();
+
+// Where the user chose to save: a local file, or the URI of a location that
+// is not one (a remote folder of the chooser).
+struct ChosenFile {
+  std::string path;
+  std::string uri;
+};
+// Shows the desktop's native save dialog (asking before an existing file is
+// replaced) with `suggested_name` in its name field, on the GUI thread, and
+// blocks the calling thread until the user answers: none when the dialog was
+// cancelled or closed. Must not be called on the GUI thread.
+std::optional<ChosenFile> save_file_dialog(App& app, const std::string& suggested_name);
 
 // Bluetooth LE: initialisation finds the first adapter BlueZ lists on the
 // system bus (silently none when there is no bus, no BlueZ or no adapter).

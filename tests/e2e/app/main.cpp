@@ -1,9 +1,10 @@
 // The test build of the desktop app: the same program with WebDriver
 // automation allowed, serving the end-to-end fixture front end (bundled at
-// build time exactly like the real one). WebKitWebDriver starts it with
-// "--automation", which the program ignores. With "--embedded-front-end" it
-// serves the front end the shipped program embeds instead (a smoke test of
-// the real pages in the shell).
+// build time exactly like the real one), with a longer splash fallback.
+// WebKitWebDriver starts it with "--automation", which the program ignores.
+// With "--embedded-front-end" it serves the front end the shipped program
+// embeds instead (a smoke test of the real pages in the shell).
+#include <chrono>
 #include <string_view>
 
 #include "app/desktop/run.hpp"
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
   quorvane::app::desktop::DesktopOptions options;
   options.automation = true;
   options.bundle = &quorvane::config::e2e_asset_bundle;
+  // The suite dismisses the splash itself and looks at it first; a slow
+  // machine's WebDriver session must find it still up.
+  options.splash_fallback_delay = std::chrono::seconds(60);
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--embedded-front-end") options.bundle = &quorvane::config::embedded_asset_bundle;
   }

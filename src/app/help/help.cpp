@@ -1,0 +1,74 @@
+#include "app/help/help.hpp"
+
+#include "log/log.hpp"
+#include "text/white_space.hpp"
+
+namespace quorvane::app::help {
+
+std::optional<std::string> HelpContext::path() const {
+  std::lock_guard lock(mutex_);
+  return path_;
+}
+
+void HelpContext::set(std::optional<std::string> path) {
+  if (path && text::trim_white_space(*path).empty()) path.reset();
+  std::lock_guard lock(mutex_);
+  path_.swap(path);
+}
+
+std::string handbook_url(std::string_view base_url, std::string_view page_path) {
+  const std::string_view path = text::trim_white_space(page_path);
+  std::string url(base_url);
+  if (path.empty() || path == "/") return url;
+  if (path.front() != '/') url += '/';
+  url += path;
+  return url;
+}
+
+std::vector<MenuEntry> help_menu_entries(std::string_view product_name) {
+  auto section = [](std::string_view path, std::string_view text) {
+    return MenuEntry{false, std::string(kSectionItemPrefix) + std::string(path), std::string(text), {}};
+  };
+  const MenuEntry separator{true, {}, {}, {}};
+  return {
+      MenuEntry{false, std::string(kContextItemId), std::string(product_name) + " Help", "F1"},
+      separator,
+      section("/", "Handbook Home"),
+      section("/start/account", "Creating Your Account"),
+      section("/start/interface", "Finding Your Way Around"),
+      section("/planning/creating-a-plan", "Planning a Dive"),
+      section("/planning/gas-mixes", "Gas Mixes & Blending"),
+      section("/planning/ccr-settings", "Rebreather (CCR)"),
+      section("/log/pairing", "Dive Log"),
+      section("/post-dive/starting-a-review", "Post-Dive Review"),
+      separator,
+      section("/reference/plan-fields", "Reference"),
+      separator,
+  };
+}
+
+std::optional<std::string> page_path_for_item(std::string_view item_id, const HelpContext& context) {
+  if (item_id == kContextItemId) return context.path().value_or("/");
+  if (item_id.starts_with(kSectionItemPrefix)) return std::string(item_id.substr(kSectionItemPrefix.size()));
+  return std::nullopt;
+}
+
+void handle_menu_event(std::string_view item_id, const HelpContext& context, std::string_view base_url,
+                       const UrlOpener& open) {
+  const auto page = page_path_for_item(item_id, context);
+  if (!page) return;  // an item of the shell's own menu, which handles it itself
+  const std::string url = handbook_url(base_url, *page);
+  // The URL goes to the desktop's handler as one value; no shell sees it.
+  const Status opened = open(url);
+  if (!opened) log::warn(kMenuLogTarget, "could not open handbook page {}: {}", url, opened.error());
+}
+
+void register_help_commands(dispatch::Registry& registry, std::shared_ptr<HelpContext> context) {
+  registry.add("set_help_context", dispatch::args(dispatch::optional_text_arg("path")),
+               [context](std::optional<std::string> path) -> Status {
+                 context->set(std::move(path));
+                 return ok_status();
+               });
+}
+
+}  // namespace quorvane::app::help

@@ -1,0 +1,143 @@
+#include "app/save_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "codec/base64.hpp"
+#include "json/value.hpp"
+#include "runtime/runtime.hpp"
+
+namespace quorvane::app {
+
+namespace {
+
+Error os_error(int code) {
+  return Error{fmt::format("{} (os error {})", std::error_code(code, std::generic_category()).message(), code)};
+}
+
+// A name for the temporary file that no one else picks: hidden, beside the
+// target, with a random part.
+std::filesystem::path temporary_beside(const std::filesystem::path& target) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  return target.parent_path() / fmt::format(".{}.{:016x}.part", target.filename().string(), random());
+}
+
+int open_temporary(const std::filesystem::path& target, std::filesystem::path& temp) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temp = temporary_beside(target);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+Status write_all(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    if (n == 0) return Error{"failed to write whole buffer"};
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return ok_status();
+}
+
+template <class Bytes>
+runtime::Task<Result<json::Value>> save_contents(std::shared_ptr<SaveDialog> dialog, std::string name,
+                                                 Bytes contents) {
+  auto job = runtime::spawn_blocking([dialog, name = std::move(name)] { return dialog->choose_save_location(name); });
+  auto chosen = co_await job;
+  if (!chosen.ok()) co_return std::move(chosen).take_error();
+  if (!chosen.value()) co_return json::Value(false);  // cancelled: nothing is touched
+  auto path = file_path_to_local_path(*chosen.value());
+  if (!path.ok()) co_return std::move(path).take_error();
+  const auto* data = reinterpret_cast<const std::uint8_t*>(contents.data());
+  const Status written = write_file_replacing(*path, std::span<const std::uint8_t>(data, contents.size()));
+  if (!written.ok()) co_return Error{written.error()};
+  co_return json::Value(true);
+}
+
+runtime::Task<Result<json::Value>> save_base64(std::shared_ptr<SaveDialog> dialog, std::string name,
+                                               std::string base64) {
+  // Decoded before the dialog opens: text that is not Base64 never asks the
+  // user for a location.
+  auto bytes = codec::base64_decode(base64);
+  if (!bytes.ok()) co_return std::move(bytes).take_error();
+  co_return co_await save_contents(std::move(dialog), std::move(name), std::move(bytes).value());
+}
+
+}  // namespace
+
+Result<std::filesystem::path> file_path_to_local_path(const SaveLocation& location) {
+  if (const auto* path = std::get_if<std::filesystem::path>(&location)) return *path;
+  return Error{"URL is not a valid path"};
+}
+
+Status write_file_replacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+  if (target.native().find('\0') != std::string::npos) return Error{"file name contained an unexpected NUL byte"};
+
+  // A link is followed: the file it points to is replaced, not the link.
+  std::filesystem::path file = target;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(target, ec)) {
+    const auto resolved = std::filesystem::weakly_canonical(target, ec);
+    if (!ec) file = resolved;
+  }
+
+  struct stat existing {};
+  const bool exists = ::stat(file.c_str(), &existing) == 0;
+  if (exists) {
+    if (S_ISDIR(existing.st_mode)) return os_error(EISDIR);
+    // A file the user may not write stays as it is, as it would with an
+    // in-place write; the rename below would otherwise replace it.
+    if (::access(file.c_str(), W_OK) != 0) return os_error(errno);
+  } else if (errno != ENOENT) {
+    return os_error(errno);
+  }
+
+  std::filesystem::path temp;
+  const int fd = open_temporary(file, temp);
+  if (fd < 0) return os_error(errno);
+  auto fail = [&](Error error) -> Status {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return error;
+  };
+  if (exists) (void)::fchmod(fd, existing.st_mode & 07777);
+  if (const Status s = write_all(fd, bytes); !s) return fail(Error{s.error()});
+  if (::fsync(fd) != 0) return fail(os_error(errno));
+  if (::close(fd) != 0) {
+    const int code = errno;
+    ::unlink(temp.c_str());
+    return os_error(code);
+  }
+  if (::rename(temp.c_str(), file.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temp.c_str());
+    return os_error(code);
+  }
+  return ok_status();
+}
+
+void register_save_commands(dispatch::Registry& registry, std::shared_ptr<SaveDialog> dialog) {
+  using namespace dispatch;
+  registry.add("save_text_file", args(text_arg("defaultName"), text_arg("contents")),
+               [dialog](std::string name, std::string contents) {
+                 return save_contents(dialog, std::move(name), std::move(contents));
+               });
+  registry.add("save_binary_file", args(text_arg("defaultName"), text_arg("contentsBase64")),
+               [dialog](std::string name, std::string base64) {
+                 return save_base64(dialog, std::move(name), std::move(base64));
+               });
+}
+
+}  // namespace quorvane::app

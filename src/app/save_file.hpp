@@ -1,0 +1,53 @@
+#pragma once
+// save_text_file and save_binary_file: the front end hands over a file's
+// contents (text, or bytes as Base64) and a suggested name; the user picks
+// the location in the desktop's save dialog and the file is written there.
+//
+// The dialog blocks its thread until the user answers, so it runs on the
+// runtime's blocking pool while the command's task waits. The file is
+// written to a temporary file beside the target and renamed over it only
+// once every byte is on disk, so a failed save never leaves the user's
+// existing file truncated or half written.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "core/result.hpp"
+#include "dispatch/registry.hpp"
+
+namespace quorvane::app {
+
+// A location the dialog offered that is not a local file (a remote folder of
+// the file chooser), by its URI.
+struct NonLocalLocation {
+  std::string uri;
+};
+using SaveLocation = std::variant<std::filesystem::path, NonLocalLocation>;
+
+class SaveDialog {
+ public:
+  virtual ~SaveDialog() = default;
+  // Shows the save dialog with `suggested_name` in its name field and waits
+  // for the user: the chosen location, or none when the user cancelled or
+  // closed the dialog. Blocks the calling thread (never the GUI thread).
+  virtual std::optional<SaveLocation> choose_save_location(const std::string& suggested_name) = 0;
+};
+
+// The local path of a chosen location; "URL is not a valid path" otherwise.
+Result<std::filesystem::path> file_path_to_local_path(const SaveLocation& location);
+
+// Writes `bytes` as the whole content of `target`: a new file gets the
+// permission bits 0666 less the umask, a replaced one keeps its own. Errors
+// read "{description} (os error {number})", "file name contained an
+// unexpected NUL byte" or "failed to write whole buffer"; on any error
+// `target` is as it was before.
+Status write_file_replacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+
+// Registers both commands around `dialog`.
+void register_save_commands(dispatch::Registry& registry, std::shared_ptr<SaveDialog> dialog);
+
+}  // namespace quorvane::app

@@ -1,0 +1,456 @@
+#pragma once
+// The ascent and stop loop: takes the diver from the current depth up to a
+// target depth stop by stop, on any decompression model. It decides every stop
+// and its length, ascends between stops at the configured rates, switches
+// open-circuit gases and loop diluents, applies the decompression setpoint,
+// air breaks and the safety stop, and writes one schedule row per stop chunk,
+// ascent leg, switch and event. The planner calls it for the final ascent, for
+// transits between levels and for the partial ascents of scenarios.
+//
+// Gradient factors run from gf_low at the first stop linearly to gf_high at
+// the surface; a model without gradient factors ignores them.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "deco/counterdiffusion.hpp"
+#include "deco/gas_choice.hpp"
+#include "deco/inspired_gas.hpp"
+#include "deco/model.hpp"
+#include "deco/oxygen_exposure.hpp"
+#include "deco/plan_run.hpp"
+#include "deco/schedule_steps.hpp"
+#include "deco/site.hpp"
+#include "deco/zhl16c.hpp"
+#include "planner/plan_config.hpp"
+#include "planner/plan_note.hpp"
+#include "planner/plan_result.hpp"
+#include "planner/planner_gas.hpp"
+
+namespace quorvane::deco {
+
+// What one ascent is asked to do.
+struct AscentRequest {
+  const planner::PlanConfig* config = nullptr;  // the configuration to plan with
+  std::span<const planner::PlannerGas> gases;   // the gas list to choose from
+  SitePressures site;
+  double targetDepthM = 0;  // 0 = surface
+  double maxDepthSoFarM = 0;  // the depth depth-triggered setpoints compare with
+  bool finalAscent = false;  // the ascent to the surface
+  const planner::PlannerGas* pluggedLoopGas = nullptr;
+  bool deepHeliumDive = false;
+};
+
+namespace ascent_detail {
+
+inline double positive_or(double v, double fallback) { return std::isfinite(v) && v > 0.0 ? v : fallback; }
+
+// A required stop depth on the grid from a ceiling depth: the ceiling rounded
+// down to 0.1 m, then up to the grid; 0 when nothing is required.
+inline double required_stop_depth(double ceiling_m, double step) {
+  const double c10 = std::floor(ceiling_m * 10.0) / 10.0;
+  if (!(c10 > 0.0) || !std::isfinite(c10)) return 0.0;
+  const double s = std::ceil(c10 / step) * step;
+  return std::isfinite(s) ? s : 0.0;
+}
+
+inline double grid_floor(double depth, double step) {
+  if (!(depth > 0.0)) return 0.0;
+  const double s = std::floor((depth + 1e-9) / step) * step;
+  return std::isfinite(s) ? s : 0.0;
+}
+
+}  // namespace ascent_detail
+
+// Returns whether at least one stop chunk was made. `run` holds the tissues,
+// exposure, schedule, issues, run time, current depth, setpoint and open-circuit
+// gas, all updated in place, and the failure slot.
+template <DecoModel M>
+bool ascent_stop_loop(const M& model, PlanRun<M>& run, const AscentRequest& rq) {
+  using planner::PlannerGas;
+  using planner::ScheduleStep;
+  using planner::StepType;
+  namespace note = planner::note;
+
+  if (run.rowLimitReached) return false;  // the run is abandoned already
+  const planner::PlanConfig& cfg = *rq.config;
+  const SitePressures& site = rq.site;
+  const double ps = site.surfaceBar;
+  const double k = site.barPerMetre;
+  const double gf_low = clamp_gradient_factor(cfg.gfLow);
+  const double gf_high = clamp_gradient_factor(cfg.gfHigh);
+  const double cap_bottom = planner::clamp_max_ppo2(cfg.maxPpo2Bottom);
+  const double cap_deco = planner::clamp_max_ppo2(cfg.maxPpo2Deco);
+  const double stop_step = ascent_detail::positive_or(cfg.stopIncrementM, 3.0);
+  const double last_stop = cfg.lastStopDepthM > 0.1 ? cfg.lastStopDepthM : 0.1;
+  const double min_stop = cfg.minStopTimeMin;
+  const double rate_first = ascent_detail::positive_or(cfg.ascentRates.maxDepthToFirstStop, 10.0);
+  const double rate_between = ascent_detail::positive_or(cfg.ascentRates.betweenStops, 10.0);
+  const double rate_surface = ascent_detail::positive_or(cfg.ascentRates.lastStopToSurface, 10.0);
+  const bool ccr = cfg.ccrMode;
+  const planner::CircuitMode mode = ccr ? planner::CircuitMode::CC : planner::CircuitMode::OC;
+  const auto row_loop_mode = step_loop_mode(cfg.loopMode);
+  const bool setpoint_loop = std::holds_alternative<planner::loop_mode::Setpoint>(cfg.loopMode);
+  const double max_depth = rq.maxDepthSoFarM;
+  const double target = rq.targetDepthM;
+  const std::span<const PlannerGas> gases = rq.gases;
+
+  const double first_stop = first_stop_depth(model, run.tissues, gf_low, site, stop_step);
+  auto gf_at = [&](double x) { return gradient_factor_at(x, first_stop, gf_low, gf_high); };
+  auto ceiling = [&](double g) { return ceiling_depth(model, run.tissues, g, site); };
+  auto switch_ceiling = [&](double x) { return model.switch_ceiling(run.tissues, gf_at(x), site); };
+
+  double d = run.currentDepth;
+  const PlannerGas* oc_gas = run.currentOcGas;
+  double time_at_stop = 0;
+  bool stops_made = false;
+
+  auto make_row = [&](StepType type, double depth, double ceiling_m, const std::string& label,
+                      std::optional<double> ppo2, planner::CircuitMode row_mode) {
+    ScheduleStep row;
+    row.timeMin = run.runtimeMin;
+    row.depthM = depth;
+    row.ceilingM = ceiling_m;
+    row.gas = label;
+    row.ppo2 = ppo2;
+    row.mode = row_mode;
+    row.stepType = type;
+    row.cnsPercent = run.exposure.cnsPercent;
+    row.otu = run.exposure.otu;
+    if (cfg.includeTissues) row.tissues = model.compartment_report(run.tissues, site.ambient_at(depth), site);
+    row.loopMode = row_loop_mode;
+    return row;
+  };
+  auto detail = [&](const InspiredGas& ig, double depth, const PlannerGas& g) {
+    return gas_at_depth_metrics(ig.ppN2, ig.ppHe, site.ambient_at(depth), g.o2Fraction, g.heFraction, depth, ps, k);
+  };
+  auto finish = [&] {
+    run.currentDepth = d;
+    run.currentOcGas = oc_gas;
+    return stops_made;
+  };
+  auto no_gas = [&] {
+    run.fail_once(no_breathable_gas_failure());
+    return finish();
+  };
+
+  const std::optional<planner::SafetyStopConfig> safety =
+      rq.finalAscent && cfg.safetyStop && cfg.safetyStop->depthM > 0.0 && std::isfinite(cfg.safetyStop->depthM) &&
+              cfg.safetyStop->durationMin > 0.0 && std::isfinite(cfg.safetyStop->durationMin) &&
+              cfg.safetyStop->depthM + 0.01 < d
+          ? cfg.safetyStop
+          : std::nullopt;
+  bool safety_pending = safety.has_value();
+
+  // Initial open-circuit switch at the depth the ascent starts from.
+  if (oc_gas && !ccr) {
+    const PlannerGas* gas = rq.finalAscent ? nullptr : bottom_gas_at_depth(d, ps, k, cap_bottom, gases);
+    if (!gas) gas = select_breathing_gas(d, ps, k, cap_deco, gases, oc_gas);
+    const std::string label = planner::gas_label(gas->o2Fraction, gas->heFraction);
+    if (label != planner::gas_label(oc_gas->o2Fraction, oc_gas->heFraction)) {
+      const double p = site.ambient_at(d);
+      const InspiredGas ig = inspired_gas(cfg, *gas, nullptr, false, p, run.runtimeMin, max_depth);
+      if (ig.ppO2 > 1.6) run.issue(note::GasSwitchPpo2Exceeded{label, d, ig.ppO2, run.runtimeMin});
+      if (rq.deepHeliumDive) {
+        switch_counterdiffusion_check(run.issues, cfg, SwitchKind::GasSwitch, oc_gas->o2Fraction, oc_gas->heFraction,
+                                      gas->o2Fraction, gas->heFraction, d, switch_ceiling(d), run.runtimeMin);
+      }
+      model.advance(run.tissues, 1.0, ig.inert(), p);
+      accumulate_oxygen_exposure(run.exposure, ig.ppO2, 1.0);
+      run.runtimeMin += 1.0;
+      time_at_stop = 1.0;
+      ScheduleStep row = make_row(StepType::GasSwitch, d, ceiling(gf_at(d)), label, ig.ppO2, planner::CircuitMode::OC);
+      row.gasDetail = detail(ig, d, *gas);
+      run.push_row(std::move(row));
+      oc_gas = gas;
+    }
+  }
+
+  // Air breaks: reported configuration problems switch them off.
+  bool breaks_active = false;
+  const PlannerGas* break_gas = nullptr;
+  if (cfg.airBreaks && cfg.airBreaks->enabled) {
+    const planner::AirBreakConfig& ab = *cfg.airBreaks;
+    const bool durations_ok = ab.decoIntervalMin > 0.0 && ab.breakDurationMin > 0.0;
+    if (!ab.breakGasIndex) {
+      if (!durations_ok) {
+        run.issue(note::AirBreakDurationsNotPositive{});
+      } else if (!ccr) {
+        run.issue(note::AirBreakNeedsBreakGas{});
+      }
+      breaks_active = durations_ok;
+    } else if (*ab.breakGasIndex < gases.size()) {
+      if (!durations_ok) run.issue(note::AirBreakDurationsNotPositive{});
+      breaks_active = durations_ok;
+      break_gas = &gases[*ab.breakGasIndex];
+    } else {
+      run.issue(note::AirBreakGasIndexOutOfRange{*ab.breakGasIndex, gases.size()});
+    }
+  }
+  bool breaks_started = false;
+  bool break_phase = false;  // false: interval, true: break
+  double phase_elapsed = 0;
+
+  if (d <= target + 0.01) return finish();
+
+  for (int pass = 0;;) {
+    if (pass >= kMaxAscentPasses) {
+      run.issue(note::DecompressionDoesNotClear{d});
+      run.fail_once(deco_never_clears_failure(d));
+      return finish();
+    }
+    const PlannerGas* diluent = rq.pluggedLoopGas;
+    if (ccr && !diluent) diluent = preferred_diluent_at_depth(d, ps, k, gases, false);
+    ++pass;
+    if (stops_made) safety_pending = false;
+
+    const double p_here = site.ambient_at(d);
+
+    // Safety stop.
+    if (safety_pending && std::fabs(d - safety->depthM) <= 0.01) {
+      const PlannerGas* gas = select_breathing_gas(d, ps, k, cap_deco, gases, oc_gas);
+      if (!gas) return no_gas();
+      const PlannerGas& row_gas = ccr && diluent ? *diluent : *gas;
+      const InspiredGas ig = inspired_gas(cfg, *gas, diluent, stops_made, p_here, run.runtimeMin, max_depth);
+      model.advance(run.tissues, safety->durationMin, ig.inert(), p_here);
+      accumulate_oxygen_exposure(run.exposure, ig.ppO2, safety->durationMin);
+      run.runtimeMin += safety->durationMin;
+      ScheduleStep row = make_row(StepType::SafetyStop, d, ceiling(gf_at(d)),
+                                  planner::gas_label(row_gas.o2Fraction, row_gas.heFraction), ig.ppO2, mode);
+      row.gasDetail = detail(ig, d, row_gas);
+      run.push_row(std::move(row));
+      oc_gas = gas;
+      safety_pending = false;
+      continue;
+    }
+
+    // Next depth on the grid.
+    double n;
+    const bool from_last_stop = rq.finalAscent && d <= last_stop + 0.01;
+    if (from_last_stop) {
+      n = 0.0;
+    } else {
+      n = d <= 0.0 ? 0.0 : std::floor((d - 1e-9) / stop_step) * stop_step;
+      if (!std::isfinite(n) || n < 0.0) n = 0.0;
+      if (rq.finalAscent && n < last_stop - 0.01) {
+        n = last_stop;
+      } else {
+        n = std::isnan(target) ? n : std::max(n, target);
+      }
+    }
+    if (safety_pending && d > safety->depthM + 0.01 && n < safety->depthM - 0.01) n = safety->depthM;
+
+    // Stop test.
+    const double g_test = n < 0.01 ? gf_high : gf_at(d);
+    const double required = ascent_detail::required_stop_depth(ceiling(g_test), stop_step);
+    const double limit = required <= 0.01 || cfg.firstStopPolicy == planner::FirstStopPolicy::Continuous || stops_made
+                             ? -0.01
+                             : first_stop - 0.01;
+    const bool stay = n < required - 0.01 || (stops_made && time_at_stop < min_stop) || n < limit;
+
+    if (stay) {
+      const PlannerGas* gas = !rq.finalAscent && !ccr ? bottom_gas_at_depth(d, ps, k, cap_bottom, gases) : nullptr;
+      if (!gas) gas = select_breathing_gas(d, ps, k, cap_deco, gases, oc_gas);
+      if (!gas) return no_gas();
+      oc_gas = gas;
+      const PlannerGas& loop_gas = diluent ? *diluent : *gas;
+      const PlannerGas& row_gas = ccr ? loop_gas : *gas;
+      const std::string row_label = planner::gas_label(row_gas.o2Fraction, row_gas.heFraction);
+
+      if (ccr) {
+        const double sp = clamp_setpoint(active_setpoint(cfg, true, run.runtimeMin, max_depth));
+        if (std::fabs(sp - run.currentSetpoint) > 1e-6) {
+          run.push_row(make_row(StepType::SetpointSwitch, d, ceiling(gf_at(d)),
+                                planner::gas_label(loop_gas.o2Fraction, loop_gas.heFraction), sp,
+                                planner::CircuitMode::CC));
+          run.currentSetpoint = sp;
+        }
+      }
+
+      const double chunk = time_at_stop < min_stop ? std::max(min_stop - time_at_stop, 0.0) : min_stop;
+      const InspiredGas stop_ig = inspired_gas(cfg, *gas, diluent, true, p_here, run.runtimeMin, max_depth);
+      if (chunk > 1e-9) {
+        double sp_now = 0;
+        if (ccr && setpoint_loop) {
+          sp_now = active_setpoint(cfg, true, run.runtimeMin, max_depth);
+          const InspiredGas loop =
+              loop_inspired_with_diluent(p_here, sp_now, loop_gas.o2Fraction, loop_gas.heFraction);
+          if (std::min(p_here, sp_now) + 1e-9 < loop.ppO2) {
+            planner::push_issue_once(run.issues,
+                                     note::DiluentPpo2AboveSetpoint{loop.ppO2, d, sp_now,
+                                                                    planner::gas_label(loop_gas.o2Fraction,
+                                                                                       loop_gas.heFraction),
+                                                                    run.runtimeMin});
+          }
+        }
+        // Air breaks start once a trigger is reached and stay on for the call.
+        if (breaks_active && !breaks_started) {
+          const planner::AirBreakConfig& ab = *cfg.airBreaks;
+          if ((ab.cnsTriggerPercent && run.exposure.cnsPercent >= *ab.cnsTriggerPercent) ||
+              (ab.runtimeTriggerMin && run.runtimeMin >= *ab.runtimeTriggerMin)) {
+            breaks_started = true;
+            break_phase = false;
+            phase_elapsed = 0;
+          }
+        }
+        // The gas of a break phase.
+        InspiredGas break_ig = stop_ig;
+        std::string break_label = row_label;
+        planner::CircuitMode break_mode = mode;
+        const PlannerGas* break_fractions = &row_gas;
+        if (breaks_started) {
+          if (break_gas) {
+            break_ig = inspired_gas_open_circuit(break_gas->o2Fraction, break_gas->heFraction, p_here);
+            break_label = planner::gas_label(break_gas->o2Fraction, break_gas->heFraction);
+            break_mode = planner::CircuitMode::OC;
+            break_fractions = break_gas;
+          } else if (ccr) {
+            const planner::AirBreakConfig& ab = *cfg.airBreaks;
+            const double sp_break = ab.breakSetpointBar
+                                        ? clamp_setpoint(*ab.breakSetpointBar)
+                                        : clamp_setpoint(active_setpoint(cfg, false, run.runtimeMin, max_depth));
+            break_ig = loop_inspired_with_diluent(p_here, sp_break, loop_gas.o2Fraction, loop_gas.heFraction);
+            break_mode = planner::CircuitMode::CC;
+          }
+        }
+        double remaining = chunk;
+        while (remaining > 1e-9) {
+          double segment = remaining;
+          bool on_break = false;
+          if (breaks_started && !run.rowLimitReached) {
+            const planner::AirBreakConfig& ab = *cfg.airBreaks;
+            double phase_len = std::max(break_phase ? ab.breakDurationMin : ab.decoIntervalMin, 1e-9);
+            if (phase_len <= phase_elapsed + 1e-9) {
+              break_phase = !break_phase;
+              phase_elapsed = 0;
+              phase_len = std::max(break_phase ? ab.breakDurationMin : ab.decoIntervalMin, 1e-9);
+            }
+            segment = std::min(std::max(phase_len - phase_elapsed, 1e-9), remaining);
+            on_break = break_phase;
+          }
+          const InspiredGas& ig = on_break ? break_ig : stop_ig;
+          model.advance(run.tissues, segment, ig.inert(), p_here);
+          accumulate_oxygen_exposure(run.exposure, ig.ppO2, segment);
+          run.runtimeMin += segment;
+          ScheduleStep row = make_row(StepType::Stop, d, ceiling(gf_at(d)), on_break ? break_label : row_label,
+                                      ig.ppO2, on_break ? break_mode : mode);
+          row.gasDetail = detail(ig, d, on_break ? *break_fractions : row_gas);
+          run.push_row(std::move(row));
+          phase_elapsed += segment;
+          remaining -= segment;
+        }
+      }
+      time_at_stop += chunk;
+      stops_made = true;
+      if (d <= target + 0.01) return finish();
+      continue;
+    }
+
+    // Ascent leg from d to n. On the loop, the leg ends at the grid depth at
+    // or just above the depth where the preferred diluent changes, and the
+    // diluent is switched there.
+    bool diluent_switch = false;
+    if (ccr && !rq.pluggedLoopGas && n > 0.0) {
+      if (const std::optional<double> c = diluent_switch_points(d, std::isfinite(n) ? n : 0.0, ps, k, gases)) {
+        diluent_switch = true;
+        const double s = std::max(ascent_detail::grid_floor(*c, stop_step), n);
+        if (std::fabs(s - n) > 0.01) n = s;
+      }
+    }
+    double rate = from_last_stop                                             ? rate_surface
+                  : stops_made || (first_stop > 0.0 && d <= first_stop + 0.01) ? rate_between
+                                                                               : rate_first;
+    double travel = (d - n) / rate;
+    if (!std::isfinite(travel)) {
+      rate = kFallbackAscentRateMPerMin;
+      travel = (d - n) / rate;
+    }
+
+    const PlannerGas* prev = !rq.finalAscent && !ccr ? bottom_gas_at_depth(d, ps, k, cap_bottom, gases) : nullptr;
+    if (!prev) prev = select_breathing_gas(d, ps, k, cap_deco, gases, oc_gas);
+    if (!prev) return no_gas();
+    const PlannerGas* next = nullptr;
+    bool gas_switch = false;
+    if (n <= 0.0) {
+      const double at = std::isfinite(target) && target > 0.0 ? target : 0.0;
+      next = bottom_gas_at_depth(at, ps, k, cap_bottom, gases);
+      if (!next) next = select_breathing_gas(at, ps, k, cap_deco, gases, prev);
+    } else {
+      next = !rq.finalAscent && !ccr ? bottom_gas_at_depth(n, ps, k, cap_bottom, gases) : nullptr;
+      if (!next) next = select_breathing_gas(n, ps, k, cap_deco, gases, prev);
+    }
+    if (!next) next = prev;
+    const std::string prev_label = planner::gas_label(prev->o2Fraction, prev->heFraction);
+    const std::string next_label = planner::gas_label(next->o2Fraction, next->heFraction);
+    if (!ccr && n > 0.0 && prev_label != next_label) {
+      gas_switch = true;
+      const InspiredGas ig = inspired_gas(cfg, *next, diluent, stops_made, site.ambient_at(n), run.runtimeMin, max_depth);
+      if (ig.ppO2 > 1.6) run.issue(note::GasSwitchPpo2Exceeded{next_label, n, ig.ppO2, run.runtimeMin + travel});
+    }
+
+    if (travel >= 1e-9 && std::isfinite(travel)) {
+      const double p0 = site.ambient_at(d);
+      const double p1 = site.ambient_at(n);
+      const InspiredGas start = inspired_gas(cfg, *prev, diluent, stops_made, p0, run.runtimeMin, max_depth);
+      run.runtimeMin += travel;
+      const InspiredGas end = inspired_gas(cfg, *prev, diluent, stops_made, p1, run.runtimeMin, max_depth);
+      model.advance_ramp(run.tissues, travel, start.inert(), end.inert(), p0, p1);
+      const double mean_ppo2 = (start.ppO2 + end.ppO2) / 2.0;
+      accumulate_oxygen_exposure(run.exposure, mean_ppo2, travel);
+      const PlannerGas& row_gas = ccr && diluent ? *diluent : *prev;
+      ScheduleStep row = make_row(StepType::Ascent, n, ceiling(gf_at(n)),
+                                  ccr && diluent ? planner::gas_label(row_gas.o2Fraction, row_gas.heFraction)
+                                                 : prev_label,
+                                  mean_ppo2, mode);
+      row.gasDetail = detail(end, n, row_gas);
+      run.push_row(std::move(row));
+    }
+    // Travel after the first stop counts towards the next stop's minimum.
+    time_at_stop = stops_made ? travel : 0.0;
+
+    if (gas_switch) {
+      const double p1 = site.ambient_at(n);
+      if (rq.deepHeliumDive) {
+        switch_counterdiffusion_check(run.issues, cfg, SwitchKind::GasSwitch, prev->o2Fraction, prev->heFraction,
+                                      next->o2Fraction, next->heFraction, n, switch_ceiling(n), run.runtimeMin);
+      }
+      if (stops_made) {
+        const InspiredGas ig = inspired_gas(cfg, *next, diluent, true, p1, run.runtimeMin, max_depth);
+        run.push_row(make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), next_label, ig.ppO2, mode));
+      } else {
+        const InspiredGas ig = inspired_gas(cfg, *next, diluent, false, p1, run.runtimeMin, max_depth);
+        model.advance(run.tissues, 1.0, ig.inert(), p1);
+        accumulate_oxygen_exposure(run.exposure, ig.ppO2, 1.0);
+        run.runtimeMin += 1.0;
+        ScheduleStep row = make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), next_label, ig.ppO2, mode);
+        row.gasDetail = detail(ig, n, *next);
+        run.push_row(std::move(row));
+        time_at_stop = 1.0;
+      }
+    }
+    if (diluent_switch) {
+      if (const PlannerGas* new_diluent = preferred_diluent_at_depth(n, ps, k, gases, false)) {
+        const double p1 = site.ambient_at(n);
+        const PlannerGas* oc_here = select_breathing_gas(n, ps, k, cap_deco, gases, next);
+        const InspiredGas ig =
+            inspired_gas(cfg, oc_here ? *oc_here : *new_diluent, new_diluent, stops_made, p1, run.runtimeMin, max_depth);
+        model.advance(run.tissues, 1.0, ig.inert(), p1);
+        accumulate_oxygen_exposure(run.exposure, ig.ppO2, 1.0);
+        run.runtimeMin += 1.0;
+        time_at_stop += 1.0;
+        ScheduleStep row = make_row(StepType::GasSwitch, n, ceiling(gf_at(n)),
+                                    planner::gas_label(new_diluent->o2Fraction, new_diluent->heFraction), ig.ppO2,
+                                    planner::CircuitMode::CC);
+        row.gasDetail = detail(ig, n, *new_diluent);
+        run.push_row(std::move(row));
+      }
+    }
+    oc_gas = next;
+    d = std::isfinite(n) && n > 0.0 ? n : 0.0;
+    if (d <= target + 0.01) return finish();
+  }
+}
+
+}  // namespace quorvane::deco

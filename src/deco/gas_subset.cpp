@@ -1,0 +1,58 @@
+#include "deco/gas_subset.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace quorvane::deco {
+namespace {
+
+// Whole metres at which the gas reaches `limit`, none when its oxygen sets no
+// limit.
+std::optional<double> subset_mod(double o2_fraction, double limit, double ps, double k) {
+  if (!std::isfinite(o2_fraction) || !(o2_fraction > 0.0) || o2_fraction > 1.0) return std::nullopt;
+  double e = (limit / o2_fraction - ps) / k;
+  if (std::isnan(e) || e < 0.0) e = 0.0;
+  if (e <= 0.0) return 0.0;
+  if (std::isinf(e)) return std::nullopt;
+  return std::floor(e + 1e-9);
+}
+
+void take_smaller(std::optional<double>& best, std::optional<double> candidate) {
+  if (!candidate || std::isnan(*candidate)) return;
+  if (!best || *candidate < *best) best = candidate;
+}
+
+}  // namespace
+
+GasSubset gas_subset_for_scenario(const planner::PlanConfig& config, std::span<const planner::PlannerGas> gases,
+                                  double ps, double k, double cap, std::span<const uint64_t> indices) {
+  GasSubset out{config, {}, {}};
+  for (const uint64_t index : indices) {
+    if (index >= gases.size()) continue;
+    planner::PlannerGas gas = gases[index];
+    const double own = gas.limitsOc.maxPpo2 ? *gas.limitsOc.maxPpo2 : gas.maxPpo2;
+    const double limit = std::isnan(own) ? cap : std::min(own, cap);
+    gas.maxPpo2 = limit;
+    std::optional<double> switch_depth;
+    take_smaller(switch_depth, subset_mod(gas.o2Fraction, limit, ps, k));
+    take_smaller(switch_depth, gas.limitsOc.switchDepthM);
+    take_smaller(switch_depth, gases[index].switchDepthM);
+    gas.switchDepthM = switch_depth;
+    out.gases.push_back(std::move(gas));
+    out.indices.push_back(index);
+  }
+  out.config.ccrMode = false;
+  out.config.loopMode = planner::loop_mode::Setpoint{};
+  if (out.config.airBreaks && out.config.airBreaks->breakGasIndex) {
+    const auto found = std::find(out.indices.begin(), out.indices.end(), *out.config.airBreaks->breakGasIndex);
+    if (found == out.indices.end()) {
+      out.config.airBreaks.reset();
+    } else {
+      out.config.airBreaks->breakGasIndex = static_cast<uint64_t>(found - out.indices.begin());
+    }
+  }
+  return out;
+}
+
+}  // namespace quorvane::deco

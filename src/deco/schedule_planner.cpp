@@ -1,0 +1,77 @@
+#include "deco/schedule_planner.hpp"
+
+namespace quorvane::deco::planner_detail {
+
+const planner::PlannerGas* start_gas(std::span<const planner::PlannerGas> gases) {
+  using planner::PlannedGasUse;
+  for (const planner::PlannerGas& g : gases) {
+    if (!g.switchDepthM && (g.useType == PlannedGasUse::BottomGas || g.useType == PlannedGasUse::TravelGas)) return &g;
+  }
+  for (const planner::PlannerGas& g : gases) {
+    if (!g.switchDepthM && g.useType != PlannedGasUse::CcrOxygen) return &g;
+  }
+  return gases.empty() ? nullptr : &gases.front();
+}
+
+void configuration_notes(std::vector<planner::PlanIssue>& issues, const planner::PlanConfig& config) {
+  namespace note = planner::note;
+  auto add = [&](planner::PlanNote n) {
+    issues.push_back(planner::make_plan_issue(std::move(n), planner::scope::Primary{}));
+  };
+  if (config.waterTemperatureC) {
+    const double t = *config.waterTemperatureC;
+    if (!std::isfinite(t) || t < -5.0 || t > 50.0) add(note::GasTemperatureOutOfRange{t});
+  }
+  for (const planner::DescentSegment& s : config.descentSegments) {
+    if (s.rateMPerMin > 20.0) add(note::DescentRateHigh{s.rateMPerMin, 20.0});
+  }
+  const planner::AscentRates& r = config.ascentRates;
+  if (r.maxDepthToFirstStop > 10.0) add(note::AscentRateToFirstStopHigh{r.maxDepthToFirstStop, 10.0});
+  if (r.betweenStops > 6.0) add(note::AscentRateBetweenStopsHigh{r.betweenStops, 6.0});
+  if (r.lastStopToSurface > 3.0) add(note::AscentRateToSurfaceHigh{r.lastStopToSurface, 3.0});
+}
+
+std::vector<planner::PlannerGas> planner_gases(const planner::PlanInput& input, const SitePressures& site) {
+  std::vector<planner::PlannerGas> out;
+  const std::vector<planner::PlannedGas> with_use =
+      planner::resolve_diluent_switch_depths(input.gases, site.surfaceBar, site.barPerMetre);
+  out.reserve(with_use.size());
+  for (const planner::PlannedGas& g : with_use) out.push_back(planner::planner_gas_from_planned(g));
+  return out;
+}
+
+double deepest_level_depth(std::span<const planner::DiveLevel> levels) {
+  double deepest = 0.0;
+  for (const planner::DiveLevel& l : levels) {
+    if (!std::isnan(l.depthM) && l.depthM > deepest) deepest = l.depthM;
+  }
+  return std::isfinite(deepest) ? deepest : 0.0;
+}
+
+std::size_t first_row_after(std::span<const planner::ScheduleStep> steps, double time_min) {
+  const auto it = std::upper_bound(steps.begin(), steps.end(), time_min + 1e-9,
+                                   [](double t, const planner::ScheduleStep& s) { return t < s.timeMin; });
+  return static_cast<std::size_t>(it - steps.begin());
+}
+
+}  // namespace quorvane::deco::planner_detail
+
+namespace quorvane::deco {
+
+BuhlmannDiveState buhlmann_surface_state(const planner::PlanConfig& config) {
+  const SitePressures site = site_pressures(config);
+  return BuhlmannDiveState{ZhL16cModel{}.surface_state(site.planSurfaceBar), {}};
+}
+
+BuhlmannOutcome buhlmann_schedule_planner(const planner::PlanInput& input, const ScenarioEvent* event,
+                                          const BuhlmannDiveState& entry) {
+  return schedule_planner(ZhL16cModel{}, input, event, entry);
+}
+
+BuhlmannOutcome buhlmann_plan_with_safety_stop(const planner::PlanInput& input, const ScenarioEvent* event,
+                                               const BuhlmannDiveState& entry) {
+  return plan_with_safety_stop(
+      input, [&](const planner::PlanInput& in) { return buhlmann_schedule_planner(in, event, entry); });
+}
+
+}  // namespace quorvane::deco

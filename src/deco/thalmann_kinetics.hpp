@@ -1,0 +1,120 @@
+#pragma once
+// Linear-exponential (LEM) tissue kinetics of the Thalmann parameter sets.
+//
+// Gas is taken up and given off exponentially, except while a compartment is
+// supersaturated (its tension above the ambient pressure while the inspired
+// pressure is below it): then it is given off linearly, as bubbles would hold
+// the tissue at a fixed gradient. Off-gassing rates are scaled by the
+// compartment's washout factor.
+//
+// Everything here works on tensions handed in; nothing is kept between calls.
+// The arithmetic is written in one fixed order so that every caller (planner
+// instances, surface intervals, hybrid planners) gets the same bits.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "deco/thalmann_sets.hpp"
+#include "planner/quantities.hpp"
+
+namespace quorvane::deco {
+
+inline constexpr double kLn2 = 0.6931471805599453;
+
+// Below this linear rate (bar/min) the crossing time is taken as the whole
+// interval: the tension then ends exactly at the ambient pressure.
+inline constexpr double kLemMinLinearRate = 1e-15;
+
+// One gas of one compartment after `minutes` at constant inspired pressure
+// `inspired` and ambient pressure `ambient`, with uptake rate `k` and washout
+// rate `kw` (per minute). The crossover between the linear and the exponential
+// regime is the ambient pressure itself.
+inline double lem_tension_after(double tension, double minutes, double inspired, double ambient, double k,
+                                double kw) {
+  if (inspired >= ambient || ambient >= tension) {
+    const double rate = tension > inspired ? kw : k;
+    return std::exp(-rate * minutes) * (tension - inspired) + inspired;
+  }
+  // inspired < ambient < tension: linear off-gassing (slope is negative).
+  const double slope = (ambient - inspired) * (-kw);
+  const double linear = tension + minutes * slope;
+  if (ambient < linear) return linear;
+  double crossing = std::fabs(slope) > kLemMinLinearRate ? (ambient - tension) / slope : minutes;
+  if (crossing < 0.0) crossing = 0.0;
+  if (crossing > minutes) crossing = minutes;
+  // From the crossing on, exponential decay from the ambient pressure at the washout rate.
+  return std::exp((minutes - crossing) * (-kw)) * (ambient - inspired) + inspired;
+}
+
+// Every compartment of a set over `minutes` at constant inspired and ambient
+// pressures; in each compartment nitrogen first, then helium.
+template <std::size_t N>
+void lem_advance(const std::array<ThalmannCompartment, N>& rows, std::span<double, N> n2, std::span<double, N> he,
+                 double minutes, double inspired_n2, double inspired_he, double ambient) {
+  for (std::size_t i = 0; i < N; ++i) {
+    const ThalmannCompartment& row = rows[i];
+    const double k_n2 = kLn2 / row.n2HalfTimeMin;
+    const double kw_n2 = row.n2WashoutFactor * k_n2;
+    n2[i] = lem_tension_after(n2[i], minutes, inspired_n2, ambient, k_n2, kw_n2);
+    const double k_he = kLn2 / row.heHalfTimeMin;
+    const double kw_he = row.heWashoutFactor * k_he;
+    he[i] = lem_tension_after(he[i], minutes, inspired_he, ambient, k_he, kw_he);
+  }
+}
+
+inline constexpr uint64_t kLemRampMinSubsteps = 2;
+inline constexpr uint64_t kLemRampMaxSubsteps = 30;
+
+// Sub-steps of a ramp of `minutes`: round(10 × t) (half away from zero; a
+// negative or NaN product counts as 0) held within [2, 30]. 0.25 min gives 3,
+// anything from 2.95 min up gives 30.
+inline uint64_t lem_ramp_substeps(double minutes) {
+  const double r = std::round(10.0 * minutes);
+  if (!(r > static_cast<double>(kLemRampMinSubsteps))) return kLemRampMinSubsteps;
+  if (r >= static_cast<double>(kLemRampMaxSubsteps)) return kLemRampMaxSubsteps;
+  return static_cast<uint64_t>(r);
+}
+
+// A linear change of inspired and ambient pressures over `minutes`, integrated
+// as constant-pressure sub-steps taken at the middle of each sub-step.
+// `advance(dt, pN2, pHe, P)` is the set's constant-pressure advance.
+template <class Advance>
+void lem_ramp(double minutes, double n2_start, double he_start, double n2_end, double he_end, double ambient_start,
+              double ambient_end, Advance&& advance) {
+  const uint64_t n = lem_ramp_substeps(minutes);
+  const double count = static_cast<double>(n);
+  const double dt = minutes / count;
+  for (uint64_t i = 0; i < n; ++i) {
+    const double f = (static_cast<double>(i) / count + static_cast<double>(i + 1) / count) / 2.0;
+    advance(dt, n2_start + (n2_end - n2_start) * f, he_start + (he_end - he_start) * f,
+            ambient_start + f * (ambient_end - ambient_start));
+  }
+}
+
+// Every tension of a set saturated with surface air at `surface_bar`:
+// nitrogen max(Ps − 0.0627, 0) × 0.7902 (0 for a NaN pressure), helium 0.
+template <std::size_t N>
+void lem_saturate_at_surface(std::span<double, N> n2, std::span<double, N> he, double surface_bar) {
+  const double n2_tension =
+      std::fmax(surface_bar - planner::kWaterVapourPressureBar, 0.0) * planner::kDryAirNitrogenFraction;
+  for (std::size_t i = 0; i < N; ++i) {
+    n2[i] = n2_tension;
+    he[i] = 0.0;
+  }
+}
+
+// `minutes` breathing air at the surface. The ambient pressure is the surface
+// pressure, so a compartment above it gives gas off linearly until it gets
+// there. An interval of 0 or less changes nothing. A surface pressure that is
+// not positive and finite is a program fault (the planner passes its clamped
+// one).
+template <std::size_t N>
+void lem_surface_interval(const std::array<ThalmannCompartment, N>& rows, std::span<double, N> n2,
+                          std::span<double, N> he, double minutes, double surface_bar) {
+  if (minutes <= 0.0) return;
+  const planner::SurfaceAir air = planner::surface_air_inspired(surface_bar);
+  lem_advance(rows, n2, he, minutes, air.nitrogen.value(), 0.0, surface_bar);
+}
+
+}  // namespace quorvane::deco

@@ -1,0 +1,244 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "app/save_file.hpp"
+#include "dispatch/dispatcher.hpp"
+
+namespace quorvane::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() : path_(fs::temp_directory_path() / ("qv-save-" + std::to_string(std::random_device{}()))) {
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+runtime::RuntimeOptions small_runtime();
+
+// Answers the dialog with a fixed location (or a cancel) and remembers the
+// names it was asked with.
+class FakeDialog final : public SaveDialog {
+ public:
+  std::optional<SaveLocation> choose_save_location(const std::string& suggested_name) override {
+    std::lock_guard lock(m_);
+    asked.push_back(suggested_name);
+    if (fault) throw std::runtime_error("the chooser crashed");
+    return answer;
+  }
+  std::vector<std::string> asked;
+  std::optional<SaveLocation> answer;
+  bool fault = false;
+
+ private:
+  std::mutex m_;
+};
+
+// Calls one save command through the dispatcher and waits for its answer:
+// "ok <json>" or "err <message>".
+class Saver {
+ public:
+  Saver() {
+    dispatch::Registry registry;
+    register_save_commands(registry, dialog);
+    dispatcher_ = std::make_unique<dispatch::Dispatcher>(std::move(registry), rt_);
+  }
+  std::string call(const std::string& command, const std::string& json) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<std::string> answer;
+    dispatch::Invocation inv;
+    inv.command = command;
+    inv.payload = dispatch::JsonText{json};
+    inv.responder = dispatch::Responder([&](dispatch::Answer a) {
+      std::lock_guard lock(m);
+      answer = a.ok() ? "ok " + a.json() : "err " + a.message();
+      cv.notify_all();
+    });
+    EXPECT_TRUE(dispatcher_->dispatch_command(std::move(inv)));
+    std::unique_lock lock(m);
+    if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return answer.has_value(); })) return "no answer";
+    return *answer;
+  }
+  std::shared_ptr<FakeDialog> dialog = std::make_shared<FakeDialog>();
+
+ private:
+  runtime::Runtime rt_{small_runtime()};
+  std::unique_ptr<dispatch::Dispatcher> dispatcher_;
+};
+
+runtime::RuntimeOptions small_runtime() {
+  runtime::RuntimeOptions options;
+  options.worker_threads = 2;
+  options.blocking_threads = 2;
+  return options;
+}
+
+std::string json_string(const std::string& s) { return "\"" + s + "\""; }
+
+TEST(SaveFile, CancellingWritesNothingAndAnswersFalse) {
+  TempDir dir;
+  Saver saver;
+  EXPECT_EQ(saver.call("save_text_file", R"({"defaultName":"codes.txt","contents":"x"})"), "ok false");
+  EXPECT_EQ(saver.call("save_binary_file", R"({"defaultName":"","contentsBase64":"QUJD"})"), "ok false");
+  EXPECT_THAT(saver.dialog->asked, ::testing::ElementsAre("codes.txt", ""));
+  EXPECT_TRUE(dir.names().empty());
+}
+
+TEST(SaveFile, TextIsWrittenAsItsUtf8Bytes) {
+  TempDir dir;
+  Saver saver;
+  const fs::path target = dir.path() / "codes.txt";
+  saver.dialog->answer = target;
+  EXPECT_EQ(saver.call("save_text_file", R"({"defaultName":"codes.txt","contents":"ppO₂ 1.4\r\nÆ\n"})"), "ok true");
+  EXPECT_EQ(read_file(target), "ppO\xe2\x82\x82 1.4\r\n\xc3\x86\n");
+  EXPECT_EQ(saver.call("save_text_file", R"({"defaultName":"codes.txt","contents":""})"), "ok true");
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_EQ(fs::file_size(target), 0u);
+  EXPECT_THAT(dir.names(), ::testing::ElementsAre("codes.txt"));  // no temporary file left behind
+}
+
+TEST(SaveFile, Base64IsDecodedStrictlyBeforeTheDialogOpens) {
+  TempDir dir;
+  Saver saver;
+  const fs::path target = dir.path() / "plan.pdf";
+  saver.dialog->answer = target;
+  EXPECT_EQ(saver.call("save_binary_file", R"({"defaultName":"plan.pdf","contentsBase64":"QUJD"})"), "ok true");
+  EXPECT_EQ(read_file(target), "ABC");
+  EXPECT_EQ(saver.call("save_binary_file", R"({"defaultName":"plan.pdf","contentsBase64":""})"), "ok true");
+  EXPECT_EQ(read_file(target), "");
+  ASSERT_EQ(saver.dialog->asked.size(), 2u);
+
+  struct Case {
+    const char* base64;
+    const char* error;
+  };
+  for (const Case& c : {Case{"QUJ", "Invalid padding"}, Case{"QU D", "Invalid symbol 32, offset 2."},
+                        Case{"QUJD\\n", "Invalid symbol 10, offset 4."}, Case{"QU-D", "Invalid symbol 45, offset 2."},
+                        Case{"QUJ_", "Invalid symbol 95, offset 3."}}) {
+    EXPECT_EQ(saver.call("save_binary_file", R"({"defaultName":"plan.pdf","contentsBase64":)" +
+                                                 json_string(c.base64) + "}"),
+              std::string("err ") + c.error)
+        << c.base64;
+  }
+  EXPECT_EQ(saver.dialog->asked.size(), 2u);
+}
+
+TEST(SaveFile, ArgumentsAreReadBeforeTheDialog) {
+  Saver saver;
+  const std::string answer = saver.call("save_text_file", R"({"defaultName":"a.txt"})");
+  EXPECT_EQ(answer,
+            "err invalid args `contents` for command `save_text_file`: command save_text_file missing required key "
+            "contents");
+  EXPECT_TRUE(saver.dialog->asked.empty());
+}
+
+TEST(SaveFile, AReplacedFileKeepsItsPermissions) {
+  TempDir dir;
+  Saver saver;
+  const fs::path target = dir.path() / "codes.txt";
+  write_text(target, "old codes, much longer than the new ones");
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  saver.dialog->answer = target;
+  EXPECT_EQ(saver.call("save_text_file", R"({"defaultName":"codes.txt","contents":"new"})"), "ok true");
+  EXPECT_EQ(read_file(target), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(SaveFile, LocationsThatCannotBeWritten) {
+  TempDir dir;
+  Saver saver;
+  saver.dialog->answer = NonLocalLocation{"sftp://host/home/diver/plan.pdf"};
+  EXPECT_EQ(saver.call("save_text_file", R"({"defaultName":"p","contents":"x"})"), "err URL is not a valid path");
+  saver.dialog->answer = dir.path() / "missing" / "p.txt";
+  EXPECT_EQ(saver.call("save_text_file", R"({"defaultName":"p","contents":"x"})"),
+            "err No such file or directory (os error 2)");
+  saver.dialog->answer = dir.path();
+  EXPECT_EQ(saver.call("save_text_file", R"({"defaultName":"p","contents":"x"})"), "err Is a directory (os error 21)");
+  saver.dialog->answer = fs::path(std::string("/tmp/a\0b", 8));
+  EXPECT_EQ(saver.call("save_text_file", R"({"defaultName":"p","contents":"x"})"),
+            "err file name contained an unexpected NUL byte");
+  EXPECT_TRUE(dir.names().empty());
+}
+
+TEST(SaveFile, AFailingDialogRejectsWithTheRuntimesText) {
+  Saver saver;
+  saver.dialog->fault = true;
+  const std::string answer = saver.call("save_text_file", R"({"defaultName":"p","contents":"x"})");
+  EXPECT_THAT(answer, ::testing::MatchesRegex("err task [0-9]+ panicked with message the chooser crashed"));
+}
+
+TEST(SaveFile, AFailedWriteLeavesTheExistingFileUntouched) {
+  TempDir dir;
+  const fs::path target = dir.path() / "plan.pdf";
+  write_text(target, "the diver's old plan");
+  // The write runs into the file-size limit half-way (as it would into a
+  // full disk); a child process keeps the limit away from the other tests.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{8, 8};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+    const std::string big(64, 'x');
+    const Status s = write_file_replacing(target, std::span(reinterpret_cast<const std::uint8_t*>(big.data()), big.size()));
+    _exit(s.ok() ? 11 : (s.error() == "File too large (os error 27)" ? 0 : 12));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(target), "the diver's old plan");
+  EXPECT_THAT(dir.names(), ::testing::ElementsAre("plan.pdf"));
+}
+
+TEST(SaveFile, ALinkIsFollowedToTheFileItNames) {
+  TempDir dir;
+  const fs::path real = dir.path() / "real.txt";
+  const fs::path link = dir.path() / "link.txt";
+  write_text(real, "old");
+  fs::create_symlink(real, link);
+  const std::string text = "new";
+  ASSERT_TRUE(write_file_replacing(link, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(real), "new");
+}
+
+}  // namespace
+}  // namespace quorvane::app

@@ -1,0 +1,378 @@
+// The Bühlmann schedule planner: set-up, descent, levels, scenarios, gas
+// subsets and the safety-stop rule, on whole plans.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "deco/gas_subset.hpp"
+#include "deco/schedule_planner.hpp"
+#include "planner/planner_gas.hpp"
+
+namespace {
+
+using namespace quorvane;
+using deco::BuhlmannOutcome;
+using planner::PlannedGas;
+using planner::PlannedGasUse;
+using planner::PlanInput;
+using planner::ScheduleStep;
+using planner::StepType;
+
+PlannedGas planned(double o2, double he, PlannedGasUse use) {
+  PlannedGas g;
+  g.o2Percent = o2;
+  g.hePercent = he;
+  g.useType = use;
+  return g;
+}
+
+PlanInput plan(std::vector<std::pair<double, double>> levels, std::vector<PlannedGas> gases, double gf_low = 0.3,
+               double gf_high = 0.8) {
+  PlanInput in;
+  for (auto [d, t] : levels) {
+    planner::DiveLevel l;
+    l.depthM = d;
+    l.bottomTimeMin = t;
+    in.levels.push_back(l);
+  }
+  in.gases = std::move(gases);
+  in.config.gfLow = gf_low;
+  in.config.gfHigh = gf_high;
+  return in;
+}
+
+BuhlmannOutcome run(const PlanInput& in, const deco::ScenarioEvent* event = nullptr) {
+  return deco::buhlmann_schedule_planner(in, event, deco::buhlmann_surface_state(in.config));
+}
+
+bool has_code(const planner::PlanResult& r, planner::PlanIssueCode code) {
+  for (const planner::PlanIssue& i : r.warnings)
+    if (i.code == code) return true;
+  return false;
+}
+
+TEST(SchedulePlanner, DescentSwitchesFromTravelGasAtItsDepth) {
+  PlannedGas travel = planned(32, 0, PlannedGasUse::TravelGas);
+  travel.maxPpo2 = 1.3;  // MOD 30 m
+  const PlanInput in = plan({{40, 1}}, {planned(18, 45, PlannedGasUse::BottomGas), travel});
+  const BuhlmannOutcome out = run(in);
+  const auto& s = out.result.steps;
+  ASSERT_GE(s.size(), 6u);
+  EXPECT_EQ(s[0].stepType, StepType::Level);
+  EXPECT_EQ(s[0].timeMin, 0.0);
+  EXPECT_EQ(s[0].depthM, 0.0);
+  EXPECT_EQ(s[0].gas, "32%");
+  const struct {
+    StepType type;
+    double depth, time;
+    const char* gas;
+  } expected[] = {{StepType::Descent, 20, 1, "32%"},
+                  {StepType::Descent, 30, 1.5, "32%"},
+                  {StepType::GasSwitch, 30, 1.5, "18/45"},
+                  {StepType::Descent, 40, 2, "18/45"},
+                  {StepType::Level, 40, 3, "18/45"}};
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(s[i + 1].stepType, expected[i].type);
+    EXPECT_NEAR(s[i + 1].depthM, expected[i].depth, 1e-9);
+    EXPECT_NEAR(s[i + 1].timeMin, expected[i].time, 1e-9);
+    EXPECT_EQ(s[i + 1].gas, expected[i].gas);
+  }
+  EXPECT_EQ(s.back().depthM, 0.0);
+  EXPECT_FALSE(out.result.summary.unresolvable.has_value());
+}
+
+TEST(SchedulePlanner, LevelsWriteOneRowPerMinute) {
+  const BuhlmannOutcome out = run(plan({{20, 2.5}, {20, 2.0000001}}, {planned(21, 0, PlannedGasUse::BottomGas)}));
+  std::vector<double> times;
+  for (const ScheduleStep& s : out.result.steps)
+    if (s.stepType == StepType::Level && s.depthM == 20) times.push_back(s.timeMin);
+  ASSERT_EQ(times.size(), 6u);
+  const double expected[] = {2, 3, 3.5, 4.5, 5.5, 5.5000001};
+  for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], expected[i], 1e-9);
+}
+
+TEST(SchedulePlanner, RateNotesAtTheirExclusiveLimits) {
+  const struct {
+    double descent, to_first, between, surface;
+    std::vector<planner::PlanIssueCode> codes;
+  } cases[] = {
+      {20, 10, 6, 3, {}},
+      {20.5, 10.5, 6.5, 3.5,
+       {planner::PlanIssueCode::DescentRateHigh, planner::PlanIssueCode::AscentRateToFirstStopHigh,
+        planner::PlanIssueCode::AscentRateBetweenStopsHigh, planner::PlanIssueCode::AscentRateToSurfaceHigh}},
+      {NAN, NAN, NAN, NAN, {}},
+  };
+  for (const auto& c : cases) {
+    PlanInput in = plan({{10, 5}}, {planned(21, 0, PlannedGasUse::BottomGas)});
+    in.config.descentSegments = {{std::nullopt, c.descent}};
+    in.config.ascentRates = {c.to_first, c.between, c.surface};
+    const BuhlmannOutcome out = run(in);
+    std::vector<planner::PlanIssueCode> codes;
+    for (const auto& i : out.result.warnings) codes.push_back(i.code);
+    EXPECT_EQ(codes, c.codes) << c.descent;
+  }
+}
+
+TEST(SchedulePlanner, RuntimeRoundsHalvesAway) {
+  for (auto [level, runtime] : {std::pair{40.0, 42.0}, std::pair{39.99, 41.0}}) {
+    PlanInput in = plan({{10, level}}, {planned(21, 0, PlannedGasUse::BottomGas)}, 1, 1);
+    in.config.lastStopDepthM = 10;
+    in.config.ascentRates = {10, 10, 10};
+    const BuhlmannOutcome out = run(in);
+    EXPECT_EQ(out.result.summary.totalRuntimeMin, runtime) << level;
+    EXPECT_EQ(out.result.summary.ttsMin, 1.0);
+  }
+}
+
+TEST(SchedulePlanner, NoGasFailsWithNoBreathableGas) {
+  PlanInput in = plan({{30, 20}}, {});
+  in.config.descentSegments = {{std::nullopt, 25}};
+  const BuhlmannOutcome out = run(in);
+  EXPECT_TRUE(out.result.steps.empty());
+  ASSERT_EQ(out.result.warnings.size(), 1u);
+  EXPECT_EQ(out.result.warnings[0].code, planner::PlanIssueCode::NoGasConfigured);
+  ASSERT_TRUE(out.result.summary.unresolvable.has_value());
+  EXPECT_EQ(out.result.summary.unresolvable->reason, planner::UnresolvableReason::NoBreathableGas);
+  EXPECT_EQ(out.result.summary.unresolvable->detail,
+            "This scenario leaves no gas to breathe, so it has no schedule: there is nothing to ascend on. Keep at "
+            "least one cylinder the diver can breathe at every depth of the dive.");
+  EXPECT_FALSE(out.result.summary.unresolvable->depthM.has_value());
+}
+
+TEST(SchedulePlanner, HostileRequestsEndAsInvalidRequests) {
+  const struct {
+    double time, rate;
+  } cases[] = {{1e9, 20}, {10, 1e-300}, {10, 1e-6}};
+  for (const auto& c : cases) {
+    PlanInput in = plan({{40, c.time}}, {planned(21, 0, PlannedGasUse::BottomGas)});
+    in.config.descentSegments = {{std::nullopt, c.rate}};
+    const BuhlmannOutcome out = run(in);
+    if (c.rate == 1e-300) {  // too slow to move at all: the fallback rate
+      EXPECT_FALSE(out.result.summary.unresolvable.has_value());
+      EXPECT_NEAR(out.result.steps[1].depthM, 20.0, 1e-9);
+      continue;
+    }
+    ASSERT_TRUE(out.result.summary.unresolvable.has_value()) << c.time;
+    EXPECT_EQ(out.result.summary.unresolvable->reason, planner::UnresolvableReason::InvalidRequest);
+    EXPECT_NE(out.result.summary.unresolvable->detail.find("too long to compute"), std::string::npos);
+    EXPECT_TRUE(out.result.steps.empty());
+  }
+}
+
+TEST(SchedulePlanner, MultiLevelTransitNamesTheConfiguredDepth) {
+  const BuhlmannOutcome out = run(plan({{45, 30}, {21, 10}}, {planned(21, 0, PlannedGasUse::BottomGas)}));
+  EXPECT_TRUE(has_code(out.result, planner::PlanIssueCode::TransitRequiredDecoStops));
+  EXPECT_EQ(out.result.summary.maxDepthM, 45.0);
+}
+
+TEST(SchedulePlanner, NoLevelsStartsAndEndsAtTheSurface) {
+  const BuhlmannOutcome out = run(plan({}, {planned(21, 0, PlannedGasUse::BottomGas)}));
+  ASSERT_EQ(out.result.steps.size(), 1u);
+  EXPECT_EQ(out.result.summary.maxDepthM, 0.0);
+  EXPECT_EQ(out.figures.ascentStartDepthM, 0.0);
+}
+
+// ---- Scenarios ---------------------------------------------------------------
+
+PlanInput ccr_plan(double bailout_switch_depth, double bailout_o2 = 50) {
+  PlannedGas bail = planned(bailout_o2, 0, PlannedGasUse::OcBailout);
+  if (bailout_switch_depth > 0) bail.switchDepthM = bailout_switch_depth;
+  PlanInput in = plan({{40, 20}}, {planned(21, 0, PlannedGasUse::CcrDiluent), bail});
+  in.config.ccrMode = true;
+  in.config.ccrSetpoints = {{0.7, {planner::SetpointSwitch::Kind::AtDepth, 0}},
+                            {1.3, {planner::SetpointSwitch::Kind::AtDepth, 20}}};
+  return in;
+}
+
+TEST(SchedulePlanner, BailoutHoldsOnTheLoopToTheFirstBreathableDepth) {
+  const PlanInput in = ccr_plan(0);  // 50 % at 1.6 bar: MOD 21 m
+  const deco::ScenarioEvent event{deco::ScenarioTrigger::AfterBottom, 0, deco::OpenCircuitBailout{{1}}};
+  const BuhlmannOutcome out = run(in, &event);
+  const auto& r = out.result;
+  ASSERT_FALSE(r.summary.unresolvable.has_value());
+  const planner::PlanIssue* held = nullptr;
+  for (const auto& i : r.warnings)
+    if (i.code == planner::PlanIssueCode::BailoutGasNotBreathableBelow) held = &i;
+  ASSERT_NE(held, nullptr);
+  ASSERT_TRUE(held->timeMin.has_value());
+  EXPECT_NEAR(*held->timeMin, out.figures.ascentStartMin, 1e-9);
+  EXPECT_EQ(out.figures.loopHeldToSwitch, 1);
+  EXPECT_EQ(out.figures.loopHeldToDepthM, 21.0);
+  // A gas-less switch at 40 m (the diver stays on the loop), loop rows, then
+  // the switch to 50 % at 21 m.
+  std::size_t first = 0;
+  while (first < r.steps.size() && r.steps[first].stepType != StepType::GasSwitch) ++first;
+  ASSERT_LT(first, r.steps.size());
+  EXPECT_EQ(r.steps[first].depthM, 40.0);
+  EXPECT_EQ(r.steps[first].gas, "air");
+  EXPECT_EQ(r.steps[first].mode, planner::CircuitMode::CC);
+  std::size_t second = first + 1;
+  while (second < r.steps.size() && r.steps[second].stepType != StepType::GasSwitch) {
+    EXPECT_EQ(r.steps[second].mode, planner::CircuitMode::CC);
+    ++second;
+  }
+  ASSERT_LT(second, r.steps.size());
+  EXPECT_GT(second, first + 1);
+  EXPECT_EQ(r.steps[second].depthM, 21.0);
+  EXPECT_EQ(r.steps[second].gas, "50%");
+  EXPECT_EQ(r.steps[second].mode, planner::CircuitMode::OC);
+  EXPECT_EQ(r.steps.back().mode, planner::CircuitMode::OC);
+  EXPECT_FALSE(r.summary.gasConsumption.empty());
+}
+
+TEST(SchedulePlanner, BailoutJustInsideTheSwitchDepthHoldsNothing) {
+  const PlanInput in = ccr_plan(39.995, 30);  // 30 % reaches 42 m at 1.6 bar: the switch depth rules
+  const deco::ScenarioEvent event{deco::ScenarioTrigger::AfterBottom, 0, deco::OpenCircuitBailout{{1}}};
+  const BuhlmannOutcome out = run(in, &event);
+  EXPECT_EQ(out.figures.loopHeldToSwitch, 0);
+  EXPECT_FALSE(has_code(out.result, planner::PlanIssueCode::BailoutGasNotBreathableBelow));
+}
+
+TEST(SchedulePlanner, EmptyBailoutSetFailsWithNoBreathableGas) {
+  const PlanInput in = ccr_plan(0);
+  const deco::ScenarioEvent event{deco::ScenarioTrigger::AfterBottom, 0, deco::OpenCircuitBailout{{7}}};
+  const BuhlmannOutcome out = run(in, &event);
+  ASSERT_TRUE(out.result.summary.unresolvable.has_value());
+  EXPECT_EQ(out.result.summary.unresolvable->reason, planner::UnresolvableReason::NoBreathableGas);
+  EXPECT_TRUE(out.result.steps.empty());
+}
+
+TEST(SchedulePlanner, LoopFailureHoldWritesLevelRowsOnThePluggedGas) {
+  PlanInput in = ccr_plan(0);
+  in.gases.push_back(planned(10, 50, PlannedGasUse::DiluentBailout));
+  deco::LoopFailure failure;
+  failure.exitRule = deco::LoopExitRule::HoldAtDepth;
+  failure.exitTimeMin = 2.5;
+  failure.loopMode = planner::loop_mode::Manual{0.7, std::nullopt};
+  failure.plugGasIndex = 2;
+  const deco::ScenarioEvent event{deco::ScenarioTrigger::AfterBottom, 0, failure};
+  const BuhlmannOutcome out = run(in, &event);
+  std::vector<double> hold;
+  for (const ScheduleStep& s : out.result.steps)
+    if (s.stepType == StepType::Level && s.gas == "10/50") hold.push_back(s.timeMin);
+  const double start = out.figures.switchAtMin;
+  ASSERT_EQ(hold.size(), 3u);
+  EXPECT_NEAR(hold[0], start + 1, 1e-9);
+  EXPECT_NEAR(hold[1], start + 2, 1e-9);
+  EXPECT_NEAR(hold[2], start + 2.5, 1e-9);
+  EXPECT_NEAR(out.figures.ascentStartMin, start + 2.5, 1e-9);
+  EXPECT_TRUE(out.result.summary.gasConsumption.empty());
+}
+
+TEST(SchedulePlanner, EndOfLevelFliesOnlyTheNamedLevels) {
+  const PlanInput in = plan({{20, 5}, {30, 5}, {25, 5}}, {planned(21, 0, PlannedGasUse::BottomGas)});
+  const deco::ScenarioEvent event{deco::ScenarioTrigger::EndOfLevel, 0, deco::OpenCircuitBailout{{0}}};
+  const BuhlmannOutcome out = run(in, &event);
+  EXPECT_EQ(out.result.summary.maxDepthM, 20.0);
+}
+
+TEST(GasSubset, WorkedExamples) {
+  const double ps = 1.01325, k = 0.1005181625;
+  auto g = [](double o2, std::optional<double> sw, std::optional<double> oc_max) {
+    PlannedGas p = planned(o2, 0, PlannedGasUse::DecoGas);
+    p.maxPpo2 = 1.6;
+    p.switchDepthM = sw;
+    if (oc_max) p.limitsOc = planner::GasCircuitLimits{oc_max, std::nullopt};
+    return planner::planner_gas_from_planned(p);
+  };
+  const struct {
+    planner::PlannerGas gas;
+    std::optional<double> switch_depth;
+    double max_ppo2;
+  } cases[] = {{g(50, std::nullopt, std::nullopt), 21.0, 1.6},
+               {g(50, 18.0, std::nullopt), 18.0, 1.6},
+               {g(50, std::nullopt, 1.4), 17.0, 1.4},
+               {g(100, std::nullopt, std::nullopt), 5.0, 1.6},
+               {g(0, std::nullopt, std::nullopt), std::nullopt, 1.6},
+               {g(60, std::nullopt, 0.5), 0.0, 0.5}};
+  planner::PlanConfig cfg;
+  for (const auto& c : cases) {
+    const std::vector<planner::PlannerGas> gases{c.gas};
+    const std::vector<uint64_t> idx{0};
+    const deco::GasSubset s = deco::gas_subset_for_scenario(cfg, gases, ps, k, 1.6, idx);
+    ASSERT_EQ(s.gases.size(), 1u);
+    EXPECT_EQ(s.gases[0].switchDepthM, c.switch_depth) << c.gas.o2Fraction;
+    EXPECT_EQ(s.gases[0].maxPpo2, c.max_ppo2);
+  }
+}
+
+TEST(GasSubset, IndicesAndAirBreaks) {
+  std::vector<planner::PlannerGas> gases;
+  for (double o2 : {21.0, 50.0, 100.0}) gases.push_back(planner::planner_gas_from_planned(planned(o2, 0, PlannedGasUse::DecoGas)));
+  planner::PlanConfig cfg;
+  cfg.ccrMode = true;
+  cfg.airBreaks = planner::AirBreakConfig{true, std::nullopt, 0.0, 12, 6, 2u, std::nullopt};
+  const std::vector<uint64_t> repeated{2, 0, 2};
+  const deco::GasSubset a = deco::gas_subset_for_scenario(cfg, gases, 1.01325, 0.1, 1.6, repeated);
+  EXPECT_EQ(a.indices, repeated);
+  ASSERT_EQ(a.gases.size(), 3u);
+  EXPECT_EQ(a.gases[0].o2Fraction, 1.0);
+  EXPECT_FALSE(a.config.ccrMode);
+  ASSERT_TRUE(a.config.airBreaks.has_value());
+  EXPECT_EQ(a.config.airBreaks->breakGasIndex, 0u);
+  const std::vector<uint64_t> beyond{5};
+  const deco::GasSubset b = deco::gas_subset_for_scenario(cfg, gases, 1.01325, 0.1, 1.6, beyond);
+  EXPECT_TRUE(b.gases.empty());
+  EXPECT_TRUE(b.indices.empty());
+  EXPECT_FALSE(b.config.airBreaks.has_value());
+}
+
+TEST(SafetyStopRule, NoStopDiveKeepsItsSafetyStopDecoDiveDropsIt) {
+  for (auto [minutes, expect_safety] : {std::pair{10.0, true}, std::pair{60.0, false}}) {
+    PlanInput in = plan({{20, minutes}}, {planned(21, 0, PlannedGasUse::BottomGas)});
+    in.config.safetyStop = planner::SafetyStopConfig{5, 3};
+    const BuhlmannOutcome out =
+        deco::buhlmann_plan_with_safety_stop(in, nullptr, deco::buhlmann_surface_state(in.config));
+    bool safety = false, stop = false;
+    for (const ScheduleStep& s : out.result.steps) {
+      safety |= s.stepType == StepType::SafetyStop;
+      stop |= s.stepType == StepType::Stop;
+    }
+    EXPECT_EQ(safety, expect_safety) << minutes;
+    EXPECT_EQ(stop, !expect_safety) << minutes;
+  }
+}
+
+// ---- Regression golden --------------------------------------------------------
+
+std::string schedule_text(const BuhlmannOutcome& out) {
+  std::ostringstream os;
+  os.setf(std::ios::fixed);
+  os.precision(2);
+  for (const ScheduleStep& s : out.result.steps) {
+    os << planner::step_type_name(s.stepType) << ' ' << s.timeMin << ' ' << s.depthM << ' ' << s.ceilingM << ' '
+       << s.gas << ' ' << (s.ppo2 ? *s.ppo2 : -1) << '\n';
+  }
+  const auto& sum = out.result.summary;
+  os << "runtime " << sum.totalRuntimeMin << " tts " << sum.ttsMin << " firstStop "
+     << (sum.firstStopDepthM ? *sum.firstStopDepthM : -1) << " cns " << sum.cnsPercent << " otu " << sum.otu << '\n';
+  return os.str();
+}
+
+TEST(SchedulePlanner, TrimixDiveMatchesItsReviewedGolden) {
+  // Reviewed by eye: first stop 33 m (committed at GF 30), stops on the 3 m
+  // grid, 50 % from 21 m and oxygen from 6 m, the diver surfacing after about
+  // an hour of decompression.
+  PlannedGas oxygen = planned(100, 0, PlannedGasUse::DecoGas);
+  oxygen.switchDepthM = 6;
+  PlanInput in = plan({{60, 25}}, {planned(21, 35, PlannedGasUse::BottomGas), planned(50, 0, PlannedGasUse::DecoGas),
+                                   oxygen});
+  const BuhlmannOutcome out = run(in);
+  const std::string text = schedule_text(out);
+  const std::string path = std::string(QV_SOURCE_DIR) + "/tests/data/deco/trimix_60m_25min.golden";
+  if (std::getenv("QV_UPDATE_GOLDEN")) {
+    std::ofstream(path) << text;
+  }
+  std::ifstream file(path);
+  ASSERT_TRUE(file) << path;
+  std::stringstream golden;
+  golden << file.rdbuf();
+  EXPECT_EQ(text, golden.str());
+}
+
+}  // namespace
