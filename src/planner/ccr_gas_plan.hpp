@@ -1,0 +1,18 @@
+#pragma once
+// The rebreather gas plan of a closed-circuit schedule: how much oxygen and
+// diluent the dive needs against what the diver carries.
+#include <optional>
+#include <span>
+
+#include "planner/plan_input.hpp"
+#include "planner/plan_result.hpp"
+
+namespace quorvane::planner {
+
+// The loop-gas budget over `steps` (the whole schedule, or a scenario's
+// leading rows): none for an open-circuit plan. Only the diluents the dive
+// uses keep a row: every on-board or off-board diluent, and a diluent bailout
+// only when the schedule breathes it.
+std::optional<CcrGasPlan> prepare_ccr_gas_plan(const PlanInput& input, std::span<const ScheduleStep> steps);
+
+}  // namespace quorvane::planner

@@ -1,0 +1,327 @@
+#include "planner/profile_checks.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "planner/quantities.hpp"
+#include "planner/schedule_legs.hpp"
+
+namespace quorvane::planner {
+namespace {
+
+constexpr double kHypoxicFloorBar = 0.16;
+constexpr double kSurfaceAirOxygen = 0.2095;
+constexpr double kLoopHeliumFreeLimitM = 40.0;
+constexpr double kOpenHeliumFreeLimitM = 55.0;
+constexpr double kDepthMarginM = 1e-6;
+constexpr double kDensityAdvisoryGl = 5.2;
+constexpr double kDensityLimitGl = 6.2;
+constexpr double kHpnsDepthM = 150.0;
+constexpr double kHpnsThresholdM = 150.000001;
+constexpr double kAbsolutePpo2Bar = 1.6;
+constexpr double kBackdateTimeToleranceMin = 1e-6;
+
+// Surface pressure and water of the checks: the site's own surface pressure,
+// without the tissue models' clamp, so a check judges the gas the diver
+// actually breathes there.
+struct Site {
+  double surface_bar;
+  double bar_per_metre;
+
+  // Depths above the surface count as the surface; a NaN depth as well.
+  double ambient(double depth_m) const {
+    return ambient_pressure_at_depth(surface_bar, std::fmax(depth_m, 0.0), bar_per_metre).value();
+  }
+};
+
+Site site_of(const PlanConfig& config) {
+  return Site{surface_pressure_at_altitude(config.altitudeM), water_pressure_per_metre(config.waterType)};
+}
+
+bool skipped(const ScheduleLeg& leg, LoopCheckWindow window) {
+  return window.skipLateLoop && leg.mode == CircuitMode::CC &&
+         leg.endTimeMin > window.loopCheckEndTimeMin + kDepthMarginM;
+}
+
+// Smallest and largest oxygen fraction of the plan's gases that carry the
+// label; the label's own fractions when no gas does.
+struct OxygenRange {
+  double smallest;
+  double largest;
+};
+OxygenRange oxygen_range(const std::vector<LabelledGas>& gases, std::string_view label) {
+  std::optional<OxygenRange> range;
+  for (const LabelledGas& g : gases) {
+    if (g.label != label) continue;
+    const double f = g.gas.o2Fraction;
+    range = range ? OxygenRange{std::fmin(range->smallest, f), std::fmax(range->largest, f)} : OxygenRange{f, f};
+  }
+  if (range) return *range;
+  const double f = fractions_from_label(label).first;
+  return {f, f};
+}
+
+template <class Note>
+std::vector<PlanIssue> to_issues(std::vector<Note> notes) {
+  std::vector<PlanNote> all;
+  all.reserve(notes.size());
+  for (Note& n : notes) all.emplace_back(std::move(n));
+  return notes_to_issues(std::move(all));
+}
+
+// One pending issue per gas label and circuit.
+struct GasKey {
+  std::string_view gas;
+  CircuitMode mode;
+  bool operator==(const GasKey&) const = default;
+};
+
+}  // namespace
+
+double crossing_time(double t0, double t1, double a, double b, double threshold) {
+  double f = 1.0;
+  if (!(std::fabs(b - a) <= 1e-12)) f = std::clamp((threshold - a) / (b - a), 0.0, 1.0);
+  return t0 + (t1 - t0) * f;
+}
+
+std::vector<PlanIssue> hypoxic_floor_notes(const PlanInput& input, std::span<const ScheduleStep> steps) {
+  const Site site = site_of(input.config);
+  const double floor = std::fmin(kSurfaceAirOxygen * site.surface_bar, kHypoxicFloorBar);
+  const double low = floor - 1e-9;
+  const std::vector<LabelledGas> gases = labelled_planner_gases(input.gases);
+  const std::vector<ScheduleLeg> legs = schedule_legs(steps);
+
+  std::vector<note::Ppo2BelowHypoxicFloor> notes;
+  const auto reported = [&notes](std::string_view gas) {
+    return std::any_of(notes.begin(), notes.end(), [gas](const auto& n) { return n.gas_label == gas; });
+  };
+  for (std::size_t n = 0; n < steps.size(); ++n) {
+    const ScheduleStep& step = steps[n];
+    const ScheduleLeg& leg = legs[n];
+    if (reported(step.gas)) continue;
+    double value = 0;
+    double depth = step.depthM;
+    double time = step.timeMin;
+    if (step.mode == CircuitMode::CC) {
+      if (!step.ppo2) continue;
+      value = *step.ppo2;
+      if (leg.startPpo2) {
+        if (*leg.startPpo2 < low) {
+          time = leg.startTimeMin;
+        } else if (value < low) {
+          time = crossing_time(leg.startTimeMin, leg.endTimeMin, *leg.startPpo2, value, low);
+        }
+      }
+    } else {
+      const double f_o2 = oxygen_range(gases, step.gas).smallest;
+      if (n > 0 && step.depthM > steps[n - 1].depthM) {
+        // On the way down the thinnest point is where the descent starts.
+        const ScheduleStep& prev = steps[n - 1];
+        value = site.ambient(prev.depthM) * f_o2;
+        depth = prev.depthM;
+        time = prev.timeMin;
+      } else {
+        value = site.ambient(step.depthM) * f_o2;
+        const double start = site.ambient(leg.startDepthM) * f_o2;
+        time = start < low ? leg.startTimeMin : crossing_time(leg.startTimeMin, leg.endTimeMin, start, value, low);
+      }
+    }
+    if (std::isfinite(value) && value < low) {
+      notes.push_back(note::Ppo2BelowHypoxicFloor{step.gas, value, std::fmax(depth, 0.0), time});
+    }
+  }
+  return to_issues(std::move(notes));
+}
+
+std::vector<PlanIssue> helium_free_depth_notes(const std::vector<PlannedGas>& gases,
+                                               std::span<const ScheduleStep> steps, LoopCheckWindow window) {
+  const std::vector<ScheduleLeg> legs = schedule_legs(steps);
+  std::vector<GasKey> keys;
+  std::vector<note::HeliumFreeGasTooDeep> pending;
+  for (const ScheduleLeg& leg : legs) {
+    if (skipped(leg, window)) continue;
+    const double limit = leg.mode == CircuitMode::CC ? kLoopHeliumFreeLimitM : kOpenHeliumFreeLimitM;
+    const double threshold = limit + kDepthMarginM;
+    const double deepest = std::fmax(leg.startDepthM, leg.endDepthM);
+    if (!(std::isfinite(deepest) && deepest > threshold)) continue;
+    if (!label_is_helium_free(gases, leg.gas)) continue;
+    const GasKey key{leg.gas, leg.mode};
+    const auto found = std::find(keys.begin(), keys.end(), key);
+    if (found != keys.end()) {
+      auto& n = pending[static_cast<std::size_t>(found - keys.begin())];
+      n.depth_m = std::fmax(n.depth_m, deepest);
+      continue;
+    }
+    double time = leg.endTimeMin;
+    if (leg.startDepthM > threshold) {
+      time = leg.startTimeMin;
+    } else if (std::isfinite(leg.endDepthM) && leg.endDepthM > threshold) {
+      time = crossing_time(leg.startTimeMin, leg.endTimeMin, leg.startDepthM, leg.endDepthM, threshold);
+    }
+    keys.push_back(key);
+    pending.push_back(note::HeliumFreeGasTooDeep{std::string(leg.gas), deepest, leg.mode == CircuitMode::CC, time});
+  }
+  return to_issues(std::move(pending));
+}
+
+std::vector<PlanIssue> gas_density_notes(const PlanInput& input, std::span<const ScheduleStep> steps,
+                                         LoopCheckWindow window) {
+  const Site site = site_of(input.config);
+  const bool temperature_given = input.config.waterTemperatureC.has_value();
+  const double temperature = input.config.waterTemperatureC.value_or(0.0);
+  const std::vector<LabelledGas> gases = labelled_planner_gases(input.gases);
+  const std::vector<ScheduleLeg> legs = schedule_legs(steps);
+
+  struct Record {
+    GasKey key;
+    double largest = 0;
+    std::optional<double> advisory_time;
+    std::optional<double> limit_time;
+  };
+  std::vector<Record> records;
+  for (const ScheduleLeg& leg : legs) {
+    if (skipped(leg, window)) continue;
+    const auto gas =
+        std::find_if(gases.begin(), gases.end(), [&leg](const LabelledGas& g) { return g.label == leg.gas; });
+    if (gas == gases.end()) continue;
+    const auto density = [&](double depth_m) {
+      return planner::gas_density(temperature_given, gas->gas.o2Fraction, gas->gas.heFraction, site.ambient(depth_m),
+                                  temperature)
+          .value();
+    };
+    const double d_start = density(leg.startDepthM);
+    const double d_end = density(leg.endDepthM);
+    const double d_max = std::fmax(d_start, d_end);
+    if (!(d_max > kDensityAdvisoryGl)) continue;
+    const GasKey key{leg.gas, leg.mode};
+    auto rec = std::find_if(records.begin(), records.end(), [&key](const Record& r) { return r.key == key; });
+    if (rec == records.end()) {
+      records.push_back(Record{key, d_max, std::nullopt, std::nullopt});
+      rec = records.end() - 1;
+    }
+    rec->largest = std::fmax(rec->largest, d_max);
+    const auto first_reached = [&](double threshold) {
+      return d_start > threshold ? leg.startTimeMin
+                                 : crossing_time(leg.startTimeMin, leg.endTimeMin, d_start, d_end, threshold);
+    };
+    if (!rec->advisory_time) rec->advisory_time = first_reached(kDensityAdvisoryGl);
+    if (!rec->limit_time && (d_start > kDensityLimitGl || d_end > kDensityLimitGl)) {
+      rec->limit_time = first_reached(kDensityLimitGl);
+    }
+  }
+
+  std::vector<PlanNote> notes;
+  for (const Record& r : records) {
+    const std::string label(r.key.gas);
+    if (r.advisory_time) {
+      notes.emplace_back(note::GasDensityAboveAdvisory{label, r.largest, kDensityAdvisoryGl, *r.advisory_time});
+    }
+    if (r.limit_time) notes.emplace_back(note::GasDensityAboveLimit{label, r.largest, kDensityLimitGl, *r.limit_time});
+  }
+  sort_notes_by_time(notes);
+  return notes_to_issues(std::move(notes));
+}
+
+std::vector<PlanIssue> hpns_notes(const std::vector<PlannedGas>& gases, std::span<const ScheduleStep> steps,
+                                  LoopCheckWindow window) {
+  const std::vector<ScheduleLeg> legs = schedule_legs(steps);
+  std::vector<GasKey> raised;
+  std::vector<note::HpnsRisk> notes;
+  for (const ScheduleLeg& leg : legs) {
+    if (skipped(leg, window)) continue;
+    const GasKey key{leg.gas, leg.mode};
+    if (std::find(raised.begin(), raised.end(), key) != raised.end()) continue;
+    if (label_is_helium_free(gases, leg.gas)) continue;
+    std::optional<double> time;
+    if (std::isfinite(leg.startDepthM) && leg.startDepthM > kHpnsThresholdM) {
+      time = leg.startTimeMin;
+    } else if (std::isfinite(leg.endDepthM) && leg.endDepthM > kHpnsThresholdM) {
+      time = crossing_time(leg.startTimeMin, leg.endTimeMin, leg.startDepthM, leg.endDepthM, kHpnsThresholdM);
+    }
+    if (!time) continue;
+    raised.push_back(key);
+    notes.push_back(note::HpnsRisk{kHpnsDepthM, std::string(leg.gas), *time});
+  }
+  return to_issues(std::move(notes));
+}
+
+void backdate_ppo2_issues(const PlanInput& input, std::span<const ScheduleStep> steps, std::vector<PlanIssue>& issues) {
+  if (steps.empty()) return;
+  const Site site = site_of(input.config);
+  const std::vector<LabelledGas> gases = labelled_planner_gases(input.gases);
+  const std::vector<ScheduleLeg> legs = schedule_legs(steps);
+
+  for (PlanIssue& issue : issues) {
+    double limit = 0;
+    if (issue.code == PlanIssueCode::Ppo2BottomExceeded) {
+      limit = input.config.maxPpo2Bottom;
+    } else if (issue.code == PlanIssueCode::Ppo2AbsoluteExceeded) {
+      limit = kAbsolutePpo2Bar;
+    } else {
+      continue;
+    }
+    if (!issue.timeMin) continue;
+    const double t = *issue.timeMin;
+
+    std::size_t j = legs.size();
+    while (j > 0 && !(legs[j - 1].endTimeMin <= t + kBackdateTimeToleranceMin)) --j;
+    if (j == 0) continue;
+    --j;
+
+    std::optional<double> new_time;
+    for (std::size_t i = j + 1; i-- > 0;) {
+      const ScheduleLeg& leg = legs[i];
+      const bool first = i == j;
+      double start_value = 0;
+      double end_value = 0;
+      if (leg.mode == CircuitMode::OC) {
+        const double f_o2 = oxygen_range(gases, leg.gas).largest;
+        start_value = site.ambient(leg.startDepthM) * f_o2;
+        end_value = site.ambient(leg.endDepthM) * f_o2;
+      } else {
+        if (!leg.startPpo2 || !leg.endPpo2) break;
+        start_value = *leg.startPpo2;
+        end_value = *leg.endPpo2;
+      }
+      if (end_value <= limit) {
+        // Within the limit here: the exceedance began on the leg after this one.
+        if (!first) new_time = leg.endTimeMin;
+        break;
+      }
+      if (end_value > limit && leg.endsOnLevel && !first) {
+        new_time = leg.endTimeMin;
+        break;
+      }
+      if (end_value > limit && (i == 0 || start_value <= limit)) {
+        if (start_value > limit) {
+          new_time = leg.startTimeMin;
+        } else if (std::isfinite(end_value)) {
+          new_time = crossing_time(leg.startTimeMin, leg.endTimeMin, start_value, end_value, limit);
+        }
+        break;
+      }
+    }
+    if (new_time && std::isfinite(*new_time) && *new_time < t) issue.timeMin = *new_time;
+  }
+}
+
+std::vector<PlanIssue> scrubber_notes(bool closed_circuit, bool duration_given, double duration_min,
+                                      double loop_runtime_min) {
+  if (!closed_circuit || !duration_given) return {};
+  const double d = duration_min;
+  const double t = loop_runtime_min;
+  std::vector<PlanNote> notes;
+  if (std::isfinite(d) && d > 0.0) {
+    if (t > d - 60.0) notes.emplace_back(note::ScrubberNearCaution{60.0, d, std::fmax(d - 60.0, 0.0)});
+    if (t > d - 30.0) notes.emplace_back(note::ScrubberNearCritical{30.0, d, std::fmax(d - 30.0, 0.0)});
+    if (t > d) notes.emplace_back(note::ScrubberDurationExceeded{d, t - d, d});
+  } else {
+    notes.emplace_back(note::ScrubberDurationNotPositive{d});
+  }
+  return notes_to_issues(std::move(notes));
+}
+
+}  // namespace quorvane::planner

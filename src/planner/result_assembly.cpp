@@ -1,0 +1,256 @@
+#include "planner/result_assembly.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "planner/ccr_gas_plan.hpp"
+#include "planner/gas_ledger.hpp"
+#include "planner/gas_supply_notes.hpp"
+#include "planner/planner_gas.hpp"
+#include "planner/profile_checks.hpp"
+#include "planner/quantities.hpp"
+#include "planner/schedule_legs.hpp"
+#include "text/format.hpp"
+
+namespace quorvane::planner {
+namespace {
+
+void append(std::vector<PlanIssue>& to, std::vector<PlanIssue> from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+bool is_bailout(PlannedGasUse use) { return use == PlannedGasUse::OcBailout || use == PlannedGasUse::DiluentBailout; }
+
+void run_profile_checks(const PlanInput& input, PlanResult& result) {
+  const auto& steps = result.steps;
+  append(result.warnings, hypoxic_floor_notes(input, steps));
+  append(result.warnings, helium_free_depth_notes(input.gases, steps));
+  append(result.warnings, gas_density_notes(input, steps));
+  append(result.warnings, hpns_notes(input.gases, steps));
+  backdate_ppo2_issues(input, steps, result.warnings);
+  const auto& scrubber = input.config.scrubberDurationMin;
+  append(result.warnings, scrubber_notes(input.config.ccrMode, scrubber.has_value(), scrubber.value_or(0.0),
+                                         result.summary.totalRuntimeMin));
+}
+
+// One level row with the figures of the group that the level is flown on.
+//
+// How the waypoint figures read: at the end of the level the cylinders hold
+// their fill less what the dive has taken from them so far (never below 0);
+// the deficit is whatever the rest of the dive needs beyond what they still
+// hold; and the diver is below the turn pressure when what is left is less
+// than that need plus the reserve the rule keeps back. On a rebreather the
+// level rows describe the bailout, which is untouched while the diver is on
+// the loop: its cylinders are still full at every waypoint.
+LevelGasEntry level_row_with_gas(const GasAccountingContext& context, std::span<const ScheduleStep> steps,
+                                 std::size_t end_step, const GasGroup& group, bool closed_circuit) {
+  const std::size_t segments = steps.size() - 1;
+  const LevelGasFigures f = level_gas_figures(context, steps, end_step, segments, group);
+  const double capacity = group.capacityL;
+  const double used_so_far = closed_circuit ? 0.0 : gas_used_between(steps, 0, end_step, group.label, context);
+  const double remaining = std::fmax(group.fillPressureBar - used_so_far / capacity, 0.0);
+
+  LevelGasEntry row;
+  row.gasName = group.label;
+  row.startPressureBar = group.fillPressureBar;
+  row.waypointRemainingBar = remaining;
+  const double deficit = f.needBar - remaining;
+  if (deficit > 0.0) {
+    row.deficitBar = deficit;
+    row.deficitL = deficit * capacity;
+  }
+  row.gasToNextSwitchBar = f.needBar;
+  row.gasToNextSwitchL = f.needL;
+  row.reserveBar = f.reserveBar;
+  row.reserveRule =
+      reserve_rule_text(reserve_rule_for_role(context.reservePolicy, group.role, context.closedCircuitRoles));
+  row.minimumGasBar = f.minimumBar;
+  row.turnPressureBar = f.minimumBar;
+  row.belowTurnPressure = f.minimumBar > remaining;
+  return row;
+}
+
+std::vector<LevelGasEntry> level_gas_ledger(const PlanInput& input, std::span<const ScheduleStep> steps) {
+  std::vector<LevelGasEntry> rows;
+  rows.reserve(input.levels.size());
+  if (steps.size() < 2) {
+    for (std::size_t i = 0; i < input.levels.size(); ++i) {
+      LevelGasEntry row;
+      row.levelIndex = i;
+      row.depthM = input.levels[i].depthM;
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+  const GasAccountingContext context = gas_accounting_context(input, steps);
+  const std::vector<NumberedPlannerGas> gases = number_planner_gases(context.gases);
+  const bool closed_circuit = input.config.ccrMode;
+  std::optional<std::string> bailout;
+  if (closed_circuit) bailout = deepest_level_bailout_label(input);
+  const std::vector<LevelStepRange> ranges = level_step_ranges(input.levels, steps);
+
+  for (std::size_t i = 0; i < input.levels.size(); ++i) {
+    LevelGasEntry row;
+    if (!ranges[i]) {
+      row.depthM = input.levels[i].depthM;
+    } else {
+      const std::size_t s = ranges[i]->second;
+      const std::optional<std::string> gas = closed_circuit ? bailout : std::optional<std::string>(steps[s].gas);
+      std::optional<GasGroup> group;
+      if (gas) group = gas_group(gases, *gas);
+      if (group && group->capacityL > 0.0) row = level_row_with_gas(context, steps, s, *group, closed_circuit);
+      row.runtimeMin = steps[s].timeMin;
+      row.depthM = steps[s].depthM;
+    }
+    row.levelIndex = i;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<GasLedgerEntry> gas_ledger(const PlanInput& input, std::span<const ScheduleStep> steps) {
+  if (steps.size() < 2) return {};
+  const GasAccountingContext context = gas_accounting_context(input, steps);
+  const std::vector<LevelStepRange> ranges = level_step_ranges(input.levels, steps);
+  const bool closed_circuit = input.config.ccrMode;
+
+  std::vector<std::string> labels;
+  const auto add_label = [&labels](std::string label) {
+    if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(std::move(label));
+  };
+  if (closed_circuit) {
+    for (const PlannerGas& g : context.gases) {
+      if (is_bailout(g.useType)) add_label(gas_label(g.o2Fraction, g.heFraction));
+    }
+  } else {
+    for (std::size_t n = 1; n < steps.size(); ++n) add_label(steps[n].gas);
+  }
+
+  std::vector<NumberedPlannerGas> gases = number_planner_gases(context.gases);
+  if (closed_circuit) {
+    std::erase_if(gases, [](const NumberedPlannerGas& g) { return !is_bailout(g.gas.useType); });
+  }
+  GasLedgerIteration iteration(std::move(labels), std::move(gases), context, steps, ranges);
+  std::vector<GasLedgerEntry> entries;
+  while (auto entry = iteration.next_gas_ledger_entry()) entries.push_back(std::move(*entry));
+  sort_ledger_by_first_breath(entries);
+  return entries;
+}
+
+bool has_deco_capable_gas(const std::vector<PlannedGas>& gases) {
+  return std::any_of(gases.begin(), gases.end(), [](const PlannedGas& g) {
+    switch (g.useType) {
+      case PlannedGasUse::DecoGas:
+      case PlannedGasUse::TravelGas:
+      case PlannedGasUse::OcBailout:
+      case PlannedGasUse::CcrDiluent:
+      case PlannedGasUse::DiluentBailout: return true;
+      case PlannedGasUse::BottomGas:
+      case PlannedGasUse::CcrOxygen: return false;
+    }
+    return false;
+  });
+}
+
+// Deco gases the schedule never switches to because their MOD lies above the
+// last stop: the diver carries a cylinder the plan cannot use.
+std::vector<PlanIssue> deco_gas_never_breathed_notes(const PlanInput& input, std::span<const ScheduleStep> steps) {
+  const PlanConfig& config = input.config;
+  const double surface = surface_pressure_at_altitude(config.altitudeM);
+  const double k = water_pressure_per_metre(config.waterType);
+  const double deco_limit = clamp_max_ppo2(config.maxPpo2Deco);
+  std::vector<std::string> reported;
+  std::vector<PlanNote> notes;
+  for (const PlannedGas& planned : input.gases) {
+    const PlannerGas gas = planner_gas_from_planned(planned);
+    if (gas.useType != PlannedGasUse::DecoGas || gas.switchDepthM || gas.limitsOc.switchDepthM) continue;
+    std::string label = gas_label(gas.o2Fraction, gas.heFraction);
+    if (std::find(reported.begin(), reported.end(), label) != reported.end()) continue;
+    if (std::any_of(steps.begin(), steps.end(), [&label](const ScheduleStep& s) { return s.gas == label; })) continue;
+    const double f_o2 = gas.o2Fraction;
+    if (!(f_o2 > 0.0 && f_o2 <= 1.0)) continue;
+    const double limit = std::fmin(gas.limitsOc.maxPpo2.value_or(gas.maxPpo2), deco_limit);
+    double mod = std::fmax((limit / f_o2 - surface) / k, 0.0);
+    if (mod > 0.0) {
+      if (!std::isfinite(mod)) continue;
+      mod = std::floor(mod + 1e-9);
+    }
+    const double last_stop = config.lastStopDepthM;
+    if (!(std::isfinite(last_stop) && mod + 1e-9 < last_stop)) continue;
+    const double p_last = ambient_pressure_at_depth(surface, std::fmax(last_stop, 0.0), k).value();
+    const double suggested = std::ceil(f_o2 * p_last * 100.0 - 1e-9) / 100.0;
+    notes.emplace_back(note::DecoGasNeverBreathed{label, limit, mod, last_stop, suggested});
+    reported.push_back(std::move(label));
+  }
+  return notes_to_issues(std::move(notes));
+}
+
+// The share of the limit the controlling compartment uses at a row.
+std::optional<double> limit_used_percent(const ScheduleStep& step) {
+  if (!step.tissues) return std::nullopt;
+  const auto& rows = *step.tissues;
+  const auto controlling =
+      std::find_if(rows.begin(), rows.end(), [](const CompartmentReport& r) { return r.isControlling; });
+  if (controlling == rows.end()) return std::nullopt;
+  const double gf = controlling->gfPercent;
+  if (!(std::isfinite(gf) && gf > 0.0)) return std::nullopt;
+  return gf;
+}
+
+}  // namespace
+
+std::optional<std::string> deepest_level_bailout_label(const PlanInput& input) {
+  const PlanConfig& config = input.config;
+  double deepest = std::numeric_limits<double>::quiet_NaN();
+  for (const DiveLevel& level : input.levels) deepest = std::fmax(deepest, level.depthM);
+  if (!(std::isfinite(deepest) && deepest >= 0.0)) deepest = 0.0;
+  const double surface = surface_pressure_at_altitude(config.altitudeM);
+  const double k = water_pressure_per_metre(config.waterType);
+  const double limit = clamp_max_ppo2(config.maxPpo2Bottom) + 1e-9;
+
+  const std::vector<PlannerGas> gases = planner_gases(input.gases);
+  const PlannerGas* chosen = nullptr;
+  for (const PlannerGas& gas : gases) {
+    if (!is_bailout(gas.useType)) continue;
+    const double p = ambient_pressure_at_depth(surface, deepest, k).value();
+    const double ppo2 = oxygen_partial_pressure(gas.o2Fraction, p).value();
+    if (!(ppo2 <= limit)) continue;
+    if (!chosen || gas.o2Fraction <= chosen->o2Fraction) chosen = &gas;
+  }
+  if (!chosen) return std::nullopt;
+  return gas_label(chosen->o2Fraction, chosen->heFraction);
+}
+
+PlanResult assemble_plan_result(const PlanInput& input, PlanResult result, std::vector<PlanIssue> pre_notes) {
+  const PlanConfig& config = input.config;
+  run_profile_checks(input, result);
+
+  result.summary.levelGasLedger = level_gas_ledger(input, result.steps);
+  result.summary.gasLedger = gas_ledger(input, result.steps);
+  result.summary.ccrGasPlan = prepare_ccr_gas_plan(input, result.steps);
+
+  append(result.warnings, std::move(pre_notes));
+
+  if (result.summary.firstStopDepthM && !has_deco_capable_gas(input.gases)) {
+    result.warnings.push_back(make_plan_issue(note::GasSetNoDecoGas{config.ccrMode}, scope::Primary{}));
+  }
+  if (!config.ccrMode && result.summary.firstStopDepthM) {
+    append(result.warnings, deco_gas_never_breathed_notes(input, result.steps));
+  }
+  append(result.warnings, gas_supply_notes(result, scope::Primary{}, !config.ccrMode));
+
+  for (ScheduleStep& step : result.steps) {
+    step.limitUsedPercent = limit_used_percent(step);
+    step.ceilingM = text::tenths_up(step.ceilingM);
+    step.depthM = text::tenths_up(step.depthM);
+  }
+  result.summary.maxDepthM = text::tenths_up(result.summary.maxDepthM);
+  if (auto& first_stop = result.summary.firstStopDepthM) *first_stop = text::tenths_up(*first_stop);
+  return result;
+}
+
+}  // namespace quorvane::planner

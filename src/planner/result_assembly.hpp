@@ -1,0 +1,28 @@
+#pragma once
+// Completing a decompression model's schedule into the plan the diver reads:
+// the profile checks, the per-level and per-gas ledgers, the rebreather gas
+// plan, the gas-set and gas-supply issues, the limit figure of each row and
+// the rounding of reported depths.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "planner/plan_input.hpp"
+#include "planner/plan_issue.hpp"
+#include "planner/plan_result.hpp"
+
+namespace quorvane::planner {
+
+// Finishes the model's result of a schedule that can be dived (no
+// unresolvable record) for `input` and returns it. `pre_notes` are the
+// issues the plan entry raised before planning (levels of 0 minutes); they
+// are placed after the gas-ledger work, before the gas-set issues.
+PlanResult assemble_plan_result(const PlanInput& input, PlanResult result, std::vector<PlanIssue> pre_notes);
+
+// The open-circuit or diluent bailout a closed-circuit diver would breathe at
+// the plan's deepest level: the leanest such gas within the bottom ppO2
+// limit there (the later one of equal oxygen), as its label; none when no
+// bailout is breathable that deep.
+std::optional<std::string> deepest_level_bailout_label(const PlanInput& input);
+
+}  // namespace quorvane::planner
