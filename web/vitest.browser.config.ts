@@ -7,8 +7,10 @@ export default defineConfig({
     include: ["test/browser/**/*.test.ts"],
     environment: "node",
     globalSetup: ["test/browser/global-setup.ts"],
-    testTimeout: 30_000,
-    hookTimeout: 60_000,
+    // Hang guards, not speed checks (see the harness): a test makes several
+    // page waits, and a file's set-up starts Chromium.
+    testTimeout: 90_000,
+    hookTimeout: 90_000,
     fileParallelism: true,
     maxWorkers: 3,
     reporters: ["default"],

@@ -363,6 +363,14 @@ export async function startDouble(options = {}) {
       else res.destroy();
     }
   });
+  // Idle keep-alive connections are closed by the clients only. With Node's
+  // default idle timer the server may close a pooled connection just as a
+  // client sends its next request on it: the unread request makes the close a
+  // reset, and the client's request fails. The tests' clients share this
+  // process, so one long synchronous stretch (writing a large body on a busy
+  // machine) lets the timer and the waiting request come due together, and
+  // Node runs the timer first. close() still ends every connection.
+  server.keepAliveTimeout = 0;
 
   await new Promise((resolve, reject) => {
     server.once("error", reject);

@@ -33,6 +33,13 @@ export function artifactDir(): string {
   return dir;
 }
 
+/**
+ * How long one page action may wait. A hang guard, not a speed check: CI may
+ * run the suite on two cores beside the sanitizer builds' fuzz targets, where
+ * loading the app into a fresh context alone can take several seconds.
+ */
+const ACTION_TIMEOUT_MS = 30_000;
+
 export const TEST_TOKEN = "test-token-1";
 export const TEST_USER = {
   id: "u1",
@@ -92,7 +99,7 @@ export function useHarness(): Harness {
       distDir: path.join(webDir, "dist"),
       mounts: { "/__probe/": path.join(webDir, "test-results", "probe") },
     })) as Double;
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS, timeout: 30_000 });
+    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS, timeout: 60_000 });
   });
 
   afterAll(async () => {
@@ -126,7 +133,7 @@ export function useHarness(): Harness {
       const { signedIn, shell, storage, ...contextOptions } = options;
       const context = await browser.newContext({ baseURL: double.url, ...contextOptions });
       contexts.push(context);
-      context.setDefaultTimeout(10_000);
+      context.setDefaultTimeout(ACTION_TIMEOUT_MS);
       const entries: Record<string, string> = { ...(storage ?? {}) };
       if (signedIn) {
         entries["quorvane.auth.token"] = TEST_TOKEN;

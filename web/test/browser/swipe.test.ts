@@ -5,14 +5,19 @@ import { frameReady, useHarness } from "./harness";
 const WIDTH = 390;
 const narrow = { viewport: { width: WIDTH, height: 844 }, hasTouch: true, isMobile: true };
 
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
 /**
  * One finger along `points` ([x, y, ms after touch-down]); the first point is
  * the touch-down. The events carry their own time stamps, so the gesture's
- * speed does not depend on how busy the machine is.
+ * speed does not depend on how busy the machine is. Returns once the page has
+ * handled the touch-end: the app's listener was added first, so it has run
+ * when this one has.
  */
-async function touch(cdp: CDPSession, points: Array<[number, number, number]>) {
+async function touch(page: Page, cdp: CDPSession, points: Array<[number, number, number]>) {
+  await page.evaluate(() => {
+    const w = window as unknown as { touchEnded?: boolean };
+    w.touchEnded = false;
+    document.addEventListener("touchend", () => (w.touchEnded = true), { once: true });
+  });
   const t0 = Date.now() / 1000;
   const [first, ...moves] = points;
   await cdp.send("Input.dispatchTouchEvent", {
@@ -25,6 +30,7 @@ async function touch(cdp: CDPSession, points: Array<[number, number, number]>) {
   }
   const last = points[points.length - 1];
   await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [], timestamp: t0 + (last[2] + 1) / 1000 });
+  await page.waitForFunction(() => (window as unknown as { touchEnded?: boolean }).touchEnded === true);
 }
 
 /** A horizontal drag from `fromX` by `distance` in `steps` moves `stepMs` apart. */
@@ -42,11 +48,15 @@ async function openAt(h: ReturnType<typeof useHarness>, path: string): Promise<{
   return { page, cdp };
 }
 
-/** Stays on `path` for as long as a committed swipe would take to leave it. */
+/**
+ * Still on `path` once the gesture has come to rest. A gesture that engaged
+ * keeps --swipe-x set until its settle animation has ended, and a commit has
+ * navigated by then; waiting for that, not for a fixed time, holds however
+ * slowly a busy machine draws the frames.
+ */
 async function staysOn(page: Page, path: string) {
-  await sleep(600);
+  await page.waitForFunction(() => document.body.style.getPropertyValue("--swipe-x") === "");
   expect(new URL(page.url()).pathname).toBe(path);
-  expect(await page.evaluate(() => document.body.style.getPropertyValue("--swipe-x"))).toBe("");
 }
 
 describe("swipe back on a narrow screen", () => {
@@ -54,14 +64,14 @@ describe("swipe back on a narrow screen", () => {
 
   it("does nothing for a swipe that starts 30 px from the edge", async () => {
     const { page, cdp } = await openAt(h, "/plans/p1");
-    await touch(cdp, drag(30, WIDTH * 0.6, 12, 30));
+    await touch(page, cdp, drag(30, WIDTH * 0.6, 12, 30));
     await staysOn(page, "/plans/p1");
   });
 
   it("goes back after a slow drag over 40 % of the width", async () => {
     const { page, cdp } = await openAt(h, "/plans/p1");
     // 0.4 of the width at about 0.2 px/ms: only the distance commits.
-    await touch(cdp, drag(10, WIDTH * 0.4, 13, 60));
+    await touch(page, cdp, drag(10, WIDTH * 0.4, 13, 60));
     await page.waitForURL((url) => url.pathname === "/plans");
     expect(await page.locator(".mobile-full-page").getAttribute("data-nav-dir")).toBe("swipe");
     await page.waitForFunction(() => !document.querySelector(".route-swipe-underlay, .route-swipe-sheet"));
@@ -70,20 +80,20 @@ describe("swipe back on a narrow screen", () => {
   it("goes back after a short fast flick", async () => {
     const { page, cdp } = await openAt(h, "/settings/security");
     // 0.18 of the width at about 2 px/ms: only the speed commits.
-    await touch(cdp, drag(5, WIDTH * 0.18, 4, 8));
+    await touch(page, cdp, drag(5, WIDTH * 0.18, 4, 8));
     await page.waitForURL((url) => url.pathname === "/settings");
   });
 
   it("settles back for a short slow drag", async () => {
     const { page, cdp } = await openAt(h, "/settings/security");
-    await touch(cdp, drag(10, WIDTH * 0.2, 8, 60));
+    await touch(page, cdp, drag(10, WIDTH * 0.2, 8, 60));
     await staysOn(page, "/settings/security");
   });
 
   it("drops a mostly vertical drag", async () => {
     const { page, cdp } = await openAt(h, "/tools/blend");
     // The first move goes mostly down; everything after it far to the right.
-    await touch(cdp, [[10, 400, 0], [14, 440, 16], ...drag(14, 300, 10, 60).slice(1).map(([x, , ms]) => [x, 440, ms + 16] as [number, number, number])]);
+    await touch(page, cdp, [[10, 400, 0], [14, 440, 16], ...drag(14, 300, 10, 60).slice(1).map(([x, , ms]) => [x, 440, ms + 16] as [number, number, number])]);
     await staysOn(page, "/tools/blend");
   });
 });
