@@ -1,0 +1,65 @@
+#pragma once
+// Levels planned "until the no-decompression limit": the limit at a level is
+// searched by planning the dive cut short after that level with trial times
+// (whole minutes, 0 to 300), and every such level is rewritten as a minutes
+// level of limit − margin before the plan itself is planned.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/result.hpp"
+#include "planner/plan_input.hpp"
+#include "planner/plan_issue.hpp"
+#include "planner/plan_result.hpp"
+
+namespace quorvane::planner {
+
+inline constexpr uint32_t kNoDecoSearchCapMin = 300;
+inline constexpr double kDefaultNoDecoMarginMin = 3;
+
+struct NoDecoLimitResult {
+  std::optional<uint64_t> compartment{};  // 1-based, when asked for and 1 ≤ limit ≤ 300
+  bool found = false;                     // false: even 301 min needs no stop
+  uint32_t ndl = 0;
+  uint32_t cap = kNoDecoSearchCapMin;
+  friend bool operator==(const NoDecoLimitResult&, const NoDecoLimitResult&) = default;
+};
+
+// The limit at level `level_index` (from 0) of `input`; the level's own time
+// and mode are ignored. Earlier levels and every preceding dive must be
+// minutes levels. Errors are texts for the user.
+Result<NoDecoLimitResult> no_deco_limit_at_level(const PlanInput& input, std::size_t level_index,
+                                                 bool want_compartment);
+
+// The compartment with the greatest gradient percentage at the end of the
+// dive cut after `level_index` with that level at `minutes`; none when the
+// schedule has no compartment rows.
+std::optional<uint64_t> limiting_compartment_at(const PlanInput& input, std::size_t level_index, uint32_t minutes);
+
+// "Dive {k}, level {n}" for a preceding dive, "Level {n}" otherwise.
+std::string level_label(bool preceding_dive, std::size_t dive_number, std::size_t level_number);
+
+struct ResolvedDiveLevels {
+  std::vector<DiveLevel> levels;
+  std::vector<PlanIssue> issues;
+  std::vector<LevelTiming> timings;
+};
+
+// Resolves every level of one dive (the request of that dive alone, its
+// earlier dives as preceding dives).
+std::variant<ResolvedDiveLevels, UnresolvablePlan> resolve_dive_levels(const PlanInput& dive, bool preceding_dive,
+                                                                      std::size_t dive_number);
+
+struct NoDecoUnchanged {};
+struct NoDecoResolved {
+  PlanInput input;
+  std::vector<PlanIssue> issues;
+  std::vector<LevelTiming> timings;  // the plan's own levels
+};
+using NoDecoResolution = std::variant<NoDecoUnchanged, UnresolvablePlan, NoDecoResolved>;
+
+NoDecoResolution resolve_no_deco_levels(const PlanInput& input);
+
+}  // namespace quorvane::planner

@@ -1,0 +1,34 @@
+#pragma once
+// The single entry of the planner: one plan request in, one plan result out.
+//
+// Nothing here returns an error. A request that cannot be planned (invalid
+// values, a level "until the no-decompression limit" under a model without
+// one, a schedule that never clears) comes back as a result whose summary
+// carries the unresolvable record and whose warnings carry the issues. Only a
+// broken invariant of the arithmetic (planner::InvariantViolation) escapes;
+// the command that runs the plan turns it into an error text.
+#include <vector>
+
+#include "planner/plan_input.hpp"
+#include "planner/plan_issue.hpp"
+#include "planner/plan_result.hpp"
+
+namespace quorvane::planner {
+
+// Validates the request, notes levels of zero minutes, resolves levels
+// planned to the no-decompression limit and plans the schedule with the
+// model that `algorithm` names.
+PlanResult run_dive_plan(PlanInput input);
+
+// Runs the chosen model on an already validated request and completes a
+// resolvable result; `pre_notes` are the issues raised before planning.
+PlanResult plan_schedule(PlanInput input, std::vector<PlanIssue> pre_notes);
+
+// The Bühlmann ZH-L16C plan of the request (preceding dives, series row and
+// all), without scenario: the model run of the Bühlmann and VPM-B paths.
+PlanResult plan_profile_with_levels(const PlanInput& input);
+
+// The Thalmann plan of the request on the configured parameter set.
+PlanResult run_thalmann_planner(const PlanInput& input);
+
+}  // namespace quorvane::planner
