@@ -47,11 +47,10 @@ std::vector<std::string> messages(const std::vector<PlanIssue>& issues) {
   return out;
 }
 
-const NoDecoResolved& resolved(const NoDecoResolution& outcome) {
-  static const NoDecoResolved kNone{};
-  const auto* r = std::get_if<NoDecoResolved>(&outcome);
+NoDecoResolved resolved(NoDecoResolution outcome) {
+  auto* r = std::get_if<NoDecoResolved>(&outcome);
   EXPECT_NE(r, nullptr) << "outcome index " << outcome.index();
-  return r ? *r : kNone;
+  return r ? std::move(*r) : NoDecoResolved{};
 }
 
 // ---------------------------------------------------------------------------
@@ -212,7 +211,7 @@ TEST(NoDecoLimitAtLevel, LimitZeroAndBeyondTheCapNameNoCompartment) {
 }
 
 TEST(ResolveNoDecoLevels, LimitInsideTheMarginGivesZeroMinutes) {
-  const NoDecoResolved& r = resolved(resolve_no_deco_levels(stop_from_first_minute_plan()));
+  const NoDecoResolved r = resolved(resolve_no_deco_levels(stop_from_first_minute_plan()));
   EXPECT_EQ(messages(r.issues),
             std::vector<std::string>{"Level 1 gets 0 min at depth: after what came before it, its "
                                      "no-decompression limit is 0 min, inside the 3 min margin. Shorten or raise "
@@ -230,7 +229,7 @@ TEST(ResolveNoDecoLevels, LimitInsideTheMarginGivesZeroMinutes) {
 // one of its own is kept.
 TEST(ResolveNoDecoLevels, ResolvedPlanCarriesASafetyStop) {
   PlanInput in = air_plan({level(20, 10), no_deco(30)});
-  const NoDecoResolved& r = resolved(resolve_no_deco_levels(in));
+  const NoDecoResolved r = resolved(resolve_no_deco_levels(in));
   ASSERT_TRUE(r.input.config.safetyStop);
   EXPECT_EQ(*r.input.config.safetyStop, (SafetyStopConfig{5, 3}));
   ASSERT_EQ(r.timings.size(), 2u);
@@ -258,7 +257,7 @@ class NoDecoMargin : public ::testing::TestWithParam<MarginCase> {};
 // margin used; an invalid margin is noted before the search's own note.
 TEST_P(NoDecoMargin, InvalidMarginFallsBackWithANote) {
   const MarginCase& c = GetParam();
-  const NoDecoResolved& r = resolved(resolve_no_deco_levels(shallow_plan(c.entered)));
+  const NoDecoResolved r = resolved(resolve_no_deco_levels(shallow_plan(c.entered)));
   ASSERT_EQ(r.timings.size(), 1u);
   EXPECT_EQ(r.timings[0], (LevelTiming{0, LevelTimeMode::NoDeco, std::nullopt, c.used, c.planned}));
   std::vector<PlanIssueCode> expected_codes;
@@ -282,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Margins, NoDecoMargin,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ResolveNoDecoLevels, BeyondTheCapAndInvalidMarginTexts) {
-  const NoDecoResolved& r = resolved(resolve_no_deco_levels(shallow_plan(kNaN)));
+  const NoDecoResolved r = resolved(resolve_no_deco_levels(shallow_plan(kNaN)));
   EXPECT_EQ(messages(r.issues),
             (std::vector<std::string>{
                 "Level 1 uses a 3 min no-stop margin: the margin entered was negative or not a number, and a level "
@@ -298,7 +297,7 @@ TEST(ResolveNoDecoLevels, SecondLevelSeesTheFirstResolved) {
   const Result<NoDecoLimitResult> single = no_deco_limit_at_level(air_plan({no_deco(30)}), 0, false);
   ASSERT_TRUE(single.ok() && single->found);
 
-  const NoDecoResolved& r = resolved(resolve_no_deco_levels(air_plan({no_deco(30, 5), no_deco(30, 2)})));
+  const NoDecoResolved r = resolved(resolve_no_deco_levels(air_plan({no_deco(30, 5), no_deco(30, 2)})));
   ASSERT_EQ(r.timings.size(), 2u);
   EXPECT_EQ(r.timings[0], (LevelTiming{0, LevelTimeMode::NoDeco, single->ndl, 5, single->ndl - 5.0}));
   EXPECT_EQ(r.timings[1], (LevelTiming{1, LevelTimeMode::NoDeco, 5u, 2, 3}));
@@ -325,7 +324,7 @@ TEST(ResolveNoDecoLevels, PrecedingDivesAreResolvedAndLabelled) {
   second.config = own;
   in.precedingDives = {first, second};
 
-  const NoDecoResolved& r = resolved(resolve_no_deco_levels(in));
+  const NoDecoResolved r = resolved(resolve_no_deco_levels(in));
   EXPECT_EQ(messages(r.issues),
             (std::vector<std::string>{
                 "Dive 2, level 1 uses a 3 min no-stop margin: the margin entered was negative or not a number, and "
