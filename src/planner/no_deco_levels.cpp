@@ -140,11 +140,6 @@ std::optional<uint64_t> limiting_compartment(const std::vector<CompartmentReport
   return limiting->compartment;
 }
 
-std::string level_label(bool preceding_dive, std::size_t dive_number, std::size_t level_number) {
-  if (preceding_dive) return fmt::format("Dive {}, level {}", dive_number, level_number);
-  return fmt::format("Level {}", level_number);
-}
-
 std::variant<ResolvedDiveLevels, UnresolvablePlan> resolve_dive_levels(const PlanInput& dive, bool preceding_dive,
                                                                       std::size_t dive_number) {
   // Each search sees the levels before it already rewritten to minutes.

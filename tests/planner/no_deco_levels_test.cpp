@@ -200,6 +200,19 @@ TEST(NoDecoLimitAtLevel, FreshDiverOnAirAt30MetresWithGf100) {
   EXPECT_EQ(cut->ndl, limit->ndl);
 }
 
+// The search runs on the Thalmann model too; the US Navy air limit at
+// 100 fsw (about 30 m) is in the twenties.
+TEST(NoDecoLimitAtLevel, ThalmannOnAirAt30Metres) {
+  PlanInput in = air_plan({no_deco(30)});
+  in.config.algorithm = DecoAlgorithm::Thalmann;
+  const Result<NoDecoLimitResult> limit = no_deco_limit_at_level(in, 0, true);
+  ASSERT_TRUE(limit.ok()) << limit.error();
+  EXPECT_TRUE(limit->found);
+  EXPECT_GE(limit->ndl, 20u);
+  EXPECT_LE(limit->ndl, 30u);
+  EXPECT_TRUE(limit->compartment);
+}
+
 TEST(NoDecoLimitAtLevel, LimitZeroAndBeyondTheCapNameNoCompartment) {
   const Result<NoDecoLimitResult> zero = no_deco_limit_at_level(stop_from_first_minute_plan(), 0, true);
   ASSERT_TRUE(zero.ok()) << zero.error();
