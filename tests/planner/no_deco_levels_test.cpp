@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "planner/plan_driver.hpp"
 #include "planner/schedule_fixture.hpp"
 
 namespace quorvane::planner {
@@ -361,6 +363,24 @@ TEST(ResolveNoDecoLevels, PrecedingDivesAreResolvedAndLabelled) {
   // The plan itself had no such level: its configuration is untouched.
   EXPECT_EQ(r.input.config, in.config);
   EXPECT_EQ(r.input.levels, in.levels);
+}
+
+// Planned through the plan entry, a level resolved to its limit less the
+// margin gives a dive without decompression stops, with the safety stop the
+// resolution adds, and the level times in the result.
+TEST(ResolveNoDecoLevels, ResolvedPlanNeedsNoStop) {
+  const PlanResult result = run_dive_plan(air_plan({no_deco(30)}, 0.3, 0.8));
+  ASSERT_FALSE(result.summary.unresolvable);
+  ASSERT_TRUE(result.levelTimes);
+  ASSERT_EQ(result.levelTimes->size(), 1u);
+  const LevelTiming& t = result.levelTimes->front();
+  ASSERT_TRUE(t.ndlMin);
+  EXPECT_EQ(t.resolvedMin, *t.ndlMin - 3.0);
+  EXPECT_GT(t.resolvedMin, 0);
+  EXPECT_TRUE(std::none_of(result.steps.begin(), result.steps.end(),
+                           [](const ScheduleStep& s) { return s.stepType == StepType::Stop; }));
+  EXPECT_TRUE(std::any_of(result.steps.begin(), result.steps.end(),
+                          [](const ScheduleStep& s) { return s.stepType == StepType::SafetyStop; }));
 }
 
 }  // namespace
