@@ -7,6 +7,7 @@
 #include "deco/plan_entry.hpp"
 #include "deco/thalmann_model.hpp"
 #include "deco/zhl16c.hpp"
+#include "planner/gf_solver.hpp"
 #include "planner/no_deco_levels.hpp"
 #include "planner/plan_validation.hpp"
 #include "planner/result_assembly.hpp"
@@ -54,9 +55,11 @@ PlanResult plan_schedule(PlanInput input, std::vector<PlanIssue> pre_notes) {
     case DecoAlgorithm::Thalmann:
       result = run_thalmann_planner(input);
       break;
+    case DecoAlgorithm::ThalmannGfSolver:
+      result = run_gf_solver(input);
+      break;
     case DecoAlgorithm::HybridMaxCeiling:
     case DecoAlgorithm::HybridFrontier:
-    case DecoAlgorithm::ThalmannGfSolver:
       return early_failure(
           UnresolvablePlan{UnresolvableReason::InvalidRequest, *algorithm_unavailable_text(input.config.algorithm), {}});
   }
@@ -94,8 +97,6 @@ std::optional<std::string> algorithm_unavailable_text(DecoAlgorithm algorithm) {
   switch (algorithm) {
     case DecoAlgorithm::HybridMaxCeiling: return "The Hybrid OC planner is not available in this build.";
     case DecoAlgorithm::HybridFrontier: return "The Hybrid Frontier planner is not available in this build.";
-    case DecoAlgorithm::ThalmannGfSolver:
-      return "The Thalmann GF solver is not available in this build.";
     default: return std::nullopt;
   }
 }

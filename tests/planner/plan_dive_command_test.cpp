@@ -2,6 +2,8 @@
 // written result document, and plans that are answers rather than errors.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +12,9 @@
 #include "json/parse.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "planner/plan_driver.hpp"
+#include "planner/plan_read.hpp"
+#include "planner/value_marking.hpp"
 #include "support/command_harness.hpp"
 
 namespace quorvane::planner {
@@ -48,6 +53,31 @@ TEST(PlanDiveCommand, RequestErrors) {
             "error: The Hybrid Frontier planner is not available in this build.");
 }
 
+TEST(PlanDiveCommand, NoDecoLevelUnderAHybridPlannerIsAnUnresolvablePlan) {
+  const std::string text =
+      plan(R"({"input": {"levels": [{"depthM": 30, "bottomTimeMin": 0, "timeMode": "noDeco"}], )" + std::string(kAir) +
+           ", " + std::string(kConfig).replace(kConfig.find("Buhlmann"), 8, "HybridFrontier") + "}}");
+  const auto doc = json::parse(text);
+  ASSERT_TRUE(doc.ok()) << text;
+  const json::Value& unresolvable = *doc->find("summary")->find("unresolvable");
+  EXPECT_EQ(unresolvable.find("reason")->as_string(), "NoDecoModeUnsupported");
+  EXPECT_EQ(unresolvable.find("detail")->as_string(),
+            "A level set to \"until the no-decompression limit\" can only be planned with Bühlmann or Thalmann: this "
+            "algorithm has no single no-stop limit to stop at, so the dive has no schedule. Choose Bühlmann or "
+            "Thalmann, or give the level a time in minutes.");
+}
+
+TEST(PlanDiveCommand, NoDecoLevelResolvesOnBuhlmann) {
+  const auto doc = json::parse(
+      plan(R"({"input": {"levels": [{"depthM": 30, "bottomTimeMin": 0, "timeMode": "noDeco"}], )" + std::string(kAir) +
+           ", " + std::string(kConfig) + "}}"));
+  const auto& times = doc->find("levelTimes")->as_array();
+  ASSERT_EQ(times.size(), 1u);
+  EXPECT_EQ(times[0].find("timeMode")->as_string(), "noDeco");
+  EXPECT_EQ(times[0].find("marginMin")->as_double(), 3.0);
+  for (const auto& step : doc->find("steps")->as_array()) EXPECT_NE(step.find("stepType")->as_string(), "Stop");
+}
+
 TEST(PlanDiveCommand, InvalidRequestIsAnAnswer) {
   const std::string text = plan(R"({"input": {"levels": [{"depthM": 30, "bottomTimeMin": 20}], )" + std::string(kAir) +
                                 ", " + std::string(kConfig).replace(kConfig.find("0.3"), 3, "0.85") + "}}");
@@ -75,6 +105,32 @@ TEST(PlanDiveCommand, FixturesAnswerFullDocumentsByteForByte) {
     EXPECT_FALSE(member(summary, "unresolvable")) << name;
     EXPECT_GT(member(summary, "gasLedger")->as_array().size(), 0u) << name;
   }
+}
+
+// Only the inert partial pressures of the gas detail are marked, and each by
+// no more than its 12 lowest mantissa bits.
+TEST(PlanDiveCommand, MarksOnlyTheInertPressuresOfEachRow) {
+  const auto doc = json::parse(plan(fixture("plan_trimix_two_deco.json")));
+  const auto input = deserialize_plan_input(*json::parse(fixture("plan_trimix_two_deco.json"))->find("input"));
+  const PlanResult plain = run_dive_plan(*input);
+  const auto& steps = doc->find("steps")->as_array();
+  ASSERT_EQ(steps.size(), plain.steps.size());
+  int marked = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(steps[i].find("depthM")->as_double(), plain.steps[i].depthM);
+    EXPECT_EQ(steps[i].find("ppo2")->as_double(), plain.steps[i].ppo2);
+    const json::Value* detail = steps[i].find("gasDetail");
+    if (!detail) continue;
+    for (const auto& [key, want] : {std::pair{"ppN2Bar", plain.steps[i].gasDetail->ppN2Bar},
+                                    std::pair{"ppHeBar", plain.steps[i].gasDetail->ppHeBar}}) {
+      const double got = detail->find(key)->as_double();
+      EXPECT_EQ(std::bit_cast<uint64_t>(got) >> 12, std::bit_cast<uint64_t>(want) >> 12) << i << key;
+      EXPECT_EQ(got, mark_plan_value(want));
+      marked += got != want;
+    }
+    EXPECT_EQ(detail->find("fo2Percent")->as_double(), plain.steps[i].gasDetail->fo2Percent);
+  }
+  EXPECT_GT(marked, 0);
 }
 
 }  // namespace

@@ -179,6 +179,20 @@ TEST(RunDivePlan, ThalmannPlansOnTheConfiguredSet) {
   }
 }
 
+TEST(RunDivePlan, GfSolverAnswersTheFittedBuhlmannPlan) {
+  PlanInput input = air_dive(45, 25);
+  input.config.algorithm = DecoAlgorithm::ThalmannGfSolver;
+  const PlanResult result = run_dive_plan(input);
+  ASSERT_FALSE(result.summary.unresolvable);
+  ASSERT_TRUE(result.gfSolverOutput);
+  EXPECT_FALSE(result.gfSolverOutput->thalmannSteps.empty());
+  EXPECT_FALSE(result.summary.gasLedger.empty());  // assembled like every plan
+  // The fitted pair may have GF low above GF high: it describes the
+  // Thalmann schedule, and the plan is made with it as it is.
+  EXPECT_GT(result.gfSolverOutput->samplesUsed, 0u);
+  EXPECT_FALSE(result.steps.empty());
+}
+
 // ---- The repetitive series ---------------------------------------------------
 
 // A plan with one preceding dive that surfaces at exactly `end_min`.
