@@ -24,4 +24,8 @@ if(TARGET qv-invoke)
     add_test(NAME cli.${fixture}
              COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/plan_fixtures.py $<TARGET_FILE:qv-invoke> ${fixture}.json)
   endforeach()
+  foreach(case IN ITEMS ccr_thalmann_xvalhe9023 ccr_thalmann_xvalhe8040 ccr_thalmann_vval79)
+    add_test(NAME cli.plan_${case}
+             COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/plan_checks.py $<TARGET_FILE:qv-invoke> ${case})
+  endforeach()
 endif()
