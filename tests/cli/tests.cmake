@@ -17,4 +17,5 @@ if(TARGET qv-invoke)
     "" set_status_bar_hidden "{}")
 
   include(${CMAKE_CURRENT_LIST_DIR}/calculators.cmake)
+  include(${CMAKE_CURRENT_LIST_DIR}/planner_tools.cmake)
 endif()
