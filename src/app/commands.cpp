@@ -2,6 +2,7 @@
 
 #include "dispatch/own_commands.hpp"
 #include "gas/register_commands.hpp"
+#include "planner/commands.hpp"
 #include "tools/commands.hpp"
 
 namespace quorvane::app {
@@ -11,6 +12,7 @@ void register_all_commands(dispatch::Registry& registry, const DesktopServices& 
   // function as it lands: gas, tools, planner, scenarios, computers, app.
   dispatch::register_own_commands(registry);
   gas::register_gas_commands(registry);
+  planner::register_planner_commands(registry);
   tools::register_tools_commands(registry);
   help::register_help_commands(registry,
                                services.help_context ? services.help_context : std::make_shared<help::HelpContext>());

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/result.hpp"
 #include "planner/plan_input.hpp"
 #include "planner/plan_issue.hpp"
@@ -39,7 +41,10 @@ Result<NoDecoLimitResult> no_deco_limit_at_level(const PlanInput& input, std::si
 std::optional<uint64_t> limiting_compartment_at(const PlanInput& input, std::size_t level_index, uint32_t minutes);
 
 // "Dive {k}, level {n}" for a preceding dive, "Level {n}" otherwise.
-std::string level_label(bool preceding_dive, std::size_t dive_number, std::size_t level_number);
+inline std::string level_label(bool preceding_dive, std::size_t dive_number, std::size_t level_number) {
+  return preceding_dive ? fmt::format("Dive {}, level {}", dive_number, level_number)
+                        : fmt::format("Level {}", level_number);
+}
 
 struct ResolvedDiveLevels {
   std::vector<DiveLevel> levels;

@@ -7,6 +7,8 @@
 // carries the unresolvable record and whose warnings carry the issues. Only a
 // broken invariant of the arithmetic (planner::InvariantViolation) escapes;
 // the command that runs the plan turns it into an error text.
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "planner/plan_input.hpp"
@@ -30,5 +32,9 @@ PlanResult plan_profile_with_levels(const PlanInput& input);
 
 // The Thalmann plan of the request on the configured parameter set.
 PlanResult run_thalmann_planner(const PlanInput& input);
+
+// The refusal text for an algorithm this build cannot plan; none for the
+// others.
+std::optional<std::string> algorithm_unavailable_text(DecoAlgorithm algorithm);
 
 }  // namespace quorvane::planner

@@ -243,6 +243,11 @@ PlanResult assemble_plan_result(const PlanInput& input, PlanResult result, std::
   }
   append(result.warnings, gas_supply_notes(result, scope::Primary{}, !config.ccrMode));
 
+  round_reported_figures(result);
+  return result;
+}
+
+void round_reported_figures(PlanResult& result) {
   for (ScheduleStep& step : result.steps) {
     step.limitUsedPercent = limit_used_percent(step);
     step.ceilingM = text::tenths_up(step.ceilingM);
@@ -250,7 +255,6 @@ PlanResult assemble_plan_result(const PlanInput& input, PlanResult result, std::
   }
   result.summary.maxDepthM = text::tenths_up(result.summary.maxDepthM);
   if (auto& first_stop = result.summary.firstStopDepthM) *first_stop = text::tenths_up(*first_stop);
-  return result;
 }
 
 }  // namespace quorvane::planner

@@ -19,6 +19,12 @@ namespace quorvane::planner {
 // are placed after the gas-ledger work, before the gas-set issues.
 PlanResult assemble_plan_result(const PlanInput& input, PlanResult result, std::vector<PlanIssue> pre_notes);
 
+// The last touch of every finished plan: each row's limit figure (the
+// controlling compartment's gradient percentage, when positive and finite)
+// and reported depths, ceilings, maximum depth and first stop rounded up to
+// the next 0.1 m (exact tenths stay).
+void round_reported_figures(PlanResult& result);
+
 // The open-circuit or diluent bailout a closed-circuit diver would breathe at
 // the plan's deepest level: the leanest such gas within the bottom ppO2
 // limit there (the later one of equal oxygen), as its label; none when no

@@ -1,0 +1,136 @@
+#include "deco/plan_entry.hpp"
+
+#include "planner/ccr_gas_plan.hpp"
+#include "planner/gas_supply_notes.hpp"
+#include "planner/profile_checks.hpp"
+#include "planner/result_assembly.hpp"
+
+namespace quorvane::deco::entry_detail {
+
+namespace {
+
+void append(std::vector<planner::PlanIssue>& to, std::vector<planner::PlanIssue> from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+}  // namespace
+
+planner::PlanInput plan_config_for_dive(const planner::PlanInput& plan, const planner::PrecedingDive& dive) {
+  planner::PlanInput one;
+  one.config = dive.config ? *dive.config : plan.config;
+  one.config.algorithm = plan.config.algorithm;
+  one.config.thalmannVariant = plan.config.thalmannVariant;
+  one.config.includeTissues = false;
+  one.levels = dive.levels;
+  one.gases = dive.gases;
+  return one;
+}
+
+double planned_dive_interval(const planner::PlanInput& input, double previous_end,
+                             std::vector<planner::PlanIssue>& notes) {
+  namespace note = planner::note;
+  auto issue = [](auto n) { return planner::make_plan_issue(std::move(n), planner::scope::Primary{}); };
+  if (const std::optional<double>& set = input.surfaceIntervalOverrideMin) {
+    const double m = *set;
+    if (std::isnan(m)) return 0.0;
+    if (m < 0.0) {
+      notes.push_back(issue(note::SurfaceIntervalManualNegative{m}));
+      return 0.0;
+    }
+    // A hand-set interval longer than the start times allow shortens the
+    // schedule: the diver is told which interval was assumed.
+    const double implied = std::max(input.startOffsetMin.value_or(0.0) - previous_end, 0.0);
+    if (m > implied) notes.push_back(issue(note::SurfaceIntervalManualExceedsDerived{m, implied}));
+    return m;
+  }
+  const double d = input.startOffsetMin.value_or(0.0) - previous_end;
+  if (d < 0.0) notes.push_back(issue(note::SeriesNegativeSurfaceInterval{std::nullopt, -d}));
+  return std::max(d, 0.0);
+}
+
+void close_series(const planner::PlanInput& input, double plan_surface_bar, std::vector<planner::SeriesEntry> rows,
+                  double entry_max_inert, const OxygenExposure& entry_exposure, EntryResult& entry) {
+  const planner::SeriesEntry& last = rows.back();
+  const double last_end = last.startOffsetMin + last.runtimeMin;
+  const double planned_start = input.surfaceIntervalOverrideMin
+                                   ? last_end + std::fmax(*input.surfaceIntervalOverrideMin, 0.0)
+                                   : input.startOffsetMin.value_or(0.0);
+
+  planner::SeriesEntry row;
+  row.index = rows.size();
+  row.isPlannedDive = true;
+  row.startOffsetMin = planned_start;
+  row.runtimeMin = entry.result.summary.totalRuntimeMin;
+  row.maxDepthM = entry.result.summary.maxDepthM;
+  row.surfaceIntervalMin = std::max(planned_start - last_end, 0.0);
+  if (input.startOffsetMin) row.clockSurfaceIntervalMin = std::max(*input.startOffsetMin - last_end, 0.0);
+  row.entryMaxInertBar = entry_max_inert;
+  row.surfaceEquilibriumInertBar = surface_equilibrium_inert(plan_surface_bar);
+  row.entryCnsPercent = entry_exposure.cnsPercent;
+  row.entryOtu = entry_exposure.otu;
+  row.exitCnsPercent = entry.figures.cnsPercent;
+  row.exitOtu = entry.figures.otu;
+  rows.push_back(row);
+
+  planner::DiveSeries series;
+  for (const planner::SeriesEntry& r : rows) {
+    if (!r.surfaceIntervalMin || std::isnan(*r.surfaceIntervalMin)) continue;
+    if (!series.longestSurfaceIntervalMin || *r.surfaceIntervalMin > *series.longestSurfaceIntervalMin) {
+      series.longestSurfaceIntervalMin = *r.surfaceIntervalMin;
+    }
+  }
+  series.seriesOtu = row.exitOtu;
+  series.legs = std::move(rows);
+  entry.result.series = std::move(series);
+}
+
+void finish_scenario_plan(const planner::PlanInput& input, const ScenarioEvent& event, EntryResult& entry) {
+  planner::PlanResult& result = entry.result;
+  const bool bailout = std::holds_alternative<OpenCircuitBailout>(event.action);
+  if (!result.summary.unresolvable) {
+    if (bailout) summarize_steps_until(input, result, entry.figures.ascentStartMin);
+    // On a failed loop the loop legs after the event are not flown as
+    // planned on the loop, so the checks leave them out.
+    const planner::LoopCheckWindow window{!bailout, entry.figures.switchAtMin};
+    const auto& steps = result.steps;
+    append(result.warnings, planner::hypoxic_floor_notes(input, steps));
+    append(result.warnings, planner::helium_free_depth_notes(input.gases, steps, window));
+    append(result.warnings, planner::gas_density_notes(input, steps, window));
+    append(result.warnings, planner::hpns_notes(input.gases, steps, window));
+    planner::backdate_ppo2_issues(input, steps, result.warnings);
+  }
+  append(result.warnings, planner::gas_supply_notes(result, planner::scope::Primary{}, true));
+  planner::round_reported_figures(result);
+}
+
+}  // namespace quorvane::deco::entry_detail
+
+namespace quorvane::deco {
+
+void summarize_steps_until(const planner::PlanInput& input, planner::PlanResult& result, double time_min) {
+  const auto& steps = result.steps;
+  const std::size_t n = steps.size();
+  const double t = n == 0 ? time_min : time_min + 1e-9;
+  // Leading steps at or before t (steps are in time order; NaN counts as later).
+  std::size_t count = 0;
+  if (n > 0) {
+    std::size_t base = 0;
+    std::size_t size = n;
+    while (size > 1) {
+      const std::size_t half = size / 2;
+      if (steps[base + half].timeMin <= t) base += half;
+      size -= half;
+    }
+    count = steps[base].timeMin <= t ? base + 1 : base;
+  }
+  for (std::size_t i = n; i > 0; --i) {
+    if (steps[i - 1].mode == planner::CircuitMode::CC) {
+      count = std::max(count, i);
+      break;
+    }
+  }
+  result.summary.ccrGasPlan =
+      planner::prepare_ccr_gas_plan(input, std::span<const planner::ScheduleStep>(steps.data(), count));
+}
+
+}  // namespace quorvane::deco

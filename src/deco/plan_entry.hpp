@@ -1,0 +1,221 @@
+#pragma once
+// The plan entry, written once for every decompression model: levels planned
+// to the no-decompression limit are resolved, the preceding dives of a
+// repetitive series are replayed (surface intervals on air between them), the
+// dive is planned under the safety-stop rule from the state they leave, and
+// the planned dive's row closes the series. A plan made for a scenario is
+// finished further: checks along its schedule, the gas-supply notes, the
+// rebreather gas plan of its loop part and depths rounded to 0.1 m.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "deco/model.hpp"
+#include "deco/scenario_event.hpp"
+#include "deco/schedule_planner.hpp"
+#include "planner/no_deco_levels.hpp"
+#include "planner/plan_input.hpp"
+#include "planner/plan_issue.hpp"
+#include "planner/plan_note.hpp"
+#include "planner/plan_result.hpp"
+#include "planner/quantities.hpp"
+
+namespace quorvane::deco {
+
+// At most this many preceding dives are replayed (the most recent ones);
+// older dives leave next to nothing in the tissues.
+inline constexpr std::size_t kMaxReplayedDives = 32;
+// CNS decays on the surface with this half-time.
+inline constexpr double kCnsSurfaceHalfTimeMin = 90;
+
+// What the replay of the preceding dives hands the planned dive.
+template <DecoModel M>
+struct SeriesState {
+  DiveState<M> entry{};
+  std::vector<planner::SeriesEntry> rows{};  // one per replayed dive, oldest first
+  std::vector<planner::PlanIssue> notes{};
+  double entryMaxInertBar = 0;
+  bool hasSeries = false;
+};
+
+// A plan entry's result and the figures of its schedule.
+struct EntryResult {
+  planner::PlanResult result;
+  ScenarioFigures figures;
+};
+
+namespace entry_detail {
+
+// The tension of a compartment saturated with surface air: nitrogen only.
+inline double surface_equilibrium_inert(double plan_surface_bar) {
+  return std::max(plan_surface_bar - planner::kWaterVapourPressureBar, 0.0) * planner::kDryAirNitrogenFraction;
+}
+
+// The largest nitrogen + helium tension, never below 0; a sum that is not a
+// number is skipped.
+template <class State>
+double max_inert_tension(const State& s) {
+  double best = 0.0;
+  for (std::size_t i = 0; i < s.n2.size(); ++i) {
+    const double total = s.n2[i] + s.he[i];
+    if (total > best) best = total;
+  }
+  return best;
+}
+
+// The request of one preceding dive alone: its own configuration or the
+// plan's, always with the plan's model and parameter set and without
+// compartment rows; no series of its own.
+planner::PlanInput plan_config_for_dive(const planner::PlanInput& plan, const planner::PrecedingDive& dive);
+
+// `minutes` on the surface: tissues off-gas on air and CNS halves every 90
+// minutes (OTU stays). An endless interval cannot come from a request and
+// changes nothing.
+template <DecoModel M>
+void surface_interval(const M& model, DiveState<M>& state, double minutes, double plan_surface_bar) {
+  if (std::isinf(minutes)) return;
+  model.surface_interval(state.tissues, minutes, plan_surface_bar);
+  if (minutes > 0.0) state.exposure.cnsPercent *= std::exp2(-minutes / kCnsSurfaceHalfTimeMin);
+}
+
+// The interval before the planned dive and the notes it raises.
+double planned_dive_interval(const planner::PlanInput& input, double previous_end,
+                             std::vector<planner::PlanIssue>& notes);
+
+// The planned dive's series row and the series block of the result.
+void close_series(const planner::PlanInput& input, double plan_surface_bar, std::vector<planner::SeriesEntry> rows,
+                  double entry_max_inert, const OxygenExposure& entry_exposure, EntryResult& entry);
+
+// The finishing of a plan made for a scenario (checks, supply notes, the loop
+// part's gas plan, rounding).
+void finish_scenario_plan(const planner::PlanInput& input, const ScenarioEvent& event, EntryResult& entry);
+
+}  // namespace entry_detail
+
+// The model's schedule planner under the safety-stop rule.
+template <DecoModel M>
+ScheduleOutcome<M> plan_model_with_safety_stop(const M& model, const planner::PlanInput& input,
+                                               const ScenarioEvent* event, const DiveState<M>& entry) {
+  return plan_with_safety_stop(
+      input, [&](const planner::PlanInput& in) { return schedule_planner(model, in, event, entry); });
+}
+
+// Replays the preceding dives of `input`; `surface_bar` is the planned dive's
+// site pressure before the planner's clamp.
+template <DecoModel M>
+SeriesState<M> plan_preceding_dives(const M& model, const planner::PlanInput& input, double surface_bar) {
+  namespace note = planner::note;
+  const double ps_plan = planner::planner_surface_pressure_from_bar(surface_bar);
+  auto issue = [](auto n) { return planner::make_plan_issue(std::move(n), planner::scope::Primary{}); };
+
+  SeriesState<M> series;
+  series.entry.tissues = model.surface_state(ps_plan);
+  const auto& dives = input.precedingDives;
+  if (dives.empty()) return series;
+  if (!input.startOffsetMin && !input.surfaceIntervalOverrideMin) {
+    series.notes.push_back(issue(note::SeriesStartTimeMissing{}));
+    return series;
+  }
+
+  std::size_t first = 0;
+  if (dives.size() > kMaxReplayedDives) {
+    series.notes.push_back(issue(note::SeriesTruncated{kMaxReplayedDives, dives.size()}));
+    first = dives.size() - kMaxReplayedDives;
+  }
+
+  DiveState<M>& state = series.entry;
+  std::optional<double> previous_end;
+  for (std::size_t i = first; i < dives.size(); ++i) {
+    const planner::PrecedingDive& dive = dives[i];
+    const std::size_t number = i - first + 1;
+    std::optional<double> interval;
+    if (previous_end) {
+      const double d = dive.startOffsetMin - *previous_end;
+      if (d < 0.0) series.notes.push_back(issue(note::SeriesNegativeSurfaceInterval{number, -d}));
+      interval = std::max(d, 0.0);
+      entry_detail::surface_interval(model, state, *interval, ps_plan);
+    }
+    planner::SeriesEntry row;
+    row.index = number - 1;
+    row.startOffsetMin = dive.startOffsetMin;
+    row.surfaceIntervalMin = interval;
+    row.clockSurfaceIntervalMin = interval;
+    row.entryMaxInertBar = entry_detail::max_inert_tension(state.tissues);
+    row.surfaceEquilibriumInertBar = entry_detail::surface_equilibrium_inert(ps_plan);
+    row.entryCnsPercent = state.exposure.cnsPercent;
+    row.entryOtu = state.exposure.otu;
+
+    // A dive that cannot be planned still leaves its figures and exit state;
+    // its failure and issues are not the planned dive's.
+    ScheduleOutcome<M> outcome =
+        plan_model_with_safety_stop(model, entry_detail::plan_config_for_dive(input, dive), nullptr, state);
+    row.runtimeMin = outcome.result.summary.totalRuntimeMin;
+    row.maxDepthM = outcome.result.summary.maxDepthM;
+    row.exitCnsPercent = outcome.exit.exposure.cnsPercent;
+    row.exitOtu = outcome.exit.exposure.otu;
+    previous_end = row.startOffsetMin + row.runtimeMin;
+    series.rows.push_back(std::move(row));
+    state = std::move(outcome.exit);
+  }
+
+  entry_detail::surface_interval(model, state,
+                                 entry_detail::planned_dive_interval(input, *previous_end, series.notes), ps_plan);
+  series.entryMaxInertBar = entry_detail::max_inert_tension(state.tissues);
+  series.hasSeries = true;
+  return series;
+}
+
+// One plan on model M, with or without a scenario event.
+template <DecoModel M>
+EntryResult plan_entry(const M& model, const planner::PlanInput& input, const ScenarioEvent* event) {
+  // Levels to the no-decompression limit. A refusal does not stop the
+  // planning: the dive is planned as entered and the result is turned into
+  // the refusal at the end, keeping every note raised on the way.
+  planner::NoDecoResolution resolution = planner::resolve_no_deco_levels(input);
+  const planner::PlanInput* planned = &input;
+  std::vector<planner::PlanIssue> resolution_notes;
+  std::optional<planner::UnresolvablePlan> refusal;
+  if (auto* resolved = std::get_if<planner::NoDecoResolved>(&resolution)) {
+    planned = &resolved->input;
+    resolution_notes = std::move(resolved->issues);
+  } else if (auto* refused = std::get_if<planner::UnresolvablePlan>(&resolution)) {
+    refusal = std::move(*refused);
+  }
+
+  const double surface_bar = planner::surface_pressure_at_altitude(planned->config.altitudeM);
+  SeriesState<M> series = plan_preceding_dives(model, *planned, surface_bar);
+  ScheduleOutcome<M> outcome = plan_model_with_safety_stop(model, *planned, event, series.entry);
+
+  EntryResult entry{std::move(outcome.result), outcome.figures};
+  auto& warnings = entry.result.warnings;
+  if (!series.notes.empty()) {
+    series.notes.insert(series.notes.end(), std::make_move_iterator(warnings.begin()),
+                        std::make_move_iterator(warnings.end()));
+    warnings = std::move(series.notes);
+  }
+  if (series.hasSeries) {
+    entry_detail::close_series(*planned, planner::planner_surface_pressure_from_bar(surface_bar),
+                               std::move(series.rows), series.entryMaxInertBar, series.entry.exposure, entry);
+  } else {
+    entry.result.series.reset();
+  }
+  if (event) entry_detail::finish_scenario_plan(*planned, *event, entry);
+  if (refusal) planner::set_plan_failure(entry.result, std::move(*refusal));
+  if (!resolution_notes.empty()) {
+    resolution_notes.insert(resolution_notes.end(), std::make_move_iterator(warnings.begin()),
+                            std::make_move_iterator(warnings.end()));
+    warnings = std::move(resolution_notes);
+  }
+  return entry;
+}
+
+// Replaces the result's rebreather gas plan by the plan of its steps up to
+// run time `time_min`, never stopping before the last closed-circuit step.
+void summarize_steps_until(const planner::PlanInput& input, planner::PlanResult& result, double time_min);
+
+}  // namespace quorvane::deco

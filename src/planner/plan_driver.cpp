@@ -1,0 +1,103 @@
+#include "planner/plan_driver.hpp"
+
+#include <iterator>
+#include <utility>
+#include <variant>
+
+#include "deco/plan_entry.hpp"
+#include "deco/thalmann_model.hpp"
+#include "deco/zhl16c.hpp"
+#include "planner/no_deco_levels.hpp"
+#include "planner/plan_validation.hpp"
+#include "planner/result_assembly.hpp"
+
+namespace quorvane::planner {
+namespace {
+
+// The result of a plan that stopped before any schedule: no rows, zero
+// figures, no gas records.
+PlanResult early_failure(UnresolvablePlan failure) {
+  PlanResult result;
+  result.summary.unresolvable = std::move(failure);
+  return result;
+}
+
+void prepend(std::vector<PlanIssue>& to, std::vector<PlanIssue> first) {
+  first.insert(first.end(), std::make_move_iterator(to.begin()), std::make_move_iterator(to.end()));
+  to = std::move(first);
+}
+
+}  // namespace
+
+PlanResult plan_profile_with_levels(const PlanInput& input) {
+  return deco::plan_entry(deco::ZhL16cModel{}, input, nullptr).result;
+}
+
+PlanResult run_thalmann_planner(const PlanInput& input) {
+  PlanResult result = deco::visit_thalmann_model(
+      input.config.thalmannVariant, [&](auto model) { return deco::plan_entry(model, input, nullptr).result; });
+  result.internals = {};
+  return result;
+}
+
+PlanResult plan_schedule(PlanInput input, std::vector<PlanIssue> pre_notes) {
+  PlanResult result;
+  switch (input.config.algorithm) {
+    case DecoAlgorithm::Buhlmann:
+      result = plan_profile_with_levels(input);
+      break;
+    case DecoAlgorithm::VpmB:
+      // Planned on Bühlmann, and the diver is told so first.
+      result = plan_profile_with_levels(input);
+      result.warnings.insert(result.warnings.begin(), make_plan_issue(note::VpmNotImplemented{}, scope::Primary{}));
+      break;
+    case DecoAlgorithm::Thalmann:
+      result = run_thalmann_planner(input);
+      break;
+    case DecoAlgorithm::HybridMaxCeiling:
+    case DecoAlgorithm::HybridFrontier:
+    case DecoAlgorithm::ThalmannGfSolver:
+      return early_failure(
+          UnresolvablePlan{UnresolvableReason::InvalidRequest, *algorithm_unavailable_text(input.config.algorithm), {}});
+  }
+  if (result.summary.unresolvable) {
+    result.warnings.insert(result.warnings.end(), std::make_move_iterator(pre_notes.begin()),
+                           std::make_move_iterator(pre_notes.end()));
+    return result;
+  }
+  return assemble_plan_result(input, std::move(result), std::move(pre_notes));
+}
+
+PlanResult run_dive_plan(PlanInput input) {
+  if (std::optional<UnresolvablePlan> invalid = validate_plan_input(input)) return early_failure(std::move(*invalid));
+
+  std::vector<PlanIssue> pre_notes;
+  for (std::size_t i = 0; i < input.levels.size(); ++i) {
+    const DiveLevel& level = input.levels[i];
+    if (level.timeMode == LevelTimeMode::Minutes && level.bottomTimeMin == 0.0) {
+      pre_notes.push_back(make_plan_issue(note::LevelTimeZero{i + 1}, scope::Primary{}));
+    }
+  }
+
+  NoDecoResolution resolution = resolve_no_deco_levels(input);
+  if (auto* refused = std::get_if<UnresolvablePlan>(&resolution)) return early_failure(std::move(*refused));
+  auto* resolved = std::get_if<NoDecoResolved>(&resolution);
+  if (!resolved) return plan_schedule(std::move(input), std::move(pre_notes));
+
+  PlanResult result = plan_schedule(std::move(resolved->input), std::move(pre_notes));
+  if (!result.summary.unresolvable) result.levelTimes = std::move(resolved->timings);
+  prepend(result.warnings, std::move(resolved->issues));
+  return result;
+}
+
+std::optional<std::string> algorithm_unavailable_text(DecoAlgorithm algorithm) {
+  switch (algorithm) {
+    case DecoAlgorithm::HybridMaxCeiling: return "The Hybrid OC planner is not available in this build.";
+    case DecoAlgorithm::HybridFrontier: return "The Hybrid Frontier planner is not available in this build.";
+    case DecoAlgorithm::ThalmannGfSolver:
+      return "The Thalmann GF solver is not available in this build.";
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace quorvane::planner

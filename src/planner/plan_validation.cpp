@@ -1,0 +1,81 @@
+#include "planner/plan_validation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "planner/no_deco_levels.hpp"
+#include "text/format.hpp"
+
+namespace quorvane::planner {
+namespace {
+
+std::string gf_percent(double fraction) { return text::fixed(fraction * 100.0, 0) + " %"; }
+
+UnresolvablePlan invalid(std::string detail) {
+  return UnresolvablePlan{UnresolvableReason::InvalidRequest, std::move(detail), std::nullopt};
+}
+
+std::optional<UnresolvablePlan> check_gf(const char* name, double gf) {
+  if (std::isfinite(gf) && gf >= 0.01 && gf <= 1.0) return std::nullopt;
+  return invalid(fmt::format("{} must be between 1 and 100 %. It is {}. Set it in range and plan again.", name,
+                             std::isfinite(gf) ? gf_percent(gf) : std::string("not a number")));
+}
+
+// `label` is "Level 3" or "Dive 2, level 1".
+std::optional<UnresolvablePlan> check_levels(const std::vector<DiveLevel>& levels, bool preceding,
+                                             std::size_t dive_number) {
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const DiveLevel& level = levels[i];
+    const std::string label = level_label(preceding, dive_number, i + 1);
+    const double d = level.depthM;
+    if (!(std::isfinite(d) && d > 0.0 && d <= kMaxLevelDepthM)) {
+      return invalid(fmt::format("{} depth must be more than 0 m and at most {} m. It is {}.", label,
+                                 text::fixed(kMaxLevelDepthM, 0),
+                                 std::isfinite(d) ? text::fixed(d + 0.0, 0) + " m" : std::string("not a number")));
+    }
+    if (level.timeMode != LevelTimeMode::Minutes) continue;
+    const double t = level.bottomTimeMin;
+    if (!std::isfinite(t) || t < 0.0) {
+      return invalid(fmt::format("{} time must be zero or more minutes. Set a time and plan again.", label));
+    }
+    if (t > kMaxLevelTimeMin) {
+      return invalid(fmt::format("{} time must be zero or more minutes and at most {} min. It is {} min.", label,
+                                 text::fixed(kMaxLevelTimeMin, 0), text::shortest(t)));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input) {
+  const PlanConfig& cfg = input.config;
+  if (!std::isfinite(cfg.altitudeM)) {
+    return invalid("Site altitude is not a number. Enter the altitude (0 m at sea level) and plan again.");
+  }
+  if (cfg.algorithm != DecoAlgorithm::Thalmann) {
+    if (auto bad = check_gf("GF low", cfg.gfLow)) return bad;
+    if (auto bad = check_gf("GF high", cfg.gfHigh)) return bad;
+    const bool ordering_applies = !(cfg.algorithm == DecoAlgorithm::ThalmannGfSolver && cfg.gfSolverManual);
+    if (ordering_applies && cfg.gfLow > cfg.gfHigh) {
+      return invalid(fmt::format("GF high ({}) must be at least GF low ({}). Raise GF high or lower GF low.",
+                                 gf_percent(cfg.gfHigh), gf_percent(cfg.gfLow)));
+    }
+  }
+  if (auto bad = check_levels(input.levels, false, 0)) return bad;
+  for (std::size_t k = 0; k < input.precedingDives.size(); ++k) {
+    if (auto bad = check_levels(input.precedingDives[k].levels, true, k + 1)) return bad;
+  }
+  if (cfg.ccrMode) {
+    const bool has_diluent = std::any_of(input.gases.begin(), input.gases.end(), [](const PlannedGas& g) {
+      return g.useType == PlannedGasUse::CcrDiluent || g.useType == PlannedGasUse::DiluentBailout;
+    });
+    if (!has_diluent) return invalid("A closed-circuit plan needs a diluent. Add one before planning.");
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvane::planner

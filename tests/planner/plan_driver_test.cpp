@@ -1,0 +1,297 @@
+// The plan driver end to end: validation sentences, notes raised before
+// planning, the model dispatch and the repetitive series of the plan entry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "json/parse.hpp"
+#include "planner/plan_driver.hpp"
+#include "planner/plan_read.hpp"
+#include "planner/plan_validation.hpp"
+#include "planner/quantities.hpp"
+
+namespace quorvane::planner {
+namespace {
+
+PlanInput air_dive(double depth = 30, double minutes = 20) {
+  auto input = deserialize_plan_input(*json::parse(R"({"levels": [{"depthM": 30, "bottomTimeMin": 20}],
+      "gases": [{"o2Percent": 21, "hePercent": 0, "useType": "BottomGas"}],
+      "config": {"algorithm": "Buhlmann", "gfLow": 0.3, "gfHigh": 0.8, "ccrMode": false, "ccrSetpoints": [],
+                 "waterType": "Salt", "altitudeM": 0}})"));
+  EXPECT_TRUE(input.ok()) << input.error();
+  input->levels[0].depthM = depth;
+  input->levels[0].bottomTimeMin = minutes;
+  return *input;
+}
+
+std::string validation_text(const PlanInput& input) {
+  const auto failure = validate_plan_input(input);
+  if (!failure) return "ok";
+  EXPECT_EQ(failure->reason, UnresolvableReason::InvalidRequest);
+  EXPECT_FALSE(failure->depthM);
+  return failure->detail;
+}
+
+TEST(PlanValidation, Sentences) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    void (*change)(PlanInput&);
+    std::string want;
+  };
+  const Case cases[] = {
+      {"bounds pass", [](PlanInput& p) { p.config.gfLow = 0.01, p.config.gfHigh = 1; }, "ok"},
+      {"altitude extremes pass", [](PlanInput& p) { p.config.altitudeM = 12000; }, "ok"},
+      {"altitude NaN", [](PlanInput& p) { p.config.altitudeM = nan; },
+       "Site altitude is not a number. Enter the altitude (0 m at sea level) and plan again."},
+      {"gf low below", [](PlanInput& p) { p.config.gfLow = 0.0099; },
+       "GF low must be between 1 and 100 %. It is 1 %. Set it in range and plan again."},
+      {"gf high above", [](PlanInput& p) { p.config.gfHigh = 1.2; },
+       "GF high must be between 1 and 100 %. It is 120 %. Set it in range and plan again."},
+      {"gf low NaN", [](PlanInput& p) { p.config.gfLow = nan; },
+       "GF low must be between 1 and 100 %. It is not a number. Set it in range and plan again."},
+      {"gf order", [](PlanInput& p) { p.config.gfLow = 0.85, p.config.gfHigh = 0.3; },
+       "GF high (30 %) must be at least GF low (85 %). Raise GF high or lower GF low."},
+      {"gf order, solver manual",
+       [](PlanInput& p) {
+         p.config.gfLow = 0.85, p.config.gfHigh = 0.3;
+         p.config.algorithm = DecoAlgorithm::ThalmannGfSolver, p.config.gfSolverManual = true;
+       },
+       "ok"},
+      {"thalmann ignores gf", [](PlanInput& p) { p.config.gfLow = nan, p.config.algorithm = DecoAlgorithm::Thalmann; },
+       "ok"},
+      {"depth 300 passes", [](PlanInput& p) { p.levels[0].depthM = 300; }, "ok"},
+      {"depth 300.4", [](PlanInput& p) { p.levels[0].depthM = 300.4; },
+       "Level 1 depth must be more than 0 m and at most 300 m. It is 300 m."},
+      {"depth -0", [](PlanInput& p) { p.levels[0].depthM = -0.0; },
+       "Level 1 depth must be more than 0 m and at most 300 m. It is 0 m."},
+      {"third level NaN",
+       [](PlanInput& p) {
+         p.levels.push_back(p.levels[0]), p.levels.push_back(p.levels[0]);
+         p.levels[2].depthM = nan;
+       },
+       "Level 3 depth must be more than 0 m and at most 300 m. It is not a number."},
+      {"time -1", [](PlanInput& p) { p.levels[0].bottomTimeMin = -1; },
+       "Level 1 time must be zero or more minutes. Set a time and plan again."},
+      {"noDeco time -1 passes",
+       [](PlanInput& p) { p.levels[0].bottomTimeMin = -1, p.levels[0].timeMode = LevelTimeMode::NoDeco; }, "ok"},
+      {"time 1440 passes", [](PlanInput& p) { p.levels[0].bottomTimeMin = 1440; }, "ok"},
+      {"time 2000", [](PlanInput& p) { p.levels[0].bottomTimeMin = 2000; },
+       "Level 1 time must be zero or more minutes and at most 1440 min. It is 2000 min."},
+      {"time 1e9 in a preceding dive",
+       [](PlanInput& p) {
+         p.precedingDives.push_back({0, p.levels, p.gases, std::nullopt});
+         p.precedingDives.push_back({100, p.levels, p.gases, std::nullopt});
+         p.precedingDives[1].levels[0].bottomTimeMin = 1e9;
+       },
+       "Dive 2, level 1 time must be zero or more minutes and at most 1440 min. It is 1000000000 min."},
+      {"altitude before level", [](PlanInput& p) { p.config.altitudeM = nan, p.levels[0].depthM = 400; },
+       "Site altitude is not a number. Enter the altitude (0 m at sea level) and plan again."},
+      {"ccr without diluent",
+       [](PlanInput& p) {
+         p.config.ccrMode = true;
+         p.gases[0].useType = PlannedGasUse::CcrOxygen;
+         p.gases.push_back(p.gases[0]);
+         p.gases[1].useType = PlannedGasUse::OcBailout;
+       },
+       "A closed-circuit plan needs a diluent. Add one before planning."},
+      {"ccr with diluent bailout",
+       [](PlanInput& p) { p.config.ccrMode = true, p.gases[0].useType = PlannedGasUse::DiluentBailout; }, "ok"},
+  };
+  for (const Case& c : cases) {
+    PlanInput input = air_dive();
+    c.change(input);
+    EXPECT_EQ(validation_text(input), c.want) << c.name;
+  }
+}
+
+TEST(RunDivePlan, InvalidRequestIsTheEmptyResultWithoutWarnings) {
+  PlanInput input = air_dive();
+  input.config.gfLow = 0.85;
+  input.config.gfHigh = 0.3;
+  input.levels.push_back({20, 0});  // a zero-minute level does not reach the answer
+  const PlanResult result = run_dive_plan(input);
+  EXPECT_TRUE(result.steps.empty());
+  EXPECT_TRUE(result.warnings.empty());
+  ASSERT_TRUE(result.summary.unresolvable);
+  EXPECT_EQ(result.summary.unresolvable->reason, UnresolvableReason::InvalidRequest);
+  EXPECT_EQ(result.summary.unresolvable->detail,
+            "GF high (30 %) must be at least GF low (85 %). Raise GF high or lower GF low.");
+  EXPECT_EQ(result.summary.totalRuntimeMin, 0.0);
+  EXPECT_FALSE(result.summary.firstStopDepthM);
+}
+
+TEST(RunDivePlan, ZeroMinuteLevelsAreNotedInOrder) {
+  PlanInput input = air_dive(30, 0);
+  input.levels.push_back({25, 10});
+  input.levels.push_back({20, -0.0});
+  const PlanResult result = run_dive_plan(input);
+  ASSERT_FALSE(result.summary.unresolvable);
+  std::vector<std::string> zero_levels;
+  for (const PlanIssue& i : result.warnings) {
+    if (i.code == PlanIssueCode::LevelTimeZero) zero_levels.push_back(i.message);
+  }
+  ASSERT_EQ(zero_levels.size(), 2u);
+  EXPECT_NE(zero_levels[0].find("1"), std::string::npos);
+  EXPECT_NE(zero_levels[1].find("3"), std::string::npos);
+}
+
+TEST(RunDivePlan, VpmIsTheBuhlmannScheduleWithANoteFirst) {
+  PlanInput input = air_dive(40, 25);
+  const PlanResult buhlmann = run_dive_plan(input);
+  input.config.algorithm = DecoAlgorithm::VpmB;
+  const PlanResult vpm = run_dive_plan(input);
+  EXPECT_EQ(vpm.steps, buhlmann.steps);
+  EXPECT_EQ(vpm.summary, buhlmann.summary);
+  ASSERT_EQ(vpm.warnings.size(), buhlmann.warnings.size() + 1);
+  EXPECT_EQ(vpm.warnings[0].code, PlanIssueCode::VpmNotImplemented);
+  EXPECT_TRUE(std::equal(buhlmann.warnings.begin(), buhlmann.warnings.end(), vpm.warnings.begin() + 1));
+}
+
+TEST(RunDivePlan, FinishedPlanHasLedgersAndRoundedDepths) {
+  const PlanResult result = run_dive_plan(air_dive(40, 25));
+  ASSERT_FALSE(result.summary.unresolvable);
+  EXPECT_FALSE(result.summary.gasLedger.empty());
+  EXPECT_FALSE(result.summary.levelGasLedger.empty());
+  ASSERT_TRUE(result.summary.firstStopDepthM);
+  for (const ScheduleStep& s : result.steps) {
+    EXPECT_DOUBLE_EQ(s.depthM * 10, std::round(s.depthM * 10)) << s.timeMin;
+    EXPECT_DOUBLE_EQ(s.ceilingM * 10, std::round(s.ceilingM * 10)) << s.timeMin;
+  }
+  EXPECT_FALSE(result.series);
+  EXPECT_FALSE(result.levelTimes);
+}
+
+TEST(RunDivePlan, ThalmannPlansOnTheConfiguredSet) {
+  PlanInput input = air_dive(40, 20);
+  input.config.algorithm = DecoAlgorithm::Thalmann;
+  input.config.includeTissues = true;
+  for (const auto& [variant, rows] : {std::pair{ThalmannVariant::VVal79, 9u}, std::pair{ThalmannVariant::XValHe9040, 5u},
+                                      std::pair{ThalmannVariant::XValHe8040, 3u}}) {
+    input.config.thalmannVariant = variant;
+    const PlanResult result = run_dive_plan(input);
+    ASSERT_FALSE(result.summary.unresolvable) << result.summary.unresolvable->detail;
+    ASSERT_FALSE(result.steps.empty());
+    for (const ScheduleStep& s : result.steps) ASSERT_EQ(s.tissues->size(), rows);
+  }
+}
+
+// ---- The repetitive series ---------------------------------------------------
+
+// A plan with one preceding dive that surfaces at exactly `end_min`.
+PlanInput after_one_dive(double end_min) {
+  PlanInput input = air_dive(30, 20);
+  const PlanInput earlier = air_dive(25, 20);
+  const double runtime = run_dive_plan(earlier).summary.totalRuntimeMin;
+  input.precedingDives.push_back({end_min - runtime, earlier.levels, earlier.gases, std::nullopt});
+  return input;
+}
+
+const SeriesEntry& planned_row(const PlanResult& result) {
+  EXPECT_TRUE(result.series);
+  return result.series->legs.back();
+}
+
+TEST(PlanSeries, PlannedRowFromOverrideAndClock) {
+  PlanInput input = after_one_dive(60);
+  input.surfaceIntervalOverrideMin = 90;
+  PlanResult result = run_dive_plan(input);
+  ASSERT_EQ(result.series->legs.size(), 2u);
+  const SeriesEntry& row = planned_row(result);
+  EXPECT_EQ(row.index, 1u);
+  EXPECT_TRUE(row.isPlannedDive);
+  EXPECT_DOUBLE_EQ(row.startOffsetMin, 150);
+  EXPECT_DOUBLE_EQ(*row.surfaceIntervalMin, 90);
+  EXPECT_FALSE(row.clockSurfaceIntervalMin);
+  EXPECT_EQ(row.runtimeMin, result.summary.totalRuntimeMin);
+  EXPECT_DOUBLE_EQ(*result.series->longestSurfaceIntervalMin, 90);
+  EXPECT_EQ(result.series->seriesOtu, row.exitOtu);
+
+  input.startOffsetMin = 120;
+  result = run_dive_plan(input);
+  EXPECT_DOUBLE_EQ(planned_row(result).startOffsetMin, 150);
+  EXPECT_DOUBLE_EQ(*planned_row(result).clockSurfaceIntervalMin, 60);
+  EXPECT_EQ(result.warnings[0].code, PlanIssueCode::SurfaceIntervalManualExceedsDerived);
+}
+
+TEST(PlanSeries, StartTimesAndTheirNotes) {
+  PlanInput input = after_one_dive(40);
+  // No start time: planned from full desaturation, no series block.
+  PlanResult result = run_dive_plan(input);
+  EXPECT_FALSE(result.series);
+  EXPECT_EQ(result.warnings[0].code, PlanIssueCode::SeriesStartTimeMissing);
+
+  input.startOffsetMin = 100;
+  result = run_dive_plan(input);
+  EXPECT_DOUBLE_EQ(*planned_row(result).surfaceIntervalMin, 60);
+  EXPECT_DOUBLE_EQ(*planned_row(result).clockSurfaceIntervalMin, 60);
+  EXPECT_FALSE(result.series->legs[0].surfaceIntervalMin);
+
+  input.startOffsetMin.reset();
+  input.surfaceIntervalOverrideMin = -5;
+  result = run_dive_plan(input);
+  EXPECT_EQ(result.warnings[0].code, PlanIssueCode::SurfaceIntervalManualNegative);
+  EXPECT_DOUBLE_EQ(planned_row(result).startOffsetMin, 40);
+  EXPECT_DOUBLE_EQ(*planned_row(result).surfaceIntervalMin, 0);
+}
+
+TEST(PlanSeries, ResidualLoadingLengthensTheSecondDive) {
+  PlanInput input = after_one_dive(60);
+  const double fresh = run_dive_plan(air_dive(30, 20)).summary.ttsMin;
+  input.startOffsetMin = 70;
+  const PlanResult result = run_dive_plan(input);
+  EXPECT_GT(result.summary.ttsMin, fresh);
+  const SeriesEntry& row = planned_row(result);
+  EXPECT_GT(row.entryMaxInertBar, row.surfaceEquilibriumInertBar);
+  EXPECT_GT(row.entryCnsPercent, 0.0);
+}
+
+TEST(PlanSeries, NegativeIntervalBetweenDivesAndCnsDecay) {
+  PlanInput input = air_dive(30, 20);
+  const PlanInput dive = air_dive(35, 25);
+  const double runtime = run_dive_plan(dive).summary.totalRuntimeMin;
+  input.precedingDives.push_back({0, dive.levels, dive.gases, std::nullopt});
+  input.precedingDives.push_back({runtime - 10, dive.levels, dive.gases, std::nullopt});
+  input.surfaceIntervalOverrideMin = 90;
+  const PlanResult result = run_dive_plan(input);
+  ASSERT_GE(result.warnings.size(), 1u);
+  EXPECT_EQ(result.warnings[0].message,
+            "Dive 2 starts 10 min before the previous dive surfaces; treated as an immediate re-entry with no "
+            "surface interval.");
+  const auto& legs = result.series->legs;
+  ASSERT_EQ(legs.size(), 3u);
+  EXPECT_DOUBLE_EQ(*legs[1].surfaceIntervalMin, 0);
+  EXPECT_DOUBLE_EQ(legs[1].entryCnsPercent, legs[0].exitCnsPercent);
+  // 90 minutes on the surface halve CNS; OTU does not decay.
+  EXPECT_DOUBLE_EQ(legs[2].entryCnsPercent, legs[1].exitCnsPercent / 2);
+  EXPECT_DOUBLE_EQ(legs[2].entryOtu, legs[1].exitOtu);
+}
+
+TEST(PlanSeries, AtMostThirtyTwoDivesAreReplayed) {
+  PlanInput input = air_dive(12, 10);
+  for (int i = 0; i < 33; ++i) input.precedingDives.push_back({i * 200.0, input.levels, input.gases, std::nullopt});
+  input.startOffsetMin = 33 * 200.0;
+  const PlanResult result = run_dive_plan(input);
+  EXPECT_EQ(result.warnings[0].message,
+            "Series truncated to the 32 most recent preceding dives (33 were supplied); earlier dives contribute "
+            "negligible residual loading.");
+  const auto& legs = result.series->legs;
+  ASSERT_EQ(legs.size(), 33u);  // 32 replayed and the planned dive
+  EXPECT_DOUBLE_EQ(legs[0].startOffsetMin, 200);
+  EXPECT_FALSE(legs[0].surfaceIntervalMin);
+  EXPECT_DOUBLE_EQ(*legs[1].surfaceIntervalMin, 200 - legs[0].runtimeMin);
+}
+
+TEST(PlanSeries, HighSiteUsesTheLowestPlannerSurfacePressure) {
+  PlanInput input = after_one_dive(60);
+  input.startOffsetMin = 120;
+  input.config.altitudeM = 10000;
+  const PlanResult result = run_dive_plan(input);
+  EXPECT_DOUBLE_EQ(planned_row(result).surfaceEquilibriumInertBar, (0.3 - 0.0627) * 0.7902);
+}
+
+}  // namespace
+}  // namespace quorvane::planner
