@@ -1,8 +1,8 @@
 #include "deco/bailout_gas.hpp"
 
 #include <cmath>
-#include <compare>
-#include <limits>
+
+#include "planner/gas_ledger.hpp"
 
 namespace quorvane::deco {
 namespace {
@@ -61,11 +61,39 @@ std::vector<std::string> distinct_labels(std::span<const planner::NumberedPlanne
 }
 
 void sort_by_first_breath(std::vector<planner::GasLedgerEntry>& entries) {
-  std::stable_sort(entries.begin(), entries.end(), [](const planner::GasLedgerEntry& a, const planner::GasLedgerEntry& b) {
-    const double ka = a.firstBreathedAtMin.value_or(std::numeric_limits<double>::infinity());
-    const double kb = b.firstBreathedAtMin.value_or(std::numeric_limits<double>::infinity());
-    return std::strong_order(ka, kb) < 0;
-  });
+  planner::sort_ledger_by_first_breath(entries);
+}
+
+std::vector<planner::GasLedgerEntry> bailout_gas_ledger(const planner::PlanInput& input,
+                                                        std::span<const planner::ScheduleStep> steps,
+                                                        std::span<const planner::PlannerGas> bailout_gases,
+                                                        double from_time_min,
+                                                        std::span<const uint64_t> plan_indices) {
+  if (steps.size() < 2) return {};
+  // The plan's ledger context with the breathing of a bailing-out diver: the
+  // bailout rates, the decompression rate from the bailout split on, nothing
+  // counted before the final ascent, and each mix carrying only its own
+  // stretches (the loop's "any gas may carry any stretch" does not apply once
+  // the diver is on open circuit).
+  planner::GasAccountingContext context = planner::gas_accounting_context(input, steps);
+  const BailoutBreathingPhase phase = bailout_breathing_phase(input.config, steps, from_time_min);
+  context.ascentStartFound = phase.splitFound;
+  context.ascentStartMin = phase.splitTimeMin;
+  context.workingSacLPerMin = phase.rates.working;
+  context.decoSacLPerMin = phase.rates.decompression;
+  context.countFromMin = phase.countFromMin;
+  context.everySegmentCounts = false;
+  const std::vector<planner::LevelStepRange> levels = planner::level_step_ranges(input.levels, steps);
+  const std::size_t last_row = steps.size() - 1;
+  return build_schedule_text(
+      steps, bailout_gases, plan_indices,
+      [&](const std::string& label,
+          std::span<const planner::NumberedPlannerGas> indexed) -> std::optional<planner::GasLedgerEntry> {
+        const std::vector<planner::NumberedPlannerGas> gases(indexed.begin(), indexed.end());
+        const std::optional<planner::GasGroup> group = planner::gas_group(gases, label);
+        if (!group) return std::nullopt;
+        return planner::build_gas_ledger_entry(context, steps, levels, last_row, *group);
+      });
 }
 
 std::vector<planner::CylinderUsage> gas_consumption_by_segment(std::span<const planner::ScheduleStep> steps,

@@ -11,6 +11,7 @@
 
 #include "deco/gas_use.hpp"
 #include "planner/plan_config.hpp"
+#include "planner/plan_input.hpp"
 #include "planner/plan_result.hpp"
 #include "planner/planner_gas.hpp"
 
@@ -78,5 +79,15 @@ std::vector<planner::GasLedgerEntry> build_schedule_text(std::span<const planner
   sort_by_first_breath(entries);
   return entries;
 }
+
+// The bailout gas ledger of a plan, each entry built by the plan driver's
+// ledger builder over the whole schedule: use counted from `from_time_min`
+// (the start of the final ascent) at the bailout rates, each mix charged only
+// with the stretches breathed on it, the plan's reserve rules.
+std::vector<planner::GasLedgerEntry> bailout_gas_ledger(const planner::PlanInput& input,
+                                                        std::span<const planner::ScheduleStep> steps,
+                                                        std::span<const planner::PlannerGas> bailout_gases,
+                                                        double from_time_min,
+                                                        std::span<const uint64_t> plan_indices);
 
 }  // namespace quorvane::deco

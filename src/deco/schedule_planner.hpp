@@ -503,6 +503,8 @@ ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanInput& in
       const GasRunSummaries loop_use = gas_run_summaries(before, gases, cfg, ps, k);
       summary.gasConsumption = gas_consumption_by_segment(run.steps, fig.ascentStartMin, bailout_set->gases,
                                                           bailout_set->indices, cfg, ps, k, loop_use);
+      summary.gasLedger =
+          bailout_gas_ledger(input, run.steps, bailout_set->gases, fig.ascentStartMin, bailout_set->indices);
     }
   }
   result.steps = std::move(run.steps);
