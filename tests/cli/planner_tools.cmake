@@ -19,3 +19,13 @@ qv_invoke_test(check_gas_set_ccr_without_bailout 0
   "{\"input\":{\"levels\":[{\"depthM\":30,\"bottomTimeMin\":20}],\"gases\":[{\"o2Percent\":21,\"hePercent\":0,\"useType\":\"CcrDiluent\"},{\"o2Percent\":100,\"hePercent\":0,\"useType\":\"CcrOxygen\"}],${qv_gas_set_ccr_config}}}")
 qv_invoke_test(check_gas_set_undecodable_request 1 "" "missing field `config`" "" check_gas_set
   [=[{"input":{"levels":[],"gases":[]}}]=])
+
+# The planning calculators: cases that compare answers with each other or
+# with figures checked by hand (planner_tools.py).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+foreach(case IN ITEMS
+    ndl_shallow_air ndl_stop_after_one_minute ndl_depth_limit ndl_air_30_m_gf_100 ndl_fresh_limit_ignores_previous
+    repetitive_surface_interval repetitive_bottom_time repetitive_previous_reported_first)
+  add_test(NAME cli.planner_tools.${case}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/planner_tools.py $<TARGET_FILE:qv-invoke> ${case})
+endforeach()
