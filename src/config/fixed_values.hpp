@@ -1,7 +1,8 @@
 #pragma once
 // Values of ours that the rest of the configuration is built around: names,
-// hosts and the update key. They are fixed here, once, so a release that needs
+// hosts, the update key and the key that marks plan numbers. They are fixed here, once, so a release that needs
 // another host or key changes this file and nothing else.
+#include <array>
 #include <string_view>
 
 namespace quorvane::config::fixed {
@@ -57,5 +58,14 @@ inline constexpr std::string_view kChannelFetchCommand = "plugin:__channel__|fet
 
 // Package description: a placeholder that nothing in the program shows.
 inline constexpr std::string_view kPackageDescription = "Quorvane dive planner";
+
+// SipHash key (128 bits: two little-endian words) of the marks that the plan
+// results carry in the lowest mantissa bits of their gas partial pressures.
+// It is no secret: anyone may recompute a mark; what matters is that every
+// build uses the same key, so a number marked once reads the same everywhere.
+// Changing it changes the low bits of every plan written afterwards.
+// The bytes are the ASCII text "quorvane-marking".
+inline constexpr std::array<unsigned char, 16> kPlanValueMarkKey{
+    'q', 'u', 'o', 'r', 'v', 'a', 'n', 'e', '-', 'm', 'a', 'r', 'k', 'i', 'n', 'g'};
 
 }  // namespace quorvane::config::fixed

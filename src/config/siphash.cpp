@@ -1,5 +1,7 @@
 #include "config/siphash.hpp"
 
+#include <sodium.h>
+
 namespace quorvane::config {
 namespace {
 
@@ -54,6 +56,13 @@ SipHash128 siphash128(const void* data, size_t size, uint64_t k0, uint64_t k1, i
   s.rounds(d_rounds);
   out.h2 = s.fold();
   return out;
+}
+
+uint64_t siphash24_64(const void* data, size_t size, const std::array<unsigned char, 16>& key) {
+  static_assert(crypto_shorthash_siphash24_KEYBYTES == 16 && crypto_shorthash_siphash24_BYTES == 8);
+  unsigned char out[crypto_shorthash_siphash24_BYTES];
+  crypto_shorthash_siphash24(out, static_cast<const unsigned char*>(data), size, key.data());
+  return load_le64(out);
 }
 
 }  // namespace quorvane::config

@@ -4,6 +4,7 @@
 // run-time lookup must agree bit for bit), which libsodium does not offer; it
 // only has SipHash-2-4. The round count is a parameter so the tests can check
 // this code against libsodium's SipHash-2-4-128.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,5 +24,11 @@ SipHash128 siphash128(const void* data, size_t size, uint64_t k0, uint64_t k1, i
 inline SipHash128 siphash13_128(const void* data, size_t size, uint64_t k0, uint64_t k1) {
   return siphash128(data, size, k0, k1, 1, 3);
 }
+
+// SipHash-2-4 with the 64-bit output (libsodium's), under a 16-byte key whose
+// first and last eight bytes are the two key words in little-endian order. The
+// eight output bytes are read as a little-endian word, as the reference
+// vectors write them.
+uint64_t siphash24_64(const void* data, size_t size, const std::array<unsigned char, 16>& key);
 
 }  // namespace quorvane::config

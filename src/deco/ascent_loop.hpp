@@ -100,7 +100,14 @@ bool ascent_stop_loop(const M& model, PlanRun<M>& run, const AscentRequest& rq) 
   const double first_stop = first_stop_depth(model, run.tissues, gf_low, site, stop_step);
   auto gf_at = [&](double x) { return gradient_factor_at(x, first_stop, gf_low, gf_high); };
   auto ceiling = [&](double g) { return ceiling_depth(model, run.tissues, g, site); };
-  auto switch_ceiling = [&](double x) { return model.switch_ceiling(run.tissues, gf_at(x), site); };
+  // A gas switch of the ascent counts as made on the decompression ceiling
+  // when the ceiling of the tissues (at the factor of the switch depth) lies
+  // deeper than 0.1 m.
+  auto switch_ceiling = [&](double x) -> std::optional<double> {
+    const double c = ceiling(gf_at(x));
+    if (c > kSwitchOnCeilingM && std::isfinite(c)) return c;
+    return std::nullopt;
+  };
 
   double d = run.currentDepth;
   const PlannerGas* oc_gas = run.currentOcGas;
@@ -374,8 +381,11 @@ bool ascent_stop_loop(const M& model, PlanRun<M>& run, const AscentRequest& rq) 
     const PlannerGas* next = nullptr;
     bool gas_switch = false;
     if (n <= 0.0) {
+      // Reaching the surface: the gas is chosen as on every other leg (a final
+      // or closed-circuit ascent keeps to select_breathing_gas), so a diver on
+      // a decompression gas is not put back on the bottom gas at 0 m.
       const double at = std::isfinite(target) && target > 0.0 ? target : 0.0;
-      next = bottom_gas_at_depth(at, ps, k, cap_bottom, gases);
+      next = !rq.finalAscent && !ccr ? bottom_gas_at_depth(at, ps, k, cap_bottom, gases) : nullptr;
       if (!next) next = select_breathing_gas(at, ps, k, cap_deco, gases, prev);
     } else {
       next = !rq.finalAscent && !ccr ? bottom_gas_at_depth(n, ps, k, cap_bottom, gases) : nullptr;

@@ -39,9 +39,10 @@ namespace quorvane::deco {
 // - `first_stop_ceiling(s, gf, site)`: the ceiling depth (m) that calls for a
 //   first stop when an ascent starts, or none when the tissues allow the
 //   surface by the model's own first-stop test.
-// - `switch_ceiling(s, gf, site)`: the ceiling depth (m) that puts a gas
-//   switch "on the decompression ceiling" for the counter-diffusion check, or
-//   none.
+// - `switch_ceiling(s, gf, site)`: the ceiling depth (m) that puts a handoff
+//   or bailout switch "on the decompression ceiling" for its counter-diffusion
+//   check, or none. (Gas switches of the ascent use the step ceiling against
+//   kSwitchOnCeilingM instead.)
 // - `compartment_report(s, P, site)`: one row per compartment at ambient
 //   pressure P, leading and controlling rows marked.
 // - `surface_interval(s, t, Ps)`: t minutes on surface air; t ≤ 0 changes
@@ -60,6 +61,10 @@ concept DecoModel = std::regular<typename M::State> &&
                       { m.compartment_report(cs, x, site) } -> std::same_as<std::vector<planner::CompartmentReport>>;
                       { m.surface_interval(s, x, x) } -> std::same_as<void>;
                     };
+
+// A gas switch of the ascent is on the decompression ceiling only under a
+// ceiling deeper than this.
+inline constexpr double kSwitchOnCeilingM = 0.1;
 
 // Ceiling depth of the tissues, metres: max((Pceil − Ps) / k, 0). The ceiling
 // of every row and of the stop test.

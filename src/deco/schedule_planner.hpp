@@ -346,9 +346,10 @@ ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanInput& in
   enum class GasUse { Primary, Bailout, LoopFailure } gas_use = GasUse::Primary;
   std::optional<GasSubset> bailout_set;
 
+  // Whether a handoff or bailout switch happens on the decompression ceiling
+  // is the model's own judgement.
   auto switch_check = [&](SwitchKind kind, const PlannerGas& from, const PlannerGas& to) {
-    const double c = ceiling_now();
-    const std::optional<double> ceiling = c > 0.1 && std::isfinite(c) ? std::optional(c) : std::nullopt;
+    const std::optional<double> ceiling = model.switch_ceiling(run.tissues, gf_low, site);
     switch_counterdiffusion_check(run.issues, cfg, kind, from.o2Fraction, from.heFraction, to.o2Fraction,
                                   to.heFraction, run.currentDepth, ceiling, run.runtimeMin);
   };
@@ -433,6 +434,11 @@ ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanInput& in
       // An empty bailout set leaves nothing to ascend on.
       run.fail_once(no_breathable_gas_failure());
     } else {
+      // The diver stays on the loop until the deepest depth limit of the
+      // bailout gases. A gas of the set without a depth limit does not end the
+      // hold: the set gives every gas that carries oxygen the limit of its
+      // ppO2, so only a gas without oxygen has none, and that is no gas to
+      // bail out onto.
       std::optional<double> deepest_switch;
       for (const PlannerGas& g : bailout_set->gases) {
         if (g.switchDepthM && !std::isnan(*g.switchDepthM) && (!deepest_switch || *g.switchDepthM > *deepest_switch)) {

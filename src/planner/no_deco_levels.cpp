@@ -1,23 +1,249 @@
 #include "planner/no_deco_levels.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <compare>
+#include <iterator>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "planner/plan_clone.hpp"
+#include "planner/plan_driver.hpp"
 
 namespace quorvane::planner {
 namespace {
 
-bool has_no_deco(const std::vector<DiveLevel>& levels) {
-  return std::any_of(levels.begin(), levels.end(),
-                     [](const DiveLevel& l) { return l.timeMode == LevelTimeMode::NoDeco; });
+// The trial after the first minute that is known to be past any limit the
+// search reports: a dive still clear here is reported as beyond the cap.
+constexpr uint32_t kNoDecoProbeMin = kNoDecoSearchCapMin + 1;
+
+// The safety stop a dive resolved to its no-decompression limit is planned
+// with when its configuration has none: such a dive ends right at its limit.
+constexpr SafetyStopConfig kResolvedDiveSafetyStop{5, 3};
+
+bool is_no_deco(const DiveLevel& level) { return level.timeMode == LevelTimeMode::NoDeco; }
+
+bool has_no_deco_level(const std::vector<DiveLevel>& levels) {
+  return std::any_of(levels.begin(), levels.end(), is_no_deco);
+}
+
+bool searchable_algorithm(DecoAlgorithm algorithm) {
+  return algorithm == DecoAlgorithm::Buhlmann || algorithm == DecoAlgorithm::Thalmann;
+}
+
+// The dive cut after `level_index`, that level planned for `minutes` without
+// a safety stop (a safety stop is no decompression stop and would only cost
+// time), and the compartment rows on or off.
+PlanInput cut_dive(const PlanInput& input, std::size_t level_index, uint32_t minutes, bool with_tissues) {
+  PlanInput trial = clone_plan_input(input);
+  trial.levels.resize(level_index + 1);
+  DiveLevel& level = trial.levels[level_index];
+  level.bottomTimeMin = minutes;
+  level.timeMode = LevelTimeMode::Minutes;
+  trial.config.includeTissues = with_tissues;
+  trial.config.safetyStop.reset();
+  return trial;
+}
+
+// A trial is clear when the plan has a schedule and none of its rows is a
+// decompression stop. A plan that cannot be made (no breathable gas, a
+// decompression that never clears) counts as needing a stop.
+bool trial_is_clear(const PlanInput& input, std::size_t level_index, uint32_t minutes) {
+  const PlanResult result = run_dive_plan(cut_dive(input, level_index, minutes, false));
+  if (result.summary.unresolvable) return false;
+  return std::none_of(result.steps.begin(), result.steps.end(),
+                      [](const ScheduleStep& s) { return s.stepType == StepType::Stop; });
+}
+
+// The margin a level is planned with: a margin that is not a number or not
+// finite falls back to the default, a negative one (-0 too) to none.
+double margin_used(double entered) {
+  if (!std::isfinite(entered)) return kDefaultNoDecoMarginMin;
+  if (std::signbit(entered)) return 0;
+  return entered;
 }
 
 }  // namespace
 
+Result<NoDecoLimitResult> no_deco_limit_at_level(const PlanInput& input, std::size_t level_index,
+                                                 bool want_compartment) {
+  if (!searchable_algorithm(input.config.algorithm)) {
+    return make_error("A no-decompression limit is available for Bühlmann and Thalmann only.");
+  }
+  if (level_index >= input.levels.size()) {
+    return make_error(
+        fmt::format("Level {} does not exist; the plan has {} level(s).", level_index + 1, input.levels.size()));
+  }
+  const bool earlier_no_deco =
+      std::any_of(input.levels.begin(), input.levels.begin() + static_cast<std::ptrdiff_t>(level_index), is_no_deco) ||
+      std::any_of(input.precedingDives.begin(), input.precedingDives.end(),
+                  [](const PrecedingDive& d) { return has_no_deco_level(d.levels); });
+  if (earlier_no_deco) {
+    return make_error("Earlier no-deco levels must be resolved to minutes before this one is searched.");
+  }
+
+  NoDecoLimitResult answer;
+  if (!trial_is_clear(input, level_index, 1)) {
+    answer.found = true;
+    answer.ndl = 0;
+    return answer;
+  }
+
+  // Double until a trial needs a stop, then halve the gap between the last
+  // clear time and that one. The search takes the limit to be monotone in the
+  // level's time and reports the last clear time of its own sequence.
+  uint32_t lo = 1;
+  uint32_t hi = 0;
+  for (uint32_t d = 2;; d *= 2) {
+    const uint32_t t = std::min(d, kNoDecoProbeMin);
+    if (!trial_is_clear(input, level_index, t)) {
+      hi = t;
+      break;
+    }
+    if (d > kNoDecoSearchCapMin) {
+      answer.found = false;
+      return answer;
+    }
+    lo = t;
+  }
+  while (hi - lo >= 2) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (trial_is_clear(input, level_index, mid)) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+
+  answer.found = true;
+  answer.ndl = lo;
+  if (want_compartment) answer.compartment = limiting_compartment_at(input, level_index, lo);
+  return answer;
+}
+
+std::optional<uint64_t> limiting_compartment_at(const PlanInput& input, std::size_t level_index, uint32_t minutes) {
+  if (level_index >= input.levels.size()) return std::nullopt;
+  const PlanResult result = run_dive_plan(cut_dive(input, level_index, minutes, true));
+  if (result.steps.empty() || !result.steps.back().tissues) return std::nullopt;
+  return limiting_compartment(*result.steps.back().tissues);
+}
+
+std::optional<uint64_t> limiting_compartment(const std::vector<CompartmentReport>& rows) {
+  if (rows.empty()) return std::nullopt;
+  const CompartmentReport* limiting = &rows.front();
+  for (const CompartmentReport& row : rows) {
+    // Not "greater": among equal greatest percentages the later row wins.
+    if (std::strong_order(row.gfPercent, limiting->gfPercent) >= 0) limiting = &row;
+  }
+  return limiting->compartment;
+}
+
+std::variant<ResolvedDiveLevels, UnresolvablePlan> resolve_dive_levels(const PlanInput& dive, bool preceding_dive,
+                                                                      std::size_t dive_number) {
+  // Each search sees the levels before it already rewritten to minutes.
+  PlanInput copy = clone_plan_input(dive);
+  std::vector<PlanNote> notes;
+  std::vector<LevelTiming> timings;
+  for (std::size_t i = 0; i < copy.levels.size(); ++i) {
+    const DiveLevel level = copy.levels[i];
+    if (!is_no_deco(level)) {
+      timings.push_back(LevelTiming{i, LevelTimeMode::Minutes, std::nullopt, 0, level.bottomTimeMin});
+      continue;
+    }
+    const std::string label = level_label(preceding_dive, dive_number, i + 1);
+
+    const double margin = margin_used(level.ndlMarginMin);
+    if (std::bit_cast<uint64_t>(margin) != std::bit_cast<uint64_t>(level.ndlMarginMin)) {
+      notes.emplace_back(note::NoDecoMarginInvalid{label, margin});
+    }
+
+    Result<NoDecoLimitResult> limit = no_deco_limit_at_level(copy, i, false);
+    if (!limit) {
+      return UnresolvablePlan{UnresolvableReason::NoDecoModeUnsupported, limit.error(), std::nullopt};
+    }
+
+    double minutes = 0;
+    std::optional<uint32_t> ndl;
+    if (limit->found) {
+      ndl = limit->ndl;
+      minutes = static_cast<double>(limit->ndl) - margin;
+      if (minutes <= 0) {
+        notes.emplace_back(note::NoDecoTimeExhausted{label, limit->ndl, margin});
+        minutes = 0;
+      }
+    } else {
+      minutes = std::max(static_cast<double>(limit->cap) - margin, 0.0);
+      notes.emplace_back(note::NoDecoLimitBeyondCap{label, minutes, limit->cap});
+    }
+
+    DiveLevel& rewritten = copy.levels[i];
+    rewritten.bottomTimeMin = minutes;
+    rewritten.timeMode = LevelTimeMode::Minutes;  // depth and margin as entered
+    timings.push_back(LevelTiming{i, LevelTimeMode::NoDeco, ndl, margin, minutes});
+  }
+
+  ResolvedDiveLevels resolved;
+  resolved.levels = std::move(copy.levels);
+  resolved.timings = std::move(timings);
+  for (PlanNote& n : notes) resolved.issues.push_back(make_plan_issue(std::move(n), scope::Primary{}));
+  return resolved;
+}
+
 NoDecoResolution resolve_no_deco_levels(const PlanInput& input) {
-  bool any = has_no_deco(input.levels);
-  for (const PrecedingDive& dive : input.precedingDives) any = any || has_no_deco(dive.levels);
-  if (!any) return NoDecoUnchanged{};
-  return UnresolvablePlan{UnresolvableReason::NoDecoModeUnsupported,
-                          "Levels planned to the no-decompression limit are not available yet.", {}};
+  const bool any_no_deco = has_no_deco_level(input.levels) ||
+                           std::any_of(input.precedingDives.begin(), input.precedingDives.end(),
+                                       [](const PrecedingDive& d) { return has_no_deco_level(d.levels); });
+  if (!any_no_deco) return NoDecoUnchanged{};
+
+  if (!searchable_algorithm(input.config.algorithm)) {
+    return UnresolvablePlan{
+        UnresolvableReason::NoDecoModeUnsupported,
+        "A level set to \"until the no-decompression limit\" can only be planned with Bühlmann or Thalmann: this "
+        "algorithm has no single no-stop limit to stop at, so the dive has no schedule. Choose Bühlmann or "
+        "Thalmann, or give the level a time in minutes.",
+        std::nullopt};
+  }
+
+  NoDecoResolved resolved;
+  resolved.input = clone_plan_input(input);
+  PlanInput& copy = resolved.input;
+
+  for (std::size_t k = 0; k < copy.precedingDives.size(); ++k) {
+    PrecedingDive& dive = copy.precedingDives[k];
+    // An earlier dive is planned with the plan's model whatever its own
+    // configuration says, so its limit is the one the series will see.
+    PlanConfig config = dive.config ? *dive.config : copy.config;
+    config.algorithm = copy.config.algorithm;
+    config.thalmannVariant = copy.config.thalmannVariant;
+    if (has_no_deco_level(dive.levels)) {
+      PlanInput request;
+      request.levels = dive.levels;
+      request.gases = dive.gases;
+      request.config = config;
+      request.precedingDives = clone_preceding_dives(copy.precedingDives, k);
+      request.startOffsetMin = dive.startOffsetMin;
+      auto outcome = resolve_dive_levels(request, true, k + 1);
+      if (auto* failure = std::get_if<UnresolvablePlan>(&outcome)) return std::move(*failure);
+      auto& done = std::get<ResolvedDiveLevels>(outcome);
+      dive.levels = std::move(done.levels);
+      std::move(done.issues.begin(), done.issues.end(), std::back_inserter(resolved.issues));
+      if (!config.safetyStop) config.safetyStop = kResolvedDiveSafetyStop;
+    }
+    dive.config = std::move(config);
+  }
+
+  if (has_no_deco_level(copy.levels)) {
+    auto outcome = resolve_dive_levels(copy, false, 0);
+    if (auto* failure = std::get_if<UnresolvablePlan>(&outcome)) return std::move(*failure);
+    auto& done = std::get<ResolvedDiveLevels>(outcome);
+    copy.levels = std::move(done.levels);
+    std::move(done.issues.begin(), done.issues.end(), std::back_inserter(resolved.issues));
+    resolved.timings = std::move(done.timings);
+    if (!copy.config.safetyStop) copy.config.safetyStop = kResolvedDiveSafetyStop;
+  }
+  return resolved;
 }
 
 }  // namespace quorvane::planner

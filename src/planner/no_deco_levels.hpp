@@ -22,7 +22,7 @@ inline constexpr uint32_t kNoDecoSearchCapMin = 300;
 inline constexpr double kDefaultNoDecoMarginMin = 3;
 
 struct NoDecoLimitResult {
-  std::optional<uint64_t> compartment{};  // 1-based, when asked for and 1 ≤ limit ≤ 300
+  std::optional<uint64_t> compartment{};  // from 0, as the compartment rows count; when asked for and 1 ≤ limit ≤ 300
   bool found = false;                     // false: even 301 min needs no stop
   uint32_t ndl = 0;
   uint32_t cap = kNoDecoSearchCapMin;
@@ -39,6 +39,11 @@ Result<NoDecoLimitResult> no_deco_limit_at_level(const PlanInput& input, std::si
 // dive cut after `level_index` with that level at `minutes`; none when the
 // schedule has no compartment rows.
 std::optional<uint64_t> limiting_compartment_at(const PlanInput& input, std::size_t level_index, uint32_t minutes);
+
+// The compartment number of the row with the greatest gradient-factor
+// percentage (doubles in their total order; the later row wins a tie); none
+// for no rows.
+std::optional<uint64_t> limiting_compartment(const std::vector<CompartmentReport>& rows);
 
 // "Dive {k}, level {n}" for a preceding dive, "Level {n}" otherwise.
 inline std::string level_label(bool preceding_dive, std::size_t dive_number, std::size_t level_number) {

@@ -18,4 +18,11 @@ if(TARGET qv-invoke)
 
   include(${CMAKE_CURRENT_LIST_DIR}/calculators.cmake)
   include(${CMAKE_CURRENT_LIST_DIR}/planner_tools.cmake)
+
+  # The shared plan fixtures: whole answers, stable byte for byte, against a
+  # readable digest kept beside each request.
+  foreach(fixture IN ITEMS plan_air_no_stop plan_trimix_two_deco plan_ccr_bailout)
+    add_test(NAME cli.${fixture}
+             COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/plan_fixtures.py $<TARGET_FILE:qv-invoke> ${fixture}.json)
+  endforeach()
 endif()

@@ -10,6 +10,7 @@
 
 #include "deco/gas_subset.hpp"
 #include "deco/schedule_planner.hpp"
+#include "plan_fixture.hpp"
 #include "planner/planner_gas.hpp"
 
 namespace {
@@ -22,28 +23,8 @@ using planner::PlanInput;
 using planner::ScheduleStep;
 using planner::StepType;
 
-PlannedGas planned(double o2, double he, PlannedGasUse use) {
-  PlannedGas g;
-  g.o2Percent = o2;
-  g.hePercent = he;
-  g.useType = use;
-  return g;
-}
-
-PlanInput plan(std::vector<std::pair<double, double>> levels, std::vector<PlannedGas> gases, double gf_low = 0.3,
-               double gf_high = 0.8) {
-  PlanInput in;
-  for (auto [d, t] : levels) {
-    planner::DiveLevel l;
-    l.depthM = d;
-    l.bottomTimeMin = t;
-    in.levels.push_back(l);
-  }
-  in.gases = std::move(gases);
-  in.config.gfLow = gf_low;
-  in.config.gfHigh = gf_high;
-  return in;
-}
+using deco::test::plan;
+using deco::test::planned;
 
 BuhlmannOutcome run(const PlanInput& in, const deco::ScenarioEvent* event = nullptr) {
   return deco::buhlmann_schedule_planner(in, event, deco::buhlmann_surface_state(in.config));

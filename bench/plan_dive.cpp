@@ -1,0 +1,106 @@
+// plan_dive end to end on the shared plan fixtures (parse the request, decode,
+// plan, assemble, mark, write) beside the schedule planner alone on the same
+// request, so the share of the time spent outside the decompression engine
+// can be read off. The trimix and rebreather plans also run on two Thalmann
+// parameter sets.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "deco/plan_entry.hpp"
+#include "deco/thalmann_model.hpp"
+#include "deco/zhl16c.hpp"
+#include "json/parse.hpp"
+#include "planner/commands.hpp"
+#include "planner/plan_driver.hpp"
+#include "planner/plan_read.hpp"
+#include "planner/result_json.hpp"
+#include "json/write.hpp"
+
+namespace {
+
+using namespace quorvane;
+
+// The request's "input" member.
+json::Value fixture_input(const char* name) {
+  std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return *json::parse(text.str())->find("input");
+}
+
+std::string with_algorithm(const char* name, const char* algorithm, const char* variant) {
+  json::Value input = fixture_input(name);
+  if (algorithm) {
+    json::Value* config = nullptr;
+    for (auto& m : input.as_object()) {
+      if (m.key == "config") config = &m.value;
+    }
+    config->push("algorithm", json::Value(std::string(algorithm)));
+    config->push("thalmannVariant", json::Value(std::string(variant)));
+  }
+  return json::write(input);
+}
+
+void full(benchmark::State& state, const char* name, const char* algorithm, const char* variant) {
+  const std::string text = with_algorithm(name, algorithm, variant);
+  for (auto _ : state) {
+    auto answer = planner::plan_dive(*json::parse(text));
+    benchmark::DoNotOptimize(answer);
+  }
+}
+
+void engine(benchmark::State& state, const char* name, const char* algorithm, const char* variant) {
+  const planner::PlanInput input = *planner::deserialize_plan_input(*json::parse(with_algorithm(name, algorithm, variant)));
+  auto run = [&](auto model) {
+    const deco::DiveState<decltype(model)> entry{model.surface_state(1.01325), {}};
+    for (auto _ : state) {
+      auto outcome = deco::plan_model_with_safety_stop(model, input, nullptr, entry);
+      benchmark::DoNotOptimize(outcome);
+    }
+  };
+  if (algorithm) {
+    deco::visit_thalmann_model(input.config.thalmannVariant, run);
+  } else {
+    run(deco::ZhL16cModel{});
+  }
+}
+
+// The planner without reading and writing: validation, model, assembly.
+void planned(benchmark::State& state, const char* name) {
+  const planner::PlanInput input = *planner::deserialize_plan_input(fixture_input(name));
+  for (auto _ : state) {
+    auto result = planner::run_dive_plan(input);
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+// Writing a finished result as JSON text.
+void written(benchmark::State& state, const char* name) {
+  const planner::PlanResult result = planner::run_dive_plan(*planner::deserialize_plan_input(fixture_input(name)));
+  for (auto _ : state) {
+    auto text = json::write(planner::plan_result_to_json(result), json::KeyOrder::Sorted);
+    benchmark::DoNotOptimize(text);
+  }
+}
+
+BENCHMARK_CAPTURE(planned, ccr, "plan_ccr_bailout.json")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(written, ccr, "plan_ccr_bailout.json")->Unit(benchmark::kMicrosecond);
+
+#define QV_PLAN_BENCH(tag, file, algorithm, variant)                        \
+  BENCHMARK_CAPTURE(full, tag, file, algorithm, variant)->Unit(benchmark::kMicrosecond); \
+  BENCHMARK_CAPTURE(engine, tag, file, algorithm, variant)->Unit(benchmark::kMicrosecond)
+
+QV_PLAN_BENCH(air_no_stop, "plan_air_no_stop.json", nullptr, nullptr);
+QV_PLAN_BENCH(trimix, "plan_trimix_two_deco.json", nullptr, nullptr);
+QV_PLAN_BENCH(ccr, "plan_ccr_bailout.json", nullptr, nullptr);
+QV_PLAN_BENCH(trimix_vval79, "plan_trimix_two_deco.json", "Thalmann", "VVal79");
+QV_PLAN_BENCH(trimix_xvalhe9040, "plan_trimix_two_deco.json", "Thalmann", "XValHe9040");
+QV_PLAN_BENCH(ccr_vval79, "plan_ccr_bailout.json", "Thalmann", "VVal79");
+QV_PLAN_BENCH(ccr_xvalhe9040, "plan_ccr_bailout.json", "Thalmann", "XValHe9040");
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,157 @@
+#include "planner/gf_solver.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "deco/plan_entry.hpp"
+#include "deco/schedule_planner.hpp"
+#include "deco/site.hpp"
+#include "deco/zhl16c.hpp"
+#include "planner/gf_calibration.hpp"
+#include "planner/plan_driver.hpp"
+#include "planner/quantities.hpp"
+
+namespace quorvane::planner {
+namespace {
+
+// Below this the Thalmann plan has no first stop to calibrate against.
+constexpr double kNoStopDepthM = 0.1;
+// The first-stop iteration of GF low: at most this many plans, and done when
+// the Bühlmann first stop moves less than this.
+constexpr int kFirstStopIterations = 6;
+constexpr double kFirstStopSettledBar = 1e-4;
+
+// A configured factor as the planner reads it: within (0, 2], 1 when not
+// finite.
+double clamp_configured_factor(double gf) {
+  if (!std::isfinite(gf)) return 1.0;
+  if (gf <= 0.0) return std::numeric_limits<double>::min();
+  return std::min(gf, 2.0);
+}
+
+double checked_ambient(const CalibrationSite& site, double depth_m) {
+  return ambient_pressure_at_depth(site.surfaceBar, depth_m, site.barPerMetre).value();
+}
+
+// The ZH-L16C tissues at the start of the planned dive: its preceding dives
+// replayed on ZH-L16C (or surface saturation without them).
+deco::BuhlmannDiveState buhlmann_entry_state(const PlanInput& input, const CalibrationSite& site) {
+  return deco::plan_preceding_dives(deco::ZhL16cModel{}, input, site.surfaceBar).entry;
+}
+
+struct Calibration {
+  double low = 0;
+  double high = 0;
+  double rawLow = 0;
+  double rawHigh = 0;
+  double rmse = 0;
+  uint64_t used = 0;
+  uint64_t discarded = 0;
+};
+
+}  // namespace
+
+PlanResult run_gf_solver(PlanInput input) {
+  const PlanConfig& cfg = input.config;
+  const deco::SitePressures sp = deco::site_pressures(cfg);
+  const CalibrationSite site{sp.surfaceBar, sp.planSurfaceBar, sp.barPerMetre};
+
+  // The Thalmann plan, issues aside.
+  PlanInput thalmann_request = input;
+  thalmann_request.config.algorithm = DecoAlgorithm::Thalmann;
+  PlanResult thalmann = run_thalmann_planner(thalmann_request);
+  const std::vector<ScheduleStep>& thalmann_steps = thalmann.steps;
+  double tf = thalmann.summary.firstStopDepthM.value_or(0.0);
+  if (!std::isfinite(tf)) tf = 0.0;
+  const double pf = checked_ambient(site, std::max(tf, 0.0));
+
+  Calibration cal;
+  auto configured = [&] {
+    cal.low = clamp_configured_factor(cfg.gfLow);
+    cal.high = clamp_configured_factor(cfg.gfHigh);
+    cal.rawLow = cfg.gfLow;
+    cal.rawHigh = cfg.gfHigh;
+  };
+
+  if (cfg.gfSolverManual) {
+    cal.low = cal.rawLow = clamp_solver_factor(cfg.gfLow);
+    cal.high = cal.rawHigh = clamp_solver_factor(cfg.gfHigh);
+  } else if (tf <= kNoStopDepthM || std::fabs(pf - site.planSurfaceBar) < 1e-9) {
+    configured();
+  } else {
+    const deco::BuhlmannDiveState entry = buhlmann_entry_state(input, site);
+    const std::vector<deco::BuhlmannTissueState> trace =
+        trace_buhlmann_tissues(thalmann_steps, entry.tissues, site);
+    const GfSamples samples = gf_samples(thalmann_steps, trace, site, pf);
+    if (samples.samples.empty()) {
+      configured();
+    } else {
+      const GfLineFit fit = fit_gf_line(samples.samples);
+      cal.rawLow = fit.low;
+      cal.rawHigh = fit.high;
+      cal.rmse = fit.rmse;
+      cal.used = samples.samples.size();
+      cal.discarded = samples.discarded;
+
+      // GF low placed at the Bühlmann first stop, which moves with GF low.
+      const double high = clamp_solver_factor(fit.high);
+      double low = 0;
+      double pr = pf;
+      for (int i = 0; i < kFirstStopIterations; ++i) {
+        low = clamp_solver_factor((pr - site.planSurfaceBar) * (fit.low - fit.high) / (pf - site.planSurfaceBar) +
+                                  fit.high);
+        const deco::BuhlmannOutcome plan = plan_buhlmann_from_state(input, entry, low, high);
+        const std::optional<double> stop = plan.result.summary.firstStopDepthM;
+        if (!stop || *stop <= kNoStopDepthM) break;
+        const double pq = checked_ambient(site, *stop);
+        if (std::fabs(pq - pr) < kFirstStopSettledBar) break;
+        pr = pq;
+      }
+
+      const GfSearchResult best = search_gradient_factors(low, high, [&](double l, double h) {
+        const deco::BuhlmannOutcome plan = plan_buhlmann_from_state(input, entry, l, h);
+        const std::vector<DivergencePoint> rows = ceiling_divergence_rows(plan.result.steps, thalmann_steps);
+        return rms_ceiling_divergence(rows);
+      });
+      cal.low = best.low;
+      cal.high = best.high;
+    }
+  }
+
+  // The answer: the full Bühlmann plan (preceding dives included) with the
+  // pair found.
+  PlanInput final_request = std::move(input);
+  final_request.config.algorithm = DecoAlgorithm::Buhlmann;
+  final_request.config.gfLow = cal.low;
+  final_request.config.gfHigh = cal.high;
+  PlanResult result = plan_profile_with_levels(final_request);
+
+  GfSolverOutput out;
+  out.fittedGfLow = cal.low;
+  out.fittedGfHigh = cal.high;
+  out.rawGfLow = cal.rawLow;
+  out.rawGfHigh = cal.rawHigh;
+  out.rmseGfError = cal.rmse;
+  out.samplesUsed = cal.used;
+  out.samplesDiscarded = cal.discarded;
+  out.thalmannVariant = final_request.config.thalmannVariant;
+  out.timeline = ceiling_divergence_rows(result.steps, thalmann_steps);
+  double sum = 0;
+  for (const DivergencePoint& r : out.timeline) {
+    sum += r.divergenceM;
+    out.maxDivergenceM = std::max(out.maxDivergenceM, r.divergenceM);
+  }
+  out.meanDivergenceM = out.timeline.empty() ? 0.0 : sum / static_cast<double>(out.timeline.size());
+  out.searchFitness = rms_ceiling_divergence(out.timeline);
+  out.ttsDifferenceMin = result.summary.ttsMin - thalmann.summary.ttsMin;
+  out.thalmannSteps = std::move(thalmann.steps);
+  out.thalmannSummary = std::move(thalmann.summary);
+  result.gfSolverOutput = std::move(out);
+  return result;
+}
+
+}  // namespace quorvane::planner

@@ -1,0 +1,13 @@
+#pragma once
+// The gradient-factor solver: the dive planned on the configured Thalmann
+// parameter set, ZH-L16C gradient factors fitted to that schedule (or the
+// configured ones, in manual mode), and the Bühlmann plan with those factors
+// answered, the calibration reported in its `gfSolverOutput`.
+#include "planner/plan_input.hpp"
+#include "planner/plan_result.hpp"
+
+namespace quorvane::planner {
+
+PlanResult run_gf_solver(PlanInput input);
+
+}  // namespace quorvane::planner
