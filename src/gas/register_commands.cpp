@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "gas/commands.hpp"
+#include "gas/gas_set_check.hpp"
 #include "gas/tool_commands.hpp"
 #include "planner/plan_read.hpp"
 
@@ -33,6 +34,12 @@ void register_gas_commands(dispatch::Registry& registry) {
                   const std::optional<IcdCheckConfig>& config) -> Result<json::Value> {
                  return icd_find_safe_switch_gas_command(from_gas, depth_m, ceiling_m, config);
                });
+
+  // The plan request is decoded by the body rather than by the argument
+  // reader: a request that does not decode answers the reader's own text,
+  // as planning does, not the argument error.
+  registry.add("check_gas_set", args(arg("input", [](const json::Value& v) -> Result<json::Value> { return v; })),
+               &check_gas_set_command);
 
   register_gas_tool_commands(registry);
 }

@@ -4,7 +4,7 @@
 
 namespace quorvane::gas {
 
-// analyze_gas, icd_check_switch, icd_find_safe_switch_gas, and the commands
+// analyze_gas, icd_check_switch, icd_find_safe_switch_gas, check_gas_set and the commands
 // of tool_commands.hpp: all synchronous, answered on the thread that
 // delivered the call.
 void register_gas_commands(dispatch::Registry& registry);

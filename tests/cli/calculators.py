@@ -169,15 +169,8 @@ def matches(actual, expected):
     return actual == expected
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
-        sys.exit(f"usage: calculators.py QV_INVOKE CASE  (CASE one of {', '.join(CASES)})")
-    program, case = sys.argv[1], sys.argv[2]
-    command, arguments, expected = CASES[case]
-    run = subprocess.run([program, command, json.dumps(arguments)], capture_output=True, text=True, timeout=120)
-    if run.returncode != 0 or run.stderr:
-        sys.exit(f"{command}: exit code {run.returncode}, standard error: {run.stderr.strip()}")
-    answer = json.loads(run.stdout)
+def member_failures(answer, expected):
+    """One line per member of `expected` (path: value) that the answer lacks or misses."""
     failures = []
     for path, want in expected.items():
         try:
@@ -187,6 +180,19 @@ def main():
             continue
         if not matches(got, want):
             failures.append(f"{path}: got {got!r}, expected {want!r}")
+    return failures
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
+        sys.exit(f"usage: calculators.py QV_INVOKE CASE  (CASE one of {', '.join(CASES)})")
+    program, case = sys.argv[1], sys.argv[2]
+    command, arguments, expected = CASES[case]
+    run = subprocess.run([program, command, json.dumps(arguments)], capture_output=True, text=True, timeout=120)
+    if run.returncode != 0 or run.stderr:
+        sys.exit(f"{command}: exit code {run.returncode}, standard error: {run.stderr.strip()}")
+    answer = json.loads(run.stdout)
+    failures = member_failures(answer, expected)
     if failures:
         print(f"{command} {json.dumps(arguments)}\nanswer: {run.stdout.strip()}")
         print("\n".join(failures))

@@ -17,6 +17,7 @@ if(TARGET qv-invoke)
     "" set_status_bar_hidden "{}")
 
   include(${CMAKE_CURRENT_LIST_DIR}/calculators.cmake)
+  include(${CMAKE_CURRENT_LIST_DIR}/planner_tools.cmake)
 
   # The shared plan fixtures: whole answers, stable byte for byte, against a
   # readable digest kept beside each request.

@@ -1,0 +1,60 @@
+#include "gas/gas_set_check.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "planner/plan_read.hpp"
+#include "planner/planner_gas.hpp"
+#include "planner/quantities.hpp"
+#include "planner/result_json.hpp"
+#include "planner/schedule_legs.hpp"
+
+namespace quorvane::gas {
+namespace {
+
+using planner::PlannedGasUse;
+
+// Whether a gas is one the diver could switch to at the bottom.
+bool counts(const planner::PlannerGas& gas, bool closed_circuit) {
+  if (closed_circuit) return gas.useType == PlannedGasUse::OcBailout || gas.useType == PlannedGasUse::DiluentBailout;
+  return gas.useType != PlannedGasUse::CcrDiluent && gas.useType != PlannedGasUse::CcrOxygen;
+}
+
+}  // namespace
+
+std::vector<planner::PlanIssue> check_gas_set(const planner::PlanInput& input) {
+  double max_depth = -std::numeric_limits<double>::infinity();
+  for (const planner::DiveLevel& level : input.levels) {
+    if (std::isfinite(level.depthM) && level.depthM > max_depth) max_depth = level.depthM;
+  }
+  if (!(max_depth > 0.0) || input.gases.empty()) return {};
+
+  const planner::PlanConfig& config = input.config;
+  const double surface = planner::surface_pressure_at_altitude(config.altitudeM);
+  const double per_metre = planner::water_pressure_per_metre(config.waterType);
+
+  for (const planner::PlannerGas& gas : planner::planner_gases(input.gases)) {
+    if (!counts(gas, config.ccrMode)) continue;
+    const double f = gas.o2Fraction;
+    // A gas without a usable oxygen fraction is the plan validation's to
+    // report; this screen stays quiet rather than raise a second alarm.
+    if (!std::isfinite(f) || f <= 0.0 || f > 1.0) return {};
+    const double limit = gas.limitsOc.maxPpo2.value_or(gas.maxPpo2);
+    double mod = std::fmax((limit / f - surface) / per_metre, 0.0);
+    // Whole metres, as the diver reads a MOD; the nudge keeps an exact
+    // quotient such as 56.0 from falling to 55.
+    if (mod > 0.0 && std::isfinite(mod)) mod = std::floor(mod + 1e-9);
+    if (!std::isfinite(mod) || mod + 1e-9 >= max_depth) return {};
+  }
+
+  planner::PlanNote note = config.ccrMode ? planner::PlanNote(planner::note::GasSetNoBailoutAtMaxDepth{max_depth})
+                                          : planner::PlanNote(planner::note::GasSetNoBreathableAtMaxDepth{max_depth});
+  return {planner::make_plan_issue(std::move(note), planner::scope::Primary{})};
+}
+
+Result<json::Value> check_gas_set_command(const json::Value& input) {
+  QV_TRY_ASSIGN(plan, planner::deserialize_plan_input(input));
+  return planner::write_plan_issues(check_gas_set(plan));
+}
+
+}  // namespace quorvane::gas
