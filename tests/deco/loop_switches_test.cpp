@@ -12,6 +12,7 @@
 #include "deco/thalmann_model.hpp"
 #include "deco/zhl16c.hpp"
 #include "planner/planner_gas.hpp"
+#include "plan_fixture.hpp"
 
 namespace {
 
@@ -24,13 +25,8 @@ using planner::StepType;
 
 const deco::SitePressures kSite = deco::site_pressures(1.01325, 0.1005181625);
 
-PlannedGas planned(double o2, double he, PlannedGasUse use) {
-  PlannedGas g;
-  g.o2Percent = o2;
-  g.hePercent = he;
-  g.useType = use;
-  return g;
-}
+using deco::test::plan;
+using deco::test::planned;
 
 planner::CcrSetpoint setpoint_at_depth(double ppo2, double depth) {
   return {ppo2, {planner::SetpointSwitch::Kind::AtDepth, depth}};
@@ -130,17 +126,8 @@ TEST(DiluentSwitchOnAscentPlugged, NoSwitchWithAPluggedGas) {
 // ---- Setpoint switches ----------------------------------------------------------
 
 planner::PlanInput ccr_plan(std::vector<std::pair<double, double>> levels) {
-  planner::PlanInput in;
-  for (auto [d, t] : levels) {
-    planner::DiveLevel l;
-    l.depthM = d;
-    l.bottomTimeMin = t;
-    in.levels.push_back(l);
-  }
-  in.gases = {planned(21, 0, PlannedGasUse::CcrDiluent)};
+  planner::PlanInput in = plan(std::move(levels), {planned(21, 0, PlannedGasUse::CcrDiluent)});
   in.config.ccrMode = true;
-  in.config.gfLow = 0.3;
-  in.config.gfHigh = 0.8;
   in.config.ccrSetpoints = {setpoint_at_depth(0.7, 0), setpoint_at_depth(1.3, 20)};
   return in;
 }

@@ -9,6 +9,7 @@
 
 #include "deco/schedule_planner.hpp"
 #include "planner/planner_gas.hpp"
+#include "plan_fixture.hpp"
 
 namespace {
 
@@ -20,13 +21,8 @@ using planner::PlanInput;
 using planner::ScheduleStep;
 using planner::StepType;
 
-PlannedGas planned(double o2, double he, PlannedGasUse use) {
-  PlannedGas g;
-  g.o2Percent = o2;
-  g.hePercent = he;
-  g.useType = use;
-  return g;
-}
+using deco::test::plan;
+using deco::test::planned;
 
 PlannedGas cylinder(double o2, double size_l, double fill_bar) {
   PlannedGas g = planned(o2, 0, PlannedGasUse::OcBailout);
@@ -36,15 +32,8 @@ PlannedGas cylinder(double o2, double size_l, double fill_bar) {
 }
 
 PlanInput ccr_plan(double depth, double minutes, std::vector<PlannedGas> gases, double gf_low, double gf_high) {
-  PlanInput in;
-  planner::DiveLevel l;
-  l.depthM = depth;
-  l.bottomTimeMin = minutes;
-  in.levels.push_back(l);
-  in.gases = std::move(gases);
+  PlanInput in = plan({{depth, minutes}}, std::move(gases), gf_low, gf_high);
   in.config.ccrMode = true;
-  in.config.gfLow = gf_low;
-  in.config.gfHigh = gf_high;
   in.config.ccrSetpoints = {{0.7, {planner::SetpointSwitch::Kind::AtDepth, 0}},
                             {1.3, {planner::SetpointSwitch::Kind::AtDepth, 20}}};
   return in;
