@@ -7,14 +7,6 @@
 
 namespace quorvane::deco::entry_detail {
 
-namespace {
-
-void append(std::vector<planner::PlanIssue>& to, std::vector<planner::PlanIssue> from) {
-  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-}
-
-}  // namespace
-
 planner::PlanInput plan_config_for_dive(const planner::PlanInput& plan, const planner::PrecedingDive& dive) {
   planner::PlanInput one;
   one.config = dive.config ? *dive.config : plan.config;
@@ -65,7 +57,7 @@ void close_series(const planner::PlanInput& input, double plan_surface_bar, std:
   row.surfaceIntervalMin = std::max(planned_start - last_end, 0.0);
   if (input.startOffsetMin) row.clockSurfaceIntervalMin = std::max(*input.startOffsetMin - last_end, 0.0);
   row.entryMaxInertBar = entry_max_inert;
-  row.surfaceEquilibriumInertBar = surface_equilibrium_inert(plan_surface_bar);
+  row.surfaceEquilibriumInertBar = planner::surface_saturation_nitrogen_bar(plan_surface_bar);
   row.entryCnsPercent = entry_exposure.cnsPercent;
   row.entryOtu = entry_exposure.otu;
   row.exitCnsPercent = entry.figures.cnsPercent;
@@ -91,15 +83,10 @@ void finish_scenario_plan(const planner::PlanInput& input, const ScenarioEvent& 
     if (bailout) summarize_steps_until(input, result, entry.figures.ascentStartMin);
     // On a failed loop the loop legs after the event are not flown as
     // planned on the loop, so the checks leave them out.
-    const planner::LoopCheckWindow window{!bailout, entry.figures.switchAtMin};
-    const auto& steps = result.steps;
-    append(result.warnings, planner::hypoxic_floor_notes(input, steps));
-    append(result.warnings, planner::helium_free_depth_notes(input.gases, steps, window));
-    append(result.warnings, planner::gas_density_notes(input, steps, window));
-    append(result.warnings, planner::hpns_notes(input.gases, steps, window));
-    planner::backdate_ppo2_issues(input, steps, result.warnings);
+    planner::append_profile_checks(input, result.steps, result.warnings,
+                                   planner::LoopCheckWindow{!bailout, entry.figures.switchAtMin});
   }
-  append(result.warnings, planner::gas_supply_notes(result, planner::scope::Primary{}, true));
+  planner::append_issues(result.warnings, planner::gas_supply_notes(result, planner::scope::Primary{}, true));
   planner::round_reported_figures(result);
 }
 
@@ -110,19 +97,7 @@ namespace quorvane::deco {
 void summarize_steps_until(const planner::PlanInput& input, planner::PlanResult& result, double time_min) {
   const auto& steps = result.steps;
   const std::size_t n = steps.size();
-  const double t = n == 0 ? time_min : time_min + 1e-9;
-  // Leading steps at or before t (steps are in time order; NaN counts as later).
-  std::size_t count = 0;
-  if (n > 0) {
-    std::size_t base = 0;
-    std::size_t size = n;
-    while (size > 1) {
-      const std::size_t half = size / 2;
-      if (steps[base + half].timeMin <= t) base += half;
-      size -= half;
-    }
-    count = steps[base].timeMin <= t ? base + 1 : base;
-  }
+  std::size_t count = planner_detail::first_row_after(steps, time_min);
   for (std::size_t i = n; i > 0; --i) {
     if (steps[i - 1].mode == planner::CircuitMode::CC) {
       count = std::max(count, i);

@@ -51,11 +51,6 @@ struct EntryResult {
 
 namespace entry_detail {
 
-// The tension of a compartment saturated with surface air: nitrogen only.
-inline double surface_equilibrium_inert(double plan_surface_bar) {
-  return std::max(plan_surface_bar - planner::kWaterVapourPressureBar, 0.0) * planner::kDryAirNitrogenFraction;
-}
-
 // The largest nitrogen + helium tension, never below 0; a sum that is not a
 // number is skipped.
 template <class State>
@@ -146,7 +141,7 @@ SeriesState<M> plan_preceding_dives(const M& model, const planner::PlanInput& in
     row.surfaceIntervalMin = interval;
     row.clockSurfaceIntervalMin = interval;
     row.entryMaxInertBar = entry_detail::max_inert_tension(state.tissues);
-    row.surfaceEquilibriumInertBar = entry_detail::surface_equilibrium_inert(ps_plan);
+    row.surfaceEquilibriumInertBar = planner::surface_saturation_nitrogen_bar(ps_plan);
     row.entryCnsPercent = state.exposure.cnsPercent;
     row.entryOtu = state.exposure.otu;
 
@@ -192,12 +187,7 @@ EntryResult plan_entry(const M& model, const planner::PlanInput& input, const Sc
   ScheduleOutcome<M> outcome = plan_model_with_safety_stop(model, *planned, event, series.entry);
 
   EntryResult entry{std::move(outcome.result), outcome.figures};
-  auto& warnings = entry.result.warnings;
-  if (!series.notes.empty()) {
-    series.notes.insert(series.notes.end(), std::make_move_iterator(warnings.begin()),
-                        std::make_move_iterator(warnings.end()));
-    warnings = std::move(series.notes);
-  }
+  planner::prepend_issues(entry.result.warnings, std::move(series.notes));
   if (series.hasSeries) {
     entry_detail::close_series(*planned, planner::planner_surface_pressure_from_bar(surface_bar),
                                std::move(series.rows), series.entryMaxInertBar, series.entry.exposure, entry);
@@ -206,11 +196,7 @@ EntryResult plan_entry(const M& model, const planner::PlanInput& input, const Sc
   }
   if (event) entry_detail::finish_scenario_plan(*planned, *event, entry);
   if (refusal) planner::set_plan_failure(entry.result, std::move(*refusal));
-  if (!resolution_notes.empty()) {
-    resolution_notes.insert(resolution_notes.end(), std::make_move_iterator(warnings.begin()),
-                            std::make_move_iterator(warnings.end()));
-    warnings = std::move(resolution_notes);
-  }
+  planner::prepend_issues(entry.result.warnings, std::move(resolution_notes));
   return entry;
 }
 

@@ -49,8 +49,9 @@ double deepest_level_depth(std::span<const planner::DiveLevel> levels) {
 }
 
 std::size_t first_row_after(std::span<const planner::ScheduleStep> steps, double time_min) {
-  const auto it = std::upper_bound(steps.begin(), steps.end(), time_min + 1e-9,
-                                   [](double t, const planner::ScheduleStep& s) { return t < s.timeMin; });
+  const double t = time_min + 1e-9;
+  const auto it = std::partition_point(steps.begin(), steps.end(),
+                                       [t](const planner::ScheduleStep& s) { return s.timeMin <= t; });
   return static_cast<std::size_t>(it - steps.begin());
 }
 

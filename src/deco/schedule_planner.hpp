@@ -35,6 +35,7 @@
 #include "planner/plan_note.hpp"
 #include "planner/plan_result.hpp"
 #include "planner/planner_gas.hpp"
+#include "text/format.hpp"
 
 namespace quorvane::deco {
 
@@ -54,9 +55,6 @@ struct ScheduleOutcome {
 
 namespace planner_detail {
 
-// Reported depths rise to the next 0.1 m; exact tenths stay.
-inline double up_tenth(double d) { return d > 1e-6 ? std::ceil(10.0 * d - 1e-9) / 10.0 : 0.0; }
-
 // The gas a dive starts on: the first bottom or travel gas without a switch
 // depth, else the first gas without one that is not loop oxygen, else the
 // first gas.
@@ -75,7 +73,8 @@ double deepest_level_depth(std::span<const planner::DiveLevel> levels);
 // A level's target depth made safe: not finite or negative becomes 0.
 inline double level_target(double depth) { return std::isfinite(depth) && depth > 0.0 ? depth : 0.0; }
 
-// The index of the first row later than `time_min` + 1e-9 (rows in time order).
+// The index of the first row later than `time_min` + 1e-9 (rows in time
+// order; a time that is not a number counts as later).
 std::size_t first_row_after(std::span<const planner::ScheduleStep> steps, double time_min);
 
 }  // namespace planner_detail
@@ -87,7 +86,7 @@ ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanInput& in
   using planner::ScheduleStep;
   using planner::StepType;
   namespace note = planner::note;
-  using planner_detail::up_tenth;
+  using text::tenths_up;
 
   const planner::PlanConfig& cfg = input.config;
   const SitePressures site = site_pressures(cfg);
@@ -457,7 +456,7 @@ ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanInput& in
         const AscentRequest rq{&cfg, gases, site, to, max_depth_so_far, false, nullptr, deep_helium};
         ascent_stop_loop(model, run, rq);
         fig.loopHeldToSwitch = 1;
-        fig.loopHeldToDepthM = up_tenth(run.currentDepth);
+        fig.loopHeldToDepthM = tenths_up(run.currentDepth);
         const PlannerGas* bail_gas =
             select_breathing_gas(run.currentDepth, ps, k, cap_deco, bailout_set->gases, nullptr);
         push_schedule_step(model, run.steps, run.tissues, bailout_set->config.loopMode,
@@ -518,9 +517,9 @@ ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanInput& in
   if (!run.failure && run.rowLimitReached) run.failure = schedule_too_long_failure();
   if (run.failure) planner::set_plan_failure(result, std::move(*run.failure));
 
-  fig.ascentStartDepthM = up_tenth(ascent_start_depth);
+  fig.ascentStartDepthM = tenths_up(ascent_start_depth);
   fig.switchAtMin = switch_point->second;
-  fig.switchPointDepthM = up_tenth(switch_point->first);
+  fig.switchPointDepthM = tenths_up(switch_point->first);
   fig.cnsPercent = run.exposure.cnsPercent;
   fig.otu = run.exposure.otu;
   out.exit.tissues = std::move(run.tissues);

@@ -72,7 +72,7 @@ void schreiner_update(BuhlmannTissueState& tissues, double minutes, InertPressur
 }
 
 BuhlmannTissueState surface_saturated_tissues(double surface_bar) {
-  const double n2 = std::fmax(surface_bar - planner::kWaterVapourPressureBar, 0.0) * planner::kDryAirNitrogenFraction;
+  const double n2 = planner::surface_saturation_nitrogen_bar(surface_bar);
   BuhlmannTissueState s;
   s.n2.fill(n2);
   s.he.fill(0.0);

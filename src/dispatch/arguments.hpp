@@ -121,6 +121,10 @@ OptionalArg<R> optional_arg(std::string key, R read) {
 inline WebViewOfCall web_view_of_call() { return {}; }
 
 inline auto text_arg(std::string key) { return arg(std::move(key), &json::read_string); }
+// The argument's JSON value as it came, for a body that decodes it itself and
+// answers a decoding error with that error's own text.
+inline Result<json::Value> whole_json_value(const json::Value& v) { return v; }
+inline auto value_arg(std::string key) { return arg(std::move(key), &whole_json_value); }
 inline auto optional_text_arg(std::string key) { return optional_arg(std::move(key), &json::read_string); }
 inline auto number_arg(std::string key) { return arg(std::move(key), &json::read_f64); }
 inline auto optional_number_arg(std::string key) { return optional_arg(std::move(key), &json::read_f64); }

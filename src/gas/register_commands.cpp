@@ -14,6 +14,7 @@ void register_gas_commands(dispatch::Registry& registry) {
   using dispatch::arg;
   using dispatch::args;
   using dispatch::optional_arg;
+  using dispatch::value_arg;
   // The settings are one record shared with the plan configuration; as a
   // command argument it is read like every other argument record, so a
   // member given twice is refused rather than silently overridden.
@@ -38,7 +39,7 @@ void register_gas_commands(dispatch::Registry& registry) {
   // The plan request is decoded by the body rather than by the argument
   // reader: a request that does not decode answers the reader's own text,
   // as planning does, not the argument error.
-  registry.add("check_gas_set", args(arg("input", [](const json::Value& v) -> Result<json::Value> { return v; })),
+  registry.add("check_gas_set", args(value_arg("input")),
                &check_gas_set_command);
 
   register_gas_tool_commands(registry);

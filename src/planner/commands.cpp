@@ -30,8 +30,7 @@ void register_planner_commands(dispatch::Registry& registry) {
   using namespace dispatch;
   // The request is decoded by the body, so a decoding error is answered with
   // its own text rather than as an argument error.
-  auto whole_value = [](const json::Value& v) -> Result<json::Value> { return v; };
-  registry.add("plan_dive", args(arg("input", whole_value)),
+  registry.add("plan_dive", args(value_arg("input")),
                [](const json::Value& request) { return plan_dive(request); });
 }
 

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <compare>
-#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
@@ -228,7 +227,7 @@ NoDecoResolution resolve_no_deco_levels(const PlanInput& input) {
       if (auto* failure = std::get_if<UnresolvablePlan>(&outcome)) return std::move(*failure);
       auto& done = std::get<ResolvedDiveLevels>(outcome);
       dive.levels = std::move(done.levels);
-      std::move(done.issues.begin(), done.issues.end(), std::back_inserter(resolved.issues));
+      append_issues(resolved.issues, std::move(done.issues));
       if (!config.safetyStop) config.safetyStop = kResolvedDiveSafetyStop;
     }
     dive.config = std::move(config);
@@ -239,7 +238,7 @@ NoDecoResolution resolve_no_deco_levels(const PlanInput& input) {
     if (auto* failure = std::get_if<UnresolvablePlan>(&outcome)) return std::move(*failure);
     auto& done = std::get<ResolvedDiveLevels>(outcome);
     copy.levels = std::move(done.levels);
-    std::move(done.issues.begin(), done.issues.end(), std::back_inserter(resolved.issues));
+    append_issues(resolved.issues, std::move(done.issues));
     resolved.timings = std::move(done.timings);
     if (!copy.config.safetyStop) copy.config.safetyStop = kResolvedDiveSafetyStop;
   }

@@ -1,6 +1,5 @@
 #include "planner/plan_driver.hpp"
 
-#include <iterator>
 #include <utility>
 #include <variant>
 
@@ -21,11 +20,6 @@ PlanResult early_failure(UnresolvablePlan failure) {
   PlanResult result;
   result.summary.unresolvable = std::move(failure);
   return result;
-}
-
-void prepend(std::vector<PlanIssue>& to, std::vector<PlanIssue> first) {
-  first.insert(first.end(), std::make_move_iterator(to.begin()), std::make_move_iterator(to.end()));
-  to = std::move(first);
 }
 
 }  // namespace
@@ -64,8 +58,7 @@ PlanResult plan_schedule(PlanInput input, std::vector<PlanIssue> pre_notes) {
           UnresolvablePlan{UnresolvableReason::InvalidRequest, *algorithm_unavailable_text(input.config.algorithm), {}});
   }
   if (result.summary.unresolvable) {
-    result.warnings.insert(result.warnings.end(), std::make_move_iterator(pre_notes.begin()),
-                           std::make_move_iterator(pre_notes.end()));
+    append_issues(result.warnings, std::move(pre_notes));
     return result;
   }
   return assemble_plan_result(input, std::move(result), std::move(pre_notes));
@@ -89,7 +82,7 @@ PlanResult run_dive_plan(PlanInput input) {
 
   PlanResult result = plan_schedule(std::move(resolved->input), std::move(pre_notes));
   if (!result.summary.unresolvable) result.levelTimes = std::move(resolved->timings);
-  prepend(result.warnings, std::move(resolved->issues));
+  prepend_issues(result.warnings, std::move(resolved->issues));
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -91,6 +92,15 @@ PlanIssue make_plan_issue(PlanNote note, const PlanIssueScope& scope) {
   issue.code = plan_issue_code(note);
   issue.scope = clone_issue_scope(scope);
   return issue;
+}
+
+void append_issues(std::vector<PlanIssue>& issues, std::vector<PlanIssue> more) {
+  issues.insert(issues.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+void prepend_issues(std::vector<PlanIssue>& issues, std::vector<PlanIssue> first) {
+  append_issues(first, std::move(issues));
+  issues = std::move(first);
 }
 
 void push_issue_once(std::vector<PlanIssue>& issues, PlanNote note) {

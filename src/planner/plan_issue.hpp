@@ -76,6 +76,10 @@ PlanIssueScope clone_issue_scope(const PlanIssueScope& scope);
 void push_issue_once(std::vector<PlanIssue>& issues, PlanNote note);
 // Appends unconditionally.
 void push_issue(std::vector<PlanIssue>& issues, PlanIssue issue);
+// Moves the issues of `more` behind those of `issues`, in their order.
+void append_issues(std::vector<PlanIssue>& issues, std::vector<PlanIssue> more);
+// Puts `first` in front of `issues`, both in their order.
+void prepend_issues(std::vector<PlanIssue>& issues, std::vector<PlanIssue> first);
 
 // Stable ascending order by run time; notes without a time go last. Times are
 // compared in the total order of doubles, so a NaN time cannot break the sort.

@@ -324,4 +324,13 @@ std::vector<PlanIssue> scrubber_notes(bool closed_circuit, bool duration_given, 
   return notes_to_issues(std::move(notes));
 }
 
+void append_profile_checks(const PlanInput& input, std::span<const ScheduleStep> steps,
+                           std::vector<PlanIssue>& issues, LoopCheckWindow window) {
+  append_issues(issues, hypoxic_floor_notes(input, steps));
+  append_issues(issues, helium_free_depth_notes(input.gases, steps, window));
+  append_issues(issues, gas_density_notes(input, steps, window));
+  append_issues(issues, hpns_notes(input.gases, steps, window));
+  backdate_ppo2_issues(input, steps, issues);
+}
+
 }  // namespace quorvane::planner

@@ -47,6 +47,13 @@ std::vector<PlanIssue> hpns_notes(const std::vector<PlannedGas>& gases, std::spa
 // the limit was first crossed on the way to it. Only ever moves a time earlier.
 void backdate_ppo2_issues(const PlanInput& input, std::span<const ScheduleStep> steps, std::vector<PlanIssue>& issues);
 
+// The checks of every finished plan, in this order, appended to `issues`:
+// hypoxic floor, helium-free gas, gas density, HPNS, then the back-dating of
+// the oxygen-limit issues already in `issues`. A scenario's plan passes its
+// loop window; the dive itself examines every leg.
+void append_profile_checks(const PlanInput& input, std::span<const ScheduleStep> steps,
+                           std::vector<PlanIssue>& issues, LoopCheckWindow window = {});
+
 // Scrubber endurance on a loop plan: within 60 and 30 min of the rated
 // duration, and past it, at the run time on the loop `loop_runtime_min`.
 // Nothing for an open-circuit plan or without a rated duration.

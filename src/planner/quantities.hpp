@@ -276,6 +276,12 @@ inline EquivalentNarcoticDepthMeters equivalent_narcotic_depth(double f_o2, doub
   return EquivalentNarcoticDepthMeters::make(std::ceil(end * 10.0 - 1e-9) / 10.0).expect(invariant::kEnd);
 }
 
+// The nitrogen tension of tissues saturated with air at the surface (bar):
+// max(Ps − 0.0627, 0) × 0.7902.
+inline double surface_saturation_nitrogen_bar(double surface_bar) {
+  return std::fmax(surface_bar - kWaterVapourPressureBar, 0.0) * kDryAirNitrogenFraction;
+}
+
 struct SurfaceAir {
   PartialPressureBar nitrogen;
   PpO2Bar oxygen;
@@ -284,7 +290,7 @@ struct SurfaceAir {
 // Inspired nitrogen and oxygen of air at the surface; checks nitrogen, then
 // oxygen, then the surface pressure itself.
 inline SurfaceAir surface_air_inspired(double surface_bar) {
-  const auto n2 = PartialPressureBar::make(std::fmax(surface_bar - kWaterVapourPressureBar, 0.0) * kDryAirNitrogenFraction)
+  const auto n2 = PartialPressureBar::make(surface_saturation_nitrogen_bar(surface_bar))
                       .expect(invariant::kSurfaceAirNitrogen);
   const auto o2 = PpO2Bar::make(kAirOxygenFraction * surface_bar).expect(invariant::kSurfaceAirOxygen);
   (void)AmbientPressureBar::make(surface_bar).expect(invariant::kSurfaceIsAmbient);

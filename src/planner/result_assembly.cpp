@@ -19,21 +19,12 @@
 namespace quorvane::planner {
 namespace {
 
-void append(std::vector<PlanIssue>& to, std::vector<PlanIssue> from) {
-  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-}
-
 bool is_bailout(PlannedGasUse use) { return use == PlannedGasUse::OcBailout || use == PlannedGasUse::DiluentBailout; }
 
 void run_profile_checks(const PlanInput& input, PlanResult& result) {
-  const auto& steps = result.steps;
-  append(result.warnings, hypoxic_floor_notes(input, steps));
-  append(result.warnings, helium_free_depth_notes(input.gases, steps));
-  append(result.warnings, gas_density_notes(input, steps));
-  append(result.warnings, hpns_notes(input.gases, steps));
-  backdate_ppo2_issues(input, steps, result.warnings);
+  append_profile_checks(input, result.steps, result.warnings);
   const auto& scrubber = input.config.scrubberDurationMin;
-  append(result.warnings, scrubber_notes(input.config.ccrMode, scrubber.has_value(), scrubber.value_or(0.0),
+  append_issues(result.warnings, scrubber_notes(input.config.ccrMode, scrubber.has_value(), scrubber.value_or(0.0),
                                          result.summary.totalRuntimeMin));
 }
 
@@ -233,15 +224,15 @@ PlanResult assemble_plan_result(const PlanInput& input, PlanResult result, std::
   result.summary.gasLedger = gas_ledger(input, result.steps);
   result.summary.ccrGasPlan = prepare_ccr_gas_plan(input, result.steps);
 
-  append(result.warnings, std::move(pre_notes));
+  append_issues(result.warnings, std::move(pre_notes));
 
   if (result.summary.firstStopDepthM && !has_deco_capable_gas(input.gases)) {
     result.warnings.push_back(make_plan_issue(note::GasSetNoDecoGas{config.ccrMode}, scope::Primary{}));
   }
   if (!config.ccrMode && result.summary.firstStopDepthM) {
-    append(result.warnings, deco_gas_never_breathed_notes(input, result.steps));
+    append_issues(result.warnings, deco_gas_never_breathed_notes(input, result.steps));
   }
-  append(result.warnings, gas_supply_notes(result, scope::Primary{}, !config.ccrMode));
+  append_issues(result.warnings, gas_supply_notes(result, scope::Primary{}, !config.ccrMode));
 
   round_reported_figures(result);
   return result;
