@@ -33,5 +33,5 @@ foreach(case IN ITEMS
     adherence_empty_lists adherence_3_m_off_is_within_plan adherence_3_01_m_off_is_not adherence_descent_late
     adherence_short_stop adherence_19_samples_no_sawtooth adherence_20_samples_sawtooth)
   add_test(NAME cli.calculators.${case}
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/calculators.py $<TARGET_FILE:qv-invoke> ${case})
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/calculators.py ${QV_INVOKE_PROGRAM} ${case})
 endforeach()

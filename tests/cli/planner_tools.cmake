@@ -27,5 +27,5 @@ foreach(case IN ITEMS
     ndl_shallow_air ndl_stop_after_one_minute ndl_depth_limit ndl_air_30_m_gf_100 ndl_fresh_limit_ignores_previous
     repetitive_surface_interval repetitive_bottom_time repetitive_previous_reported_first)
   add_test(NAME cli.planner_tools.${case}
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/planner_tools.py $<TARGET_FILE:qv-invoke> ${case})
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/planner_tools.py ${QV_INVOKE_PROGRAM} ${case})
 endforeach()

@@ -2,7 +2,7 @@
 if(TARGET qv-invoke)
   set(qv_expect ${CMAKE_CURRENT_LIST_DIR}/expect.sh)
   function(qv_invoke_test name code out err input)
-    add_test(NAME cli.${name} COMMAND bash ${qv_expect} "${code}" "${out}" "${err}" "${input}" $<TARGET_FILE:qv-invoke> ${ARGN})
+    add_test(NAME cli.${name} COMMAND bash ${qv_expect} "${code}" "${out}" "${err}" "${input}" ${QV_INVOKE_PROGRAM} ${ARGN})
   endfunction()
 
   qv_invoke_test(status_bar_hidden 0 "null" "" "" set_status_bar_hidden [=[{"hidden":true}]=])
@@ -23,10 +23,10 @@ if(TARGET qv-invoke)
   # readable digest kept beside each request.
   foreach(fixture IN ITEMS plan_air_no_stop plan_trimix_two_deco plan_ccr_bailout)
     add_test(NAME cli.${fixture}
-             COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/plan_fixtures.py $<TARGET_FILE:qv-invoke> ${fixture}.json)
+             COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/plan_fixtures.py ${QV_INVOKE_PROGRAM} ${fixture}.json)
   endforeach()
   foreach(case IN ITEMS ccr_thalmann_xvalhe9023 ccr_thalmann_xvalhe8040 ccr_thalmann_vval79)
     add_test(NAME cli.plan_${case}
-             COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/plan_checks.py $<TARGET_FILE:qv-invoke> ${case})
+             COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/plan_checks.py ${QV_INVOKE_PROGRAM} ${case})
   endforeach()
 endif()

@@ -3,7 +3,7 @@
 if(TARGET qv-invoke AND EXISTS ${CMAKE_SOURCE_DIR}/tests/cli/expect.sh)
   function(qv_gas_test name code out err)
     add_test(NAME gas.qv_invoke.${name}
-             COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cli/expect.sh "${code}" "${out}" "${err}" "" $<TARGET_FILE:qv-invoke> ${ARGN})
+             COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cli/expect.sh "${code}" "${out}" "${err}" "" ${QV_INVOKE_PROGRAM} ${ARGN})
   endfunction()
 
   # The eleven settings with default values, without eadToleranceM and minDepthM.
@@ -81,7 +81,7 @@ endif()
 if(TARGET qv-invoke AND EXISTS ${CMAKE_SOURCE_DIR}/tests/cli/expect.sh)
   function(qv_gas_tool_test name code out err)
     add_test(NAME gas.qv_invoke.${name}
-             COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cli/expect.sh "${code}" "${out}" "${err}" "" $<TARGET_FILE:qv-invoke> ${ARGN})
+             COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cli/expect.sh "${code}" "${out}" "${err}" "" ${QV_INVOKE_PROGRAM} ${ARGN})
   endfunction()
 
   # Narcotic and density limits tie at 30 m; the tie goes to narcosis.

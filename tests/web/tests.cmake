@@ -14,7 +14,7 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/web/package.json)
 
   add_test(NAME web.browser COMMAND ${QV_NPM} --prefix ${CMAKE_SOURCE_DIR}/web run test:browser)
   set_tests_properties(web.browser PROPERTIES
-    ENVIRONMENT "${qv_web_env};QV_INVOKE=${CMAKE_BINARY_DIR}/qv-invoke;QV_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/test-artifacts/web"
+    ENVIRONMENT "${qv_web_env};QV_INVOKE=${QV_INVOKE_PROGRAM};QV_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/test-artifacts/web"
     TIMEOUT 600
     PROCESSORS 3)
 endif()

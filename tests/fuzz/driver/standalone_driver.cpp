@@ -1,7 +1,9 @@
 // A bounded stand-in for libFuzzer's driver, used when the tests are built with
 // g++: it replays every file of the seed corpus, then feeds a fixed number of
-// deterministic mutations of those seeds. It finds less than coverage-guided
+// deterministic mutations of those seeds (--runs), or mutations until a time
+// is up (--seconds, for `make fuzz`). It finds less than coverage-guided
 // fuzzing but runs every target under the sanitizers on each `make test`.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -87,10 +89,13 @@ void mutate(std::vector<uint8_t>& buf, std::mt19937_64& rng, const std::vector<s
 
 int main(int argc, char** argv) {
   long runs = 10000;
+  long seconds = 0;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
       runs = std::strtol(argv[++i], nullptr, 10);
+    } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+      seconds = std::strtol(argv[++i], nullptr, 10);
     } else {
       paths.emplace_back(argv[i]);
     }
@@ -98,11 +103,13 @@ int main(int argc, char** argv) {
   const auto seeds = load_corpus(paths);
   for (const auto& s : seeds) LLVMFuzzerTestOneInput(s.data(), s.size());
   std::mt19937_64 rng(0x51u);
-  for (long i = 0; i < runs; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  long done = 0;
+  for (; seconds > 0 ? std::chrono::steady_clock::now() < deadline : done < runs; ++done) {
     auto buf = seeds[rng() % seeds.size()];
     mutate(buf, rng, seeds);
     LLVMFuzzerTestOneInput(buf.data(), buf.size());
   }
-  std::printf("fuzz driver: %zu seeds, %ld mutated runs, no crash\n", seeds.size(), runs);
+  std::printf("fuzz driver: %zu seeds, %ld mutated runs, no crash\n", seeds.size(), done);
   return 0;
 }
