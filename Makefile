@@ -18,7 +18,7 @@ all: release
 
 deps:
 	@$(PHASE) deps bash scripts/install-deps
-	@if [ -f web/package-lock.json ]; then $(PHASE) web-deps bash scripts/web-deps; fi
+	@if [ -f package-lock.json ]; then $(PHASE) web-deps bash scripts/web-deps; fi
 
 # The front end is built before the native code because the executable embeds it.
 web: deps

@@ -1,4 +1,4 @@
-# Front-end suites. `make` installs web/node_modules and builds web/dist before
+# Front-end suites. `make` installs the npm workspace and builds web/dist before
 # CTest runs; both suites are plain npm scripts whose exit status is the
 # verdict.
 #   web.unit     Vitest: routes, bridges, stores, dialogs, the back-end double
