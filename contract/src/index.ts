@@ -5,3 +5,4 @@ export * from "./health";
 export * from "./auth";
 export * from "./plans";
 export * from "./live";
+export * from "./engine";

@@ -3,7 +3,7 @@
 // screen does. Its boot lines mirror app/main.tsx. Never part of dist/.
 
 import { currentToken } from "../../account/auth-store";
-import { callEngine, setEngineTokenGetter } from "../../app/engine";
+import { callEngineByName as callEngine, setEngineTokenGetter } from "../../app/engine";
 import { saveBinaryFile, saveTextFile } from "../../app/files";
 import { announceFullscreen } from "../../app/fullscreen";
 import { callNative } from "../../app/native";
