@@ -10,6 +10,7 @@ import fastifyStatic from "@fastify/static";
 import websocket from "@fastify/websocket";
 import { healthEndpoints } from "@quorvane/contract";
 import Fastify, { type FastifyError, type FastifyInstance, type FastifyServerOptions } from "fastify";
+import { STRONG_COST, setPasswordCost, TEST_COST } from "./auth/crypto";
 import { authenticator, registerAuthRoutes } from "./auth/routes";
 import type { Services } from "./context";
 import type { EnginePool } from "./engine/pool";
@@ -68,6 +69,7 @@ function toApiError(err: FastifyError): ApiError {
 
 export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
   const s = options.services;
+  setPasswordCost(s.settings.testControl ? TEST_COST : STRONG_COST);
   const app = Fastify({
     logger: options.logger ?? false,
     bodyLimit: s.settings.bodyLimit,
@@ -75,6 +77,9 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
     // Keep-alive connections that sit idle are closed on shutdown; busy ones finish first.
     forceCloseConnections: "idle",
   });
+
+  // Every body is JSON; anything else is refused with a clear message.
+  app.removeContentTypeParser("text/plain");
 
   app.setErrorHandler((err: FastifyError, request, reply) => {
     const apiError = toApiError(err);

@@ -1,7 +1,9 @@
 // The secrets of the service and the hashes it keeps instead of them.
 //
 // - Passwords: scrypt (N=2^15, r=8, p=3, 32 MiB), parameters stored with the
-//   hash so they can be raised later.
+//   hash so they can be raised later. A service with the test control
+//   plug-in on (never one a diver uses) hashes at a cost of 2^10 so that
+//   test suites can sign up hundreds of accounts.
 // - Session and challenge tokens: 256 random bits, stored as SHA-256.
 // - Six-digit codes and recovery codes: HMAC-SHA256 under the service key,
 //   so a stolen database alone does not give them away by brute force.
@@ -22,7 +24,21 @@ import {
 import { chmodSync, existsSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
-const SCRYPT = { N: 1 << 15, r: 8, p: 3, keyLength: 32 };
+export interface ScryptCost {
+  N: number;
+  r: number;
+  p: number;
+}
+export const STRONG_COST: ScryptCost = { N: 1 << 15, r: 8, p: 3 };
+export const TEST_COST: ScryptCost = { N: 1 << 10, r: 8, p: 1 };
+const KEY_LENGTH = 32;
+let cost = STRONG_COST;
+
+/** Set once at start-up from the settings. */
+export function setPasswordCost(next: ScryptCost): void {
+  cost = next;
+  dummyHash = null;
+}
 
 function scryptAsync(password: string, salt: Buffer, n: number, r: number, p: number, keyLength: number): Promise<Buffer> {
   return new Promise((resolve, reject) => {
@@ -34,8 +50,8 @@ function scryptAsync(password: string, salt: Buffer, n: number, r: number, p: nu
 
 export async function hashPassword(password: string): Promise<string> {
   const salt = randomBytes(16);
-  const key = await scryptAsync(password, salt, SCRYPT.N, SCRYPT.r, SCRYPT.p, SCRYPT.keyLength);
-  return `scrypt$${SCRYPT.N}$${SCRYPT.r}$${SCRYPT.p}$${salt.toString("base64")}$${key.toString("base64")}`;
+  const key = await scryptAsync(password, salt, cost.N, cost.r, cost.p, KEY_LENGTH);
+  return `scrypt$${cost.N}$${cost.r}$${cost.p}$${salt.toString("base64")}$${key.toString("base64")}`;
 }
 
 export async function verifyPassword(password: string, stored: string): Promise<boolean> {
