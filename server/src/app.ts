@@ -78,6 +78,16 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
     forceCloseConnections: "idle",
   });
 
+  // While stopping, each answer closes its connection, so the running
+  // requests finish and no idle keep-alive connection holds the stop up.
+  let closing = false;
+  app.addHook("preClose", async () => {
+    closing = true;
+  });
+  app.addHook("onSend", async (_request, reply) => {
+    if (closing) reply.header("Connection", "close");
+  });
+
   // Every body is JSON; anything else is refused with a clear message.
   app.removeContentTypeParser("text/plain");
 

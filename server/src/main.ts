@@ -12,10 +12,9 @@ import { EnginePool } from "./engine/pool";
 import { localBus, postgresBus } from "./live/bus";
 import { createMailer } from "./mail";
 import { RateLimiter } from "./rate-limit";
+import { READY_PREFIX } from "./ready";
 import { loadSettings } from "./settings";
 
-/** The line that says where the service listens; scripts wait for it. */
-export const READY_PREFIX = "Quorvane account service listening on ";
 
 async function main(): Promise<void> {
   const settings = loadSettings();
@@ -49,7 +48,7 @@ async function main(): Promise<void> {
     if (stopping) return;
     stopping = true;
     app.log.info({ signal }, "stopping");
-    const force = setTimeout(() => process.exit(1), settings.shutdownGraceMs + 5000);
+    const force = setTimeout(() => process.exit(1), settings.shutdownGraceMs);
     force.unref();
     await app.close();
     pool?.close();
