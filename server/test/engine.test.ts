@@ -74,7 +74,8 @@ describe("the engine pool", () => {
   }
 
   it("replaces a stuck worker after the time limit and a crashed one at once; the next calls succeed", async () => {
-    const pool = standInPool(1, 2000);
+    // Long enough for a fresh Node process to start on a busy machine.
+    const pool = standInPool(1, 5000);
     try {
       expect(await pool.call("hang", "{}")).toEqual({ kind: "timeout" });
       expect(await pool.call("echo", '{"a":1}')).toMatchObject({ kind: "result" });
