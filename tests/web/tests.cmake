@@ -1,10 +1,10 @@
 # Front-end suites. `make` installs the npm workspace and builds web/dist before
 # CTest runs; both suites are plain npm scripts whose exit status is the
 # verdict.
-#   web.unit     Vitest: routes, bridges, stores, dialogs, the back-end double
+#   web.unit     Vitest: routes, bridges, stores, dialogs
 #   web.browser  playwright-core driving Debian's /usr/bin/chromium against the
-#                back-end test double serving web/dist. Engine commands go
-#                through qv-invoke when it is built, else a small stand-in.
+#                account service (server/, test control plug-in on) serving
+#                web/dist. Engine commands run on its pool of qv-invoke.
 if(EXISTS ${CMAKE_SOURCE_DIR}/web/package.json)
   find_program(QV_NPM npm REQUIRED)
   set(qv_web_env "NO_COLOR=1" "FORCE_COLOR=0" "CI=1")

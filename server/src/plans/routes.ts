@@ -60,8 +60,9 @@ function planRecord(plan: PlansTable, role: MemberRole): Plan {
 export function registerPlanRoutes(route: Route, s: Services): void {
   const planChanged = (planId: string) => s.live.publish(`plans/${planId}`, { type: "planUpdated", planId });
 
-  async function memberRecord(planId: string, userId: string) {
-    const row = await s.db
+  // The members of a plan with the names the dive team sees.
+  const memberRows = (planId: string) =>
+    s.db
       .selectFrom("plan_members")
       .innerJoin("users", "users.id", "plan_members.user_id")
       .select([
@@ -74,11 +75,10 @@ export function registerPlanRoutes(route: Route, s: Services): void {
         "users.last_name",
         "users.email",
       ])
-      .where("plan_members.plan_id", "=", planId)
-      .where("plan_members.user_id", "=", userId)
-      .executeTakeFirstOrThrow();
-    return toMember(row);
-  }
+      .where("plan_members.plan_id", "=", planId);
+
+  const memberRecord = async (planId: string, userId: string) =>
+    toMember(await memberRows(planId).where("plan_members.user_id", "=", userId).executeTakeFirstOrThrow());
 
   route(planEndpoints.list, async ({ caller }) => {
     const rows = await s.db
@@ -189,20 +189,7 @@ export function registerPlanRoutes(route: Route, s: Services): void {
 
   route(planEndpoints.members, async ({ caller, params }) => {
     const m = await membership(s.db, params.id, caller.user.id);
-    const rows = await s.db
-      .selectFrom("plan_members")
-      .innerJoin("users", "users.id", "plan_members.user_id")
-      .select([
-        "plan_members.user_id",
-        "plan_members.role",
-        "plan_members.settings",
-        "plan_members.ready",
-        "plan_members.ready_at",
-        "users.first_name",
-        "users.last_name",
-        "users.email",
-      ])
-      .where("plan_members.plan_id", "=", m.plan.id)
+    const rows = await memberRows(m.plan.id)
       .orderBy("plan_members.created_at")
       .orderBy("plan_members.user_id")
       .execute();
