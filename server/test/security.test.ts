@@ -2,7 +2,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
 import WebSocket from "ws";
-import { control, lastCode, request, type Running, signedIn, useService } from "./service";
+import { control, lastCode, PG_ADMIN_URL, request, type Running, signedIn, startService, useService } from "./service";
 
 const service = useService({ engine: null });
 
@@ -99,6 +99,25 @@ describe("live updates", () => {
     expect(await control(s, "live/drop", { channel: "notifications" })).toEqual({ dropped: 1 });
     expect(await closed).toBe(1006);
     planSocket.socket!.close();
+  });
+});
+
+describe.skipIf(!PG_ADMIN_URL)("two instances on one PostgreSQL database", () => {
+  it("hands a change made on one instance to a socket on the other", async () => {
+    const a = service.it;
+    const b = await startService({ engine: null, sameDatabaseAs: a });
+    try {
+      const { token } = await signedIn(a);
+      const plan = (await request<{ id: string }>(a, "POST", "/api/plans", { token, body: { name: "Wall" } })).body!.data!;
+      const onB = await connect(wsUrl(b, `plans/${plan.id}`, token));
+      onB.socket!.send("ping");
+      await next(onB.messages, 1);
+      await request(a, "PATCH", `/api/plans/${plan.id}`, { token, body: { name: "Wall 2" } });
+      expect(JSON.parse((await next(onB.messages, 2))[1]!)).toEqual({ type: "planUpdated", planId: plan.id });
+      onB.socket!.close();
+    } finally {
+      await b.close();
+    }
   });
 });
 

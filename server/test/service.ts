@@ -61,15 +61,18 @@ export interface Running {
 export interface StartOptions {
   engine?: { command: string; args?: string[]; size?: number; timeoutMs?: number } | null;
   settings?: Partial<Settings>;
+  /** Share the PostgreSQL database of another running service (a second instance). */
+  sameDatabaseAs?: Running;
 }
 
 export async function startService(options: StartOptions = {}): Promise<Running> {
   const dataDir = mkdtempSync(path.join(os.tmpdir(), "qv-service-"));
-  const pgDb = PG_ADMIN_URL ? await createPgDatabase() : null;
+  const shared = options.sameDatabaseAs?.services.settings.databaseUrl ?? null;
+  const pgDb = PG_ADMIN_URL && !shared ? await createPgDatabase() : null;
   const settings: Settings = {
     ...loadSettings({ HOME: dataDir }),
     dataDir,
-    databaseUrl: pgDb?.url ?? null,
+    databaseUrl: shared ?? pgDb?.url ?? null,
     testControl: true,
     port: 0,
     ...options.settings,
@@ -77,7 +80,7 @@ export async function startService(options: StartOptions = {}): Promise<Running>
   const opened = await openDatabase(settings);
   const logs: string[] = [];
   const clock = new Clock();
-  const live: LiveBus = pgDb ? await postgresBus(pgDb.url, () => {}) : localBus();
+  const live: LiveBus = settings.databaseUrl ? await postgresBus(settings.databaseUrl, () => {}) : localBus();
   const mailOut = new Writable({ write: (_c, _e, done) => done() });
   const services: Services = {
     settings,

@@ -39,9 +39,10 @@ export function localBus(): LiveBus {
 
 export async function postgresBus(connectionString: string, onError: (err: Error) => void): Promise<LiveBus> {
   const { bus, subscribe } = emitterBus();
-  const listener = new pg.Client({ connectionString });
-  listener.on("error", onError);
-  listener.on("notification", (note) => {
+  let closed = false;
+  let listener: pg.Client | null = null;
+
+  const deliver = (note: pg.Notification) => {
     if (note.channel !== PG_CHANNEL || !note.payload) return;
     try {
       const { topic, event } = JSON.parse(note.payload) as { topic: string; event: Record<string, unknown> };
@@ -49,9 +50,24 @@ export async function postgresBus(connectionString: string, onError: (err: Error
     } catch (err) {
       onError(err as Error);
     }
-  });
-  await listener.connect();
-  await listener.query(`LISTEN ${PG_CHANNEL}`);
+  };
+  // One connection LISTENs; when it is lost (a database restart) a new one
+  // takes over after a pause, so the instance keeps hearing the others.
+  const listen = async (): Promise<void> => {
+    const client = new pg.Client({ connectionString });
+    client.on("notification", deliver);
+    client.on("error", onError);
+    client.on("end", () => {
+      if (closed || listener !== client) return;
+      listener = null;
+      setTimeout(() => void listen().catch(onError), 1000).unref();
+    });
+    await client.connect();
+    await client.query(`LISTEN ${PG_CHANNEL}`);
+    listener = client;
+  };
+  await listen();
+
   const publisher = new pg.Pool({ connectionString, max: 2 });
   publisher.on("error", onError);
   return {
@@ -60,8 +76,9 @@ export async function postgresBus(connectionString: string, onError: (err: Error
     },
     subscribe,
     async close() {
+      closed = true;
       bus.removeAllListeners();
-      await listener.end().catch(() => {});
+      await listener?.end().catch(() => {});
       await publisher.end().catch(() => {});
     },
   };
