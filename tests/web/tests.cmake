@@ -17,4 +17,13 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/web/package.json)
     ENVIRONMENT "${qv_web_env};QV_INVOKE=${QV_INVOKE_PROGRAM};QV_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/test-artifacts/web"
     TIMEOUT 600
     PROCESSORS 3)
+
+  # The account's life once more with the service on PostgreSQL.
+  add_test(NAME web.browser.postgres
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-server --postgres
+      ${QV_NPM} --prefix ${CMAKE_SOURCE_DIR}/web run test:browser -- test/browser/account.test.ts)
+  set_tests_properties(web.browser.postgres PROPERTIES
+    ENVIRONMENT "${qv_web_env};QV_INVOKE=${QV_INVOKE_PROGRAM};QV_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/test-artifacts/web-pg"
+    TIMEOUT 300
+    PROCESSORS 2)
 endif()

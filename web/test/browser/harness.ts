@@ -158,6 +158,7 @@ export async function frameReady(page: Page): Promise<void> {
 }
 
 type Probe = {
+  api(name: string, options?: { params?: Record<string, string>; body?: unknown; token?: string | null }): Promise<unknown>;
   callEngine(command: string, args?: Record<string, unknown>): Promise<unknown>;
   callNative(command: string, args?: Record<string, unknown>): Promise<unknown>;
   saveBinaryFile(name: string, bytes: Uint8Array, mime: string): Promise<boolean>;

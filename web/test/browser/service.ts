@@ -31,7 +31,8 @@ export async function startService(options: { repoRoot: string; staticDir: strin
       QV_TEST_MOUNTS: mounts.join(","),
       QV_ENGINE_WORKERS: "2",
       QV_LOG_LEVEL: "warn",
-      QV_DATABASE_URL: "",
+      // The PostgreSQL run of the browser suite (scripts/test-server --postgres).
+      QV_DATABASE_URL: process.env.QV_TEST_PG_ADMIN_URL ?? "",
     },
     stdio: ["ignore", "pipe", "inherit"],
   });
