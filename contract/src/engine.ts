@@ -16,6 +16,7 @@ const optNum = z.number().nullish();
 export const waterTypeSchema = z.enum(["Salt", "Fresh", "En13319"]);
 export const calculatorWaterTypeSchema = z.enum(["salt", "fresh", "en13319"]);
 export const gasMixSchema = loose({ o2Percent: num, hePercent: num });
+const optWater = z.union([calculatorWaterTypeSchema, waterTypeSchema]).nullish();
 
 export const diveLevelSchema = loose({
   depthM: num,
@@ -84,7 +85,8 @@ export const planStepSchema = loose({
   stepType: z.enum(["Descent", "Level", "Stop", "Ascent", "GasSwitch", "SetpointSwitch", "SafetyStop"]),
   cnsPercent: num,
   otu: num,
-  tissues: z.array(compartmentRowSchema),
+  /** Only on rows that carry a compartment report. */
+  tissues: z.array(compartmentRowSchema).optional(),
 });
 
 export const planResultSummarySchema = loose({
@@ -97,7 +99,7 @@ export const planResultSummarySchema = loose({
   gasConsumption: z.array(loose({})),
   levelGasLedger: z.array(loose({})),
   gasLedger: z.array(loose({})),
-  ccrGasPlan: z.unknown(),
+  ccrGasPlan: z.unknown().optional(),
 });
 
 /** The plan result of `plan_dive` (and of every scenario's `output`). */
@@ -105,10 +107,11 @@ export const planResultSchema = loose({
   steps: z.array(planStepSchema),
   summary: planResultSummarySchema,
   warnings: z.array(planIssueSchema),
-  hybridOutput: z.unknown(),
-  gfSolverOutput: z.unknown(),
-  series: z.unknown(),
-  levelTimes: z.unknown(),
+  // Members a plan has only when they apply are left out of the answer.
+  hybridOutput: z.unknown().optional(),
+  gfSolverOutput: z.unknown().optional(),
+  series: z.unknown().optional(),
+  levelTimes: z.unknown().optional(),
 });
 export type PlanResult = z.infer<typeof planResultSchema>;
 
@@ -151,23 +154,35 @@ export const engineCommands = {
   ),
   check_gas_set: command(inputArg(planInputSchema), z.array(planIssueSchema)),
   analyze_gas: command(
-    inputArg(loose({ o2Percent: num, hePercent: num, depthM: num })),
-    withWarnings({ ppo2: num, eadM: num, endM: num, densityGl: num, modM: optNum }),
+    inputArg(loose({ mix: gasMixSchema, depthM: num, maxPpo2: num, waterType: optWater, altitudeM: optNum, gasTemperatureC: optNum })),
+    withWarnings({ ppo2: num, eadM: num, endM: num, densityGl: num, modM: optNum, minDepthM: num }),
   ),
   compute_optimal_mix: command(
-    inputArg(loose({ targetDepthM: num })),
+    inputArg(
+      loose({ targetDepthM: num, maxPpo2: optNum, maxEadM: optNum, maxDensityGl: optNum, waterType: optWater, altitudeM: optNum, gasTemperatureC: optNum }),
+    ),
     loose({ o2Percent: num, hePercent: num, n2Percent: num, densityGl: num, eadM: num }),
   ),
   calculate_gas_blend: command(
-    inputArg(loose({ current: loose({}), target: loose({}), targetPressureBar: num })),
+    inputArg(
+      loose({
+        current: loose({ o2Percent: num, hePercent: num, pressureBar: num }),
+        target: loose({ o2Percent: num, hePercent: num }),
+        targetPressureBar: num,
+        cylinderSizeL: optNum,
+        supply: z.unknown().optional(),
+        fillTemperatureC: optNum,
+        settledTemperatureC: optNum,
+      }),
+    ),
     withWarnings({ isValid: z.boolean(), steps: z.array(loose({})) }),
   ),
   tools_mix_limits: command(
-    inputArg(loose({ gas: gasMixSchema })),
+    inputArg(loose({ gas: gasMixSchema, maxPpo2: optNum, maxEndM: optNum, maxDensityGl: optNum, waterType: optWater, altitudeM: optNum, gasTemperatureC: optNum })),
     loose({ modM: num, endLimitM: num, densityLimitM: num, minDepthM: num, maxDepthM: num, limitedBy: z.string() }),
   ),
   tools_diluent_check: command(
-    inputArg(loose({ gas: gasMixSchema, depthM: num, setpointBar: num })),
+    inputArg(loose({ gas: gasMixSchema, depthM: num, setpointBar: num, waterType: optWater, altitudeM: optNum, gasTemperatureC: optNum })),
     withWarnings({ flushPpo2Bar: num, surfacePpo2Bar: num, hypoxicAtSurface: z.boolean() }),
   ),
   tools_oxygen_exposure: command(inputArg(loose({})), loose({})),
@@ -184,10 +199,16 @@ export const engineCommands = {
     loose({}),
   ),
   icd_check_switch: command(
-    z.looseObject({ input: loose({ fromGas: gasMixSchema, toGas: gasMixSchema, depthM: num }), config: z.null() }),
+    z.looseObject({ input: loose({ fromGas: gasMixSchema, toGas: gasMixSchema, depthM: num, ceilingM: optNum }), config: z.null() }),
     loose({ safe: z.boolean(), violations: z.array(loose({ kind: z.string() })) }),
   ),
-  analyze_adherence: command(z.looseObject({ planned: z.unknown(), actual: z.unknown() }), loose({})),
+  analyze_adherence: command(
+    z.looseObject({
+      planned: z.array(loose({ time: num, depth: num, type: z.string().nullish(), ppO2: z.union([num, z.string()]).nullish() })),
+      actual: z.array(loose({ timeMin: num, depthM: num, ppo2Bar: optNum, tempC: optNum })),
+    }),
+    loose({ adherenceScore: num }),
+  ),
 } as const;
 
 export type EngineCommandName = keyof typeof engineCommands;

@@ -19,8 +19,31 @@ describe.skipIf(!hasEngine)("the engine road through qv-invoke --serve", () => {
     const answer = await request(s, "POST", "/api/engine/plan_dive", { token, raw: TRIMIX });
     expect(answer.status).toBe(200);
     expect(answer.text).toBe(`{"data":${expected}}`);
-    // The contract's result type describes what the engine answers.
-    expect(engineCommands.plan_dive.result.safeParse(JSON.parse(expected)).success).toBe(true);
+  });
+
+  it.each([
+    ["plan_dive", JSON.parse(TRIMIX)],
+    ["check_gas_set", JSON.parse(TRIMIX)],
+    ["analyze_gas", { input: { mix: { o2Percent: 32, hePercent: 0 }, depthM: 30, maxPpo2: 1.4 } }],
+    ["tools_mix_limits", { input: { gas: { o2Percent: 21, hePercent: 35 }, maxPpo2: 1.4, maxEndM: 30, maxDensityGl: 6.2, waterType: "salt", altitudeM: 0, gasTemperatureC: null } }],
+    ["compute_optimal_mix", { input: { targetDepthM: 60, maxPpo2: 1.4, maxEadM: 30, maxDensityGl: 6.2, waterType: "salt", altitudeM: 0, gasTemperatureC: null } }],
+    ["icd_check_switch", { input: { fromGas: { o2Percent: 18, hePercent: 45 }, toGas: { o2Percent: 50, hePercent: 0 }, depthM: 21 }, config: null }],
+    [
+      "analyze_adherence",
+      {
+        planned: [{ time: 0, depth: 0 }, { time: 2, depth: 30 }, { time: 20, depth: 30 }, { time: 25, depth: 0 }],
+        actual: [{ timeMin: 0, depthM: 0 }, { timeMin: 2, depthM: 29 }, { timeMin: 21, depthM: 30 }, { timeMin: 26, depthM: 0 }],
+      },
+    ],
+  ] as const)("%s: the contract's argument and result types describe what the engine takes and answers", async (command, args) => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const contract = engineCommands[command];
+    expect(contract.args.safeParse(args).success).toBe(true);
+    const answer = await request(s, "POST", `/api/engine/${command}`, { token, body: args });
+    expect(answer.status).toBe(200);
+    const parsed = contract.result.safeParse(answer.body!.data);
+    expect(parsed.success ? [] : parsed.error.issues.slice(0, 3)).toEqual([]);
   });
 
   it("answers the engine's own error text with 422, the same as the native command", async () => {
