@@ -41,7 +41,7 @@ export function loggerOptions(level: string): FastifyServerOptions["logger"] {
     serializers: { req: requestSerializer },
     // Belt and braces: nothing that looks like a credential reaches a line.
     redact: {
-      paths: ["req.headers.authorization", "*.password", "*.newPassword", "*.currentPassword", "*.token", "*.code"],
+      paths: ["req.headers.authorization", "*.password", "*.newPassword", "*.currentPassword", "*.token"],
       censor: "[hidden]",
     },
   };

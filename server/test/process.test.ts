@@ -27,7 +27,7 @@ interface Child {
 function startChild(dir: string): Promise<Child> {
   const child = spawn(process.execPath, ["--import", "tsx", "src/main.ts"], {
     cwd: serverDir,
-    env: { ...process.env, QV_DATA_DIR: dir, QV_PORT: "0", QV_TEST_CONTROL: "1", QV_INVOKE: "", QV_LOG_LEVEL: "warn", QV_DATABASE_URL: "" },
+    env: { ...process.env, QV_DATA_DIR: dir, QV_PORT: "0", QV_TEST_CONTROL: "1", QV_INVOKE: "/nonexistent/qv-invoke", QV_LOG_LEVEL: "warn", QV_DATABASE_URL: "" },
     stdio: ["ignore", "pipe", "inherit"],
   });
   const exited = new Promise<number | null>((resolve) => child.on("exit", (code) => resolve(code)));

@@ -109,7 +109,12 @@ export class Keyring {
     }
     const file = path.join(dataDir, SECRET_KEY_FILE);
     if (!existsSync(file)) {
-      writeFileSync(file, randomBytes(32).toString("hex") + "\n", { mode: 0o600, flag: "wx" });
+      try {
+        writeFileSync(file, randomBytes(32).toString("hex") + "\n", { mode: 0o600, flag: "wx" });
+      } catch (err) {
+        // Another instance on the same folder wrote it first: use theirs.
+        if ((err as NodeJS.ErrnoException).code !== "EEXIST") throw err;
+      }
     }
     if ((statSync(file).mode & 0o077) !== 0) chmodSync(file, 0o600);
     return Keyring.load(readFileSync(file, "utf8").trim(), dataDir);
