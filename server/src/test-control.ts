@@ -134,7 +134,9 @@ export function registerTestControl(
       const v = request.headers[name];
       return typeof v === "string" ? v : null;
     };
-    const raw = request.body as { text?: string } | undefined;
+    // The engine route keeps the body's text beside its value.
+    const raw = request.body as { text?: unknown; value?: unknown } | undefined;
+    const engineBody = request.url.startsWith("/api/engine/") && raw && typeof raw === "object" && "value" in raw;
     journal.push({
       method: request.method,
       path,
@@ -145,7 +147,7 @@ export function registerTestControl(
         origin: header("origin"),
         "cf-turnstile-response": header("cf-turnstile-response"),
       },
-      body: raw && typeof raw === "object" && typeof raw.text === "string" ? JSON.parse(raw.text) : (request.body ?? null),
+      body: engineBody ? raw.value : (request.body ?? null),
       status: reply.statusCode,
     });
   });

@@ -26,6 +26,7 @@ export interface PoolOptions {
   onLog?: (message: string) => void;
 }
 
+const MAX_ANSWER_CHARS = 256 << 20;
 const ANSWER = /^\{"id":(\d+|null),"ok":(true|false),"(?:result|error)":(.*)\}$/s;
 
 class Worker {
@@ -42,10 +43,6 @@ class Worker {
     this.start();
   }
 
-  get pid(): number | undefined {
-    return this.child?.pid;
-  }
-
   private start(): void {
     const child = spawn(this.options.command, [...(this.options.args ?? []), "--serve"], {
       stdio: ["pipe", "pipe", "pipe"],
@@ -54,7 +51,10 @@ class Worker {
     this.startedAt = Date.now();
     this.buffer = "";
     child.stdout.setEncoding("utf8");
-    child.stdout.on("data", (chunk: string) => this.read(chunk));
+    // Output of a process already replaced must not reach its successor.
+    child.stdout.on("data", (chunk: string) => {
+      if (this.child === child) this.read(chunk);
+    });
     // The engine's own log lines; kept out of the answers.
     child.stderr.on("data", () => {});
     child.stdin.on("error", () => {});
@@ -76,6 +76,11 @@ class Worker {
 
   private read(chunk: string): void {
     this.buffer += chunk;
+    if (this.buffer.length > MAX_ANSWER_CHARS) {
+      this.options.onLog?.("engine worker answered more than 256 MiB; replacing it");
+      this.replace("answered too much");
+      return;
+    }
     for (let nl = this.buffer.indexOf("\n"); nl >= 0; nl = this.buffer.indexOf("\n")) {
       const line = this.buffer.slice(0, nl);
       this.buffer = this.buffer.slice(nl + 1);
@@ -194,10 +199,6 @@ export class EnginePool {
   /** Makes the worker that takes the next call die as soon as it has it. */
   killNextCall(): void {
     this.killNext = true;
-  }
-
-  pids(): number[] {
-    return this.workers.map((w) => w.pid).filter((p): p is number => p !== undefined);
   }
 
   close(): void {
