@@ -17,14 +17,10 @@ export type TwoFactorMethod = z.infer<typeof twoFactorMethodSchema>;
 /** The factors an account can have enabled. */
 export const factorSchema = z.enum(["totp", "email"]);
 
-/** A recovery code as shown to the user: two groups of five letters or digits. */
-export const recoveryCodeSchema = z
-  .string()
-  .max(40)
-  .transform((s) => s.trim().toLowerCase().replace(/[\s-]+/g, ""))
-  .pipe(z.string().regex(/^[a-z0-9]{10}$/, "A recovery code has ten letters or digits."));
-
-/** A code of a second-factor step: six digits, or a recovery code. */
+/**
+ * A code of a second-factor step: six digits, or a recovery code ("abcde-fghij",
+ * case and dashes ignored).
+ */
 const secondFactorCode = z.string().min(1).max(40);
 
 export const userSchema = z.object({
