@@ -1,6 +1,7 @@
 // The account back end's request operation: one envelope for every answer,
 // `{data}` on success and `{error: {code, message, details}}` on failure.
 
+import { type AnswerOf, type BodyInputOf, type Endpoint, pathOf, readEnvelope } from "@quorvane/contract";
 import { apiBase } from "../app/env";
 
 export class ApiRequestError extends Error {
@@ -58,15 +59,43 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
   } catch {
     body = null;
   }
-  const envelope = body !== null && typeof body === "object" ? (body as Record<string, unknown>) : null;
-  if (!response.ok || (envelope && envelope.error != null)) {
-    const error = (envelope?.error ?? {}) as Record<string, unknown>;
+  const read = readEnvelope(response.status, body);
+  if (!read.ok) {
     throw new ApiRequestError(
       response.status,
-      typeof error.code === "string" ? error.code : "unknown",
-      typeof error.message === "string" ? error.message : `Request failed (${response.status}).`,
-      Array.isArray(error.details) ? error.details.filter((d): d is string => typeof d === "string") : [],
+      read.code,
+      read.message ?? `Request failed (${response.status}).`,
+      read.details,
     );
   }
-  return (envelope ? envelope.data : undefined) as T;
+  return read.data as T;
+}
+
+export interface EndpointOptions<E extends Endpoint> {
+  params?: Record<string, string>;
+  body?: BodyInputOf<E>;
+  token?: string | null;
+  headers?: Record<string, string>;
+  signal?: AbortSignal;
+}
+
+/**
+ * One endpoint of the contract: the path built from its parameters, the
+ * answer parsed with the endpoint's schema. An answer that does not match
+ * fails as "invalid_answer", so a drifting service shows at once.
+ */
+export async function callEndpoint<E extends Endpoint>(e: E, options: EndpointOptions<E> = {}): Promise<AnswerOf<E>> {
+  const data = await apiRequest<unknown>(pathOf(e, options.params), {
+    method: e.method,
+    body: options.body,
+    token: options.token,
+    headers: options.headers,
+    signal: options.signal,
+  });
+  if (e.answer === null) return undefined as AnswerOf<E>;
+  const parsed = e.answer.safeParse(data);
+  if (!parsed.success) {
+    throw new ApiRequestError(200, "invalid_answer", "The Quorvane service answered something this app does not understand.");
+  }
+  return parsed.data as AnswerOf<E>;
 }

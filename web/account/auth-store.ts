@@ -1,10 +1,11 @@
 // The authentication store: who is signed in, with which token, and whether
 // the cached session has been checked with the back end yet.
 
+import { authEndpoints } from "@quorvane/contract";
 import { z } from "zod";
 import { create } from "zustand";
 import { readKey, removeKey, storageKeys, writeKey } from "../app/storage";
-import { ApiRequestError, apiRequest } from "./api";
+import { ApiRequestError, callEndpoint } from "./api";
 
 export type AuthStatus = "signedOut" | "busy" | "awaitingCode" | "awaitingTwoFactor" | "signedIn";
 
@@ -73,7 +74,7 @@ export const useAuth = create<AuthState>((set, get) => ({
       return;
     }
     try {
-      const answer = await apiRequest<unknown>("/api/auth/me", { token });
+      const answer = await callEndpoint(authEndpoints.me, { token });
       const user = parseUser(answer);
       if (!user) {
         set({ hydrated: true });

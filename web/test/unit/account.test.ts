@@ -2,6 +2,20 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiRequestError, apiRequest, NETWORK_FAILURE_MESSAGE } from "../../account/api";
 
 const USER = { id: "u1", firstName: "Rhea", twoFactor: {}, onboarded: true, acceptedTermsVersion: null };
+// The user as the service answers it (the contract's user record).
+const ME = {
+  id: "u1",
+  email: "rhea@example.com",
+  firstName: "Rhea",
+  lastName: "Tamsin",
+  avatarUrl: null,
+  emailVerified: true,
+  onboarded: true,
+  acceptedTermsVersion: "1.0",
+  twoFactor: { totp: false, email: false, recoveryCodesRemaining: 0 },
+  preferences: {},
+  createdAt: "2024-05-01T10:00:00.000Z",
+};
 
 function answer(status: number, body: string | null) {
   return vi.fn(async () => new Response(body, { status }));
@@ -92,14 +106,22 @@ describe("authentication store", () => {
     expect(useAuth.getState()).toMatchObject({ status: "signedOut", token: "t", hydrated: true });
   });
 
+  it("does not take an answer that breaks the contract", async () => {
+    localStorage.setItem("quorvane.auth.token", "t");
+    vi.stubGlobal("fetch", answer(200, JSON.stringify({ data: { ...ME, twoFactor: "on" } })));
+    const useAuth = await freshStore();
+    await useAuth.getState().hydrate();
+    expect(useAuth.getState()).toMatchObject({ status: "signedOut", token: "t", hydrated: true, user: null });
+  });
+
   it("takes the user the back end answers", async () => {
     localStorage.setItem("quorvane.auth.token", "t");
-    const fetchMock = answer(200, JSON.stringify({ data: USER }));
+    const fetchMock = answer(200, JSON.stringify({ data: ME }));
     vi.stubGlobal("fetch", fetchMock);
     const useAuth = await freshStore();
     await useAuth.getState().hydrate();
-    expect(useAuth.getState()).toMatchObject({ status: "signedIn", hydrated: true, user: USER });
-    expect(JSON.parse(localStorage.getItem("quorvane.auth.user")!)).toEqual(USER);
+    expect(useAuth.getState()).toMatchObject({ status: "signedIn", hydrated: true, user: ME });
+    expect(JSON.parse(localStorage.getItem("quorvane.auth.user")!)).toEqual(ME);
     const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
     expect(url).toBe("/api/auth/me");
     expect((init.headers as Record<string, string>).Authorization).toBe("Bearer t");
