@@ -240,5 +240,61 @@ TEST(SaveFile, ALinkIsFollowedToTheFileItNames) {
   EXPECT_EQ(read_file(real), "new");
 }
 
+Status write_text_file(const fs::path& target, const std::string& text) {
+  return write_file_replacing(target, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+TEST(SaveFile, NamesUpToTheFileSystemsLimitAreWritten) {
+  TempDir dir;
+  // 250 bytes: a plan name in Greek letters with the PDF extension.
+  std::string name;
+  while (name.size() < 246) name += "\xce\xb1";
+  name += ".pdf";
+  ASSERT_EQ(name.size(), 250u);
+  const fs::path target = dir.path() / name;
+  ASSERT_TRUE(write_text_file(target, "first"));
+  ASSERT_TRUE(write_text_file(target, "second"));
+  EXPECT_EQ(read_file(target), "second");
+  EXPECT_THAT(dir.names(), ::testing::ElementsAre(name));
+}
+
+TEST(SaveFile, AWritableFileInAFolderTheUserCannotWrite) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "shared";
+  fs::create_directories(folder);
+  const fs::path existing = folder / "plan.pdf";
+  write_text(existing, "the old plan, longer than the new one");
+  ASSERT_EQ(::chmod(existing.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  // Root writes any folder, so the save runs as an ordinary user in a child.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+    const Status replaced = write_text_file(existing, "new plan");
+    if (!replaced) _exit(11);
+    const Status created = write_text_file(folder / "other.pdf", "x");
+    _exit(!created && created.error() == "Permission denied (os error 13)" ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ::chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(existing), "new plan");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 1);  // no temporary left
+}
+
+TEST(SaveFile, HardLinksKeepSharingTheFile) {
+  TempDir dir;
+  const fs::path first = dir.path() / "plan.pdf";
+  const fs::path second = dir.path() / "copy-for-the-team.pdf";
+  write_text(first, "old");
+  fs::create_hard_link(first, second);
+  ASSERT_TRUE(write_text_file(first, "new"));
+  EXPECT_EQ(read_file(second), "new");
+  EXPECT_EQ(fs::hard_link_count(first), 2u);
+  EXPECT_THAT(dir.names(), ::testing::ElementsAre("copy-for-the-team.pdf", "plan.pdf"));
+}
+
 }  // namespace
 }  // namespace quorvane::app
