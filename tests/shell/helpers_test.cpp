@@ -69,6 +69,14 @@ TEST(DeepLink, RuleForALaunchsArguments) {
       {{"/usr/bin/quorvane", "quorvane://open/plans"}, "quorvane://open/plans"},
       {{"/usr/bin/quorvane", "QUORVANE://open/plans"}, "quorvane://open/plans"},
       {{"/usr/bin/quorvane", "quorvane://open"}, "quorvane://open"},
+      // As the page's URL parser reads them: a "%" without two hex digits
+      // stays, blanks around go, tabs and line breaks inside are dropped.
+      {{"/usr/bin/quorvane", "quorvane://open/%zz"}, "quorvane://open/%zz"},
+      {{"/usr/bin/quorvane", "quorvane://open/plans/50%"}, "quorvane://open/plans/50%"},
+      {{"/usr/bin/quorvane", "quorvane://open/plans/a%2Fb"}, "quorvane://open/plans/a%2Fb"},
+      {{"/usr/bin/quorvane", " quorvane://open/plans\n"}, "quorvane://open/plans"},
+      {{"/usr/bin/quorvane", "quorvane://open/pl\tans"}, "quorvane://open/plans"},
+      {{"/usr/bin/quorvane", "quorvane://open/a b"}, "quorvane://open/a%20b"},
       {{"/usr/bin/quorvane", "https://x"}, std::nullopt},
       {{"/usr/bin/quorvane", "plans.txt"}, std::nullopt},
       {{"/usr/bin/quorvane", "--automation"}, std::nullopt},
