@@ -52,7 +52,9 @@ TEST(Origin, OnlyTheAppOriginIsLocal) {
                         Case{"", false}}) {
     EXPECT_EQ(is_app_uri(c.uri), c.local) << c.uri;
   }
-  EXPECT_EQ(app_url("index.html"), "app://localhost/index.html");
+  EXPECT_EQ(app_url("index.html"), "app://localhost/");
+  EXPECT_EQ(app_url("/index.html"), "app://localhost/");
+  EXPECT_EQ(app_url("splashscreen.html"), "app://localhost/splashscreen.html");
   EXPECT_TRUE(is_allowed_navigation("about:blank"));
   EXPECT_TRUE(is_allowed_navigation("blob:app://localhost/5e1c"));
   EXPECT_FALSE(is_allowed_navigation("blob:https://example.test/5e1c"));
