@@ -48,6 +48,9 @@ std::string read_file(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+Status write_text_file(const fs::path& target, const std::string& text) {
+  return write_file_replacing(target, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
 
 runtime::RuntimeOptions small_runtime();
 
@@ -217,7 +220,7 @@ TEST(SaveFile, AFailedWriteLeavesTheExistingFileUntouched) {
     rlimit limit{8, 8};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
     const std::string big(64, 'x');
-    const Status s = write_file_replacing(target, std::span(reinterpret_cast<const std::uint8_t*>(big.data()), big.size()));
+    const Status s = write_text_file(target, big);
     _exit(s.ok() ? 11 : (s.error() == "File too large (os error 27)" ? 0 : 12));
   }
   int status = 0;
@@ -226,22 +229,6 @@ TEST(SaveFile, AFailedWriteLeavesTheExistingFileUntouched) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read_file(target), "the diver's old plan");
   EXPECT_THAT(dir.names(), ::testing::ElementsAre("plan.pdf"));
-}
-
-TEST(SaveFile, ALinkIsFollowedToTheFileItNames) {
-  TempDir dir;
-  const fs::path real = dir.path() / "real.txt";
-  const fs::path link = dir.path() / "link.txt";
-  write_text(real, "old");
-  fs::create_symlink(real, link);
-  const std::string text = "new";
-  ASSERT_TRUE(write_file_replacing(link, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(read_file(real), "new");
-}
-
-Status write_text_file(const fs::path& target, const std::string& text) {
-  return write_file_replacing(target, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 TEST(SaveFile, NamesUpToTheFileSystemsLimitAreWritten) {
@@ -284,16 +271,23 @@ TEST(SaveFile, AWritableFileInAFolderTheUserCannotWrite) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 1);  // no temporary left
 }
 
-TEST(SaveFile, HardLinksKeepSharingTheFile) {
+TEST(SaveFile, LinksStayWithTheFile) {
   TempDir dir;
-  const fs::path first = dir.path() / "plan.pdf";
-  const fs::path second = dir.path() / "copy-for-the-team.pdf";
-  write_text(first, "old");
-  fs::create_hard_link(first, second);
-  ASSERT_TRUE(write_text_file(first, "new"));
-  EXPECT_EQ(read_file(second), "new");
-  EXPECT_EQ(fs::hard_link_count(first), 2u);
-  EXPECT_THAT(dir.names(), ::testing::ElementsAre("copy-for-the-team.pdf", "plan.pdf"));
+  const fs::path real = dir.path() / "real.txt";
+  const fs::path link = dir.path() / "link.txt";
+  write_text(real, "old");
+  fs::create_symlink(real, link);
+  // A symbolic link is followed: the file it names is replaced, not the link.
+  ASSERT_TRUE(write_text_file(link, "new"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(real), "new");
+  // A file with a second name keeps it, and both names show what was saved.
+  const fs::path copy = dir.path() / "copy-for-the-team.txt";
+  fs::create_hard_link(real, copy);
+  ASSERT_TRUE(write_text_file(real, "newer"));
+  EXPECT_EQ(read_file(copy), "newer");
+  EXPECT_EQ(fs::hard_link_count(real), 2u);
+  EXPECT_THAT(dir.names(), ::testing::ElementsAre("copy-for-the-team.txt", "link.txt", "real.txt"));
 }
 
 }  // namespace
