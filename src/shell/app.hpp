@@ -102,8 +102,10 @@ class AppBuilder {
 
   const std::string& invoke_key() const { return key_; }
 
-  // Starts GTK, initialises the plug-ins in registration order and creates the
-  // application. Fails when there is no display or a plug-in fails.
+  // Starts GTK, initialises the plug-ins in registration order and creates
+  // the application. Fails when there is no display or a plug-in fails; a
+  // later launch is handed to the running copy (and ends) before a missing
+  // display counts.
   Result<std::unique_ptr<App>> build(AppContext context) &&;
 
  private:
