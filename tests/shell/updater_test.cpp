@@ -30,6 +30,7 @@ using quorvane::testing::TestSigner;
 using quorvane::testing::write_file;
 
 constexpr std::string_view kOldProgram = "#!/bin/sh\necho 0.2.0\n";
+constexpr std::string_view kNewProgram = "#!/bin/sh\necho 0.3.0\n";
 
 // An HTTP server on 127.0.0.1 with a GLib loop on a thread of its own, so
 // the updater's blocking calls can be made from the test's thread.
@@ -210,6 +211,12 @@ struct UpdaterFixture {
     const auto answer = nlohmann::json::parse(lines.at(0).substr(7));
     return answer.at("ok").at("rid").get<std::uint32_t>();
   }
+  // Offers kNewProgram, signed, and checks: the rid of the offer.
+  std::uint32_t offered_update() {
+    const auto payload = bytes_of(kNewProgram);
+    offer(payload, signer.sign(payload));
+    return checked();
+  }
   std::vector<std::string> download_and_install(std::uint32_t rid) {
     return call("download_and_install", R"({"rid":)" + std::to_string(rid) + R"(,"onEvent":{"__qvChannel":7}})");
   }
@@ -289,7 +296,7 @@ TEST(Updater, TheShippedUpdaterSpeaksHttpsOnly) {
 
 TEST(Updater, CheckGivesThePageAHandle) {
   UpdaterFixture f;
-  const auto payload = bytes_of("#!/bin/sh\necho 0.3.0\n");
+  const auto payload = bytes_of(kNewProgram);
   f.offer(payload, f.signer.sign(payload));
   const auto lines = f.call("check");
   ASSERT_EQ(lines.size(), 1u);
@@ -311,7 +318,7 @@ TEST(Updater, CheckGivesThePageAHandle) {
 
 TEST(Updater, DownloadAndInstallReportsProgressThenReplacesTheProgram) {
   UpdaterFixture f;
-  ByteVector payload = bytes_of("#!/bin/sh\necho 0.3.0\n");
+  ByteVector payload = bytes_of(kNewProgram);
   payload.resize(300 * 1024, '#');  // several chunks
   f.offer(payload, f.signer.sign(payload));
   const auto lines = f.download_and_install(f.checked());
@@ -335,17 +342,17 @@ TEST(Updater, DownloadAndInstallReportsProgressThenReplacesTheProgram) {
 
 TEST(Updater, InstallsFromATarGzHoldingOneFile) {
   UpdaterFixture f;
-  const auto archive = quorvane::testing::make_tar_gz({{"Quorvane.AppImage", "#!/bin/sh\necho 0.3.0\n"}});
+  const auto archive = quorvane::testing::make_tar_gz({{"Quorvane.AppImage", std::string(kNewProgram)}});
   f.offer(archive, f.signer.sign(archive, "Ed"));
   EXPECT_EQ(f.download_and_install(f.checked()).back(), R"(answer {"ok":null})");
-  EXPECT_EQ(read_file(f.target), "#!/bin/sh\necho 0.3.0\n");
+  EXPECT_EQ(read_file(f.target), kNewProgram);
   EXPECT_TRUE(quorvane::testing::is_executable_by_all(f.target));
   EXPECT_EQ(f.dir.entries(), std::vector<std::string>{"quorvane"});
 }
 
 TEST(Updater, ABadSignatureChangesNothing) {
   UpdaterFixture f;
-  auto payload = bytes_of("#!/bin/sh\necho 0.3.0\n");
+  auto payload = bytes_of(kNewProgram);
   const std::string signature = f.signer.sign(payload);
   payload[12] ^= 0x01;
   f.offer(payload, signature);
@@ -361,9 +368,7 @@ TEST(Updater, ABadSignatureChangesNothing) {
 
 TEST(Updater, BrokenDownloadsLeaveNothingBehind) {
   UpdaterFixture f;
-  const auto payload = bytes_of("#!/bin/sh\necho 0.3.0\n");
-  f.offer(payload, f.signer.sign(payload));
-  const std::uint32_t rid = f.checked();
+  const std::uint32_t rid = f.offered_update();
 
   struct Case {
     std::string raw;
@@ -389,9 +394,7 @@ TEST(Updater, BrokenDownloadsLeaveNothingBehind) {
 TEST(Updater, DownloadsAreBoundedAndWatched) {
   UpdaterFixture f;
   f.max_download = 1024 * 1024;
-  const auto payload = bytes_of("#!/bin/sh\necho 0.3.0\n");
-  f.offer(payload, f.signer.sign(payload));
-  const std::uint32_t rid = f.checked();
+  const std::uint32_t rid = f.offered_update();
 
   // No length announced: the body itself is counted.
   f.server.on("/files/update", [](SoupServerMessage* msg) {
@@ -422,9 +425,7 @@ TEST(Updater, DownloadsAreBoundedAndWatched) {
 
 TEST(Updater, RedirectsStayOnAllowedAddresses) {
   UpdaterFixture f;
-  const auto payload = bytes_of("#!/bin/sh\necho 0.3.0\n");
-  f.offer(payload, f.signer.sign(payload));
-  const std::uint32_t rid = f.checked();
+  const std::uint32_t rid = f.offered_update();
   const std::string elsewhere = "http://localhost:" + f.server.url("").substr(17) + "/files/other";
   f.server.on("/files/update", [elsewhere](SoupServerMessage* msg) {
     soup_server_message_set_redirect(msg, SOUP_STATUS_FOUND, elsewhere.c_str());
@@ -452,9 +453,7 @@ void without_permission_override(const std::function<void()>& work) {
 
 TEST(Updater, AProgramFolderWithoutWriteAccessChangesNothing) {
   UpdaterFixture f;
-  const auto payload = bytes_of("#!/bin/sh\necho 0.3.0\n");
-  f.offer(payload, f.signer.sign(payload));
-  const std::uint32_t rid = f.checked();
+  const std::uint32_t rid = f.offered_update();
   chmod(f.dir.path().c_str(), 0555);
   std::vector<std::string> lines;
   without_permission_override([&] { lines = f.download_and_install(rid); });
@@ -465,9 +464,7 @@ TEST(Updater, AProgramFolderWithoutWriteAccessChangesNothing) {
 
 TEST(Updater, DownloadAndInstallAsTwoCalls) {
   UpdaterFixture f;
-  const auto payload = bytes_of("#!/bin/sh\necho 0.3.0\n");
-  f.offer(payload, f.signer.sign(payload));
-  const std::uint32_t rid = f.checked();
+  const std::uint32_t rid = f.offered_update();
   const std::string rid_arg = R"({"rid":)" + std::to_string(rid);
 
   EXPECT_EQ(error_of(f.call("install", rid_arg + "}")), "Failed to install the update: the update has not been downloaded");
@@ -482,7 +479,7 @@ TEST(Updater, DownloadAndInstallAsTwoCalls) {
   EXPECT_EQ(f.dir.entries().size(), 2u);        // the download waits beside it
 
   EXPECT_EQ(f.call("install", rid_arg + "}"), std::vector<std::string>{R"(answer {"ok":null})"});
-  EXPECT_EQ(read_file(f.target), "#!/bin/sh\necho 0.3.0\n");
+  EXPECT_EQ(read_file(f.target), kNewProgram);
   EXPECT_EQ(f.dir.entries(), std::vector<std::string>{"quorvane"});
 
   EXPECT_EQ(error_of(f.call("install", R"({"rid":4000})")), "Resource id 4000 is invalid");

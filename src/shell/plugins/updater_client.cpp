@@ -313,7 +313,10 @@ Result<update::StagedFile> Updater::download(const UpdateOffer& offer, const Dow
   const auto length = answer.content_length();
   if (length && *length > max_download_bytes_) return failed(update::larger_than_text(max_download_bytes_));
 
-  events(started_event(length));
+  const auto emit = [&events](std::string message) {
+    if (events) events(std::move(message));
+  };
+  emit(started_event(length));
   for (;;) {
     auto chunk = answer.read();
     if (!chunk) return failed(chunk.error());
@@ -321,10 +324,10 @@ Result<update::StagedFile> Updater::download(const UpdateOffer& offer, const Dow
     if (file->size() + chunk->size() > max_download_bytes_) return failed(update::larger_than_text(max_download_bytes_));
     const Status written = file->append(*chunk);
     if (!written) return failed(written.error());
-    events(progress_event(chunk->size()));
+    emit(progress_event(chunk->size()));
   }
   if (length && file->size() != *length) return failed("the connection closed before the whole file arrived");
-  events(R"({"event":"Finished"})");
+  emit(R"({"event":"Finished"})");
   log::info(kLogTarget, "[updater] downloaded {} bytes of version {}", file->size(), offer.version);
   return std::move(file).value();
 }
