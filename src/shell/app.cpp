@@ -538,6 +538,16 @@ void App::emit_event(std::string event, std::string payload_json) {
   });
 }
 
+void App::send_to_channel(std::uint64_t webview_id, std::uint32_t channel, std::string message_json) {
+  post([impl = impl_.get(), webview_id, channel, message = std::move(message_json)] {
+    for (const auto& w : impl->windows) {
+      if (w->webview_id() != webview_id || !w->view()) continue;
+      w->eval("window.__QUORVANE_INTERNALS__ && window.__QUORVANE_INTERNALS__.runCallback(" + std::to_string(channel) +
+              ", " + message + ");");
+    }
+  });
+}
+
 Window* App::find_window(std::string_view label) {
   for (const auto& w : impl_->windows) {
     if (w->label() == label && w->view()) return w.get();

@@ -520,8 +520,13 @@ def main():
                   "closing an unknown resource")
         expect_eq(s.invoke("plugin:window|title"),
                   ("err", "Command plugin:window|title is not supported by this shell"), "granted core command")
-        expect_eq(s.invoke("plugin:updater|check"),
-                  ("err", "Command plugin:updater|check is not supported by this shell"), "updater")
+        # The updater is wired in; a check would go to the real update host,
+        # so only calls that stop before the network are made here.
+        expect_eq(s.invoke("plugin:updater|download_and_install", {"rid": 99, "onEvent": {"__qvChannel": 1}}),
+                  ("err", "Resource id 99 is invalid"), "installing an unknown update")
+        expect_eq(s.invoke("plugin:updater|install", {"rid": "x"}),
+                  ("err", "invalid args `rid` for command `plugin:updater|install`: expected an unsigned 32-bit integer"),
+                  "updater arguments")
 
     def asset_scheme(s):
         answer = s.execute_async("""
