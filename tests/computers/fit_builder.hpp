@@ -6,6 +6,7 @@
 //   fit.message(20, {fit_u32(253, fit_time(1700000000)), fit_u32(92, 23700)});
 //   std::vector<std::uint8_t> bytes = fit.finish();
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -62,6 +63,18 @@ struct FitTestDeveloperField {
   std::uint8_t developer_index = 0;
   std::vector<std::uint8_t> bytes;
 };
+
+// `bytes` with its 14-byte header's CRC and its data CRC made right again,
+// after a test changed bytes that they cover.
+inline std::vector<std::uint8_t> fit_with_valid_crcs(std::vector<std::uint8_t> bytes) {
+  const std::uint16_t header = computers::garmin::crc16(std::span(bytes).first(12));
+  bytes[12] = static_cast<std::uint8_t>(header & 0xFF);
+  bytes[13] = static_cast<std::uint8_t>(header >> 8);
+  const std::uint16_t data = computers::garmin::crc16(std::span(bytes).first(bytes.size() - 2));
+  bytes[bytes.size() - 2] = static_cast<std::uint8_t>(data & 0xFF);
+  bytes[bytes.size() - 1] = static_cast<std::uint8_t>(data >> 8);
+  return bytes;
+}
 
 class FitBuilder {
  public:

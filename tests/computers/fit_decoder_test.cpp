@@ -176,16 +176,6 @@ std::vector<std::uint8_t> with_byte(std::vector<std::uint8_t> bytes, std::size_t
   return bytes;
 }
 
-std::vector<std::uint8_t> recrc(std::vector<std::uint8_t> bytes) {
-  const std::uint16_t header = crc16(std::span(bytes).first(12));
-  bytes[12] = header & 0xFF;
-  bytes[13] = header >> 8;
-  const std::uint16_t data = crc16(std::span(bytes).first(bytes.size() - 2));
-  bytes[bytes.size() - 2] = data & 0xFF;
-  bytes[bytes.size() - 1] = data >> 8;
-  return bytes;
-}
-
 TEST(FitDecoder, RefusesBrokenFilesWithTheirReason) {
   const std::vector<std::uint8_t> good = one_record_file();
   const std::uint16_t header_crc = crc16(std::span(good).first(12));
@@ -214,10 +204,10 @@ TEST(FitDecoder, RefusesBrokenFilesWithTheirReason) {
                    data_crc)},
       {"truncated", truncated, "parser error: requires 3 more bytes"},
       {"trailing", trailing, "2 bytes remain past expected EOF location"},
-      {"undefined local type", recrc(with_byte(good, 26, 0x05)),
+      {"undefined local type", fit_with_valid_crcs(with_byte(good, 26, 0x05)),
        "No definition found for local message number 5 at position 0x1a"},
-      {"architecture", recrc(with_byte(good, 16, 2)), "parser error: 'architecture' at position: 0x10"},
-      {"base type", recrc(with_byte(good, 22, 0x1F)), "parser error: 'base type' at position: 0x16"},
+      {"architecture", fit_with_valid_crcs(with_byte(good, 16, 2)), "parser error: 'architecture' at position: 0x10"},
+      {"base type", fit_with_valid_crcs(with_byte(good, 22, 0x1F)), "parser error: 'base type' at position: 0x16"},
   };
   for (const Case& c : cases) EXPECT_EQ(failure(c.bytes), c.error) << c.name;
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "computers/garmin/crc16.hpp"
+#include "computers/fit_builder.hpp"
 #include "computers/garmin/fit_dives.hpp"
 #include "computers/garmin/fit_import.hpp"
 #include "json/write.hpp"
@@ -37,13 +37,7 @@ std::vector<std::uint8_t> with_valid_frame(std::vector<std::uint8_t> bytes) {
   bytes[11] = 'T';
   const auto data_size = static_cast<std::uint32_t>(bytes.size() - 16);
   for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<std::uint8_t>(data_size >> (8 * i));
-  const std::uint16_t header = crc16(std::span(bytes).first(12));
-  bytes[12] = header & 0xFF;
-  bytes[13] = header >> 8;
-  const std::uint16_t data = crc16(std::span(bytes).first(bytes.size() - 2));
-  bytes[bytes.size() - 2] = data & 0xFF;
-  bytes[bytes.size() - 1] = data >> 8;
-  return bytes;
+  return quorvane::testing::fit_with_valid_crcs(std::move(bytes));
 }
 
 }  // namespace

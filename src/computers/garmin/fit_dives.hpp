@@ -57,9 +57,9 @@ struct FitRecordRow {
   std::optional<double> depth;
   std::optional<double> temperature;
   std::optional<double> po2;
-  std::optional<double> ndl_time;         // s
+  std::optional<double> ndl_min;
   std::optional<double> next_stop_depth;  // m
-  std::optional<double> next_stop_time;   // s
+  std::optional<double> next_stop_min;
   std::optional<double> cns_load;
   std::optional<FitPosition> position;
 };

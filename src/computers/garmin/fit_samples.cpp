@@ -1,14 +1,9 @@
-#include <cmath>
-
 #include "computers/garmin/fit_dives.hpp"
+
+#include <cmath>
 
 namespace quorvane::computers::garmin {
 namespace {
-
-std::optional<double> divided(std::optional<double> value, double by) {
-  if (!value) return std::nullopt;
-  return *value / by;
-}
 
 std::string event_kind(const std::string& event) {
   if (event == "dive_gas_switched" || event == "57") return "diveGasSwitched";
@@ -60,9 +55,9 @@ std::optional<FitDive> read_fit_samples(const FitFileContext& context, const Fit
     s.depth = r.depth.value_or(0.0);
     s.temperature = r.temperature;
     s.po2 = r.po2;
-    s.ndl_min = divided(r.ndl_time, 60.0);
+    s.ndl_min = r.ndl_min;
     s.next_stop_depth = r.next_stop_depth;
-    s.next_stop_min = divided(r.next_stop_time, 60.0);
+    s.next_stop_min = r.next_stop_min;
     s.cns_load = r.cns_load;
     dive.samples.push_back(s);
     if (r.position) {

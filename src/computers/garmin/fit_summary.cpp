@@ -106,9 +106,9 @@ class Gatherer {
     r.depth = number_of(m, "depth");
     r.temperature = number_of(m, "temperature");
     r.po2 = number_of(m, "po2");
-    r.ndl_time = number_of(m, "ndl_time");
+    r.ndl_min = divided(number_of(m, "ndl_time"), 60.0);
     r.next_stop_depth = number_of(m, "next_stop_depth");
-    r.next_stop_time = number_of(m, "next_stop_time");
+    r.next_stop_min = divided(number_of(m, "next_stop_time"), 60.0);
     r.cns_load = number_of(m, "cns_load");
     r.position = position_of(m, "position_lat", "position_long");
     context.records.push_back(std::move(r));
