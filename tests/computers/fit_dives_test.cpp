@@ -149,6 +149,15 @@ TEST(FitSummary, CutsTheWholeFileWhenItsOnlyLapHasNoStart) {
   EXPECT_EQ(s.dives[0].duration_min, 0.5);
 }
 
+TEST(FitSummary, RefusesLapsThatMultiplyTheRecordsPastTheLimit) {
+  // Three laps over the same four records: twelve samples in all.
+  FitBuilder fit;
+  for (std::uint64_t i = 0; i < 3; ++i) lap(fit, kStart, 600000, i);
+  for (std::int64_t i = 0; i < 4; ++i) record(fit, kStart + i, 1000);
+  EXPECT_EQ(read_fit_summary(fit.finish(), 11).error(), "The dives of this FIT file hold more than 11 samples and events");
+  EXPECT_EQ(read_fit_summary(fit.finish(), 12)->dives.size(), 3u);
+}
+
 TEST(FitSummary, FindsNoDiveWithoutTimestampedRecords) {
   FitBuilder no_time;
   no_time.message(20, {fit_u32(92, 1000)});

@@ -167,6 +167,8 @@ TEST_F(FitImport, RefusesMoreThan64MiB) {
   text[text.size() - 1] = '=';
   text[text.size() - 2] = '=';
   EXPECT_NE(import_fit_base64(text).error(), "FIT data is larger than 64 MiB");
+  // Padding alone is a Base64 fault, not a size.
+  EXPECT_EQ(import_fit_base64("==").error().rfind("Invalid base64: ", 0), 0u);
 }
 
 }  // namespace

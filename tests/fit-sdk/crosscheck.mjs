@@ -11,7 +11,7 @@
 //     values and sub-field conditions.
 import { execFileSync } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { Decoder, Profile, Stream } from "@garmin/fitsdk";
 
 // Files the two are known to treat differently, and why.
@@ -26,8 +26,8 @@ const camel = (snake) => snake.replace(/_([a-z0-9])/g, (_, c) => c.toUpperCase()
 const failures = [];
 const fail = (what) => failures.push(what);
 
-function dump(tool, arg) {
-  return JSON.parse(execFileSync(tool, [arg], { encoding: "utf8", maxBuffer: 64 << 20 }));
+function dump(tool, args) {
+  return JSON.parse(execFileSync(tool, args, { encoding: "utf8", maxBuffer: 64 << 20 }));
 }
 
 // The SDK's messages in file order, each with its developer fields by name.
@@ -70,9 +70,8 @@ function sameValue(ours, named, raw) {
   return sameNumber(ours, typeof named === "number" || typeof named === "bigint" ? named : raw);
 }
 
-function compareFile(tool, profile, path, name) {
+function compareFile(ours, profile, path, name) {
   const bytes = readFileSync(path);
-  const ours = dump(tool, path);
   const sdk = sdkRead(bytes, true);
   const raw = sdkRead(bytes, false);
   const sdkRefuses = sdk.errors.length > 0 || !sdk.intact;
@@ -134,7 +133,7 @@ function checkEnum(where, ours, sdkTypeName) {
 }
 
 function checkProfile(tool) {
-  const ours = dump(tool, "--profile");
+  const ours = dump(tool, ["--profile"]);
   for (const m of ours.messages) {
     const sdk = Profile.messages[m.number];
     if (!sdk || sdk.name !== camel(m.name)) { fail(`message ${m.number} ${m.name}: the SDK has ${sdk?.name}`); continue; }
@@ -163,9 +162,11 @@ function checkProfile(tool) {
 const [mode, tool, folder] = process.argv.slice(2);
 let checked = 0;
 if (mode === "decode") {
-  const profile = new Map(dump(tool, "--profile").messages.map((m) => [m.number, m]));
-  for (const name of readdirSync(folder).filter((f) => f.endsWith(".fit")).sort()) {
-    compareFile(tool, profile, join(folder, name), name);
+  const profile = new Map(dump(tool, ["--profile"]).messages.map((m) => [m.number, m]));
+  const paths = readdirSync(folder).filter((f) => f.endsWith(".fit")).sort().map((f) => join(folder, f));
+  const ours = dump(tool, paths);
+  for (const path of paths) {
+    compareFile(ours[path], profile, path, basename(path));
     checked++;
   }
 } else if (mode === "profile") {

@@ -1,7 +1,7 @@
 // qv-fit-dump: the test-only window on our FIT decoder that the SDK
 // cross-check reads.
-//   qv-fit-dump FILE       {"messages":[{"number":20,"kind":"record","fields":[[name,value,developer],...]},...]}
-//                          or {"error":"..."}; timestamps as {"date_time":FIT seconds}
+//   qv-fit-dump FILE...    {FILE: {"messages":[{"number":20,"kind":"record","fields":[[name,value,developer],...]},...]}
+//                          or {FILE: {"error":"..."}}, ...}; timestamps as {"date_time":FIT seconds}
 //   qv-fit-dump --profile  our profile subset: messages, fields, enumerations
 #include <cstdio>
 #include <fstream>
@@ -110,22 +110,20 @@ json::Value file_json(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: qv-fit-dump FILE | --profile\n");
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: qv-fit-dump FILE... | --profile\n");
     return 2;
   }
-  const std::string arg = argv[1];
-  json::Value out;
-  if (arg == "--profile") {
-    out = profile_json();
-  } else {
-    std::ifstream in(arg, std::ios::binary);
+  const bool profile = std::string(argv[1]) == "--profile";
+  json::Value out = profile ? profile_json() : json::Value::object();
+  for (int i = 1; !profile && i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
     if (!in) {
-      std::fprintf(stderr, "qv-fit-dump: cannot open %s\n", arg.c_str());
+      std::fprintf(stderr, "qv-fit-dump: cannot open %s\n", argv[i]);
       return 2;
     }
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    out = file_json(bytes);
+    out.push(argv[i], file_json(bytes));
   }
   std::puts(json::write(out).c_str());
   return 0;

@@ -131,8 +131,10 @@ struct FitFileSummary {
 };
 
 // Decodes a whole FIT file and cuts it into dives. Fails with the decoder's
-// text; a file without dives is not an error.
-Result<FitFileSummary> read_fit_summary(std::span<const std::uint8_t> bytes);
+// text, or when the dives would hold more than `item_limit` samples and
+// events together; a file without dives is not an error.
+Result<FitFileSummary> read_fit_summary(std::span<const std::uint8_t> bytes,
+                                        std::size_t item_limit = kFitDiveItemLimit);
 
 // One dive: the records and events within the lap's window (from its start
 // for its elapsed time, both ends included), or, without a lap, from the

@@ -76,7 +76,7 @@ Result<std::string> answer_for(std::span<const std::uint8_t> bytes) {
 std::uint64_t decoded_length(std::string_view text) {
   std::uint64_t length = text.size() / 4 * 3;
   if (text.size() % 4 > 1) length += text.size() % 4 - 1;
-  for (std::size_t i = 0; i < 2 && i < text.size() && text[text.size() - 1 - i] == '='; ++i) --length;
+  for (std::size_t i = 0; i < 2 && i < text.size() && text[text.size() - 1 - i] == '=' && length > 0; ++i) --length;
   return length;
 }
 

@@ -205,7 +205,7 @@ std::string gas_mode_from_fit(const FitValue& mode) {
   return n && *n == 1 ? "closedCircuitDiluent" : "openCircuit";
 }
 
-Result<FitFileSummary> read_fit_summary(std::span<const std::uint8_t> bytes) {
+Result<FitFileSummary> read_fit_summary(std::span<const std::uint8_t> bytes, std::size_t item_limit) {
   Gatherer gather;
   QV_TRY(decode_fit(bytes, std::ref(gather)));
 
@@ -219,8 +219,8 @@ Result<FitFileSummary> read_fit_summary(std::span<const std::uint8_t> bytes) {
   const auto add = [&](std::optional<FitDive> dive) -> Status {
     if (!dive) return ok_status();
     items += dive->samples.size() + dive->events.size();
-    if (items > kFitDiveItemLimit) {
-      return Error{fmt::format("The dives of this FIT file hold more than {} samples and events", kFitDiveItemLimit)};
+    if (items > item_limit) {
+      return Error{fmt::format("The dives of this FIT file hold more than {} samples and events", item_limit)};
     }
     out.dives.push_back(std::move(*dive));
     return ok_status();
