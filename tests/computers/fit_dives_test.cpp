@@ -288,6 +288,8 @@ TEST(FitSummary, ClampsToUnsigned32) {
   EXPECT_EQ(clamp_u32(12.9), 12u);
   EXPECT_EQ(clamp_u32(1e12), 4294967295u);
   EXPECT_EQ(clamp_u32(std::nan("")), 0u);
+  EXPECT_EQ(clamp_u64(-0.5), 0u);
+  EXPECT_EQ(clamp_u64(1e30), UINT64_MAX);
 }
 
 }  // namespace

@@ -23,10 +23,7 @@ std::uint64_t sample_rate_ms(const std::vector<FitSample>& samples) {
   constexpr std::uint64_t kDefault = 1000;
   if (samples.size() < 2) return kDefault;
   const double ms = nearest((samples[1].time_min - samples[0].time_min) * 60000.0);
-  if (!(ms > 0.0)) return kDefault;
-  // 2^64: the first value past the unsigned 64-bit range.
-  if (ms >= 18446744073709551616.0) return UINT64_MAX;
-  return static_cast<std::uint64_t>(ms);
+  return ms > 0.0 ? clamp_u64(ms) : kDefault;
 }
 
 bool enabled(const FitGas& gas) { return gas.status != "disabled"; }

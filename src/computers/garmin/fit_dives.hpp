@@ -149,5 +149,7 @@ std::string gas_mode_from_fit(const FitValue& mode);
 
 // A number clamped to [0, 4294967295] and truncated; NaN gives 0.
 std::uint32_t clamp_u32(double value);
+// The same for the unsigned 64-bit range.
+std::uint64_t clamp_u64(double value);
 
 }  // namespace quorvane::computers::garmin

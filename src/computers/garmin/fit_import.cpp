@@ -30,8 +30,7 @@ ManifestEntry manifest_entry_of(const FitDive& dive, std::uint16_t file_index, s
   e.id = fmt::format("garmin-{}-{}", file_index, dive_index);
   e.dive_number = dive.dive_number.value_or(0);
   e.start_time = dive.start_time;
-  const double seconds = std::round(dive.duration_min * 60.0);
-  e.duration = seconds > 0.0 ? (seconds < 18446744073709551616.0 ? static_cast<std::uint64_t>(seconds) : UINT64_MAX) : 0;
+  e.duration = clamp_u64(std::round(dive.duration_min * 60.0));
   e.end_time = e.start_time + e.duration;
   e.max_depth = dive.max_depth.value_or(0.0);  // written as null when not finite
   if (dive.avg_depth && std::isfinite(*dive.avg_depth)) e.avg_depth = dive.avg_depth;

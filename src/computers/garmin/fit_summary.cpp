@@ -166,6 +166,13 @@ std::uint32_t clamp_u32(double value) {
   return static_cast<std::uint32_t>(value);
 }
 
+std::uint64_t clamp_u64(double value) {
+  if (!(value > 0.0)) return 0;
+  // 2^64: the first value past the range.
+  if (value >= 18446744073709551616.0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(value);
+}
+
 std::string dive_mode_from_sub_sport(const FitValue& sub_sport) {
   if (const std::string* text = sub_sport.text()) {
     if (*text == "single_gas_diving") return "singleGas";
