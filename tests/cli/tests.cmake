@@ -28,6 +28,10 @@ if(TARGET qv-invoke)
 
 {"id":3,"command":"set_status_bar_hidden","args":{"hidden":"yes"}}]=] --serve)
 
+  # FIT import: the decoder's own text for bytes that are no FIT file ("Hello").
+  qv_invoke_test(import_garmin_fit_data_not_fit 1 "" "parser error: 'header size' at position: 0x0" ""
+    import_garmin_fit_data [=[{"dataBase64":"SGVsbG8="}]=])
+
   include(${CMAKE_CURRENT_LIST_DIR}/calculators.cmake)
   include(${CMAKE_CURRENT_LIST_DIR}/planner_tools.cmake)
 
