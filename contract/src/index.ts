@@ -6,3 +6,4 @@ export * from "./auth";
 export * from "./plans";
 export * from "./live";
 export * from "./engine";
+export * from "./analytics";

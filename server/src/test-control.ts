@@ -19,7 +19,7 @@ import { topicOf } from "./live/bus";
 import type { LiveSockets } from "./live/routes";
 import type { Message } from "./mail";
 
-const TABLES = ["plan_invites", "plan_members", "plans", "recovery_codes", "challenges", "codes", "sessions", "rate_limits", "users"] as const;
+const TABLES = ["analytics_events", "replay_chunks", "plan_invites", "plan_members", "plans", "recovery_codes", "challenges", "codes", "sessions", "rate_limits", "users"] as const;
 
 const faultSchema = z.strictObject({
   path: z.string().min(1),
@@ -80,6 +80,11 @@ function pathOf(request: FastifyRequest): string {
   return request.url.split("?")[0]!;
 }
 
+/** The service's own endpoints: the API and the analytics intake. */
+function isServicePath(path: string): boolean {
+  return path.startsWith("/api/") || path.startsWith("/i/");
+}
+
 export interface TestControl {
   engineOverride: EngineOverride;
 }
@@ -104,7 +109,7 @@ export function registerTestControl(
 
   app.addHook("onRequest", async (request, reply) => {
     const path = pathOf(request);
-    if (!path.startsWith("/api/")) return;
+    if (!isServicePath(path)) return;
     const hold = holds.find((h) => !h.released && pathMatches(h.path, path) && (!h.method || h.method === request.method));
     if (hold) await new Promise<void>((resolve) => hold.waiting.push(resolve));
     for (const fault of faults) {
@@ -127,7 +132,7 @@ export function registerTestControl(
 
   app.addHook("onResponse", async (request, reply) => {
     const path = pathOf(request);
-    if (!path.startsWith("/api/")) return;
+    if (!isServicePath(path)) return;
     const query = { ...(request.query as Record<string, string>) };
     if ("token" in query) query.token = "(hidden)";
     const header = (name: string) => {
@@ -144,6 +149,7 @@ export function registerTestControl(
       headers: {
         authorization: header("authorization"),
         "content-type": header("content-type"),
+        "content-encoding": header("content-encoding"),
         origin: header("origin"),
         "cf-turnstile-response": header("cf-turnstile-response"),
       },
