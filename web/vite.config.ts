@@ -11,5 +11,8 @@ export default defineConfig({
     emptyOutDir: true,
     target: "es2022",
     sourcemap: false,
+    // The Markdown renderer (KaTeX, highlight.js) is one chunk of about
+    // 550 kB, loaded only when Markdown is first shown.
+    chunkSizeWarningLimit: 700,
   },
 });

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { useAuth } from "../account/auth-store";
+import { BootServices } from "../boot/BootServices";
 import { useBootVeil } from "../boot/readiness";
 import { startConnectivityMonitor } from "../account/connectivity";
 import { AppRoutes } from "./AppRoutes";
@@ -180,6 +181,7 @@ export function Frame() {
   return (
     <>
       {screen}
+      <BootServices hydrated={hydrated} />
       {veil.state !== "done" ? <BootVeil state={veil.state} onFaded={veil.faded} /> : null}
     </>
   );

@@ -24,3 +24,11 @@ export function apiBase(inShell: boolean = isShell): string {
   }
   return "";
 }
+
+/** The web application's host name: secure-web deep links must name it. */
+export const DEFAULT_WEB_APP_HOST = "app.quorvane.app";
+
+export function webAppHost(): string {
+  const configured = (import.meta.env.VITE_QV_WEB_HOST as string | undefined) ?? "";
+  return configured.trim().toLowerCase() || DEFAULT_WEB_APP_HOST;
+}

@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
+import { analytics } from "../account/analytics";
 import { currentToken } from "../account/auth-store";
 import { installShellContextMenuRule } from "./context-menu";
 import { setEngineTokenGetter } from "./engine";
@@ -16,6 +17,7 @@ if (isShell) installShellContextMenuRule();
 setEngineTokenGetter(currentToken);
 captureInvitation();
 startTheme();
+analytics.start();
 
 const root = document.getElementById("root");
 if (root) {
