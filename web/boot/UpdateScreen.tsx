@@ -51,7 +51,7 @@ export function UpdateScreen() {
             >
               <span style={fraction === null ? undefined : { width: `${fraction * 100}%` }} />
             </div>
-            <p className="update-status" aria-live="polite">
+            <p className="update-status" role="status">
               {progressText(state)}
             </p>
           </div>
