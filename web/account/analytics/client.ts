@@ -1,7 +1,8 @@
-// The page's own analytics library: events queued and sent in batches, a
-// session that ends after 30 idle minutes or a day, page views and clicks,
-// unsent batches kept for later, and the session-replay recorder loaded
-// only once the rest runs. "quorvane.analytics.optOut" set to "true" stops
+// The page's own analytics library: events queued and sent every 10 s in
+// batches of at most 25 (by beacon when the page hides), a session that
+// ends after 30 idle minutes or a day, page views and clicks, unsent
+// batches kept for later, and the session-replay recorder loaded only once
+// the rest runs. "quorvane.analytics.optOut" set to "true" stops
 // all of it: nothing is queued, recorded or sent while it is set.
 
 import {
@@ -284,7 +285,6 @@ export class AnalyticsClient {
       properties,
       context: pageContext(this.o.app),
     });
-    if (this.queue.length >= ANALYTICS_BATCH_SIZE) void this.send(this.queue.splice(0, ANALYTICS_BATCH_SIZE));
   }
 
   /** Sends everything queued, in batches, and the recorder's latest chunk. */
