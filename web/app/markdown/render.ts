@@ -57,7 +57,9 @@ const markdown = new MarkdownIt({
 markdown.validateLink = () => true;
 markdown.renderer.rules.image = (tokens, idx, options, env, self) =>
   markdown.utils.escapeHtml(self.renderInlineAsText(tokens[idx].children ?? [], options, env));
-markdown.use(markdownItKatex, { throwOnError: false, trust: false, maxSize: 20, maxExpand: 200 } as Parameters<typeof markdownItKatex>[1]);
+// The plug-in is CommonJS with a default export; bundlers hand over either form.
+const katexPlugin = (markdownItKatex as unknown as { default?: typeof markdownItKatex }).default ?? markdownItKatex;
+markdown.use(katexPlugin, { throwOnError: false, trust: false, maxSize: 20, maxExpand: 200 } as Parameters<typeof markdownItKatex>[1]);
 
 const purifier = DOMPurify(window);
 purifier.addHook("uponSanitizeAttribute", (_node, data) => {

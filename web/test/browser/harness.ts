@@ -57,7 +57,13 @@ export interface PageOptions extends BrowserContextOptions {
   /** Start signed in as TEST_ACCOUNT. */
   signedIn?: boolean;
   /** Inject the shell bridge fake with this configuration. */
-  shell?: { answers?: Record<string, { result?: unknown; error?: string }>; platform?: string; engine?: boolean };
+  shell?: {
+    answers?: Record<string, { result?: unknown; error?: string; pending?: boolean }>;
+    platform?: string;
+    engine?: boolean;
+    /** The updater's offer (see test/bridge/fake-shell.js). */
+    update?: Record<string, unknown>;
+  };
   /** Extra key-value storage to set before the page's scripts run. */
   storage?: Record<string, string>;
 }
