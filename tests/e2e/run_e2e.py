@@ -275,6 +275,9 @@ def main():
     opened_urls = install_url_recorder(opts.artifacts)
     log_file = os.path.join(os.environ["XDG_DATA_HOME"], BUS_NAME, "logs", "Quorvane.log")
 
+    def update_checks_failed():
+        return sum("[updater] check failed" in line for line in read_lines(log_file))
+
     def case(name, fn, session):
         try:
             fn(session)
@@ -609,7 +612,11 @@ def main():
         # ready. This build's own fallback waits 60 s, so a main window
         # shown well before that was revealed by the page's call.
         s.wait_for("return document.visibilityState === 'visible';", "the page to dismiss the splash", timeout=20)
-        print(f"  main window shown {time.monotonic() - embedded['launched']:.1f} s after the launch", flush=True)
+        shown_after = time.monotonic() - embedded["launched"]
+        print(f"  main window shown {shown_after:.1f} s after the launch", flush=True)
+        # The shell's own fallback in the shipped program fires at 12 s.
+        if shown_after >= 12:
+            raise AssertionError(f"the main window showed only {shown_after:.1f} s after the launch")
         deadline = time.monotonic() + 10
         while len(s.handles()) > 1 and time.monotonic() < deadline:
             time.sleep(0.1)
@@ -622,6 +629,39 @@ def main():
         png = s.screenshot(os.path.join(opts.artifacts, "embedded-front-end.png"))
         if png_distinct_bytes(png) < 32:
             raise AssertionError("the embedded front end shows a blank window")
+
+    def update_check_refused(s):
+        # No update host is reachable here: the shell refuses the check, the
+        # page shows no update screen and runs on (the cases after this one
+        # use it).
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if update_checks_failed() > embedded["checks_failed"]:
+                break
+            time.sleep(0.2)
+        else:
+            raise AssertionError("the page's update check never reached the shell")
+        expect_eq(s.execute("return document.querySelectorAll('[role=dialog]').length;"), 0, "dialogs after the check")
+        expect_eq(s.execute("return !!document.querySelector('#app-main h1');"), True, "the page after the check")
+
+    def help_for_computers(s):
+        s.execute("history.pushState(null, '', '/dives/computers'); window.dispatchEvent(new PopStateEvent('popstate'));"
+                  "return null;")
+        s.wait_for("return location.pathname === '/dives/computers' && document.title.startsWith('Computers');",
+                   "the computers page")
+        time.sleep(0.5)  # the page tells the shell its handbook page right after the change
+        before = len(read_lines(opened_urls))
+        x11.press_key(x11.XK_F1, 200, 200)
+        deadline = time.monotonic() + 15
+        while len(read_lines(opened_urls)) <= before and time.monotonic() < deadline:
+            time.sleep(0.1)
+        expect_eq(read_lines(opened_urls)[before:], ["https://handbook.quorvane.app/log/pairing"], "the page F1 opened")
+
+    def deep_link_into_running_page(s):
+        proc = subprocess.run([opts.app, "quorvane://open/plans"], capture_output=True, timeout=90)
+        expect_eq(proc.returncode, 0, "exit code of the second launch")
+        s.wait_for("return location.pathname === '/plans';", "the running page to open the plans")
+        s.wait_for("return document.title === 'Plans · Quorvane';", "the plans page")
 
     def signed_in_start(s):
         # The page renders behind the splash already.
@@ -664,8 +704,12 @@ def main():
         case("embedded front end", embedded_front_end, third)
         third.delete()
         wait_bus_name_free()
+        embedded["checks_failed"] = update_checks_failed()
         fourth = driver.new_session(opts.app, ["--embedded-front-end"])
         case("a signed-in start opens on Home", signed_in_start, fourth)
+        case("a refused update check shows no update screen", update_check_refused, fourth)
+        case("F1 on a computer page opens its handbook page", help_for_computers, fourth)
+        case("a second launch's deep link moves the running page", deep_link_into_running_page, fourth)
         fourth.delete()
     finally:
         driver.close()
