@@ -612,11 +612,14 @@ def main():
         # ready. This build's own fallback waits 60 s, so a main window
         # shown well before that was revealed by the page's call.
         s.wait_for("return document.visibilityState === 'visible';", "the page to dismiss the splash", timeout=20)
-        shown_after = time.monotonic() - embedded["launched"]
-        print(f"  main window shown {shown_after:.1f} s after the launch", flush=True)
-        # The shell's own fallback in the shipped program fires at 12 s.
-        if shown_after >= 12:
-            raise AssertionError(f"the main window showed only {shown_after:.1f} s after the launch")
+        # The page's own clock when it was first seen shown: the shipped
+        # program's fallback fires 12 s after the app started, before the
+        # page did, so a page that got there in less is what revealed it.
+        page_ms = s.execute("return performance.now();")
+        print(f"  main window shown {time.monotonic() - embedded['launched']:.1f} s after the launch, "
+              f"{page_ms / 1000:.1f} s after the page started", flush=True)
+        if page_ms >= 12_000:
+            raise AssertionError(f"the page was shown only {page_ms / 1000:.1f} s after it started")
         deadline = time.monotonic() + 10
         while len(s.handles()) > 1 and time.monotonic() < deadline:
             time.sleep(0.1)

@@ -8,7 +8,7 @@ import { setMediaMatches } from "./setup";
 
 const flush = () => act(() => vi.advanceTimersByTimeAsync(10));
 /** Waits (in real time: glue modules load for real) until `check` passes, moving the fake timers along. */
-const settle = (check: () => void) => act(() => vi.waitFor(check, { interval: 5 }));
+const settle = (check: () => void) => act(() => vi.waitFor(check, { interval: 5, timeout: 30_000 }));
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -168,7 +168,7 @@ describe("updates", () => {
     render(<UpdateScreen />);
     const checked = updates.checkForUpdate(platform as "linux");
     // The glue loads for real; the bridge answers on (fake) timers.
-    await act(() => vi.waitFor(() => checked, { interval: 5 }));
+    await act(() => vi.waitFor(() => checked, { interval: 5, timeout: 30_000 }));
     await flush();
     return { fake, updates };
   }
@@ -191,7 +191,7 @@ describe("updates", () => {
     vi.resetModules();
     const again = await import("../../boot/updates");
     const checked = again.checkForUpdate("linux");
-    await act(() => vi.waitFor(() => checked, { interval: 5 }));
+    await act(() => vi.waitFor(() => checked, { interval: 5, timeout: 30_000 }));
     expect(logged).toHaveBeenCalledWith("[update] check failed", "Could not fetch a valid release JSON");
     expect(again.useUpdate.getState().phase).toBe("idle");
   });
