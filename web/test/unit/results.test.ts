@@ -333,7 +333,7 @@ describe("profile chart model", () => {
 
   it("reads a point with its time, depth, gas and the warnings at that time", () => {
     const at = s.findIndex((x) => x.switchKind === "gas" && x.gas === "100%");
-    const reading = readStep(s, at, [{ timeMin: 61.99, message: "Switch too rich", level: "error" }]);
+    const reading = readStep(s, at, [{ timeMin: trimix.warnings[0]!.timeMin!, message: "Switch too rich", level: "error" }]);
     const step = s[at]!;
     expect(step.switchKind).toBe("gas");
     expect(reading).toEqual([
