@@ -128,6 +128,9 @@ export const planSummarySchema = z.object({
   updatedAt: isoTime,
 });
 
+/** One entry of GET /api/plans. */
+export type PlanSummaryEntry = z.infer<typeof planSummarySchema>;
+
 export const planSchema = planSummarySchema.extend({
   payload: z.unknown().nullable(),
   sharedConfig: z.object({

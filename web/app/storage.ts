@@ -41,4 +41,6 @@ export const storageKeys = {
   authToken: "quorvane.auth.token",
   authUser: "quorvane.auth.user",
   pendingInviteToken: "quorvane.pendingInviteToken",
+  plannerDefaults: "quorvane.plannerDefaults.v1",
+  plansUserId: "quorvane.plans.userId",
 } as const;

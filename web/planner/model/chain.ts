@@ -76,13 +76,13 @@ function dayBounds(date: LocalDate): { start: number; last: number } {
   return { start: minutesOf(localInstantMs(date, 0, 0)), last: minutesOf(localInstantMs(date, 23, 59)) };
 }
 
-export interface PlannerWarning {
+export type PlannerWarning = {
   severity: "Warning";
   code: string;
   message: string;
   timeMin: null;
   scope: { kind: "primary" };
-}
+};
 
 export interface ChainOutcome {
   precedingDives: PrecedingDiveInput[];
