@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { useAuth } from "../account/auth-store";
+import { useBootVeil } from "../boot/readiness";
 import { startConnectivityMonitor } from "../account/connectivity";
 import { AppRoutes } from "./AppRoutes";
 import { BootVeil } from "./BootVeil";
@@ -164,6 +165,7 @@ function SignedInFrame() {
 export function Frame() {
   const hydrated = useAuth((s) => s.hydrated);
   const signedIn = useAuth((s) => s.status === "signedIn");
+  const veil = useBootVeil(hydrated);
 
   useEffect(() => {
     void useAuth.getState().hydrate();
@@ -171,7 +173,14 @@ export function Frame() {
   }, []);
   useStatusBarFollowsFullscreen(isShell);
 
-  if (!hydrated) return <BootVeil />;
-  if (!signedIn) return <SignInGate />;
-  return <SignedInFrame />;
+  // Until the session is known only the veil shows; it stays over the first
+  // screen until the readiness rule lifts it.
+  let screen: React.ReactNode = null;
+  if (hydrated) screen = signedIn ? <SignedInFrame /> : <SignInGate />;
+  return (
+    <>
+      {screen}
+      {veil.state !== "done" ? <BootVeil state={veil.state} onFaded={veil.faded} /> : null}
+    </>
+  );
 }
