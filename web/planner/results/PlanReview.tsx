@@ -12,6 +12,7 @@ import type { PlanView } from "./plan-shape";
 import { ScheduleView } from "./ScheduleView";
 import { SettingsView } from "./SettingsView";
 import type { ResultState } from "./state";
+import type { PlanSummary } from "./types";
 import { hasPrimaryGas, headerFigures, topBarFigures, verdictLine } from "./summary-lines";
 import { WarningsButton } from "./Warnings";
 import { countWarnings, mergeWarnings, type GasFindings } from "./warnings";
@@ -35,7 +36,7 @@ const BASE_TABS: TabDef[] = [
 const NARROW_SHOWN: ReviewTab[] = ["schedule", "gas", "overview"];
 
 /** The tabs in their order for the algorithm and the layout. */
-export function reviewTabs(algorithm: string | undefined, narrow: boolean): TabDef[] {
+export function reviewTabs(algorithm: string | null | undefined, narrow: boolean): TabDef[] {
   const tabs = [...BASE_TABS];
   if (algorithm === "hybrid" || algorithm === "hybrid-frontier") tabs.push({ id: "hybrid", label: "Hybrid Analysis", narrowLabel: "Hybrid Analysis" });
   if (algorithm === "thalmann-gf-solver") tabs.push({ id: "calibration", label: "GF Calibration", narrowLabel: "GF Calibration" });
@@ -47,6 +48,8 @@ export function reviewTabs(algorithm: string | undefined, narrow: boolean): TabD
 export interface PlanReviewProps {
   plan: PlanView;
   results: ResultState;
+  /** The summary stored with the plan: the header's figures until the plan is computed again. */
+  storedSummary?: PlanSummary | null;
   /** The gas-set check's finding. */
   gasSetFinding?: string | null;
   /** The gas analyses' findings of every gas. */
@@ -97,8 +100,9 @@ export function PlanReview(props: PlanReviewProps) {
   const verdict = verdictLine(focused.summary, focused.steps.length, critical, scenario);
   const demo = !scenario && results.diveSteps.length === 0 && !results.planSummary && !results.planLoading;
   const blank = !hasPrimaryGas(plan.gasMixes.map((g) => ({ useType: g.useType ?? undefined })), rebreather) || !!gasSetFinding;
-  const figures = headerFigures({ summary: results.planSummary, planError: results.planError, blank });
-  const top = topBarFigures({ summary: results.planSummary, planError: results.planError });
+  const headerSummary = results.planSummary ?? props.storedSummary ?? null;
+  const figures = headerFigures({ summary: headerSummary, planError: results.planError, blank });
+  const top = topBarFigures({ summary: headerSummary, planError: results.planError });
 
   const shown = narrow ? tabs.filter((t) => NARROW_SHOWN.includes(t.id)) : tabs;
   const more = narrow ? tabs.filter((t) => !NARROW_SHOWN.includes(t.id)) : [];

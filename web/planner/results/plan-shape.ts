@@ -1,9 +1,11 @@
+import type { PlanRecord } from "@quorvane/contract";
+
 // The parts of a plan record that the result views show beside a result:
 // its levels, gases and settings. Every member is optional here, so any
 // stored plan (old records included) can be shown.
 
 export interface LevelView {
-  id?: number;
+  id?: number | null;
   depth?: number | null;
   bottomTime?: number | null;
   label?: string | null;
@@ -17,7 +19,7 @@ export interface CylindersView {
 }
 
 export interface GasMixView {
-  id?: number;
+  id?: number | null;
   name?: string | null;
   o2: number;
   he: number;
@@ -34,7 +36,7 @@ export interface DescentSegmentView {
 }
 
 export interface AirBreaksView {
-  enabled?: boolean;
+  enabled?: boolean | null;
   cnsTriggerPercent?: number | null;
   runtimeTriggerMin?: number | null;
   decoIntervalMin?: number | null;
@@ -45,46 +47,46 @@ export interface AirBreaksView {
 }
 
 export interface IcdConfigView {
-  checkN2FractionIncrease?: boolean;
-  maxN2FractionIncrease?: number;
-  checkHeFractionDecrease?: boolean;
-  maxHeFractionDecrease?: number;
-  checkPpn2Increase?: boolean;
-  maxPpn2Increase?: number;
-  checkPpheDecrease?: boolean;
-  maxPpheDecrease?: number;
-  checkCeilingSwitch?: boolean;
-  checkEadConsistency?: boolean;
-  eadToleranceM?: number;
+  checkN2FractionIncrease?: boolean | null;
+  maxN2FractionIncrease?: number | null;
+  checkHeFractionDecrease?: boolean | null;
+  maxHeFractionDecrease?: number | null;
+  checkPpn2Increase?: boolean | null;
+  maxPpn2Increase?: number | null;
+  checkPpheDecrease?: boolean | null;
+  maxPpheDecrease?: number | null;
+  checkCeilingSwitch?: boolean | null;
+  checkEadConsistency?: boolean | null;
+  eadToleranceM?: number | null;
   minDepthM?: number | null;
 }
 
 export interface SettingsView {
-  algorithm?: string;
+  algorithm?: string | null;
   thalmannVariant?: string | null;
-  gfLow?: number;
-  gfHigh?: number;
-  gfSolverManual?: boolean;
-  firstStopPolicy?: string;
+  gfLow?: number | null;
+  gfHigh?: number | null;
+  gfSolverManual?: boolean | null;
+  firstStopPolicy?: string | null;
   hybridBuhlmannWeight?: number | null;
   hybridCeilingPolicy?: string | null;
-  ccrMode?: boolean;
-  waterType?: string;
-  altitude?: number;
-  minStopTimeSec?: number;
-  stopIncrementM?: number;
-  lastStopDepthM?: number;
-  descentSegments?: DescentSegmentView[];
-  ascentRates?: { maxDepthToFirstStop?: number; betweenStops?: number; lastStopToSurface?: number };
-  workingSacLPerMin?: number;
-  decoSacLPerMin?: number;
-  ccrDescentSetpoint?: number;
-  ccrWorkingSetpoint?: number;
-  ccrDecoSetpoint?: number;
-  ccrCustomSetpoints?: { depthM: number; ppo2Bar: number }[];
-  ccrBailoutWorkingSacLPerMin?: number;
-  ccrBailoutDecoSacLPerMin?: number;
-  ccrBailoutDecoDelayMin?: number;
+  ccrMode?: boolean | null;
+  waterType?: string | null;
+  altitude?: number | null;
+  minStopTimeSec?: number | null;
+  stopIncrementM?: number | null;
+  lastStopDepthM?: number | null;
+  descentSegments?: DescentSegmentView[] | null;
+  ascentRates?: { maxDepthToFirstStop?: number | null; betweenStops?: number | null; lastStopToSurface?: number };
+  workingSacLPerMin?: number | null;
+  decoSacLPerMin?: number | null;
+  ccrDescentSetpoint?: number | null;
+  ccrWorkingSetpoint?: number | null;
+  ccrDecoSetpoint?: number | null;
+  ccrCustomSetpoints?: { depthM: number; ppo2Bar: number }[] | null;
+  ccrBailoutWorkingSacLPerMin?: number | null;
+  ccrBailoutDecoSacLPerMin?: number | null;
+  ccrBailoutDecoDelayMin?: number | null;
   scrubberDurationMin?: number | null;
   airBreaks?: AirBreaksView | null;
   icdConfig?: IcdConfigView | null;
@@ -97,3 +99,7 @@ export interface PlanView {
   gasMixes: readonly GasMixView[];
   config: SettingsView;
 }
+
+// Every stored plan record can be shown.
+type Fits<T extends PlanView> = T;
+export type _RecordFits = Fits<PlanRecord>;

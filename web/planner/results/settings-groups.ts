@@ -30,7 +30,7 @@ export function thalmannSetName(variant: string | null | undefined): string {
   return THALMANN_SETS[variant] ?? variant;
 }
 
-export function algorithmLabel(algorithm: string | undefined, variant?: string | null): string {
+export function algorithmLabel(algorithm: string | null | undefined, variant?: string | null): string {
   switch (algorithm ?? "buhlmann") {
     case "buhlmann":
       return "Bühlmann ZHL-16C";
@@ -56,7 +56,7 @@ const CEILING_POLICIES: Record<string, string> = {
 
 const unit = (x: unknown, u: string) => (isNum(x) ? `${setting(x)}${u}` : DASH);
 const capitalised = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
-const onOff = (on: boolean | undefined) => (on === false ? "Disabled" : "Enabled");
+const onOff = (on: boolean | null | undefined) => (on === false ? "Disabled" : "Enabled");
 
 /** "{n} min" for whole minutes, else "{n} sec". */
 export function stopTimeText(seconds: unknown): string {
@@ -151,7 +151,7 @@ export function settingsGroups(
   }
 
   const icd = { ...ICD_DEFAULTS, ...(config.icdConfig ?? {}) };
-  const check = (on: boolean | undefined, limit: unknown) => `${onOff(on)} (max ${setting(limit)})`;
+  const check = (on: boolean | null | undefined, limit: unknown) => `${onOff(on)} (max ${setting(limit)})`;
   const icdRows: SettingRow[] = [
     { label: "Minimum Dive Depth", value: isNum(icd.minDepthM) && icd.minDepthM > 0 ? `${setting(icd.minDepthM)} m` : "Every switch" },
     { label: "N₂ Fraction Increase", value: check(icd.checkN2FractionIncrease, icd.maxN2FractionIncrease) },

@@ -7,6 +7,9 @@ import { toDisplaySteps } from "../../planner/results/display-steps";
 import { EMPTY_RESULTS } from "../../planner/results/state";
 import { airPlan, answers, ccrPlan, resultsOf, trimixPlan } from "../fixtures/results-plans";
 import { setMediaMatches } from "./setup";
+import type { PlanRecord } from "@quorvane/contract";
+import { PlanReviewScreen } from "../../planner/results/PlanReviewScreen";
+import { usePlanStore } from "../../planner/store/plan-store";
 
 const tabNames = () => screen.getAllByRole("tab").map((t) => t.textContent);
 
@@ -147,5 +150,37 @@ describe("profile chart", () => {
   it("has a plain text alternative without data", () => {
     render(<ProfileChart steps={[]} />);
     expect(screen.getByRole("img").getAttribute("aria-label")).toBe("Dive profile, no data.");
+  });
+});
+
+describe("review of the open plan in the plan store", () => {
+  const record = { id: "p1", meta: { name: "Trimix 60 m", date: "", time: "", location: "", notes: "" }, ...trimixPlan } as unknown as PlanRecord;
+
+  it("draws the store's results and retries through runPlan", () => {
+    const runPlan = vi.fn(async () => {});
+    usePlanStore.setState({
+      plans: [record],
+      activePlanId: "p1",
+      plannerSteps: answers.trimix.steps as never,
+      planSummary: answers.trimix.summary as never,
+      planWarnings: answers.trimix.warnings as never,
+      planError: "The engine took too long to answer.",
+      runPlan,
+    });
+    render(<PlanReviewScreen />);
+    expect(screen.getByText(/Decompression dive/).textContent).toBe("1 critical warning open. Decompression dive: first stop at 33 m, 64 min to surface.");
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    expect(runPlan).toHaveBeenCalledOnce();
+  });
+
+  it("shows the stored summary until the plan is computed again, blank with a gas-set finding", () => {
+    usePlanStore.setState({ plans: [{ ...record, summary: { totalRuntimeMin: 92, ttsMin: 64 } }], activePlanId: "p1", plannerSteps: [], planSummary: null, planWarnings: [], planError: null, gasSetFinding: null });
+    const { unmount } = render(<PlanReviewScreen />);
+    expect(screen.getByText("Runtime").parentElement?.textContent).toBe("Runtime 92 min");
+    unmount();
+    usePlanStore.setState({ gasSetFinding: "No gas is breathable at 60 m." });
+    render(<PlanReviewScreen />);
+    expect(screen.getByText("Runtime").parentElement?.textContent).toBe("Runtime ");
+    expect(screen.getByTitle("1 critical warning").textContent).toBe("1 Critical");
   });
 });
