@@ -93,6 +93,8 @@ export function ProfileChart(props: ProfileChartProps) {
   const [reduced] = useState(prefersReducedMotion);
   const [zoom, setZoom] = useState<ZoomPreset>("full");
   const [cursor, setCursor] = useState<number | null>(null);
+  // The focus zoom: a click on the plot shows a few minutes around that time.
+  const [focusTime, setFocusTime] = useState<number | null>(null);
   const clipId = useId().replace(/:/g, "");
   const readoutId = useId();
 
@@ -152,6 +154,16 @@ export function ProfileChart(props: ProfileChartProps) {
       if (cx < el.scrollLeft || cx > el.scrollLeft + el.clientWidth) el.scrollLeft = cx - el.clientWidth / 2;
     }
   };
+  useEffect(() => {
+    const el = scrollRef.current;
+    if (zoom === "focus" && focusTime !== null && el) el.scrollLeft = Math.max(0, x(focusTime) - el.clientWidth / 2);
+    // Only a new focus moves the view; scrolling by hand stays where it is.
+  }, [zoom, focusTime]);
+  const onClick = (e: MouseEvent<SVGSVGElement>) => {
+    const box = e.currentTarget.getBoundingClientRect();
+    setFocusTime((e.clientX - box.left) / ppm);
+    setZoom("focus");
+  };
   const onMouseMove = (e: MouseEvent<SVGSVGElement>) => {
     const box = e.currentTarget.getBoundingClientRect();
     const i = nearestStep(steps, (e.clientX - box.left) / ppm);
@@ -197,6 +209,7 @@ export function ProfileChart(props: ProfileChartProps) {
             tabIndex={0}
             onKeyDown={onKeyDown}
             onMouseMove={onMouseMove}
+            onClick={zoomControls ? onClick : undefined}
             onMouseLeave={() => setCursor(null)}
             onBlur={() => setCursor(null)}
           >
