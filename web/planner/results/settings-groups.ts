@@ -1,6 +1,9 @@
 // The plan's settings as labelled groups: shown by the Settings view, by
 // Finalize and in the plan report, so all three word them alike.
 
+import type { PlannerSettings } from "@quorvane/contract";
+import { airBreakOnLoop } from "../model/plan-input";
+import { builtInSettings } from "../model/settings";
 import { DASH, isNum, setting } from "./format";
 import type { GasMixView, SettingsView } from "./plan-shape";
 import type { GfSolverOutput } from "./types";
@@ -64,20 +67,6 @@ export function stopTimeText(seconds: unknown): string {
   return seconds % 60 === 0 ? `${setting(seconds / 60)} min` : `${setting(seconds)} sec`;
 }
 
-const ICD_DEFAULTS = {
-  checkN2FractionIncrease: true,
-  maxN2FractionIncrease: 20,
-  checkHeFractionDecrease: true,
-  maxHeFractionDecrease: 15,
-  checkPpn2Increase: true,
-  maxPpn2Increase: 0.5,
-  checkPpheDecrease: true,
-  maxPpheDecrease: 0.5,
-  checkCeilingSwitch: true,
-  checkEadConsistency: true,
-  eadToleranceM: 2,
-  minDepthM: 80,
-};
 
 export function settingsGroups(
   config: SettingsView,
@@ -150,7 +139,7 @@ export function settingsGroups(
     ccr = [{ label: "CCR Mode", value: "Off" }];
   }
 
-  const icd = { ...ICD_DEFAULTS, ...(config.icdConfig ?? {}) };
+  const icd = { ...builtInSettings().icdConfig, ...(config.icdConfig ?? {}) };
   const check = (on: boolean | null | undefined, limit: unknown) => `${onOff(on)} (max ${setting(limit)})`;
   const icdRows: SettingRow[] = [
     { label: "Minimum Dive Depth", value: isNum(icd.minDepthM) && icd.minDepthM > 0 ? `${setting(icd.minDepthM)} m` : "Every switch" },
@@ -173,10 +162,7 @@ export function settingsGroups(
       { label: "Deco Interval", value: unit(breaks.decoIntervalMin, " min") },
       { label: "Break Duration", value: unit(breaks.breakDurationMin, " min") },
     ];
-    // The same rule the plan request follows: on a rebreather the break is on
-    // the loop when so stored, or, with nothing stored, when no gas is chosen.
-    const onLoop = rebreather && (breaks.breakOn ? breaks.breakOn === "loop" : !isNum(breaks.breakGasIndex));
-    if (onLoop) {
+    if (airBreakOnLoop(config as PlannerSettings)) {
       breakRows.push({ label: "Break On", value: "Rebreather" }, { label: "Break Setpoint", value: unit(breaks.breakSetpointBar, " bar") });
     } else if (rebreather) {
       const gas = isNum(breaks.breakGasIndex) ? gases[breaks.breakGasIndex] : undefined;

@@ -4,8 +4,7 @@ import { NARROW_QUERY } from "../../app/layout";
 import { PlanReview } from "../../planner/results/PlanReview";
 import { ProfileChart } from "../../planner/results/ProfileChart";
 import { toDisplaySteps } from "../../planner/results/display-steps";
-import { EMPTY_RESULTS } from "../../planner/results/state";
-import { airPlan, answers, ccrPlan, resultsOf, trimixPlan } from "../fixtures/results-plans";
+import { airPlan, answers, ccrPlan, noResults, resultsOf, trimixPlan } from "../fixtures/results-plans";
 import { setMediaMatches } from "./setup";
 import type { PlanRecord } from "@quorvane/contract";
 import { PlanReviewScreen } from "../../planner/results/PlanReviewScreen";
@@ -53,14 +52,14 @@ describe("review layout", () => {
 
   it("blanks the header figures without a primary gas and says when it computes", () => {
     const noBottom = { ...airPlan, gasMixes: [{ ...airPlan.gasMixes[0]!, useType: "Deco Gas" }] };
-    render(<PlanReview plan={noBottom} results={{ ...EMPTY_RESULTS, planLoading: true }} onRetry={() => {}} />);
+    render(<PlanReview plan={noBottom} results={noResults({ planLoading: true })} onRetry={() => {}} />);
     expect(screen.getByRole("status").textContent).toBe("Computing dive plan…");
     expect(screen.queryByText("· Planned")).toBeNull();
     expect(screen.queryByText("Demo")).toBeNull();
   });
 
   it("draws a marked demo profile before any plan was computed", () => {
-    render(<PlanReview plan={airPlan} results={EMPTY_RESULTS} onRetry={() => {}} />);
+    render(<PlanReview plan={airPlan} results={noResults()} onRetry={() => {}} />);
     expect(screen.getByText("Demo")).toBeTruthy();
     expect(screen.getByText("Runtime").parentElement?.textContent).toBe("Runtime -");
   });

@@ -8,9 +8,9 @@ import { createRoot } from "react-dom/client";
 import { callEngine, setEngineTokenGetter } from "../../../app/engine";
 import { startTheme, useTheme, type ThemePreference } from "../../../app/theme";
 import { PlanReview } from "../../../planner/results/PlanReview";
-import { EMPTY_RESULTS, resultsFromAnswer, type ResultState } from "../../../planner/results/state";
+import type { ResultState } from "../../../planner/results/state";
 import { asPlanDiveResult } from "../../../planner/results/types";
-import { airPlan, ccrPlan, trimixPlan } from "../../fixtures/results-plans";
+import { airPlan, ccrPlan, noResults, resultsOf, trimixPlan } from "../../fixtures/results-plans";
 import air from "../../../../tests/fixtures/plan_air_no_stop.json";
 import ccr from "../../../../tests/fixtures/plan_ccr_bailout.json";
 import trimix from "../../../../tests/fixtures/plan_trimix_two_deco.json";
@@ -30,12 +30,12 @@ startTheme();
 (window as unknown as { __qvSetTheme: (p: ThemePreference) => void }).__qvSetTheme = (p) => useTheme.getState().setPreference(p);
 
 function Page() {
-  const [results, setResults] = useState<ResultState>(EMPTY_RESULTS);
+  const [results, setResults] = useState<ResultState>(noResults);
   const run = useCallback(async () => {
     setResults((r) => ({ ...r, planLoading: true, planError: null }));
     try {
       const answer = await callEngine("plan_dive", args as never);
-      setResults((r) => ({ ...r, ...resultsFromAnswer(asPlanDiveResult(answer)) }));
+      setResults(resultsOf(asPlanDiveResult(answer)));
     } catch (err) {
       setResults((r) => ({ ...r, planLoading: false, planError: err instanceof Error ? err.message : String(err) }));
     }
