@@ -22,19 +22,18 @@ const sizeMessage = `At most ${MAX_PLAN_JSON_BYTES} bytes of JSON.`;
  * course fields. Only the members every reader relies on are checked; the
  * rest belongs to the planner and is kept as sent.
  */
-export const planPayloadSchema = z
-  .looseObject({
-    format: z.literal(1),
-    plan: z.looseObject({
-      id: z.string().min(1).max(200),
-      meta: z.looseObject({}),
-      levels: z.array(z.unknown()),
-      gasMixes: z.array(z.unknown()),
-      config: z.looseObject({}),
-      variations: z.array(z.unknown()).optional(),
-    }),
-  })
-  .refine(jsonSizeWithin, sizeMessage);
+export const readablePlanPayloadSchema = z.looseObject({
+  format: z.literal(1),
+  plan: z.looseObject({
+    id: z.string().min(1).max(200),
+    meta: z.looseObject({}),
+    levels: z.array(z.unknown()),
+    gasMixes: z.array(z.unknown()),
+    config: z.looseObject({}),
+    variations: z.array(z.unknown()).optional(),
+  }),
+});
+export const planPayloadSchema = readablePlanPayloadSchema.refine(jsonSizeWithin, sizeMessage);
 
 const minutes = z.number().min(0).max(1440);
 const depth = z.number().min(0).max(350);
@@ -89,8 +88,19 @@ export const operationSchema = z.strictObject({
     .max(50),
 });
 
+/**
+ * A level of the shared dive as the planner holds it. The planner accepts any
+ * bottom time from 0 and any depth; its own checks and the engine judge them,
+ * so a plan the planner can compute is never refused here (the operation's
+ * own levels above keep the operation editor's limits).
+ */
+export const sharedDiveLevelSchema = z.looseObject({
+  depthM: z.number().min(0),
+  bottomTimeMin: z.number().min(0),
+});
+
 const sharedConfigObject = z.strictObject({
-  levels: z.array(sharedLevelSchema).max(100),
+  levels: z.array(sharedDiveLevelSchema).max(100),
   config: z.looseObject({}),
   operation: operationSchema.nullable(),
 });
@@ -117,6 +127,9 @@ export const planSummarySchema = z.object({
   courseSequence: z.number().nullable(),
   updatedAt: isoTime,
 });
+
+/** One entry of GET /api/plans. */
+export type PlanSummaryEntry = z.infer<typeof planSummarySchema>;
 
 export const planSchema = planSummarySchema.extend({
   payload: z.unknown().nullable(),

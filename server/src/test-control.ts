@@ -2,8 +2,9 @@
 // in a service a diver uses. Tests steer the real service through it: the
 // last mailed code, the current authenticator code, faults on the N-th call
 // of a path, requests held open until released, canned engine answers, live
-// events pushed and sockets dropped, the clock moved, and a journal of the
-// /api requests seen. Everything lives under /_test/, outside /api, and only
+// events pushed and sockets dropped, the clock moved, a stand-in for the
+// browser's bot-check script, and a journal of the /api and /i requests seen.
+// Everything lives under /_test/, outside /api, and only
 // answers requests addressed to this machine's own names.
 
 import { sql } from "kysely";
@@ -72,6 +73,39 @@ interface Hold {
   released: boolean;
 }
 
+/**
+ * The stand-in of the bot-check provider's script: the same global and
+ * widget calls the front end makes, answering each challenge with a token at
+ * once ("pass") or with the widget's error ("error").
+ */
+function botCheckScript(mode: "pass" | "error"): string {
+  return `(() => {
+  let widgets = 0;
+  let tokens = 0;
+  const opts = new Map();
+  const answer = (id) => setTimeout(() => {
+    const o = opts.get(id);
+    if (!o) return;
+    if (${JSON.stringify(mode)} === "pass") o.callback && o.callback("stand-in-token-" + (++tokens));
+    else o["error-callback"] && o["error-callback"]();
+  }, 0);
+  window.turnstile = {
+    render(container, options) {
+      const id = "w" + (++widgets);
+      opts.set(id, options);
+      const el = typeof container === "string" ? document.querySelector(container) : container;
+      if (el) el.setAttribute("data-stand-in-widget", id);
+      answer(id);
+      return id;
+    },
+    reset(id) { answer(id); },
+    remove(id) { opts.delete(id); },
+    getResponse() { return undefined; },
+  };
+})();
+`;
+}
+
 function pathMatches(pattern: string, path: string): boolean {
   return pattern.endsWith("*") ? path.startsWith(pattern.slice(0, -1)) : pattern === path;
 }
@@ -100,6 +134,7 @@ export function registerTestControl(
   let journal: JournalEntry[] = [];
   let mail: Message[] = [];
   let holdIds = 0;
+  let botCheckMode: "pass" | "error" = "pass";
 
   const previousOnSend = s.mailer.onSend;
   s.mailer.onSend = (message) => {
@@ -194,6 +229,7 @@ export function registerTestControl(
       holds = [];
       journal = [];
       mail = [];
+      botCheckMode = "pass";
       s.clock.reset();
       return ok(reply);
     });
@@ -301,6 +337,24 @@ export function registerTestControl(
     scope.post("/_test/live/drop", async (request, reply) => {
       const b = parse(z.strictObject({ channel: z.string().optional() }), request.body);
       return ok(reply, { dropped: deps.sockets().drop(b.channel) });
+    });
+
+    scope.post("/_test/bot-check", async (request, reply) => {
+      botCheckMode = parse(z.strictObject({ mode: z.enum(["pass", "error"]) }), request.body).mode;
+      return ok(reply);
+    });
+
+    // Journaled like an /api request, so a test can tell whether a page loaded it.
+    scope.get("/_test/bot-check.js", async (request, reply) => {
+      journal.push({
+        method: "GET",
+        path: pathOf(request),
+        query: {},
+        headers: { authorization: null, "content-type": null, origin: request.headers.origin ?? null, "cf-turnstile-response": null },
+        body: null,
+        status: 200,
+      });
+      return reply.type("text/javascript").header("Cache-Control", "no-store").send(botCheckScript(botCheckMode));
     });
 
     scope.get("/_test/journal", async (_request, reply) => ok(reply, journal));

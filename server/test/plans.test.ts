@@ -1,4 +1,4 @@
-import { planSchema } from "@quorvane/contract";
+import { planSchema, splitPlanForTeam } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
 import { control, request, type Running, signedIn, useService } from "./service";
 
@@ -58,6 +58,30 @@ describe("plans", () => {
     expect(shared.body!.data).toMatchObject({ sharedConfig: { levels: [{ depthM: 30 }], operation: { sites: [{ name: "Shot line" }] } } });
     const members = await request(s, "GET", `/api/plans/${id}/members`, { token });
     expect(members.body!.data).toEqual([expect.objectContaining({ firstName: "Rhea", role: "owner", hasSettings: true, ready: false, readyAt: null })]);
+  });
+
+  it("takes the planner's split of a plan: every level the planner holds, the member's own gases and settings", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const id = await createPlan(s, token);
+    const plan = {
+      levels: [
+        { id: 1, depth: 400, bottomTime: 0, label: "" },
+        { id: 2, depth: 6, bottomTime: 2.5, label: "" },
+      ],
+      gasMixes: [{ id: 1, name: "Air", o2: 21, he: 0, color: "#4a9eca", useType: "Bottom Gas" }],
+      config: { gfLow: 30, waterType: "fresh" as const, altitude: 400, workingSacLPerMin: 15 },
+    };
+    const { sharedConfig, memberSettings } = splitPlanForTeam(plan);
+    const shared = await request(s, "PATCH", `/api/plans/${id}/shared-config`, { token, body: sharedConfig });
+    expect(shared.status).toBe(200);
+    expect(shared.body!.data).toMatchObject({
+      sharedConfig: { levels: [{ depthM: 400, bottomTimeMin: 0 }, { depthM: 6, bottomTimeMin: 2.5 }], config: { waterType: "fresh", altitude: 400 } },
+    });
+    const own = await request(s, "PUT", `/api/plans/${id}/members/me/settings`, { token, body: memberSettings });
+    expect(own.body!.data).toMatchObject({ hasSettings: true });
+    const negative = await request(s, "PATCH", `/api/plans/${id}/shared-config`, { token, body: { levels: [{ depthM: -1, bottomTimeMin: 5 }] } });
+    expect([negative.status, negative.body!.error!.code]).toEqual([400, "invalid_request"]);
   });
 
   it("answers 404 to another user's token for every plan request, and changes nothing", async () => {

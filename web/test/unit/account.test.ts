@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiRequestError, apiRequest, NETWORK_FAILURE_MESSAGE } from "../../account/api";
+import { ApiRequestError, apiBlob, apiRequest, apiUpload, isNetworkFailure, NETWORK_FAILURE_MESSAGE } from "../../account/api";
 
 const USER = { id: "u1", firstName: "Rhea", twoFactor: {}, onboarded: true, acceptedTermsVersion: null };
 // The user as the service answers it (the contract's user record).
@@ -56,6 +56,32 @@ describe("apiRequest", () => {
     vi.stubGlobal("fetch", vi.fn(async () => Promise.reject(new TypeError("Failed to fetch"))));
     const error = (await apiRequest("/api/x").catch((e: unknown) => e)) as ApiRequestError;
     expect([error.status, error.code, error.message]).toEqual([0, "network_error", NETWORK_FAILURE_MESSAGE]);
+  });
+});
+
+describe("upload and download", () => {
+  it("puts raw bytes with the token and reads a blob, with the same failures", async () => {
+    const fetchMock = vi.fn(async (_url: string, init: RequestInit) =>
+      init.method === "PUT" ? new Response(null, { status: 204 }) : new Response("IMG"),
+    );
+    vi.stubGlobal("fetch", fetchMock);
+    const bytes = new Uint8Array([1, 2, 3]);
+    await expect(apiUpload("/api/users/me/avatar", bytes, { token: "t", contentType: "image/webp" })).resolves.toBeUndefined();
+    const [, put] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
+    expect([put.method, put.body, put.headers]).toEqual(["PUT", bytes, { "Content-Type": "image/webp", Authorization: "Bearer t" }]);
+    expect(await (await apiBlob("/avatars/u1", { token: "t" })).text()).toBe("IMG");
+    vi.stubGlobal("fetch", answer(404, JSON.stringify({ error: { code: "not_found", message: "Gone." } })));
+    await expect(apiBlob("/avatars/u1")).rejects.toMatchObject({ status: 404, code: "not_found", message: "Gone." });
+  });
+
+  it.each([
+    [new TypeError("Failed to fetch"), true],
+    [new ApiRequestError(0, "network_error", "x"), true],
+    [{ code: "network_error" }, true],
+    [new ApiRequestError(500, "unknown", "x"), false],
+    [new Error("x"), false],
+  ])("counts %o as a network failure: %s", (err, expected) => {
+    expect(isNetworkFailure(err)).toBe(expected);
   });
 });
 
