@@ -629,9 +629,16 @@ def main():
         info = s.execute("return { href: location.href, shell: '__QUORVANE_INTERNALS__' in window };")
         expect_eq(info, {"href": "app://localhost/", "shell": True}, "embedded front end")
         s.wait_for("return !document.querySelector('.boot-veil');", "the boot veil to lift")
-        png = s.screenshot(os.path.join(opts.artifacts, "embedded-front-end.png"))
-        if png_distinct_bytes(png) < 32:
-            raise AssertionError("the embedded front end shows a blank window")
+        # On a busy machine the window may still show the veil's last frame
+        # for a moment after the page removed it: look again until it paints.
+        deadline = time.monotonic() + 10
+        while True:
+            png = s.screenshot(os.path.join(opts.artifacts, "embedded-front-end.png"))
+            if png_distinct_bytes(png) >= 32:
+                break
+            if time.monotonic() > deadline:
+                raise AssertionError("the embedded front end shows a blank window")
+            time.sleep(0.2)
 
     def update_check_refused(s):
         # No update host is reachable here: the shell refuses the check, the
@@ -644,7 +651,11 @@ def main():
             time.sleep(0.2)
         else:
             raise AssertionError("the page's update check never reached the shell")
-        expect_eq(s.execute("return document.querySelectorAll('[role=dialog]').length;"), 0, "dialogs after the check")
+        # Other dialogs (updated terms of use) may stand over the page: only
+        # the update screen must not.
+        expect_eq(s.execute("return document.querySelectorAll('.update-screen').length;"), 0, "update screens after the check")
+        expect_eq(s.execute("return document.body.innerText.includes('A new version has surfaced');"), False,
+                  "the update offer after the check")
         expect_eq(s.execute("return !!document.querySelector('#app-main h1');"), True, "the page after the check")
 
     def help_for_computers(s):
