@@ -250,8 +250,9 @@ describe("analytics", () => {
     document.querySelector("button")!.click();
     hide("hidden");
     await tick(20_000);
-    expect([off.posts, off.beacons, off.recorder.flush]).toEqual([[], [], expect.any(Function)]);
+    expect([off.posts, off.beacons]).toEqual([[], []]);
     expect(off.recorder.flush).not.toHaveBeenCalled();
+    off.client.stop();
     hide("visible");
 
     localStorage.removeItem("quorvane.analytics.optOut");
