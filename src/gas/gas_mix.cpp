@@ -51,7 +51,7 @@ Result<GasToolEnvironment> gas_tool_environment(planner::WaterType water, std::o
 
 bool within_validated_envelope(double o2_percent, double he_percent, double depth_m) {
   return GasPercent::make(o2_percent).ok() && GasPercent::make(he_percent).ok() && o2_percent + he_percent <= 100 &&
-         planner::DepthMeters::make(depth_m).ok() && depth_m <= 100000;
+         planner::DepthMeters::make(depth_m).ok() && depth_m <= kEnvelopeDepthM;
 }
 
 double ceil_tenth(double depth_m) {

@@ -86,9 +86,13 @@ inline constexpr std::string_view kEad =
     "the EAD kernel clamps to ≥ 0 m and stays finite within the validated envelope";
 }  // namespace invariant
 
+// The deepest depth of the kernels' validated envelope: 100 km, far past any
+// dive, yet shallow enough that no density or EAD can overflow.
+inline constexpr double kEnvelopeDepthM = 100000;
+
 // True when a mix and depth lie where the kernels' results are sure to be
 // valid quantities: both percentages in 0..100, together at most 100, and a
-// depth from 0 to 100 km (deeper would let the density overflow).
+// depth from 0 to kEnvelopeDepthM.
 bool within_validated_envelope(double o2_percent, double he_percent, double depth_m);
 
 // Rounds a depth up to the next tenth of a metre; anything not above 1e-6 m
