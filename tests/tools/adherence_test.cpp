@@ -179,8 +179,8 @@ TEST(Adherence, TextsShowRecordedFiguresToTheirPrecision) {
       {"arrived 1.6 min late", bottom, flown({{0, 0}, {2.6, 20}, {20, 20}, {26, 0}}), "descent_late",
        "You arrived at working depth about 1.6 min later than the plan - a slower descent shortens usable bottom "
        "time and shifts the whole schedule."},
-      {"arrived 1.5999999999999999 min early", plan({{0, 0}, {1.9, 20}, {20, 20}}), flown({{0, 0}, {0.3, 20}, {20, 20}}),
-       "descent_fast",
+      {"arrived 1.5999999999999999 min early", plan({{0, 0}, {1.9, 20}, {20, 20}}),
+       flown({{0, 0}, {0.3, 20}, {20, 20}}), "descent_fast",
        "You reached working depth about 1.6 min earlier than planned - extra time deep adds inert-gas loading."},
   };
   for (const Case& c : cases) {
