@@ -110,10 +110,14 @@ std::string_view severity_name(DifferenceSeverity s) {
 }
 
 // A figure placed in a text, to the tenth: depth gauges and dive-computer
-// clocks give no more, and sums and differences of sample values would
-// otherwise read "1.8999999999999986" where the diver recorded 1.9. Whole
-// values keep no ".0". The report's numeric members keep the full values.
-std::string tenths(double value) { return text::shortest(std::round(value * 10.0) / 10.0 + 0.0); }
+// clocks give no more, and sums and differences of times would otherwise read
+// "1.8999999999999986" where the diver recorded 1.9. Whole values keep no
+// ".0". The report's numeric members keep the full values.
+std::string tenths(double value) {
+  const double snapped = std::round(value * 10.0) / 10.0 + 0.0;  // + 0.0: no "-0"
+  // Past 1e307 the tenfold overflows; such a value is whole anyway.
+  return text::shortest(std::isfinite(snapped) ? snapped : value);
+}
 
 bool is_short(const StopComparison& s) { return s.planned_min >= 1.0 && s.actual_min < s.planned_min - 1.0; }
 

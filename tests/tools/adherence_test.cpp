@@ -195,6 +195,9 @@ TEST(Adherence, TextsShowRecordedFiguresToTheirPrecision) {
   EXPECT_EQ(held.stops[0].actual_min, (23.4 - 22) + (22 - 21.5));
   EXPECT_EQ(held.stop_held_min, 3 - (3 - held.stops[0].actual_min));
   EXPECT_EQ(adherence_report(cases[1].planned, cases[1].actual).within_plan_fraction, 2.0 / 3);
+  // A wild recorded depth is still written as the number it is.
+  const auto wild = adherence_report(bottom, flown({{0, 0}, {1, 1e308}}));
+  EXPECT_EQ(find(wild, "depth_exceeded")->detail.find("inf"), std::string::npos);
 }
 
 TEST(Adherence, PlannedStopsMergeByDepthAndOnlyLowerCaseStopCounts) {
