@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "dispatch/command_set.hpp"
 #include "json/value.hpp"
@@ -30,6 +31,38 @@ TEST(ErrorLength, ATenMegabyteValueGivesAShortMessage) {
     ++checked;
   }
   EXPECT_GE(checked, 19);  // the 21 record commands less the two not built yet
+}
+
+// A long value deeper inside a record, as a member's number, record or
+// name, or in the place of a number argument, is quoted as briefly. These
+// arguments go through the page's JSON text, so a megabyte (not ten) keeps
+// the parse quick under the sanitizers. `@` stands for the value.
+TEST(ErrorLength, ALongValueInsideARecordOrForANumber) {
+  const quorvane::testing::CommandHarness commands;
+  const std::string huge = '"' + std::string(1024 * 1024, 'x') + '"';
+  const struct {
+    std::string_view command;
+    std::string_view arguments;
+  } cases[] = {
+      {"analyze_gas", R"({"input":{"mix":@,"depthM":30,"maxPpo2":1.4}})"},
+      {"analyze_gas", R"({"input":{"mix":[21,0],"depthM":30,"maxPpo2":1.4,"waterType":@}})"},
+      {"compute_optimal_mix", R"({"input":{"targetDepthM":@,"maxPpo2":1.4}})"},
+      {"analyze_adherence", R"({"planned":[{"time":0,"depth":@}],"actual":[]})"},
+      {"analyze_adherence", R"({"planned":[],"actual":[[0,0],@]})"},
+      {"plan_dive", R"({"input":{"levels":[@]}})"},
+      {"plan_dive", R"({"input":{"levels":[],"gases":[{"o2Percent":21,"hePercent":0,"useType":@}]}})"},
+      {"icd_find_safe_switch_gas", R"({"fromGas":[21,0],"depthM":@})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + std::string(c.arguments));
+    std::string arguments(c.arguments);
+    arguments.replace(arguments.find('@'), 1, huge);
+    const Answer answer = commands.call(c.command, arguments);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_LT(answer.message().size(), 300u) << answer.message().substr(0, 300);
+    EXPECT_NE(answer.message().find(std::string(100, 'x') + "…"), std::string::npos)
+        << answer.message().substr(0, 300);
+  }
 }
 
 }  // namespace
