@@ -20,6 +20,8 @@ namespace quorvane::json {
 
 // How a found value is named inside a message: "null", "boolean `true`",
 // "integer `-5`", "floating point `1.5`", "string \"a\\\"b\"", "sequence", "map".
+// A string is quoted up to 100 bytes and cut with "…" after that, as is the
+// name in an unknown-variant message: bad values can be megabytes long.
 std::string describe(const Value& found);
 
 // Shortest digits that read back to the same double; whole values keep ".0"

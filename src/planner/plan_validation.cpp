@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "gas/gas_mix.hpp"
 #include "planner/no_deco_levels.hpp"
 #include "text/format.hpp"
 
@@ -49,6 +50,26 @@ std::optional<UnresolvablePlan> check_levels(const std::vector<DiveLevel>& level
   return std::nullopt;
 }
 
+// A mix that cannot exist, refused in the gas tools' words. The planner takes
+// a gas without oxygen (it is never chosen to breathe), so only percentages
+// outside 0 to 100, or oxygen and helium past 100 together, fail here.
+std::optional<UnresolvablePlan> check_gases(const std::vector<PlannedGas>& gases) {
+  for (const PlannedGas& g : gases) {
+    const double o2 = g.o2Percent;
+    const double he = g.hePercent;
+    if (!(std::isfinite(o2) && o2 >= 0.0 && o2 <= 100.0)) return invalid(std::string(gas::mix_message::kOxygen));
+    if (!(std::isfinite(he) && he >= 0.0 && he <= 100.0)) return invalid(std::string(gas::mix_message::kHelium));
+    if (o2 + he > gas::kMostOxygenAndHeliumPercent) return invalid(std::string(gas::mix_message::kTogether));
+  }
+  return std::nullopt;
+}
+
+// A breathing rate below zero would plan negative gas volumes.
+std::optional<UnresolvablePlan> check_rate(const char* name, std::optional<double> litres_per_min) {
+  if (!litres_per_min || (std::isfinite(*litres_per_min) && *litres_per_min >= 0.0)) return std::nullopt;
+  return invalid(fmt::format("{} must be zero or more litres per minute. Set a rate and plan again.", name));
+}
+
 }  // namespace
 
 std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input) {
@@ -74,6 +95,17 @@ std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input) {
       return g.useType == PlannedGasUse::CcrDiluent || g.useType == PlannedGasUse::DiluentBailout;
     });
     if (!has_diluent) return invalid("A closed-circuit plan needs a diluent. Add one before planning.");
+  }
+  if (auto bad = check_gases(input.gases)) return bad;
+  for (const PrecedingDive& dive : input.precedingDives) {
+    if (auto bad = check_gases(dive.gases)) return bad;
+  }
+  if (auto bad = check_rate("Working SAC", cfg.workingSacLPerMin)) return bad;
+  if (auto bad = check_rate("Deco SAC", cfg.decoSacLPerMin)) return bad;
+  // The bailout rates are breathed only on a closed-circuit plan.
+  if (cfg.ccrMode) {
+    if (auto bad = check_rate("Bailout Working SAC", cfg.ccrBailoutWorkingSacLPerMin)) return bad;
+    if (auto bad = check_rate("Bailout Deco SAC", cfg.ccrBailoutDecoSacLPerMin)) return bad;
   }
   return std::nullopt;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The few inputs of a plan request the planner cannot repair: site altitude,
 // gradient factors, each level's depth and time (the planned dive's and the
-// preceding dives'), and a diluent on a closed-circuit plan. The first
-// failure is one sentence for the diver.
+// preceding dives'), a diluent on a closed-circuit plan, gas mixes that cannot
+// exist and breathing rates below zero. The first failure is one sentence for
+// the diver.
 #include <optional>
 
 #include "planner/plan_input.hpp"

@@ -100,6 +100,54 @@ TEST(PlanValidation, Sentences) {
        "A closed-circuit plan needs a diluent. Add one before planning."},
       {"ccr with diluent bailout",
        [](PlanInput& p) { p.config.ccrMode = true, p.gases[0].useType = PlannedGasUse::DiluentBailout; }, "ok"},
+      // Mixes that cannot exist, in the gas tools' words.
+      {"90/90", [](PlanInput& p) { p.gases[0].o2Percent = 90, p.gases[0].hePercent = 90; },
+       "Oxygen and helium together cannot exceed 100 %."},
+      {"oxygen 120", [](PlanInput& p) { p.gases[0].o2Percent = 120; },
+       "Oxygen must be more than 0 % and at most 100 %."},
+      {"oxygen -5", [](PlanInput& p) { p.gases[0].o2Percent = -5; },
+       "Oxygen must be more than 0 % and at most 100 %."},
+      {"helium -1", [](PlanInput& p) { p.gases[0].hePercent = -1; }, "Helium must be between 0 % and 100 %."},
+      {"helium NaN", [](PlanInput& p) { p.gases[0].hePercent = nan; }, "Helium must be between 0 % and 100 %."},
+      {"a hair over 100 passes", [](PlanInput& p) { p.gases[0].o2Percent = 50, p.gases[0].hePercent = 50.0000000005; },
+       "ok"},
+      // A gas without oxygen exists; the planner never breathes it.
+      {"a 0/0 gas passes", [](PlanInput& p) { p.gases.push_back(PlannedGas{}); }, "ok"},
+      {"second gas 50/60",
+       [](PlanInput& p) {
+         p.gases.push_back(p.gases[0]);
+         p.gases[1].o2Percent = 50, p.gases[1].hePercent = 60, p.gases[1].useType = PlannedGasUse::DecoGas;
+       },
+       "Oxygen and helium together cannot exceed 100 %."},
+      {"preceding dive gas 90/90",
+       [](PlanInput& p) {
+         p.precedingDives.push_back({0, p.levels, p.gases, std::nullopt});
+         p.precedingDives[0].gases[0].hePercent = 90;
+       },
+       "Oxygen and helium together cannot exceed 100 %."},
+      {"diluent before the gases",
+       [](PlanInput& p) { p.config.ccrMode = true, p.gases[0].o2Percent = 90, p.gases[0].hePercent = 90; },
+       "A closed-circuit plan needs a diluent. Add one before planning."},
+      // Breathing rates below zero would plan negative gas volumes.
+      {"working SAC 0 passes", [](PlanInput& p) { p.config.workingSacLPerMin = 0; }, "ok"},
+      {"working SAC -20", [](PlanInput& p) { p.config.workingSacLPerMin = -20; },
+       "Working SAC must be zero or more litres per minute. Set a rate and plan again."},
+      {"deco SAC infinite",
+       [](PlanInput& p) { p.config.decoSacLPerMin = std::numeric_limits<double>::infinity(); },
+       "Deco SAC must be zero or more litres per minute. Set a rate and plan again."},
+      {"bailout rates unused on open circuit", [](PlanInput& p) { p.config.ccrBailoutWorkingSacLPerMin = -1; }, "ok"},
+      {"bailout working SAC on a rebreather",
+       [](PlanInput& p) {
+         p.config.ccrMode = true, p.gases[0].useType = PlannedGasUse::CcrDiluent;
+         p.config.ccrBailoutWorkingSacLPerMin = -1;
+       },
+       "Bailout Working SAC must be zero or more litres per minute. Set a rate and plan again."},
+      {"bailout deco SAC on a rebreather",
+       [](PlanInput& p) {
+         p.config.ccrMode = true, p.gases[0].useType = PlannedGasUse::CcrDiluent;
+         p.config.ccrBailoutDecoSacLPerMin = std::numeric_limits<double>::quiet_NaN();
+       },
+       "Bailout Deco SAC must be zero or more litres per minute. Set a rate and plan again."},
   };
   for (const Case& c : cases) {
     PlanInput input = air_dive();
