@@ -47,12 +47,13 @@ namespace ascent_detail {
 
 inline double positive_or(double v, double fallback) { return std::isfinite(v) && v > 0.0 ? v : fallback; }
 
-// A required stop depth on the grid from a ceiling depth: the ceiling rounded
-// down to 0.1 m, then up to the grid; 0 when nothing is required.
+// A required stop depth on the grid from a ceiling depth: the ceiling itself
+// rounded up to the grid; 0 when nothing is required. The ceiling is not
+// rounded down first: a diver who left a stop while the ceiling still lay a
+// few centimetres below it would surface past the configured GF high.
 inline double required_stop_depth(double ceiling_m, double step) {
-  const double c10 = std::floor(ceiling_m * 10.0) / 10.0;
-  if (!(c10 > 0.0) || !std::isfinite(c10)) return 0.0;
-  const double s = std::ceil(c10 / step) * step;
+  if (!(ceiling_m > 0.0) || !std::isfinite(ceiling_m)) return 0.0;
+  const double s = std::ceil(ceiling_m / step) * step;
   return std::isfinite(s) ? s : 0.0;
 }
 
