@@ -489,8 +489,8 @@ ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanInput& in
     }
   }
   summary.maxDepthM = max_depth_so_far;
-  summary.totalRuntimeMin = std::round(run.runtimeMin);
-  summary.ttsMin = std::round(run.runtimeMin - fig.ascentStartMin);
+  summary.totalRuntimeMin = text::whole_minutes(run.runtimeMin);
+  summary.ttsMin = text::whole_minutes(run.runtimeMin - fig.ascentStartMin);
   summary.cnsPercent = run.exposure.cnsPercent;
   summary.otu = run.exposure.otu;
   if (!run.failure && !run.rowLimitReached) {

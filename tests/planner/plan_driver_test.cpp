@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json/parse.hpp"
@@ -297,6 +298,29 @@ TEST(PlanSeries, AtMostThirtyTwoDivesAreReplayed) {
   EXPECT_DOUBLE_EQ(legs[0].startOffsetMin, 200);
   EXPECT_FALSE(legs[0].surfaceIntervalMin);
   EXPECT_DOUBLE_EQ(*legs[1].surfaceIntervalMin, 200 - legs[0].runtimeMin);
+}
+
+// A run time that stands for a half minute is reported as the next whole
+// minute, even when its thirds of a minute add up to a hair below the half,
+// and the next dive's surface interval starts from that minute.
+TEST(PlanSeries, HalfMinuteRunTimesRoundUp) {
+  PlanInput buhlmann = air_dive(30, 20);
+  PlanInput vval79 = air_dive(30, 25);
+  vval79.config.algorithm = DecoAlgorithm::Thalmann;
+  vval79.config.thalmannVariant = ThalmannVariant::VVal79;
+  for (const auto& [input, runtime] : {std::pair{buhlmann, 37.0}, std::pair{vval79, 33.0}}) {
+    const PlanResult result = run_dive_plan(input);
+    EXPECT_NEAR(result.steps.back().timeMin, runtime - 0.5, 1e-12);
+    EXPECT_EQ(result.summary.totalRuntimeMin, runtime);
+  }
+
+  PlanInput second = air_dive(30, 20);
+  second.precedingDives.push_back({0, buhlmann.levels, buhlmann.gases, std::nullopt});
+  second.startOffsetMin = 97;
+  const PlanResult result = run_dive_plan(second);
+  ASSERT_EQ(result.series->legs.size(), 2u);
+  EXPECT_EQ(result.series->legs[0].runtimeMin, 37);
+  EXPECT_EQ(planned_row(result).surfaceIntervalMin, 60);
 }
 
 TEST(PlanSeries, HighSiteUsesTheLowestPlannerSurfacePressure) {
