@@ -417,6 +417,17 @@ bool ascent_stop_loop(const M& model, PlanRun<M>& run, const AscentRequest& rq) 
                                   mean_ppo2, mode);
       row.gasDetail = detail(end, n, row_gas);
       run.push_row(std::move(row));
+      // A setpoint switched by time during the leg is announced where the leg
+      // ends, not at the next stop.
+      if (ccr) {
+        const double sp = active_setpoint(cfg, stops_made, run.runtimeMin, max_depth);
+        if (std::fabs(sp - run.currentSetpoint) > 1e-6) {
+          run.push_row(make_row(StepType::SetpointSwitch, n, ceiling(gf_at(n)),
+                                planner::gas_label(row_gas.o2Fraction, row_gas.heFraction), sp,
+                                planner::CircuitMode::CC));
+          run.currentSetpoint = sp;
+        }
+      }
     }
     // Travel after the first stop counts towards the next stop's minimum.
     time_at_stop = stops_made ? travel : 0.0;
