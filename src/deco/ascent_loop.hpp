@@ -204,6 +204,7 @@ bool ascent_stop_loop(const M& model, PlanRun<M>& run, const AscentRequest& rq) 
   if (d <= target + 0.01) return finish();
 
   for (int pass = 0;;) {
+    if (run.rowLimitReached) return finish();  // abandoned as too long: nothing more to plan
     if (pass >= kMaxAscentPasses) {
       run.issue(note::DecompressionDoesNotClear{d});
       run.fail_once(deco_never_clears_failure(d));

@@ -169,6 +169,22 @@ TEST(SchedulePlanner, AscentSwitchHonoursTheGasOwnOpenCircuitLimit) {
   }
 }
 
+// An ascent leg is one row however long it takes, so a crawl of an ascent
+// rate is stopped by the bound on the plan's run time, not by the row cap.
+TEST(SchedulePlanner, RunTimeBoundStopsACrawlingAscent) {
+  PlanInput in = plan({{40, 10}}, {planned(21, 0, PlannedGasUse::BottomGas)});
+  in.config.ascentRates = {1e-6, 1e-6, 1e-6};
+  const BuhlmannOutcome out = run(in);
+  ASSERT_TRUE(out.result.summary.unresolvable.has_value());
+  EXPECT_EQ(*out.result.summary.unresolvable, deco::schedule_too_long_failure());
+  EXPECT_TRUE(out.result.steps.empty());
+  EXPECT_EQ(out.result.summary.totalRuntimeMin, 0.0);
+  EXPECT_EQ(out.result.summary.cnsPercent, 0.0);
+  // The run stopped after the one leg (a million minutes) that passed the
+  // bound instead of crawling on to the surface.
+  EXPECT_LT(out.exit.exposure.cnsPercent, 1e6);
+}
+
 TEST(SchedulePlanner, MultiLevelTransitNamesTheConfiguredDepth) {
   const BuhlmannOutcome out = run(plan({{45, 30}, {21, 10}}, {planned(21, 0, PlannedGasUse::BottomGas)}));
   EXPECT_TRUE(has_code(out.result, planner::PlanIssueCode::TransitRequiredDecoStops));
