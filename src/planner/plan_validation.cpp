@@ -55,8 +55,8 @@ std::string value_text(double v, const char* unit) {
   return std::isfinite(v) ? text::shortest(v) + " " + unit : std::string("not a number");
 }
 
-// The stop settings of the ascent, against the dive they are planned for.
-std::optional<UnresolvablePlan> check_stop_settings(const PlanConfig& cfg, const std::vector<DiveLevel>& levels) {
+// The stop settings the ascent cannot work with at all.
+std::optional<UnresolvablePlan> check_stop_settings(const PlanConfig& cfg) {
   const double min_stop = cfg.minStopTimeMin;
   if (!(std::isfinite(min_stop) && min_stop >= kMinStopTimeMin)) {
     return invalid(fmt::format("Minimum stop time must be at least {} min. It is {}. Set it in range and plan again.",
@@ -67,18 +67,6 @@ std::optional<UnresolvablePlan> check_stop_settings(const PlanConfig& cfg, const
     return invalid(fmt::format("Stop increment must be between {} and {} m. It is {}. Set it in range and plan again.",
                                text::shortest(kMinStopIncrementM), text::shortest(kMaxStopIncrementM),
                                value_text(step, "m")));
-  }
-  if (!levels.empty()) {
-    double deepest = 0;
-    for (const DiveLevel& level : levels) deepest = std::max(deepest, level.depthM);
-    // A last stop below every level can never be made: the diver would wait
-    // at the bottom for the surface.
-    if (cfg.lastStopDepthM > deepest) {
-      return invalid(fmt::format(
-          "Last stop depth must be at most {} m, the depth of the deepest level. It is {}. Set it in range and plan "
-          "again.",
-          text::shortest(deepest), value_text(cfg.lastStopDepthM, "m")));
-    }
   }
   return std::nullopt;
 }
@@ -114,7 +102,7 @@ std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input) {
     });
     if (!has_diluent) return invalid("A closed-circuit plan needs a diluent. Add one before planning.");
   }
-  return check_stop_settings(cfg, input.levels);
+  return check_stop_settings(cfg);
 }
 
 }  // namespace quorvane::planner

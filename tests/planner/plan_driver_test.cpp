@@ -118,15 +118,10 @@ TEST(PlanValidation, Sentences) {
        "Stop increment must be between 0.1 and 10 m. It is 0.0005 m. Set it in range and plan again."},
       {"stop increment 12", [](PlanInput& p) { p.config.stopIncrementM = 12; },
        "Stop increment must be between 0.1 and 10 m. It is 12 m. Set it in range and plan again."},
+      // Whether a last stop below the dive can be planned depends on the
+      // decompression the dive needs: the planner answers that.
       {"last stop at the bottom passes", [](PlanInput& p) { p.config.lastStopDepthM = 30; }, "ok"},
-      {"last stop below the dive",
-       [](PlanInput& p) {
-         p.levels.push_back(p.levels[0]);
-         p.levels[1].depthM = 20;
-         p.config.lastStopDepthM = 31.5;
-       },
-       "Last stop depth must be at most 30 m, the depth of the deepest level. It is 31.5 m. Set it in range and plan "
-       "again."},
+      {"last stop below the dive passes", [](PlanInput& p) { p.config.lastStopDepthM = 31.5; }, "ok"},
   };
   for (const Case& c : cases) {
     PlanInput input = air_dive();
@@ -154,7 +149,15 @@ TEST(RunDivePlan, CarelessSettingsAnswerWhatToChange) {
   const Case cases[] = {
       {"minimum stop time 0", [](PlanInput& p) { p.config.minStopTimeMin = 0; }, "Minimum stop time"},
       {"stop increment 0.0005 m", [](PlanInput& p) { p.config.stopIncrementM = 0.0005; }, "Stop increment"},
-      {"last stop below the dive", [](PlanInput& p) { p.config.lastStopDepthM = 45; }, "Last stop depth"},
+      {"last stop below the dive", [](PlanInput& p) { p.config.lastStopDepthM = 45; },
+       "Last stop depth must be at most 39 m for this dive, whose ascent starts at 40 m. It is 45 m, so the diver "
+       "would wait at 40 m for a ceiling that never clears. Set it in range and plan again."},
+      {"last stop below a long shallow dive",
+       [](PlanInput& p) {
+         p.levels[0] = {8, 1440};
+         p.config.lastStopDepthM = 9;
+       },
+       "Last stop depth must be at most 6 m for this dive, whose ascent starts at 8 m."},
       {"site at 9800 m", [](PlanInput& p) { p.config.altitudeM = 9800; }, "Site altitude"},
       {"ascent at 1e-6 m/min", [](PlanInput& p) { p.config.ascentRates = {1e-6, 1e-6, 1e-6}; },
        "too long to compute"},
@@ -169,6 +172,24 @@ TEST(RunDivePlan, CarelessSettingsAnswerWhatToChange) {
         << c.name << ": " << result.summary.unresolvable->detail;
     EXPECT_TRUE(result.steps.empty()) << c.name;
     EXPECT_EQ(result.summary.totalRuntimeMin, 0) << c.name;
+  }
+}
+
+// A last stop below a dive that needs no stop, or whose ceiling clears while
+// the diver waits at the bottom, is planned as before: straight up once the
+// surface is allowed.
+TEST(RunDivePlan, LastStopBelowTheDivePlansWhenTheCeilingClears) {
+  PlanInput no_stop = air_dive(5, 60);
+  no_stop.config.lastStopDepthM = 6;
+  PlanInput clears = air_dive(40, 25);
+  clears.levels.push_back({8, 60});
+  clears.config.lastStopDepthM = 9;
+  for (const PlanInput& input : {no_stop, clears}) {
+    const PlanResult result = run_dive_plan(input);
+    ASSERT_FALSE(result.summary.unresolvable) << result.summary.unresolvable->detail;
+    const ScheduleStep& last = result.steps.back();
+    EXPECT_EQ(last.depthM, 0.0);
+    EXPECT_EQ((&last - 1)->depthM, input.levels.back().depthM);
   }
 }
 
