@@ -47,12 +47,13 @@ namespace ascent_detail {
 
 inline double positive_or(double v, double fallback) { return std::isfinite(v) && v > 0.0 ? v : fallback; }
 
-// A required stop depth on the grid from a ceiling depth: the ceiling rounded
-// down to 0.1 m, then up to the grid; 0 when nothing is required.
+// A required stop depth on the grid from a ceiling depth: the ceiling itself
+// rounded up to the grid; 0 when nothing is required. The ceiling is not
+// rounded down first: a diver who left a stop while the ceiling still lay a
+// few centimetres below it would surface past the configured GF high.
 inline double required_stop_depth(double ceiling_m, double step) {
-  const double c10 = std::floor(ceiling_m * 10.0) / 10.0;
-  if (!(c10 > 0.0) || !std::isfinite(c10)) return 0.0;
-  const double s = std::ceil(c10 / step) * step;
+  if (!(ceiling_m > 0.0) || !std::isfinite(ceiling_m)) return 0.0;
+  const double s = std::ceil(ceiling_m / step) * step;
   return std::isfinite(s) ? s : 0.0;
 }
 
@@ -203,10 +204,21 @@ bool ascent_stop_loop(const M& model, PlanRun<M>& run, const AscentRequest& rq) 
   if (d <= target + 0.01) return finish();
 
   for (int pass = 0;;) {
-    if (pass >= kMaxAscentPasses) {
-      run.issue(note::DecompressionDoesNotClear{d});
-      run.fail_once(deco_never_clears_failure(d));
-      return finish();
+    // A final ascent that begins shallower than the last stop heads for the
+    // surface and holds the diver where they are until it is allowed. When
+    // that hold never ends, the last stop setting is what to change, not the
+    // gradient factors or the gases.
+    const bool held_above_last_stop = rq.finalAscent && d < last_stop - 0.01;
+    if (run.rowLimitReached || pass >= kMaxAscentPasses) {
+      if (held_above_last_stop) {
+        // Any last stop on the grid above the diver lets the ascent go up by stops.
+        const double grid_above = std::max(std::floor((d - 1e-9) / stop_step) * stop_step, 0.0);
+        run.fail_once(last_stop_below_ascent_failure(cfg.lastStopDepthM, d, grid_above));
+      } else if (!run.rowLimitReached) {
+        run.issue(note::DecompressionDoesNotClear{d});
+        run.fail_once(deco_never_clears_failure(d));
+      }
+      return finish();  // abandoned as too long or as never clearing: nothing more to plan
     }
     const PlannerGas* diluent = rq.pluggedLoopGas;
     if (ccr && !diluent) diluent = preferred_diluent_at_depth(d, ps, k, gases, false);
@@ -416,6 +428,17 @@ bool ascent_stop_loop(const M& model, PlanRun<M>& run, const AscentRequest& rq) 
                                   mean_ppo2, mode);
       row.gasDetail = detail(end, n, row_gas);
       run.push_row(std::move(row));
+      // A setpoint switched by time during the leg is announced where the leg
+      // ends, not at the next stop.
+      if (ccr) {
+        const double sp = active_setpoint(cfg, stops_made, run.runtimeMin, max_depth);
+        if (std::fabs(sp - run.currentSetpoint) > 1e-6) {
+          run.push_row(make_row(StepType::SetpointSwitch, n, ceiling(gf_at(n)),
+                                planner::gas_label(row_gas.o2Fraction, row_gas.heFraction), sp,
+                                planner::CircuitMode::CC));
+          run.currentSetpoint = sp;
+        }
+      }
     }
     // Travel after the first stop counts towards the next stop's minimum.
     time_at_stop = stops_made ? travel : 0.0;

@@ -8,6 +8,7 @@
 
 #include "gas/gas_mix.hpp"
 #include "planner/no_deco_levels.hpp"
+#include "planner/quantities.hpp"
 #include "text/format.hpp"
 
 namespace quorvane::planner {
@@ -64,6 +65,27 @@ std::optional<UnresolvablePlan> check_gases(const std::vector<PlannedGas>& gases
   return std::nullopt;
 }
 
+// "12 m", "0.5 min", or "not a number".
+std::string value_text(double v, const char* unit) {
+  return std::isfinite(v) ? text::shortest(v) + " " + unit : std::string("not a number");
+}
+
+// The stop settings the ascent cannot work with at all.
+std::optional<UnresolvablePlan> check_stop_settings(const PlanConfig& cfg) {
+  const double min_stop = cfg.minStopTimeMin;
+  if (!(std::isfinite(min_stop) && min_stop >= kMinStopTimeMin)) {
+    return invalid(fmt::format("Minimum stop time must be at least {} min. It is {}. Set it in range and plan again.",
+                               text::shortest(kMinStopTimeMin), value_text(min_stop, "min")));
+  }
+  const double step = cfg.stopIncrementM;
+  if (std::isfinite(step) && step > 0.0 && !(step >= kMinStopIncrementM && step <= kMaxStopIncrementM)) {
+    return invalid(fmt::format("Stop increment must be between {} and {} m. It is {}. Set it in range and plan again.",
+                               text::shortest(kMinStopIncrementM), text::shortest(kMaxStopIncrementM),
+                               value_text(step, "m")));
+  }
+  return std::nullopt;
+}
+
 // A breathing rate below zero would plan negative gas volumes.
 std::optional<UnresolvablePlan> check_rate(const char* name, std::optional<double> litres_per_min) {
   if (!litres_per_min || (std::isfinite(*litres_per_min) && *litres_per_min >= 0.0)) return std::nullopt;
@@ -76,6 +98,11 @@ std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input) {
   const PlanConfig& cfg = input.config;
   if (!std::isfinite(cfg.altitudeM)) {
     return invalid("Site altitude is not a number. Enter the altitude (0 m at sea level) and plan again.");
+  }
+  if (surface_pressure_at_altitude(cfg.altitudeM) < kMinPlannerSurfacePressureBar) {
+    return invalid(fmt::format("Site altitude must be at most {} m. It is {}. Enter the altitude of the dive site and "
+                               "plan again.",
+                               text::shortest(kMaxSiteAltitudeM), value_text(cfg.altitudeM, "m")));
   }
   if (cfg.algorithm != DecoAlgorithm::Thalmann) {
     if (auto bad = check_gf("GF low", cfg.gfLow)) return bad;
@@ -107,7 +134,7 @@ std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input) {
     if (auto bad = check_rate("Bailout Working SAC", cfg.ccrBailoutWorkingSacLPerMin)) return bad;
     if (auto bad = check_rate("Bailout Deco SAC", cfg.ccrBailoutDecoSacLPerMin)) return bad;
   }
-  return std::nullopt;
+  return check_stop_settings(cfg);
 }
 
 }  // namespace quorvane::planner
