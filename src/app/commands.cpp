@@ -1,5 +1,8 @@
 #include "app/commands.hpp"
 
+#include "app/app_handle.hpp"
+#include "computers/commands.hpp"
+#include "computers/shearwater/commands.hpp"
 #include "dispatch/own_commands.hpp"
 #include "gas/register_commands.hpp"
 #include "planner/commands.hpp"
@@ -14,6 +17,8 @@ void register_all_commands(dispatch::Registry& registry, const DesktopServices& 
   gas::register_gas_commands(registry);
   planner::register_planner_commands(registry);
   tools::register_tools_commands(registry);
+  computers::register_computer_commands(registry, ble_access());
+  computers::shearwater::register_shearwater_commands(registry, ble_access());
   help::register_help_commands(registry,
                                services.help_context ? services.help_context : std::make_shared<help::HelpContext>());
   if (services.splash) splash::register_splash_commands(registry, services.splash);

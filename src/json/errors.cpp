@@ -4,11 +4,7 @@
 #include <cstdio>
 
 namespace quorvane::json {
-namespace {
 
-// A text in double quotes, escaped so that the message stays one readable
-// line: quotes, backslashes and control characters are escaped, everything
-// else (valid UTF-8, guaranteed by the parser) is kept as it is.
 std::string quoted(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);
@@ -36,8 +32,6 @@ std::string quoted(std::string_view s) {
   out += '"';
   return out;
 }
-
-}  // namespace
 
 std::string float_digits(double d) {
   char buf[64];

@@ -159,13 +159,7 @@ TEST(BleIsConnectedTo, AnswersAtOnceWhileAnotherTaskHoldsTheDeviceLock) {
   auto access = h.access;
   auto clock = h.rt->hold_clock();  // both tasks start before time moves
 
-  auto holder = [access]() -> runtime::Task<runtime::TimePoint> {
-    auto device = co_await access->lock_device();
-    co_await runtime::sleep_for(120s);  // a long download
-    device.unlock();
-    co_return runtime::now();
-  };
-  auto released = h.spawn(holder);
+  auto released = h.hold_device_lock(120s);  // a long download
   auto query = [access]() -> runtime::Task<std::pair<bool, runtime::TimePoint>> {
     const bool connected = co_await access->ble_is_connected_to(kPerdix);
     co_return std::make_pair(connected, runtime::now());
