@@ -65,9 +65,19 @@ void escape_character(std::string_view c, std::string& out) {
   }
 }
 
-std::string quoted(std::string_view s) { return '"' + excerpt(s, escape_character) + '"'; }
+std::string quoted_excerpt(std::string_view s) { return '"' + excerpt(s, escape_character) + '"'; }
 
 }  // namespace
+
+std::string quoted(std::string_view s) {
+  std::string out(1, '"');
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = character_length(s, i);
+    escape_character(s.substr(i, n), out);
+    i += n;
+  }
+  return out += '"';
+}
 
 std::string float_digits(double d) {
   char buf[64];
@@ -84,7 +94,7 @@ std::string describe(const Value& found) {
     case Kind::Int: return "integer `" + std::to_string(found.as_int()) + "`";
     case Kind::UInt: return "integer `" + std::to_string(found.as_uint()) + "`";
     case Kind::Float: return "floating point `" + float_digits(found.as_float()) + "`";
-    case Kind::String: return "string " + quoted(found.as_string());
+    case Kind::String: return "string " + quoted_excerpt(found.as_string());
     case Kind::Array: return "sequence";
     case Kind::Object: return "map";
   }
