@@ -1,4 +1,4 @@
-import { existsSync } from "node:fs";
+import { existsSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
@@ -29,6 +29,8 @@ export default async function setup(): Promise<void> {
       lib: { entry: path.join(webDir, "test", "browser", "probe.ts"), formats: ["es"], fileName: "probe" },
     },
   });
+  // A page of the service's origin without the app, for the probe alone.
+  writeFileSync(path.join(probeDir, "blank.html"), '<!doctype html><html lang="en"><head><title>Probe</title></head><body></body></html>\n');
   const invoke = process.env.QV_INVOKE ?? path.join(webDir, "..", "build", "release", "qv-invoke");
   console.log(
     existsSync(invoke)

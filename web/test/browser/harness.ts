@@ -8,6 +8,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach } from "vitest";
+import type { ProbePlans } from "./probe";
 import { type Service, startService } from "./service";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -168,6 +169,7 @@ type Probe = {
   announceFullscreen(open: boolean): void;
   isShell: boolean;
   platform: string;
+  plans: ProbePlans;
 };
 
 /** Loads the probe (the app's bridge functions) into the page. */
