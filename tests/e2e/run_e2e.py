@@ -25,6 +25,7 @@ import urllib.request
 import zlib
 
 import x11
+from account_service import REPO, AccountService
 
 # The single-instance name on the session bus (the application identifier).
 BUS_NAME = "app.quorvane.desktop"
@@ -633,6 +634,87 @@ def main():
         s.wait_for("return !document.querySelector('.boot-veil');", "the boot veil to lift")
         s.screenshot(os.path.join(opts.artifacts, "embedded-signed-in.png"))
 
+    # A plan kept in the plan database the way an older version stored it:
+    # its gas still in the flat cylinder keys, and no owner on the record.
+    stored_plan = {
+        "id": "e2e-plan", "pending": False, "updatedAt": 1718355600000,
+        "payload": {"format": 1, "plan": {
+            "id": "e2e-plan", "serverPlanId": "server-e2e", "summary": None, "updatedAt": 1718355600000,
+            "meta": {"name": "Kept across restarts", "date": "2025-06-14", "time": "09:00", "location": "", "notes": ""},
+            "levels": [{"id": 1, "depth": 60, "bottomTime": 25, "label": ""}],
+            "gasMixes": [{"id": 1, "name": "TX18/45", "o2": 18, "he": 45, "color": "#4a9eca", "useType": "Bottom Gas",
+                          "tankSize": 12, "quantity": 1, "workingPressure": 232, "cylinderConfig": "backmount-double"}],
+            "config": {"gfLow": 30, "gfHigh": 80}}}}
+    read_plan_db = """
+        const done = arguments[arguments.length - 1];
+        const open = indexedDB.open('quorvane-plans');
+        open.onerror = () => done({ error: String(open.error) });
+        open.onsuccess = () => {
+          const db = open.result;
+          const tx = db.transaction('plans', 'readonly');
+          const all = tx.objectStore('plans').getAll();
+          tx.oncomplete = () => { db.close(); done({ plans: all.result }); };
+          tx.onerror = () => done({ error: String(tx.error) });
+        };
+    """
+
+    def engine_roads_agree(s):
+        # The same plan through the native command and through the account
+        # service's engine road, both from the app's page.
+        with open(os.path.join(REPO, "tests", "fixtures", "plan_trimix_two_deco.json")) as f:
+            fixture = json.load(f)
+        token = service.control("session", {})["token"]
+        answer = s.execute_async("""
+            const [args, base, token, done] = arguments;
+            const native = window.__QUORVANE_INTERNALS__.invoke('plan_dive', args);
+            const served = fetch(base + '/api/engine/plan_dive', {
+              method: 'POST', body: JSON.stringify(args),
+              headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token },
+            }).then((r) => r.json());
+            Promise.all([native, served]).then(([n, s]) => done({ native: n, served: s }), (e) => done({ error: String(e) }));
+        """, fixture, service.url, token)
+        if "error" in answer:
+            raise AssertionError(f"a road failed: {answer['error']}")
+        expect_eq(answer["native"]["summary"]["totalRuntimeMin"], 92, "the trimix fixture's runtime")
+        expect_eq(answer["served"], {"data": answer["native"]}, "the service's answer")
+
+    def store_plan(s):
+        # The app opened its plan database when this user's start restored the plans.
+        s.wait_for("return localStorage.getItem('quorvane.plans.userId') === 'u1';", "the plan restore")
+        answer = s.execute_async("""
+            const [record, done] = arguments;
+            const open = indexedDB.open('quorvane-plans');
+            open.onerror = () => done(String(open.error));
+            open.onsuccess = () => {
+              const db = open.result;
+              const tx = db.transaction('plans', 'readwrite');
+              tx.objectStore('plans').put(record);
+              tx.oncomplete = () => { db.close(); done('stored'); };
+              tx.onerror = () => done(String(tx.error));
+            };
+        """, stored_plan)
+        expect_eq(answer, "stored", "storing a plan")
+
+    def plan_after_restart(s):
+        # The restored plan went through the app's own restore: its account
+        # list cannot be reached from here, so nothing was pruned, and the
+        # mirror wrote it back in this version's form, owned by this user.
+        deadline = time.monotonic() + 20
+        while True:
+            plans = s.execute_async(read_plan_db).get("plans", [])
+            record = next((p for p in plans if p["id"] == "e2e-plan"), None)
+            if record and record.get("userId") == "u1" or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        if record is None:
+            raise AssertionError("the stored plan is gone after a restart")
+        expect_eq(record.get("userId"), "u1", "the plan's owner")
+        expect_eq(record["pending"], False, "pending")
+        gas = record["payload"]["plan"]["gasMixes"][0]
+        expect_eq(gas.get("cylinders"), {"sizeL": 12, "count": 2, "workingPressureBar": 232, "mount": "back"}, "the gas's cylinders")
+        expect_eq(record["payload"]["plan"]["serverPlanId"], "server-e2e", "the server id")
+
+    service = AccountService(os.path.join(opts.artifacts, "account-service.log"))
     driver = Driver(opts.driver, os.path.join(opts.artifacts, "webdriver.log"), cwd=opts.artifacts)
     try:
         first = driver.new_session(opts.app)
@@ -666,10 +748,17 @@ def main():
         wait_bus_name_free()
         fourth = driver.new_session(opts.app, ["--embedded-front-end"])
         case("a signed-in start opens on Home", signed_in_start, fourth)
+        case("plan_dive: the native road and the service's engine road agree", engine_roads_agree, fourth)
+        case("a plan in the plan database", store_plan, fourth)
         fourth.delete()
+        wait_bus_name_free()
+        fifth = driver.new_session(opts.app, ["--embedded-front-end"])
+        case("a stored plan is still there after a restart", plan_after_restart, fifth)
+        fifth.delete()
     finally:
         driver.close()
         server.shutdown()
+        service.close()
 
     with open(os.path.join(opts.artifacts, "spike.json"), "w") as f:
         json.dump(spike, f, indent=2)
