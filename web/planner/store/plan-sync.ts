@@ -10,10 +10,12 @@
 // push is never taken for sent.
 
 import {
+  type Plan,
   type PlanRecord,
   type PlanSummaryEntry,
   planEndpoints,
   splitPlanForTeam,
+  withMemberSettings,
 } from "@quorvane/contract";
 import { ApiRequestError, callEndpoint, isNetworkFailure } from "../../account/api";
 import { useConnectivity } from "../../account/connectivity";
@@ -61,10 +63,16 @@ export function serverPlanName(plan: PlanRecord): string {
   return name === "" ? "Untitled Plan" : Array.from(name).slice(0, MAX_SERVER_NAME).join("").trim();
 }
 
-/** A plan the account lists becomes a plan of the list (or null when its payload cannot be read). */
-function fromServer(entry: PlanSummaryEntry, payload: unknown): PlanRecord | null {
-  const own = payload == null ? null : readPlanPayload(payload);
-  if (payload != null && own === null) return null;
+/**
+ * A plan the account lists becomes a plan of the list (or null when its
+ * payload cannot be read). A member who is not the owner sees the owner's
+ * plan with their own settings on it.
+ */
+function fromServer(entry: PlanSummaryEntry, full: Pick<Plan, "payload" | "mySettings">): PlanRecord | null {
+  const { payload } = full;
+  const read = payload == null ? null : readPlanPayload(payload);
+  if (payload != null && read === null) return null;
+  const own = read && entry.role !== "owner" ? withMemberSettings(read, full.mySettings) : read;
   const plan: PlanRecord = own ?? {
     id: crypto.randomUUID(),
     meta: { name: entry.name, date: "", time: "", location: "", notes: "" },
@@ -309,7 +317,7 @@ export function startPlanSync(session: PlanSyncSession): PlanSync {
       kept.map(async (entry) => {
         try {
           const full = await callEndpoint(planEndpoints.get, { token, params: { id: entry.id } });
-          const plan = fromServer(entry, full.payload);
+          const plan = fromServer(entry, full);
           if (!plan) console.warn("[planSync] unreadable server plan skipped", entry.id);
           return plan;
         } catch (err) {
