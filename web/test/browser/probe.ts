@@ -5,6 +5,7 @@
 import { accountEndpoints, authEndpoints, type Endpoint, planEndpoints } from "@quorvane/contract";
 import { callEndpoint, type EndpointOptions } from "../../account/api";
 import { currentToken } from "../../account/auth-store";
+import { openLiveChannel } from "../../account/live";
 import { callEngineByName as callEngine, setEngineTokenGetter } from "../../app/engine";
 import { saveBinaryFile, saveTextFile } from "../../app/files";
 import { announceFullscreen } from "../../app/fullscreen";
@@ -27,5 +28,11 @@ async function api(name: string, options: EndpointOptions<Endpoint> = {}): Promi
   }
 }
 
-const probe = { api, callEngine, callNative, saveBinaryFile, saveTextFile, announceFullscreen, isShell, platform };
+/** One live channel whose events and reconnects a test reads back. */
+const live = { events: [] as unknown[], reconnects: 0 };
+function openLive(channel: string, token: string): void {
+  openLiveChannel(channel, { token, onEvent: (e) => live.events.push(e), onReconnect: () => (live.reconnects += 1) });
+}
+
+const probe = { api, openLive, live, callEngine, callNative, saveBinaryFile, saveTextFile, announceFullscreen, isShell, platform };
 (window as unknown as { __qvProbe: typeof probe }).__qvProbe = probe;
