@@ -114,6 +114,16 @@ class Session:
         answer = self.execute_async(script, cmd, args)
         return ("ok", answer["ok"]) if "ok" in answer else ("err", answer["err"])
 
+    def find(self, css):
+        value = self.request("POST", "/element", {"using": "css selector", "value": css})
+        return next(iter(value.values()))
+
+    def type_into(self, css, text):
+        self.request("POST", f"/element/{self.find(css)}/value", {"text": text})
+
+    def click(self, css):
+        self.request("POST", f"/element/{self.find(css)}/click", {})
+
     def wait_for(self, script, what, timeout=15):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -244,6 +254,55 @@ def install_url_recorder(artifacts):
     with open(os.path.join(config, "mimeapps.list"), "w") as f:
         f.write("[Default Applications]\nx-scheme-handler/https=qv-e2e-browser.desktop\n")
     return opened
+
+
+REPO_ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+# The desktop build's built-in address of the account service (the front end's
+# default); run.sh gives this suite a network namespace of its own, so the port
+# is free for the service started here.
+SERVICE_URL = "http://127.0.0.1:8787"
+
+
+class AccountService:
+    """The repository's account service with its test control plug-in, on a
+    throw-away data folder, at the address the desktop build calls."""
+
+    def __init__(self, artifacts):
+        import tempfile
+        self.data = tempfile.mkdtemp(prefix="qv-e2e-service-")
+        self.log = open(os.path.join(artifacts, "service.log"), "wb")
+        env = dict(os.environ, QV_PORT="8787", QV_DATA_DIR=self.data, QV_TEST_CONTROL="1", QV_LOG_LEVEL="warn",
+                   QV_ENGINE_WORKERS="1")
+        self.proc = subprocess.Popen(["node", "--import", "tsx", "src/main.ts"], cwd=os.path.join(REPO_ROOT, "server"),
+                                     env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 60
+        while True:
+            try:
+                with urllib.request.urlopen(SERVICE_URL + "/api/health", timeout=2) as resp:
+                    if resp.status == 200:
+                        return
+            except OSError:
+                pass
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("the account service did not start (see service.log)")
+            time.sleep(0.2)
+
+    def control(self, name, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(f"{SERVICE_URL}/_test/{name}", data=data, method="GET" if body is None else "POST",
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=15) as resp:
+            return json.loads(resp.read()).get("data")
+
+    def close(self):
+        import shutil
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+        self.log.close()
+        shutil.rmtree(self.data, ignore_errors=True)
 
 
 def read_lines(path):
@@ -583,6 +642,53 @@ def main():
         if png_distinct_bytes(png) < 32:
             raise AssertionError("the embedded front end shows a blank window")
 
+    account = {"email": "diver@example.com", "password": "correct horse battery"}
+
+    def gate_sign_in(s):
+        s.wait_for("return document.readyState === 'complete' && location.href.startsWith('app://localhost/');",
+                   "the embedded front end")
+        expect_eq(s.invoke("close_splashscreen"), ("ok", None), "close_splashscreen")
+        s.wait_for("return !!document.querySelector('.sign-in-form input[type=email]');", "the sign-in gate")
+        s.type_into(".sign-in-form input[type=email]", account["email"])
+        s.type_into(".sign-in-form input[autocomplete=current-password]", account["password"])
+        s.click(".sign-in-form button[type=submit]")
+        s.wait_for("return !!document.querySelector('.app-header');", "the signed-in frame", timeout=20)
+        expect_eq(s.execute("return !!localStorage.getItem('quorvane.auth.token');"), True, "a stored session")
+        journal = service.control("journal")
+        logins = [e for e in journal if e["path"] == "/api/auth/login"]
+        expect_eq([(e["status"], e["headers"]["origin"], e["headers"]["cf-turnstile-response"]) for e in logins],
+                  [(200, "app://localhost", None)], "the sign-in request")
+        if any(e["path"] == "/_test/bot-check.js" for e in journal):
+            raise AssertionError("the shell loaded a bot-check script")
+        expect_eq(s.execute("return [...document.scripts].filter((x) => !x.src.startsWith('app://')).length;"), 0,
+                  "scripts from elsewhere")
+        # A live socket from the app origin gets what the service pushes.
+        s.execute_async("""
+            const done = arguments[0];
+            const token = localStorage.getItem('quorvane.auth.token');
+            window.__live = [];
+            const ws = new WebSocket('ws://127.0.0.1:8787/api/live/notifications?token=' + encodeURIComponent(token));
+            ws.onmessage = (e) => window.__live.push(e.data);
+            ws.onopen = () => done(true);
+            ws.onerror = () => done(false);
+        """)
+        service.control("live", {"channel": "notifications", "email": account["email"],
+                                 "event": {"type": "notificationCreated", "id": "n1"}})
+        s.wait_for("return window.__live.length > 0;", "the pushed live event")
+        expect_eq(json.loads(s.execute("return window.__live[0];")), {"type": "notificationCreated", "id": "n1"},
+                  "the live event")
+        s.screenshot(os.path.join(opts.artifacts, "signed-in.png"))
+
+    def still_signed_in(s):
+        s.wait_for("return document.readyState === 'complete' && location.href.startsWith('app://localhost/');",
+                   "the embedded front end after a restart")
+        s.invoke("close_splashscreen")
+        s.wait_for("return !!document.querySelector('.app-header');", "the signed-in frame after a restart", timeout=20)
+        expect_eq(s.execute("return !!document.querySelector('.sign-in-form');"), False, "the gate after a restart")
+        mes = [e["status"] for e in service.control("journal") if e["path"] == "/api/auth/me"]
+        expect_eq(mes, [200], "the session checked with the service")
+
+    service = None
     driver = Driver(opts.driver, os.path.join(opts.artifacts, "webdriver.log"), cwd=opts.artifacts)
     try:
         first = driver.new_session(opts.app)
@@ -612,7 +718,21 @@ def main():
         third = driver.new_session(opts.app, ["--embedded-front-end"])
         case("embedded front end", embedded_front_end, third)
         third.delete()
+        wait_bus_name_free()
+        # Signing in from the app origin to the account service, and a
+        # restart that keeps the session.
+        service = AccountService(opts.artifacts)
+        service.control("session", {**account, "firstName": "Dana"})
+        fourth = driver.new_session(opts.app, ["--embedded-front-end"])
+        case("sign in through the gate", gate_sign_in, fourth)
+        fourth.delete()
+        wait_bus_name_free()
+        fifth = driver.new_session(opts.app, ["--embedded-front-end"])
+        case("still signed in after a restart", still_signed_in, fifth)
+        fifth.delete()
     finally:
+        if service is not None:
+            service.close()
         driver.close()
         server.shutdown()
 

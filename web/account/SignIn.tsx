@@ -334,9 +334,9 @@ function VerifyEmail({ onDifferentEmail }: { onDifferentEmail(): void }) {
     const token = bot.token;
     bot.reset();
     void useAuth.getState().resendCode(token);
-    // bot.reset is a fresh function each render; the token is what matters
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [autoResend, bot.applies, bot.token]);
+    // Runs again only when the token or the request changes, not for every
+    // new `bot` object.
+  }, [autoResend, bot.applies, bot.token]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const resend = () => {
     if (bot.applies && !bot.token) return;
