@@ -655,12 +655,13 @@ def main():
         s.wait_for("return !!document.querySelector('.app-header');", "the signed-in frame", timeout=20)
         expect_eq(s.execute("return !!localStorage.getItem('quorvane.auth.token');"), True, "a stored session")
         journal = service.control("journal")
-        logins = [e for e in journal if e["path"] == "/api/auth/login"]
+        # The cross-origin preflight (OPTIONS) is journaled too.
+        logins = [e for e in journal if e["path"] == "/api/auth/login" and e["method"] == "POST"]
         expect_eq([(e["status"], e["headers"]["origin"], e["headers"]["cf-turnstile-response"]) for e in logins],
                   [(200, "app://localhost", None)], "the sign-in request")
         if any(e["path"] == "/_test/bot-check.js" for e in journal):
             raise AssertionError("the shell loaded a bot-check script")
-        expect_eq(s.execute("return [...document.scripts].filter((x) => !x.src.startsWith('app://')).length;"), 0,
+        expect_eq(s.execute("return [...document.scripts].filter((x) => x.src && !x.src.startsWith('app://')).length;"), 0,
                   "scripts from elsewhere")
         # A live socket from the app origin gets what the service pushes.
         s.execute_async("""
@@ -685,7 +686,7 @@ def main():
         s.invoke("close_splashscreen")
         s.wait_for("return !!document.querySelector('.app-header');", "the signed-in frame after a restart", timeout=20)
         expect_eq(s.execute("return !!document.querySelector('.sign-in-form');"), False, "the gate after a restart")
-        mes = [e["status"] for e in service.control("journal") if e["path"] == "/api/auth/me"]
+        mes = [e["status"] for e in service.control("journal") if e["path"] == "/api/auth/me" and e["method"] == "GET"]
         expect_eq(mes, [200], "the session checked with the service")
 
     service = None
