@@ -16,9 +16,12 @@ export CCACHE_NOHASHDIR := 1
 
 all: release
 
+# tests/fit-sdk holds the FIT SDK our FIT decoder is cross-checked against:
+# test-only, never shipped.
 deps:
 	@$(PHASE) deps bash scripts/install-deps
 	@if [ -f package-lock.json ]; then $(PHASE) web-deps bash scripts/web-deps; fi
+	@if [ -f tests/fit-sdk/package-lock.json ]; then $(PHASE) fit-sdk-deps bash scripts/web-deps tests/fit-sdk; fi
 
 # The front end is built before the native code because the executable embeds it.
 # VITE_QV_SHELL_API_BASE, when given, is the desktop build's account service

@@ -18,6 +18,7 @@
 #include "planner/plan_read.hpp"
 #include "planner/result_json.hpp"
 #include "json/write.hpp"
+#include "qv_test_paths.hpp"
 
 namespace {
 

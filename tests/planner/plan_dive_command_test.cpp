@@ -16,6 +16,7 @@
 #include "planner/plan_read.hpp"
 #include "planner/value_marking.hpp"
 #include "support/command_harness.hpp"
+#include "qv_test_paths.hpp"
 
 namespace quorvane::planner {
 namespace {

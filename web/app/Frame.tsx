@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { useAuth } from "../account/auth-store";
+import { useBootVeil } from "../boot/readiness";
 import { startConnectivityMonitor } from "../account/connectivity";
 import { OfflineBar } from "../account/OfflineBar";
 import { SignInScreen } from "../account/SignIn";
@@ -185,6 +186,7 @@ export function Frame() {
   const hydrated = useAuth((s) => s.hydrated);
   const status = useAuth((s) => s.status);
   const view = frameView({ hydrated, status });
+  const veil = useBootVeil(hydrated);
 
   useEffect(() => {
     void useAuth.getState().hydrate();
@@ -193,7 +195,12 @@ export function Frame() {
   useStatusBarFollowsFullscreen(isShell);
   useHomeAfterSignIn(view);
 
-  if (view === "veil") return <BootVeil />;
-  if (view === "gate") return <SignInGate />;
-  return <SignedInFrame />;
+  // Until the session is known only the veil shows; it stays over the first
+  // screen until the readiness rule lifts it.
+  return (
+    <>
+      {view === "gate" ? <SignInGate /> : view === "app" ? <SignedInFrame /> : null}
+      {veil.state !== "done" ? <BootVeil state={veil.state} onFaded={veil.faded} /> : null}
+    </>
+  );
 }

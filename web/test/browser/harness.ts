@@ -161,6 +161,8 @@ export function useHarness(): Harness {
 export async function frameReady(page: Page): Promise<void> {
   await page.locator("#app-main, .mobile-full-page").first().waitFor({ state: "attached" });
   await page.locator(".app-header").waitFor();
+  // The boot veil covers the first screen for its minimum time.
+  await page.locator(".boot-veil").waitFor({ state: "detached" });
 }
 
 type Probe = {
