@@ -1,23 +1,12 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { SERVICE_USER } from "./fixtures";
 import { frameView } from "../../app/frame-view";
 import { resetErrorOf, readSignupQuery, signInErrorText, cooldownLabel } from "../../account/sign-in-texts";
 import { termsVersionOf, TERMS_VERSION } from "../../account/terms";
 
-const USER = {
-  id: "u1",
-  email: "rhea@example.com",
-  firstName: "Rhea",
-  lastName: "Tamsin",
-  avatarUrl: null,
-  emailVerified: true,
-  onboarded: true,
-  acceptedTermsVersion: "1.0",
-  twoFactor: { totp: false, email: false, recoveryCodesRemaining: 0 },
-  preferences: {},
-  createdAt: "2024-05-01T10:00:00.000Z",
-};
+const USER = SERVICE_USER;
 
 type Handler = (body: unknown, init: RequestInit) => { status: number; body?: unknown };
 
