@@ -282,3 +282,23 @@ describe("sign-in screen", () => {
     expect(screen.getByText("Enter one of your single-use recovery codes.")).toBeTruthy();
   });
 });
+
+describe("updated terms", () => {
+  it("asks a user who accepted other terms, and accepts the carried version", async () => {
+    localStorage.setItem("quorvane.auth.token", "tok");
+    localStorage.setItem("quorvane.auth.user", JSON.stringify({ ...USER, acceptedTermsVersion: "0.9" }));
+    const calls = backEnd({
+      "POST /api/users/me/accept-terms": (body) => ({ status: 200, body: { data: { ...USER, acceptedTermsVersion: (body as { version: string }).version } } }),
+    });
+    vi.resetModules();
+    const { UpdatedTermsDialog } = await import("../../account/UpdatedTerms");
+    render(<UpdatedTermsDialog />);
+    const dialog = screen.getByRole("dialog", { name: "Updated Terms of Use" });
+    expect(within(dialog).queryByRole("button", { name: "Close" })).toBeNull();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Accept & continue" }));
+    await act(async () => {});
+    expect(calls.map((c) => [c.key, c.body])).toEqual([["POST /api/users/me/accept-terms", { version: "1.0" }]]);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(JSON.parse(localStorage.getItem("quorvane.auth.user")!).acceptedTermsVersion).toBe("1.0");
+  });
+});
