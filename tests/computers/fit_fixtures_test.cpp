@@ -13,6 +13,7 @@
 #include "computers/garmin/fit_import.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
+#include "qv_test_paths.hpp"
 
 namespace quorvane::computers::garmin {
 namespace {

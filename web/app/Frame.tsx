@@ -210,12 +210,9 @@ export function Frame() {
 
   // Until the session is known only the veil shows; it stays over the first
   // screen until the readiness rule lifts it.
-  let screen: React.ReactNode = null;
-  if (view === "gate") screen = <SignInGate />;
-  else if (view === "app") screen = <SignedInFrame />;
   return (
     <>
-      {screen}
+      {view === "gate" ? <SignInGate /> : view === "app" ? <SignedInFrame /> : null}
       {veil.state !== "done" ? <BootVeil state={veil.state} onFaded={veil.faded} /> : null}
     </>
   );

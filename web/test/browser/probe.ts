@@ -6,6 +6,7 @@ import { accountEndpoints, authEndpoints, type Endpoint, planEndpoints } from "@
 import { callEndpoint, type EndpointOptions } from "../../account/api";
 import { currentToken, useAuth } from "../../account/auth-store";
 import { startConnectivityMonitor, useConnectivity } from "../../account/connectivity";
+import { openLiveChannel } from "../../account/live";
 import { callEngineByName as callEngine, setEngineTokenGetter } from "../../app/engine";
 import { saveBinaryFile, saveTextFile } from "../../app/files";
 import { announceFullscreen } from "../../app/fullscreen";
@@ -77,5 +78,12 @@ const plans = {
 
 export type ProbePlans = typeof plans;
 
-const probe = { api, callEngine, callNative, saveBinaryFile, saveTextFile, announceFullscreen, isShell, platform, plans };
+
+/** One live channel whose events and reconnects a test reads back. */
+const live = { events: [] as unknown[], reconnects: 0 };
+function openLive(channel: string, token: string): void {
+  openLiveChannel(channel, { token, onEvent: (e) => live.events.push(e), onReconnect: () => (live.reconnects += 1) });
+}
+
+const probe = { api, openLive, live, callEngine, callNative, saveBinaryFile, saveTextFile, announceFullscreen, isShell, platform, plans };
 (window as unknown as { __qvProbe: typeof probe }).__qvProbe = probe;
