@@ -21,7 +21,7 @@ import { ApiRequestError, callEndpoint, isNetworkFailure } from "../../account/a
 import { useConnectivity } from "../../account/connectivity";
 import { readKey, storageKeys, writeKey } from "../../app/storage";
 import { plannedAtMs } from "../model/chain";
-import { readPlanPayload, toPlanPayload, type PlanPayload } from "../model/payload";
+import { readPlanPayload, samePlanContent, toPlanPayload, type PlanPayload } from "../model/payload";
 import { builtInSettings, defaultOverrunConfig } from "../model/settings";
 import {
   claimPlanDb,
@@ -365,12 +365,17 @@ export function startPlanSync(session: PlanSyncSession): PlanSync {
       const known = new Set(store().plans.map((p) => p.id));
       const restored: PlanRecord[] = [];
       const pending: string[] = [];
+      const rewritten: { payload: PlanPayload; pending: boolean }[] = [];
       for (const record of local.plans) {
         const plan = readPlanPayload(record.payload);
         if (!plan) {
           console.warn("[planDb] unreadable stored plan skipped");
           continue;
         }
+        // A copy in an older form is stored again in this version's, so a
+        // push can tell it holds what was sent.
+        const payload = toPlanPayload(plan);
+        if (!samePlanContent(payload, record.payload as PlanPayload)) rewritten.push({ payload, pending: record.pending });
         if (record.pending) pending.push(plan.id);
         if (!known.has(plan.id)) restored.push(plan);
       }
@@ -380,6 +385,9 @@ export function startPlanSync(session: PlanSyncSession): PlanSync {
         pendingPlanIds: [...new Set([...s.pendingPlanIds, ...pending])],
         deletedServerIds: [...new Set([...s.deletedServerIds, ...local.tombstones.map((t) => t.serverPlanId)])],
       });
+      if (rewritten.length > 0) {
+        await db(() => putPlans(userId, rewritten)).catch((err: unknown) => console.warn("[plans] local write failed", err));
+      }
     } catch (err) {
       console.warn("[plans] local restore unavailable", err);
     }
