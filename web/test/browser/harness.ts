@@ -127,9 +127,14 @@ export function useHarness(): Harness {
       contexts.push(context);
       // The bot-check provider is out of reach here: its script address is
       // answered with the service's stand-in.
-      await context.route(`${new URL(DEFAULT_BOT_CHECK_SCRIPT).origin}/**`, async (route) =>
-        route.fulfill({ response: await route.fetch({ url: `${service.url}/_test/bot-check.js` }) }),
-      );
+      await context.route(`${new URL(DEFAULT_BOT_CHECK_SCRIPT).origin}/**`, async (route) => {
+        try {
+          await route.fulfill({ response: await route.fetch({ url: `${service.url}/_test/bot-check.js` }) });
+        } catch (err) {
+          // A test that ends while the script loads closes the context under it.
+          if (!/disposed|closed/i.test(String(err))) throw err;
+        }
+      });
       context.setDefaultTimeout(ACTION_TIMEOUT_MS);
       const entries: Record<string, string> = { ...(storage ?? {}) };
       if (signedIn) {
