@@ -5,7 +5,10 @@
 
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { frameReady, type Harness, loadProbe, TEST_ACCOUNT, useHarness, withProbe } from "./harness";
+import { frameReady, loadProbe, TEST_ACCOUNT, useHarness, withProbe } from "./harness";
+
+// One service and one browser for the whole file.
+const h = useHarness();
 
 type Probe = Parameters<Parameters<typeof withProbe>[1]>[0];
 
@@ -16,8 +19,8 @@ async function run<T, A = null>(page: Page, fn: (p: Probe, arg: A) => Promise<T>
 }
 
 /** A signed-in page with the probe's plan data running (the frame's sign-in steps done). */
-async function plansPage(h: Harness, options: Parameters<Harness["newPage"]>[0] = { signedIn: true }): Promise<Page> {
-  const page = await h.newPage(options);
+async function plansPage(): Promise<Page> {
+  const page = await h.newPage({ signedIn: true });
   await page.goto("/__probe/blank.html");
   await loadProbe(page);
   await startPlans(page);
@@ -48,6 +51,15 @@ async function createSynced(page: Page, name: string): Promise<{ id: string; ser
   const id = await run(page, (p, n) => p.plans.store.getState().createPlan({ name: n, date: "", time: "" }, { ccrMode: false }).id, name);
   await until(page, `s.plans.some((p) => p.id === ${JSON.stringify(id)} && p.serverPlanId) && s.pendingPlanIds.length === 0`);
   const serverPlanId = await run(page, (p, i) => p.plans.store.getState().plans.find((x) => x.id === i)!.serverPlanId!, id);
+  // Every creation is followed by an update push (shared configuration, plan,
+  // member settings): done once the settings after a PATCH of the plan are in.
+  await expect
+    .poll(async () => {
+      const calls = (await h.journal()).map((c) => `${c.method} ${c.path}`);
+      const patched = calls.indexOf(`PATCH /api/plans/${serverPlanId}`);
+      return patched >= 0 && calls.indexOf(`PUT /api/plans/${serverPlanId}/members/me/settings`, patched) > patched;
+    })
+    .toBe(true);
   return { id, serverPlanId };
 }
 
@@ -78,10 +90,8 @@ async function timeCalls(page: Page, pathPart: string): Promise<void> {
 const calls = (page: Page) => page.evaluate(() => (window as unknown as { __calls: { sent: number; answered?: number }[] }).__calls);
 
 describe("plan data against the account service", () => {
-  const h = useHarness();
-
   it("plans once, 300 ms after the last of five quick edits, and drops an older answer that arrives late", async () => {
-    const page = await plansPage(h);
+    const page = await plansPage();
     await run(page, (p) => void p.plans.store.getState().createPlan({ name: "Quick", date: "", time: "" }, { ccrMode: false }));
     await until(page, "s.planSummary !== null && !s.planLoading");
     await timeCalls(page, "/api/engine/plan_dive");
@@ -122,7 +132,7 @@ describe("plan data against the account service", () => {
   it("pushes a plan again right after a push that was under way when it changed", async () => {
     // Runs fail here, so the plan's summary never changes and every push comes from an edit.
     await h.control("engine", { command: "plan_dive", times: 50, error: { status: 422, code: "engine_error", message: "Not now." } });
-    const page = await plansPage(h);
+    const page = await plansPage();
     const { id, serverPlanId } = await createSynced(page, "Held");
     const before = (await h.journal()).length;
     const { id: hold } = await h.control<{ id: number }>("hold", { path: `/api/plans/${serverPlanId}`, method: "PATCH" });
@@ -142,7 +152,7 @@ describe("plan data against the account service", () => {
   });
 
   it("deletes a plan deleted offline at the next sign-in, and never lets the account's list bring it back in between", async () => {
-    const page = await plansPage(h);
+    const page = await plansPage();
     const { id, serverPlanId } = await createSynced(page, "Gone");
     const session = await run(page, (p) => ({ token: p.plans.auth.getState().token!, user: p.plans.auth.getState().user! }));
 
@@ -153,6 +163,9 @@ describe("plan data against the account service", () => {
     expect(await run(page, (p) => p.plans.store.getState().syncNotice)).toBeNull();
     await run(page, (p) => p.plans.auth.getState().logout());
     await page.context().setOffline(false);
+    // Back online before the sign-in, so that coming online does not start
+    // another replay of the deletion during it.
+    await page.waitForFunction(() => (window as unknown as { __qvProbe: Probe }).__qvProbe.plans.connectivity.getState().online, null, { polling: 25 });
 
     // The next sign-in cannot get the deletion through yet (it tries before
     // the list and again before its pushes, twice each); the account still
@@ -180,9 +193,12 @@ describe("plan data against the account service", () => {
   });
 
   it("keeps every local plan when the account's plan list fails, and prunes only when it answers", async () => {
-    const page = await plansPage(h);
+    const page = await plansPage();
     const kept = await createSynced(page, "Kept");
     const goneElsewhere = await createSynced(page, "Deleted on another device");
+    // Its first run's summary is pushed too; a change still unsent when the
+    // account loses the plan would rightly keep it here.
+    await until(page, `s.plans.find((p) => p.id === ${JSON.stringify(goneElsewhere.id)})?.summary != null && s.pendingPlanIds.length === 0`);
     await run(page, (p, sid) => p.api("remove", { params: { id: sid }, token: p.plans.auth.getState().token }), goneElsewhere.serverPlanId);
 
     await h.control("fault", { path: "/api/plans", method: "GET", status: 500 });
@@ -201,13 +217,16 @@ describe("plan data against the account service", () => {
   });
 
   it("keeps an unsent plan of one user from the next, and sends it at its owner's next sign-in", async () => {
-    const page = await plansPage(h);
+    const page = await plansPage();
     const owner = await run(page, (p) => ({ token: p.plans.auth.getState().token!, user: p.plans.auth.getState().user! }));
     await page.context().setOffline(true);
     const id = await run(page, (p) => p.plans.store.getState().createPlan({ name: "Rhea's wreck", date: "", time: "" }, { ccrMode: false }).id);
     await expect.poll(async () => (await readDb(page)).plans.map((r) => [r.id, r.pending])).toEqual([[id, true]]);
     await run(page, (p) => p.plans.auth.getState().logout());
     await page.context().setOffline(false);
+    // Back online before the sign-in, so that coming online does not start
+    // another replay of the deletion during it.
+    await page.waitForFunction(() => (window as unknown as { __qvProbe: Probe }).__qvProbe.plans.connectivity.getState().online, null, { polling: 25 });
 
     const other = await h.control<{ token: string; user: unknown }>("session", { email: "kai@example.com", firstName: "Kai" });
     await run(page, async (p, s) => {
@@ -233,8 +252,6 @@ describe("plan data against the account service", () => {
 });
 
 describe("planner defaults and the account", () => {
-  const h = useHarness();
-
   async function pageWith(local: unknown, account: unknown): Promise<{ page: Page; token: string }> {
     const session = await h.control<{ token: string; user: unknown }>("session", {
       ...TEST_ACCOUNT,
@@ -294,7 +311,30 @@ describe("planner defaults and the account", () => {
 });
 
 describe("the frame's sign-in steps", () => {
-  const h = useHarness();
+  it("keeps the plans others share with the user apart from the user's own, and lists them again when the plans section shows", async () => {
+    const page = await plansPage();
+    const ben = await h.control<{ token: string }>("session", { email: "ben@example.com", firstName: "Ben" });
+    const plan = (await run(page, (p, token) => p.api("create", { token, body: { name: "Ben's reef" } }), ben.token)) as { id: string };
+    await h.control("member", { planId: plan.id, email: TEST_ACCOUNT.email, role: "diver" });
+    await run(page, (p) => p.plans.reloadSharedPlans());
+    expect(await run(page, (p) => p.plans.store.getState().sharedPlans.map((e) => [e.id, e.name, e.role]))).toEqual([[plan.id, "Ben's reef", "diver"]]);
+    // A shared plan is not the user's own: it never enters the plan database.
+    expect((await readDb(page)).plans).toEqual([]);
+
+    // The app's own page lists them again each time the plans section shows.
+    const app = await h.newPage({ signedIn: true, viewport: { width: 1280, height: 800 } });
+    let lists = 0;
+    app.on("request", (r) => {
+      if (r.method() === "GET" && new URL(r.url()).pathname === "/api/plans") lists += 1;
+    });
+    await app.goto("/");
+    await frameReady(app);
+    // The sign-in steps' restore.
+    await expect.poll(() => lists).toBe(1);
+    await app.getByRole("navigation", { name: "Main" }).getByRole("link", { name: "Plans" }).click();
+    await app.waitForURL((url) => url.pathname === "/plans");
+    await expect.poll(() => lists).toBe(2);
+  });
 
   it("restores the account's plans into the plan database when a user signs in", async () => {
     const page = await h.newPage({ signedIn: true });

@@ -69,6 +69,7 @@ const plans = {
   },
   ready: () => currentPlanSync()?.ready,
   pushPending: () => currentPlanSync()?.pushPending(),
+  reloadSharedPlans: () => currentPlanSync()?.reloadSharedPlans(),
   store: usePlanStore,
   auth: useAuth,
   connectivity: useConnectivity,
