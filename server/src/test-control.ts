@@ -10,6 +10,7 @@
 import { sql } from "kysely";
 import type { FastifyInstance, FastifyReply, FastifyRequest } from "fastify";
 import { z } from "zod";
+import { memberRoleSchema } from "@quorvane/contract";
 import { createSession, currentTotp, emailKey, findUserByEmail } from "./auth/accounts";
 import { hashPassword } from "./auth/crypto";
 import type { Services } from "./context";
@@ -54,6 +55,13 @@ const sessionSchema = z.strictObject({
   onboarded: z.boolean().default(true),
   acceptedTermsVersion: z.string().nullable().default("1.0"),
   preferences: z.record(z.string(), z.unknown()).default({}),
+});
+
+/** Someone made a member of a plan, as an accepted invite would. */
+const memberSchema = z.strictObject({
+  planId: z.string().min(1),
+  email: z.string(),
+  role: memberRoleSchema.exclude(["owner"]).default("diver"),
 });
 
 interface JournalEntry {
@@ -260,6 +268,17 @@ export function registerTestControl(
         })
         .execute();
       return ok(reply, await createSession(s, id));
+    });
+
+    scope.post("/_test/member", async (request, reply) => {
+      const b = parse(memberSchema, request.body);
+      const user = await findUserByEmail(s, b.email);
+      if (!user) throw new ApiError(404, "not_found", `No account ${b.email}.`);
+      await s.db
+        .insertInto("plan_members")
+        .values({ plan_id: b.planId, user_id: user.id, role: b.role, settings: null, ready: 0, ready_at: null, created_at: s.clock.now() })
+        .execute();
+      return ok(reply);
     });
 
     scope.get("/_test/mail/last", async (request, reply) => {
