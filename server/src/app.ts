@@ -19,6 +19,7 @@ import { ApiError, makeRoute, sendError } from "./http";
 import { type LiveSockets, registerLiveRoutes } from "./live/routes";
 import { registerPlanRoutes } from "./plans/routes";
 import { registerTestControl } from "./test-control";
+import { registerUserRoutes } from "./users/routes";
 
 export interface AppOptions {
   services: Services;
@@ -124,6 +125,7 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
   route(healthEndpoints.health, async () => ({ ok: true as const }));
   registerAuthRoutes(route, s);
   registerPlanRoutes(route, s);
+  registerUserRoutes(route, s);
   sockets = registerLiveRoutes(app, s);
   registerEngineRoutes(app, {
     pool: options.pool,
