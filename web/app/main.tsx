@@ -9,6 +9,7 @@ import { Frame } from "./Frame";
 import { captureInvitation } from "./invite";
 import { isShell } from "./platform";
 import { startTheme } from "./theme";
+import { registerPlansView } from "../planner/plans-view";
 import "./fonts.css";
 import "./app.css";
 
@@ -17,6 +18,7 @@ if (isShell) installShellContextMenuRule();
 setEngineTokenGetter(currentToken);
 captureInvitation();
 startTheme();
+registerPlansView();
 
 const root = document.getElementById("root");
 if (root) {
