@@ -2,9 +2,10 @@
 
 import type { PlannerAlgorithm, PlannerSettings } from "@quorvane/contract";
 import { useEffect, useState } from "react";
+import { airBreakOnLoop } from "../model/plan-input";
 import { BUILT_IN_SETTINGS } from "../model/settings";
 import { usePlanStore } from "../store/plan-store";
-import { Card, ReadOnlyList, Segmented, SelectField, type Option } from "./controls";
+import { Card, OnOff, ReadOnlyList, Segmented, SelectField, type Option } from "./controls";
 import { GF_PRESETS, gfPairMessages } from "./editor-model";
 import { NumberField } from "./NumberField";
 import { planActions, type SectionProps } from "./section-props";
@@ -181,11 +182,105 @@ function StopSettings({ config, owner, readOnlyNote }: { config: PlannerSettings
   );
 }
 
+type AirBreaks = NonNullable<PlannerSettings["airBreaks"]>;
+
+export const NO_BREAK_SETPOINT = "Set the setpoint the loop drops to during a break.";
+export const NO_BREAK_GAS = "Choose the gas to breathe during breaks.";
+export const NO_BREAK_TRIGGER = "Set a CNS or runtime trigger: with neither, breaks never start.";
+
+function AirBreaksCard({ plan }: Pick<SectionProps, "plan">) {
+  const config = plan.config;
+  const breaks: AirBreaks = config.airBreaks ?? BUILT_IN_SETTINGS.airBreaks;
+  const set = (patch: Partial<AirBreaks>) => update({ airBreaks: { ...breaks, ...patch } });
+  const ccr = config.ccrMode === true;
+  const onLoop = airBreakOnLoop(config);
+  const gasOptions = plan.gasMixes.map((g, i) => ({ value: i, label: g.name }));
+  return (
+    <Card title="Air Breaks">
+      <OnOff label="Air Breaks" value={breaks.enabled} onChange={(enabled) => set({ enabled })} />
+      {breaks.enabled ? (
+        <>
+          <div className="form-field-row">
+            <NumberField
+              label="CNS Trigger"
+              unit="%"
+              value={breaks.cnsTriggerPercent}
+              onCommit={(v) => set({ cnsTriggerPercent: v })}
+              min={0}
+              max={100}
+              clearable
+            />
+            <NumberField
+              label="Runtime Trigger"
+              unit="min"
+              value={breaks.runtimeTriggerMin}
+              onCommit={(v) => set({ runtimeTriggerMin: v })}
+              min={0}
+              clearable
+            />
+          </div>
+          <div className="form-field-row">
+            <NumberField
+              label="Deco Interval"
+              unit="min"
+              value={breaks.decoIntervalMin}
+              onCommit={(v) => v !== null && set({ decoIntervalMin: v })}
+              min={1}
+            />
+            <NumberField
+              label="Break Duration"
+              unit="min"
+              value={breaks.breakDurationMin}
+              onCommit={(v) => v !== null && set({ breakDurationMin: v })}
+              min={1}
+            />
+          </div>
+          {ccr ? (
+            <Segmented
+              label="Break on"
+              value={onLoop ? "loop" : "oc"}
+              onChange={(breakOn) => set({ breakOn })}
+              options={[
+                { value: "loop" as const, label: "On rebreather" },
+                { value: "oc" as const, label: "Open circuit" },
+              ]}
+            />
+          ) : null}
+          {onLoop ? (
+            <NumberField
+              label="Break Setpoint"
+              unit="bar"
+              value={breaks.breakSetpointBar}
+              onCommit={(v) => set({ breakSetpointBar: v })}
+              min={0.2}
+              max={1.6}
+              step={0.05}
+              clearable
+            />
+          ) : (
+            <SelectField
+              label="Break Gas"
+              value={breaks.breakGasIndex ?? null}
+              options={gasOptions}
+              placeholder="Select break gas…"
+              onChange={(breakGasIndex) => set({ breakGasIndex })}
+            />
+          )}
+          {onLoop && breaks.breakSetpointBar == null ? <p className="form-caption">{NO_BREAK_SETPOINT}</p> : null}
+          {!onLoop && breaks.breakGasIndex == null ? <p className="form-caption">{NO_BREAK_GAS}</p> : null}
+          {breaks.cnsTriggerPercent == null && breaks.runtimeTriggerMin == null ? <p className="form-caption">{NO_BREAK_TRIGGER}</p> : null}
+        </>
+      ) : null}
+    </Card>
+  );
+}
+
 export function DecompressionSection({ plan, owner, readOnlyNote }: SectionProps) {
   return (
     <>
       <AlgorithmCard config={plan.config} />
       <StopSettings config={plan.config} owner={owner} readOnlyNote={readOnlyNote} />
+      <AirBreaksCard plan={plan} />
     </>
   );
 }

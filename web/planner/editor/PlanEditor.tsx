@@ -13,6 +13,7 @@ import { ContingencySection } from "./ContingencySection";
 import { DecompressionSection } from "./DecompressionSection";
 import { deepestDepth, openingStep, reviewBlockedReason, type PlannerStep } from "./editor-model";
 import { EnvironmentSection } from "./EnvironmentSection";
+import { IcdSection } from "./IcdSection";
 import { circuitBlocks, gasFindingsOf, mergeBlockFindings, type AnalysisEnvironment } from "./gas-analysis";
 import { GasesSection } from "./GasesSection";
 import { shownBlocks } from "./GasCard";
@@ -32,6 +33,7 @@ const SECTIONS: { id: PlannerSection; label: string; narrowLabel?: string }[] = 
   { id: "contingency", label: "Contingency" },
   { id: "travel", label: "Travel" },
   { id: "environment", label: "Environment" },
+  { id: "icd", label: "ICD Safety" },
 ];
 const NARROW_SHOWN: PlannerSection[] = ["profile", "gases", "decompression"];
 
@@ -150,6 +152,7 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
             {shown === "contingency" ? <ContingencySection {...props} /> : null}
             {shown === "travel" ? <TravelSection {...props} /> : null}
             {shown === "environment" ? <EnvironmentSection {...props} /> : null}
+            {shown === "icd" ? <IcdSection {...props} /> : null}
           </div>
           <footer className="plan-editor-foot">
             {forward ? (

@@ -79,6 +79,21 @@ describe("plan editor", () => {
     await page.getByLabel("GF Low").fill("150");
     await page.getByText("Enter 1–100 %").waitFor();
 
+    await page.getByRole("group", { name: "Air Breaks" }).getByRole("button", { name: "On" }).click();
+    await page.getByLabel("CNS Trigger").fill("");
+    await page.getByText("Set a CNS or runtime trigger: with neither, breaks never start.").waitFor();
+    await page.getByText("Choose the gas to breathe during breaks.").waitFor();
+
+    // Two default overrun rows, four more, then the planner's limit.
+    await page.locator(".section-bar").getByRole("button", { name: "Contingency" }).click();
+    const addOverrun = page.getByRole("button", { name: "Add overrun" });
+    for (let i = 0; i < 4; i++) await addOverrun.click();
+    expect(await addOverrun.isDisabled()).toBe(true);
+    expect(await addOverrun.getAttribute("title")).toBe("6 rows is the planner's limit");
+
+    await page.locator(".section-bar").getByRole("button", { name: "ICD Safety" }).click();
+    await page.getByText("Isobaric counter-diffusion applies to helium mixes.", { exact: false }).waitFor();
+
     await page.locator(".section-bar").getByRole("button", { name: "Gases" }).click();
     const card = page.locator(".gas-cards-grid .gas-card").first();
     // The back gas is analysed at the plan's deepest depth.
