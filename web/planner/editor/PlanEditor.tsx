@@ -2,7 +2,7 @@
 // "Review" step with what the planner computed.
 
 import type { PlanRecord } from "@quorvane/contract";
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useParams } from "react-router";
 import { useLayoutClass } from "../../app/layout";
 import { planName } from "../list/plan-list-model";
@@ -45,15 +45,24 @@ export function PlanEditorRoute() {
   const restored = usePlanStore((s) => s.plansRestored);
   const exists = plan !== undefined;
 
+  // An opened plan is computed once, so its review shows the schedule, but
+  // only after the account's copies are in: the run stores its summary with
+  // the plan, and a push of a copy older than the account's would undo
+  // another device's edits.
+  const runWhenRestored = useRef<string | null>(null);
   useEffect(() => {
     if (!exists) return;
     const store = usePlanStore.getState();
     if (store.activePlanId === planId) return;
     store.setActivePlan(planId);
-    // An opened plan is computed once, so its review shows the schedule.
+    runWhenRestored.current = planId;
+  }, [planId, exists]);
+  useEffect(() => {
+    if (!restored || runWhenRestored.current !== planId || activeId !== planId) return;
+    runWhenRestored.current = null;
     const opened = usePlanStore.getState().plans.find((p) => p.id === planId);
     if (opened && opened.levels.length > 0 && opened.gasMixes.length > 0) void usePlanStore.getState().runPlan();
-  }, [planId, exists]);
+  }, [planId, restored, activeId]);
 
   if (!plan) {
     return restored ? (
