@@ -14,6 +14,7 @@ const planDiveCalls = async (h: Harness) => (await h.journal()).filter((e) => e.
 
 /** Creates a plan through "New Dive Plan" and waits for its first computation. */
 async function createPlan(h: Harness, page: Page, name: string): Promise<void> {
+  const runsBefore = await planDiveCalls(h);
   await page.locator("#app-main").getByRole("button", { name: "New plan" }).click();
   const dialog = page.getByRole("dialog", { name: "New Dive Plan" });
   await dialog.getByLabel("Dive Name").fill(name);
@@ -22,7 +23,7 @@ async function createPlan(h: Harness, page: Page, name: string): Promise<void> {
   await invite.getByRole("button", { name: "Create plan" }).click();
   await page.waitForURL((url) => url.pathname.startsWith("/plans/"));
   await page.getByRole("heading", { name: "Depth Profile" }).waitFor();
-  await expect.poll(() => planDiveCalls(h), POLL).toBe(1);
+  await expect.poll(() => planDiveCalls(h), POLL).toBe(runsBefore + 1);
 }
 
 describe("plan editor", () => {
