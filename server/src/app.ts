@@ -20,6 +20,7 @@ import { ApiError, makeRoute, sendError } from "./http";
 import { type LiveSockets, registerLiveRoutes } from "./live/routes";
 import { registerPlanRoutes } from "./plans/routes";
 import { registerTestControl } from "./test-control";
+import { registerUserRoutes } from "./users/routes";
 
 export interface AppOptions {
   services: Services;
@@ -126,6 +127,7 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
   registerAuthRoutes(route, s);
   registerPlanRoutes(route, s);
   registerAnalyticsRoutes(app, s, authenticate);
+  registerUserRoutes(route, s);
   sockets = registerLiveRoutes(app, s);
   registerEngineRoutes(app, {
     pool: options.pool,

@@ -37,6 +37,7 @@ import { Header } from "./Header";
 import { SyncStatusLine } from "./SyncStatusLine";
 import { currentPlanSync, bindPlanDataToAuth } from "../planner/store/lifecycle";
 import { useGuardedSignOut } from "../planner/SignOut";
+import { PlanDialogs } from "../planner/plans-view";
 
 /**
  * Direction of the last navigation, for the route canvas's animations. It is
@@ -179,6 +180,7 @@ function SignedInFrame() {
       <OfflineBar />
       <UpdatedTermsDialog signOut={signOut} />
       {signOutDialog}
+      <PlanDialogs />
     </div>
   );
 }

@@ -10,6 +10,7 @@ import { Frame } from "./Frame";
 import { captureInvitation } from "./invite";
 import { isShell } from "./platform";
 import { startTheme } from "./theme";
+import { registerPlansView } from "../planner/plans-view";
 import "./fonts.css";
 import "./app.css";
 
@@ -19,6 +20,7 @@ setEngineTokenGetter(currentToken);
 captureInvitation();
 startTheme();
 analytics.start();
+registerPlansView();
 
 const root = document.getElementById("root");
 if (root) {
