@@ -31,10 +31,11 @@ web: deps
 	  $(PHASE) web-build npm --prefix web run build; fi
 
 # The sanitizer build of the unit tests and fuzz targets. Its command-line,
-# web and end-to-end tests start the optimised programs of $(RELEASE_DIR).
+# web and end-to-end tests start the optimised programs of $(RELEASE_DIR);
+# the benchmarks are built there too, where their figures mean something.
 debug: web
 	cmake -S . -B $(DEBUG_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
-	  -DQV_RUNNER_DIR=$(CURDIR)/$(RELEASE_DIR)
+	  -DQV_BUILD_BENCH=OFF -DQV_RUNNER_DIR=$(CURDIR)/$(RELEASE_DIR)
 	@$(PHASE) native-debug cmake --build $(DEBUG_DIR) -j $(JOBS)
 
 # Warnings are errors in the sanitizer build that `make test` runs; the

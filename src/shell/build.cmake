@@ -22,5 +22,5 @@ list(FILTER QV_DESKTOP_SOURCES EXCLUDE REGEX "/main\\.cpp$")
 add_library(quorvane_desktop STATIC ${QV_DESKTOP_SOURCES})
 target_link_libraries(quorvane_desktop PUBLIC quorvane_shell quorvane_core)
 
-add_executable(quorvane ${CMAKE_SOURCE_DIR}/src/app/desktop/main.cpp)
+add_executable(quorvane ${QV_PROGRAM_EXCLUDE} ${CMAKE_SOURCE_DIR}/src/app/desktop/main.cpp)
 target_link_libraries(quorvane PRIVATE quorvane_desktop)

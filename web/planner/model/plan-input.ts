@@ -130,15 +130,21 @@ function airBreaks(s: PlannerSettings): Record<string, unknown> | undefined {
   };
   if (a.cnsTriggerPercent != null) out.cnsTriggerPercent = a.cnsTriggerPercent;
   if (a.runtimeTriggerMin != null) out.runtimeTriggerMin = a.runtimeTriggerMin;
-  // Without a stored choice a rebreather diver breaks on the loop unless a
-  // break gas has been picked.
-  const onLoop = s.ccrMode === true && (a.breakOn === "loop" || (a.breakOn === undefined && a.breakGasIndex == null));
-  if (onLoop) {
+  if (airBreakOnLoop(s)) {
     if (a.breakSetpointBar != null) out.breakSetpointBar = a.breakSetpointBar;
   } else if (a.breakGasIndex != null) {
     out.breakGasIndex = a.breakGasIndex;
   }
   return out;
+}
+
+/**
+ * Whether the air break is taken on the loop. Without a stored choice a
+ * rebreather diver breaks on the loop unless a break gas has been picked.
+ */
+export function airBreakOnLoop(s: Pick<PlannerSettings, "ccrMode" | "airBreaks">): boolean {
+  const a = s.airBreaks;
+  return s.ccrMode === true && (a?.breakOn === "loop" || (a?.breakOn === undefined && a?.breakGasIndex == null));
 }
 
 function overrunConfig(s: PlannerSettings): Record<string, unknown> | undefined {

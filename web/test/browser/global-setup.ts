@@ -1,6 +1,7 @@
 import { existsSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import react from "@vitejs/plugin-react";
 import { build } from "vite";
 
 const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
@@ -31,6 +32,17 @@ export default async function setup(): Promise<void> {
   });
   // A page of the service's origin without the app, for the probe alone.
   writeFileSync(path.join(probeDir, "blank.html"), '<!doctype html><html lang="en"><head><title>Probe</title></head><body></body></html>\n');
+  // The planner results page: the review over real engine answers, in the
+  // app's styles and fonts (see results-page/main.tsx).
+  await build({
+    configFile: false,
+    root: path.join(webDir, "test", "browser", "results-page"),
+    base: "/__probe/results/",
+    logLevel: "warn",
+    publicDir: false,
+    plugins: [react()],
+    build: { outDir: path.join(probeDir, "results"), emptyOutDir: true, target: "es2022" },
+  });
   const invoke = process.env.QV_INVOKE ?? path.join(webDir, "..", "build", "release", "qv-invoke");
   console.log(
     existsSync(invoke)
