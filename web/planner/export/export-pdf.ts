@@ -24,6 +24,9 @@ export interface RenderDeps {
 const defaultWorker = () => new Worker(new URL("./planPdf.worker.ts", import.meta.url), { type: "module", name: "planPdf" });
 const defaultDocument = () => import("./planPdfDocument");
 
+// Checked by tag, not instanceof: the buffer may come from another realm.
+const isArrayBuffer = (x: unknown): x is ArrayBuffer => Object.prototype.toString.call(x) === "[object ArrayBuffer]";
+
 /** Renders the model in a worker; rejects on its error, an `ok: false` answer or after 20 s. */
 export function renderInWorker(model: ReportModel, makeWorker: () => Worker = defaultWorker): Promise<ArrayBuffer> {
   return new Promise((resolve, reject) => {
@@ -45,7 +48,7 @@ export function renderInWorker(model: ReportModel, makeWorker: () => Worker = de
     const timer = setTimeout(() => finish(() => reject(new Error("PDF worker timed out"))), PDF_WORKER_TIMEOUT_MS);
     worker.onmessage = (e: MessageEvent<WorkerAnswer>) => {
       const answer = e.data;
-      if (answer?.ok === true && answer.bytes instanceof ArrayBuffer) finish(() => resolve(answer.bytes!));
+      if (answer?.ok === true && isArrayBuffer(answer.bytes)) finish(() => resolve(answer.bytes));
       else finish(() => reject(new Error(answer?.error || "PDF worker failed")));
     };
     worker.onerror = (e: ErrorEvent) => {

@@ -26,6 +26,9 @@ const DARK = "#14202e";
 const ACCENT = "#226f9b";
 const TONES: Record<Tone, string> = { muted: MUTED, strong: INK, ok: "#1f7a52", warn: "#a4571b", danger: "#b03b3b" };
 
+/** Upper case of the printable text: "λ" must become "LAMBDA", not a dropped capital lambda. */
+const upper = (text: string) => printableText(text).toUpperCase();
+
 const SEVERITY_TAGS: Record<string, string> = { Error: "ERROR", Warning: "WARNING", Info: "NOTE" };
 
 class Layout {
@@ -129,7 +132,7 @@ function columnWidths(L: Layout, t: Table): number[] {
   const base = t.columns.map((c) => (CONTENT_W * c.flex) / total);
   L.font(6.5, "bold");
   const need = t.columns.map((c, i) => {
-    let w = Math.max(L.width(c.label.toUpperCase()), c.unit ? L.width(c.unit) : 0);
+    let w = Math.max(L.width(upper(c.label)), c.unit ? L.width(c.unit) : 0);
     L.font(8);
     for (const r of t.rows) {
       const cl = r.cells[i];
@@ -172,7 +175,7 @@ function tableHeader(L: Layout, t: Table, widths: number[]): void {
     const rightAligned = c.align === "right";
     const tx = rightAligned ? x + w - CELL_PAD : x + CELL_PAD;
     L.font(6.5, "bold", INK);
-    L.pdf.text(L.cut(c.label.toUpperCase(), w - 2 * CELL_PAD), tx, L.y + 3.2, { align: rightAligned ? "right" : "left" });
+    L.pdf.text(L.cut(upper(c.label), w - 2 * CELL_PAD), tx, L.y + 3.2, { align: rightAligned ? "right" : "left" });
     if (c.unit) {
       L.font(6, "normal", MUTED);
       L.pdf.text(L.cut(c.unit, w - 2 * CELL_PAD), tx, L.y + 6.3, { align: rightAligned ? "right" : "left" });
@@ -267,7 +270,7 @@ function drawFigures(L: Layout, figures: readonly Figure[]): void {
   figures.forEach((f, i) => {
     const x = MARGIN + i * w + 2.5;
     L.font(6.5, "bold", MUTED);
-    L.pdf.text(L.cut(f.label.toUpperCase(), w - 4), x, L.y + 4.2);
+    L.pdf.text(L.cut(upper(f.label), w - 4), x, L.y + 4.2);
     L.font(12, "bold", INK);
     const value = L.cut(f.value, w - 4);
     L.pdf.text(value, x, L.y + 10.2);
@@ -334,7 +337,7 @@ function cover(L: Layout): void {
   L.font(8, "bold", "#ffffff");
   L.pdf.text("QUORVANE", MARGIN + 12, 20);
   L.font(8, "bold", "#9fc3da");
-  L.pdf.text(printableText(m.designation.toUpperCase()), PAGE_W - MARGIN, 20, { align: "right" });
+  L.pdf.text(upper(m.designation), PAGE_W - MARGIN, 20, { align: "right" });
   L.font(25, "bold", "#ffffff");
   const nameLines = L.lines(m.planName, CONTENT_W).slice(0, 3);
   let y = 44;
@@ -345,7 +348,7 @@ function cover(L: Layout): void {
   L.font(10, "normal", "#c7d3df");
   L.pdf.text(L.cut(m.metaLine, CONTENT_W), MARGIN, y + 2);
   L.font(8, "bold", "#9fc3da");
-  L.pdf.text(printableText(m.algorithmLabel.toUpperCase()), MARGIN, y + 9);
+  L.pdf.text(upper(m.algorithmLabel), MARGIN, y + 9);
   if (m.profile) miniProfile(L, m.profile, MARGIN, band - 29 - 8, CONTENT_W, 29);
   L.y = band + 8;
   if (m.figures) drawFigures(L, m.figures);
@@ -359,14 +362,14 @@ function cover(L: Layout): void {
   }
   if (L.page === 1 && L.y + 10 < 280) {
     L.font(7.5, "bold", MUTED);
-    L.pdf.text(printableText(m.designation.toUpperCase()), MARGIN, 277);
+    L.pdf.text(upper(m.designation), MARGIN, 277);
     L.font(7.5, "normal", MUTED);
     L.pdf.text(printableText(`Generated ${m.generatedAt}`), PAGE_W - MARGIN, 277, { align: "right" });
   }
 }
 
 function section(L: Layout, n: number, title: string): void {
-  L.label = `SECTION ${String(n).padStart(2, "0")} · ${title.toUpperCase()}`;
+  L.label = `SECTION ${String(n).padStart(2, "0")} · ${upper(title)}`;
   L.newPage(L.label);
   L.font(8, "bold", ACCENT);
   L.pdf.text(`SECTION ${String(n).padStart(2, "0")}`, MARGIN, L.y + 3);
@@ -452,7 +455,7 @@ function profileChart(L: Layout, p: ReportProfile, colours: Record<string, strin
   for (const g of gases) {
     L.pdf.setFillColor(colours[g] ?? ACCENT);
     L.pdf.rect(lx, ly - 2, 2.5, 2.5, "F");
-    const label = printableText(g.toUpperCase());
+    const label = upper(g);
     L.pdf.text(label, lx + 3.5, ly);
     lx += L.pdf.getTextWidth(label) + 8;
   }
@@ -517,10 +520,10 @@ function figureGrid(L: Layout, title: string, figures: readonly Figure[]): void 
 // ---- plan sections --------------------------------------------------------
 
 function planPage(L: Layout, p: PlanPage): void {
-  L.newPage(p.name.toUpperCase());
+  L.newPage(upper(p.name));
   L.mark(p.id);
   L.font(7.5, "bold", ACCENT);
-  L.pdf.text(L.cut(p.eyebrow.toUpperCase(), CONTENT_W), MARGIN, L.y + 3);
+  L.pdf.text(L.cut(upper(p.eyebrow), CONTENT_W), MARGIN, L.y + 3);
   L.y += 5;
   L.para(p.title, 14, INK, "bold", 1.5);
   L.para(p.context, 9, INK);
@@ -542,11 +545,11 @@ function planSection(L: Layout, s: PlanSection): void {
   L.para(s.intro, 9, INK);
   drawTable(L, s.index);
   for (const g of s.groups) {
-    L.newPage(g.title.toUpperCase());
+    L.newPage(upper(g.title));
     L.mark(g.id);
     L.y += 20;
     L.font(8, "bold", ACCENT);
-    L.pdf.text(printableText(g.eyebrow.toUpperCase()), MARGIN, L.y);
+    L.pdf.text(upper(g.eyebrow), MARGIN, L.y);
     L.y += 4;
     L.para(g.title, 24, INK, "bold", 3);
     L.para(g.summary, 10, INK);
@@ -568,7 +571,7 @@ function furniture(L: Layout): void {
   for (let n = 2; n <= total; n++) {
     L.pdf.setPage(n);
     L.font(7, "bold", MUTED);
-    L.pdf.text(L.cut(name.toUpperCase(), 90), MARGIN, 14);
+    L.pdf.text(L.cut(upper(name), 90), MARGIN, 14);
     L.pdf.text(L.cut(L.labels[n - 1] ?? "", CONTENT_W - 95), PAGE_W - MARGIN, 14, { align: "right" });
     L.pdf.setDrawColor(RULE);
     L.pdf.setLineWidth(0.2);
