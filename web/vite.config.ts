@@ -12,4 +12,7 @@ export default defineConfig({
     target: "es2022",
     sourcemap: false,
   },
+  // The plan PDF worker is a module worker: it shares the PDF library's
+  // on-demand chunks, which a classic (IIFE) worker cannot split.
+  worker: { format: "es" },
 });

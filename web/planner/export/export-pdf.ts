@@ -48,7 +48,8 @@ export function renderInWorker(model: ReportModel, makeWorker: () => Worker = de
     const timer = setTimeout(() => finish(() => reject(new Error("PDF worker timed out"))), PDF_WORKER_TIMEOUT_MS);
     worker.onmessage = (e: MessageEvent<WorkerAnswer>) => {
       const answer = e.data;
-      if (answer?.ok === true && isArrayBuffer(answer.bytes)) finish(() => resolve(answer.bytes));
+      const bytes = answer?.bytes;
+      if (answer?.ok === true && isArrayBuffer(bytes)) finish(() => resolve(bytes));
       else finish(() => reject(new Error(answer?.error || "PDF worker failed")));
     };
     worker.onerror = (e: ErrorEvent) => {

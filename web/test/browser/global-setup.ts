@@ -41,6 +41,7 @@ export default async function setup(): Promise<void> {
     logLevel: "warn",
     publicDir: false,
     plugins: [react()],
+    worker: { format: "es" },
     build: { outDir: path.join(probeDir, "results"), emptyOutDir: true, target: "es2022" },
   });
   const invoke = process.env.QV_INVOKE ?? path.join(webDir, "..", "build", "release", "qv-invoke");

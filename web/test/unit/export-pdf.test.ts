@@ -2,7 +2,7 @@
 // The PDF itself, read back with poppler's pdftotext: page references,
 // running header and footer, printable text.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
@@ -11,9 +11,9 @@ import { renderPlanPdf } from "../../planner/export/render-pdf";
 import { answers, ccrPlan, resultsOf } from "../fixtures/results-plans";
 import { scenario } from "../fixtures/scenarios";
 
-function pdfPages(bytes: ArrayBuffer): string[] {
-  const dir = mkdtempSync(path.join(tmpdir(), "qv-pdf-"));
-  const file = path.join(dir, "plan.pdf");
+const artefacts = path.join(process.env.QV_ARTIFACT_DIR ?? path.resolve(__dirname, "..", "..", "test-results"), "export");
+
+function pdfPages(bytes: ArrayBuffer, file = path.join(mkdtempSync(path.join(tmpdir(), "qv-pdf-")), "plan.pdf")): string[] {
   writeFileSync(file, Buffer.from(bytes));
   const text = execFileSync("pdftotext", ["-layout", file, "-"], { encoding: "utf8" });
   return text.split("\f");
@@ -37,7 +37,9 @@ describe("plan PDF", () => {
     expect(titles).toHaveLength(48);
     const bytes = renderPlanPdf(model);
     expect(Buffer.from(bytes).subarray(0, 5).toString("latin1")).toBe("%PDF-");
-    const pages = pdfPages(bytes);
+    mkdirSync(artefacts, { recursive: true });
+    const file = path.join(artefacts, "bailout-index.pdf");
+    const pages = pdfPages(bytes, file);
 
     let indexPages = new Set<number>();
     for (const title of titles) {
@@ -51,6 +53,9 @@ describe("plan PDF", () => {
       expect(printed, title).toBe(own);
     }
     expect(indexPages.size).toBeGreaterThan(1);
+    // Kept for a look: the section's first bail point divider and its first plan page.
+    const divider = pages.findIndex((p) => p.includes("BAIL POINT 1 OF 24")) + 1;
+    execFileSync("pdftoppm", ["-png", "-r", "50", "-f", String(divider), "-l", String(divider + 1), file, path.join(artefacts, "bailout")]);
 
     const all = pages.join("\n");
     expect(all).toContain("PAGE 2 OF");
