@@ -4,6 +4,7 @@
 
 import { useEffect, useRef, type ReactNode } from "react";
 import { Modal } from "../../app/modal";
+import { SettingsGroups } from "../results/SettingsView";
 import type { Cell, Figure, PlanPage, PlanSection, ReportModel, ReportProfile, ReportWarning, Table, TissueBar } from "./report-types";
 
 const IN_APP_LABELS: Record<string, string> = { "OC ppO2": "OC ppO₂ Limit", "CCR ppO2": "CCR ppO₂ Limit", ppO2: "ppO₂", O2: "O₂" };
@@ -195,21 +196,7 @@ export function ReportBody({ model }: { model: ReportModel }) {
   if (model.settingsGroups.length > 0) {
     add(
       "Parameters & Settings",
-      <div className="report-settings">
-        {model.settingsGroups.map((g) => (
-          <div key={g.title}>
-            <h4>{g.title}</h4>
-            <dl>
-              {g.rows.map((r) => (
-                <div key={r.label}>
-                  <dt>{r.label}</dt>
-                  <dd>{r.value}</dd>
-                </div>
-              ))}
-            </dl>
-          </div>
-        ))}
-      </div>,
+      <SettingsGroups groups={model.settingsGroups} />,
     );
   }
   if (model.hybrid || model.gfSolver) {

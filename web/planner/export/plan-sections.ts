@@ -8,7 +8,7 @@ import { DASH, fixed, isNum, num } from "../results/format";
 import { findPlanGas } from "../results/gas-consumption";
 import type { GasMixView } from "../results/plan-shape";
 import type { ConsumptionRow, OverrunEntry, PlanIssue, ScenarioEntry, ScenarioSet } from "../results/types";
-import { cell, col, planGasOfLabel, reportWarnings, right, slateOf } from "./report-model";
+import { cell, col, planGasOfLabel, reportWarnings, right, slateOf } from "./report-parts";
 import type { Cell, Column, Figure, PlanGroup, PlanPage, PlanSection, ReportWarning, Row, Table } from "./report-types";
 
 export interface SectionContext {

@@ -4,17 +4,18 @@
 
 import type { PlannerGasMix } from "@quorvane/contract";
 import { effectiveLoopLimits, effectiveOcLimits } from "../model/gases";
-import { gasLabel } from "../results/display-steps";
+import { gasLabel, toDisplaySteps as toDisplay } from "../results/display-steps";
 import { DASH, fixed, isNum, num } from "../results/format";
 import { findPlanGas } from "../results/gas-consumption";
 import type { GasMixView, PlanView } from "../results/plan-shape";
-import { buildPhases, scheduleTable, type ScheduleRow } from "../results/schedule";
+import { buildPhases, scheduleTable } from "../results/schedule";
 import { algorithmLabel, settingsGroups } from "../results/settings-groups";
 import type { ResultState } from "../results/state";
 import type { ConsumptionRow, GasLedgerEntry, PlanIssue, PlanStep, PlanSummary } from "../results/types";
 import { printColour } from "./printable";
-import { contingencyTable, lossOfDecoSection, overrunSection, bailoutSection, type SectionContext } from "./plan-sections";
-import type { Cell, Column, Figure, ReportModel, ReportWarning, Row, RowKind, Table } from "./report-types";
+import { bailoutSection, contingencyTable, lossOfDecoSection, overrunSection, type SectionContext } from "./plan-sections";
+import { cell, col, gasCell, gasKey, reportWarnings, right, rowKind, slateOf } from "./report-parts";
+import type { Cell, Column, Figure, ReportModel, Row, Table } from "./report-types";
 
 export interface ReportPlan extends PlanView {
   meta?: {
@@ -69,40 +70,7 @@ export function designationOf(status: string | null | undefined): string {
   return "Dive Plan · Draft";
 }
 
-export const col = (label: string, flex: number, extra: Partial<Column> = {}): Column => ({ label, flex, ...extra });
-export const right = (label: string, unit: string | undefined, flex = 1): Column => ({ label, unit, flex, align: "right" });
-export const cell = (text: string, extra: Partial<Cell> = {}): Cell => ({ text, ...extra });
-
-/** The label that keys a gas's colour: "{O₂}/{He}", "air", "100%" or "{O₂}%". */
-export const gasKey = (g: { o2: number; he: number }) => gasLabel(g.o2, g.he);
-
-/** A schedule step's gas label as the plan gas of the same rounded mix names it, else as it stands. */
-export function mixOfLabel(label: string): { o2: number; he: number } | null {
-  const t = label.trim().toLowerCase();
-  if (t === "air") return { o2: 21, he: 0 };
-  const tx = /^(\d+(?:\.\d+)?)\/(\d+(?:\.\d+)?)$/.exec(t);
-  if (tx) return { o2: Number(tx[1]), he: Number(tx[2]) };
-  const nx = /^(\d+(?:\.\d+)?)%$/.exec(t);
-  if (nx) return { o2: Number(nx[1]), he: 0 };
-  return null;
-}
-
-export function planGasOfLabel(gases: readonly GasMixView[], label: string): GasMixView | undefined {
-  const mix = mixOfLabel(label);
-  if (!mix) return undefined;
-  return gases.find((g) => Math.round(g.o2) === Math.round(mix.o2) && Math.round(g.he) === Math.round(mix.he));
-}
-
 const gasName = (g: GasMixView | undefined, o2: number, he: number) => g?.name || gasLabel(o2, he);
-
-function reportWarnings(list: readonly PlanIssue[]): ReportWarning[] {
-  return list.map((w) => {
-    const severity = w.severity === "Error" || w.severity === "Warning" ? w.severity : "Info";
-    const out: ReportWarning = { severity, message: w.message };
-    if (isNum(w.timeMin)) out.timeMin = w.timeMin;
-    return out;
-  });
-}
 
 function summaryFigures(summary: PlanSummary | null, hasSchedule: boolean): Figure[] | null {
   if (!summary) return null;
@@ -147,34 +115,6 @@ function teamTable(input: ReportInput): { table: Table | null; title: string } {
   for (const inv of input.plan.meta?.invites ?? []) rows.push({ cells: [cell(DASH, { tone: "muted" }), cell(inv.email), cell(ROLE_NAMES[inv.role] ?? inv.role)] });
   return { title: "Team", table: rows.length > 0 ? { columns: [col("Name", 2), col("Email", 3), col("Role", 1)], rows } : null };
 }
-
-function rowKind(r: ScheduleRow, first: boolean): RowKind {
-  if (first) return "surface";
-  if (r.phase.switchKind) return "switch";
-  if (r.phase.type === "stop") return "stop";
-  return "default";
-}
-
-const gasCell = (text: string, label: string, colours: Record<string, string>): Cell => {
-  const swatch = colours[label];
-  return swatch ? { text, swatch } : { text };
-};
-
-/** The slate of a schedule: level and stop rows, whole numbers. */
-export function slateOf(steps: readonly PlanStep[], summary: PlanSummary | null, colours: Record<string, string>): Table | null {
-  const table = scheduleTable("slate", { steps: toDisplay(steps), summary });
-  const keys = table.columns.filter((c) => c.key !== "waypoint");
-  if (table.rows.length === 0) return null;
-  return {
-    columns: keys.map((c) => (c.key === "gas" ? col(c.label, 1.4) : right(c.label, c.unit))),
-    rows: table.rows.map((r) => ({
-      kind: rowKind(r, false),
-      cells: keys.map((c) => (c.key === "gas" ? gasCell(r.cells.gas ?? DASH, r.phase.gas, colours) : cell(r.cells[c.key] ?? DASH))),
-    })),
-  };
-}
-
-import { toDisplaySteps as toDisplay } from "../results/display-steps";
 
 function scheduleOf(steps: readonly PlanStep[], summary: PlanSummary | null, warnings: readonly PlanIssue[], colours: Record<string, string>): Table | null {
   const display = toDisplay(steps);
@@ -397,4 +337,3 @@ export function buildReportModel(input: ReportInput): ReportModel {
   };
 }
 
-export { reportWarnings };

@@ -18,7 +18,8 @@ describe("plan export", () => {
     const logs: string[] = [];
     page.on("console", (m) => logs.push(m.text()));
     await page.goto("/__probe/results/?plan=ccr");
-    await page.locator(".chart-plot").waitFor();
+    // The verdict shows once the engine's answer is in (the chart shows a demo before).
+    await page.locator(".review-verdict").waitFor();
     await page.getByRole("button", { name: "Export PDF" }).click();
     await page.waitForFunction(() => (window as unknown as { __qvFake: { calls: FakeCall[] } }).__qvFake.calls.some((c) => c.cmd === "save_binary_file"));
     const call = (await page.evaluate(fakeCalls)).find((c) => c.cmd === "save_binary_file")!;
