@@ -15,4 +15,7 @@ export default defineConfig({
     // 550 kB, loaded only when Markdown is first shown.
     chunkSizeWarningLimit: 700,
   },
+  // The plan PDF worker is a module worker: it shares the PDF library's
+  // on-demand chunks, which a classic (IIFE) worker cannot split.
+  worker: { format: "es" },
 });

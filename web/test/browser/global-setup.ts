@@ -39,6 +39,7 @@ export default async function setup(): Promise<void> {
     logLevel: "warn",
     publicDir: false,
     plugins: [react()],
+    worker: { format: "es" },
     build: { outDir: path.join(probeDir, "results"), emptyOutDir: true, target: "es2022" },
   });
   // A page of the service's origin without the app, for the probe alone.
