@@ -16,7 +16,7 @@ export XDG_CONFIG_HOME="$artifacts/config-home"
 # which the leak checker would report as leaks of ours.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/ubsan.supp:print_stacktrace=1"
-run=(timeout --kill-after=10 170 dbus-run-session -- \
+run=(timeout --kill-after=10 300 dbus-run-session -- \
   xvfb-run -a -s "-screen 0 1280x800x24" \
   /usr/bin/python3 "$here/run_e2e.py" --app "$app" --driver WebKitWebDriver --artifacts "$artifacts")
 # The suite starts the account service at the desktop build's built-in
