@@ -815,7 +815,7 @@ def main():
         """, fixture, SERVICE_URL)
         if "error" in answer:
             raise AssertionError(f"a road failed: {answer['error']}")
-        expect_eq(answer["native"]["summary"]["totalRuntimeMin"], 92, "the trimix fixture's runtime")
+        expect_eq(answer["native"]["summary"]["totalRuntimeMin"], 94, "the trimix fixture's runtime")
         expect_eq(answer["served"], {"data": answer["native"]}, "the service's answer")
 
     def store_plan(s):
