@@ -221,7 +221,9 @@ describe("analytics", () => {
 
     const sends = (await analyticsSends()).slice(before);
     const batches = sends.filter((j) => j.path === "/i/e") as Array<JournalEntry & { body: { events: Array<{ type: string }> } }>;
-    expect(batches.map((b) => [b.status, b.headers["content-encoding"], b.body.events.length])).toEqual([
+    // Both batches go out at once, so they may reach the service in either order.
+    const received = batches.map((b) => [b.status, b.headers["content-encoding"], b.body.events.length] as const);
+    expect([...received].sort((a, b) => b[2] - a[2])).toEqual([
       [204, "gzip", 25],
       [204, "gzip", 5],
     ]);
