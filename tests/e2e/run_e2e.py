@@ -124,6 +124,14 @@ class Session:
     def click(self, css):
         self.request("POST", f"/element/{self.find(css)}/click", {})
 
+    def click_button(self, text, timeout=15):
+        """Clicks the first enabled button labelled `text`, once there is one."""
+        xpath = f"//button[normalize-space()='{text}' and not(@disabled)]"
+        self.wait_for(f"return !!document.evaluate({json.dumps(xpath)}, document, null, "
+                      "XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;", f"the button {text!r}", timeout)
+        value = self.request("POST", "/element", {"using": "xpath", "value": xpath})
+        self.request("POST", f"/element/{next(iter(value.values()))}/click", {})
+
     def wait_for(self, script, what, timeout=15):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -305,6 +313,17 @@ class AccountService:
         shutil.rmtree(self.data, ignore_errors=True)
 
 
+def answer_save_dialog(main_window, key, timeout=15):
+    """Waits for the native save dialog to open over the main window (top
+    left, no window manager) and answers it with a key: Return saves under
+    the offered name in the app's working directory, Escape cancels."""
+    deadline = time.monotonic() + timeout
+    while x11.window_at(200, 200) == main_window and time.monotonic() < deadline:
+        time.sleep(0.1)
+    time.sleep(0.5)  # let the chooser take its first keys
+    x11.press_key(key, 200, 200)
+
+
 def read_lines(path):
     try:
         with open(path, encoding="utf-8") as f:
@@ -413,11 +432,7 @@ def main():
                   .then((v) => { window.__saved = { ok: v }; }, (e) => { window.__saved = { err: e }; });
                 return null;
             """, command, args)
-            deadline = time.monotonic() + 15
-            while x11.window_at(200, 200) == main_window and time.monotonic() < deadline:
-                time.sleep(0.1)
-            time.sleep(0.5)  # let the chooser take its first keys
-            x11.press_key(key, 200, 200)
+            answer_save_dialog(main_window, key)
             s.wait_for("return window.__saved !== null;", f"the answer of {command}")
             return s.execute("return window.__saved;")
 
@@ -869,6 +884,82 @@ def main():
             on_account = json.loads(resp.read())["data"]
         expect_eq(on_account["payload"]["plan"]["levels"], plan["levels"], "the plan on the account")
 
+    # What the page's workers answered: the export must render in its module
+    # worker, not in the page's fallback, which would hide a worker the shell
+    # cannot load.
+    watch_workers = """
+        window.__workers = [];
+        const Base = window.Worker;
+        window.Worker = class extends Base {
+          constructor(url, options) {
+            super(url, options);
+            const seen = { url: String(url), type: options && options.type, answers: [], errors: [] };
+            window.__workers.push(seen);
+            this.addEventListener('message', (e) => seen.answers.push(
+              e.data && e.data.ok === true ? Object.prototype.toString.call(e.data.bytes) : String(e.data && e.data.error)));
+            this.addEventListener('error', (e) => seen.errors.push(e.message || 'error'));
+          }
+        };
+        return null;
+    """
+
+    def plan_review_export(s):
+        # The round's walk: a new plan from the plans page, its computed
+        # review, and its report exported as a PDF through the save dialog.
+        s.wait_for("return !!document.querySelector('.app-header');", "the signed-in frame", timeout=20)
+        s.wait_for("return document.visibilityState === 'visible';", "the page to dismiss the splash", timeout=20)
+        s.wait_for("return !document.querySelector('.boot-veil');", "the boot veil to lift")
+        s.execute("history.pushState(null, '', '/plans'); window.dispatchEvent(new PopStateEvent('popstate'));"
+                  "return null;")
+        s.wait_for("return location.pathname === '/plans';", "the plans page")
+        # The plans panel's "New": the panel covers the page's own button.
+        s.click_button("New")
+        s.wait_for("return !!document.querySelector('#plan-name');", "the new plan dialog")
+        s.type_into("#plan-name", "Goal dive")
+        s.click_button("Next →")
+        s.click_button("Create plan")
+        s.wait_for("return /^\\/plans\\/[^/]+$/.test(location.pathname) && !!document.querySelector('.plan-editor');",
+                   "the new plan's editor")
+        expect_eq(s.execute("return document.querySelector('.plan-editor-head h1').textContent;"), "Goal dive",
+                  "the new plan's heading")
+        # On this window's width the plans panel is a modal overlay, which
+        # stays open over the new plan until the diver closes it.
+        s.click(".side-panel-close")
+        s.wait_for("return !document.querySelector('.side-panel-backdrop');", "the plans panel to close")
+        s.click_button("Review")
+        s.click_button("Schedule")
+        s.wait_for("return !document.querySelector('.review-banner') && "
+                   "document.querySelectorAll('.schedule-table .schedule-row').length > 0;",
+                   "the computed schedule", timeout=30)
+        runtime = s.execute("return document.querySelector('.review-header .review-figure').textContent;")
+        if not re.search(r"\d", runtime):
+            raise AssertionError(f"the review's runtime: {runtime!r}")
+        s.screenshot(os.path.join(opts.artifacts, "plan-review.png"))
+
+        target = os.path.join(opts.artifacts, "Goal dive - Quorvane.pdf")
+        s.execute(watch_workers)
+        main_window = x11.window_at(200, 200)
+        s.click_button("Export PDF")
+        # The scenarios are computed and the PDF rendered before the dialog opens.
+        answer_save_dialog(main_window, x11.XK_RETURN, timeout=45)
+        s.wait_for("return !!document.evaluate(\"//button[normalize-space()='Export PDF' and not(@disabled)]\", "
+                   "document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;",
+                   "the export to finish", timeout=30)
+        expect_eq(s.execute("return document.querySelector('.review-report-error')?.textContent ?? null;"), None,
+                  "the export's error")
+        workers = s.execute("return window.__workers;")
+        expect_eq([(w["type"], w["url"].startswith("app://localhost/assets/"), w["answers"], w["errors"]) for w in workers],
+                  [("module", True, ["[object ArrayBuffer]"], [])], "the PDF worker")
+        if not os.path.exists(target):
+            raise AssertionError(f"no saved report; the artefacts hold {sorted(os.listdir(opts.artifacts))}")
+        with open(target, "rb") as f:
+            pdf = f.read()
+        expect_eq(pdf[:5], b"%PDF-", "the saved report's first bytes")
+        if b"%%EOF" not in pdf[-16:]:
+            raise AssertionError("the saved report ends before its end marker")
+        if b"/Title (Goal dive - Quorvane dive plan)" not in pdf:
+            raise AssertionError("the saved report is not the plan's")
+
     service = None
 
     def signed_in_start(s):
@@ -937,6 +1028,7 @@ def main():
         wait_bus_name_free()
         seventh = driver.new_session(opts.app, ["--embedded-front-end"])
         case("a stored plan is still there after a restart, and reaches the account", plan_after_restart, seventh)
+        case("a new plan, its review and its report saved as a PDF", plan_review_export, seventh)
         seventh.delete()
     finally:
         if service is not None:
