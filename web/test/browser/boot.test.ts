@@ -58,13 +58,18 @@ describe("the splash page", () => {
 describe("readiness inside the shell (bridge fake, stopped clock)", () => {
 
   it("lifts the veil 500 ms after mount on a wide screen and 2,000 ms on a narrow one, with one dismissal", async () => {
+    // The session check answers in real time while the page's clock stands
+    // still; on a busy machine the signed-in frame can come after the first
+    // clock steps, so the clock runs only once it is there.
     const widePage = await stoppedClockPage({ signedIn: true, shell: {}, ...wide });
+    await widePage.waitForFunction(() => document.querySelector(".app-header") !== null);
     expect(await veilLiftsAfter(widePage, [499, 1])).toBe(500);
     await widePage.clock.runFor(10_000);
     expect(await closeCalls(widePage)).toBe(1);
 
     const narrowPage = await stoppedClockPage({ signedIn: true, shell: {}, ...narrow });
     expect(await narrowPage.locator(".boot-veil--scene").count()).toBe(1);
+    await narrowPage.waitForFunction(() => document.querySelector(".app-header") !== null);
     expect(await veilLiftsAfter(narrowPage, [1_999, 1])).toBe(2_000);
   });
 
