@@ -15,8 +15,8 @@
 #include "json/parse.hpp"
 #include "planner/commands.hpp"
 #include "planner/plan_driver.hpp"
-#include "planner/plan_read.hpp"
-#include "planner/result_json.hpp"
+#include "plan/plan_read.hpp"
+#include "plan/result_json.hpp"
 #include "json/write.hpp"
 
 namespace {

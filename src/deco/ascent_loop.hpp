@@ -24,10 +24,10 @@
 #include "deco/schedule_steps.hpp"
 #include "deco/site.hpp"
 #include "deco/zhl16c.hpp"
-#include "planner/plan_config.hpp"
-#include "planner/plan_note.hpp"
-#include "planner/plan_result.hpp"
-#include "planner/planner_gas.hpp"
+#include "plan/plan_config.hpp"
+#include "plan/plan_note.hpp"
+#include "plan/plan_result.hpp"
+#include "plan/planner_gas.hpp"
 
 namespace quorvane::deco {
 

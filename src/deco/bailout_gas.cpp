@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "planner/gas_ledger.hpp"
+#include "deco/gas_ledger.hpp"
 
 namespace quorvane::deco {
 namespace {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "deco/gas_use.hpp"
-#include "planner/plan_config.hpp"
-#include "planner/plan_input.hpp"
-#include "planner/plan_result.hpp"
-#include "planner/planner_gas.hpp"
+#include "plan/plan_config.hpp"
+#include "plan/plan_input.hpp"
+#include "plan/plan_result.hpp"
+#include "plan/planner_gas.hpp"
 
 namespace quorvane::deco {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "planner/plan_config.hpp"
-#include "planner/plan_result.hpp"
-#include "planner/planner_gas.hpp"
-#include "tools/ccr_gas_budget.hpp"
+#include "plan/plan_config.hpp"
+#include "plan/plan_result.hpp"
+#include "plan/planner_gas.hpp"
+#include "deco/ccr_gas_budget.hpp"
 
 namespace quorvane::deco {
 

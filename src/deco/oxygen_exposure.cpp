@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "planner/quantities.hpp"
+#include "plan/quantities.hpp"
 #include "tools/oxygen_exposure.hpp"
 
 namespace quorvane::deco {

@@ -4,8 +4,8 @@
 // density and equivalent narcotic depth.
 #include <vector>
 
-#include "planner/plan_issue.hpp"
-#include "planner/plan_result.hpp"
+#include "plan/plan_issue.hpp"
+#include "plan/plan_result.hpp"
 
 namespace quorvane::deco {
 

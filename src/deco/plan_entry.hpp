@@ -19,11 +19,11 @@
 #include "deco/scenario_event.hpp"
 #include "deco/schedule_planner.hpp"
 #include "planner/no_deco_levels.hpp"
-#include "planner/plan_input.hpp"
-#include "planner/plan_issue.hpp"
-#include "planner/plan_note.hpp"
-#include "planner/plan_result.hpp"
-#include "planner/quantities.hpp"
+#include "plan/plan_input.hpp"
+#include "plan/plan_issue.hpp"
+#include "plan/plan_note.hpp"
+#include "plan/plan_result.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::deco {
 

@@ -10,9 +10,9 @@
 
 #include "deco/model.hpp"
 #include "deco/oxygen_exposure.hpp"
-#include "planner/plan_issue.hpp"
-#include "planner/plan_result.hpp"
-#include "planner/planner_gas.hpp"
+#include "plan/plan_issue.hpp"
+#include "plan/plan_result.hpp"
+#include "plan/planner_gas.hpp"
 
 namespace quorvane::deco {
 

@@ -31,10 +31,10 @@
 #include "deco/scenario_event.hpp"
 #include "deco/schedule_steps.hpp"
 #include "deco/site.hpp"
-#include "planner/plan_input.hpp"
-#include "planner/plan_note.hpp"
-#include "planner/plan_result.hpp"
-#include "planner/planner_gas.hpp"
+#include "plan/plan_input.hpp"
+#include "plan/plan_note.hpp"
+#include "plan/plan_result.hpp"
+#include "plan/planner_gas.hpp"
 #include "text/format.hpp"
 
 namespace quorvane::deco {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "planner/plan_config.hpp"
-#include "planner/quantities.hpp"
+#include "plan/plan_config.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::deco {
 

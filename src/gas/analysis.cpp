@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "json/write.hpp"
-#include "tools/site.hpp"
+#include "plan/tool_site.hpp"
 
 namespace quorvane::gas {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "gas/analysis.hpp"
 #include "json/write.hpp"
-#include "tools/site.hpp"
+#include "plan/tool_site.hpp"
 
 namespace quorvane::gas {
 namespace {

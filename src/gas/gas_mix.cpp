@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tools/site.hpp"
+#include "plan/tool_site.hpp"
 
 namespace quorvane::gas {
 

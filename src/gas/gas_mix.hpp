@@ -9,7 +9,7 @@
 #include "core/result.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
-#include "planner/quantities.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::gas {
 

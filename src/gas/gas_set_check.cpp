@@ -3,11 +3,11 @@
 #include <cmath>
 #include <limits>
 
-#include "planner/plan_read.hpp"
-#include "planner/planner_gas.hpp"
-#include "planner/quantities.hpp"
-#include "planner/result_json.hpp"
-#include "planner/schedule_legs.hpp"
+#include "plan/plan_read.hpp"
+#include "plan/planner_gas.hpp"
+#include "plan/quantities.hpp"
+#include "plan/result_json.hpp"
+#include "plan/schedule_legs.hpp"
 
 namespace quorvane::gas {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "gas/analysis.hpp"
 #include "gas/gas_mix.hpp"
-#include "tools/site.hpp"
+#include "plan/tool_site.hpp"
 
 namespace quorvane::gas {
 namespace {

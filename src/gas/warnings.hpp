@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "planner/issue_codes.hpp"
-#include "tools/check_status.hpp"
+#include "plan/issue_codes.hpp"
+#include "plan/check_status.hpp"
 
 namespace quorvane::gas {
 

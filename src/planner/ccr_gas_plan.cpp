@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "deco/gas_use.hpp"
-#include "planner/planner_gas.hpp"
-#include "planner/quantities.hpp"
-#include "planner/schedule_legs.hpp"
-#include "tools/ccr_gas_budget.hpp"
+#include "plan/planner_gas.hpp"
+#include "plan/quantities.hpp"
+#include "plan/schedule_legs.hpp"
+#include "deco/ccr_gas_budget.hpp"
 
 namespace quorvane::planner {
 namespace {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <span>
 
-#include "planner/plan_input.hpp"
-#include "planner/plan_result.hpp"
+#include "plan/plan_input.hpp"
+#include "plan/plan_result.hpp"
 
 namespace quorvane::planner {
 

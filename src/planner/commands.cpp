@@ -4,8 +4,8 @@
 
 #include "json/write.hpp"
 #include "planner/plan_driver.hpp"
-#include "planner/plan_read.hpp"
-#include "planner/result_json.hpp"
+#include "plan/plan_read.hpp"
+#include "plan/result_json.hpp"
 #include "planner/value_marking.hpp"
 
 namespace quorvane::planner {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "planner/quantities.hpp"
-#include "planner/schedule_legs.hpp"
+#include "plan/quantities.hpp"
+#include "plan/schedule_legs.hpp"
 
 namespace quorvane::planner {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "deco/schedule_planner.hpp"
 #include "deco/zhl16c.hpp"
-#include "planner/plan_input.hpp"
-#include "planner/plan_result.hpp"
+#include "plan/plan_input.hpp"
+#include "plan/plan_result.hpp"
 
 namespace quorvane::planner {
 

@@ -13,7 +13,7 @@
 #include "deco/zhl16c.hpp"
 #include "planner/gf_calibration.hpp"
 #include "planner/plan_driver.hpp"
-#include "planner/quantities.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::planner {
 namespace {

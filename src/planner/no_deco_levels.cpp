@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "planner/plan_clone.hpp"
+#include "plan/plan_clone.hpp"
 #include "planner/plan_driver.hpp"
 
 namespace quorvane::planner {

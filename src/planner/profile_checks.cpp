@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "planner/quantities.hpp"
-#include "planner/schedule_legs.hpp"
+#include "plan/quantities.hpp"
+#include "plan/schedule_legs.hpp"
 
 namespace quorvane::planner {
 namespace {

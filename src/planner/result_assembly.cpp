@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "planner/ccr_gas_plan.hpp"
-#include "planner/gas_ledger.hpp"
+#include "deco/gas_ledger.hpp"
 #include "planner/gas_supply_notes.hpp"
-#include "planner/planner_gas.hpp"
+#include "plan/planner_gas.hpp"
 #include "planner/profile_checks.hpp"
-#include "planner/quantities.hpp"
-#include "planner/schedule_legs.hpp"
+#include "plan/quantities.hpp"
+#include "plan/schedule_legs.hpp"
 #include "text/format.hpp"
 
 namespace quorvane::planner {

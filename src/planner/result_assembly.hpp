@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "planner/plan_input.hpp"
-#include "planner/plan_issue.hpp"
-#include "planner/plan_result.hpp"
+#include "plan/plan_input.hpp"
+#include "plan/plan_issue.hpp"
+#include "plan/plan_result.hpp"
 
 namespace quorvane::planner {
 

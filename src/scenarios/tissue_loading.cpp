@@ -7,7 +7,7 @@
 #include "deco/site.hpp"
 #include "deco/thalmann_model.hpp"
 #include "deco/zhl16c.hpp"
-#include "planner/quantities.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::scenarios {
 namespace {

@@ -6,9 +6,9 @@
 #include "tools/adherence.hpp"
 #include "tools/consumption.hpp"
 #include "tools/minimum_gas.hpp"
-#include "tools/no_deco_limit.hpp"
+#include "scenarios/no_deco_limit.hpp"
 #include "tools/oxygen_exposure.hpp"
-#include "tools/repetitive_dive.hpp"
+#include "scenarios/repetitive_dive.hpp"
 #include "tools/rmv_from_dive.hpp"
 
 namespace quorvane::tools {

@@ -13,8 +13,8 @@
 
 #include "core/result.hpp"
 #include "json/read.hpp"
-#include "planner/quantities.hpp"
-#include "tools/site.hpp"
+#include "plan/quantities.hpp"
+#include "plan/tool_site.hpp"
 
 namespace quorvane::tools {
 

@@ -8,7 +8,7 @@
 #include "core/result.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
-#include "tools/site.hpp"
+#include "plan/tool_site.hpp"
 
 namespace quorvane::tools {
 

@@ -6,7 +6,7 @@
 #include "core/result.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
-#include "tools/check_status.hpp"
+#include "plan/check_status.hpp"
 
 namespace quorvane::tools {
 

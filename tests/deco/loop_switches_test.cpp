@@ -11,7 +11,7 @@
 #include "deco/schedule_planner.hpp"
 #include "deco/thalmann_model.hpp"
 #include "deco/zhl16c.hpp"
-#include "planner/planner_gas.hpp"
+#include "plan/planner_gas.hpp"
 #include "plan_fixture.hpp"
 
 namespace {

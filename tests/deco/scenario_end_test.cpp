@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "deco/schedule_planner.hpp"
-#include "planner/planner_gas.hpp"
+#include "plan/planner_gas.hpp"
 #include "plan_fixture.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "deco/gas_subset.hpp"
 #include "deco/schedule_planner.hpp"
 #include "plan_fixture.hpp"
-#include "planner/planner_gas.hpp"
+#include "plan/planner_gas.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "deco/schedule_planner.hpp"
 #include "deco/thalmann_model.hpp"
 #include "plan_fixture.hpp"
-#include "planner/planner_gas.hpp"
+#include "plan/planner_gas.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "deco/zhl16c.hpp"
 #include "planner/gf_calibration.hpp"
-#include "schedule_fixture.hpp"
+#include "support/schedule_fixture.hpp"
 
 namespace {
 

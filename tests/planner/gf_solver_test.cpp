@@ -5,7 +5,7 @@
 #include "planner/gf_calibration.hpp"
 #include "planner/gf_solver.hpp"
 #include "planner/plan_driver.hpp"
-#include "schedule_fixture.hpp"
+#include "support/schedule_fixture.hpp"
 
 namespace quorvane::planner {
 namespace {

@@ -13,7 +13,7 @@
 #include "json/value.hpp"
 #include "json/write.hpp"
 #include "planner/plan_driver.hpp"
-#include "planner/plan_read.hpp"
+#include "plan/plan_read.hpp"
 #include "planner/value_marking.hpp"
 #include "support/command_harness.hpp"
 

@@ -9,9 +9,9 @@
 
 #include "json/parse.hpp"
 #include "planner/plan_driver.hpp"
-#include "planner/plan_read.hpp"
+#include "plan/plan_read.hpp"
 #include "planner/plan_validation.hpp"
-#include "planner/quantities.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::planner {
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "planner/quantities.hpp"
-#include "schedule_fixture.hpp"
+#include "plan/quantities.hpp"
+#include "support/schedule_fixture.hpp"
 
 namespace quorvane::planner {
 namespace {
