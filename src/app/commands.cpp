@@ -3,6 +3,7 @@
 #include "dispatch/own_commands.hpp"
 #include "gas/register_commands.hpp"
 #include "planner/commands.hpp"
+#include "scenarios/commands.hpp"
 #include "tools/commands.hpp"
 
 namespace quorvane::app {
@@ -14,6 +15,7 @@ void register_all_commands(dispatch::Registry& registry, const DesktopServices& 
   gas::register_gas_commands(registry);
   planner::register_planner_commands(registry);
   tools::register_tools_commands(registry);
+  scenarios::register_scenario_commands(registry);
   help::register_help_commands(registry,
                                services.help_context ? services.help_context : std::make_shared<help::HelpContext>());
   if (services.splash) splash::register_splash_commands(registry, services.splash);

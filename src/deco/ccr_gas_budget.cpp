@@ -4,7 +4,7 @@
 
 #include "plan/quantities.hpp"
 
-namespace quorvane::tools {
+namespace quorvane::deco {
 namespace {
 
 using planner::CcrGasTerm;
@@ -158,4 +158,4 @@ planner::CcrGasPlan ccr_gas_budget(const CcrGasBudgetInput& input) {
   return plan;
 }
 
-}  // namespace quorvane::tools
+}  // namespace quorvane::deco

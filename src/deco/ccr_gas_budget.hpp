@@ -12,7 +12,7 @@
 #include "plan/plan_config.hpp"
 #include "plan/plan_result.hpp"
 
-namespace quorvane::tools {
+namespace quorvane::deco {
 
 // Oxygen a diver's metabolism takes at a workload when no rate is given, L/min.
 double workload_oxygen_rate(planner::Workload workload);
@@ -72,4 +72,4 @@ struct CcrGasBudgetInput {
 // a known size; each term's bar likewise (unrounded).
 planner::CcrGasPlan ccr_gas_budget(const CcrGasBudgetInput& input);
 
-}  // namespace quorvane::tools
+}  // namespace quorvane::deco

@@ -12,7 +12,7 @@
 #include "plan/schedule_legs.hpp"
 #include "text/format.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::deco {
 namespace {
 
 using text::tenths_up;
@@ -28,9 +28,9 @@ struct SegmentGas {
   double sac = 0;  // L/min at the surface
 };
 
-SegmentGas segment_gas(std::span<const ScheduleStep> steps, std::size_t k, const GasAccountingContext& c) {
-  const ScheduleStep& a = steps[k];
-  const ScheduleStep& b = steps[k + 1];
+SegmentGas segment_gas(std::span<const planner::ScheduleStep> steps, std::size_t k, const GasAccountingContext& c) {
+  const planner::ScheduleStep& a = steps[k];
+  const planner::ScheduleStep& b = steps[k + 1];
   SegmentGas seg;
   const double duration = std::fmax(b.timeMin - a.timeMin, 0.0);
   double working = duration;
@@ -51,59 +51,59 @@ SegmentGas segment_gas(std::span<const ScheduleStep> steps, std::size_t k, const
   return seg;
 }
 
-ReserveRole reserve_role_of(const PlannerGas& gas) {
+ReserveRole reserve_role_of(const planner::PlannerGas& gas) {
   switch (gas.useType) {
-    case PlannedGasUse::DecoGas: return ReserveRole::DecoGas;
-    case PlannedGasUse::OcBailout:
-    case PlannedGasUse::DiluentBailout: return gas.switchDepthM ? ReserveRole::BailoutStage : ReserveRole::Bailout;
+    case planner::PlannedGasUse::DecoGas: return ReserveRole::DecoGas;
+    case planner::PlannedGasUse::OcBailout:
+    case planner::PlannedGasUse::DiluentBailout: return gas.switchDepthM ? ReserveRole::BailoutStage : ReserveRole::Bailout;
     default: return gas.switchDepthM ? ReserveRole::StageGas : ReserveRole::BackGas;
   }
 }
 
-uint32_t team_of(const GasReserveRule& rule) {
+uint32_t team_of(const planner::GasReserveRule& rule) {
   if (!rule.teamDivers) return 1;
   return *rule.teamDivers == 0 ? 1 : *rule.teamDivers;
 }
 
-double stress_of(const GasReserveRule& rule) {
+double stress_of(const planner::GasReserveRule& rule) {
   if (rule.stressSacMultiplier && std::isfinite(*rule.stressSacMultiplier)) {
     return std::fmax(*rule.stressSacMultiplier, 1.0);
   }
   return kDefaultStressMultiplier;
 }
 
-double fixed_of(const GasReserveRule& rule) { return rule.fixedBar ? std::fmax(*rule.fixedBar, 0.0) : 0.0; }
+double fixed_of(const planner::GasReserveRule& rule) { return rule.fixedBar ? std::fmax(*rule.fixedBar, 0.0) : 0.0; }
 
 bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
 
-GasReserveRule rule_for_group(const GasAccountingContext& c, const GasGroup& group) {
+planner::GasReserveRule rule_for_group(const GasAccountingContext& c, const GasGroup& group) {
   return reserve_rule_for_role(c.reservePolicy, group.role, c.closedCircuitRoles);
 }
 
-std::string phase_label(StepType kind, std::optional<uint64_t> level, double end_depth_m, std::string_view gas) {
+std::string phase_label(planner::StepType kind, std::optional<uint64_t> level, double end_depth_m, std::string_view gas) {
   const std::string x = whole_or_tenth(end_depth_m);
   switch (kind) {
-    case StepType::Descent: return fmt::format("Descend to {} m", x);
-    case StepType::Level:
+    case planner::StepType::Descent: return fmt::format("Descend to {} m", x);
+    case planner::StepType::Level:
       if (level) return fmt::format("Level {} at {} m", *level + 1, x);
       return fmt::format("Level at {} m", x);
-    case StepType::Stop: return fmt::format("Stop at {} m", x);
-    case StepType::Ascent: return fmt::format("Ascend to {} m", x);
-    case StepType::GasSwitch: return fmt::format("Switch to {} at {} m", gas, x);
-    case StepType::SetpointSwitch: return fmt::format("Setpoint change at {} m", x);
-    case StepType::SafetyStop: return fmt::format("Safety stop at {} m", x);
+    case planner::StepType::Stop: return fmt::format("Stop at {} m", x);
+    case planner::StepType::Ascent: return fmt::format("Ascend to {} m", x);
+    case planner::StepType::GasSwitch: return fmt::format("Switch to {} at {} m", gas, x);
+    case planner::StepType::SetpointSwitch: return fmt::format("Setpoint change at {} m", x);
+    case planner::StepType::SafetyStop: return fmt::format("Safety stop at {} m", x);
   }
   return {};
 }
 
 }  // namespace
 
-GasAccountingContext gas_accounting_context(const PlanInput& input, std::span<const ScheduleStep> steps) {
-  const PlanConfig& config = input.config;
+GasAccountingContext gas_accounting_context(const planner::PlanInput& input, std::span<const planner::ScheduleStep> steps) {
+  const planner::PlanConfig& config = input.config;
   GasAccountingContext c;
-  c.surfaceBar = surface_pressure_at_altitude(config.altitudeM);
-  c.barPerMetre = water_pressure_per_metre(config.waterType);
-  c.gases = planner_gases(resolve_diluent_switch_depths(input.gases, c.surfaceBar, c.barPerMetre));
+  c.surfaceBar = planner::surface_pressure_at_altitude(config.altitudeM);
+  c.barPerMetre = planner::water_pressure_per_metre(config.waterType);
+  c.gases = planner::planner_gases(planner::resolve_diluent_switch_depths(input.gases, c.surfaceBar, c.barPerMetre));
 
   const std::optional<double> before_first_stop = deco::decompression_start(steps);
   c.ascentStartFound = before_first_stop.has_value();
@@ -126,13 +126,13 @@ GasAccountingContext gas_accounting_context(const PlanInput& input, std::span<co
   return c;
 }
 
-std::optional<GasGroup> gas_group(const std::vector<NumberedPlannerGas>& gases, std::string_view label) {
+std::optional<GasGroup> gas_group(const std::vector<planner::NumberedPlannerGas>& gases, std::string_view label) {
   GasGroup group;
   group.label = std::string(label);
   double weighted_fill = 0;
   std::vector<std::string> cylinders;
-  for (const NumberedPlannerGas& g : gases) {
-    if (gas_label(g.gas.o2Fraction, g.gas.heFraction) != label) continue;
+  for (const planner::NumberedPlannerGas& g : gases) {
+    if (planner::gas_label(g.gas.o2Fraction, g.gas.heFraction) != label) continue;
     group.gases.push_back(&g);
     group.gasIndices.push_back(g.index);
     if (!g.gas.tankSizeL || !g.gas.workingPressureBar) continue;
@@ -146,7 +146,7 @@ std::optional<GasGroup> gas_group(const std::vector<NumberedPlannerGas>& gases, 
   if (group.gases.empty()) return std::nullopt;
   group.fillPressureBar = weighted_fill / group.capacityL;
   group.cylinderLabel = fmt::format("{}", fmt::join(cylinders, " + "));
-  const PlannerGas& first = group.gases.front()->gas;
+  const planner::PlannerGas& first = group.gases.front()->gas;
   group.gasId = first.id;
   group.o2Percent = std::round(first.o2Fraction * 100.0);
   group.hePercent = std::round(first.heFraction * 100.0);
@@ -154,7 +154,7 @@ std::optional<GasGroup> gas_group(const std::vector<NumberedPlannerGas>& gases, 
   return group;
 }
 
-double gas_used_between(std::span<const ScheduleStep> steps, std::size_t first, std::size_t last,
+double gas_used_between(std::span<const planner::ScheduleStep> steps, std::size_t first, std::size_t last,
                         std::optional<std::string_view> label, const GasAccountingContext& context) {
   if (first >= last || last >= steps.size()) return 0.0;
   double litres = 0;
@@ -166,13 +166,13 @@ double gas_used_between(std::span<const ScheduleStep> steps, std::size_t first, 
   return litres;
 }
 
-GasReserveRule reserve_rule_for_role(const std::optional<GasReservePolicy>& policy, ReserveRole role,
+planner::GasReserveRule reserve_rule_for_role(const std::optional<planner::GasReservePolicy>& policy, ReserveRole role,
                                      bool closed_circuit) {
   if (closed_circuit) {
     role = (role == ReserveRole::Bailout || role == ReserveRole::BailoutStage) ? ReserveRole::BailoutStage
                                                                                : ReserveRole::StageGas;
   }
-  std::optional<GasReserveRule> rule;
+  std::optional<planner::GasReserveRule> rule;
   if (policy) {
     switch (role) {
       case ReserveRole::BackGas: rule = policy->backGas; break;
@@ -182,41 +182,41 @@ GasReserveRule reserve_rule_for_role(const std::optional<GasReservePolicy>& poli
       case ReserveRole::Bailout: rule = policy->bailoutGas ? policy->bailoutGas : policy->backGas; break;
     }
   }
-  return rule ? *rule : GasReserveRule{};
+  return rule ? *rule : planner::GasReserveRule{};
 }
 
-std::string reserve_rule_text(const GasReserveRule& rule) {
+std::string reserve_rule_text(const planner::GasReserveRule& rule) {
   switch (rule.kind) {
-    case GasReserveKind::Thirds: return "Rule of thirds";
-    case GasReserveKind::Halves: return "Rule of halves";
-    case GasReserveKind::RockBottom: {
+    case planner::GasReserveKind::Thirds: return "Rule of thirds";
+    case planner::GasReserveKind::Halves: return "Rule of halves";
+    case planner::GasReserveKind::RockBottom: {
       const uint32_t team = team_of(rule);
       if (team <= 1) return fmt::format("Minimum gas ({}× SAC)", whole_or_tenth(stress_of(rule)));
       return fmt::format("Minimum gas (team of {}, {}× SAC)", team, whole_or_tenth(stress_of(rule)));
     }
-    case GasReserveKind::FixedBar: return fmt::format("Fixed {} bar", whole_or_tenth(fixed_of(rule)));
-    case GasReserveKind::None: return "No reserve";
+    case planner::GasReserveKind::FixedBar: return fmt::format("Fixed {} bar", whole_or_tenth(fixed_of(rule)));
+    case planner::GasReserveKind::None: return "No reserve";
   }
   return {};
 }
 
-double reserve_pressure(const GasReserveRule& rule, double fill_bar, double basis_bar) {
+double reserve_pressure(const planner::GasReserveRule& rule, double fill_bar, double basis_bar) {
   if (!positive_finite(fill_bar)) return 0.0;
   double value = 0;
   switch (rule.kind) {
-    case GasReserveKind::Thirds: value = fill_bar / 3.0; break;
-    case GasReserveKind::Halves: value = 0.5 * fill_bar; break;
-    case GasReserveKind::RockBottom:
+    case planner::GasReserveKind::Thirds: value = fill_bar / 3.0; break;
+    case planner::GasReserveKind::Halves: value = 0.5 * fill_bar; break;
+    case planner::GasReserveKind::RockBottom:
       value = std::fmax(basis_bar, 0.0) * (static_cast<double>(team_of(rule)) * stress_of(rule) - 1.0);
       break;
-    case GasReserveKind::FixedBar: value = fixed_of(rule); break;
-    case GasReserveKind::None: value = 0.0; break;
+    case planner::GasReserveKind::FixedBar: value = fixed_of(rule); break;
+    case planner::GasReserveKind::None: value = 0.0; break;
   }
   if (!positive_finite(value)) return 0.0;
   return std::fmin(tenths_up(value), fill_bar);
 }
 
-LevelGasFigures level_gas_figures(const GasAccountingContext& context, std::span<const ScheduleStep> steps,
+LevelGasFigures level_gas_figures(const GasAccountingContext& context, std::span<const planner::ScheduleStep> steps,
                                   std::size_t end_step, std::size_t segment_count, const GasGroup& group) {
   std::optional<std::string_view> label;
   if (!context.everySegmentCounts) label = group.label;
@@ -228,12 +228,12 @@ LevelGasFigures level_gas_figures(const GasAccountingContext& context, std::span
   return f;
 }
 
-std::vector<LevelStepRange> level_step_ranges(const std::vector<DiveLevel>& levels,
-                                              std::span<const ScheduleStep> steps) {
+std::vector<LevelStepRange> level_step_ranges(const std::vector<planner::DiveLevel>& levels,
+                                              std::span<const planner::ScheduleStep> steps) {
   std::vector<LevelStepRange> ranges;
   ranges.reserve(levels.size());
   std::size_t cursor = 1;
-  for (const DiveLevel& level : levels) {
+  for (const planner::DiveLevel& level : levels) {
     const double minutes = level.bottomTimeMin;
     if (!(minutes > 0.0)) {
       ranges.emplace_back(std::nullopt);
@@ -244,7 +244,7 @@ std::vector<LevelStepRange> level_step_ranges(const std::vector<DiveLevel>& leve
     const std::size_t count = started >= static_cast<double>(std::numeric_limits<std::size_t>::max() / 2)
                                   ? std::numeric_limits<std::size_t>::max() / 2
                                   : static_cast<std::size_t>(started);
-    while (cursor < steps.size() && steps[cursor].stepType != StepType::Level) ++cursor;
+    while (cursor < steps.size() && steps[cursor].stepType != planner::StepType::Level) ++cursor;
     if (cursor + count > steps.size()) {
       ranges.emplace_back(std::nullopt);
       continue;
@@ -255,7 +255,7 @@ std::vector<LevelStepRange> level_step_ranges(const std::vector<DiveLevel>& leve
   return ranges;
 }
 
-GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& context, std::span<const ScheduleStep> steps,
+planner::GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& context, std::span<const planner::ScheduleStep> steps,
                                       std::span<const LevelStepRange> levels, std::size_t segment_count,
                                       const GasGroup& group) {
   const bool known = group.volume_known();
@@ -266,7 +266,7 @@ GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& context, std::
     std::size_t end;  // row the stretch ends at
     double litres;
     double sac;
-    StepType kind;
+    planner::StepType kind;
     std::optional<uint64_t> level;
   };
   std::vector<Kept> kept;
@@ -285,7 +285,7 @@ GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& context, std::
     kept.push_back(Kept{k + 1, seg.litres, seg.sac, steps[k + 1].stepType, level});
   }
 
-  GasLedgerEntry entry;
+  planner::GasLedgerEntry entry;
   entry.gasId = group.gasId;
   entry.gasIndices = group.gasIndices;
   entry.gasName = group.label;
@@ -293,7 +293,7 @@ GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& context, std::
   entry.hePercent = group.hePercent;
   entry.cylinderLabel = group.cylinderLabel;
 
-  const GasReserveRule rule = rule_for_group(context, group);
+  const planner::GasReserveRule rule = rule_for_group(context, group);
   double used = 0;  // cumulative over the phases
   bool exhausted_marked = false;
   for (std::size_t i = 0; i < kept.size();) {
@@ -302,9 +302,9 @@ GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& context, std::
            kept[j].level == kept[i].level) {
       ++j;
     }
-    const ScheduleStep& from = steps[kept[i].end - 1];
-    const ScheduleStep& to = steps[kept[j - 1].end];
-    GasLedgerPhase phase;
+    const planner::ScheduleStep& from = steps[kept[i].end - 1];
+    const planner::ScheduleStep& to = steps[kept[j - 1].end];
+    planner::GasLedgerPhase phase;
     phase.kind = kept[i].kind;
     phase.levelIndex = kept[i].level;
     phase.startDepthM = tenths_up(from.depthM);
@@ -364,26 +364,26 @@ GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& context, std::
   }
   entry.reserveRule = reserve_rule_text(rule);
   if (!known) {
-    entry.verdict = GasVerdict::Unknown;
+    entry.verdict = planner::GasVerdict::Unknown;
   } else if (entry.shortfallL) {
-    entry.verdict = GasVerdict::Short;
+    entry.verdict = planner::GasVerdict::Short;
   } else {
-    entry.verdict = *entry.marginL < 0.0 ? GasVerdict::IntoReserve : GasVerdict::Ok;
+    entry.verdict = *entry.marginL < 0.0 ? planner::GasVerdict::IntoReserve : planner::GasVerdict::Ok;
   }
   if (!kept.empty()) {
-    const ScheduleStep& first = steps[kept.front().end - 1];
+    const planner::ScheduleStep& first = steps[kept.front().end - 1];
     entry.firstBreathedAtMin = first.timeMin;
     entry.firstBreathedDepthM = tenths_up(first.depthM);
   }
   return entry;
 }
 
-GasLedgerIteration::GasLedgerIteration(std::vector<std::string> labels, std::vector<NumberedPlannerGas> gases,
-                                       const GasAccountingContext& context, std::span<const ScheduleStep> steps,
+GasLedgerIteration::GasLedgerIteration(std::vector<std::string> labels, std::vector<planner::NumberedPlannerGas> gases,
+                                       const GasAccountingContext& context, std::span<const planner::ScheduleStep> steps,
                                        std::span<const LevelStepRange> levels)
     : labels_(std::move(labels)), gases_(std::move(gases)), context_(context), steps_(steps), levels_(levels) {}
 
-std::optional<GasLedgerEntry> GasLedgerIteration::next_gas_ledger_entry() {
+std::optional<planner::GasLedgerEntry> GasLedgerIteration::next_gas_ledger_entry() {
   while (cursor_ < labels_.size()) {
     const std::string& label = labels_[cursor_++];
     const std::optional<GasGroup> group = gas_group(gases_, label);
@@ -394,15 +394,15 @@ std::optional<GasLedgerEntry> GasLedgerIteration::next_gas_ledger_entry() {
   return std::nullopt;
 }
 
-void sort_ledger_by_first_breath(std::vector<GasLedgerEntry>& entries) {
+void sort_ledger_by_first_breath(std::vector<planner::GasLedgerEntry>& entries) {
   // Never breathed sorts as +infinity; a NaN time (not expected from a
   // schedule) sorts after it, so the order stays a strict weak order.
-  const auto key = [](const GasLedgerEntry& e) {
+  const auto key = [](const planner::GasLedgerEntry& e) {
     const double t = e.firstBreathedAtMin.value_or(std::numeric_limits<double>::infinity());
     return std::make_pair(std::isnan(t), std::isnan(t) ? 0.0 : t);
   };
   std::stable_sort(entries.begin(), entries.end(),
-                   [&key](const GasLedgerEntry& a, const GasLedgerEntry& b) { return key(a) < key(b); });
+                   [&key](const planner::GasLedgerEntry& a, const planner::GasLedgerEntry& b) { return key(a) < key(b); });
 }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::deco

@@ -1,10 +1,5 @@
 #include "deco/plan_entry.hpp"
 
-#include "planner/ccr_gas_plan.hpp"
-#include "planner/gas_supply_notes.hpp"
-#include "planner/profile_checks.hpp"
-#include "planner/result_assembly.hpp"
-
 namespace quorvane::deco::entry_detail {
 
 planner::PlanInput plan_config_for_dive(const planner::PlanInput& plan, const planner::PrecedingDive& dive) {
@@ -76,36 +71,4 @@ void close_series(const planner::PlanInput& input, double plan_surface_bar, std:
   entry.result.series = std::move(series);
 }
 
-void finish_scenario_plan(const planner::PlanInput& input, const ScenarioEvent& event, EntryResult& entry) {
-  planner::PlanResult& result = entry.result;
-  const bool bailout = std::holds_alternative<OpenCircuitBailout>(event.action);
-  if (!result.summary.unresolvable) {
-    if (bailout) summarize_steps_until(input, result, entry.figures.ascentStartMin);
-    // On a failed loop the loop legs after the event are not flown as
-    // planned on the loop, so the checks leave them out.
-    planner::append_profile_checks(input, result.steps, result.warnings,
-                                   planner::LoopCheckWindow{!bailout, entry.figures.switchAtMin});
-  }
-  planner::append_issues(result.warnings, planner::gas_supply_notes(result, planner::scope::Primary{}, true));
-  planner::round_reported_figures(result);
-}
-
 }  // namespace quorvane::deco::entry_detail
-
-namespace quorvane::deco {
-
-void summarize_steps_until(const planner::PlanInput& input, planner::PlanResult& result, double time_min) {
-  const auto& steps = result.steps;
-  const std::size_t n = steps.size();
-  std::size_t count = planner_detail::first_row_after(steps, time_min);
-  for (std::size_t i = n; i > 0; --i) {
-    if (steps[i - 1].mode == planner::CircuitMode::CC) {
-      count = std::max(count, i);
-      break;
-    }
-  }
-  result.summary.ccrGasPlan =
-      planner::prepare_ccr_gas_plan(input, std::span<const planner::ScheduleStep>(steps.data(), count));
-}
-
-}  // namespace quorvane::deco

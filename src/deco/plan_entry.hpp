@@ -1,11 +1,10 @@
 #pragma once
-// The plan entry, written once for every decompression model: levels planned
-// to the no-decompression limit are resolved, the preceding dives of a
-// repetitive series are replayed (surface intervals on air between them), the
-// dive is planned under the safety-stop rule from the state they leave, and
-// the planned dive's row closes the series. A plan made for a scenario is
-// finished further: checks along its schedule, the gas-supply notes, the
-// rebreather gas plan of its loop part and depths rounded to 0.1 m.
+// The plan entry, written once for every decompression model: the preceding
+// dives of a repetitive series are replayed (surface intervals on air between
+// them), the dive is planned under the safety-stop rule from the state they
+// leave, and the planned dive's row closes the series. Levels planned to the
+// no-decompression limit arrive resolved, and finishing the plan (checks,
+// ledgers, notes, rounding) is the planner's, above this layer.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -18,7 +17,6 @@
 #include "deco/model.hpp"
 #include "deco/scenario_event.hpp"
 #include "deco/schedule_planner.hpp"
-#include "planner/no_deco_levels.hpp"
 #include "plan/plan_input.hpp"
 #include "plan/plan_issue.hpp"
 #include "plan/plan_note.hpp"
@@ -85,10 +83,6 @@ double planned_dive_interval(const planner::PlanInput& input, double previous_en
 // The planned dive's series row and the series block of the result.
 void close_series(const planner::PlanInput& input, double plan_surface_bar, std::vector<planner::SeriesEntry> rows,
                   double entry_max_inert, const OxygenExposure& entry_exposure, EntryResult& entry);
-
-// The finishing of a plan made for a scenario (checks, supply notes, the loop
-// part's gas plan, rounding).
-void finish_scenario_plan(const planner::PlanInput& input, const ScenarioEvent& event, EntryResult& entry);
 
 }  // namespace entry_detail
 
@@ -165,43 +159,23 @@ SeriesState<M> plan_preceding_dives(const M& model, const planner::PlanInput& in
   return series;
 }
 
-// One plan on model M, with or without a scenario event.
+// One plan on model M, with or without a scenario event, of a request whose
+// levels are all in minutes.
 template <DecoModel M>
 EntryResult plan_entry(const M& model, const planner::PlanInput& input, const ScenarioEvent* event) {
-  // Levels to the no-decompression limit. A refusal does not stop the
-  // planning: the dive is planned as entered and the result is turned into
-  // the refusal at the end, keeping every note raised on the way.
-  planner::NoDecoResolution resolution = planner::resolve_no_deco_levels(input);
-  const planner::PlanInput* planned = &input;
-  std::vector<planner::PlanIssue> resolution_notes;
-  std::optional<planner::UnresolvablePlan> refusal;
-  if (auto* resolved = std::get_if<planner::NoDecoResolved>(&resolution)) {
-    planned = &resolved->input;
-    resolution_notes = std::move(resolved->issues);
-  } else if (auto* refused = std::get_if<planner::UnresolvablePlan>(&resolution)) {
-    refusal = std::move(*refused);
-  }
-
-  const double surface_bar = planner::surface_pressure_at_altitude(planned->config.altitudeM);
-  SeriesState<M> series = plan_preceding_dives(model, *planned, surface_bar);
-  ScheduleOutcome<M> outcome = plan_model_with_safety_stop(model, *planned, event, series.entry);
+  const double surface_bar = planner::surface_pressure_at_altitude(input.config.altitudeM);
+  SeriesState<M> series = plan_preceding_dives(model, input, surface_bar);
+  ScheduleOutcome<M> outcome = plan_model_with_safety_stop(model, input, event, series.entry);
 
   EntryResult entry{std::move(outcome.result), outcome.figures};
   planner::prepend_issues(entry.result.warnings, std::move(series.notes));
   if (series.hasSeries) {
-    entry_detail::close_series(*planned, planner::planner_surface_pressure_from_bar(surface_bar),
+    entry_detail::close_series(input, planner::planner_surface_pressure_from_bar(surface_bar),
                                std::move(series.rows), series.entryMaxInertBar, series.entry.exposure, entry);
   } else {
     entry.result.series.reset();
   }
-  if (event) entry_detail::finish_scenario_plan(*planned, *event, entry);
-  if (refusal) planner::set_plan_failure(entry.result, std::move(*refusal));
-  planner::prepend_issues(entry.result.warnings, std::move(resolution_notes));
   return entry;
 }
-
-// Replaces the result's rebreather gas plan by the plan of its steps up to
-// run time `time_min`, never stopping before the last closed-circuit step.
-void summarize_steps_until(const planner::PlanInput& input, planner::PlanResult& result, double time_min);
 
 }  // namespace quorvane::deco

@@ -30,7 +30,7 @@ Result<GasMix> read_gas_mix(const json::Value& v);
 
 // The calculators' lower-case water type, "salt", "fresh" or "en13319", as a
 // string or as a one-member object whose value is null (the names are the
-// calculators' own: tools::water_type_reader).
+// calculators' own: planner::water_type_reader).
 Result<planner::WaterType> read_water_type(const json::Value& v);
 
 // Oxygen in (0, 100], helium in [0, 100), their sum at most 100 (with a

@@ -15,8 +15,8 @@ namespace quorvane::gas {
 
 // Within the limit, past an advisory, past a hard limit: one verdict type for
 // the gas tools and the calculators, written "ok", "warning" or "error".
-using tools::CheckStatus;
-using tools::check_status_name;
+using planner::CheckStatus;
+using planner::check_status_name;
 
 using planner::PlanIssueCode;
 using planner::Severity;

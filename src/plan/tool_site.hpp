@@ -7,12 +7,7 @@
 #include "json/read.hpp"
 #include "plan/quantities.hpp"
 
-namespace quorvane::tools {
-
-using planner::WaterType;
-
-// Bar that one metre of the water adds.
-inline double bar_per_metre(WaterType water) { return planner::water_pressure_per_metre(water); }
+namespace quorvane::planner {
 
 // The calculators' water-type names, lower case: "salt", "fresh", "en13319",
 // given as a string or as a one-key map whose value is null. Any other name
@@ -20,13 +15,11 @@ inline double bar_per_metre(WaterType water) { return planner::water_pressure_pe
 const json::EnumReader<WaterType>& water_type_reader();
 Result<WaterType> water_type_from_name(std::string_view name);
 
-inline constexpr double kSeaLevelPressureBar = planner::kStandardSurfacePressureBar;
-
 // Surface pressure at a site altitude: absent means sea level, a non-finite
 // altitude counts as 0 and the altitude is held within [-1000, 100000] m. The
 // pressure itself is not clamped.
 inline double site_surface_pressure(std::optional<double> altitude_m) {
-  return planner::surface_pressure_at_altitude(altitude_m.value_or(0.0));
+  return surface_pressure_at_altitude(altitude_m.value_or(0.0));
 }
 
-}  // namespace quorvane::tools
+}  // namespace quorvane::planner

@@ -17,16 +17,16 @@ bool positive(const std::optional<double>& v) { return v && *v > 0.0; }
 
 // The oxygen cylinder of the loop: the plan's first oxygen gas when its size
 // and fill are known, else the configuration's cylinder figures.
-std::optional<tools::OxygenCylinder> oxygen_cylinder(const PlanInput& input) {
+std::optional<deco::OxygenCylinder> oxygen_cylinder(const PlanInput& input) {
   const auto oxygen = std::find_if(input.gases.begin(), input.gases.end(),
                                    [](const PlannedGas& g) { return g.useType == PlannedGasUse::CcrOxygen; });
   if (oxygen != input.gases.end() && positive(oxygen->tankSizeL) && positive(oxygen->workingPressureBar)) {
-    return tools::OxygenCylinder{*oxygen->tankSizeL * std::max(oxygen->volumeMultiplier, 1.0),
+    return deco::OxygenCylinder{*oxygen->tankSizeL * std::max(oxygen->volumeMultiplier, 1.0),
                                  *oxygen->workingPressureBar};
   }
   const PlanConfig& config = input.config;
   if (positive(config.ccrO2CylinderL) && positive(config.ccrO2StartPressureBar)) {
-    return tools::OxygenCylinder{*config.ccrO2CylinderL, *config.ccrO2StartPressureBar};
+    return deco::OxygenCylinder{*config.ccrO2CylinderL, *config.ccrO2StartPressureBar};
   }
   return std::nullopt;
 }
@@ -49,16 +49,16 @@ std::optional<CcrGasPlan> prepare_ccr_gas_plan(const PlanInput& input, std::span
     if (g.onLoop) used.push_back(g.label);
   }
 
-  tools::CcrGasBudgetInput budget_input = deco::ccr_budget_inputs(loop_gases, config, tally.otherMinutes,
+  deco::CcrGasBudgetInput budget_input = deco::ccr_budget_inputs(loop_gases, config, tally.otherMinutes,
                                                                   tally.stopMinutes, surface, oxygen_cylinder(input));
   // Whether a diluent is carried off-board lives on the plan's gas, not on
   // the planner's record of it.
-  for (tools::GasBudgetEntry& entry : budget_input.gases) {
+  for (deco::GasBudgetEntry& entry : budget_input.gases) {
     if (entry.gasIndex && *entry.gasIndex < input.gases.size()) {
       entry.offboard = input.gases[*entry.gasIndex].offboardDiluent;
     }
   }
-  CcrGasPlan plan = tools::ccr_gas_budget(budget_input);
+  CcrGasPlan plan = deco::ccr_gas_budget(budget_input);
   std::erase_if(plan.diluents, [&used](const CcrDiluentBudget& row) {
     return std::find(used.begin(), used.end(), row.gasName) == used.end();
   });

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "planner/ccr_gas_plan.hpp"
 #include "deco/gas_ledger.hpp"
@@ -37,12 +39,12 @@ void run_profile_checks(const PlanInput& input, PlanResult& result) {
 // than that need plus the reserve the rule keeps back. On a rebreather the
 // level rows describe the bailout, which is untouched while the diver is on
 // the loop: its cylinders are still full at every waypoint.
-LevelGasEntry level_row_with_gas(const GasAccountingContext& context, std::span<const ScheduleStep> steps,
-                                 std::size_t end_step, const GasGroup& group, bool closed_circuit) {
+LevelGasEntry level_row_with_gas(const deco::GasAccountingContext& context, std::span<const ScheduleStep> steps,
+                                 std::size_t end_step, const deco::GasGroup& group, bool closed_circuit) {
   const std::size_t segments = steps.size() - 1;
-  const LevelGasFigures f = level_gas_figures(context, steps, end_step, segments, group);
+  const deco::LevelGasFigures f = deco::level_gas_figures(context, steps, end_step, segments, group);
   const double capacity = group.capacityL;
-  const double used_so_far = closed_circuit ? 0.0 : gas_used_between(steps, 0, end_step, group.label, context);
+  const double used_so_far = closed_circuit ? 0.0 : deco::gas_used_between(steps, 0, end_step, group.label, context);
   const double remaining = std::fmax(group.fillPressureBar - used_so_far / capacity, 0.0);
 
   LevelGasEntry row;
@@ -58,7 +60,7 @@ LevelGasEntry level_row_with_gas(const GasAccountingContext& context, std::span<
   row.gasToNextSwitchL = f.needL;
   row.reserveBar = f.reserveBar;
   row.reserveRule =
-      reserve_rule_text(reserve_rule_for_role(context.reservePolicy, group.role, context.closedCircuitRoles));
+      deco::reserve_rule_text(deco::reserve_rule_for_role(context.reservePolicy, group.role, context.closedCircuitRoles));
   row.minimumGasBar = f.minimumBar;
   row.turnPressureBar = f.minimumBar;
   row.belowTurnPressure = f.minimumBar > remaining;
@@ -77,12 +79,12 @@ std::vector<LevelGasEntry> level_gas_ledger(const PlanInput& input, std::span<co
     }
     return rows;
   }
-  const GasAccountingContext context = gas_accounting_context(input, steps);
+  const deco::GasAccountingContext context = deco::gas_accounting_context(input, steps);
   const std::vector<NumberedPlannerGas> gases = number_planner_gases(context.gases);
   const bool closed_circuit = input.config.ccrMode;
   std::optional<std::string> bailout;
   if (closed_circuit) bailout = deepest_level_bailout_label(input);
-  const std::vector<LevelStepRange> ranges = level_step_ranges(input.levels, steps);
+  const std::vector<deco::LevelStepRange> ranges = deco::level_step_ranges(input.levels, steps);
 
   for (std::size_t i = 0; i < input.levels.size(); ++i) {
     LevelGasEntry row;
@@ -91,8 +93,8 @@ std::vector<LevelGasEntry> level_gas_ledger(const PlanInput& input, std::span<co
     } else {
       const std::size_t s = ranges[i]->second;
       const std::optional<std::string> gas = closed_circuit ? bailout : std::optional<std::string>(steps[s].gas);
-      std::optional<GasGroup> group;
-      if (gas) group = gas_group(gases, *gas);
+      std::optional<deco::GasGroup> group;
+      if (gas) group = deco::gas_group(gases, *gas);
       if (group && group->capacityL > 0.0) row = level_row_with_gas(context, steps, s, *group, closed_circuit);
       row.runtimeMin = steps[s].timeMin;
       row.depthM = steps[s].depthM;
@@ -105,8 +107,8 @@ std::vector<LevelGasEntry> level_gas_ledger(const PlanInput& input, std::span<co
 
 std::vector<GasLedgerEntry> gas_ledger(const PlanInput& input, std::span<const ScheduleStep> steps) {
   if (steps.size() < 2) return {};
-  const GasAccountingContext context = gas_accounting_context(input, steps);
-  const std::vector<LevelStepRange> ranges = level_step_ranges(input.levels, steps);
+  const deco::GasAccountingContext context = deco::gas_accounting_context(input, steps);
+  const std::vector<deco::LevelStepRange> ranges = deco::level_step_ranges(input.levels, steps);
   const bool closed_circuit = input.config.ccrMode;
 
   std::vector<std::string> labels;
@@ -125,10 +127,10 @@ std::vector<GasLedgerEntry> gas_ledger(const PlanInput& input, std::span<const S
   if (closed_circuit) {
     std::erase_if(gases, [](const NumberedPlannerGas& g) { return !is_bailout(g.gas.useType); });
   }
-  GasLedgerIteration iteration(std::move(labels), std::move(gases), context, steps, ranges);
+  deco::GasLedgerIteration iteration(std::move(labels), std::move(gases), context, steps, ranges);
   std::vector<GasLedgerEntry> entries;
   while (auto entry = iteration.next_gas_ledger_entry()) entries.push_back(std::move(*entry));
-  sort_ledger_by_first_breath(entries);
+  deco::sort_ledger_by_first_breath(entries);
   return entries;
 }
 
@@ -236,6 +238,32 @@ PlanResult assemble_plan_result(const PlanInput& input, PlanResult result, std::
 
   round_reported_figures(result);
   return result;
+}
+
+void finish_scenario_plan(const PlanInput& input, const deco::ScenarioEvent& event, deco::EntryResult& entry) {
+  PlanResult& result = entry.result;
+  const bool bailout = std::holds_alternative<deco::OpenCircuitBailout>(event.action);
+  if (!result.summary.unresolvable) {
+    if (bailout) summarize_steps_until(input, result, entry.figures.ascentStartMin);
+    // On a failed loop the loop legs after the event are not flown as
+    // planned on the loop, so the checks leave them out.
+    append_profile_checks(input, result.steps, result.warnings, LoopCheckWindow{!bailout, entry.figures.switchAtMin});
+  }
+  append_issues(result.warnings, gas_supply_notes(result, scope::Primary{}, true));
+  round_reported_figures(result);
+}
+
+void summarize_steps_until(const PlanInput& input, PlanResult& result, double time_min) {
+  const auto& steps = result.steps;
+  const std::size_t n = steps.size();
+  std::size_t count = deco::planner_detail::first_row_after(steps, time_min);
+  for (std::size_t i = n; i > 0; --i) {
+    if (steps[i - 1].mode == CircuitMode::CC) {
+      count = std::max(count, i);
+      break;
+    }
+  }
+  result.summary.ccrGasPlan = prepare_ccr_gas_plan(input, std::span<const ScheduleStep>(steps.data(), count));
 }
 
 void round_reported_figures(PlanResult& result) {

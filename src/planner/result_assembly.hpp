@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "deco/plan_entry.hpp"
+#include "deco/scenario_event.hpp"
 #include "plan/plan_input.hpp"
 #include "plan/plan_issue.hpp"
 #include "plan/plan_result.hpp"
@@ -18,6 +20,15 @@ namespace quorvane::planner {
 // issues the plan entry raised before planning (levels of 0 minutes); they
 // are placed after the gas-ledger work, before the gas-set issues.
 PlanResult assemble_plan_result(const PlanInput& input, PlanResult result, std::vector<PlanIssue> pre_notes);
+
+// Finishes a plan made for a scenario: checks along its schedule (a failed
+// loop's legs after the event left out), on a bailout the rebreather gas plan
+// of its loop part, the gas-supply notes and the rounding.
+void finish_scenario_plan(const PlanInput& input, const deco::ScenarioEvent& event, deco::EntryResult& entry);
+
+// Replaces the result's rebreather gas plan by the plan of its steps up to
+// run time `time_min`, never stopping before the last closed-circuit step.
+void summarize_steps_until(const PlanInput& input, PlanResult& result, double time_min);
 
 // The last touch of every finished plan: each row's limit figure (the
 // controlling compartment's gradient percentage, when positive and finite)

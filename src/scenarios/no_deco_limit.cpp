@@ -5,7 +5,7 @@
 #include "gas/analysis.hpp"
 #include "json/write.hpp"
 
-namespace quorvane::tools {
+namespace quorvane::scenarios {
 
 std::optional<uint32_t> limit_minutes(const planner::NoDecoLimitResult& result) {
   if (!result.found) return std::nullopt;
@@ -18,7 +18,7 @@ Result<planner::NoDecoLimitResult> first_level_no_deco_limit(const planner::Plan
 
 Result<scenarios::ToolModelSettings> calculator_model_settings(ToolAlgorithm algorithm,
                                                                std::optional<planner::ThalmannVariant> variant,
-                                                               WaterType water, std::optional<double> altitude_m,
+                                                               planner::WaterType water, std::optional<double> altitude_m,
                                                                double gf_low_percent, double gf_high_percent) {
   return scenarios::tool_model_settings(algorithm == ToolAlgorithm::Thalmann, variant, water, altitude_m,
                                         gf_low_percent, gf_high_percent);
@@ -114,10 +114,10 @@ const json::RecordReader<NoDecoLimitInput>& no_deco_limit_input_reader() {
           .required("gfLow", &N::gfLow, json::read_f64)
           .required("gfHigh", &N::gfHigh, json::read_f64)
           .optional("thalmannVariant", &N::thalmannVariant, &read_tool_thalmann_variant)
-          .required("waterType", &N::waterType, std::cref(water_type_reader()))
+          .required("waterType", &N::waterType, std::cref(planner::water_type_reader()))
           .optional("altitudeM", &N::altitudeM, json::read_f64)
           .optional("previous", &N::previous, std::cref(previous_with_interval_reader()));
   return reader;
 }
 
-}  // namespace quorvane::tools
+}  // namespace quorvane::scenarios

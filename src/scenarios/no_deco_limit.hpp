@@ -22,7 +22,7 @@
 #include "scenarios/calculator_dives.hpp"
 #include "plan/tool_site.hpp"
 
-namespace quorvane::tools {
+namespace quorvane::scenarios {
 
 // "buhlmann": ZH-L16C with gradient factors; "thalmann": the Thalmann
 // linear-exponential model on a parameter set.
@@ -41,7 +41,7 @@ struct NoDecoLimitInput {
   double gfLow = 0;   // percent
   double gfHigh = 0;  // percent
   std::optional<planner::ThalmannVariant> thalmannVariant;
-  WaterType waterType = WaterType::Salt;
+  planner::WaterType waterType = planner::WaterType::Salt;
   std::optional<double> altitudeM;
   std::optional<PreviousWithInterval> previous;
 };
@@ -66,7 +66,7 @@ Result<planner::NoDecoLimitResult> first_level_no_deco_limit(const planner::Plan
 // for "buhlmann").
 Result<scenarios::ToolModelSettings> calculator_model_settings(ToolAlgorithm algorithm,
                                                                std::optional<planner::ThalmannVariant> variant,
-                                                               WaterType water, std::optional<double> altitude_m,
+                                                               planner::WaterType water, std::optional<double> altitude_m,
                                                                double gf_low_percent, double gf_high_percent);
 
 // Checks, plans and analyses; the first failure's text for the user.
@@ -86,4 +86,4 @@ const json::RecordReader<PreviousWithInterval>& previous_with_interval_reader();
 // The nine members, or an array of seven to nine in declaration order.
 const json::RecordReader<NoDecoLimitInput>& no_deco_limit_input_reader();
 
-}  // namespace quorvane::tools
+}  // namespace quorvane::scenarios

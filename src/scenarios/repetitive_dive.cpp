@@ -5,7 +5,7 @@
 #include "json/write.hpp"
 #include "scenarios/tissue_loading.hpp"
 
-namespace quorvane::tools {
+namespace quorvane::scenarios {
 
 Result<RepetitiveDiveAnswer> repetitive_dive_calculator(const RepetitiveDiveInput& input) {
   // The earlier dive is reported before the next one.
@@ -66,9 +66,9 @@ const json::RecordReader<RepetitiveDiveInput>& repetitive_dive_input_reader() {
           .required("gfLow", &R::gfLow, json::read_f64)
           .required("gfHigh", &R::gfHigh, json::read_f64)
           .optional("thalmannVariant", &R::thalmannVariant, &read_tool_thalmann_variant)
-          .required("waterType", &R::waterType, std::cref(water_type_reader()))
+          .required("waterType", &R::waterType, std::cref(planner::water_type_reader()))
           .optional("altitudeM", &R::altitudeM, json::read_f64);
   return reader;
 }
 
-}  // namespace quorvane::tools
+}  // namespace quorvane::scenarios

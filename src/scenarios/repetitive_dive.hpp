@@ -13,7 +13,7 @@
 #include "scenarios/calculator_dives.hpp"
 #include "scenarios/no_deco_limit.hpp"
 
-namespace quorvane::tools {
+namespace quorvane::scenarios {
 
 struct NextDive {
   double depthM = 0;
@@ -28,7 +28,7 @@ struct RepetitiveDiveInput {
   double gfLow = 0;   // percent
   double gfHigh = 0;  // percent
   std::optional<planner::ThalmannVariant> thalmannVariant;
-  WaterType waterType = WaterType::Salt;
+  planner::WaterType waterType = planner::WaterType::Salt;
   std::optional<double> altitudeM;
 };
 
@@ -52,4 +52,4 @@ const json::RecordReader<NextDive>& next_dive_reader();
 // The nine members, or an array of seven to nine in declaration order.
 const json::RecordReader<RepetitiveDiveInput>& repetitive_dive_input_reader();
 
-}  // namespace quorvane::tools
+}  // namespace quorvane::scenarios

@@ -22,6 +22,7 @@ using planner::AmbientPressureBar;
 using planner::Checked;
 using planner::DepthMeters;
 using planner::QuantityError;
+using planner::WaterType;
 
 // ---------------------------------------------------------------------------
 // Consumption quantities

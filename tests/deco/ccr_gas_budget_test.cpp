@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace quorvane::tools {
+namespace quorvane::deco {
 namespace {
 
 using planner::CcrGasTermKind;
@@ -186,4 +186,4 @@ TEST(CcrGasBudget, LoopHandlingEvents) {
 }
 
 }  // namespace
-}  // namespace quorvane::tools
+}  // namespace quorvane::deco

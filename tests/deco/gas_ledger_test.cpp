@@ -4,8 +4,10 @@
 
 #include "support/schedule_fixture.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::deco {
 namespace {
+
+using namespace planner;
 
 using test::cylinder;
 using test::gas;
@@ -446,4 +448,4 @@ TEST(GasLedgerIteration, OneEntryPerLabelThatAGasCarries) {
 }
 
 }  // namespace
-}  // namespace quorvane::planner
+}  // namespace quorvane::deco
