@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -119,9 +120,18 @@ void push_issue_once(std::vector<PlanIssue>& issues, PlanNote note) {
 void push_issue(std::vector<PlanIssue>& issues, PlanIssue issue) { issues.push_back(std::move(issue)); }
 
 void sort_notes_by_time(std::vector<PlanNote>& notes) {
-  std::stable_sort(notes.begin(), notes.end(), [](const PlanNote& a, const PlanNote& b) {
-    return time_key(a) < time_key(b);
-  });
+  // Sorted as (key, position) pairs, then the notes moved once: a sort that
+  // moves the notes themselves instantiates the moves and swaps of every
+  // alternative of PlanNote, which made this the slowest file of the build.
+  // The position keeps notes of equal time in their order.
+  std::vector<std::pair<int64_t, std::size_t>> order;
+  order.reserve(notes.size());
+  for (std::size_t i = 0; i < notes.size(); ++i) order.emplace_back(time_key(notes[i]), i);
+  std::sort(order.begin(), order.end());
+  std::vector<PlanNote> sorted;
+  sorted.reserve(notes.size());
+  for (const auto& [key, index] : order) sorted.push_back(std::move(notes[index]));
+  notes = std::move(sorted);
 }
 
 std::vector<PlanIssue> notes_to_issues(std::vector<PlanNote> notes) {
