@@ -11,7 +11,7 @@ AppHandleCell& app_handle_cell() {
 
 Result<std::shared_ptr<AppHandle>> app_handle_from(const AppHandleCell& cell) {
   const auto* handle = cell.get();
-  if (handle == nullptr || *handle == nullptr) return Error{std::string(kBluetoothNotReady)};
+  if (handle == nullptr || *handle == nullptr) return Error{std::string(kBluetoothNotReady), ErrorKind::Unsupported};
   return *handle;
 }
 

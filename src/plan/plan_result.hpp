@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.hpp"
 #include "plan/compartment_report.hpp"
 #include "plan/plan_config.hpp"
 #include "plan/plan_input.hpp"
@@ -445,6 +446,9 @@ struct PlanResult {
   std::optional<DiveSeries> series{};
   std::optional<std::vector<LevelTiming>> levelTimes{};
   PlanInternals internals{};
+  // A request this build refuses as a call (a planner it does not have): the
+  // error a command answers with instead of the result. Never written.
+  std::optional<Error> refusal{};
   friend bool operator==(const PlanResult&, const PlanResult&) = default;
 };
 

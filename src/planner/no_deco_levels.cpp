@@ -69,7 +69,7 @@ double margin_used(double entered) {
 Result<NoDecoLimitResult> no_deco_limit_at_level(const PlanInput& input, std::size_t level_index,
                                                  bool want_compartment) {
   if (!searchable_algorithm(input.config.algorithm)) {
-    return make_error("A no-decompression limit is available for Bühlmann and Thalmann only.");
+    return make_error("A no-decompression limit is available for Bühlmann and Thalmann only.", ErrorKind::Unsupported);
   }
   if (level_index >= input.levels.size()) {
     return make_error(

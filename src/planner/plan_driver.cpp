@@ -53,9 +53,14 @@ PlanResult plan_schedule(PlanInput input, std::vector<PlanIssue> pre_notes) {
       result = run_gf_solver(input);
       break;
     case DecoAlgorithm::HybridMaxCeiling:
-    case DecoAlgorithm::HybridFrontier:
-      return early_failure(
-          UnresolvablePlan{UnresolvableReason::InvalidRequest, *algorithm_unavailable_text(input.config.algorithm), {}});
+    case DecoAlgorithm::HybridFrontier: {
+      // Refused as a call; the record keeps the same sentence for callers
+      // that read the result.
+      Error refusal = *algorithm_unavailable(input.config.algorithm);
+      result = early_failure(UnresolvablePlan{UnresolvableReason::InvalidRequest, refusal.message, {}});
+      result.refusal = std::move(refusal);
+      return result;
+    }
   }
   if (result.summary.unresolvable) {
     append_issues(result.warnings, std::move(pre_notes));
@@ -86,10 +91,12 @@ PlanResult run_dive_plan(PlanInput input) {
   return result;
 }
 
-std::optional<std::string> algorithm_unavailable_text(DecoAlgorithm algorithm) {
+std::optional<Error> algorithm_unavailable(DecoAlgorithm algorithm) {
   switch (algorithm) {
-    case DecoAlgorithm::HybridMaxCeiling: return "The Hybrid OC planner is not available in this build.";
-    case DecoAlgorithm::HybridFrontier: return "The Hybrid Frontier planner is not available in this build.";
+    case DecoAlgorithm::HybridMaxCeiling:
+      return make_error("The Hybrid OC planner is not available in this build.", ErrorKind::Unsupported);
+    case DecoAlgorithm::HybridFrontier:
+      return make_error("The Hybrid Frontier planner is not available in this build.", ErrorKind::Unsupported);
     default: return std::nullopt;
   }
 }

@@ -33,8 +33,8 @@ PlanResult plan_profile_with_levels(const PlanInput& input);
 // The Thalmann plan of the request on the configured parameter set.
 PlanResult run_thalmann_planner(const PlanInput& input);
 
-// The refusal text for an algorithm this build cannot plan; none for the
-// others.
-std::optional<std::string> algorithm_unavailable_text(DecoAlgorithm algorithm);
+// The refusal of an algorithm this build cannot plan (an Unsupported error);
+// none for the others.
+std::optional<Error> algorithm_unavailable(DecoAlgorithm algorithm);
 
 }  // namespace quorvane::planner

@@ -62,7 +62,7 @@ Result<TissueLoadingSummary> tissue_loading_summary(const planner::PlanInput& in
     default:
       break;
   }
-  return Error{"Repetitive loading is available for Bühlmann and Thalmann only."};
+  return Error{"Repetitive loading is available for Bühlmann and Thalmann only.", ErrorKind::Unsupported};
 }
 
 }  // namespace quorvane::scenarios

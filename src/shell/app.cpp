@@ -405,7 +405,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
   if (!gtk_init_check(nullptr, nullptr)) {
-    return make_error("cannot open a display: GTK could not be initialised");
+    return make_error("cannot open a display: GTK could not be initialised", ErrorKind::Unsupported);
   }
   auto impl = std::make_unique<App::Impl>();
   impl->context = std::move(context);
@@ -457,11 +457,13 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
 
   for (const auto& plugin : a.plugins) {
     const Status status = plugin->initialise(*app);
-    if (!status) return make_error("the " + std::string(plugin->name()) + " plug-in failed: " + status.error());
+    if (!status) {
+      return make_error("the " + std::string(plugin->name()) + " plug-in failed: " + status.error(), status.error_kind());
+    }
   }
   if (a.menu_builder) {
     auto menu = a.menu_builder(*app);
-    if (!menu) return make_error("building the application menu failed: " + menu.error());
+    if (!menu) return make_error("building the application menu failed: " + menu.error(), menu.error_kind());
     a.menu = std::move(menu).value();
   } else {
     a.menu = default_app_menu();

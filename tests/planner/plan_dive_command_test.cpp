@@ -12,6 +12,7 @@
 #include "json/parse.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "planner/commands.hpp"
 #include "planner/plan_driver.hpp"
 #include "plan/plan_read.hpp"
 #include "planner/value_marking.hpp"
@@ -51,6 +52,27 @@ TEST(PlanDiveCommand, RequestErrors) {
   EXPECT_EQ(plan(R"({"input": {"levels": [{"depthM": 30, "bottomTimeMin": 20}], )" + std::string(kAir) + ", " +
                  std::string(kConfig).replace(kConfig.find("Buhlmann"), 8, "HybridFrontier") + "}}"),
             "error: The Hybrid Frontier planner is not available in this build.");
+}
+
+// The command tells a planner this build lacks from a bad request by the
+// error's kind, never by its text.
+TEST(PlanDiveCommand, RefusalsAndDecodingErrorsCarryTheirKind) {
+  const std::string hybrid = R"({"levels": [{"depthM": 30, "bottomTimeMin": 20}], )" + std::string(kAir) + ", " +
+                             std::string(kConfig).replace(kConfig.find("Buhlmann"), 8, "HybridMaxCeiling") + "}";
+  const auto refused = plan_dive(*json::parse(hybrid));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error_kind(), ErrorKind::Unsupported);
+  EXPECT_EQ(refused.error(), "The Hybrid OC planner is not available in this build.");
+
+  const auto undecodable = plan_dive(*json::parse(R"({"levels": []})"));
+  ASSERT_FALSE(undecodable.ok());
+  EXPECT_EQ(undecodable.error_kind(), ErrorKind::InvalidInput);
+
+  // The same planner behind a request that fails validation answers with the
+  // unresolvable plan, as before.
+  const std::string invalid = R"({"levels": [{"depthM": 400, "bottomTimeMin": 20}], )" + std::string(kAir) + ", " +
+                              std::string(kConfig).replace(kConfig.find("Buhlmann"), 8, "HybridMaxCeiling") + "}";
+  EXPECT_TRUE(plan_dive(*json::parse(invalid)).ok());
 }
 
 TEST(PlanDiveCommand, NoDecoLevelUnderAHybridPlannerIsAnUnresolvablePlan) {
