@@ -98,12 +98,13 @@ std::string phase_label(planner::StepType kind, std::optional<uint64_t> level, d
 
 }  // namespace
 
-GasAccountingContext gas_accounting_context(const planner::PlanInput& input, std::span<const planner::ScheduleStep> steps) {
-  const planner::PlanConfig& config = input.config;
+GasAccountingContext gas_accounting_context(const planner::PlanContext& plan,
+                                            std::span<const planner::ScheduleStep> steps) {
+  const planner::PlanConfig& config = plan.config();
   GasAccountingContext c;
-  c.surfaceBar = planner::surface_pressure_at_altitude(config.altitudeM);
-  c.barPerMetre = planner::water_pressure_per_metre(config.waterType);
-  c.gases = planner::planner_gases(planner::resolve_diluent_switch_depths(input.gases, c.surfaceBar, c.barPerMetre));
+  c.surfaceBar = plan.site.surfaceBar;
+  c.barPerMetre = plan.site.barPerMetre;
+  c.gases = plan.gases;
 
   const std::optional<double> before_first_stop = deco::decompression_start(steps);
   c.ascentStartFound = before_first_stop.has_value();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "plan/plan_config.hpp"
+#include "plan/plan_context.hpp"
 #include "plan/plan_input.hpp"
 #include "plan/plan_result.hpp"
 #include "plan/planner_gas.hpp"
@@ -67,7 +68,8 @@ struct GasAccountingContext {
 // Context of a plan over its schedule: the first-stop time (on a loop plan
 // plus the bailout decompression delay), the breathing rates (the bailout
 // rates on a loop plan), the reserve policy and the site.
-GasAccountingContext gas_accounting_context(const planner::PlanInput& input, std::span<const planner::ScheduleStep> steps);
+GasAccountingContext gas_accounting_context(const planner::PlanContext& plan,
+                                            std::span<const planner::ScheduleStep> steps);
 
 // The group of `label`, or none when no gas carries it.
 std::optional<GasGroup> gas_group(const std::vector<planner::NumberedPlannerGas>& gases, std::string_view label);

@@ -2,17 +2,6 @@
 
 namespace quorvane::deco::entry_detail {
 
-planner::PlanInput plan_config_for_dive(const planner::PlanInput& plan, const planner::PrecedingDive& dive) {
-  planner::PlanInput one;
-  one.config = dive.config ? *dive.config : plan.config;
-  one.config.algorithm = plan.config.algorithm;
-  one.config.thalmannVariant = plan.config.thalmannVariant;
-  one.config.includeTissues = false;
-  one.levels = dive.levels;
-  one.gases = dive.gases;
-  return one;
-}
-
 double planned_dive_interval(const planner::PlanInput& input, double previous_end,
                              std::vector<planner::PlanIssue>& notes) {
   namespace note = planner::note;
@@ -35,8 +24,9 @@ double planned_dive_interval(const planner::PlanInput& input, double previous_en
   return std::max(d, 0.0);
 }
 
-void close_series(const planner::PlanInput& input, double plan_surface_bar, std::vector<planner::SeriesEntry> rows,
-                  double entry_max_inert, const OxygenExposure& entry_exposure, EntryResult& entry) {
+void close_series(const planner::PlanContext& plan, std::vector<planner::SeriesEntry> rows, double entry_max_inert,
+                  const OxygenExposure& entry_exposure, EntryResult& entry) {
+  const planner::PlanInput& input = plan.input;
   const planner::SeriesEntry& last = rows.back();
   const double last_end = last.startOffsetMin + last.runtimeMin;
   const double planned_start = input.surfaceIntervalOverrideMin
@@ -52,7 +42,7 @@ void close_series(const planner::PlanInput& input, double plan_surface_bar, std:
   row.surfaceIntervalMin = std::max(planned_start - last_end, 0.0);
   if (input.startOffsetMin) row.clockSurfaceIntervalMin = std::max(*input.startOffsetMin - last_end, 0.0);
   row.entryMaxInertBar = entry_max_inert;
-  row.surfaceEquilibriumInertBar = planner::surface_saturation_nitrogen_bar(plan_surface_bar);
+  row.surfaceEquilibriumInertBar = planner::surface_saturation_nitrogen_bar(plan.site.planSurfaceBar);
   row.entryCnsPercent = entry_exposure.cnsPercent;
   row.entryOtu = entry_exposure.otu;
   row.exitCnsPercent = entry.figures.cnsPercent;

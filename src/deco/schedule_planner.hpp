@@ -31,6 +31,7 @@
 #include "deco/scenario_event.hpp"
 #include "deco/schedule_steps.hpp"
 #include "deco/site.hpp"
+#include "plan/plan_context.hpp"
 #include "plan/plan_input.hpp"
 #include "plan/plan_note.hpp"
 #include "plan/plan_result.hpp"
@@ -63,10 +64,6 @@ const planner::PlannerGas* start_gas(std::span<const planner::PlannerGas> gases)
 // The configuration notes of a plan (water temperature and rates).
 void configuration_notes(std::vector<planner::PlanIssue>& issues, const planner::PlanConfig& config);
 
-// The plan's gases as the planner uses them: diluents limited to their loop
-// MOD, then turned into planner gases.
-std::vector<planner::PlannerGas> planner_gases(const planner::PlanInput& input, const SitePressures& site);
-
 // The deepest level depth, never below 0, 0 when not finite.
 double deepest_level_depth(std::span<const planner::DiveLevel> levels);
 
@@ -80,7 +77,7 @@ std::size_t first_row_after(std::span<const planner::ScheduleStep> steps, double
 }  // namespace planner_detail
 
 template <DecoModel M>
-ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanInput& input, const ScenarioEvent* event,
+ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanContext& context, const ScenarioEvent* event,
                                     const DiveState<M>& entry) {
   using planner::PlannerGas;
   using planner::ScheduleStep;
@@ -88,12 +85,13 @@ ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanInput& in
   namespace note = planner::note;
   using text::tenths_up;
 
+  const planner::PlanInput& input = context.input;
   const planner::PlanConfig& cfg = input.config;
-  const SitePressures site = site_pressures(cfg);
+  const SitePressures& site = context.site;
   const double ps = site.surfaceBar;
   const double k = site.barPerMetre;
 
-  const std::vector<PlannerGas> gases = planner_detail::planner_gases(input, site);
+  const std::vector<PlannerGas>& gases = context.gases;
   const double deepest = planner_detail::deepest_level_depth(input.levels);
   const bool deep_helium = deep_helium_dive(gases, deepest, cfg);
 
@@ -509,7 +507,7 @@ ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanInput& in
       summary.gasConsumption = gas_consumption_by_segment(run.steps, fig.ascentStartMin, bailout_set->gases,
                                                           bailout_set->indices, cfg, ps, k, loop_use);
       summary.gasLedger =
-          bailout_gas_ledger(input, run.steps, bailout_set->gases, fig.ascentStartMin, bailout_set->indices);
+          bailout_gas_ledger(context, run.steps, bailout_set->gases, fig.ascentStartMin, bailout_set->indices);
     }
   }
   result.steps = std::move(run.steps);
@@ -530,21 +528,21 @@ ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanInput& in
 // Plans with the configured safety stop only when the dive needs no
 // decompression stop, with or without it: the plan without the safety stop is
 // kept when it failed or has a stop, or when adding the safety stop makes a
-// stop appear or the plan fail. `plan(input)` runs the model's schedule
-// planner on an input (the scenario and entry state bound in).
+// stop appear or the plan fail. `plan(context)` runs the model's schedule
+// planner on a plan (the scenario and entry state bound in).
 template <class Plan>
-auto plan_with_safety_stop(const planner::PlanInput& input, Plan&& plan) {
+auto plan_with_safety_stop(const planner::PlanContext& context, Plan&& plan) {
   auto failed_or_stops = [](const planner::PlanResult& r) {
     if (r.summary.unresolvable) return true;
     return std::any_of(r.steps.begin(), r.steps.end(),
                        [](const planner::ScheduleStep& s) { return s.stepType == planner::StepType::Stop; });
   };
-  if (!input.config.safetyStop) return plan(input);
-  planner::PlanInput without = input;
-  without.config.safetyStop.reset();
-  auto first = plan(without);
+  if (!context.config().safetyStop) return plan(context);
+  planner::PlanConfig without = context.config();
+  without.safetyStop.reset();
+  auto first = plan(context.with_config(std::move(without)));
   if (failed_or_stops(first.result)) return first;
-  auto second = plan(input);
+  auto second = plan(context);
   if (failed_or_stops(second.result)) return first;
   return second;
 }
@@ -562,11 +560,11 @@ using BuhlmannDiveState = DiveState<ZhL16cModel>;
 // A first dive of the day: tissues saturated with the plan site's surface air.
 BuhlmannDiveState buhlmann_surface_state(const planner::PlanConfig& config);
 
-BuhlmannOutcome buhlmann_schedule_planner(const planner::PlanInput& input, const ScenarioEvent* event,
+BuhlmannOutcome buhlmann_schedule_planner(const planner::PlanContext& context, const ScenarioEvent* event,
                                           const BuhlmannDiveState& entry);
 
 // The safety-stop rule around the Bühlmann planner.
-BuhlmannOutcome buhlmann_plan_with_safety_stop(const planner::PlanInput& input, const ScenarioEvent* event,
+BuhlmannOutcome buhlmann_plan_with_safety_stop(const planner::PlanContext& context, const ScenarioEvent* event,
                                                const BuhlmannDiveState& entry);
 
 }  // namespace quorvane::deco

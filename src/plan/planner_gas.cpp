@@ -5,8 +5,14 @@
 
 #include <fmt/format.h>
 
+#include "plan/site.hpp"
+
 namespace quorvane::planner {
 namespace {
+
+#ifndef NDEBUG
+thread_local uint64_t conversions = 0;
+#endif
 
 double fraction_from_percent(double percent) {
   const double f = percent / 100.0;
@@ -53,6 +59,9 @@ double default_max_ppo2(PlannedGasUse role) {
 }
 
 PlannerGas planner_gas_from_planned(const PlannedGas& gas) {
+#ifndef NDEBUG
+  ++conversions;
+#endif
   PlannerGas out;
   out.switchDepthM = gas.switchDepthM;
   out.tankSizeL = gas.tankSizeL;
@@ -92,17 +101,9 @@ std::vector<PlannedGas> resolve_diluent_switch_depths(const std::vector<PlannedG
       } else if (gas.maxPpo2) {
         limit = *gas.maxPpo2;
       }
-      const double f_o2 = gas.o2Percent / 100.0;
-      double mod = std::fmax((limit / f_o2 - surface_bar) / bar_per_metre, 0.0);  // NaN counts as 0
-      bool keep = false;
-      if (mod > 0.0) {
-        if (std::isinf(mod)) {
-          keep = true;  // no usable MOD: leave the gas as it is
-        } else {
-          mod = std::floor(mod + 1e-9);
-        }
-      }
-      if (!keep) {
+      const double mod = max_operating_depth(gas.o2Percent / 100.0, limit, surface_bar, bar_per_metre);
+      // Without a usable MOD the gas stays as it is.
+      if (!std::isinf(mod)) {
         if (gas.switchDepthM) {
           copy.switchDepthM = std::fmin(*gas.switchDepthM, mod);
         } else if (gas.offboardDiluent) {
@@ -116,6 +117,10 @@ std::vector<PlannedGas> resolve_diluent_switch_depths(const std::vector<PlannedG
   }
   return out;
 }
+
+#ifndef NDEBUG
+uint64_t planner_gas_conversions() { return conversions; }
+#endif
 
 std::vector<NumberedPlannerGas> number_planner_gases(const std::vector<PlannerGas>& gases) {
   std::vector<NumberedPlannerGas> out;

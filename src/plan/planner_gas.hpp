@@ -48,6 +48,12 @@ double default_max_ppo2(PlannedGasUse role);
 
 PlannerGas planner_gas_from_planned(const PlannedGas& gas);
 
+#ifndef NDEBUG
+// How many gases this thread has converted so far; only debug builds count.
+// Tests read it to show that one plan converts its gases once.
+uint64_t planner_gas_conversions();
+#endif
+
 // "air", "100%", "32%" or "18/45" from the whole oxygen and helium percents.
 std::string gas_label(double o2_fraction, double he_fraction);
 

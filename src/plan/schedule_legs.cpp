@@ -143,34 +143,4 @@ std::pair<double, double> fractions_from_label(std::string_view label) {
   return {0.21, 0.0};
 }
 
-bool label_is_helium_free(const std::vector<PlannedGas>& gases, std::string_view label) {
-  std::optional<double> helium;
-  for (const PlannedGas& planned : gases) {
-    const PlannerGas gas = planner_gas_from_planned(planned);
-    if (gas_label(gas.o2Fraction, gas.heFraction) != label) continue;
-    if (std::isnan(gas.heFraction)) continue;
-    helium = helium ? std::max(*helium, gas.heFraction) : gas.heFraction;
-  }
-  const double he = helium ? *helium : fractions_from_label(label).second;
-  return he * 100.0 < 0.5;
-}
-
-std::vector<PlannerGas> planner_gases(const std::vector<PlannedGas>& gases) {
-  std::vector<PlannerGas> out;
-  out.reserve(gases.size());
-  for (const PlannedGas& gas : gases) out.push_back(planner_gas_from_planned(gas));
-  return out;
-}
-
-std::vector<LabelledGas> labelled_planner_gases(const std::vector<PlannedGas>& gases) {
-  std::vector<LabelledGas> out;
-  out.reserve(gases.size());
-  for (const PlannedGas& planned : gases) {
-    PlannerGas gas = planner_gas_from_planned(planned);
-    std::string label = gas_label(gas.o2Fraction, gas.heFraction);
-    out.push_back(LabelledGas{std::move(gas), std::move(label)});
-  }
-  return out;
-}
-
 }  // namespace quorvane::planner

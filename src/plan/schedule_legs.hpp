@@ -1,8 +1,7 @@
 #pragma once
 // Small operations over a finished schedule that the profile checks, the gas
-// ledgers and the result assembly share: the leg that ends at a schedule row,
-// the fractions read back from a gas label, the helium-free test and the
-// conversion of a plan's gases into planner gas records.
+// ledgers and the result assembly share: the leg that ends at a schedule row
+// and the fractions read back from a gas label.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -44,20 +43,5 @@ std::vector<ScheduleLeg> schedule_legs(std::span<const ScheduleStep> steps);
 // "air" (any letter case) 21 % oxygen, "32%" and "18/45" their numbers;
 // anything unreadable counts as air. Surrounding white space is ignored.
 std::pair<double, double> fractions_from_label(std::string_view label);
-
-// Whether the gas named `label` carries (practically) no helium: the largest
-// helium fraction among the plan's gases of that label, or the helium read
-// from the label when no gas has it, below 0.5 %.
-bool label_is_helium_free(const std::vector<PlannedGas>& gases, std::string_view label);
-
-// `planner_gas_from_planned` for each gas, in order.
-std::vector<PlannerGas> planner_gases(const std::vector<PlannedGas>& gases);
-
-// A planner gas together with its label, for the label look-ups of the checks.
-struct LabelledGas {
-  PlannerGas gas;
-  std::string label;
-};
-std::vector<LabelledGas> labelled_planner_gases(const std::vector<PlannedGas>& gases);
 
 }  // namespace quorvane::planner

@@ -33,15 +33,15 @@ std::optional<deco::OxygenCylinder> oxygen_cylinder(const PlanInput& input) {
 
 }  // namespace
 
-std::optional<CcrGasPlan> prepare_ccr_gas_plan(const PlanInput& input, std::span<const ScheduleStep> steps) {
+std::optional<CcrGasPlan> prepare_ccr_gas_plan(const PlanContext& plan, std::span<const ScheduleStep> steps) {
+  const PlanInput& input = plan.input;
   const PlanConfig& config = input.config;
   if (!config.ccrMode) return std::nullopt;
-  const double surface = surface_pressure_at_altitude(config.altitudeM);
-  const double k = water_pressure_per_metre(config.waterType);
+  const double surface = plan.site.surfaceBar;
+  const double k = plan.site.barPerMetre;
 
   const deco::StepGasTally tally = deco::tally_step_gas_use(steps, surface, k);
-  const std::vector<PlannerGas> gases = planner_gases(resolve_diluent_switch_depths(input.gases, surface, k));
-  const std::vector<deco::LoopGasInput> loop_gases = deco::loop_gas_inputs(gases, tally);
+  const std::vector<deco::LoopGasInput> loop_gases = deco::loop_gas_inputs(plan.gases, tally);
   // The diluents this dive uses: every loop diluent, and a diluent bailout
   // only when the schedule breathes it.
   std::vector<std::string> used;

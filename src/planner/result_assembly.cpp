@@ -23,10 +23,10 @@ namespace {
 
 bool is_bailout(PlannedGasUse use) { return use == PlannedGasUse::OcBailout || use == PlannedGasUse::DiluentBailout; }
 
-void run_profile_checks(const PlanInput& input, PlanResult& result) {
-  append_profile_checks(input, result.steps, result.warnings);
-  const auto& scrubber = input.config.scrubberDurationMin;
-  append_issues(result.warnings, scrubber_notes(input.config.ccrMode, scrubber.has_value(), scrubber.value_or(0.0),
+void run_profile_checks(const PlanContext& plan, PlanResult& result) {
+  append_profile_checks(plan, result.steps, result.warnings);
+  const auto& scrubber = plan.config().scrubberDurationMin;
+  append_issues(result.warnings, scrubber_notes(plan.config().ccrMode, scrubber.has_value(), scrubber.value_or(0.0),
                                          result.summary.totalRuntimeMin));
 }
 
@@ -67,7 +67,8 @@ LevelGasEntry level_row_with_gas(const deco::GasAccountingContext& context, std:
   return row;
 }
 
-std::vector<LevelGasEntry> level_gas_ledger(const PlanInput& input, std::span<const ScheduleStep> steps) {
+std::vector<LevelGasEntry> level_gas_ledger(const PlanContext& plan, std::span<const ScheduleStep> steps) {
+  const PlanInput& input = plan.input;
   std::vector<LevelGasEntry> rows;
   rows.reserve(input.levels.size());
   if (steps.size() < 2) {
@@ -79,11 +80,11 @@ std::vector<LevelGasEntry> level_gas_ledger(const PlanInput& input, std::span<co
     }
     return rows;
   }
-  const deco::GasAccountingContext context = deco::gas_accounting_context(input, steps);
+  const deco::GasAccountingContext context = deco::gas_accounting_context(plan, steps);
   const std::vector<NumberedPlannerGas> gases = number_planner_gases(context.gases);
   const bool closed_circuit = input.config.ccrMode;
   std::optional<std::string> bailout;
-  if (closed_circuit) bailout = deepest_level_bailout_label(input);
+  if (closed_circuit) bailout = deepest_level_bailout_label(plan);
   const std::vector<deco::LevelStepRange> ranges = deco::level_step_ranges(input.levels, steps);
 
   for (std::size_t i = 0; i < input.levels.size(); ++i) {
@@ -105,11 +106,11 @@ std::vector<LevelGasEntry> level_gas_ledger(const PlanInput& input, std::span<co
   return rows;
 }
 
-std::vector<GasLedgerEntry> gas_ledger(const PlanInput& input, std::span<const ScheduleStep> steps) {
+std::vector<GasLedgerEntry> gas_ledger(const PlanContext& plan, std::span<const ScheduleStep> steps) {
   if (steps.size() < 2) return {};
-  const deco::GasAccountingContext context = deco::gas_accounting_context(input, steps);
-  const std::vector<deco::LevelStepRange> ranges = deco::level_step_ranges(input.levels, steps);
-  const bool closed_circuit = input.config.ccrMode;
+  const deco::GasAccountingContext context = deco::gas_accounting_context(plan, steps);
+  const std::vector<deco::LevelStepRange> ranges = deco::level_step_ranges(plan.input.levels, steps);
+  const bool closed_circuit = plan.config().ccrMode;
 
   std::vector<std::string> labels;
   const auto add_label = [&labels](std::string label) {
@@ -151,30 +152,25 @@ bool has_deco_capable_gas(const std::vector<PlannedGas>& gases) {
 
 // Deco gases the schedule never switches to because their MOD lies above the
 // last stop: the diver carries a cylinder the plan cannot use.
-std::vector<PlanIssue> deco_gas_never_breathed_notes(const PlanInput& input, std::span<const ScheduleStep> steps) {
-  const PlanConfig& config = input.config;
-  const double surface = surface_pressure_at_altitude(config.altitudeM);
-  const double k = water_pressure_per_metre(config.waterType);
+std::vector<PlanIssue> deco_gas_never_breathed_notes(const PlanContext& plan, std::span<const ScheduleStep> steps) {
+  const PlanConfig& config = plan.config();
   const double deco_limit = clamp_max_ppo2(config.maxPpo2Deco);
   std::vector<std::string> reported;
   std::vector<PlanNote> notes;
-  for (const PlannedGas& planned : input.gases) {
-    const PlannerGas gas = planner_gas_from_planned(planned);
+  for (std::size_t i = 0; i < plan.gases.size(); ++i) {
+    const PlannerGas& gas = plan.gases[i];
     if (gas.useType != PlannedGasUse::DecoGas || gas.switchDepthM || gas.limitsOc.switchDepthM) continue;
-    std::string label = gas_label(gas.o2Fraction, gas.heFraction);
+    std::string label = plan.gasLabels[i];
     if (std::find(reported.begin(), reported.end(), label) != reported.end()) continue;
     if (std::any_of(steps.begin(), steps.end(), [&label](const ScheduleStep& s) { return s.gas == label; })) continue;
     const double f_o2 = gas.o2Fraction;
     if (!(f_o2 > 0.0 && f_o2 <= 1.0)) continue;
     const double limit = std::fmin(gas.limitsOc.maxPpo2.value_or(gas.maxPpo2), deco_limit);
-    double mod = std::fmax((limit / f_o2 - surface) / k, 0.0);
-    if (mod > 0.0) {
-      if (!std::isfinite(mod)) continue;
-      mod = std::floor(mod + 1e-9);
-    }
+    const double mod = plan.max_operating_depth(f_o2, limit);
+    if (std::isinf(mod)) continue;
     const double last_stop = config.lastStopDepthM;
     if (!(std::isfinite(last_stop) && mod + 1e-9 < last_stop)) continue;
-    const double p_last = ambient_pressure_at_depth(surface, std::fmax(last_stop, 0.0), k).value();
+    const double p_last = plan.ambient_at(std::fmax(last_stop, 0.0));
     const double suggested = std::ceil(f_o2 * p_last * 100.0 - 1e-9) / 100.0;
     notes.emplace_back(note::DecoGasNeverBreathed{label, limit, mod, last_stop, suggested});
     reported.push_back(std::move(label));
@@ -196,20 +192,16 @@ std::optional<double> limit_used_percent(const ScheduleStep& step) {
 
 }  // namespace
 
-std::optional<std::string> deepest_level_bailout_label(const PlanInput& input) {
-  const PlanConfig& config = input.config;
+std::optional<std::string> deepest_level_bailout_label(const PlanContext& plan) {
   double deepest = std::numeric_limits<double>::quiet_NaN();
-  for (const DiveLevel& level : input.levels) deepest = std::fmax(deepest, level.depthM);
+  for (const DiveLevel& level : plan.input.levels) deepest = std::fmax(deepest, level.depthM);
   if (!(std::isfinite(deepest) && deepest >= 0.0)) deepest = 0.0;
-  const double surface = surface_pressure_at_altitude(config.altitudeM);
-  const double k = water_pressure_per_metre(config.waterType);
-  const double limit = clamp_max_ppo2(config.maxPpo2Bottom) + 1e-9;
+  const double limit = clamp_max_ppo2(plan.config().maxPpo2Bottom) + 1e-9;
 
-  const std::vector<PlannerGas> gases = planner_gases(input.gases);
   const PlannerGas* chosen = nullptr;
-  for (const PlannerGas& gas : gases) {
+  for (const PlannerGas& gas : plan.gases) {
     if (!is_bailout(gas.useType)) continue;
-    const double p = ambient_pressure_at_depth(surface, deepest, k).value();
+    const double p = plan.ambient_at(deepest);
     const double ppo2 = oxygen_partial_pressure(gas.o2Fraction, p).value();
     if (!(ppo2 <= limit)) continue;
     if (!chosen || gas.o2Fraction <= chosen->o2Fraction) chosen = &gas;
@@ -218,21 +210,21 @@ std::optional<std::string> deepest_level_bailout_label(const PlanInput& input) {
   return gas_label(chosen->o2Fraction, chosen->heFraction);
 }
 
-PlanResult assemble_plan_result(const PlanInput& input, PlanResult result, std::vector<PlanIssue> pre_notes) {
-  const PlanConfig& config = input.config;
-  run_profile_checks(input, result);
+PlanResult assemble_plan_result(const PlanContext& plan, PlanResult result, std::vector<PlanIssue> pre_notes) {
+  const PlanConfig& config = plan.config();
+  run_profile_checks(plan, result);
 
-  result.summary.levelGasLedger = level_gas_ledger(input, result.steps);
-  result.summary.gasLedger = gas_ledger(input, result.steps);
-  result.summary.ccrGasPlan = prepare_ccr_gas_plan(input, result.steps);
+  result.summary.levelGasLedger = level_gas_ledger(plan, result.steps);
+  result.summary.gasLedger = gas_ledger(plan, result.steps);
+  result.summary.ccrGasPlan = prepare_ccr_gas_plan(plan, result.steps);
 
   append_issues(result.warnings, std::move(pre_notes));
 
-  if (result.summary.firstStopDepthM && !has_deco_capable_gas(input.gases)) {
+  if (result.summary.firstStopDepthM && !has_deco_capable_gas(plan.input.gases)) {
     result.warnings.push_back(make_plan_issue(note::GasSetNoDecoGas{config.ccrMode}, scope::Primary{}));
   }
   if (!config.ccrMode && result.summary.firstStopDepthM) {
-    append_issues(result.warnings, deco_gas_never_breathed_notes(input, result.steps));
+    append_issues(result.warnings, deco_gas_never_breathed_notes(plan, result.steps));
   }
   append_issues(result.warnings, gas_supply_notes(result, scope::Primary{}, !config.ccrMode));
 
@@ -240,20 +232,20 @@ PlanResult assemble_plan_result(const PlanInput& input, PlanResult result, std::
   return result;
 }
 
-void finish_scenario_plan(const PlanInput& input, const deco::ScenarioEvent& event, deco::EntryResult& entry) {
+void finish_scenario_plan(const PlanContext& plan, const deco::ScenarioEvent& event, deco::EntryResult& entry) {
   PlanResult& result = entry.result;
   const bool bailout = std::holds_alternative<deco::OpenCircuitBailout>(event.action);
   if (!result.summary.unresolvable) {
-    if (bailout) summarize_steps_until(input, result, entry.figures.ascentStartMin);
+    if (bailout) summarize_steps_until(plan, result, entry.figures.ascentStartMin);
     // On a failed loop the loop legs after the event are not flown as
     // planned on the loop, so the checks leave them out.
-    append_profile_checks(input, result.steps, result.warnings, LoopCheckWindow{!bailout, entry.figures.switchAtMin});
+    append_profile_checks(plan, result.steps, result.warnings, LoopCheckWindow{!bailout, entry.figures.switchAtMin});
   }
   append_issues(result.warnings, gas_supply_notes(result, scope::Primary{}, true));
   round_reported_figures(result);
 }
 
-void summarize_steps_until(const PlanInput& input, PlanResult& result, double time_min) {
+void summarize_steps_until(const PlanContext& plan, PlanResult& result, double time_min) {
   const auto& steps = result.steps;
   const std::size_t n = steps.size();
   std::size_t count = deco::planner_detail::first_row_after(steps, time_min);
@@ -263,7 +255,7 @@ void summarize_steps_until(const PlanInput& input, PlanResult& result, double ti
       break;
     }
   }
-  result.summary.ccrGasPlan = prepare_ccr_gas_plan(input, std::span<const ScheduleStep>(steps.data(), count));
+  result.summary.ccrGasPlan = prepare_ccr_gas_plan(plan, std::span<const ScheduleStep>(steps.data(), count));
 }
 
 void round_reported_figures(PlanResult& result) {

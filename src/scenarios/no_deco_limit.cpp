@@ -13,7 +13,7 @@ std::optional<uint32_t> limit_minutes(const planner::NoDecoLimitResult& result) 
 }
 
 Result<planner::NoDecoLimitResult> first_level_no_deco_limit(const planner::PlanInput& input) {
-  return planner::no_deco_limit_at_level(input, 0, true);
+  return planner::no_deco_limit_at_level(planner::make_plan_context(input), 0, true);
 }
 
 Result<scenarios::ToolModelSettings> calculator_model_settings(ToolAlgorithm algorithm,

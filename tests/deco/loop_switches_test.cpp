@@ -28,6 +28,11 @@ const deco::SitePressures kSite = deco::site_pressures(1.01325, 0.1005181625);
 using deco::test::plan;
 using deco::test::planned;
 
+// The Bühlmann schedule of a first dive of the day.
+deco::BuhlmannOutcome first_dive_plan(const planner::PlanInput& in) {
+  return deco::buhlmann_schedule_planner(planner::make_plan_context(in), nullptr, deco::buhlmann_surface_state(in.config));
+}
+
 planner::CcrSetpoint setpoint_at_depth(double ppo2, double depth) {
   return {ppo2, {planner::SetpointSwitch::Kind::AtDepth, depth}};
 }
@@ -152,7 +157,7 @@ TEST(SetpointSwitch, DescentSwitchesAtTheSubStepReachingTheDepth) {
     SCOPED_TRACE(c.rate);
     planner::PlanInput in = ccr_plan({{40, 10}, {15, 10}});
     in.config.descentSegments = {{std::nullopt, c.rate}};
-    const deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(in, nullptr, deco::buhlmann_surface_state(in.config));
+    const deco::BuhlmannOutcome out = first_dive_plan(in);
     const auto& steps = out.result.steps;
     ASSERT_FALSE(out.result.summary.unresolvable.has_value());
     ASSERT_TRUE(steps[0].ppo2.has_value());
@@ -190,7 +195,7 @@ TEST(SetpointSwitch, DescentSwitchesAtTheSubStepReachingTheDepth) {
 TEST(SetpointSwitch, DecompressionSetpointSwitchesOnceAtTheFirstStop) {
   planner::PlanInput in = ccr_plan({{45, 30}});
   in.config.ccrDecoSetpointBar = 1.5;
-  const deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(in, nullptr, deco::buhlmann_surface_state(in.config));
+  const deco::BuhlmannOutcome out = first_dive_plan(in);
   ASSERT_FALSE(out.result.summary.unresolvable.has_value());
   const auto& steps = out.result.steps;
   const auto rows = setpoint_rows(out.result);
@@ -221,7 +226,7 @@ TEST(SetpointSwitch, DecompressionSetpointSwitchesOnceAtTheFirstStop) {
 // stops announce nothing.
 TEST(SetpointSwitch, NoDecompressionSetpointNoStopSwitch) {
   const planner::PlanInput in = ccr_plan({{45, 30}});
-  const deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(in, nullptr, deco::buhlmann_surface_state(in.config));
+  const deco::BuhlmannOutcome out = first_dive_plan(in);
   ASSERT_TRUE(out.result.summary.firstStopDepthM.has_value());
   EXPECT_EQ(setpoint_rows(out.result).size(), 1u);
 }

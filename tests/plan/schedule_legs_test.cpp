@@ -11,6 +11,7 @@ namespace {
 
 using test::cc;
 using test::gas;
+using test::gases_context;
 using test::oc;
 
 TEST(FractionsFromLabel, NamedPercentAndPairForms) {
@@ -34,14 +35,14 @@ TEST(FractionsFromLabel, NamedPercentAndPairForms) {
 
 TEST(LabelIsHeliumFree, UsesThePlanGasesThenTheLabel) {
   // 0.4 % helium still labels as air and counts as helium-free; 0.5 % does not.
-  EXPECT_TRUE(label_is_helium_free({gas(21, 0.4)}, "air"));
-  EXPECT_FALSE(label_is_helium_free({gas(21, 0.5)}, "21/1"));
+  EXPECT_TRUE(gases_context({gas(21, 0.4)}).label_is_helium_free("air"));
+  EXPECT_FALSE(gases_context({gas(21, 0.5)}).label_is_helium_free("21/1"));
   // Without a gas of that label the label's own helium decides.
-  EXPECT_TRUE(label_is_helium_free({}, "32%"));
-  EXPECT_FALSE(label_is_helium_free({}, "18/45"));
+  EXPECT_TRUE(gases_context({}).label_is_helium_free("32%"));
+  EXPECT_FALSE(gases_context({}).label_is_helium_free("18/45"));
   // The largest helium among gases of the same label.
-  EXPECT_TRUE(label_is_helium_free({gas(21, 0.1), gas(21, 0.4)}, "air"));
-  EXPECT_FALSE(label_is_helium_free({gas(21, 0.1), gas(21, 0.6)}, "21/1"));
+  EXPECT_TRUE(gases_context({gas(21, 0.1), gas(21, 0.4)}).label_is_helium_free("air"));
+  EXPECT_FALSE(gases_context({gas(21, 0.1), gas(21, 0.6)}).label_is_helium_free("21/1"));
 }
 
 TEST(SegmentTransition, FirstRowIsAPoint) {

@@ -15,6 +15,7 @@
 #include "planner/commands.hpp"
 #include "planner/plan_driver.hpp"
 #include "plan/plan_read.hpp"
+#include "plan/planner_gas.hpp"
 #include "planner/value_marking.hpp"
 #include "support/command_harness.hpp"
 
@@ -128,6 +129,20 @@ TEST(PlanDiveCommand, FixturesAnswerFullDocumentsByteForByte) {
     EXPECT_GT(member(summary, "gasLedger")->as_array().size(), 0u) << name;
   }
 }
+
+#ifndef NDEBUG
+// The trimix fixture's three gases become planner gases once, when the plan's
+// context is built: the schedule planner, the checks, the ledgers and the
+// notes all read them from there.
+TEST(PlanDiveCommand, ATrimixPlanConvertsItsGasesOnce) {
+  const auto request = json::parse(fixture("plan_trimix_two_deco.json"));
+  const json::Value& input = *request->find("input");
+  ASSERT_EQ(input.find("gases")->as_array().size(), 3u);
+  const uint64_t before = planner_gas_conversions();
+  ASSERT_TRUE(plan_dive(input).ok());
+  EXPECT_EQ(planner_gas_conversions() - before, 3u);
+}
+#endif
 
 // Only the inert partial pressures of the gas detail are marked, and each by
 // no more than its 12 lowest mantissa bits.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "plan/plan_context.hpp"
 #include "plan/plan_input.hpp"
 #include "plan/plan_result.hpp"
 
@@ -66,6 +67,11 @@ inline PlanInput plan(std::vector<PlannedGas> gases, std::vector<DiveLevel> leve
   in.config.gfHigh = 0.8;
   return in;
 }
+
+// The context the planner builds once per plan: of a request, or of a
+// sea-level plan with the given gases.
+inline PlanContext context_of(PlanInput in) { return make_plan_context(std::move(in)); }
+inline PlanContext gases_context(std::vector<PlannedGas> gases) { return make_plan_context(plan(std::move(gases))); }
 
 inline std::vector<PlanIssueCode> codes(const std::vector<PlanIssue>& issues) {
   std::vector<PlanIssueCode> out;
