@@ -63,7 +63,7 @@ runtime::Task<Result<json::Value>> save_contents(std::shared_ptr<SaveDialog> dia
   if (!path.ok()) co_return std::move(path).take_error();
   const auto* data = reinterpret_cast<const std::uint8_t*>(contents.data());
   const Status written = write_file_replacing(*path, std::span<const std::uint8_t>(data, contents.size()));
-  if (!written.ok()) co_return std::move(written).take_error();
+  if (!written.ok()) co_return Error{written.error(), written.error_kind()};
   co_return json::Value(true);
 }
 
