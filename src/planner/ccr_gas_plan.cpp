@@ -58,11 +58,11 @@ std::optional<CcrGasPlan> prepare_ccr_gas_plan(const PlanContext& plan, std::spa
       entry.offboard = input.gases[*entry.gasIndex].offboardDiluent;
     }
   }
-  CcrGasPlan plan = deco::ccr_gas_budget(budget_input);
-  std::erase_if(plan.diluents, [&used](const CcrDiluentBudget& row) {
+  CcrGasPlan gas_plan = deco::ccr_gas_budget(budget_input);
+  std::erase_if(gas_plan.diluents, [&used](const CcrDiluentBudget& row) {
     return std::find(used.begin(), used.end(), row.gasName) == used.end();
   });
-  return plan;
+  return gas_plan;
 }
 
 }  // namespace quorvane::planner
