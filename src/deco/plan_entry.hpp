@@ -3,8 +3,9 @@
 // dives of a repetitive series are replayed (surface intervals on air between
 // them), the dive is planned under the safety-stop rule from the state they
 // leave, and the planned dive's row closes the series. Levels planned to the
-// no-decompression limit arrive resolved, and finishing the plan (checks,
-// ledgers, notes, rounding) is the planner's, above this layer.
+// no-decompression limit arrive resolved in the plan's context, and finishing
+// the plan (checks, ledgers, notes, rounding) is the planner's finish_plan,
+// above this layer.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>

@@ -3,10 +3,9 @@
 #include <utility>
 
 #include "json/write.hpp"
-#include "planner/plan_driver.hpp"
 #include "plan/plan_read.hpp"
 #include "plan/result_json.hpp"
-#include "planner/value_marking.hpp"
+#include "planner/plan_driver.hpp"
 
 namespace quorvane::planner {
 
@@ -16,11 +15,6 @@ Result<dispatch::ResultJson> plan_dive(const json::Value& request) {
   // A request for a planner this build does not have is refused as a call,
   // once validation and the no-decompression levels have had their say.
   if (result.refusal) return *result.refusal;
-  for (ScheduleStep& step : result.steps) {
-    if (!step.gasDetail) continue;
-    step.gasDetail->ppN2Bar = mark_plan_value(step.gasDetail->ppN2Bar);
-    step.gasDetail->ppHeBar = mark_plan_value(step.gasDetail->ppHeBar);
-  }
   return dispatch::ResultJson{json::write(plan_result_to_json(result), json::KeyOrder::Sorted)};
 }
 

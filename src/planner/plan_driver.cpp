@@ -6,10 +6,10 @@
 #include "deco/plan_entry.hpp"
 #include "deco/thalmann_model.hpp"
 #include "deco/zhl16c.hpp"
+#include "planner/finish_plan.hpp"
 #include "planner/gf_solver.hpp"
 #include "planner/no_deco_levels.hpp"
 #include "planner/plan_validation.hpp"
-#include "planner/result_assembly.hpp"
 
 namespace quorvane::planner {
 namespace {
@@ -62,11 +62,7 @@ PlanResult plan_schedule(const PlanContext& plan, std::vector<PlanIssue> pre_not
       return result;
     }
   }
-  if (result.summary.unresolvable) {
-    append_issues(result.warnings, std::move(pre_notes));
-    return result;
-  }
-  return assemble_plan_result(plan, std::move(result), std::move(pre_notes));
+  return finish_plan(plan, deco::EntryResult{std::move(result), {}}, nullptr, std::move(pre_notes));
 }
 
 PlanResult run_dive_plan(PlanInput input) {

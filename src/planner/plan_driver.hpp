@@ -24,8 +24,8 @@ namespace quorvane::planner {
 PlanResult run_dive_plan(PlanInput input);
 
 // Runs the chosen model on the context of an already validated request with
-// its levels resolved and completes a resolvable result; `pre_notes` are the
-// issues raised before planning.
+// its levels resolved and finishes the plan (finish_plan.hpp); `pre_notes`
+// are the issues raised before planning.
 PlanResult plan_schedule(const PlanContext& plan, std::vector<PlanIssue> pre_notes);
 
 // The Bühlmann ZH-L16C plan (preceding dives, series row and all), without

@@ -7,28 +7,19 @@
 #include <span>
 #include <string>
 #include <utility>
-#include <variant>
 
-#include "planner/ccr_gas_plan.hpp"
 #include "deco/gas_ledger.hpp"
-#include "planner/gas_supply_notes.hpp"
+#include "deco/schedule_planner.hpp"
 #include "plan/planner_gas.hpp"
-#include "planner/profile_checks.hpp"
 #include "plan/quantities.hpp"
 #include "plan/schedule_legs.hpp"
+#include "planner/ccr_gas_plan.hpp"
 #include "text/format.hpp"
 
 namespace quorvane::planner {
 namespace {
 
 bool is_bailout(PlannedGasUse use) { return use == PlannedGasUse::OcBailout || use == PlannedGasUse::DiluentBailout; }
-
-void run_profile_checks(const PlanContext& plan, PlanResult& result) {
-  append_profile_checks(plan, result.steps, result.warnings);
-  const auto& scrubber = plan.config().scrubberDurationMin;
-  append_issues(result.warnings, scrubber_notes(plan.config().ccrMode, scrubber.has_value(), scrubber.value_or(0.0),
-                                         result.summary.totalRuntimeMin));
-}
 
 // One level row with the figures of the group that the level is flown on.
 //
@@ -210,39 +201,20 @@ std::optional<std::string> deepest_level_bailout_label(const PlanContext& plan) 
   return gas_label(chosen->o2Fraction, chosen->heFraction);
 }
 
-PlanResult assemble_plan_result(const PlanContext& plan, PlanResult result, std::vector<PlanIssue> pre_notes) {
-  const PlanConfig& config = plan.config();
-  run_profile_checks(plan, result);
-
+void fill_gas_records(const PlanContext& plan, PlanResult& result) {
   result.summary.levelGasLedger = level_gas_ledger(plan, result.steps);
   result.summary.gasLedger = gas_ledger(plan, result.steps);
   result.summary.ccrGasPlan = prepare_ccr_gas_plan(plan, result.steps);
+}
 
-  append_issues(result.warnings, std::move(pre_notes));
-
+void append_gas_set_notes(const PlanContext& plan, PlanResult& result) {
+  const PlanConfig& config = plan.config();
   if (result.summary.firstStopDepthM && !has_deco_capable_gas(plan.input.gases)) {
     result.warnings.push_back(make_plan_issue(note::GasSetNoDecoGas{config.ccrMode}, scope::Primary{}));
   }
   if (!config.ccrMode && result.summary.firstStopDepthM) {
     append_issues(result.warnings, deco_gas_never_breathed_notes(plan, result.steps));
   }
-  append_issues(result.warnings, gas_supply_notes(result, scope::Primary{}, !config.ccrMode));
-
-  round_reported_figures(result);
-  return result;
-}
-
-void finish_scenario_plan(const PlanContext& plan, const deco::ScenarioEvent& event, deco::EntryResult& entry) {
-  PlanResult& result = entry.result;
-  const bool bailout = std::holds_alternative<deco::OpenCircuitBailout>(event.action);
-  if (!result.summary.unresolvable) {
-    if (bailout) summarize_steps_until(plan, result, entry.figures.ascentStartMin);
-    // On a failed loop the loop legs after the event are not flown as
-    // planned on the loop, so the checks leave them out.
-    append_profile_checks(plan, result.steps, result.warnings, LoopCheckWindow{!bailout, entry.figures.switchAtMin});
-  }
-  append_issues(result.warnings, gas_supply_notes(result, scope::Primary{}, true));
-  round_reported_figures(result);
 }
 
 void summarize_steps_until(const PlanContext& plan, PlanResult& result, double time_min) {

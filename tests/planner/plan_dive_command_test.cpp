@@ -145,16 +145,19 @@ TEST(PlanDiveCommand, ATrimixPlanConvertsItsGasesOnce) {
 #endif
 
 // Only the inert partial pressures of the gas detail are marked, and each by
-// no more than its 12 lowest mantissa bits.
+// no more than its 12 lowest mantissa bits. The model's own schedule, before
+// the plan is finished, holds the unmarked figures.
 TEST(PlanDiveCommand, MarksOnlyTheInertPressuresOfEachRow) {
   const auto doc = json::parse(plan(fixture("plan_trimix_two_deco.json")));
   const auto input = deserialize_plan_input(*json::parse(fixture("plan_trimix_two_deco.json"))->find("input"));
-  const PlanResult plain = run_dive_plan(*input);
+  const PlanResult finished = run_dive_plan(*input);
+  const PlanResult plain = plan_profile_with_levels(make_plan_context(*input));
   const auto& steps = doc->find("steps")->as_array();
+  ASSERT_EQ(steps.size(), finished.steps.size());
   ASSERT_EQ(steps.size(), plain.steps.size());
   int marked = 0;
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    EXPECT_EQ(steps[i].find("depthM")->as_double(), plain.steps[i].depthM);
+    EXPECT_EQ(steps[i].find("depthM")->as_double(), finished.steps[i].depthM);
     EXPECT_EQ(steps[i].find("ppo2")->as_double(), plain.steps[i].ppo2);
     const json::Value* detail = steps[i].find("gasDetail");
     if (!detail) continue;
