@@ -12,23 +12,30 @@ FUZZ_SECONDS ?= 60
 export CCACHE_BASEDIR  := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps web test run debug release e2e-programs fuzz clean
+.PHONY: all deps web test run serve debug release e2e-programs fuzz clean
 
 all: release
 
+# tests/fit-sdk holds the FIT SDK our FIT decoder is cross-checked against:
+# test-only, never shipped.
 deps:
 	@$(PHASE) deps bash scripts/install-deps
-	@if [ -f web/package-lock.json ]; then $(PHASE) web-deps bash scripts/web-deps; fi
+	@if [ -f package-lock.json ]; then $(PHASE) web-deps bash scripts/web-deps; fi
+	@if [ -f tests/fit-sdk/package-lock.json ]; then $(PHASE) fit-sdk-deps bash scripts/web-deps tests/fit-sdk; fi
 
 # The front end is built before the native code because the executable embeds it.
+# VITE_QV_SHELL_API_BASE, when given, is the desktop build's account service
+# address (`make run` points it at the service it starts).
 web: deps
-	@if [ -f web/package.json ]; then $(PHASE) web-build npm --prefix web run build; fi
+	@if [ -f web/package.json ]; then VITE_QV_SHELL_API_BASE="$(VITE_QV_SHELL_API_BASE)" \
+	  $(PHASE) web-build npm --prefix web run build; fi
 
 # The sanitizer build of the unit tests and fuzz targets. Its command-line,
-# web and end-to-end tests start the optimised programs of $(RELEASE_DIR).
+# web and end-to-end tests start the optimised programs of $(RELEASE_DIR);
+# the benchmarks are built there too, where their figures mean something.
 debug: web
 	cmake -S . -B $(DEBUG_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
-	  -DQV_RUNNER_DIR=$(CURDIR)/$(RELEASE_DIR)
+	  -DQV_BUILD_BENCH=OFF -DQV_RUNNER_DIR=$(CURDIR)/$(RELEASE_DIR)
 	@$(PHASE) native-debug cmake --build $(DEBUG_DIR) -j $(JOBS)
 
 # Warnings are errors in the sanitizer build that `make test` runs; the
@@ -50,9 +57,17 @@ test: e2e-programs debug
 fuzz: debug
 	bash scripts/fuzz $(DEBUG_DIR) $(FUZZ_SECONDS)
 
-run: release
-	@if [ -x $(RELEASE_DIR)/quorvane ]; then exec $(RELEASE_DIR)/quorvane; \
-	else echo "the desktop app is not part of this build yet; try $(RELEASE_DIR)/qv-invoke" >&2; exit 1; fi
+# The desktop app against an account service started for it on a free
+# loopback port (scripts/run-app); the service stops when the app exits.
+run: deps
+	@JOBS=$(JOBS) bash scripts/run-app
+
+# The account service alone, serving web/dist at "/" for a browser on the
+# same origin. QV_PORT (default 8787) and the other settings of
+# server/README.md apply.
+serve: release
+	QV_STATIC_DIR=$(CURDIR)/web/dist QV_INVOKE=$${QV_INVOKE:-$(CURDIR)/$(RELEASE_DIR)/qv-invoke} \
+	  node --import tsx server/src/main.ts
 
 clean:
 	rm -rf build

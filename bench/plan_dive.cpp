@@ -18,6 +18,7 @@
 #include "plan/plan_read.hpp"
 #include "plan/result_json.hpp"
 #include "json/write.hpp"
+#include "qv_test_paths.hpp"
 
 namespace {
 

@@ -1,7 +1,8 @@
 import { defineConfig } from "vitest/config";
 
 // Browser tests drive Debian's Chromium through playwright-core against the
-// back-end test double, which serves the built front end from dist/.
+// account service (server/, with its test control plug-in), which serves the
+// built front end from dist/.
 export default defineConfig({
   test: {
     include: ["test/browser/**/*.test.ts"],

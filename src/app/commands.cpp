@@ -1,5 +1,6 @@
 #include "app/commands.hpp"
 
+#include "computers/garmin/fit_import.hpp"
 #include "dispatch/own_commands.hpp"
 #include "gas/register_commands.hpp"
 #include "planner/commands.hpp"
@@ -16,6 +17,7 @@ void register_all_commands(dispatch::Registry& registry, const DesktopServices& 
   planner::register_planner_commands(registry);
   tools::register_tools_commands(registry);
   scenarios::register_scenario_commands(registry);
+  computers::garmin::register_fit_import_commands(registry);
   help::register_help_commands(registry,
                                services.help_context ? services.help_context : std::make_shared<help::HelpContext>());
   if (services.splash) splash::register_splash_commands(registry, services.splash);

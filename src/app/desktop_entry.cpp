@@ -30,6 +30,10 @@ std::string escape_value(std::string_view text) {
   return out;
 }
 
+// The characters that make an Exec argument need quotes (tab and line breaks
+// are refused outright).
+constexpr std::string_view kReservedInExec = " \"'\\><~|&;$*?#`()";
+
 bool valid_scheme(std::string_view scheme) {
   if (scheme.empty() || !(scheme[0] >= 'a' && scheme[0] <= 'z')) return false;
   for (char c : scheme) {
@@ -45,14 +49,18 @@ Result<std::string> quote_exec_argument(std::string_view argument) {
   if (!valid_utf8_without_controls(argument)) {
     return Error{"the text holds characters that a desktop entry cannot carry"};
   }
-  std::string quoted = "\"";
+  // Quoting only where the format needs it: xdg-open's generic mode (used on
+  // desktops it does not know) takes the Exec line's first word as the
+  // program, quotes and all, so a quoted plain path would not start.
+  const bool needs_quotes = argument.find_first_of(kReservedInExec) != std::string_view::npos;
+  std::string out = needs_quotes ? "\"" : "";
   for (char c : argument) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    if (c == '%') quoted += '%';  // "%%" is a literal percent sign, never a field code
-    quoted += c;
+    if (needs_quotes && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
+    if (c == '%') out += '%';  // "%%" is a literal percent sign, never a field code
+    out += c;
   }
-  quoted += '"';
-  return escape_value(quoted);
+  if (needs_quotes) out += '"';
+  return escape_value(out);
 }
 
 std::string url_handler_file_name(std::string_view scheme) { return std::string(scheme) + "-handler.desktop"; }

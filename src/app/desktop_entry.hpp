@@ -3,9 +3,11 @@
 // URL scheme to it ("quorvane://open/plans" starts `<program> <link>`).
 //
 // The program's path goes into the entry's Exec line, which the desktop
-// splits into an argument vector by the Desktop Entry rules. The path is
-// always quoted and escaped, so no character of it (a blank, a quote, "$",
-// "%", a backslash) can split it or become another argument or field code.
+// splits into an argument vector by the Desktop Entry rules. A path holding
+// a character those rules reserve (a blank, a quote, "$", a backslash, ...)
+// is quoted and escaped, and "%" is always doubled, so nothing in it can
+// split it or become another argument or field code. A plain path stays
+// unquoted: simple launchers take the first word as the program as it is.
 #include <string>
 #include <string_view>
 
@@ -13,8 +15,9 @@
 
 namespace quorvane::app {
 
-// `argument` as one quoted argument of an Exec line, escaped for both layers
-// of the format (quoting, then the string escapes of the key's value).
+// `argument` as one argument of an Exec line: bare when it holds no
+// reserved character, else quoted; escaped for both layers of the format
+// (quoting, then the string escapes of the key's value).
 // Refuses text that cannot stand there: control characters, invalid UTF-8.
 Result<std::string> quote_exec_argument(std::string_view argument);
 

@@ -23,16 +23,19 @@ Error os_error(int code) {
                ErrorKind::Io};
 }
 
-// A name for the temporary file that no one else picks: hidden, beside the
-// target, with a random part.
+// A short hidden name beside the target, random enough that no one else
+// picks it: the target's own name may already be close to the file system's
+// limit of 255 bytes, so the temporary name must not grow with it.
 std::filesystem::path temporary_beside(const std::filesystem::path& target) {
   thread_local std::mt19937_64 random{std::random_device{}()};
-  return target.parent_path() / fmt::format(".{}.{:016x}.part", target.filename().string(), random());
+  return target.parent_path() / fmt::format(".qv-{:016x}.tmp", random());
 }
 
 int open_temporary(const std::filesystem::path& target, std::filesystem::path& temp) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     temp = temporary_beside(target);
+    // Created with 0666 so the umask decides a new file's mode, as it would
+    // for a plain write.
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -50,6 +53,18 @@ Status write_all(int fd, std::span<const std::uint8_t> bytes) {
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
   return ok_status();
+}
+
+// Truncates and rewrites the file itself. Not atomic: a failure part-way
+// leaves it truncated or half written. Only for files the atomic replace
+// cannot handle without changing more than their contents.
+Status write_in_place(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return os_error(errno);
+  Status written = write_all(fd, bytes);
+  if (written && ::fsync(fd) != 0) written = os_error(errno);
+  if (::close(fd) != 0 && written) written = os_error(errno);
+  return written;
 }
 
 template <class Bytes>
@@ -105,9 +120,19 @@ Status write_file_replacing(const std::filesystem::path& target, std::span<const
     return os_error(errno);
   }
 
+  // A rename would give the file's other hard links the old contents; a
+  // plain write keeps them all pointing at the new ones.
+  if (exists && existing.st_nlink > 1) return write_in_place(file, bytes);
+
   std::filesystem::path temp;
   const int fd = open_temporary(file, temp);
-  if (fd < 0) return os_error(errno);
+  if (fd < 0) {
+    const int code = errno;
+    // A folder the user may not write can still hold a file they may: write
+    // that one where it is, as a plain write would.
+    if (exists && (code == EACCES || code == EPERM)) return write_in_place(file, bytes);
+    return os_error(code);
+  }
   auto fail = [&](Error error) -> Status {
     ::close(fd);
     ::unlink(temp.c_str());

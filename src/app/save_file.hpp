@@ -7,7 +7,10 @@
 // runtime's blocking pool while the command's task waits. The file is
 // written to a temporary file beside the target and renamed over it only
 // once every byte is on disk, so a failed save never leaves the user's
-// existing file truncated or half written.
+// existing file truncated or half written. Two kinds of existing file are
+// rewritten in place instead, as a plain write would: one in a folder the
+// user may not write (no temporary file can go there) and one with other
+// hard links (a rename would leave those on the old contents).
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -43,8 +46,9 @@ Result<std::filesystem::path> file_path_to_local_path(const SaveLocation& locati
 // Writes `bytes` as the whole content of `target`: a new file gets the
 // permission bits 0666 less the umask, a replaced one keeps its own. Errors
 // read "{description} (os error {number})", "file name contained an
-// unexpected NUL byte" or "failed to write whole buffer"; on any error
-// `target` is as it was before.
+// unexpected NUL byte" or "failed to write whole buffer". On any error a
+// replaced `target` is as it was before, except where it is rewritten in
+// place (above).
 Status write_file_replacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 
 // Registers both commands around `dialog`.

@@ -3,20 +3,34 @@
 //
 //   qv-invoke COMMAND 'JSON'     arguments given on the command line
 //   qv-invoke COMMAND            arguments read from standard input
+//   qv-invoke --serve            one request per line, see below
 //
 // Prints the JSON answer on standard output and exits 0, or prints the error
 // text on standard error and exits 1. Asynchronous commands are waited for;
 // their bodies bound their own waits.
+//
+// --serve keeps one dispatcher and runtime for many calls (the account
+// service's engine pool). Each line on standard input is one JSON object
+// {"id": N, "command": "NAME", "args": {...}}; each is answered, in order, by
+// one line on standard output:
+//   {"id":N,"ok":true,"result":RESULT}    RESULT exactly as the one-shot form prints it
+//   {"id":N,"ok":false,"error":"TEXT"}    the command's error text
+// A line that is not such a request is answered with "id":null and an error.
+// The process ends at the end of its input.
 #include <cstdio>
 #include <future>
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 
 #include "app/commands.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "json/parse.hpp"
+#include "json/write.hpp"
 #include "runtime/runtime.hpp"
 
 namespace {
@@ -39,37 +53,91 @@ bool read_stdin(std::string& out) {
   }
 }
 
+// Runs one call and waits for its answer; nullopt when the command is unknown.
+std::optional<dispatch::Answer> call(const dispatch::Dispatcher& dispatcher, std::string command,
+                                     dispatch::Payload payload) {
+  auto promise = std::make_shared<std::promise<dispatch::Answer>>();
+  auto answered = promise->get_future();
+  dispatch::Invocation invocation;
+  invocation.command = std::move(command);
+  invocation.payload = std::move(payload);
+  invocation.responder = dispatch::Responder([promise](dispatch::Answer a) { promise->set_value(std::move(a)); });
+  if (!dispatcher.dispatch_command(std::move(invocation))) return std::nullopt;
+  return answered.get();
+}
+
+std::string not_found(const std::string& command) { return "Command " + command + " not found"; }
+
 int run(const std::string& command, std::string arguments) {
   runtime::Runtime rt;
   dispatch::Registry registry;
   app::register_all_commands(registry);
   const dispatch::Dispatcher dispatcher(std::move(registry), rt);
 
-  auto promise = std::make_shared<std::promise<dispatch::Answer>>();
-  auto answered = promise->get_future();
-  dispatch::Invocation call;
-  call.command = command;
-  call.payload = dispatch::JsonText{std::move(arguments)};
-  call.responder = dispatch::Responder([promise](dispatch::Answer a) { promise->set_value(std::move(a)); });
-
-  if (!dispatcher.dispatch_command(std::move(call))) {
-    std::cerr << "Command " << command << " not found\n";
+  const auto answer = call(dispatcher, command, dispatch::JsonText{std::move(arguments)});
+  if (!answer) {
+    std::cerr << not_found(command) << '\n';
     return 1;
   }
-  const dispatch::Answer answer = answered.get();
-  if (answer.ok()) {
-    std::cout << answer.json() << '\n';
+  if (answer->ok()) {
+    std::cout << answer->json() << '\n';
     return 0;
   }
-  std::cerr << answer.message() << '\n';
+  std::cerr << answer->message() << '\n';
   return 1;
+}
+
+// The answer line of --serve. `id_text` is the request's id as JSON.
+std::string answer_line(const std::string& id_text, bool ok, const std::string& json_text) {
+  return "{\"id\":" + id_text + (ok ? ",\"ok\":true,\"result\":" : ",\"ok\":false,\"error\":") + json_text + "}";
+}
+
+std::string serve_one(const dispatch::Dispatcher& dispatcher, const std::string& line) {
+  const auto error_line = [](const std::string& id_text, const std::string& message) {
+    return answer_line(id_text, false, json::write(json::Value(message)));
+  };
+  auto request = json::parse(line);
+  if (!request) return error_line("null", "invalid request: " + request.error());
+  const json::Value& r = *request;
+  const json::Value* id = r.is_object() ? r.find("id") : nullptr;
+  if (id == nullptr || !id->is_integer()) return error_line("null", "invalid request: no integer id");
+  const std::string id_text = json::write(*id);
+  const json::Value* command = r.find("command");
+  const json::Value* args = r.find("args");
+  if (command == nullptr || !command->is_string()) return error_line(id_text, "invalid request: no command");
+  const std::string name = command->as_string();
+  dispatch::Payload payload = args != nullptr ? *args : json::Value::object();
+  const auto answer = call(dispatcher, name, std::move(payload));
+  if (!answer) return error_line(id_text, not_found(name));
+  return answer_line(id_text, answer->ok(), answer->json());
+}
+
+int serve() {
+  runtime::Runtime rt;
+  dispatch::Registry registry;
+  app::register_all_commands(registry);
+  const dispatch::Dispatcher dispatcher(std::move(registry), rt);
+  std::ios::sync_with_stdio(false);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.size() > kMaxStdinBytes) {
+      std::cout << answer_line("null", false, "\"invalid request: longer than 256 MiB\"") << std::endl;
+      continue;
+    }
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    // endl flushes: the pool waits for each answer before it sends the next call.
+    std::cout << serve_one(dispatcher, line) << std::endl;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--serve") return serve();
   if (argc < 2 || argc > 3) {
-    std::cerr << "usage: qv-invoke COMMAND ['JSON']   (JSON from standard input when not given)\n";
+    std::cerr << "usage: qv-invoke COMMAND ['JSON']   (JSON from standard input when not given)\n"
+                 "       qv-invoke --serve            (one JSON request per line)\n";
     return 2;
   }
   std::string arguments;

@@ -188,7 +188,7 @@ std::vector<std::string> update_endpoints(const Configuration& config);
 struct UpdateTarget {
   std::string_view target = "linux";
   std::string_view arch;         // "x86_64" on x86-64
-  std::string_view bundle_type;  // install format of the running copy, e.g. "deb"
+  std::string_view bundle_type;  // install format of the running copy: "appimage" or "binary"
 };
 
 // The processor architecture as the update endpoint names it.

@@ -404,9 +404,14 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }  // namespace
 
 Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
-  if (!gtk_init_check(nullptr, nullptr)) {
-    return make_error("cannot open a display: GTK could not be initialised", ErrorKind::Unsupported);
-  }
+  // Only the first copy of the program needs a display: a later launch hands
+  // itself to the running copy in the single-instance plug-in and ends there.
+  // So a missing display ends the start only at the first plug-in that needs
+  // one, or when a plug-in fails without one (no display also means no
+  // session bus the desktop would have started).
+  const bool display = gtk_init_check(nullptr, nullptr) != FALSE;
+  const auto no_display = [] { return make_error("cannot open a display: GTK could not be initialised", ErrorKind::Unsupported); };
+
   auto impl = std::make_unique<App::Impl>();
   impl->context = std::move(context);
   impl->key = std::move(key_);
@@ -424,6 +429,26 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
   std::unique_ptr<App> app(new App(std::move(impl)));
   app->state_ = std::move(state_);
   App::Impl& a = *app->impl_;
+
+  a.router = std::make_unique<Router>(
+      a.key, a.context.permissions,
+      [&a](std::string_view name) -> Plugin* {
+        for (const auto& p : a.plugins) {
+          if (p->name() == name) return p.get();
+        }
+        return nullptr;
+      },
+      a.handler);
+
+  for (const auto& plugin : a.plugins) {
+    if (!display && plugin->needs_display()) return no_display();
+    const Status status = plugin->initialise(*app);
+    if (!status && !display) return no_display();
+    if (!status) {
+      return make_error("the " + std::string(plugin->name()) + " plug-in failed: " + status.error(), status.error_kind());
+    }
+  }
+  if (!display) return no_display();
 
   // Web-site data (local storage, IndexedDB) persists under the user's data
   // directory so a restart keeps plans and sessions.
@@ -445,22 +470,6 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
     g_signal_connect(a.web_context, "automation-started", G_CALLBACK(&on_automation_started), &a);
   }
 
-  a.router = std::make_unique<Router>(
-      a.key, a.context.permissions,
-      [&a](std::string_view name) -> Plugin* {
-        for (const auto& p : a.plugins) {
-          if (p->name() == name) return p.get();
-        }
-        return nullptr;
-      },
-      a.handler);
-
-  for (const auto& plugin : a.plugins) {
-    const Status status = plugin->initialise(*app);
-    if (!status) {
-      return make_error("the " + std::string(plugin->name()) + " plug-in failed: " + status.error(), status.error_kind());
-    }
-  }
   if (a.menu_builder) {
     auto menu = a.menu_builder(*app);
     if (!menu) return make_error("building the application menu failed: " + menu.error(), menu.error_kind());
@@ -528,6 +537,16 @@ MainThreadPoster App::poster() {
 void App::emit_event(std::string event, std::string payload_json) {
   post([impl = impl_.get(), event = std::move(event), payload = std::move(payload_json)] {
     impl->deliver_event(event, payload);
+  });
+}
+
+void App::send_to_channel(std::uint64_t webview_id, std::uint32_t channel, std::string message_json) {
+  post([impl = impl_.get(), webview_id, channel, message = std::move(message_json)] {
+    for (const auto& w : impl->windows) {
+      if (w->webview_id() != webview_id || !w->view()) continue;
+      w->eval("window.__QUORVANE_INTERNALS__ && window.__QUORVANE_INTERNALS__.runCallback(" + std::to_string(channel) +
+              ", " + message + ");");
+    }
   });
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,6 +66,8 @@ struct AppContext {
   int icon_height = 0;
   // URL schemes whose links are the program's deep links ("quorvane").
   std::vector<std::string> deep_link_schemes;
+  // Plug-in name -> that plug-in's settings as JSON text ("updater").
+  std::map<std::string, std::string> plugin_settings;
   // Root of the web view's persistent data (local storage, IndexedDB, caches).
   std::filesystem::path webview_data_directory;
 };
@@ -102,8 +105,10 @@ class AppBuilder {
 
   const std::string& invoke_key() const { return key_; }
 
-  // Starts GTK, initialises the plug-ins in registration order and creates the
-  // application. Fails when there is no display or a plug-in fails.
+  // Starts GTK, initialises the plug-ins in registration order and creates
+  // the application. Fails when there is no display or a plug-in fails; a
+  // later launch is handed to the running copy (and ends) before a missing
+  // display counts.
   Result<std::unique_ptr<App>> build(AppContext context) &&;
 
  private:
@@ -158,6 +163,11 @@ class App {
   // Sends a named event with a JSON payload to the listeners of every web
   // view. Safe from any thread; delivery happens on the GUI thread.
   void emit_event(std::string event, std::string payload_json);
+  // Sends one message to a channel (a callback the page registered and
+  // passed to a command) in one web view. Safe from any thread; messages
+  // reach the page in the order they were sent, and before an answer sent
+  // after them from the same thread.
+  void send_to_channel(std::uint64_t webview_id, std::uint32_t channel, std::string message_json);
 
   // The window with that label while it is open (GUI thread).
   Window* find_window(std::string_view label);

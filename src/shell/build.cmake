@@ -8,12 +8,14 @@ endif()
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(DBUS REQUIRED IMPORTED_TARGET dbus-1)
+# The updater's HTTP client (the same libsoup WebKitGTK uses).
+pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
 
 file(GLOB_RECURSE QV_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
 add_library(quorvane_shell STATIC ${QV_SHELL_SOURCES})
 qv_folder_view(shell qv_shell_view)
 target_include_directories(quorvane_shell PUBLIC ${qv_shell_view})
-target_link_libraries(quorvane_shell PUBLIC quorvane_core PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::DBUS)
+target_link_libraries(quorvane_shell PUBLIC quorvane_core PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::DBUS PkgConfig::SOUP)
 
 # Start-up and window code of the app: everything in src/app/desktop except
 # the process entry points, so the shipped program and the test build share it.
@@ -22,5 +24,5 @@ list(FILTER QV_DESKTOP_SOURCES EXCLUDE REGEX "/main\\.cpp$")
 add_library(quorvane_desktop STATIC ${QV_DESKTOP_SOURCES})
 target_link_libraries(quorvane_desktop PUBLIC quorvane_shell quorvane_core)
 
-add_executable(quorvane ${CMAKE_SOURCE_DIR}/src/app/desktop/main.cpp)
+add_executable(quorvane ${QV_PROGRAM_EXCLUDE} ${CMAKE_SOURCE_DIR}/src/app/desktop/main.cpp)
 target_link_libraries(quorvane PRIVATE quorvane_desktop)

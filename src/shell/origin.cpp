@@ -3,9 +3,12 @@
 namespace quorvane::shell {
 
 std::string app_url(std::string_view page) {
+  if (!page.empty() && page.front() == '/') page.remove_prefix(1);
   std::string out(kAppOrigin);
-  if (page.empty() || page.front() != '/') out += '/';
-  out += page;
+  out += '/';
+  // The entry page is opened at the root: the front end routes by the path,
+  // and its own file name is no route of it.
+  if (page != kEntryPage) out += page;
   return out;
 }
 

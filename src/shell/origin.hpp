@@ -10,7 +10,10 @@ namespace quorvane::shell {
 inline constexpr std::string_view kAppScheme = "app";
 inline constexpr std::string_view kAppOrigin = "app://localhost";
 
-// "app://localhost/<page>".
+// The front end's entry document, which the asset scheme serves for "/".
+inline constexpr std::string_view kEntryPage = "index.html";
+
+// "app://localhost/<page>"; "app://localhost/" for the entry page.
 std::string app_url(std::string_view page);
 
 // True for URIs on the application's origin ("app://localhost" and below);

@@ -20,6 +20,9 @@ class Plugin {
   // Runs while the application is built, in registration order; an error
   // stops the start.
   virtual Status initialise(App& app);
+  // False for a plug-in that can be initialised without a display (the
+  // single-instance hand-over of a later launch, which needs none).
+  virtual bool needs_display() const { return true; }
   // Script injected at document start after the bridge (may be empty).
   virtual std::string page_script() const;
   // Takes a permitted call of `command` (the part after "|"). Returns false,

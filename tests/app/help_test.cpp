@@ -62,6 +62,12 @@ TEST(HelpContext, F1OpensThePageOfTheCurrentContext) {
            Case{R"({"path":"\u3000\u00a0"})", "https://handbook.example.test"},
            Case{R"({"path":""})", "https://handbook.example.test"},
            Case{R"({"path":null})", "https://handbook.example.test"},
+           // The browser gets a valid address whose path is the page's.
+           Case{R"({"path":"/planning/gas mixes"})", "https://handbook.example.test/planning/gas%20mixes"},
+           Case{R"({"path":"/log/tauchgänge"})", "https://handbook.example.test/log/tauchg%C3%A4nge"},
+           Case{R"({"path":"/a?b#c\"<>"})", "https://handbook.example.test/a%3Fb%23c%22%3C%3E"},
+           Case{R"({"path":"/50%/a%20b%2f%zz"})", "https://handbook.example.test/50%25/a%20b%2f%25zz"},
+           Case{R"({"path":"/x-y_z.~!$&'()*+,;=:@"})", "https://handbook.example.test/x-y_z.~!$&'()*+,;=:@"},
        }) {
     EXPECT_EQ(f1_after(c.args), c.url) << c.args;
   }

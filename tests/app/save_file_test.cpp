@@ -48,6 +48,9 @@ std::string read_file(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+Status write_text_file(const fs::path& target, const std::string& text) {
+  return write_file_replacing(target, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
 
 runtime::RuntimeOptions small_runtime();
 
@@ -217,7 +220,7 @@ TEST(SaveFile, AFailedWriteLeavesTheExistingFileUntouched) {
     rlimit limit{8, 8};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
     const std::string big(64, 'x');
-    const Status s = write_file_replacing(target, std::span(reinterpret_cast<const std::uint8_t*>(big.data()), big.size()));
+    const Status s = write_text_file(target, big);
     _exit(s.ok() ? 11 : (s.error() == "File too large (os error 27)" ? 0 : 12));
   }
   int status = 0;
@@ -228,16 +231,63 @@ TEST(SaveFile, AFailedWriteLeavesTheExistingFileUntouched) {
   EXPECT_THAT(dir.names(), ::testing::ElementsAre("plan.pdf"));
 }
 
-TEST(SaveFile, ALinkIsFollowedToTheFileItNames) {
+TEST(SaveFile, NamesUpToTheFileSystemsLimitAreWritten) {
+  TempDir dir;
+  // 250 bytes: a plan name in Greek letters with the PDF extension.
+  std::string name;
+  while (name.size() < 246) name += "\xce\xb1";
+  name += ".pdf";
+  ASSERT_EQ(name.size(), 250u);
+  const fs::path target = dir.path() / name;
+  ASSERT_TRUE(write_text_file(target, "first"));
+  ASSERT_TRUE(write_text_file(target, "second"));
+  EXPECT_EQ(read_file(target), "second");
+  EXPECT_THAT(dir.names(), ::testing::ElementsAre(name));
+}
+
+TEST(SaveFile, AWritableFileInAFolderTheUserCannotWrite) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "shared";
+  fs::create_directories(folder);
+  const fs::path existing = folder / "plan.pdf";
+  write_text(existing, "the old plan, longer than the new one");
+  ASSERT_EQ(::chmod(existing.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  // Root writes any folder, so the save runs as an ordinary user in a child.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+    const Status replaced = write_text_file(existing, "new plan");
+    if (!replaced) _exit(11);
+    const Status created = write_text_file(folder / "other.pdf", "x");
+    _exit(!created && created.error() == "Permission denied (os error 13)" ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ::chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(existing), "new plan");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 1);  // no temporary left
+}
+
+TEST(SaveFile, LinksStayWithTheFile) {
   TempDir dir;
   const fs::path real = dir.path() / "real.txt";
   const fs::path link = dir.path() / "link.txt";
   write_text(real, "old");
   fs::create_symlink(real, link);
-  const std::string text = "new";
-  ASSERT_TRUE(write_file_replacing(link, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+  // A symbolic link is followed: the file it names is replaced, not the link.
+  ASSERT_TRUE(write_text_file(link, "new"));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(read_file(real), "new");
+  // A file with a second name keeps it, and both names show what was saved.
+  const fs::path copy = dir.path() / "copy-for-the-team.txt";
+  fs::create_hard_link(real, copy);
+  ASSERT_TRUE(write_text_file(real, "newer"));
+  EXPECT_EQ(read_file(copy), "newer");
+  EXPECT_EQ(fs::hard_link_count(real), 2u);
+  EXPECT_THAT(dir.names(), ::testing::ElementsAre("copy-for-the-team.txt", "link.txt", "real.txt"));
 }
 
 }  // namespace

@@ -16,6 +16,22 @@ if(TARGET qv-invoke)
     [=[invalid args `hidden` for command `set_status_bar_hidden`: command set_status_bar_hidden missing required key hidden]=]
     "" set_status_bar_hidden "{}")
 
+  # --serve: one request per line in, one answer per line out, in order; a
+  # blank line is skipped, a line that is no request is answered with id null.
+  qv_invoke_test(serve 0 [=[{"id":1,"ok":true,"result":null}
+{"id":2,"ok":false,"error":"Command nope not found"}
+{"id":null,"ok":false,"error":"invalid request: no integer id"}
+{"id":3,"ok":false,"error":"invalid args `hidden` for command `set_status_bar_hidden`: invalid type: string \"yes\", expected a boolean"}]=]
+    "" [=[{"id":1,"command":"set_status_bar_hidden","args":{"hidden":true}}
+{"id":2,"command":"nope","args":{}}
+{"command":"x"}
+
+{"id":3,"command":"set_status_bar_hidden","args":{"hidden":"yes"}}]=] --serve)
+
+  # FIT import: the decoder's own text for bytes that are no FIT file ("Hello").
+  qv_invoke_test(import_garmin_fit_data_not_fit 1 "" "parser error: 'header size' at position: 0x0" ""
+    import_garmin_fit_data [=[{"dataBase64":"SGVsbG8="}]=])
+
   include(${CMAKE_CURRENT_LIST_DIR}/calculators.cmake)
   include(${CMAKE_CURRENT_LIST_DIR}/planner_tools.cmake)
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/asset_bundle.hpp"
+#include "qv_test_paths.hpp"
 
 namespace quorvane::config {
 

@@ -10,6 +10,3 @@ set(qv_fixture_bundle "${CMAKE_BINARY_DIR}/generated/config/fixture_asset_bundle
 file(GLOB_RECURSE qv_fixture_files CONFIGURE_DEPENDS "${QV_ASSET_FIXTURE_DIR}/*")
 qv_generate_asset_bundle(${qv_fixture_bundle} ${QV_ASSET_FIXTURE_DIR} fixture_asset_bundle "${qv_fixture_files}")
 target_sources(test_config PRIVATE ${qv_fixture_bundle})
-target_compile_definitions(test_config PRIVATE
-  QV_EMBEDDED_ASSET_DIR="${QV_ASSET_SOURCE_DIR}"
-  QV_ASSET_FIXTURE_DIR="${QV_ASSET_FIXTURE_DIR}")

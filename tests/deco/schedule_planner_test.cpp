@@ -12,6 +12,7 @@
 #include "deco/schedule_planner.hpp"
 #include "plan_fixture.hpp"
 #include "plan/planner_gas.hpp"
+#include "qv_test_paths.hpp"
 
 namespace {
 

@@ -1,9 +1,9 @@
 # The programs the desktop end-to-end suite drives: the app with the fixture
 # pages and automation allowed, and a probe of the Bluetooth LE plug-in's
 # adapter lookup. Defined in every configuration with the shell, but built by
-# default only where tests are built; `make test` builds them in the optimised
-# configuration by name.
-if(QV_BUILD_TESTS)
+# default only where tests are built and start this build's own programs;
+# `make test` builds them in the optimised configuration by name.
+if(QV_BUILD_TESTS AND NOT QV_RUNNER_DIR)
   set(qv_e2e_exclude "")
 else()
   set(qv_e2e_exclude EXCLUDE_FROM_ALL)

@@ -379,23 +379,39 @@ def main():
               .then(done, done);
         """)
 
-        def launch(*args):
-            proc = subprocess.run([opts.app, *args], capture_output=True, timeout=90)
+        def launch(*args, env=None):
+            proc = subprocess.run([opts.app, *args], capture_output=True, timeout=90, env=env)
             expect_eq(proc.returncode, 0, f"exit code of a second launch with {list(args)}")
+
+        def environment_without(*names):
+            return {k: v for k, v in os.environ.items() if k not in names}
 
         launch("quorvane://open/plans")
         s.wait_for("return window.__links.length >= 1;", "the deep link of a second launch")
         expect_eq(s.invoke("plugin:deep-link|get_current"), ("ok", ["quorvane://open/plans"]), "get_current")
         launch("QUORVANE://open/plans")
         s.wait_for("return window.__links.length >= 2;", "the upper-case deep link")
+        # Only the first copy needs a display: a later one hands over without.
+        launch("quorvane://open/dives", env=environment_without("DISPLAY", "WAYLAND_DISPLAY"))
+        s.wait_for("return window.__links.length >= 3;", "the deep link of a launch without a display")
+        # The desktop's road: xdg-open in its generic mode (no desktop it
+        # knows, as under Chromium or a bare window manager) starts the
+        # handler entry the app registered at its start.
+        proc = subprocess.run(["xdg-open", "quorvane://open/reviews"], capture_output=True, timeout=90,
+                              env=environment_without("XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                                      "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID",
+                                                      "LXQT_SESSION_CONFIG", "DESKTOP", "BROWSER"))
+        expect_eq((proc.returncode, proc.stderr.decode(errors="replace")), (0, ""), "xdg-open of a deep link")
+        s.wait_for("return window.__links.length >= 4;", "the deep link opened with xdg-open")
         for args in (("https://x",), ("quorvane://open/dives", "extra"), ()):
             launch(*args)
         # A round trip after the launches: an event they sent would be here.
         s.invoke("set_status_bar_hidden", {"hidden": False})
         time.sleep(0.3)
-        expect_eq(s.execute("return window.__links;"), [["quorvane://open/plans"], ["quorvane://open/plans"]],
-                  "deep-link events")
-        expect_eq(s.invoke("plugin:deep-link|get_current"), ("ok", ["quorvane://open/plans"]),
+        expect_eq(s.execute("return window.__links;"),
+                  [["quorvane://open/plans"], ["quorvane://open/plans"], ["quorvane://open/dives"],
+                   ["quorvane://open/reviews"]], "deep-link events")
+        expect_eq(s.invoke("plugin:deep-link|get_current"), ("ok", ["quorvane://open/reviews"]),
                   "get_current after launches without a link")
 
     def bridge_globals(s):
@@ -411,7 +427,7 @@ def main():
         expect_eq(info["platform"], "linux", "platform")
         expect_eq(info["keyLength"], 20, "invoke key length (Z85 of 16 bytes)")
         expect_eq(info["frozen"], True, "internals frozen")
-        expect_eq(info["href"], "app://localhost/index.html", "page address")
+        expect_eq(info["href"], "app://localhost/", "page address")
 
     def own_command(s):
         expect_eq(s.invoke("set_status_bar_hidden", {"hidden": True}), ("ok", None), "set_status_bar_hidden")
@@ -504,8 +520,13 @@ def main():
                   "closing an unknown resource")
         expect_eq(s.invoke("plugin:window|title"),
                   ("err", "Command plugin:window|title is not supported by this shell"), "granted core command")
-        expect_eq(s.invoke("plugin:updater|check"),
-                  ("err", "Command plugin:updater|check is not supported by this shell"), "updater")
+        # The updater is wired in; a check would go to the real update host,
+        # so only calls that stop before the network are made here.
+        expect_eq(s.invoke("plugin:updater|download_and_install", {"rid": 99, "onEvent": {"__qvChannel": 1}}),
+                  ("err", "Resource id 99 is invalid"), "installing an unknown update")
+        expect_eq(s.invoke("plugin:updater|install", {"rid": "x"}),
+                  ("err", "invalid args `rid` for command `plugin:updater|install`: expected an unsigned 32-bit integer"),
+                  "updater arguments")
 
     def asset_scheme(s):
         answer = s.execute_async("""
@@ -525,7 +546,7 @@ def main():
         # Leaving the app origin is refused; the page stays where it is.
         s.execute("location.href = 'https://example.invalid/'; return null;")
         time.sleep(0.5)
-        expect_eq(s.execute("return location.href;"), "app://localhost/index.html", "page after navigation")
+        expect_eq(s.execute("return location.href;"), "app://localhost/", "page after navigation")
 
     def spike_probes(s):
         for name, arg in (("moduleWorker", None), ("compressionStream", None), ("cryptoSubtle", None),
@@ -570,18 +591,47 @@ def main():
         if png_distinct_bytes(png) < 32:
             raise AssertionError("the screenshot shows a blank window")
 
+    embedded = {}
+
     def embedded_front_end(s):
-        s.wait_for("return document.readyState === 'complete' && !!document.title;", "the embedded front end")
-        # Until the front end dismisses the splash itself, the test does.
-        expect_eq(s.invoke("close_splashscreen"), ("ok", None), "close_splashscreen")
-        info = s.execute("return { href: location.href, title: document.title, "
-                         "shell: '__QUORVANE_INTERNALS__' in window };")
-        expect_eq(info["href"], "app://localhost/index.html", "embedded front end address")
-        expect_eq(info["shell"], True, "the bridge in the embedded front end")
-        time.sleep(1.5)  # let the first screen render past its boot veil
+        s.wait_for("return document.readyState === 'complete' && location.href.startsWith('app://localhost/');",
+                   "the embedded front end")
+        # This page started as a new user's. The next start is that of a
+        # diver who signed in before.
+        s.execute("""
+            localStorage.setItem('quorvane.auth.token', 'e2e-token');
+            localStorage.setItem('quorvane.auth.user', JSON.stringify({
+              id: 'u1', email: 'rhea@example.com', firstName: 'Rhea', lastName: 'Tamsin', avatarUrl: null,
+              onboarded: true, acceptedTermsVersion: '2024-01', twoFactor: {}, preferences: {} }));
+            return null;
+        """)
+        # The page dismisses the splash itself once its first screen is
+        # ready. This build's own fallback waits 60 s, so a main window
+        # shown well before that was revealed by the page's call.
+        s.wait_for("return document.visibilityState === 'visible';", "the page to dismiss the splash", timeout=20)
+        print(f"  main window shown {time.monotonic() - embedded['launched']:.1f} s after the launch", flush=True)
+        deadline = time.monotonic() + 10
+        while len(s.handles()) > 1 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        expect_eq(len(s.handles()), 1, "windows once the splash has closed")
+        if any("frontend never reported ready" in line for line in read_lines(log_file)):
+            raise AssertionError("the shell's fallback closed the splash, not the page")
+        info = s.execute("return { href: location.href, shell: '__QUORVANE_INTERNALS__' in window };")
+        expect_eq(info, {"href": "app://localhost/", "shell": True}, "embedded front end")
+        s.wait_for("return !document.querySelector('.boot-veil');", "the boot veil to lift")
         png = s.screenshot(os.path.join(opts.artifacts, "embedded-front-end.png"))
         if png_distinct_bytes(png) < 32:
             raise AssertionError("the embedded front end shows a blank window")
+
+    def signed_in_start(s):
+        # The page renders behind the splash already.
+        s.wait_for("return !!document.querySelector('#app-main h1');", "the first screen")
+        screen = s.execute("return { heading: document.querySelector('#app-main h1').textContent, "
+                           "title: document.title, path: location.pathname };")
+        expect_eq(screen, {"heading": "Home", "title": "Home · Quorvane", "path": "/"}, "the first screen")
+        s.wait_for("return document.visibilityState === 'visible';", "the page to dismiss the splash", timeout=20)
+        s.wait_for("return !document.querySelector('.boot-veil');", "the boot veil to lift")
+        s.screenshot(os.path.join(opts.artifacts, "embedded-signed-in.png"))
 
     driver = Driver(opts.driver, os.path.join(opts.artifacts, "webdriver.log"), cwd=opts.artifacts)
     try:
@@ -609,9 +659,14 @@ def main():
         second.delete()
         wait_bus_name_free()
         # The front end the shipped program embeds, in the same shell.
+        embedded["launched"] = time.monotonic()
         third = driver.new_session(opts.app, ["--embedded-front-end"])
         case("embedded front end", embedded_front_end, third)
         third.delete()
+        wait_bus_name_free()
+        fourth = driver.new_session(opts.app, ["--embedded-front-end"])
+        case("a signed-in start opens on Home", signed_in_start, fourth)
+        fourth.delete()
     finally:
         driver.close()
         server.shutdown()

@@ -18,6 +18,7 @@
 #include "plan/planner_gas.hpp"
 #include "planner/value_marking.hpp"
 #include "support/command_harness.hpp"
+#include "qv_test_paths.hpp"
 
 namespace quorvane::planner {
 namespace {

@@ -52,7 +52,9 @@ TEST(Origin, OnlyTheAppOriginIsLocal) {
                         Case{"", false}}) {
     EXPECT_EQ(is_app_uri(c.uri), c.local) << c.uri;
   }
-  EXPECT_EQ(app_url("index.html"), "app://localhost/index.html");
+  EXPECT_EQ(app_url("index.html"), "app://localhost/");
+  EXPECT_EQ(app_url("/index.html"), "app://localhost/");
+  EXPECT_EQ(app_url("splashscreen.html"), "app://localhost/splashscreen.html");
   EXPECT_TRUE(is_allowed_navigation("about:blank"));
   EXPECT_TRUE(is_allowed_navigation("blob:app://localhost/5e1c"));
   EXPECT_FALSE(is_allowed_navigation("blob:https://example.test/5e1c"));
@@ -69,6 +71,14 @@ TEST(DeepLink, RuleForALaunchsArguments) {
       {{"/usr/bin/quorvane", "quorvane://open/plans"}, "quorvane://open/plans"},
       {{"/usr/bin/quorvane", "QUORVANE://open/plans"}, "quorvane://open/plans"},
       {{"/usr/bin/quorvane", "quorvane://open"}, "quorvane://open"},
+      // As the page's URL parser reads them: a "%" without two hex digits
+      // stays, blanks around go, tabs and line breaks inside are dropped.
+      {{"/usr/bin/quorvane", "quorvane://open/%zz"}, "quorvane://open/%zz"},
+      {{"/usr/bin/quorvane", "quorvane://open/plans/50%"}, "quorvane://open/plans/50%"},
+      {{"/usr/bin/quorvane", "quorvane://open/plans/a%2Fb"}, "quorvane://open/plans/a%2Fb"},
+      {{"/usr/bin/quorvane", " quorvane://open/plans\n"}, "quorvane://open/plans"},
+      {{"/usr/bin/quorvane", "quorvane://open/pl\tans"}, "quorvane://open/plans"},
+      {{"/usr/bin/quorvane", "quorvane://open/a b"}, "quorvane://open/a%20b"},
       {{"/usr/bin/quorvane", "https://x"}, std::nullopt},
       {{"/usr/bin/quorvane", "plans.txt"}, std::nullopt},
       {{"/usr/bin/quorvane", "--automation"}, std::nullopt},

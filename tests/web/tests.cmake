@@ -1,10 +1,10 @@
-# Front-end suites. `make` installs web/node_modules and builds web/dist before
+# Front-end suites. `make` installs the npm workspace and builds web/dist before
 # CTest runs; both suites are plain npm scripts whose exit status is the
 # verdict.
-#   web.unit     Vitest: routes, bridges, stores, dialogs, the back-end double
+#   web.unit     Vitest: routes, bridges, stores, dialogs
 #   web.browser  playwright-core driving Debian's /usr/bin/chromium against the
-#                back-end test double serving web/dist. Engine commands go
-#                through qv-invoke when it is built, else a small stand-in.
+#                account service (server/, test control plug-in on) serving
+#                web/dist. Engine commands run on its pool of qv-invoke.
 if(EXISTS ${CMAKE_SOURCE_DIR}/web/package.json)
   find_program(QV_NPM npm REQUIRED)
   set(qv_web_env "NO_COLOR=1" "FORCE_COLOR=0" "CI=1")
@@ -17,4 +17,13 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/web/package.json)
     ENVIRONMENT "${qv_web_env};QV_INVOKE=${QV_INVOKE_PROGRAM};QV_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/test-artifacts/web"
     TIMEOUT 600
     PROCESSORS 3)
+
+  # The account's life once more with the service on PostgreSQL.
+  add_test(NAME web.browser.postgres
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-server --postgres
+      ${QV_NPM} --prefix ${CMAKE_SOURCE_DIR}/web run test:browser -- test/browser/account.test.ts)
+  set_tests_properties(web.browser.postgres PROPERTIES
+    ENVIRONMENT "${qv_web_env};QV_INVOKE=${QV_INVOKE_PROGRAM};QV_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/test-artifacts/web-pg"
+    TIMEOUT 300
+    PROCESSORS 2)
 endif()

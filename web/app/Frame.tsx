@@ -1,11 +1,16 @@
 import { useEffect, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { useAuth } from "../account/auth-store";
+import { useBootVeil } from "../boot/readiness";
 import { startConnectivityMonitor } from "../account/connectivity";
+import { OfflineBar } from "../account/OfflineBar";
+import { SignInScreen } from "../account/SignIn";
+import { UpdatedTermsDialog } from "../account/UpdatedTerms";
 import { AppRoutes } from "./AppRoutes";
 import { BootVeil } from "./BootVeil";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { useFrame, useFrameContributions } from "./frame-store";
+import { frameView, type FrameView } from "./frame-view";
 import { useStatusBarFollowsFullscreen } from "./fullscreen";
 import { useLayoutClass } from "./layout";
 import { useChooseSection } from "./navigation";
@@ -27,7 +32,6 @@ import {
 } from "./routes";
 import { FullPage, fullPageFor, SidePanel } from "./SidePanel";
 import { UNDERLAY_CLASS, useSwipeBack } from "./swipe";
-import { Placeholder } from "./Placeholder";
 import { Header } from "./Header";
 
 /**
@@ -43,6 +47,9 @@ function useNavDirection(key: NavKey, swipeFlag: React.MutableRefObject<boolean>
   return last.current.direction;
 }
 
+const GATE_OFFLINE_DETAIL = "Signing in needs a connection. Your saved dives are still on this device.";
+
+/** All a visitor sees: the brand, the sign-in screen and the offline bar. */
 function SignInGate() {
   return (
     <div className="sign-in-gate">
@@ -51,8 +58,9 @@ function SignInGate() {
         <span className="nav-rail-tagline">{TAGLINE}</span>
       </div>
       <main id="app-main" className="app-main">
-        <Placeholder title="Sign in" />
+        <SignInScreen />
       </main>
+      <OfflineBar detail={GATE_OFFLINE_DETAIL} />
     </div>
   );
 }
@@ -157,21 +165,45 @@ function SignedInFrame() {
           </ErrorBoundary>
         </main>
       </div>
+      <OfflineBar />
+      <UpdatedTermsDialog />
     </div>
   );
 }
 
+/** After a sign-in on the sign-in route, the app starts at Home. */
+function useHomeAfterSignIn(view: FrameView): void {
+  const navigate = useNavigate();
+  const { pathname } = useLocation();
+  const last = useRef(view);
+  useEffect(() => {
+    if (last.current === "gate" && view === "app" && pathname === "/auth") navigate("/", { replace: true });
+    last.current = view;
+  }, [view, pathname, navigate]);
+}
+
 export function Frame() {
   const hydrated = useAuth((s) => s.hydrated);
-  const signedIn = useAuth((s) => s.status === "signedIn");
+  const status = useAuth((s) => s.status);
+  const view = frameView({ hydrated, status });
+  const veil = useBootVeil(hydrated);
 
   useEffect(() => {
     void useAuth.getState().hydrate();
-    startConnectivityMonitor();
+    return startConnectivityMonitor();
   }, []);
   useStatusBarFollowsFullscreen(isShell);
+  useHomeAfterSignIn(view);
 
-  if (!hydrated) return <BootVeil />;
-  if (!signedIn) return <SignInGate />;
-  return <SignedInFrame />;
+  // Until the session is known only the veil shows; it stays over the first
+  // screen until the readiness rule lifts it.
+  let screen: React.ReactNode = null;
+  if (view === "gate") screen = <SignInGate />;
+  else if (view === "app") screen = <SignedInFrame />;
+  return (
+    <>
+      {screen}
+      {veil.state !== "done" ? <BootVeil state={veil.state} onFaded={veil.faded} /> : null}
+    </>
+  );
 }

@@ -1,3 +1,4 @@
+import type { EngineArgs, EngineCommandName, EngineResult } from "@quorvane/contract";
 import { apiBase } from "./env";
 import { isShell } from "./platform";
 
@@ -30,18 +31,27 @@ interface EngineOptions {
  * Runs one engine command. Inside the shell it is the native command; in a
  * browser the account back end runs the same engine behind
  * POST {api base}/api/engine/{command}. The argument object is the same in
- * both settings.
+ * both settings; its type and the result's come from the shared contract.
  */
-export async function callEngine<T = unknown>(
+export function callEngine<C extends EngineCommandName>(
+  command: C,
+  args: EngineArgs<C>,
+  options: EngineOptions = {},
+): Promise<EngineResult<C>> {
+  return callEngineByName(command, args as Record<string, unknown>, options) as Promise<EngineResult<C>>;
+}
+
+/** The same call for any command name, untyped (the test probe's road). */
+export async function callEngineByName(
   command: string,
   args: Record<string, unknown> = {},
   options: EngineOptions = {},
-): Promise<T> {
+): Promise<unknown> {
   const inShell = options.inShell ?? isShell;
   if (inShell) {
     const glue = await import("./shell-invoke");
     try {
-      return (await glue.invoke(command, args)) as T;
+      return await glue.invoke(command, args);
     } catch (err) {
       // The shell rejects with the command's error text.
       throw new EngineError(typeof err === "string" ? err : err instanceof Error ? err.message : String(err));
@@ -74,5 +84,5 @@ export async function callEngine<T = unknown>(
         : `Engine request failed (${response.status})`;
     throw new EngineError(message, response.status);
   }
-  return (envelope ? envelope.data : undefined) as T;
+  return envelope ? envelope.data : undefined;
 }

@@ -9,6 +9,7 @@ import { Frame } from "./Frame";
 import { captureInvitation } from "./invite";
 import { isShell } from "./platform";
 import { startTheme } from "./theme";
+import "./fonts.css";
 import "./app.css";
 
 // Boot order: everything here runs before the first render.

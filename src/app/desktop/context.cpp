@@ -3,6 +3,7 @@
 
 #include "config/fixed_values.hpp"
 #include "config/permissions.hpp"
+#include "json/write.hpp"
 #include "log/log.hpp"
 
 namespace quorvane::app::desktop {
@@ -73,6 +74,7 @@ Result<shell::AppContext> build_shell_context(config::AssetBundle bundle) {
     context.windows.push_back(std::move(window));
   }
   context.deep_link_schemes = deep_link_schemes(configuration);
+  for (const auto& [name, settings] : configuration.plugins) context.plugin_settings[name] = json::write(settings);
   const config::WindowIcon& icon = shared->default_window_icon;
   context.icon_rgba.assign(icon.rgba.begin(), icon.rgba.end());
   context.icon_width = static_cast<int>(icon.width);

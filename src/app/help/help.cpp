@@ -16,12 +16,46 @@ void HelpContext::set(std::optional<std::string> path) {
   path_.swap(path);
 }
 
+namespace {
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// Characters a URI path carries as they are (RFC 3986: unreserved,
+// sub-delimiters, ":", "@" and the "/" between segments).
+bool allowed_in_path(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-._~!$&'()*+,;=:@/").find(c) != std::string_view::npos;
+}
+
+// The page path as a URI path: blanks, non-ASCII letters, "?", "#" and the
+// like become percent escapes, so the browser gets one valid address whose
+// path is exactly the page's. Escapes already in the text are kept.
+std::string percent_encoded_path(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    const bool escape = c == '%' && i + 2 < path.size() && is_hex_digit(path[i + 1]) && is_hex_digit(path[i + 2]);
+    if (allowed_in_path(c) || escape) {
+      out += c;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0f];
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string handbook_url(std::string_view base_url, std::string_view page_path) {
   const std::string_view path = text::trim_white_space(page_path);
   std::string url(base_url);
   if (path.empty() || path == "/") return url;
   if (path.front() != '/') url += '/';
-  url += path;
+  url += percent_encoded_path(path);
   return url;
 }
 

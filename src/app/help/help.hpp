@@ -37,7 +37,8 @@ class HelpContext {
 };
 
 // The page's URL: the base alone for an empty path or "/", else the base and
-// the path (trimmed), with a "/" between them when the path lacks one.
+// the path (trimmed, percent-encoded where a URI path needs it), with a "/"
+// between them when the path lacks one.
 std::string handbook_url(std::string_view base_url, std::string_view page_path);
 
 // One entry of the help submenu.

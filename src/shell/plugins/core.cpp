@@ -5,14 +5,14 @@
 
 namespace quorvane::shell {
 
-std::uint32_t ResourceTable::add(std::shared_ptr<void> resource) {
+std::uint32_t ResourceTable::add(std::shared_ptr<Resource> resource) {
   std::lock_guard lock(mutex_);
   const std::uint32_t rid = next_++;
   resources_[rid] = std::move(resource);
   return rid;
 }
 
-std::shared_ptr<void> ResourceTable::get(std::uint32_t rid) const {
+std::shared_ptr<Resource> ResourceTable::get(std::uint32_t rid) const {
   std::lock_guard lock(mutex_);
   const auto it = resources_.find(rid);
   return it == resources_.end() ? nullptr : it->second;

@@ -12,17 +12,27 @@
 
 namespace quorvane::shell {
 
-// Objects the page holds by id (an update handle, for instance) until it
-// closes them.
+// Something a page holds by id (an update handle, for instance).
+class Resource {
+ public:
+  virtual ~Resource() = default;
+};
+
+// The resources pages hold until they close them. Safe from any thread.
 class ResourceTable {
  public:
-  std::uint32_t add(std::shared_ptr<void> resource);
-  std::shared_ptr<void> get(std::uint32_t rid) const;
+  std::uint32_t add(std::shared_ptr<Resource> resource);
+  std::shared_ptr<Resource> get(std::uint32_t rid) const;
+  // The resource when it is of type T.
+  template <class T>
+  std::shared_ptr<T> get_as(std::uint32_t rid) const {
+    return std::dynamic_pointer_cast<T>(get(rid));
+  }
   bool close(std::uint32_t rid);
 
  private:
   mutable std::mutex mutex_;
-  std::unordered_map<std::uint32_t, std::shared_ptr<void>> resources_;
+  std::unordered_map<std::uint32_t, std::shared_ptr<Resource>> resources_;
   std::uint32_t next_ = 1;
 };
 

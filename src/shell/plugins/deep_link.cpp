@@ -24,7 +24,11 @@ std::string url_list_json(const std::vector<std::string>& urls) {
 std::optional<std::string> deep_link_from_args(const std::vector<std::string>& args,
                                                const std::vector<std::string>& schemes) {
   if (args.size() != 2) return std::nullopt;
-  GUri* uri = g_uri_parse(args[1].c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  // Read the way the page's URL parser reads it: surrounding blanks dropped,
+  // tabs and line breaks removed, and a "%" that starts no valid escape kept
+  // as it stands (the strict grammar would refuse the whole link).
+  GUri* uri = g_uri_parse(args[1].c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED),
+                          nullptr);
   if (!uri) return std::nullopt;
   // GLib reports the scheme in lower case whatever the argument wrote.
   const std::string scheme = g_uri_get_scheme(uri);

@@ -46,15 +46,32 @@ Result<std::optional<std::string>> PluginArgs::optional_string(std::string_view 
   return std::optional<std::string>(v.get<std::string>());
 }
 
-Result<std::uint32_t> PluginArgs::u32(std::string_view key) const {
-  const auto& v = value(key);
-  if (v.is_null()) return fail(key, "command " + command_ + " missing required key " + std::string(key));
+namespace {
+
+std::optional<std::uint32_t> as_u32(const nlohmann::json& v) {
   if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 0xffffffffULL) return static_cast<std::uint32_t>(v.get<std::uint64_t>());
   if (v.is_number_float()) {
     const double d = v.get<double>();
     if (d >= 0 && d <= 4294967295.0 && std::floor(d) == d) return static_cast<std::uint32_t>(d);
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::uint32_t> PluginArgs::u32(std::string_view key) const {
+  const auto& v = value(key);
+  if (v.is_null()) return fail(key, "command " + command_ + " missing required key " + std::string(key));
+  if (const auto n = as_u32(v)) return *n;
   return fail(key, "expected an unsigned 32-bit integer");
+}
+
+Result<std::uint32_t> PluginArgs::channel(std::string_view key) const {
+  const auto& v = value(key);
+  if (v.is_null()) return fail(key, "command " + command_ + " missing required key " + std::string(key));
+  const auto id = v.is_object() && v.contains("__qvChannel") ? as_u32(v["__qvChannel"]) : std::nullopt;
+  if (!id) return fail(key, "expected a channel { \"__qvChannel\": <callback id> }");
+  return *id;
 }
 
 }  // namespace quorvane::shell

@@ -23,6 +23,8 @@ class PluginArgs {
   Result<std::string> string(std::string_view key) const;
   Result<std::optional<std::string>> optional_string(std::string_view key) const;
   Result<std::uint32_t> u32(std::string_view key) const;
+  // A channel the page passed as { "__qvChannel": id }: its callback id.
+  Result<std::uint32_t> channel(std::string_view key) const;
   // The value under `key`, or null when absent.
   const nlohmann::json& value(std::string_view key) const;
 

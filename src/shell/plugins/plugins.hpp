@@ -77,8 +77,8 @@ OsInfo probe_os_info();
 std::optional<std::string> locale_to_bcp47(std::string_view posix_locale);
 std::unique_ptr<Plugin> make_os_plugin(OsInfo info);
 
-// Updater: registered in its place in the order; its commands are not offered
-// by this shell yet.
+// Updater (updater.hpp): reads the "updater" settings of the application
+// context when it is initialised; checks for, downloads and installs updates.
 std::unique_ptr<Plugin> make_updater_plugin();
 
 // Process: "plugin:process|restart" releases what plug-ins hold (the

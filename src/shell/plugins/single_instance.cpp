@@ -23,6 +23,8 @@ class SingleInstancePlugin final : public Plugin {
     if (bus_) g_object_unref(bus_);
   }
   std::string_view name() const override { return "single-instance"; }
+  // A later launch without a display still hands itself over.
+  bool needs_display() const override { return false; }
   bool handle(std::string_view, Invocation&) override { return false; }
 
   Status initialise(App& app) override {

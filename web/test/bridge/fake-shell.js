@@ -4,8 +4,9 @@
 //
 //   platform     value of the OS plug-in's platform (default "linux")
 //   answers      { [command]: { result } | { error } } overriding the defaults
-//   engineBase   origin of the back-end double: other commands are run by the
-//                real engine behind its /api/engine/{command}
+//   engineBase   origin of the account service: other commands are run by the
+//                real engine behind its /api/engine/{command}, with the
+//                signed-in user's token
 //
 // Tests read `window.__qvFake.calls` (every invocation, arguments as JSON
 // would carry them) and call `window.__qvFake.emit(event, payload)`.
@@ -54,9 +55,17 @@
 
   function answerFromEngine(cmd, args) {
     if (!config.engineBase) return Promise.reject("Command " + cmd + " not found");
+    var headers = { "Content-Type": "application/json" };
+    var token = null;
+    try {
+      token = localStorage.getItem("quorvane.auth.token");
+    } catch (e) {
+      token = null;
+    }
+    if (token) headers.Authorization = "Bearer " + token;
     return fetch(config.engineBase + "/api/engine/" + encodeURIComponent(cmd), {
       method: "POST",
-      headers: { "Content-Type": "application/json" },
+      headers: headers,
       body: JSON.stringify(args),
     }).then(function (response) {
       return response.json().then(function (body) {

@@ -1,11 +1,15 @@
+import { readFileSync } from "node:fs";
+import path from "node:path";
 import { describe, expect, it } from "vitest";
-import { frameReady, loadProbe, TEST_TOKEN, useHarness, withProbe } from "./harness";
+import { frameReady, loadProbe, repoRoot, useHarness, withProbe } from "./harness";
+
+const TRIMIX = JSON.parse(readFileSync(path.join(repoRoot, "tests", "fixtures", "plan_trimix_two_deco.json"), "utf8"));
 
 describe("engine calls in a browser", () => {
   const h = useHarness();
 
   it("posts plan_dive to /api/engine/plan_dive on the page's own origin with the bearer token", async () => {
-    await h.control("seed", { routes: [{ method: "POST", path: "/api/engine/plan_dive", data: { schedule: [] } }] });
+    await h.control("engine", { command: "plan_dive", data: { schedule: [] } });
     const page = await h.newPage({ signedIn: true });
     await page.goto("/");
     await frameReady(page);
@@ -17,18 +21,19 @@ describe("engine calls in a browser", () => {
     const calls = (await h.journal()).filter((c) => c.path === "/api/engine/plan_dive");
     expect(calls).toHaveLength(1);
     expect(calls[0].method).toBe("POST");
-    expect(calls[0].headers.authorization).toBe(`Bearer ${TEST_TOKEN}`);
+    expect(calls[0].headers.authorization).toBe(`Bearer ${h.token}`);
     expect(calls[0].headers["content-type"]).toBe("application/json");
     expect(calls[0].body).toEqual({ input: { levels: [] } });
   });
 
-  it("sends no token when nobody is signed in", async () => {
-    await h.control("seed", { routes: [{ method: "POST", path: "/api/engine/analyze_gas", data: 1 }] });
+  it("sends no token when nobody is signed in, and the service asks for one", async () => {
     const page = await h.newPage();
     await page.goto("/");
     await page.getByRole("heading", { name: "Sign in" }).waitFor();
     await loadProbe(page);
-    expect(await withProbe(page, (p) => p.callEngine("analyze_gas", { input: {} }), null)).toEqual({ value: 1 });
+    expect(await withProbe(page, (p) => p.callEngine("analyze_gas", { input: {} }), null)).toEqual({
+      error: "Sign in to continue.",
+    });
     const [call] = (await h.journal()).filter((c) => c.path === "/api/engine/analyze_gas");
     expect(call.headers.authorization).toBeNull();
   });
@@ -57,14 +62,13 @@ describe("engine calls in a browser", () => {
     expect(seen).toEqual(cases);
   });
 
-  it("runs engine commands through qv-invoke behind the double", async () => {
+  it("runs engine commands on the service's engine pool", async () => {
     const page = await h.newPage({ signedIn: true });
     await page.goto("/");
     await frameReady(page);
     await loadProbe(page);
-    expect(await withProbe(page, (p) => p.callEngine("set_status_bar_hidden", { hidden: true }), null)).toEqual({
-      value: null,
-    });
+    const plan = await withProbe(page, (p, args) => p.callEngine("plan_dive", args), TRIMIX);
+    expect(plan.value).toMatchObject({ summary: { maxDepthM: 60, totalRuntimeMin: 92 } });
     expect(await withProbe(page, (p) => p.callEngine("nope", {}), null)).toEqual({ error: "Command nope not found" });
   });
 
@@ -76,11 +80,10 @@ describe("engine calls in a browser", () => {
     expect(await withProbe(page, (p) => ({ shell: p.isShell, platform: p.platform }), null)).toEqual({
       value: { shell: true, platform: "linux" },
     });
-    expect(await withProbe(page, (p) => p.callEngine("set_status_bar_hidden", { hidden: true }), null)).toEqual({
-      value: null,
-    });
+    const plan = await withProbe(page, (p, args) => p.callEngine("plan_dive", args), TRIMIX);
+    expect(plan.value).toMatchObject({ summary: { maxDepthM: 60, ttsMin: 64 } });
     expect(await withProbe(page, (p) => p.callEngine("nope", {}), null)).toEqual({ error: "Command nope not found" });
     const calls = await page.evaluate(() => (window as unknown as { __qvFake: { calls: unknown[] } }).__qvFake.calls);
-    expect(calls).toContainEqual({ cmd: "set_status_bar_hidden", args: { hidden: true } });
+    expect(calls).toContainEqual({ cmd: "plan_dive", args: TRIMIX });
   });
 });

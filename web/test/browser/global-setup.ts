@@ -1,9 +1,8 @@
 import { existsSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import react from "@vitejs/plugin-react";
 import { build } from "vite";
-// @ts-expect-error: plain JavaScript module without types
-import { resolveEngine } from "../backend/server.mjs";
 
 const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
 export const probeDir = path.join(webDir, "test-results", "probe");
@@ -31,10 +30,21 @@ export default async function setup(): Promise<void> {
       lib: { entry: path.join(webDir, "test", "browser", "probe.ts"), formats: ["es"], fileName: "probe" },
     },
   });
-  const engine = resolveEngine();
+  // The planner results page: the review over real engine answers, in the
+  // app's styles and fonts (see results-page/main.tsx).
+  await build({
+    configFile: false,
+    root: path.join(webDir, "test", "browser", "results-page"),
+    base: "/__probe/results/",
+    logLevel: "warn",
+    publicDir: false,
+    plugins: [react()],
+    build: { outDir: path.join(probeDir, "results"), emptyOutDir: true, target: "es2022" },
+  });
+  const invoke = process.env.QV_INVOKE ?? path.join(webDir, "..", "build", "release", "qv-invoke");
   console.log(
-    engine.real
-      ? `[web.browser] engine commands run ${engine.command}`
-      : "[web.browser] qv-invoke not built yet: engine commands run the stand-in",
+    existsSync(invoke)
+      ? `[web.browser] the account service runs engine commands on ${invoke}`
+      : `[web.browser] ${invoke} is not built: engine commands answer 503`,
   );
 }

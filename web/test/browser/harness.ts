@@ -1,17 +1,18 @@
-// Shared set-up of the browser tests: one back-end double and one Chromium
-// (Debian's, never a downloaded one) per test file, a fresh browser context
-// per page, and helpers to seed a session or inject the shell bridge fake.
+// Shared set-up of the browser tests: one account service (the real one,
+// with its test control plug-in) and one Chromium (Debian's, never a
+// downloaded one) per test file, a fresh browser context per page, and
+// helpers to sign in or inject the shell bridge fake.
 
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach } from "vitest";
-// @ts-expect-error: plain JavaScript module without types
-import { startDouble } from "../backend/server.mjs";
+import { type Service, startService } from "./service";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const webDir = path.resolve(here, "..", "..");
+export const repoRoot = path.resolve(webDir, "..");
 const fakeShellSource = readFileSync(path.join(here, "..", "bridge", "fake-shell.js"), "utf8");
 
 export const CHROMIUM = process.env.QV_CHROMIUM ?? "/usr/bin/chromium";
@@ -40,27 +41,20 @@ export function artifactDir(): string {
  */
 const ACTION_TIMEOUT_MS = 30_000;
 
-export const TEST_TOKEN = "test-token-1";
-export const TEST_USER = {
-  id: "u1",
-  email: "rhea@example.com",
-  firstName: "Rhea",
-  lastName: "Tamsin",
-  avatarUrl: null,
-  onboarded: true,
-  acceptedTermsVersion: "2024-01",
-  twoFactor: { recoveryCodesRemaining: 0 },
-  preferences: {},
-};
+/** The account every signed-in page uses (made fresh for each test). */
+export const TEST_ACCOUNT = { email: "rhea@example.com", firstName: "Rhea", lastName: "Tamsin" };
 
-interface Double {
-  url: string;
-  engine: { real: boolean; command: string };
-  close(): Promise<void>;
+export interface JournalEntry {
+  method: string;
+  path: string;
+  query: Record<string, string>;
+  headers: Record<string, string | null>;
+  body: unknown;
+  status: number;
 }
 
 export interface PageOptions extends BrowserContextOptions {
-  /** Start signed in as TEST_USER. */
+  /** Start signed in as TEST_ACCOUNT. */
   signedIn?: boolean;
   /** Inject the shell bridge fake with this configuration. */
   shell?: { answers?: Record<string, { result?: unknown; error?: string }>; platform?: string; engine?: boolean };
@@ -70,46 +64,39 @@ export interface PageOptions extends BrowserContextOptions {
 
 export interface Harness {
   readonly url: string;
-  readonly double: Double;
+  readonly service: Service;
   readonly browser: Browser;
+  /** The bearer token of the signed-in pages of the current test. */
+  readonly token: string | null;
   /** A page in a fresh context (its own storage); closed after the test. */
   newPage(options?: PageOptions): Promise<Page>;
-  control(pathname: string, body?: unknown): Promise<unknown>;
-  journal(): Promise<Array<{ method: string; path: string; headers: Record<string, string | null>; body: unknown }>>;
+  control<T = unknown>(name: string, body?: unknown): Promise<T>;
+  journal(): Promise<JournalEntry[]>;
 }
 
 export function useHarness(): Harness {
-  let double: Double;
+  let service: Service;
   let browser: Browser;
   let contexts: BrowserContext[] = [];
-
-  const control = async (pathname: string, body?: unknown) => {
-    const res = await fetch(`${double.url}/_double/${pathname}`, {
-      method: body === undefined && pathname === "journal" ? "GET" : "POST",
-      headers: { "Content-Type": "application/json" },
-      body: body === undefined && pathname === "journal" ? undefined : JSON.stringify(body ?? {}),
-    });
-    const json = (await res.json()) as { data?: unknown; error?: { message: string } };
-    if (!res.ok) throw new Error(`double control ${pathname}: ${json.error?.message}`);
-    return json.data;
-  };
+  let session: { token: string; user: unknown } | null = null;
 
   beforeAll(async () => {
-    double = (await startDouble({
-      distDir: path.join(webDir, "dist"),
+    service = await startService({
+      repoRoot,
+      staticDir: path.join(webDir, "dist"),
       mounts: { "/__probe/": path.join(webDir, "test-results", "probe") },
-    })) as Double;
+    });
     browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS, timeout: 60_000 });
   });
 
   afterAll(async () => {
     await browser?.close();
-    await double?.close();
+    await service?.close();
   });
 
   beforeEach(async () => {
-    await control("reset");
-    await control("seed", { users: [{ token: TEST_TOKEN, user: TEST_USER }] });
+    await service.control("reset", {});
+    session = null;
   });
 
   afterEach(async () => {
@@ -119,25 +106,29 @@ export function useHarness(): Harness {
 
   return {
     get url() {
-      return double.url;
+      return service.url;
     },
-    get double() {
-      return double;
+    get service() {
+      return service;
     },
     get browser() {
       return browser;
     },
-    control,
-    journal: () => control("journal") as ReturnType<Harness["journal"]>,
+    get token() {
+      return session?.token ?? null;
+    },
+    control: (name, body) => service.control(name, body),
+    journal: () => service.control<JournalEntry[]>("journal"),
     async newPage(options: PageOptions = {}) {
       const { signedIn, shell, storage, ...contextOptions } = options;
-      const context = await browser.newContext({ baseURL: double.url, ...contextOptions });
+      const context = await browser.newContext({ baseURL: service.url, ...contextOptions });
       contexts.push(context);
       context.setDefaultTimeout(ACTION_TIMEOUT_MS);
       const entries: Record<string, string> = { ...(storage ?? {}) };
       if (signedIn) {
-        entries["quorvane.auth.token"] = TEST_TOKEN;
-        entries["quorvane.auth.user"] = JSON.stringify(TEST_USER);
+        session ??= await service.control<{ token: string; user: unknown }>("session", TEST_ACCOUNT);
+        entries["quorvane.auth.token"] = session.token;
+        entries["quorvane.auth.user"] = JSON.stringify(session.user);
       }
       if (Object.keys(entries).length > 0) {
         // Only on the first document of the context, so that a test can
@@ -150,7 +141,7 @@ export function useHarness(): Harness {
         }, entries);
       }
       if (shell) {
-        const config = { ...shell, engineBase: shell.engine === false ? undefined : double.url };
+        const config = { ...shell, engineBase: shell.engine === false ? undefined : service.url };
         await context.addInitScript({ content: `window.__qvFakeConfig = ${JSON.stringify(config)};\n${fakeShellSource}` });
       }
       const page = await context.newPage();
@@ -164,9 +155,12 @@ export function useHarness(): Harness {
 export async function frameReady(page: Page): Promise<void> {
   await page.locator("#app-main, .mobile-full-page").first().waitFor({ state: "attached" });
   await page.locator(".app-header").waitFor();
+  // The boot veil covers the first screen for its minimum time.
+  await page.locator(".boot-veil").waitFor({ state: "detached" });
 }
 
 type Probe = {
+  api(name: string, options?: { params?: Record<string, string>; body?: unknown; token?: string | null }): Promise<unknown>;
   callEngine(command: string, args?: Record<string, unknown>): Promise<unknown>;
   callNative(command: string, args?: Record<string, unknown>): Promise<unknown>;
   saveBinaryFile(name: string, bytes: Uint8Array, mime: string): Promise<boolean>;

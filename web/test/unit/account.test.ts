@@ -1,7 +1,21 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiRequestError, apiRequest, NETWORK_FAILURE_MESSAGE } from "../../account/api";
+import { ApiRequestError, apiBlob, apiRequest, apiUpload, isNetworkFailure, NETWORK_FAILURE_MESSAGE } from "../../account/api";
 
 const USER = { id: "u1", firstName: "Rhea", twoFactor: {}, onboarded: true, acceptedTermsVersion: null };
+// The user as the service answers it (the contract's user record).
+const ME = {
+  id: "u1",
+  email: "rhea@example.com",
+  firstName: "Rhea",
+  lastName: "Tamsin",
+  avatarUrl: null,
+  emailVerified: true,
+  onboarded: true,
+  acceptedTermsVersion: "1.0",
+  twoFactor: { totp: false, email: false, recoveryCodesRemaining: 0 },
+  preferences: {},
+  createdAt: "2024-05-01T10:00:00.000Z",
+};
 
 function answer(status: number, body: string | null) {
   return vi.fn(async () => new Response(body, { status }));
@@ -42,6 +56,32 @@ describe("apiRequest", () => {
     vi.stubGlobal("fetch", vi.fn(async () => Promise.reject(new TypeError("Failed to fetch"))));
     const error = (await apiRequest("/api/x").catch((e: unknown) => e)) as ApiRequestError;
     expect([error.status, error.code, error.message]).toEqual([0, "network_error", NETWORK_FAILURE_MESSAGE]);
+  });
+});
+
+describe("upload and download", () => {
+  it("puts raw bytes with the token and reads a blob, with the same failures", async () => {
+    const fetchMock = vi.fn(async (_url: string, init: RequestInit) =>
+      init.method === "PUT" ? new Response(null, { status: 204 }) : new Response("IMG"),
+    );
+    vi.stubGlobal("fetch", fetchMock);
+    const bytes = new Uint8Array([1, 2, 3]);
+    await expect(apiUpload("/api/users/me/avatar", bytes, { token: "t", contentType: "image/webp" })).resolves.toBeUndefined();
+    const [, put] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
+    expect([put.method, put.body, put.headers]).toEqual(["PUT", bytes, { "Content-Type": "image/webp", Authorization: "Bearer t" }]);
+    expect(await (await apiBlob("/avatars/u1", { token: "t" })).text()).toBe("IMG");
+    vi.stubGlobal("fetch", answer(404, JSON.stringify({ error: { code: "not_found", message: "Gone." } })));
+    await expect(apiBlob("/avatars/u1")).rejects.toMatchObject({ status: 404, code: "not_found", message: "Gone." });
+  });
+
+  it.each([
+    [new TypeError("Failed to fetch"), true],
+    [new ApiRequestError(0, "network_error", "x"), true],
+    [{ code: "network_error" }, true],
+    [new ApiRequestError(500, "unknown", "x"), false],
+    [new Error("x"), false],
+  ])("counts %o as a network failure: %s", (err, expected) => {
+    expect(isNetworkFailure(err)).toBe(expected);
   });
 });
 
@@ -92,14 +132,22 @@ describe("authentication store", () => {
     expect(useAuth.getState()).toMatchObject({ status: "signedOut", token: "t", hydrated: true });
   });
 
+  it("does not take an answer that breaks the contract", async () => {
+    localStorage.setItem("quorvane.auth.token", "t");
+    vi.stubGlobal("fetch", answer(200, JSON.stringify({ data: { ...ME, twoFactor: "on" } })));
+    const useAuth = await freshStore();
+    await useAuth.getState().hydrate();
+    expect(useAuth.getState()).toMatchObject({ status: "signedOut", token: "t", hydrated: true, user: null });
+  });
+
   it("takes the user the back end answers", async () => {
     localStorage.setItem("quorvane.auth.token", "t");
-    const fetchMock = answer(200, JSON.stringify({ data: USER }));
+    const fetchMock = answer(200, JSON.stringify({ data: ME }));
     vi.stubGlobal("fetch", fetchMock);
     const useAuth = await freshStore();
     await useAuth.getState().hydrate();
-    expect(useAuth.getState()).toMatchObject({ status: "signedIn", hydrated: true, user: USER });
-    expect(JSON.parse(localStorage.getItem("quorvane.auth.user")!)).toEqual(USER);
+    expect(useAuth.getState()).toMatchObject({ status: "signedIn", hydrated: true, user: ME });
+    expect(JSON.parse(localStorage.getItem("quorvane.auth.user")!)).toEqual(ME);
     const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
     expect(url).toBe("/api/auth/me");
     expect((init.headers as Record<string, string>).Authorization).toBe("Bearer t");

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { callEngine, EngineError, setEngineTokenGetter } from "../../app/engine";
+import { callEngineByName as callEngine, EngineError, setEngineTokenGetter } from "../../app/engine";
 import { bytesToBase64, DOWNLOAD_URL_LIFETIME_MS, saveBinaryFile, saveTextFile } from "../../app/files";
 import { callNative, NOT_IN_SHELL } from "../../app/native";
 import { detectShell, readPlatform } from "../../app/platform";
@@ -67,13 +67,13 @@ describe("callNative", () => {
   });
 });
 
-describe("callEngine in a browser", () => {
-  function fakeFetch(status: number, body: string | null) {
-    return vi.fn(async (_url: string, _init: RequestInit) => new Response(body, { status })) as unknown as typeof fetch & {
-      mock: { calls: Array<[string, RequestInit]> };
-    };
-  }
+function fakeFetch(status: number, body: string | null) {
+  return vi.fn(async (_url: string, _init: RequestInit) => new Response(body, { status })) as unknown as typeof fetch & {
+    mock: { calls: Array<[string, RequestInit]> };
+  };
+}
 
+describe("callEngine in a browser", () => {
   it("posts the arguments as JSON to {base}/api/engine/{command} with the token", async () => {
     setEngineTokenGetter(() => "tok");
     const fetchImpl = fakeFetch(200, JSON.stringify({ data: { ok: 1 } }));
@@ -170,5 +170,20 @@ describe("saving files", () => {
 
     vi.advanceTimersByTime(DOWNLOAD_URL_LIFETIME_MS);
     expect(revoke).toHaveBeenCalledWith("blob:test/1");
+  });
+});
+
+describe("callEngine types", () => {
+  it("takes each command's argument and result types from the contract", async () => {
+    const { callEngine: typed } = await import("../../app/engine");
+    const fetchImpl = fakeFetch(200, '{"data":{"steps":[],"summary":{},"warnings":[]}}');
+    const result = await typed("plan_dive", { input: { levels: [], gases: [], config: {} } }, { inShell: false, base: "", fetchImpl });
+    // The result is typed: `steps` is an array of schedule rows.
+    const rows: unknown[] = result.steps;
+    expect(rows).toEqual([]);
+    // @ts-expect-error: plan_dive needs its `input`
+    void (() => typed("plan_dive", {}));
+    // @ts-expect-error: not an engine command
+    void (() => typed("set_status_bar_hidden", { hidden: true }));
   });
 });

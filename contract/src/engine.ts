@@ -1,0 +1,226 @@
+// The engine commands that run in both settings: inside the desktop shell as
+// native commands, in a browser through POST /api/engine/{command}. Their
+// argument objects are the native commands' own, so a screen builds one
+// object for both roads; `callEngine` takes its types from this table.
+//
+// The engine reads the arguments itself and answers its own error texts, the
+// same on both roads, so these schemas give types and check only what every
+// reader relies on; unknown members pass through to the engine untouched.
+
+import { z } from "zod";
+
+const loose = <T extends z.core.$ZodLooseShape>(shape: T) => z.looseObject(shape);
+const num = z.number();
+const optNum = z.number().nullish();
+
+export const waterTypeSchema = z.enum(["Salt", "Fresh", "En13319"]);
+export const calculatorWaterTypeSchema = z.enum(["salt", "fresh", "en13319"]);
+export const gasMixSchema = loose({ o2Percent: num, hePercent: num });
+const optWater = z.union([calculatorWaterTypeSchema, waterTypeSchema]).nullish();
+
+export const diveLevelSchema = loose({
+  depthM: num,
+  bottomTimeMin: num,
+  timeMode: z.string().optional(),
+  ndlMarginMin: optNum,
+});
+
+export const plannedGasSchema = loose({
+  o2Percent: num,
+  hePercent: num,
+  useType: z.string(),
+  switchDepthM: optNum,
+  tankSizeL: optNum,
+  workingPressureBar: optNum,
+  volumeMultiplier: optNum,
+});
+
+export const planConfigSchema = loose({
+  algorithm: z.enum(["Buhlmann", "VpmB", "Thalmann", "HybridMaxCeiling", "HybridFrontier", "ThalmannGfSolver"]).optional(),
+  thalmannVariant: z.string().optional(),
+  gfLow: num.optional(),
+  gfHigh: num.optional(),
+  ccrMode: z.boolean().optional(),
+  waterType: waterTypeSchema.optional(),
+  altitudeM: num.optional(),
+});
+
+/** `PlanInput`, the argument `input` of the planning commands. */
+export const planInputSchema = loose({
+  levels: z.array(diveLevelSchema),
+  gases: z.array(plannedGasSchema),
+  config: planConfigSchema,
+  precedingDives: z.array(loose({})).optional(),
+  startOffsetMin: optNum,
+  surfaceIntervalOverrideMin: optNum,
+});
+export type PlanInput = z.infer<typeof planInputSchema>;
+
+export const issueSchema = loose({
+  severity: z.enum(["Error", "Warning", "Info"]),
+  code: z.string(),
+  message: z.string(),
+});
+export const planIssueSchema = issueSchema.extend({
+  timeMin: z.number().nullable(),
+  scope: loose({ kind: z.enum(["primary", "overrun", "lossOfDeco", "contingency", "bailout"]) }),
+});
+
+export const compartmentRowSchema = loose({
+  compartment: num,
+  halfTimeMin: num,
+  saturationPercent: num,
+  gfPercent: num,
+  isLeading: z.boolean(),
+  isControlling: z.boolean(),
+});
+
+export const planStepSchema = loose({
+  timeMin: num,
+  depthM: num,
+  ceilingM: num,
+  gas: z.string(),
+  ppo2: num,
+  mode: z.enum(["OC", "CC"]),
+  stepType: z.enum(["Descent", "Level", "Stop", "Ascent", "GasSwitch", "SetpointSwitch", "SafetyStop"]),
+  cnsPercent: num,
+  otu: num,
+  /** Only on rows that carry a compartment report. */
+  tissues: z.array(compartmentRowSchema).optional(),
+});
+
+export const planResultSummarySchema = loose({
+  maxDepthM: num,
+  totalRuntimeMin: num,
+  ttsMin: num,
+  firstStopDepthM: z.number().nullable(),
+  cnsPercent: num,
+  otu: num,
+  gasConsumption: z.array(loose({})),
+  levelGasLedger: z.array(loose({})),
+  gasLedger: z.array(loose({})),
+  ccrGasPlan: z.unknown().optional(),
+});
+
+/** The plan result of `plan_dive` (and of every scenario's `output`). */
+export const planResultSchema = loose({
+  steps: z.array(planStepSchema),
+  summary: planResultSummarySchema,
+  warnings: z.array(planIssueSchema),
+  // Members a plan has only when they apply are left out of the answer.
+  hybridOutput: z.unknown().optional(),
+  gfSolverOutput: z.unknown().optional(),
+  series: z.unknown().optional(),
+  levelTimes: z.unknown().optional(),
+});
+export type PlanResult = z.infer<typeof planResultSchema>;
+
+const withWarnings = <T extends z.core.$ZodLooseShape>(shape: T) =>
+  loose({ ...shape, warnings: z.array(issueSchema) });
+
+const inputArg = <T extends z.ZodType>(input: T) => z.looseObject({ input });
+const tank = loose({});
+const consumptionConfig = loose({}).nullish();
+
+/** One engine command: its argument object and its result. */
+export interface EngineCommand<A extends z.ZodType = z.ZodType, R extends z.ZodType = z.ZodType> {
+  args: A;
+  result: R;
+}
+const command = <A extends z.ZodType, R extends z.ZodType>(args: A, result: R): EngineCommand<A, R> => ({ args, result });
+
+export const engineCommands = {
+  plan_dive: command(inputArg(planInputSchema), planResultSchema),
+  plan_ccr_bailout: command(
+    inputArg(planInputSchema),
+    loose({
+      bailoutAtMin: num,
+      bailoutDepthM: num,
+      scenarios: z.array(loose({ id: z.string(), label: z.string(), output: planResultSchema })),
+      lossOfDeco: z.array(loose({ id: z.string(), label: z.string(), output: planResultSchema })),
+      overruns: z.array(loose({ id: z.string(), label: z.string(), output: planResultSchema })),
+      contingencies: z.array(loose({ id: z.string(), label: z.string() })),
+      worstDecoScenarioId: z.string().nullable(),
+      worstGasScenarioId: z.string().nullable(),
+      warnings: z.array(planIssueSchema),
+    }),
+  ),
+  plan_scenario_tissues: command(
+    z.looseObject({ input: planInputSchema, scenarioId: z.string() }),
+    loose({
+      scenarioId: z.string(),
+      steps: z.array(loose({ timeMin: num, depthM: num, tissues: z.array(compartmentRowSchema) })),
+    }),
+  ),
+  check_gas_set: command(inputArg(planInputSchema), z.array(planIssueSchema)),
+  analyze_gas: command(
+    inputArg(loose({ mix: gasMixSchema, depthM: num, maxPpo2: num, waterType: optWater, altitudeM: optNum, gasTemperatureC: optNum })),
+    withWarnings({ ppo2: num, eadM: num, endM: num, densityGl: num, modM: optNum, minDepthM: num }),
+  ),
+  compute_optimal_mix: command(
+    inputArg(
+      loose({ targetDepthM: num, maxPpo2: optNum, maxEadM: optNum, maxDensityGl: optNum, waterType: optWater, altitudeM: optNum, gasTemperatureC: optNum }),
+    ),
+    loose({ o2Percent: num, hePercent: num, n2Percent: num, densityGl: num, eadM: num }),
+  ),
+  calculate_gas_blend: command(
+    inputArg(
+      loose({
+        current: loose({ o2Percent: num, hePercent: num, pressureBar: num }),
+        target: loose({ o2Percent: num, hePercent: num }),
+        targetPressureBar: num,
+        cylinderSizeL: optNum,
+        supply: z.unknown().optional(),
+        fillTemperatureC: optNum,
+        settledTemperatureC: optNum,
+      }),
+    ),
+    withWarnings({ isValid: z.boolean(), steps: z.array(loose({})) }),
+  ),
+  tools_mix_limits: command(
+    inputArg(loose({ gas: gasMixSchema, maxPpo2: optNum, maxEndM: optNum, maxDensityGl: optNum, waterType: optWater, altitudeM: optNum, gasTemperatureC: optNum })),
+    loose({ modM: num, endLimitM: num, densityLimitM: num, minDepthM: num, maxDepthM: num, limitedBy: z.string() }),
+  ),
+  tools_diluent_check: command(
+    inputArg(loose({ gas: gasMixSchema, depthM: num, setpointBar: num, waterType: optWater, altitudeM: optNum, gasTemperatureC: optNum })),
+    withWarnings({ flushPpo2Bar: num, surfacePpo2Bar: num, hypoxicAtSurface: z.boolean() }),
+  ),
+  tools_oxygen_exposure: command(inputArg(loose({})), loose({})),
+  tools_minimum_gas: command(inputArg(loose({})), loose({})),
+  tools_rmv_from_dive: command(inputArg(loose({})), loose({})),
+  tools_no_deco_limit: command(inputArg(loose({})), loose({})),
+  tools_repetitive_dive: command(inputArg(loose({})), loose({})),
+  consumption_calculate: command(
+    z.looseObject({ segments: z.array(loose({})), tank, config: consumptionConfig }),
+    loose({}),
+  ),
+  consumption_turn_pressure: command(
+    z.looseObject({ outboundSegments: z.array(loose({})), tank, config: consumptionConfig, reserveFraction: num }),
+    loose({}),
+  ),
+  icd_check_switch: command(
+    z.looseObject({ input: loose({ fromGas: gasMixSchema, toGas: gasMixSchema, depthM: num, ceilingM: optNum }), config: z.null() }),
+    loose({ safe: z.boolean(), violations: z.array(loose({ kind: z.string() })) }),
+  ),
+  analyze_adherence: command(
+    z.looseObject({
+      planned: z.array(loose({ time: num, depth: num, type: z.string().nullish(), ppO2: z.union([num, z.string()]).nullish() })),
+      actual: z.array(loose({ timeMin: num, depthM: num, ppo2Bar: optNum, tempC: optNum })),
+    }),
+    loose({ adherenceScore: num }),
+  ),
+} as const;
+
+export type EngineCommandName = keyof typeof engineCommands;
+export type EngineArgs<C extends EngineCommandName> = z.input<(typeof engineCommands)[C]["args"]>;
+export type EngineResult<C extends EngineCommandName> = z.output<(typeof engineCommands)[C]["result"]>;
+
+export const engineCommandNames = Object.keys(engineCommands) as EngineCommandName[];
+
+export function isEngineCommand(name: string): name is EngineCommandName {
+  return Object.hasOwn(engineCommands, name);
+}
+
+/** POST /api/engine/{command}: the body is the command's argument object. */
+export const ENGINE_PATH_PREFIX = "/api/engine/";
+export const engineBodySchema = z.record(z.string(), z.unknown());

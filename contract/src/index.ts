@@ -1,0 +1,9 @@
+// The contract between the front end and the account service. One file per
+// area; this index only re-exports them.
+export * from "./envelope";
+export * from "./health";
+export * from "./auth";
+export * from "./plans";
+export * from "./plan-record";
+export * from "./live";
+export * from "./engine";

@@ -1,0 +1,153 @@
+// The account service as one Fastify application: the envelope and its
+// errors, CORS for the app's own origins, the routes of every area, live
+// updates, the engine road, the built front end at "/" when configured, and
+// the test control plug-in when its setting is on.
+
+import { existsSync } from "node:fs";
+import path from "node:path";
+import cors from "@fastify/cors";
+import fastifyStatic from "@fastify/static";
+import websocket from "@fastify/websocket";
+import { healthEndpoints } from "@quorvane/contract";
+import Fastify, { type FastifyError, type FastifyInstance, type FastifyServerOptions } from "fastify";
+import { STRONG_COST, setPasswordCost, TEST_COST } from "./auth/crypto";
+import { authenticator, registerAuthRoutes } from "./auth/routes";
+import type { Services } from "./context";
+import type { EnginePool } from "./engine/pool";
+import { registerEngineRoutes } from "./engine/routes";
+import { ApiError, makeRoute, sendError } from "./http";
+import { type LiveSockets, registerLiveRoutes } from "./live/routes";
+import { registerPlanRoutes } from "./plans/routes";
+import { registerTestControl } from "./test-control";
+
+export interface AppOptions {
+  services: Services;
+  pool: EnginePool | null;
+  logger?: FastifyServerOptions["logger"];
+  /** Extra folders served under a path prefix, for tests ("/__probe/" → folder). */
+  mounts?: Record<string, string>;
+}
+
+/** Log lines carry the path only: a query string may hold a token (live sockets). */
+export const requestSerializer = (request: { method: string; url: string; ip?: string }) => ({
+  method: request.method,
+  path: request.url.split("?")[0],
+  remoteAddress: request.ip,
+});
+
+export function loggerOptions(level: string): FastifyServerOptions["logger"] {
+  return {
+    level,
+    serializers: { req: requestSerializer },
+    // Belt and braces: nothing that looks like a credential reaches a line.
+    redact: {
+      paths: ["req.headers.authorization", "*.password", "*.newPassword", "*.currentPassword", "*.token"],
+      censor: "[hidden]",
+    },
+  };
+}
+
+function toApiError(err: FastifyError): ApiError {
+  if (err instanceof ApiError) return err;
+  switch (err.code) {
+    case "FST_ERR_CTP_INVALID_JSON_BODY":
+    case "FST_ERR_CTP_EMPTY_JSON_BODY":
+      return new ApiError(400, "invalid_request", "The request body is not valid JSON.");
+    case "FST_ERR_CTP_BODY_TOO_LARGE":
+      return new ApiError(413, "payload_too_large", "The request body is too large.");
+    case "FST_ERR_CTP_INVALID_MEDIA_TYPE":
+      return new ApiError(400, "invalid_request", "Send the request body as application/json.");
+  }
+  if (err instanceof SyntaxError || err.statusCode === 400) {
+    return new ApiError(400, "invalid_request", "The request body is not valid JSON.");
+  }
+  if (err.statusCode && err.statusCode >= 400 && err.statusCode < 500) {
+    return new ApiError(err.statusCode, "invalid_request", err.message);
+  }
+  return new ApiError(500, "internal_error", "The service failed to answer this request.");
+}
+
+export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
+  const s = options.services;
+  setPasswordCost(s.settings.testControl ? TEST_COST : STRONG_COST);
+  const app = Fastify({
+    logger: options.logger ?? false,
+    bodyLimit: s.settings.bodyLimit,
+    trustProxy: s.settings.trustProxy,
+    // Keep-alive connections that sit idle are closed on shutdown; busy ones finish first.
+    forceCloseConnections: "idle",
+  });
+
+  // While stopping, each answer closes its connection, so the running
+  // requests finish and no idle keep-alive connection holds the stop up.
+  let closing = false;
+  app.addHook("preClose", async () => {
+    closing = true;
+  });
+  app.addHook("onSend", async (_request, reply) => {
+    if (closing) reply.header("Connection", "close");
+  });
+
+  // Every body is JSON; anything else is refused with a clear message.
+  app.removeContentTypeParser("text/plain");
+
+  app.setErrorHandler((err: FastifyError, request, reply) => {
+    const apiError = toApiError(err);
+    if (apiError.status >= 500) request.log.error({ err }, "request failed");
+    return sendError(reply, apiError);
+  });
+
+  const ownOrigins = new Set(s.settings.allowedOrigins);
+  await app.register(cors, {
+    hook: "onRequest",
+    delegator: (request, callback) => {
+      const origin = request.headers.origin;
+      // The service's own origin (a page it serves), and the desktop shell's.
+      const allowed = origin !== undefined && (ownOrigins.has(origin) || origin === `http://${request.headers.host}`);
+      callback(null, {
+        origin: allowed ? origin : false,
+        methods: ["GET", "POST", "PUT", "PATCH", "DELETE"],
+        allowedHeaders: ["Content-Type", "Authorization", "CF-Turnstile-Response", "Accept"],
+        maxAge: 600,
+      });
+    },
+  });
+  await app.register(websocket, { options: { maxPayload: 64 * 1024 } });
+
+  let sockets: LiveSockets | null = null;
+  const control = s.settings.testControl
+    ? registerTestControl(app, s, { pool: options.pool, sockets: () => sockets! })
+    : null;
+
+  const authenticate = authenticator(s);
+  const route = makeRoute(app, authenticate);
+  route(healthEndpoints.health, async () => ({ ok: true as const }));
+  registerAuthRoutes(route, s);
+  registerPlanRoutes(route, s);
+  sockets = registerLiveRoutes(app, s);
+  registerEngineRoutes(app, {
+    pool: options.pool,
+    authenticate,
+    bodyLimit: s.settings.engineBodyLimit,
+    override: control?.engineOverride,
+  });
+
+  const mounts = Object.entries(options.mounts ?? {});
+  for (const [prefix, dir] of mounts) {
+    await app.register(fastifyStatic, { root: path.resolve(dir), prefix, decorateReply: false, cacheControl: false });
+  }
+  const staticDir = s.settings.staticDir ? path.resolve(s.settings.staticDir) : null;
+  if (staticDir && existsSync(path.join(staticDir, "index.html"))) {
+    await app.register(fastifyStatic, { root: staticDir, prefix: "/", cacheControl: false });
+  }
+
+  app.setNotFoundHandler((request, reply) => {
+    const pathname = request.url.split("?")[0]!;
+    // Front-end routes that are no file are the main page.
+    if (staticDir && request.method === "GET" && !pathname.startsWith("/api/") && !pathname.startsWith("/_test/")) {
+      return reply.sendFile("index.html", staticDir);
+    }
+    return sendError(reply, new ApiError(404, "not_found", `No such endpoint: ${request.method} ${pathname}`));
+  });
+  return app;
+}

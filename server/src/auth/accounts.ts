@@ -1,0 +1,338 @@
+// Users, sessions, one-time codes, second-factor challenges and recovery
+// codes: the storage side of signing in.
+
+import { randomUUID } from "node:crypto";
+import type { User } from "@quorvane/contract";
+import type { FastifyRequest } from "fastify";
+import { generateSecret, generateURI, verify as verifyTotp } from "otplib";
+import { MINUTE, iso } from "../clock";
+import type { Services } from "../context";
+import type { UsersTable } from "../db/schema";
+import { ApiError, type Caller } from "../http";
+import { newToken, recoveryCode, sameHash, sha256, sixDigits } from "./crypto";
+
+export const CODE_LIFETIME_MS = 10 * MINUTE;
+export const CODE_TRIES = 5;
+export const CHALLENGE_LIFETIME_MS = 5 * MINUTE;
+export const CHALLENGE_TRIES = 5;
+export const RECOVERY_CODE_COUNT = 10;
+
+export type CodePurpose = "verify-email" | "sign-in" | "password-reset";
+
+export const emailKey = (email: string) => email.trim().toLowerCase();
+
+export async function findUserByEmail(s: Services, email: string): Promise<UsersTable | undefined> {
+  return s.db.selectFrom("users").selectAll().where("email_key", "=", emailKey(email)).executeTakeFirst();
+}
+
+export async function findUser(s: Services, id: string): Promise<UsersTable> {
+  return s.db.selectFrom("users").selectAll().where("id", "=", id).executeTakeFirstOrThrow();
+}
+
+export async function recoveryCodesRemaining(s: Services, userId: string): Promise<number> {
+  const row = await s.db
+    .selectFrom("recovery_codes")
+    .select((eb) => eb.fn.countAll<number>().as("n"))
+    .where("user_id", "=", userId)
+    .where("used_at", "is", null)
+    .executeTakeFirstOrThrow();
+  return Number(row.n);
+}
+
+export async function userRecord(s: Services, row: UsersTable): Promise<User> {
+  return {
+    id: row.id,
+    email: row.email,
+    firstName: row.first_name,
+    lastName: row.last_name,
+    avatarUrl: null,
+    emailVerified: row.email_verified === 1,
+    onboarded: row.onboarded === 1,
+    acceptedTermsVersion: row.accepted_terms_version,
+    twoFactor: {
+      totp: row.totp_secret !== null,
+      email: row.email_factor === 1,
+      recoveryCodesRemaining: await recoveryCodesRemaining(s, row.id),
+    },
+    preferences: JSON.parse(row.preferences) as Record<string, unknown>,
+    createdAt: iso(row.created_at),
+  };
+}
+
+export async function userRecordById(s: Services, id: string): Promise<User> {
+  return userRecord(s, await findUser(s, id));
+}
+
+// ---- sessions ----
+
+export async function createSession(s: Services, userId: string): Promise<{ token: string; user: User }> {
+  const token = newToken();
+  const now = s.clock.now();
+  await s.db
+    .insertInto("sessions")
+    .values({
+      id: randomUUID(),
+      user_id: userId,
+      token_hash: sha256(token),
+      created_at: now,
+      expires_at: now + s.settings.sessionDays * 24 * 60 * MINUTE,
+      revoked_at: null,
+    })
+    .execute();
+  return { token, user: await userRecordById(s, userId) };
+}
+
+export function bearerToken(request: FastifyRequest): string | null {
+  const header = request.headers.authorization;
+  if (typeof header !== "string") return null;
+  const match = /^Bearer ([A-Za-z0-9_-]{1,256})$/.exec(header);
+  return match ? match[1]! : null;
+}
+
+/** The caller of a token: a live session (not revoked, not expired) of an existing user. */
+export async function callerOfToken(s: Services, token: string | null): Promise<Caller | null> {
+  if (!token) return null;
+  const row = await s.db
+    .selectFrom("sessions")
+    .innerJoin("users", "users.id", "sessions.user_id")
+    .selectAll("users")
+    .select(["sessions.id as session_id"])
+    .where("sessions.token_hash", "=", sha256(token))
+    .where("sessions.revoked_at", "is", null)
+    .where("sessions.expires_at", ">", s.clock.now())
+    .executeTakeFirst();
+  if (!row) return null;
+  const { session_id, ...user } = row;
+  return { user, sessionId: session_id };
+}
+
+export async function revokeSessions(s: Services, userId: string, keepSessionId: string | null = null): Promise<void> {
+  let query = s.db
+    .updateTable("sessions")
+    .set({ revoked_at: s.clock.now() })
+    .where("user_id", "=", userId)
+    .where("revoked_at", "is", null);
+  if (keepSessionId) query = query.where("id", "!=", keepSessionId);
+  await query.execute();
+}
+
+// ---- six-digit codes ----
+
+const CODE_SUBJECTS: Record<CodePurpose, string> = {
+  "verify-email": "Your Quorvane verification code",
+  "sign-in": "Your Quorvane sign-in code",
+  "password-reset": "Your Quorvane password reset code",
+};
+
+const CODE_TEXTS: Record<CodePurpose, string> = {
+  "verify-email": "Enter this code to confirm your email address",
+  "sign-in": "Enter this code to finish signing in",
+  "password-reset": "Enter this code to choose a new password",
+};
+
+/** Replaces any earlier code of the purpose with a fresh one and mails it. */
+export async function sendCode(s: Services, user: UsersTable, purpose: CodePurpose): Promise<void> {
+  const code = sixDigits();
+  const now = s.clock.now();
+  await s.db.transaction().execute(async (trx) => {
+    await trx.deleteFrom("codes").where("user_id", "=", user.id).where("purpose", "=", purpose).execute();
+    await trx
+      .insertInto("codes")
+      .values({
+        id: randomUUID(),
+        user_id: user.id,
+        purpose,
+        code_hash: s.keyring.codeHash(purpose, user.id, code),
+        attempts: 0,
+        expires_at: now + CODE_LIFETIME_MS,
+        consumed_at: null,
+        created_at: now,
+      })
+      .execute();
+  });
+  await s.mailer.send({
+    to: user.email,
+    subject: CODE_SUBJECTS[purpose],
+    text: `${CODE_TEXTS[purpose]}: ${code}\n\nIt works once and expires in 10 minutes. If you did not ask for it, ignore this message.`,
+  });
+}
+
+/**
+ * Checks a code without using it up. A wrong code counts one of its five
+ * tries; a code whose tries are used, or that expired, stays refused until a
+ * new one is sent.
+ */
+export async function checkCode(s: Services, userId: string, purpose: CodePurpose, code: string): Promise<string> {
+  const row = await s.db
+    .selectFrom("codes")
+    .selectAll()
+    .where("user_id", "=", userId)
+    .where("purpose", "=", purpose)
+    .where("consumed_at", "is", null)
+    .executeTakeFirst();
+  if (!row) throw invalidCode();
+  if (row.attempts >= CODE_TRIES) throw codeTriesUsed();
+  if (row.expires_at <= s.clock.now()) throw new ApiError(400, "code_expired", "That code has expired. Ask for a new one.");
+  if (!sameHash(row.code_hash, s.keyring.codeHash(purpose, userId, code))) {
+    await countCodeAttempt(s, row.id);
+    throw invalidCode();
+  }
+  return row.id;
+}
+
+export async function countCodeAttempt(s: Services, codeId: string): Promise<void> {
+  await s.db
+    .updateTable("codes")
+    .set((eb) => ({ attempts: eb("attempts", "+", 1) }))
+    .where("id", "=", codeId)
+    .execute();
+}
+
+/** Uses a checked code up; false when another request used it first. */
+export async function consumeCode(s: Services, codeId: string): Promise<boolean> {
+  const result = await s.db
+    .updateTable("codes")
+    .set({ consumed_at: s.clock.now() })
+    .where("id", "=", codeId)
+    .where("consumed_at", "is", null)
+    .executeTakeFirst();
+  return Number(result.numUpdatedRows) === 1;
+}
+
+export const invalidCode = () => new ApiError(400, "invalid_code", "That code didn't match.");
+const codeTriesUsed = () =>
+  new ApiError(400, "too_many_attempts", "Too many incorrect codes. Ask for a new code, then try again.");
+
+// ---- second factor ----
+
+export function factorsOf(user: UsersTable): Array<"totp" | "email"> {
+  const methods: Array<"totp" | "email"> = [];
+  if (user.totp_secret !== null) methods.push("totp");
+  if (user.email_factor === 1) methods.push("email");
+  return methods;
+}
+
+export async function createChallenge(s: Services, user: UsersTable) {
+  const token = newToken();
+  const now = s.clock.now();
+  await s.db
+    .insertInto("challenges")
+    .values({
+      id: randomUUID(),
+      user_id: user.id,
+      token_hash: sha256(token),
+      attempts: 0,
+      expires_at: now + CHALLENGE_LIFETIME_MS,
+      consumed_at: null,
+      created_at: now,
+    })
+    .execute();
+  if (user.email_factor === 1) await sendCode(s, user, "sign-in");
+  return {
+    twoFactorRequired: true as const,
+    challengeToken: token,
+    methods: factorsOf(user),
+    expiresAt: iso(now + CHALLENGE_LIFETIME_MS),
+  };
+}
+
+export async function findChallenge(s: Services, token: string) {
+  const row = await s.db
+    .selectFrom("challenges")
+    .selectAll()
+    .where("token_hash", "=", sha256(token))
+    .executeTakeFirst();
+  if (!row || row.consumed_at !== null || row.expires_at <= s.clock.now()) {
+    throw new ApiError(401, "challenge_expired", "This sign-in expired before the code was confirmed. Sign in again.");
+  }
+  if (row.attempts >= CHALLENGE_TRIES) {
+    throw new ApiError(429, "too_many_attempts", "Too many attempts. Sign in again.");
+  }
+  return row;
+}
+
+/** A TOTP code within one 30-second step of now, not used before. */
+export async function checkTotp(s: Services, user: UsersTable, code: string, sealedSecret: string | null = user.totp_secret) {
+  if (!sealedSecret || !/^\d{6}$/.test(code)) return false;
+  const epoch = Math.floor(s.clock.now() / 1000);
+  const result = await verifyTotp({
+    secret: s.keyring.open(sealedSecret),
+    token: code,
+    epoch,
+    epochTolerance: 30,
+    afterTimeStep: user.totp_last_step ?? undefined,
+  });
+  if (!result.valid) return false;
+  // Each step's code works once.
+  const step = "timeStep" in result ? (result.timeStep as number) : Math.floor(epoch / 30) + (result.delta ?? 0);
+  await s.db
+    .updateTable("users")
+    .set({ totp_last_step: step })
+    .where("id", "=", user.id)
+    .execute();
+  return true;
+}
+
+export async function currentTotp(s: Services, sealedSecret: string): Promise<string> {
+  const { generate } = await import("otplib");
+  return generate({ secret: s.keyring.open(sealedSecret), epoch: Math.floor(s.clock.now() / 1000) });
+}
+
+export function newTotpSecret(s: Services, user: UsersTable) {
+  const secret = generateSecret();
+  const otpauthUrl = generateURI({ issuer: "Quorvane", label: user.email, secret });
+  return { secret, otpauthUrl, sealed: s.keyring.seal(secret) };
+}
+
+/** Uses up one recovery code of the user; false when none matches. */
+export async function useRecoveryCode(s: Services, userId: string, code: string): Promise<boolean> {
+  const normalised = code.trim().toLowerCase().replace(/[\s-]+/g, "");
+  if (!/^[a-z0-9]{10}$/.test(normalised)) return false;
+  const hash = s.keyring.codeHash("recovery", userId, normalised);
+  const result = await s.db
+    .updateTable("recovery_codes")
+    .set({ used_at: s.clock.now() })
+    .where("user_id", "=", userId)
+    .where("code_hash", "=", hash)
+    .where("used_at", "is", null)
+    .executeTakeFirst();
+  return Number(result.numUpdatedRows) === 1;
+}
+
+export async function replaceRecoveryCodes(s: Services, userId: string): Promise<string[]> {
+  const codes = Array.from({ length: RECOVERY_CODE_COUNT }, recoveryCode);
+  const now = s.clock.now();
+  await s.db.transaction().execute(async (trx) => {
+    await trx.deleteFrom("recovery_codes").where("user_id", "=", userId).execute();
+    await trx
+      .insertInto("recovery_codes")
+      .values(
+        codes.map((code) => ({
+          id: randomUUID(),
+          user_id: userId,
+          code_hash: s.keyring.codeHash("recovery", userId, code.replace("-", "")),
+          used_at: null,
+          created_at: now,
+        })),
+      )
+      .execute();
+  });
+  return codes;
+}
+
+/** Checks a second factor of a signed-in step: "totp" or "recovery" (and "email" with a sign-in code). */
+export async function checkSecondFactor(
+  s: Services,
+  user: UsersTable,
+  method: "totp" | "email" | "recovery",
+  code: string,
+): Promise<boolean> {
+  if (method === "totp") return checkTotp(s, user, code.replace(/\s+/g, ""));
+  if (method === "recovery") return useRecoveryCode(s, user.id, code);
+  if (user.email_factor !== 1) return false;
+  const codeId = await checkCode(s, user.id, "sign-in", code.replace(/\s+/g, "")).catch((err: unknown) => {
+    if (err instanceof ApiError && err.code === "invalid_code") return null;
+    throw err;
+  });
+  return codeId !== null && (await consumeCode(s, codeId));
+}

@@ -1,0 +1,131 @@
+// Versioned migrations, applied in name order at start-up (Kysely's migrator
+// keeps the applied ones and a lock, so instances sharing one PostgreSQL
+// database do not apply a migration twice). Never edit a released migration:
+// add the next one.
+
+import { type Kysely, type Migration, type MigrationProvider, Migrator } from "kysely";
+
+const initial: Migration = {
+  async up(db: Kysely<unknown>) {
+    await db.schema
+      .createTable("users")
+      .addColumn("id", "text", (c) => c.primaryKey())
+      .addColumn("email", "text", (c) => c.notNull())
+      .addColumn("email_key", "text", (c) => c.notNull().unique())
+      .addColumn("first_name", "text", (c) => c.notNull())
+      .addColumn("last_name", "text", (c) => c.notNull())
+      .addColumn("password_hash", "text", (c) => c.notNull())
+      .addColumn("email_verified", "integer", (c) => c.notNull().defaultTo(0))
+      .addColumn("onboarded", "integer", (c) => c.notNull().defaultTo(0))
+      .addColumn("accepted_terms_version", "text")
+      .addColumn("totp_secret", "text")
+      .addColumn("totp_pending_secret", "text")
+      .addColumn("totp_last_step", "bigint")
+      .addColumn("email_factor", "integer", (c) => c.notNull().defaultTo(0))
+      .addColumn("preferences", "text", (c) => c.notNull().defaultTo("{}"))
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .addColumn("updated_at", "bigint", (c) => c.notNull())
+      .execute();
+
+    await db.schema
+      .createTable("sessions")
+      .addColumn("id", "text", (c) => c.primaryKey())
+      .addColumn("user_id", "text", (c) => c.notNull().references("users.id").onDelete("cascade"))
+      .addColumn("token_hash", "text", (c) => c.notNull().unique())
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .addColumn("expires_at", "bigint", (c) => c.notNull())
+      .addColumn("revoked_at", "bigint")
+      .execute();
+    await db.schema.createIndex("sessions_user").on("sessions").column("user_id").execute();
+
+    await db.schema
+      .createTable("codes")
+      .addColumn("id", "text", (c) => c.primaryKey())
+      .addColumn("user_id", "text", (c) => c.notNull().references("users.id").onDelete("cascade"))
+      .addColumn("purpose", "text", (c) => c.notNull())
+      .addColumn("code_hash", "text", (c) => c.notNull())
+      .addColumn("attempts", "integer", (c) => c.notNull().defaultTo(0))
+      .addColumn("expires_at", "bigint", (c) => c.notNull())
+      .addColumn("consumed_at", "bigint")
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .execute();
+    await db.schema.createIndex("codes_user_purpose").on("codes").columns(["user_id", "purpose"]).execute();
+
+    await db.schema
+      .createTable("challenges")
+      .addColumn("id", "text", (c) => c.primaryKey())
+      .addColumn("user_id", "text", (c) => c.notNull().references("users.id").onDelete("cascade"))
+      .addColumn("token_hash", "text", (c) => c.notNull().unique())
+      .addColumn("attempts", "integer", (c) => c.notNull().defaultTo(0))
+      .addColumn("expires_at", "bigint", (c) => c.notNull())
+      .addColumn("consumed_at", "bigint")
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .execute();
+
+    await db.schema
+      .createTable("recovery_codes")
+      .addColumn("id", "text", (c) => c.primaryKey())
+      .addColumn("user_id", "text", (c) => c.notNull().references("users.id").onDelete("cascade"))
+      .addColumn("code_hash", "text", (c) => c.notNull())
+      .addColumn("used_at", "bigint")
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .execute();
+    await db.schema.createIndex("recovery_codes_user").on("recovery_codes").column("user_id").execute();
+
+    await db.schema
+      .createTable("rate_limits")
+      .addColumn("key", "text", (c) => c.primaryKey())
+      .addColumn("window_start", "bigint", (c) => c.notNull())
+      .addColumn("count", "integer", (c) => c.notNull())
+      .execute();
+
+    await db.schema
+      .createTable("plans")
+      .addColumn("id", "text", (c) => c.primaryKey())
+      .addColumn("owner_id", "text", (c) => c.notNull().references("users.id").onDelete("cascade"))
+      .addColumn("name", "text", (c) => c.notNull())
+      .addColumn("status", "text", (c) => c.notNull())
+      .addColumn("planned_at", "bigint")
+      .addColumn("payload", "text")
+      .addColumn("shared_config", "text", (c) => c.notNull())
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .addColumn("updated_at", "bigint", (c) => c.notNull())
+      .execute();
+
+    await db.schema
+      .createTable("plan_members")
+      .addColumn("plan_id", "text", (c) => c.notNull().references("plans.id").onDelete("cascade"))
+      .addColumn("user_id", "text", (c) => c.notNull().references("users.id").onDelete("cascade"))
+      .addColumn("role", "text", (c) => c.notNull())
+      .addColumn("settings", "text")
+      .addColumn("ready", "integer", (c) => c.notNull().defaultTo(0))
+      .addColumn("ready_at", "bigint")
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .addPrimaryKeyConstraint("plan_members_pk", ["plan_id", "user_id"])
+      .execute();
+    await db.schema.createIndex("plan_members_user").on("plan_members").column("user_id").execute();
+
+    await db.schema
+      .createTable("plan_invites")
+      .addColumn("id", "text", (c) => c.primaryKey())
+      .addColumn("plan_id", "text", (c) => c.notNull().references("plans.id").onDelete("cascade"))
+      .addColumn("email", "text", (c) => c.notNull())
+      .addColumn("role", "text", (c) => c.notNull())
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .execute();
+  },
+};
+
+const migrations: Record<string, Migration> = {
+  "0001_initial": initial,
+};
+
+const provider: MigrationProvider = { getMigrations: async () => migrations };
+
+export async function migrateToLatest(db: Kysely<unknown>): Promise<void> {
+  const { error, results } = await new Migrator({ db, provider }).migrateToLatest();
+  const failed = results?.find((r) => r.status === "Error");
+  if (error || failed) {
+    throw new Error(`database migration ${failed?.migrationName ?? ""} failed: ${String(error)}`);
+  }
+}

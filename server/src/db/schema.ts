@@ -1,0 +1,108 @@
+// The tables as Kysely sees them. One schema for SQLite and PostgreSQL:
+// times are epoch milliseconds (bigint), flags are 0/1 integers and JSON
+// documents are text, so every query is written once.
+
+export interface UsersTable {
+  id: string;
+  email: string;
+  email_key: string;
+  first_name: string;
+  last_name: string;
+  password_hash: string;
+  email_verified: number;
+  onboarded: number;
+  accepted_terms_version: string | null;
+  totp_secret: string | null;
+  totp_pending_secret: string | null;
+  totp_last_step: number | null;
+  email_factor: number;
+  preferences: string;
+  created_at: number;
+  updated_at: number;
+}
+
+export interface SessionsTable {
+  id: string;
+  user_id: string;
+  token_hash: string;
+  created_at: number;
+  expires_at: number;
+  revoked_at: number | null;
+}
+
+export interface CodesTable {
+  id: string;
+  user_id: string;
+  purpose: string;
+  code_hash: string;
+  attempts: number;
+  expires_at: number;
+  consumed_at: number | null;
+  created_at: number;
+}
+
+export interface ChallengesTable {
+  id: string;
+  user_id: string;
+  token_hash: string;
+  attempts: number;
+  expires_at: number;
+  consumed_at: number | null;
+  created_at: number;
+}
+
+export interface RecoveryCodesTable {
+  id: string;
+  user_id: string;
+  code_hash: string;
+  used_at: number | null;
+  created_at: number;
+}
+
+export interface RateLimitsTable {
+  key: string;
+  window_start: number;
+  count: number;
+}
+
+export interface PlansTable {
+  id: string;
+  owner_id: string;
+  name: string;
+  status: string;
+  planned_at: number | null;
+  payload: string | null;
+  shared_config: string;
+  created_at: number;
+  updated_at: number;
+}
+
+export interface PlanMembersTable {
+  plan_id: string;
+  user_id: string;
+  role: string;
+  settings: string | null;
+  ready: number;
+  ready_at: number | null;
+  created_at: number;
+}
+
+export interface PlanInvitesTable {
+  id: string;
+  plan_id: string;
+  email: string;
+  role: string;
+  created_at: number;
+}
+
+export interface Database {
+  users: UsersTable;
+  sessions: SessionsTable;
+  codes: CodesTable;
+  challenges: ChallengesTable;
+  recovery_codes: RecoveryCodesTable;
+  rate_limits: RateLimitsTable;
+  plans: PlansTable;
+  plan_members: PlanMembersTable;
+  plan_invites: PlanInvitesTable;
+}

@@ -1,0 +1,67 @@
+// POST /api/engine/{command}: the browser's road to the engine. The body is
+// the command's argument object, handed to the engine as the exact text the
+// page sent (numbers keep their spelling: the engine tells 2 from 2.0), and
+// the engine's result goes back as the exact text it wrote, inside the
+// envelope. The engine reads the arguments and answers its own error texts,
+// the same as inside the desktop shell.
+
+import { ENGINE_PATH_PREFIX, isEngineCommand } from "@quorvane/contract";
+import type { FastifyInstance, FastifyReply } from "fastify";
+import { ApiError, sendError, unauthorized } from "../http";
+import type { Authenticate } from "../http";
+import type { EngineOutcome, EnginePool } from "./pool";
+
+interface RawJson {
+  text: string;
+  value: unknown;
+}
+
+/** A canned answer the test control plug-in puts in front of the engine. */
+export type EngineOverride = (command: string) => EngineOutcome | { status: number; body: unknown } | null;
+
+export function registerEngineRoutes(
+  app: FastifyInstance,
+  options: { pool: EnginePool | null; authenticate: Authenticate; bodyLimit: number; override?: EngineOverride },
+): void {
+  app.register(async (scope) => {
+    scope.removeContentTypeParser("application/json");
+    scope.addContentTypeParser("application/json", { parseAs: "string", bodyLimit: options.bodyLimit }, (_req, text, done) => {
+      try {
+        done(null, { text: text as string, value: JSON.parse(text as string) as unknown } satisfies RawJson);
+      } catch {
+        done(new ApiError(400, "invalid_request", "The request body is not valid JSON."), undefined);
+      }
+    });
+
+    scope.post(`${ENGINE_PATH_PREFIX}:command`, { bodyLimit: options.bodyLimit }, async (request, reply) => {
+      const caller = await options.authenticate(request);
+      if (!caller) throw unauthorized();
+      const { command } = request.params as { command: string };
+      if (!isEngineCommand(command)) throw new ApiError(404, "not_found", `Command ${command} not found`);
+      const body = request.body as RawJson | undefined;
+      const value = body?.value;
+      if (value === null || typeof value !== "object" || Array.isArray(value)) {
+        throw new ApiError(400, "invalid_request", "The request body must be a JSON object of the command's arguments.");
+      }
+      const canned = options.override?.(command) ?? null;
+      if (canned && "status" in canned) return reply.code(canned.status).send(canned.body);
+      if (!canned && !options.pool) throw new ApiError(503, "unavailable", "The engine is not available on this service.");
+      const outcome = canned ?? (await options.pool!.call(command, body!.text));
+      return answer(reply, outcome);
+    });
+  });
+}
+
+function answer(reply: FastifyReply, outcome: EngineOutcome): FastifyReply {
+  reply.header("Cache-Control", "no-store");
+  switch (outcome.kind) {
+    case "result":
+      return reply.code(200).type("application/json").send(`{"data":${outcome.json}}`);
+    case "error":
+      return sendError(reply, new ApiError(422, "engine_error", outcome.message));
+    case "failed":
+      return sendError(reply, new ApiError(502, "engine_failed", outcome.message));
+    case "timeout":
+      return sendError(reply, new ApiError(504, "engine_timeout", "The engine took too long to answer."));
+  }
+}

@@ -1,0 +1,104 @@
+// Routes built from the contract: every request's parameters and body are
+// validated with the endpoint's schemas (400 invalid_request otherwise),
+// the caller's session is resolved when the endpoint needs one, and the
+// answer is checked against the endpoint's answer schema before it leaves
+// in the envelope.
+
+import type { AnswerOf, BodyOf, Endpoint, ErrorCode, ParamsOf } from "@quorvane/contract";
+import type { FastifyInstance, FastifyReply, FastifyRequest } from "fastify";
+import type { z } from "zod";
+import type { UsersTable } from "./db/schema";
+
+export class ApiError extends Error {
+  constructor(
+    readonly status: number,
+    readonly code: ErrorCode,
+    message: string,
+    readonly details: string[] = [],
+  ) {
+    super(message);
+  }
+}
+
+export const unauthorized = () => new ApiError(401, "unauthorized", "Sign in to continue.");
+export const notFound = (what = "That") => new ApiError(404, "not_found", `${what} was not found.`);
+
+export function sendError(reply: FastifyReply, error: ApiError): FastifyReply {
+  return reply
+    .code(error.status)
+    .header("Cache-Control", "no-store")
+    .send({ error: { code: error.code, message: error.message, details: error.details } });
+}
+
+/** The zod issues as short readable lines: "email: Enter a valid email address.". */
+export function issueLines(error: z.ZodError): string[] {
+  return error.issues.slice(0, 20).map((issue) => {
+    const where = issue.path.length > 0 ? `${issue.path.join(".")}: ` : "";
+    return `${where}${issue.message}`;
+  });
+}
+
+export function invalidRequest(part: string, error: z.ZodError): ApiError {
+  const details = issueLines(error);
+  return new ApiError(400, "invalid_request", `The request ${part} is not valid: ${details[0] ?? "unexpected value"}`, details);
+}
+
+export interface Caller {
+  user: UsersTable;
+  sessionId: string;
+}
+
+export interface RouteContext<E extends Endpoint> {
+  params: ParamsOf<E>;
+  body: BodyOf<E>;
+  /** The signed-in caller; present on every endpoint with `auth`. */
+  caller: E["auth"] extends true ? Caller : Caller | null;
+  request: FastifyRequest;
+  reply: FastifyReply;
+}
+
+export type Authenticate = (request: FastifyRequest) => Promise<Caller | null>;
+
+export function makeRoute(app: FastifyInstance, authenticate: Authenticate) {
+  return function route<E extends Endpoint>(
+    e: E,
+    handler: (ctx: RouteContext<E>) => Promise<E["answer"] extends null ? void : AnswerOf<E>>,
+  ): void {
+    app.route({
+      method: e.method,
+      url: e.path,
+      handler: async (request, reply) => {
+        const caller = e.auth ? await authenticate(request) : null;
+        if (e.auth && !caller) throw unauthorized();
+        let params: unknown = request.params;
+        if (e.params) {
+          const parsed = e.params.safeParse(request.params);
+          if (!parsed.success) throw invalidRequest("path", parsed.error);
+          params = parsed.data;
+        }
+        let body: unknown = request.body;
+        if (e.body) {
+          const parsed = e.body.safeParse(request.body);
+          if (!parsed.success) throw invalidRequest("body", parsed.error);
+          body = parsed.data;
+        } else if (request.body !== undefined && request.body !== null && !isEmptyObject(request.body)) {
+          throw new ApiError(400, "invalid_request", "This request takes no body.");
+        }
+        const answer = await handler({ params, body, caller, request, reply } as RouteContext<E>);
+        if (reply.sent) return reply;
+        reply.header("Cache-Control", "no-store");
+        if (e.answer === null) return reply.code(204).send();
+        const checked = e.answer.safeParse(answer);
+        if (!checked.success) {
+          request.log.error({ issues: issueLines(checked.error), route: e.path }, "answer does not match the contract");
+          throw new ApiError(500, "internal_error", "The service could not answer this request.");
+        }
+        return reply.code(e.status ?? 200).send({ data: checked.data });
+      },
+    });
+  };
+}
+
+function isEmptyObject(value: unknown): boolean {
+  return typeof value === "object" && value !== null && !Array.isArray(value) && Object.keys(value).length === 0;
+}

@@ -1,0 +1,231 @@
+// Plans: every row is reached through the caller's membership, so a plan of
+// someone else answers 404 exactly like one that does not exist. Only the
+// owner changes or deletes the plan itself; every member keeps their own
+// settings and readiness.
+
+import { randomUUID } from "node:crypto";
+import { type MemberRole, type Plan, planEndpoints } from "@quorvane/contract";
+import { iso } from "../clock";
+import type { Services } from "../context";
+import type { Db } from "../db/database";
+import type { PlansTable } from "../db/schema";
+import { ApiError, type Caller, type makeRoute, notFound } from "../http";
+
+type Route = ReturnType<typeof makeRoute>;
+
+const EMPTY_SHARED_CONFIG = { levels: [], config: {}, operation: null };
+
+interface Membership {
+  plan: PlansTable;
+  role: MemberRole;
+}
+
+async function membership(db: Db, planId: string, userId: string): Promise<Membership> {
+  const row = await db
+    .selectFrom("plans")
+    .innerJoin("plan_members", "plan_members.plan_id", "plans.id")
+    .selectAll("plans")
+    .select("plan_members.role as member_role")
+    .where("plans.id", "=", planId)
+    .where("plan_members.user_id", "=", userId)
+    .executeTakeFirst();
+  if (!row) throw notFound("That plan");
+  const { member_role, ...plan } = row;
+  return { plan, role: member_role as MemberRole };
+}
+
+async function ownPlan(db: Db, planId: string, caller: Caller): Promise<PlansTable> {
+  const m = await membership(db, planId, caller.user.id);
+  if (m.role !== "owner") throw new ApiError(403, "forbidden", "Only the plan's owner can change it.");
+  return m.plan;
+}
+
+function planRecord(plan: PlansTable, role: MemberRole): Plan {
+  return {
+    id: plan.id,
+    name: plan.name,
+    role,
+    status: plan.status as Plan["status"],
+    plannedAt: plan.planned_at,
+    courseId: null,
+    courseName: null,
+    courseSequence: null,
+    updatedAt: iso(plan.updated_at),
+    createdAt: iso(plan.created_at),
+    payload: plan.payload === null ? null : (JSON.parse(plan.payload) as unknown),
+    sharedConfig: JSON.parse(plan.shared_config) as Plan["sharedConfig"],
+  };
+}
+
+export function registerPlanRoutes(route: Route, s: Services): void {
+  const planChanged = (planId: string) => s.live.publish(`plans/${planId}`, { type: "planUpdated", planId });
+
+  // The members of a plan with the names the dive team sees.
+  const memberRows = (planId: string) =>
+    s.db
+      .selectFrom("plan_members")
+      .innerJoin("users", "users.id", "plan_members.user_id")
+      .select([
+        "plan_members.user_id",
+        "plan_members.role",
+        "plan_members.settings",
+        "plan_members.ready",
+        "plan_members.ready_at",
+        "users.first_name",
+        "users.last_name",
+        "users.email",
+      ])
+      .where("plan_members.plan_id", "=", planId);
+
+  const memberRecord = async (planId: string, userId: string) =>
+    toMember(await memberRows(planId).where("plan_members.user_id", "=", userId).executeTakeFirstOrThrow());
+
+  route(planEndpoints.list, async ({ caller }) => {
+    const rows = await s.db
+      .selectFrom("plans")
+      .innerJoin("plan_members", "plan_members.plan_id", "plans.id")
+      .selectAll("plans")
+      .select("plan_members.role as member_role")
+      .where("plan_members.user_id", "=", caller.user.id)
+      .orderBy("plans.updated_at", "desc")
+      .orderBy("plans.id")
+      .execute();
+    return rows.map(({ member_role, ...plan }) => {
+      const { payload: _p, sharedConfig: _c, createdAt: _t, ...summary } = planRecord(plan, member_role as MemberRole);
+      return summary;
+    });
+  });
+
+  route(planEndpoints.create, async ({ caller, body }) => {
+    const now = s.clock.now();
+    const plan: PlansTable = {
+      id: randomUUID(),
+      owner_id: caller.user.id,
+      name: body.name,
+      status: body.status ?? "draft",
+      planned_at: body.plannedAt ?? null,
+      payload: body.payload ? JSON.stringify(body.payload) : null,
+      shared_config: JSON.stringify({ ...EMPTY_SHARED_CONFIG, ...(body.sharedConfig ?? {}) }),
+      created_at: now,
+      updated_at: now,
+    };
+    await s.db.transaction().execute(async (trx) => {
+      await trx.insertInto("plans").values(plan).execute();
+      await trx
+        .insertInto("plan_members")
+        .values({ plan_id: plan.id, user_id: caller.user.id, role: "owner", settings: null, ready: 0, ready_at: null, created_at: now })
+        .execute();
+      const invites = body.invites ?? [];
+      if (invites.length > 0) {
+        await trx
+          .insertInto("plan_invites")
+          .values(invites.map((i) => ({ id: randomUUID(), plan_id: plan.id, email: i.email, role: i.role, created_at: now })))
+          .execute();
+      }
+    });
+    return planRecord(plan, "owner");
+  });
+
+  route(planEndpoints.get, async ({ caller, params }) => {
+    const m = await membership(s.db, params.id, caller.user.id);
+    return planRecord(m.plan, m.role);
+  });
+
+  route(planEndpoints.update, async ({ caller, params, body }) => {
+    const plan = await ownPlan(s.db, params.id, caller);
+    const change: Partial<PlansTable> = { updated_at: s.clock.now() };
+    if (body.name !== undefined) change.name = body.name;
+    if (body.status !== undefined) change.status = body.status;
+    if (body.plannedAt !== undefined) change.planned_at = body.plannedAt;
+    if (body.payload !== undefined) change.payload = body.payload === null ? null : JSON.stringify(body.payload);
+    await s.db.updateTable("plans").set(change).where("id", "=", plan.id).execute();
+    planChanged(plan.id);
+    return planRecord({ ...plan, ...change }, "owner");
+  });
+
+  route(planEndpoints.remove, async ({ caller, params }) => {
+    const plan = await ownPlan(s.db, params.id, caller);
+    await s.db.deleteFrom("plans").where("id", "=", plan.id).execute();
+    planChanged(plan.id);
+  });
+
+  route(planEndpoints.updateSharedConfig, async ({ caller, params, body }) => {
+    const plan = await ownPlan(s.db, params.id, caller);
+    const now = s.clock.now();
+    const merged = { ...(JSON.parse(plan.shared_config) as object), ...body };
+    const change = { shared_config: JSON.stringify(merged), updated_at: now };
+    await s.db.transaction().execute(async (trx) => {
+      await trx.updateTable("plans").set(change).where("id", "=", plan.id).execute();
+      // Any change of the shared dive clears everyone's ready mark.
+      await trx.updateTable("plan_members").set({ ready: 0, ready_at: null }).where("plan_id", "=", plan.id).execute();
+    });
+    planChanged(plan.id);
+    return planRecord({ ...plan, ...change }, "owner");
+  });
+
+  route(planEndpoints.putMySettings, async ({ caller, params, body }) => {
+    const m = await membership(s.db, params.id, caller.user.id);
+    await s.db
+      .updateTable("plan_members")
+      .set({ settings: JSON.stringify(body) })
+      .where("plan_id", "=", m.plan.id)
+      .where("user_id", "=", caller.user.id)
+      .execute();
+    planChanged(m.plan.id);
+    return memberRecord(m.plan.id, caller.user.id);
+  });
+
+  route(planEndpoints.putMyReadiness, async ({ caller, params, body }) => {
+    const m = await membership(s.db, params.id, caller.user.id);
+    await s.db
+      .updateTable("plan_members")
+      .set({ ready: body.ready ? 1 : 0, ready_at: body.ready ? s.clock.now() : null })
+      .where("plan_id", "=", m.plan.id)
+      .where("user_id", "=", caller.user.id)
+      .execute();
+    planChanged(m.plan.id);
+    return memberRecord(m.plan.id, caller.user.id);
+  });
+
+  route(planEndpoints.members, async ({ caller, params }) => {
+    const m = await membership(s.db, params.id, caller.user.id);
+    const rows = await memberRows(m.plan.id)
+      .orderBy("plan_members.created_at")
+      .orderBy("plan_members.user_id")
+      .execute();
+    return rows.map(toMember);
+  });
+}
+
+function toMember(row: {
+  user_id: string;
+  role: string;
+  settings: string | null;
+  ready: number;
+  ready_at: number | null;
+  first_name: string;
+  last_name: string;
+  email: string;
+}) {
+  return {
+    userId: row.user_id,
+    firstName: row.first_name,
+    lastName: row.last_name,
+    email: row.email,
+    role: row.role as MemberRole,
+    hasSettings: row.settings !== null,
+    ready: row.ready === 1,
+    readyAt: row.ready_at === null ? null : iso(row.ready_at),
+  };
+}
+
+/** Whether the user may watch the plan's live channel. */
+export async function isPlanMember(db: Db, planId: string, userId: string): Promise<boolean> {
+  const row = await db
+    .selectFrom("plan_members")
+    .select("plan_id")
+    .where("plan_id", "=", planId)
+    .where("user_id", "=", userId)
+    .executeTakeFirst();
+  return row !== undefined;
+}

@@ -1,0 +1,107 @@
+// The service's settings: environment variables, optionally completed by a
+// config file of KEY=VALUE lines (QV_CONFIG_FILE) that only its owner may
+// read, since it may hold the SMTP password and the secret key. The
+// environment wins over the file. server/README.md lists every setting.
+
+import { readFileSync, statSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+export interface Settings {
+  host: string;
+  port: number;
+  dataDir: string;
+  databaseUrl: string | null;
+  pgPoolSize: number;
+  allowedOrigins: string[];
+  staticDir: string | null;
+  qvInvoke: string | null;
+  engineWorkers: number;
+  engineTimeoutMs: number;
+  engineBodyLimit: number;
+  bodyLimit: number;
+  smtpUrl: string | null;
+  smtpPassword: string | null;
+  mailFrom: string;
+  secretKey: string | null;
+  sessionDays: number;
+  trustProxy: boolean;
+  logLevel: string;
+  testControl: boolean;
+  shutdownGraceMs: number;
+}
+
+export class SettingsError extends Error {}
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
+
+/** Reads a KEY=VALUE file that must not be readable by group or others. */
+export function readConfigFile(file: string): Record<string, string> {
+  const mode = statSync(file).mode & 0o777;
+  if ((mode & 0o077) !== 0) {
+    throw new SettingsError(`${file} may be read by others (mode ${mode.toString(8)}); make it 0600.`);
+  }
+  const values: Record<string, string> = {};
+  for (const raw of readFileSync(file, "utf8").split("\n")) {
+    const line = raw.trim();
+    if (!line || line.startsWith("#")) continue;
+    const eq = line.indexOf("=");
+    if (eq <= 0) throw new SettingsError(`${file}: a line is not KEY=VALUE.`);
+    values[line.slice(0, eq).trim()] = line.slice(eq + 1).trim();
+  }
+  return values;
+}
+
+function defaultDataDir(env: Record<string, string | undefined>): string {
+  const base = env.XDG_DATA_HOME || path.join(env.HOME || os.homedir(), ".local", "share");
+  return path.join(base, "quorvane");
+}
+
+function integer(env: Record<string, string | undefined>, key: string, fallback: number, min: number, max: number): number {
+  const text = env[key];
+  if (text === undefined || text === "") return fallback;
+  const value = Number(text);
+  if (!Number.isInteger(value) || value < min || value > max) {
+    throw new SettingsError(`${key} must be a whole number from ${min} to ${max}.`);
+  }
+  return value;
+}
+
+function flag(env: Record<string, string | undefined>, key: string): boolean {
+  const text = (env[key] ?? "").toLowerCase();
+  return text === "1" || text === "true" || text === "yes" || text === "on";
+}
+
+export function loadSettings(processEnv: Record<string, string | undefined> = process.env): Settings {
+  const fromFile = processEnv.QV_CONFIG_FILE ? readConfigFile(processEnv.QV_CONFIG_FILE) : {};
+  const env = { ...fromFile, ...processEnv };
+  const builtInvoke = path.join(repoRoot, "build", "release", "qv-invoke");
+  const host = env.QV_HOST || "127.0.0.1";
+  return {
+    host,
+    port: integer(env, "QV_PORT", 8787, 0, 65535),
+    dataDir: env.QV_DATA_DIR || defaultDataDir(env),
+    databaseUrl: env.QV_DATABASE_URL || null,
+    pgPoolSize: integer(env, "QV_PG_POOL", 10, 1, 1000),
+    allowedOrigins: (env.QV_ALLOWED_ORIGINS ?? "app://localhost")
+      .split(",")
+      .map((s) => s.trim())
+      .filter(Boolean),
+    staticDir: env.QV_STATIC_DIR || null,
+    qvInvoke: env.QV_INVOKE || builtInvoke,
+    engineWorkers: integer(env, "QV_ENGINE_WORKERS", Math.max(1, os.availableParallelism()), 1, 256),
+    engineTimeoutMs: integer(env, "QV_ENGINE_TIMEOUT_MS", 120_000, 100, 3_600_000),
+    engineBodyLimit: integer(env, "QV_ENGINE_BODY_LIMIT", 16 << 20, 1024, 256 << 20),
+    bodyLimit: integer(env, "QV_BODY_LIMIT", 4 << 20, 1024, 64 << 20),
+    smtpUrl: env.QV_SMTP_URL || null,
+    smtpPassword: env.QV_SMTP_PASSWORD || null,
+    mailFrom: env.QV_MAIL_FROM || "Quorvane <no-reply@localhost>",
+    secretKey: env.QV_SECRET_KEY || null,
+    sessionDays: integer(env, "QV_SESSION_DAYS", 30, 1, 3650),
+    trustProxy: flag(env, "QV_TRUST_PROXY"),
+    logLevel: env.QV_LOG_LEVEL || "info",
+    testControl: flag(env, "QV_TEST_CONTROL"),
+    shutdownGraceMs: integer(env, "QV_SHUTDOWN_GRACE_MS", 10_000, 0, 600_000),
+  };
+}

@@ -1,0 +1,364 @@
+// The test control plug-in: registered only when QV_TEST_CONTROL is on, never
+// in a service a diver uses. Tests steer the real service through it: the
+// last mailed code, the current authenticator code, faults on the N-th call
+// of a path, requests held open until released, canned engine answers, live
+// events pushed and sockets dropped, the clock moved, a stand-in for the
+// browser's bot-check script, and a journal of the /api requests seen. Everything lives under /_test/, outside /api, and only
+// answers requests addressed to this machine's own names.
+
+import { sql } from "kysely";
+import type { FastifyInstance, FastifyReply, FastifyRequest } from "fastify";
+import { z } from "zod";
+import { createSession, currentTotp, emailKey, findUserByEmail } from "./auth/accounts";
+import { hashPassword } from "./auth/crypto";
+import type { Services } from "./context";
+import type { EngineOverride } from "./engine/routes";
+import type { EnginePool } from "./engine/pool";
+import { ApiError, invalidRequest } from "./http";
+import { topicOf } from "./live/bus";
+import type { LiveSockets } from "./live/routes";
+import type { Message } from "./mail";
+
+const TABLES = ["plan_invites", "plan_members", "plans", "recovery_codes", "challenges", "codes", "sessions", "rate_limits", "users"] as const;
+
+const faultSchema = z.strictObject({
+  path: z.string().min(1),
+  method: z.string().optional(),
+  /** The first matching call that fails (1 = the next one). */
+  nth: z.number().int().min(1).default(1),
+  /** How many calls fail from there. */
+  times: z.number().int().min(1).default(1),
+  status: z.number().int().min(100).max(599).optional(),
+  body: z.unknown().optional(),
+  text: z.string().optional(),
+  /** Drop the connection instead of answering. */
+  network: z.boolean().optional(),
+  delayMs: z.number().int().min(0).max(30_000).optional(),
+});
+type Fault = z.infer<typeof faultSchema> & { seen: number };
+
+const cannedSchema = z.strictObject({
+  command: z.string(),
+  times: z.number().int().min(1).default(1),
+  data: z.unknown().optional(),
+  error: z.strictObject({ status: z.number().int(), code: z.string(), message: z.string() }).optional(),
+});
+type Canned = z.infer<typeof cannedSchema>;
+
+const sessionSchema = z.strictObject({
+  email: z.string().default("rhea@example.com"),
+  password: z.string().default("correct horse battery"),
+  firstName: z.string().default("Rhea"),
+  lastName: z.string().default("Tamsin"),
+  onboarded: z.boolean().default(true),
+  acceptedTermsVersion: z.string().nullable().default("1.0"),
+  preferences: z.record(z.string(), z.unknown()).default({}),
+});
+
+interface JournalEntry {
+  method: string;
+  path: string;
+  query: Record<string, string>;
+  headers: Record<string, string | null>;
+  body: unknown;
+  status: number;
+}
+
+interface Hold {
+  id: number;
+  path: string;
+  method?: string;
+  waiting: Array<() => void>;
+  released: boolean;
+}
+
+/**
+ * The stand-in of the bot-check provider's script: the same global and
+ * widget calls the front end makes, answering each challenge with a token at
+ * once ("pass") or with the widget's error ("error").
+ */
+function botCheckScript(mode: "pass" | "error"): string {
+  return `(() => {
+  let widgets = 0;
+  let tokens = 0;
+  const opts = new Map();
+  const answer = (id) => setTimeout(() => {
+    const o = opts.get(id);
+    if (!o) return;
+    if (${JSON.stringify(mode)} === "pass") o.callback && o.callback("stand-in-token-" + (++tokens));
+    else o["error-callback"] && o["error-callback"]();
+  }, 0);
+  window.turnstile = {
+    render(container, options) {
+      const id = "w" + (++widgets);
+      opts.set(id, options);
+      const el = typeof container === "string" ? document.querySelector(container) : container;
+      if (el) el.setAttribute("data-stand-in-widget", id);
+      answer(id);
+      return id;
+    },
+    reset(id) { answer(id); },
+    remove(id) { opts.delete(id); },
+    getResponse() { return undefined; },
+  };
+})();
+`;
+}
+
+function pathMatches(pattern: string, path: string): boolean {
+  return pattern.endsWith("*") ? path.startsWith(pattern.slice(0, -1)) : pattern === path;
+}
+
+function pathOf(request: FastifyRequest): string {
+  return request.url.split("?")[0]!;
+}
+
+export interface TestControl {
+  engineOverride: EngineOverride;
+}
+
+export function registerTestControl(
+  app: FastifyInstance,
+  s: Services,
+  deps: { pool: EnginePool | null; sockets: () => LiveSockets },
+): TestControl {
+  let faults: Fault[] = [];
+  let canned: Canned[] = [];
+  let holds: Hold[] = [];
+  let journal: JournalEntry[] = [];
+  let mail: Message[] = [];
+  let holdIds = 0;
+  let botCheckMode: "pass" | "error" = "pass";
+
+  const previousOnSend = s.mailer.onSend;
+  s.mailer.onSend = (message) => {
+    mail.push(message);
+    previousOnSend?.(message);
+  };
+
+  app.addHook("onRequest", async (request, reply) => {
+    const path = pathOf(request);
+    if (!path.startsWith("/api/")) return;
+    const hold = holds.find((h) => !h.released && pathMatches(h.path, path) && (!h.method || h.method === request.method));
+    if (hold) await new Promise<void>((resolve) => hold.waiting.push(resolve));
+    for (const fault of faults) {
+      if (!pathMatches(fault.path, path) || (fault.method && fault.method.toUpperCase() !== request.method)) continue;
+      fault.seen += 1;
+      if (fault.seen < fault.nth || fault.seen >= fault.nth + fault.times) continue;
+      if (fault.delayMs) await new Promise((r) => setTimeout(r, fault.delayMs));
+      if (fault.network) {
+        request.raw.socket.destroy();
+        return reply.hijack();
+      }
+      if (fault.status) {
+        reply.code(fault.status).header("Cache-Control", "no-store");
+        if (fault.text !== undefined) return reply.type("text/plain").send(fault.text);
+        if (fault.body !== undefined) return reply.send(fault.body);
+        return reply.send();
+      }
+    }
+  });
+
+  app.addHook("onResponse", async (request, reply) => {
+    const path = pathOf(request);
+    if (!path.startsWith("/api/")) return;
+    const query = { ...(request.query as Record<string, string>) };
+    if ("token" in query) query.token = "(hidden)";
+    const header = (name: string) => {
+      const v = request.headers[name];
+      return typeof v === "string" ? v : null;
+    };
+    // The engine route keeps the body's text beside its value.
+    const raw = request.body as { text?: unknown; value?: unknown } | undefined;
+    const engineBody = request.url.startsWith("/api/engine/") && raw && typeof raw === "object" && "value" in raw;
+    journal.push({
+      method: request.method,
+      path,
+      query,
+      headers: {
+        authorization: header("authorization"),
+        "content-type": header("content-type"),
+        origin: header("origin"),
+        "cf-turnstile-response": header("cf-turnstile-response"),
+      },
+      body: engineBody ? raw.value : (request.body ?? null),
+      status: reply.statusCode,
+    });
+  });
+
+  const engineOverride: EngineOverride = (command) => {
+    const entry = canned.find((c) => c.command === command && c.times > 0);
+    if (!entry) return null;
+    entry.times -= 1;
+    if (entry.error) {
+      const { status, code, message } = entry.error;
+      return { status, body: { error: { code, message, details: [] } } };
+    }
+    return { kind: "result", json: JSON.stringify(entry.data ?? null) };
+  };
+
+  app.register(async (scope) => {
+    // Only this machine's own names: a page elsewhere that rebinds its host
+    // name to a loopback address must not reach the controls.
+    scope.addHook("onRequest", async (request) => {
+      const host = (request.headers.host ?? "").replace(/:\d+$/, "");
+      if (host !== "127.0.0.1" && host !== "localhost" && host !== "[::1]") {
+        throw new ApiError(421, "forbidden", "Unknown host.");
+      }
+    });
+
+    const parse = <T extends z.ZodType>(schema: T, body: unknown): z.output<T> => {
+      const parsed = schema.safeParse(body ?? {});
+      if (!parsed.success) throw invalidRequest("body", parsed.error);
+      return parsed.data;
+    };
+    const ok = (reply: FastifyReply, data: unknown = null) => reply.send({ data });
+
+    scope.post("/_test/reset", async (_request, reply) => {
+      for (const table of TABLES) await s.db.deleteFrom(table).execute();
+      faults = [];
+      canned = [];
+      for (const hold of holds) for (const go of hold.waiting) go();
+      holds = [];
+      journal = [];
+      mail = [];
+      botCheckMode = "pass";
+      s.clock.reset();
+      return ok(reply);
+    });
+
+    scope.post("/_test/session", async (request, reply) => {
+      const b = parse(sessionSchema, request.body);
+      const now = s.clock.now();
+      const id = crypto.randomUUID();
+      await s.db
+        .insertInto("users")
+        .values({
+          id,
+          email: b.email,
+          email_key: emailKey(b.email),
+          first_name: b.firstName,
+          last_name: b.lastName,
+          password_hash: await hashPassword(b.password),
+          email_verified: 1,
+          onboarded: b.onboarded ? 1 : 0,
+          accepted_terms_version: b.acceptedTermsVersion,
+          totp_secret: null,
+          totp_pending_secret: null,
+          totp_last_step: null,
+          email_factor: 0,
+          preferences: JSON.stringify(b.preferences),
+          created_at: now,
+          updated_at: now,
+        })
+        .execute();
+      return ok(reply, await createSession(s, id));
+    });
+
+    scope.get("/_test/mail/last", async (request, reply) => {
+      const email = String((request.query as { email?: string }).email ?? "");
+      const message = [...mail].reverse().find((m) => emailKey(m.to) === emailKey(email));
+      if (!message) throw new ApiError(404, "not_found", `No mail to ${email}.`);
+      const code = /\b(\d{6})\b/.exec(message.text)?.[1] ?? null;
+      return ok(reply, { ...message, code });
+    });
+
+    scope.get("/_test/totp", async (request, reply) => {
+      const user = await findUserByEmail(s, String((request.query as { email?: string }).email ?? ""));
+      const sealed = user?.totp_secret ?? user?.totp_pending_secret;
+      if (!user || !sealed) throw new ApiError(404, "not_found", "That account has no authenticator.");
+      return ok(reply, { code: await currentTotp(s, sealed) });
+    });
+
+    scope.post("/_test/clock", async (request, reply) => {
+      const { advanceMs } = parse(z.strictObject({ advanceMs: z.number().int().min(0) }), request.body);
+      s.clock.advance(advanceMs);
+      return ok(reply, { now: s.clock.now() });
+    });
+
+    scope.post("/_test/fault", async (request, reply) => {
+      faults.push({ ...parse(faultSchema, request.body), seen: 0 });
+      return ok(reply);
+    });
+
+    scope.post("/_test/hold", async (request, reply) => {
+      const b = parse(z.strictObject({ path: z.string(), method: z.string().optional() }), request.body);
+      const hold: Hold = { id: ++holdIds, path: b.path, method: b.method?.toUpperCase(), waiting: [], released: false };
+      holds.push(hold);
+      return ok(reply, { id: hold.id });
+    });
+
+    scope.get("/_test/holds", async (_request, reply) =>
+      ok(reply, holds.map((h) => ({ id: h.id, path: h.path, waiting: h.waiting.length, released: h.released }))),
+    );
+
+    scope.post("/_test/release", async (request, reply) => {
+      const { id } = parse(z.strictObject({ id: z.number().int() }), request.body);
+      const hold = holds.find((h) => h.id === id);
+      if (!hold) throw new ApiError(404, "not_found", `No hold ${id}.`);
+      hold.released = true;
+      for (const go of hold.waiting.splice(0)) go();
+      return ok(reply);
+    });
+
+    scope.post("/_test/engine", async (request, reply) => {
+      canned.push(parse(cannedSchema, request.body));
+      return ok(reply);
+    });
+
+    scope.post("/_test/engine/kill-next", async (_request, reply) => {
+      if (!deps.pool) throw new ApiError(503, "unavailable", "No engine pool.");
+      deps.pool.killNextCall();
+      return ok(reply);
+    });
+
+    scope.post("/_test/live", async (request, reply) => {
+      const b = parse(
+        z.strictObject({ channel: z.string(), email: z.string().optional(), event: z.record(z.string(), z.unknown()) }),
+        request.body,
+      );
+      let userId = "";
+      if (b.channel === "notifications") {
+        const user = await findUserByEmail(s, b.email ?? "");
+        if (!user) throw new ApiError(404, "not_found", "The notifications channel needs the account's email.");
+        userId = user.id;
+      }
+      s.live.publish(topicOf(b.channel, userId), b.event);
+      return ok(reply);
+    });
+
+    scope.post("/_test/live/drop", async (request, reply) => {
+      const b = parse(z.strictObject({ channel: z.string().optional() }), request.body);
+      return ok(reply, { dropped: deps.sockets().drop(b.channel) });
+    });
+
+    scope.post("/_test/bot-check", async (request, reply) => {
+      botCheckMode = parse(z.strictObject({ mode: z.enum(["pass", "error"]) }), request.body).mode;
+      return ok(reply);
+    });
+
+    // Journaled like an /api request, so a test can tell whether a page loaded it.
+    scope.get("/_test/bot-check.js", async (request, reply) => {
+      journal.push({
+        method: "GET",
+        path: pathOf(request),
+        query: {},
+        headers: { authorization: null, "content-type": null, origin: request.headers.origin ?? null, "cf-turnstile-response": null },
+        body: null,
+        status: 200,
+      });
+      return reply.type("text/javascript").header("Cache-Control", "no-store").send(botCheckScript(botCheckMode));
+    });
+
+    scope.get("/_test/journal", async (_request, reply) => ok(reply, journal));
+
+    scope.get("/_test/db", async (_request, reply) => {
+      // The raw rows, for tests that check what is (not) stored in the clear.
+      const rows: Record<string, unknown[]> = {};
+      for (const table of TABLES) rows[table] = (await sql`select * from ${sql.table(table)}`.execute(s.db)).rows;
+      return ok(reply, rows);
+    });
+  });
+
+  return { engineOverride };
+}

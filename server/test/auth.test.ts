@@ -1,0 +1,220 @@
+import { userSchema } from "@quorvane/contract";
+import { describe, expect, it } from "vitest";
+import { control, lastCode, request, type Running, signedIn, useService } from "./service";
+
+const service = useService({ engine: null });
+const MINUTE = 60_000;
+
+const ANN = { firstName: "Ann", lastName: "Lee", email: "Ann@Example.com", password: "first password", acceptedTermsVersion: "1.0" };
+
+async function post<T = unknown>(s: Running, path: string, body?: unknown, token?: string) {
+  return request<T>(s, "POST", path, { body, token });
+}
+
+async function register(s: Running, fields = ANN) {
+  expect((await post(s, "/api/auth/register", fields)).status).toBe(201);
+  const code = await lastCode(s, fields.email);
+  const verified = await post<{ token: string }>(s, "/api/auth/verify-email", { email: fields.email, code });
+  expect(verified.status).toBe(200);
+  return verified.body!.data!.token;
+}
+
+const advance = (s: Running, ms: number) => control(s, "clock", { advanceMs: ms });
+
+describe("sign-up, second factors and password reset", () => {
+  it("runs the whole account life: verify, log out, TOTP, recovery code, reset with the second-factor step", async () => {
+    const s = service.it;
+    // Unverified: the right password is answered email_unverified.
+    expect((await post(s, "/api/auth/register", ANN)).status).toBe(201);
+    const unverified = await post(s, "/api/auth/login", { email: ANN.email, password: ANN.password });
+    expect([unverified.status, unverified.body!.error!.code]).toEqual([403, "email_unverified"]);
+    const first = await post<{ token: string; user: unknown }>(s, "/api/auth/verify-email", {
+      email: "ann@example.com",
+      code: await lastCode(s, ANN.email),
+    });
+    expect(first.status).toBe(200);
+    const user = userSchema.parse(first.body!.data!.user);
+    expect(user).toMatchObject({ email: "Ann@Example.com", emailVerified: true, acceptedTermsVersion: "1.0", onboarded: false });
+    let token = first.body!.data!.token;
+
+    // Log out: the token is dead.
+    expect((await post(s, "/api/auth/logout", undefined, token)).status).toBe(204);
+    expect((await request(s, "GET", "/api/auth/me", { token })).status).toBe(401);
+
+    // Log in, set up the authenticator.
+    token = (await post<{ token: string }>(s, "/api/auth/login", { email: ANN.email, password: ANN.password })).body!.data!.token;
+    const setup = await post<{ secret: string; otpauthUrl: string }>(s, "/api/auth/2fa/totp/setup", undefined, token);
+    expect(setup.body!.data!.otpauthUrl).toMatch(/^otpauth:\/\/totp\/Quorvane:Ann%40Example\.com\?secret=/);
+    const wrong = await post(s, "/api/auth/2fa/totp/confirm", { code: "000000" }, token);
+    expect(wrong.body!.error!.code).toBe("invalid_code");
+    const confirmed = await post(s, "/api/auth/2fa/totp/confirm", { code: (await control<{ code: string }>(s, `totp?email=${ANN.email}`)).code }, token);
+    expect(confirmed.body!.data).toMatchObject({ twoFactor: { totp: true, email: false, recoveryCodesRemaining: 0 } });
+    const generated = await post<{ codes: string[] }>(s, "/api/auth/2fa/recovery/generate", {}, token);
+    const codes = generated.body!.data!.codes;
+    expect(codes).toHaveLength(10);
+    expect(codes[0]).toMatch(/^[a-z0-9]{5}-[a-z0-9]{5}$/);
+    // Replacing a set that still has codes needs the password.
+    expect((await post(s, "/api/auth/2fa/recovery/generate", {}, token)).body!.error!.code).toBe("unauthorized");
+
+    // Log in with the authenticator; its code works once.
+    await advance(s, 31_000);
+    const challenge = await post<{ challengeToken: string; methods: string[] }>(s, "/api/auth/login", {
+      email: ANN.email,
+      password: ANN.password,
+    });
+    expect(challenge.body!.data).toMatchObject({ twoFactorRequired: true, methods: ["totp"] });
+    const totp = (await control<{ code: string }>(s, `totp?email=${ANN.email}`)).code;
+    const viaTotp = await post<{ token: string }>(s, "/api/auth/2fa/verify", {
+      challengeToken: challenge.body!.data!.challengeToken,
+      method: "totp",
+      code: totp,
+    });
+    expect(viaTotp.status).toBe(200);
+    const again = await post<{ challengeToken: string }>(s, "/api/auth/login", { email: ANN.email, password: ANN.password });
+    const replay = await post(s, "/api/auth/2fa/verify", { challengeToken: again.body!.data!.challengeToken, method: "totp", code: totp });
+    expect(replay.body!.error!.code).toBe("invalid_code");
+
+    // A recovery code signs in once, with its dash or without.
+    const viaRecovery = await post<{ token: string; user: { twoFactor: { recoveryCodesRemaining: number } } }>(s, "/api/auth/2fa/verify", {
+      challengeToken: again.body!.data!.challengeToken,
+      method: "recovery",
+      code: codes[0]!.replace("-", "").toUpperCase(),
+    });
+    expect(viaRecovery.body!.data!.user.twoFactor.recoveryCodesRemaining).toBe(9);
+    const third = await post<{ challengeToken: string }>(s, "/api/auth/login", { email: ANN.email, password: ANN.password });
+    const reused = await post(s, "/api/auth/2fa/verify", { challengeToken: third.body!.data!.challengeToken, method: "recovery", code: codes[0] });
+    expect(reused.body!.error!.code).toBe("invalid_code");
+
+    // Password reset asks for the second factor, then signs in with a new session.
+    const live = viaRecovery.body!.data!.token;
+    expect((await post(s, "/api/auth/password-reset/request", { email: "ann@example.com" })).status).toBe(204);
+    const resetCode = await lastCode(s, ANN.email);
+    const reset = { email: ANN.email, code: resetCode, newPassword: "second password" };
+    const step = await post(s, "/api/auth/password-reset/confirm", reset);
+    expect(step.body!.data).toEqual({ twoFactorRequired: true, methods: ["totp", "recovery"] });
+    const bad = await post(s, "/api/auth/password-reset/confirm", { ...reset, secondFactor: { method: "recovery", code: "aaaaa-aaaaa" } });
+    expect(bad.body!.error!.code).toBe("invalid_code");
+    const done = await post<{ token: string }>(s, "/api/auth/password-reset/confirm", { ...reset, secondFactor: { method: "recovery", code: codes[1] } });
+    expect(done.status).toBe(200);
+    // Every earlier session ended; the new password signs in, the old one not.
+    expect((await request(s, "GET", "/api/auth/me", { token: live })).status).toBe(401);
+    expect((await request(s, "GET", "/api/auth/me", { token: done.body!.data!.token })).status).toBe(200);
+    expect((await post(s, "/api/auth/login", { email: ANN.email, password: ANN.password })).status).toBe(401);
+    expect((await post(s, "/api/auth/login", { email: ANN.email, password: "second password" })).status).toBe(200);
+    // The reset code was used up.
+    expect((await post(s, "/api/auth/password-reset/confirm", { ...reset, secondFactor: { method: "recovery", code: codes[2] } })).body!.error!.code).toBe("invalid_code");
+  });
+
+  it("signs in with an e-mail code as the second factor and resends it on request", async () => {
+    const s = service.it;
+    const token = await register(s);
+    const enabled = await post(s, "/api/auth/2fa/email/enable", undefined, token);
+    expect(enabled.body!.data).toMatchObject({ twoFactor: { email: true } });
+    expect((await post(s, "/api/auth/2fa/email/enable", undefined, token)).body!.error).toMatchObject({ code: "conflict", message: "Email 2FA is already enabled." });
+    const challenge = await post<{ challengeToken: string; methods: string[] }>(s, "/api/auth/login", { email: ANN.email, password: ANN.password });
+    expect(challenge.body!.data!.methods).toEqual(["email"]);
+    const firstCode = await lastCode(s, ANN.email);
+    expect((await post(s, "/api/auth/2fa/resend", { challengeToken: challenge.body!.data!.challengeToken })).status).toBe(204);
+    const secondCode = await lastCode(s, ANN.email);
+    const verify = (code: string) => post(s, "/api/auth/2fa/verify", { challengeToken: challenge.body!.data!.challengeToken, method: "email", code });
+    if (firstCode !== secondCode) expect((await verify(firstCode)).body!.error!.code).toBe("invalid_code");
+    expect((await verify(secondCode)).status).toBe(200);
+  });
+
+  it.each([
+    ["a wrong code", async (s: Running, email: string) => (await lastCode(s, email)) === "000000" ? "111111" : "000000", "invalid_code", 400],
+    ["an expired code", async (s: Running, email: string) => { await advance(s, 10 * MINUTE); return lastCode(s, email); }, "code_expired", 400],
+    [
+      "the right code after five wrong ones",
+      async (s: Running, email: string) => {
+        const right = await lastCode(s, email);
+        const wrong = right === "000000" ? "111111" : "000000";
+        for (let i = 0; i < 5; i++) await post(s, "/api/auth/verify-email", { email, code: wrong });
+        return right;
+      },
+      "too_many_attempts",
+      400,
+    ],
+  ])("verify-email refuses %s", async (_name, codeFor, code, status) => {
+    const s = service.it;
+    await post(s, "/api/auth/register", ANN);
+    const answer = await post(s, "/api/auth/verify-email", { email: ANN.email, code: await codeFor(s, ANN.email) });
+    expect([answer.status, answer.body!.error!.code]).toEqual([status, code]);
+  });
+
+  it("answers conflict for a second account on one address, whatever its case", async () => {
+    const s = service.it;
+    await post(s, "/api/auth/register", ANN);
+    const twice = await post(s, "/api/auth/register", { ...ANN, email: "ANN@example.COM" });
+    expect([twice.status, twice.body!.error!.code]).toEqual([409, "conflict"]);
+  });
+
+  it("expires a second-factor challenge after five minutes", async () => {
+    const s = service.it;
+    const token = await register(s);
+    await post(s, "/api/auth/2fa/email/enable", undefined, token);
+    const challenge = await post<{ challengeToken: string }>(s, "/api/auth/login", { email: ANN.email, password: ANN.password });
+    await advance(s, 5 * MINUTE);
+    const late = await post(s, "/api/auth/2fa/verify", { challengeToken: challenge.body!.data!.challengeToken, method: "email", code: await lastCode(s, ANN.email) });
+    expect(late.body!.error!.code).toBe("challenge_expired");
+  });
+});
+
+describe("abuse and sessions", () => {
+  it("refuses even the right password after 20 wrong ones until the window passes", async () => {
+    const s = service.it;
+    await register(s);
+    for (let i = 0; i < 20; i++) {
+      expect((await post(s, "/api/auth/login", { email: ANN.email, password: `wrong ${i}` })).status).toBe(401);
+    }
+    const blocked = await post(s, "/api/auth/login", { email: ANN.email, password: ANN.password });
+    expect([blocked.status, blocked.body!.error!.code]).toEqual([429, "too_many_attempts"]);
+    await advance(s, 14 * MINUTE);
+    expect((await post(s, "/api/auth/login", { email: ANN.email, password: ANN.password })).status).toBe(429);
+    await advance(s, 1 * MINUTE);
+    expect((await post(s, "/api/auth/login", { email: ANN.email, password: ANN.password })).status).toBe(200);
+  });
+
+  it("limits code requests per address with 429", async () => {
+    const s = service.it;
+    const statuses: number[] = [];
+    for (let i = 0; i < 6; i++) statuses.push((await post(s, "/api/auth/password-reset/request", { email: "nobody@example.com" })).status);
+    expect(statuses).toEqual([204, 204, 204, 204, 204, 429]);
+  });
+
+  it("answers 401 for an expired token and for a token of a revoked session", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    expect((await request(s, "GET", "/api/auth/me", { token })).status).toBe(200);
+    await advance(s, 30 * 24 * 60 * MINUTE);
+    const expired = await request(s, "GET", "/api/auth/me", { token });
+    expect([expired.status, expired.body!.error!.code]).toEqual([401, "unauthorized"]);
+    expect((await request(s, "GET", "/api/auth/me", { token: "not-a-token" })).status).toBe(401);
+    expect((await request(s, "GET", "/api/auth/me")).status).toBe(401);
+  });
+
+  it("signs out other devices when the password changes", async () => {
+    const s = service.it;
+    const here = await register(s);
+    const there = (await post<{ token: string }>(s, "/api/auth/login", { email: ANN.email, password: ANN.password })).body!.data!.token;
+    const wrong = await request(s, "PUT", "/api/users/me/password", { token: here, body: { currentPassword: "nope", newPassword: "new password 1" } });
+    expect([wrong.status, wrong.body!.error!.message]).toEqual([401, "Current password is incorrect."]);
+    const changed = await request(s, "PUT", "/api/users/me/password", { token: here, body: { currentPassword: ANN.password, newPassword: "new password 1" } });
+    expect(changed.status).toBe(200);
+    expect((await request(s, "GET", "/api/auth/me", { token: here })).status).toBe(200);
+    expect((await request(s, "GET", "/api/auth/me", { token: there })).status).toBe(401);
+  });
+});
+
+describe("the signed-in user's settings", () => {
+  it("accepts terms, marks onboarding done and merges preferences", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s, { onboarded: false, acceptedTermsVersion: "0.9", preferences: { units: "metric" } });
+    expect((await post(s, "/api/users/me/accept-terms", { version: "1.0" }, token)).body!.data).toMatchObject({ acceptedTermsVersion: "1.0" });
+    expect((await post(s, "/api/users/me/onboarded", undefined, token)).body!.data).toMatchObject({ onboarded: true });
+    const defaults = { oc: { gfLow: 30 }, ccr: {}, updatedAt: 5 };
+    const patched = await request(s, "PATCH", "/api/users/me/preferences", { token, body: { plannerDefaults: defaults, units: null } });
+    expect(patched.body!.data).toMatchObject({ preferences: { plannerDefaults: defaults } });
+    expect((patched.body!.data as { preferences: object }).preferences).not.toHaveProperty("units");
+  });
+});

@@ -1,0 +1,126 @@
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { engineCommands } from "@quorvane/contract";
+import { describe, expect, it } from "vitest";
+import { EnginePool } from "../src/engine/pool";
+import { control, hasEngine, QV_INVOKE, repoRoot, request, signedIn, useService } from "./service";
+
+const STAND_IN = path.join(import.meta.dirname, "fixtures", "stand-in-engine.mjs");
+const TRIMIX = readFileSync(path.join(repoRoot, "tests", "fixtures", "plan_trimix_two_deco.json"), "utf8");
+
+describe.skipIf(!hasEngine)("the engine road through qv-invoke --serve", () => {
+  const service = useService();
+
+  it("answers plan_dive with exactly the text qv-invoke prints", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const expected = execFileSync(QV_INVOKE, ["plan_dive"], { input: TRIMIX, encoding: "utf8" }).trimEnd();
+    const answer = await request(s, "POST", "/api/engine/plan_dive", { token, raw: TRIMIX });
+    expect(answer.status).toBe(200);
+    expect(answer.text).toBe(`{"data":${expected}}`);
+  });
+
+  it.each([
+    ["plan_dive", JSON.parse(TRIMIX)],
+    ["check_gas_set", JSON.parse(TRIMIX)],
+    ["analyze_gas", { input: { mix: { o2Percent: 32, hePercent: 0 }, depthM: 30, maxPpo2: 1.4 } }],
+    ["tools_mix_limits", { input: { gas: { o2Percent: 21, hePercent: 35 }, maxPpo2: 1.4, maxEndM: 30, maxDensityGl: 6.2, waterType: "salt", altitudeM: 0, gasTemperatureC: null } }],
+    ["compute_optimal_mix", { input: { targetDepthM: 60, maxPpo2: 1.4, maxEadM: 30, maxDensityGl: 6.2, waterType: "salt", altitudeM: 0, gasTemperatureC: null } }],
+    ["icd_check_switch", { input: { fromGas: { o2Percent: 18, hePercent: 45 }, toGas: { o2Percent: 50, hePercent: 0 }, depthM: 21 }, config: null }],
+    [
+      "analyze_adherence",
+      {
+        planned: [{ time: 0, depth: 0 }, { time: 2, depth: 30 }, { time: 20, depth: 30 }, { time: 25, depth: 0 }],
+        actual: [{ timeMin: 0, depthM: 0 }, { timeMin: 2, depthM: 29 }, { timeMin: 21, depthM: 30 }, { timeMin: 26, depthM: 0 }],
+      },
+    ],
+  ] as const)("%s: the contract's argument and result types describe what the engine takes and answers", async (command, args) => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const contract = engineCommands[command];
+    expect(contract.args.safeParse(args).success).toBe(true);
+    const answer = await request(s, "POST", `/api/engine/${command}`, { token, body: args });
+    expect(answer.status).toBe(200);
+    const parsed = contract.result.safeParse(answer.body!.data);
+    expect(parsed.success ? [] : parsed.error.issues.slice(0, 3)).toEqual([]);
+  });
+
+  it("answers the engine's own error text with 422, the same as the native command", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const args = '{"input": {"levels": [], "gases": [], "config": {}}}';
+    let nativeError = "";
+    try {
+      execFileSync(QV_INVOKE, ["plan_dive", args], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+    } catch (err) {
+      nativeError = String((err as { stderr: string }).stderr).trimEnd();
+    }
+    expect(nativeError).not.toBe("");
+    const answer = await request(s, "POST", "/api/engine/plan_dive", { token, raw: args });
+    expect([answer.status, answer.body!.error]).toEqual([422, { code: "engine_error", message: nativeError, details: [] }]);
+  });
+
+  it("answers an error for the call whose worker was killed, and the next call succeeds", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    await control(s, "engine/kill-next", {});
+    const killed = await request(s, "POST", "/api/engine/plan_dive", { token, raw: TRIMIX });
+    expect([killed.status, killed.body!.error!.code]).toEqual([502, "engine_failed"]);
+    const after = await request(s, "POST", "/api/engine/plan_dive", { token, raw: TRIMIX });
+    expect(after.status).toBe(200);
+  });
+
+  it.each([
+    ["an unknown command", "/api/engine/import_garmin_fit", "{}", 404, "Command import_garmin_fit not found"],
+    ["arguments that are not an object", "/api/engine/plan_dive", "[1]", 400, "The request body must be a JSON object of the command's arguments."],
+    ["arguments that are not JSON", "/api/engine/plan_dive", "{", 400, "The request body is not valid JSON."],
+  ])("refuses %s", async (_what, pathname, raw, status, message) => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const answer = await request(s, "POST", pathname, { token, raw });
+    expect([answer.status, answer.body!.error!.message]).toEqual([status, message]);
+  });
+
+  it("needs a signed-in caller and takes canned answers from the test control", async () => {
+    const s = service.it;
+    expect((await request(s, "POST", "/api/engine/plan_dive", { raw: TRIMIX })).status).toBe(401);
+    const { token } = await signedIn(s);
+    await control(s, "engine", { command: "analyze_gas", times: 1, data: { ppo2: 1.4 } });
+    expect((await request(s, "POST", "/api/engine/analyze_gas", { token, raw: "{}" })).text).toBe('{"data":{"ppo2":1.4}}');
+  });
+});
+
+describe("the engine pool", () => {
+  function standInPool(size: number, timeoutMs = 10_000) {
+    return new EnginePool({ command: process.execPath, args: [STAND_IN], size, timeoutMs });
+  }
+
+  it("replaces a stuck worker after the time limit and a crashed one at once; the next calls succeed", async () => {
+    // Long enough for a fresh Node process to start on a busy machine.
+    const pool = standInPool(1, 5000);
+    try {
+      expect(await pool.call("hang", "{}")).toEqual({ kind: "timeout" });
+      expect(await pool.call("echo", '{"a":1}')).toMatchObject({ kind: "result" });
+      expect(await pool.call("crash", "{}")).toMatchObject({ kind: "failed" });
+      const after = await pool.call("echo", '{"b":2.0}');
+      // The arguments reach the engine as sent.
+      expect(after).toMatchObject({ kind: "result" });
+      expect(JSON.parse((after as { json: string }).json).args).toEqual({ b: 2 });
+    } finally {
+      pool.close();
+    }
+  });
+
+  it("spreads calls over its workers and keeps multi-line arguments on one request line", async () => {
+    const pool = standInPool(3);
+    try {
+      const outcomes = await Promise.all(Array.from({ length: 9 }, (_, i) => pool.call("echo", `{\n"i": ${i}\n}`)));
+      const answers = outcomes.map((o) => JSON.parse((o as { json: string }).json) as { args: { i: number }; pid: number });
+      expect(answers.map((a) => a.args.i)).toEqual([0, 1, 2, 3, 4, 5, 6, 7, 8]);
+      expect(new Set(answers.map((a) => a.pid)).size).toBe(3);
+    } finally {
+      pool.close();
+    }
+  });
+});

@@ -1,0 +1,149 @@
+import { planSchema, splitPlanForTeam } from "@quorvane/contract";
+import { describe, expect, it } from "vitest";
+import { control, request, type Running, signedIn, useService } from "./service";
+
+const service = useService({ engine: null });
+
+const payload = (name = "Reef wall") => ({
+  format: 1,
+  plan: { id: "local-1", meta: { name, date: "2025-06-01" }, levels: [{ id: 1, depth: 30, bottomTime: 20 }], gasMixes: [], config: { gfLow: 30 } },
+});
+
+async function createPlan(s: Running, token: string, body: Record<string, unknown> = {}) {
+  const answer = await request<{ id: string }>(s, "POST", "/api/plans", {
+    token,
+    body: { name: "Reef wall", payload: payload(), sharedConfig: { levels: [{ depthM: 30, bottomTimeMin: 20 }], config: { waterType: "Salt" } }, ...body },
+  });
+  expect(answer.status).toBe(201);
+  return answer.body!.data!.id;
+}
+
+async function tableCounts(s: Running) {
+  const rows = await control<Record<string, unknown[]>>(s, "db");
+  return Object.fromEntries(Object.entries(rows).map(([t, r]) => [t, r.length]));
+}
+
+describe("plans", () => {
+  it("creates, lists, reads, changes and deletes a plan of the owner", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const id = await createPlan(s, token, { plannedAt: 1_717_200_000_000, status: "finalized" });
+    const list = await request<unknown[]>(s, "GET", "/api/plans", { token });
+    expect(list.body!.data).toEqual([
+      expect.objectContaining({ id, name: "Reef wall", role: "owner", status: "finalized", plannedAt: 1_717_200_000_000, courseId: null }),
+    ]);
+    const read = await request(s, "GET", `/api/plans/${id}`, { token });
+    expect(planSchema.parse(read.body!.data)).toMatchObject({ payload: payload(), sharedConfig: { levels: [{ depthM: 30 }], operation: null } });
+
+    const changed = await request(s, "PATCH", `/api/plans/${id}`, { token, body: { name: "Reef wall east", payload: payload("east"), plannedAt: null } });
+    expect(changed.body!.data).toMatchObject({ name: "Reef wall east", plannedAt: null, status: "finalized", payload: payload("east") });
+    expect((await request(s, "DELETE", `/api/plans/${id}`, { token })).status).toBe(204);
+    expect((await request(s, "GET", `/api/plans/${id}`, { token })).status).toBe(404);
+    expect((await request(s, "DELETE", `/api/plans/${id}`, { token })).status).toBe(404);
+  });
+
+  it("keeps each member's settings and readiness, and a change of the shared dive clears every ready mark", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const id = await createPlan(s, token);
+    const settings = await request(s, "PUT", `/api/plans/${id}/members/me/settings`, { token, body: { gases: [{ o2Percent: 32, hePercent: 0 }] } });
+    expect(settings.body!.data).toMatchObject({ role: "owner", hasSettings: true, ready: false, readyAt: null });
+    const ready = await request<{ readyAt: string }>(s, "PUT", `/api/plans/${id}/members/me/readiness`, { token, body: { ready: true } });
+    expect(ready.body!.data).toMatchObject({ ready: true });
+    expect(Date.parse(ready.body!.data!.readyAt)).not.toBeNaN();
+    const shared = await request(s, "PATCH", `/api/plans/${id}/shared-config`, {
+      token,
+      body: { operation: { sites: [{ id: "site-1", name: "Shot line" }], assignments: {}, objectives: [] } },
+    });
+    expect(shared.body!.data).toMatchObject({ sharedConfig: { levels: [{ depthM: 30 }], operation: { sites: [{ name: "Shot line" }] } } });
+    const members = await request(s, "GET", `/api/plans/${id}/members`, { token });
+    expect(members.body!.data).toEqual([expect.objectContaining({ firstName: "Rhea", role: "owner", hasSettings: true, ready: false, readyAt: null })]);
+  });
+
+  it("takes the planner's split of a plan: every level the planner holds, the member's own gases and settings", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const id = await createPlan(s, token);
+    const plan = {
+      levels: [
+        { id: 1, depth: 400, bottomTime: 0, label: "" },
+        { id: 2, depth: 6, bottomTime: 2.5, label: "" },
+      ],
+      gasMixes: [{ id: 1, name: "Air", o2: 21, he: 0, color: "#4a9eca", useType: "Bottom Gas" }],
+      config: { gfLow: 30, waterType: "fresh" as const, altitude: 400, workingSacLPerMin: 15 },
+    };
+    const { sharedConfig, memberSettings } = splitPlanForTeam(plan);
+    const shared = await request(s, "PATCH", `/api/plans/${id}/shared-config`, { token, body: sharedConfig });
+    expect(shared.status).toBe(200);
+    expect(shared.body!.data).toMatchObject({
+      sharedConfig: { levels: [{ depthM: 400, bottomTimeMin: 0 }, { depthM: 6, bottomTimeMin: 2.5 }], config: { waterType: "fresh", altitude: 400 } },
+    });
+    const own = await request(s, "PUT", `/api/plans/${id}/members/me/settings`, { token, body: memberSettings });
+    expect(own.body!.data).toMatchObject({ hasSettings: true });
+    const negative = await request(s, "PATCH", `/api/plans/${id}/shared-config`, { token, body: { levels: [{ depthM: -1, bottomTimeMin: 5 }] } });
+    expect([negative.status, negative.body!.error!.code]).toEqual([400, "invalid_request"]);
+  });
+
+  it("answers 404 to another user's token for every plan request, and changes nothing", async () => {
+    const s = service.it;
+    const owner = await signedIn(s, { email: "owner@example.com" });
+    const other = await signedIn(s, { email: "other@example.com" });
+    const id = await createPlan(s, owner.token);
+    const attempts: Array<[string, string, unknown?]> = [
+      ["GET", `/api/plans/${id}`],
+      ["PATCH", `/api/plans/${id}`, { name: "Mine now" }],
+      ["DELETE", `/api/plans/${id}`],
+      ["PATCH", `/api/plans/${id}/shared-config`, { levels: [] }],
+      ["PUT", `/api/plans/${id}/members/me/settings`, { gases: [] }],
+      ["PUT", `/api/plans/${id}/members/me/readiness`, { ready: true }],
+      ["GET", `/api/plans/${id}/members`],
+    ];
+    for (const [method, path, body] of attempts) {
+      const answer = await request(s, method, path, { token: other.token, body });
+      expect([method, path, answer.status, answer.body!.error!.code]).toEqual([method, path, 404, "not_found"]);
+    }
+    expect((await request(s, "GET", "/api/plans", { token: other.token })).body!.data).toEqual([]);
+    expect((await request(s, "GET", `/api/plans/${id}`, { token: owner.token })).body!.data).toMatchObject({ name: "Reef wall" });
+  });
+
+  it("stores SQL injection texts in names and e-mail addresses verbatim", async () => {
+    const s = service.it;
+    const email = "robert');DROP-TABLE-users;--@example.com";
+    const name = "x'); DROP TABLE plans; -- \" OR 1=1";
+    expect((await request(s, "POST", "/api/auth/register", { body: { firstName: name, lastName: "' OR '1'='1", email, password: "long enough" } })).status).toBe(201);
+    const { token } = await signedIn(s, { email: "plain@example.com" });
+    const id = await createPlan(s, token, { name });
+    expect((await request(s, "GET", `/api/plans/${id}`, { token })).body!.data).toMatchObject({ name });
+    const rows = await control<{ users: Array<{ email: string; first_name: string; last_name: string }> }>(s, "db");
+    expect(rows.users.find((u) => u.email === email)).toMatchObject({ first_name: name, last_name: "' OR '1'='1" });
+  });
+
+  const big = "x".repeat(1_000_000);
+  it.each([
+    ["malformed JSON", { raw: '{"name": "Reef' }, "The request body is not valid JSON."],
+    ["a body that is not JSON at all", { raw: "name=Reef", headers: { "content-type": "text/plain" } }, "Send the request body as application/json."],
+    ["a wrong type", { body: { name: 42 } }, "name: Invalid input: expected string, received number"],
+    ["a 1 MB name", { body: { name: big } }, "name: Too big: expected string to have <=200 characters"],
+    ["an unknown field", { body: { name: "Reef", owner: "someone else" } }, 'Unrecognized key: "owner"'],
+    ["a 1 MB payload string", { body: { name: "Reef", payload: { ...payload(), plan: { ...payload().plan, meta: { notes: big + big } } } } }, "payload: At most 1048576 bytes of JSON."],
+    ["a payload of another format", { body: { name: "Reef", payload: { format: 2, plan: {} } } }, "payload.format: Invalid input: expected 1"],
+  ])("refuses %s with 400 and stores nothing", async (_what, req, detail) => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const before = await tableCounts(s);
+    const answer = await request(s, "POST", "/api/plans", { token, ...req });
+    expect(answer.status).toBe(400);
+    expect(answer.body!.error!.code).toBe("invalid_request");
+    expect([answer.body!.error!.message, ...answer.body!.error!.details].join("\n")).toContain(detail);
+    expect(await tableCounts(s)).toEqual(before);
+  });
+
+  it("refuses a 1 MB e-mail address at registration and stores no user", async () => {
+    const s = service.it;
+    const answer = await request(s, "POST", "/api/auth/register", {
+      body: { firstName: "A", lastName: "B", email: `${big}@example.com`, password: "long enough" },
+    });
+    expect([answer.status, answer.body!.error!.details]).toEqual([400, ["email: An email address has at most 254 characters."]]);
+    expect((await tableCounts(s)).users).toBe(0);
+  });
+});

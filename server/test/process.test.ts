@@ -1,0 +1,115 @@
+// The service as its own process: what a crash leaves behind, and what a
+// stop lets finish. The durability check reads the SQLite file itself.
+
+import { type ChildProcess, spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import SQLite from "better-sqlite3";
+import { afterEach, describe, expect, it } from "vitest";
+import { READY_PREFIX } from "../src/ready";
+import { PG_ADMIN_URL } from "./service";
+
+const serverDir = path.resolve(import.meta.dirname, "..");
+let dataDir = "";
+
+afterEach(() => {
+  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+  dataDir = "";
+});
+
+interface Child {
+  process: ChildProcess;
+  url: string;
+  exited: Promise<number | null>;
+}
+
+function startChild(dir: string): Promise<Child> {
+  const child = spawn(process.execPath, ["--import", "tsx", "src/main.ts"], {
+    cwd: serverDir,
+    env: { ...process.env, QV_DATA_DIR: dir, QV_PORT: "0", QV_TEST_CONTROL: "1", QV_INVOKE: "/nonexistent/qv-invoke", QV_LOG_LEVEL: "warn", QV_DATABASE_URL: "" },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const exited = new Promise<number | null>((resolve) => child.on("exit", (code) => resolve(code)));
+  return new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout!.on("data", (chunk: Buffer) => {
+      out += chunk.toString();
+      const line = out.split("\n").find((l) => l.startsWith(READY_PREFIX));
+      if (line) resolve({ process: child, url: line.slice(READY_PREFIX.length).split(" ")[0]!, exited });
+    });
+    child.on("exit", (code) => reject(new Error(`the service exited with ${code} before it listened`)));
+  });
+}
+
+async function json<T>(res: Response): Promise<T> {
+  return ((await res.json()) as { data: T }).data;
+}
+
+async function session(url: string): Promise<string> {
+  const res = await fetch(`${url}/_test/session`, { method: "POST", headers: { "content-type": "application/json" }, body: "{}" });
+  return (await json<{ token: string }>(res)).token;
+}
+
+function createPlan(url: string, token: string, name: string): Promise<Response> {
+  return fetch(`${url}/api/plans`, {
+    method: "POST",
+    headers: { "content-type": "application/json", authorization: `Bearer ${token}` },
+    body: JSON.stringify({ name }),
+  });
+}
+
+describe.skipIf(PG_ADMIN_URL !== null)("the service process on its SQLite file", () => {
+  it("keeps every answered plan write after kill -9 during 200 concurrent writes, and the file stays sound", async () => {
+    dataDir = mkdtempSync(path.join(os.tmpdir(), "qv-durability-"));
+    const first = await startChild(dataDir);
+    const token = await session(first.url);
+    const answered: string[] = [];
+    let settled = 0;
+    const killAfter = 60;
+    const writes = Array.from({ length: 200 }, (_, i) =>
+      createPlan(first.url, token, `plan ${i}`)
+        .then(async (res) => {
+          if (res.status === 201) answered.push((await json<{ id: string }>(res)).id);
+        })
+        .catch(() => {})
+        .finally(() => {
+          settled += 1;
+          if (settled === killAfter) first.process.kill("SIGKILL");
+        }),
+    );
+    await Promise.all(writes);
+    await first.exited;
+    expect(answered.length).toBeGreaterThanOrEqual(1);
+
+    const second = await startChild(dataDir);
+    try {
+      const res = await fetch(`${second.url}/api/plans`, { headers: { authorization: `Bearer ${token}` } });
+      const stored = new Set((await json<Array<{ id: string }>>(res)).map((p) => p.id));
+      expect(answered.filter((id) => !stored.has(id))).toEqual([]);
+    } finally {
+      second.process.kill("SIGTERM");
+      expect(await second.exited).toBe(0);
+    }
+    const db = new SQLite(path.join(dataDir, "account.sqlite"), { readonly: true });
+    expect(db.pragma("integrity_check", { simple: true })).toBe("ok");
+    db.close();
+  });
+
+  it("finishes a running request when it is told to stop, then exits", async () => {
+    dataDir = mkdtempSync(path.join(os.tmpdir(), "qv-stop-"));
+    const child = await startChild(dataDir);
+    const token = await session(child.url);
+    await fetch(`${child.url}/_test/fault`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ path: "/api/plans", method: "POST", delayMs: 1500 }),
+    });
+    const running = createPlan(child.url, token, "in flight");
+    await new Promise((r) => setTimeout(r, 500));
+    child.process.kill("SIGTERM");
+    const res = await running;
+    expect(res.status).toBe(201);
+    expect(await child.exited).toBe(0);
+  });
+});

@@ -1,0 +1,170 @@
+#include "computers/garmin/fit_import.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <functional>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "codec/base64.hpp"
+#include "computers/dive_document.hpp"
+#include "computers/garmin/fit_dive_json.hpp"
+#include "json/write.hpp"
+#include "log/log.hpp"
+#include "runtime/runtime.hpp"
+
+namespace quorvane::computers::garmin {
+namespace {
+
+constexpr std::string_view kLogTarget = "quorvane_lib::garmin::commands";
+
+ManifestEntry manifest_entry_of(const FitDive& dive, std::uint16_t file_index, std::size_t dive_index) {
+  ManifestEntry e;
+  e.id = fmt::format("garmin-{}-{}", file_index, dive_index);
+  e.dive_number = dive.dive_number.value_or(0);
+  e.start_time = dive.start_time;
+  e.duration = clamp_u64(std::round(dive.duration_min * 60.0));
+  e.end_time = e.start_time + e.duration;
+  e.max_depth = dive.max_depth.value_or(0.0);  // written as null when not finite
+  if (dive.avg_depth && std::isfinite(*dive.avg_depth)) e.avg_depth = dive.avg_depth;
+  const std::vector<std::uint8_t> address = {static_cast<std::uint8_t>(file_index & 0xFF),
+                                             static_cast<std::uint8_t>(file_index >> 8), 0, 0};
+  e.record_address_start = address;
+  e.record_address_end = address;
+  e.depth_units = "meters";
+  e.computer_mode = computer_mode_for(dive.dive_mode);
+  e.manifest_version = 0;
+  return e;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Error could_not_read(const std::string& path, std::string_view why) {
+  return Error{fmt::format("Could not read {}: {}", path, why)};
+}
+
+Error system_error(const std::string& path, int code) {
+  return could_not_read(path, std::generic_category().message(code));
+}
+
+Result<std::string> answer_for(std::span<const std::uint8_t> bytes) {
+  QV_TRY_ASSIGN(summary, read_fit_summary(bytes));
+  return json::write(fit_to_imported_dives(summary, 0), json::KeyOrder::Sorted);
+}
+
+// The Base64 data length, worked out from the text without decoding it.
+std::uint64_t decoded_length(std::string_view text) {
+  std::uint64_t length = text.size() / 4 * 3;
+  if (text.size() % 4 > 1) length += text.size() % 4 - 1;
+  for (std::size_t i = 0; i < 2 && i < text.size() && text[text.size() - 1 - i] == '=' && length > 0; ++i) --length;
+  return length;
+}
+
+// Runs an import's work on the blocking pool; a failed job is reported as a
+// failed import.
+runtime::Task<Result<dispatch::ResultJson>> on_blocking_pool(std::function<Result<std::string>()> work) {
+  auto job = runtime::spawn_blocking(std::move(work));
+  auto joined = co_await job;
+  if (!joined.ok()) co_return Error{fmt::format("Import task failed: {}", joined.error())};
+  Result<std::string> answer = std::move(joined).value();
+  if (!answer.ok()) co_return std::move(answer).take_error();
+  co_return dispatch::ResultJson{std::move(answer).value()};
+}
+
+}  // namespace
+
+json::Value fit_to_imported_dives(const FitFileSummary& summary, std::uint16_t file_index) {
+  json::Value out = json::Value::array();
+  for (std::size_t k = 0; k < summary.dives.size(); ++k) {
+    const FitDive& dive = summary.dives[k];
+    json::Value imported = json::Value::object();
+    imported.push("log", dive_document_value(
+                             fit_dive_to_json(dive, summary.serial_number, summary.product, summary.firmware_version)));
+    imported.push("manifest", manifest_entry_value(manifest_entry_of(dive, file_index, k)));
+    out.push_back(std::move(imported));
+  }
+  return out;
+}
+
+Result<std::vector<std::uint8_t>> read_fit_file(const std::string& path) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer; what it
+  // is gets checked on the descriptor itself.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return system_error(path, errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return system_error(path, errno);
+  if (!S_ISREG(info.st_mode)) return could_not_read(path, "not a regular file");
+  if (static_cast<std::uint64_t>(info.st_size) > kFitImportMaxBytes) {
+    return could_not_read(path, "the file is larger than 64 MiB");
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+  std::size_t filled = 0;
+  for (;;) {
+    // The file may have grown since fstat; read one byte past the limit to see.
+    if (filled == bytes.size()) {
+      if (bytes.size() > kFitImportMaxBytes) return could_not_read(path, "the file is larger than 64 MiB");
+      bytes.resize(std::min<std::size_t>(bytes.size() + 65536, kFitImportMaxBytes + 1));
+    }
+    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return system_error(path, errno);
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+Result<std::string> import_fit_path(const std::string& path) {
+  QV_TRY_ASSIGN(bytes, read_fit_file(path));
+  return answer_for(bytes);
+}
+
+Result<std::string> import_fit_base64(std::string_view data_base64) {
+  if (decoded_length(data_base64) > kFitImportMaxBytes) return Error{"FIT data is larger than 64 MiB"};
+  auto bytes = codec::base64_decode(data_base64);
+  if (!bytes.ok()) return Error{fmt::format("Invalid base64: {}", bytes.error())};
+  return answer_for(bytes.value());
+}
+
+void register_fit_import_commands(dispatch::Registry& registry) {
+  using dispatch::args;
+  using dispatch::text_arg;
+  registry.add("import_garmin_fit", args(text_arg("path")),
+               [](std::string path) -> runtime::Task<Result<dispatch::ResultJson>> {
+                 log::info(kLogTarget, "[garmin] import_garmin_fit - {}", path);
+                 std::function<Result<std::string>()> work = [path = std::move(path)] { return import_fit_path(path); };
+                 co_return co_await on_blocking_pool(std::move(work));
+               });
+  registry.add("import_garmin_fit_data", args(text_arg("dataBase64")),
+               [](std::string data) -> runtime::Task<Result<dispatch::ResultJson>> {
+                 log::info(kLogTarget, "[garmin] import_garmin_fit_data - {} b64 chars", data.size());
+                 std::function<Result<std::string>()> work = [data = std::move(data)] {
+                   return import_fit_base64(data);
+                 };
+                 co_return co_await on_blocking_pool(std::move(work));
+               });
+}
+
+}  // namespace quorvane::computers::garmin

@@ -1,0 +1,170 @@
+#include "update/install.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "update/archive.hpp"
+#include "update/limits.hpp"
+
+namespace quorvane::update {
+namespace {
+
+std::string system_reason(const std::filesystem::path& path) {
+  return path.string() + ": " + std::strerror(errno);
+}
+
+// A read-only view of a whole file, for the signature check.
+class MappedFile {
+ public:
+  static Result<MappedFile> map(int fd, const std::filesystem::path& path) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return make_error(system_reason(path));
+    MappedFile m;
+    m.size_ = static_cast<std::size_t>(st.st_size);
+    if (m.size_ == 0) return m;
+    void* data = mmap(nullptr, m.size_, PROT_READ, MAP_SHARED, fd, 0);
+    if (data == MAP_FAILED) return make_error(system_reason(path));
+    m.data_ = data;
+    return m;
+  }
+  MappedFile(MappedFile&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(o.size_) {}
+  MappedFile& operator=(MappedFile&&) = delete;
+  ~MappedFile() {
+    if (data_) munmap(data_, size_);
+  }
+  std::span<const std::uint8_t> bytes() const {
+    return data_ ? std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data_), size_)
+                 : std::span<const std::uint8_t>();
+  }
+
+ private:
+  MappedFile() = default;
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// The target's permissions, executable wherever they are readable.
+unsigned executable_mode(unsigned current) {
+  const unsigned mode = current & 0777u;
+  return mode | ((mode & 0444u) >> 2) | S_IXUSR;
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+  // Makes the rename itself durable; a failure here leaves a correct file
+  // that a crash could still roll back, so it is not reported.
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  (void)fsync(dir);
+  close(dir);
+}
+
+}  // namespace
+
+RunningCopy find_running_copy(const char* appimage_env) {
+  if (appimage_env && appimage_env[0] == '/') {
+    std::error_code ec;
+    auto path = std::filesystem::canonical(appimage_env, ec);
+    if (!ec) return {std::move(path), "appimage"};
+  }
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {{}, "binary"};
+  return {std::filesystem::path(std::string(buffer, static_cast<std::size_t>(n))), "binary"};
+}
+
+Result<StagedFile> StagedFile::create_beside(const std::filesystem::path& target) {
+  if (target.empty()) return make_error("the program's path is unknown");
+  const std::filesystem::path folder = target.parent_path();
+  std::string pattern = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return make_error(folder.string() + ": " + std::strerror(errno));
+  return StagedFile(std::filesystem::path(pattern), fd);
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), size_(other.size_) {
+  other.path_.clear();
+}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    path_ = std::move(other.path_);
+    other.path_.clear();
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() { discard(); }
+
+void StagedFile::discard() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!path_.empty()) unlink(path_.c_str());
+  path_.clear();
+}
+
+Status StagedFile::append(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return make_error(system_reason(path_));
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+    size_ += static_cast<std::uint64_t>(n);
+  }
+  return ok_status();
+}
+
+Status StagedFile::replace(const std::filesystem::path& target, unsigned mode) {
+  if (fsync(fd_) != 0 || fchmod(fd_, mode) != 0) return make_error(system_reason(path_));
+  if (close(std::exchange(fd_, -1)) != 0) return make_error(system_reason(path_));
+  if (rename(path_.c_str(), target.c_str()) != 0) return make_error(system_reason(target));
+  path_.clear();  // it is the target now
+  sync_folder(target.parent_path());
+  return ok_status();
+}
+
+std::string install_failed(std::string_view reason) {
+  return "Failed to install the update: " + std::string(reason);
+}
+
+Status install_update(StagedFile downloaded, std::string_view signature, const PublicKey& key,
+                      const std::filesystem::path& target) {
+  const auto failed = [](const std::string& reason) { return make_error(install_failed(reason)); };
+  struct stat st {};
+  if (stat(target.c_str(), &st) != 0) return failed(system_reason(target));
+
+  {
+    auto mapped = MappedFile::map(downloaded.fd(), downloaded.path());
+    if (!mapped) return failed(mapped.error());
+    QV_TRY(verify_signature(mapped->bytes(), signature, key));
+  }
+
+  auto kind = payload_kind(downloaded.fd());
+  if (!kind) return failed(kind.error());
+  StagedFile program = std::move(downloaded);
+  if (*kind == PayloadKind::TarArchive) {
+    auto unpacked = StagedFile::create_beside(target);
+    if (!unpacked) return failed(unpacked.error());
+    const Status written = unpack_single_file(
+        program.fd(), [&](std::span<const std::uint8_t> chunk) { return unpacked->append(chunk); },
+        kMaxUpdateBytes);
+    if (!written) return failed(written.error());
+    program = std::move(unpacked).value();  // the archive is removed here
+  }
+  const Status replaced = program.replace(target, executable_mode(st.st_mode));
+  if (!replaced) return failed(replaced.error());
+  return ok_status();
+}
+
+}  // namespace quorvane::update

@@ -1,0 +1,70 @@
+// A plan as the plan database and the account store it: `format` 1 and the
+// plan record without what belongs to the account's view of it (the course
+// it sits in and the user's role).
+
+import { type PlanRecord, readablePlanPayloadSchema } from "@quorvane/contract";
+import { normaliseGasMix } from "./gases";
+
+export interface PlanPayload {
+  format: 1;
+  plan: PlanRecord;
+}
+
+const ACCOUNT_VIEW_KEYS = ["courseId", "courseName", "courseSequence", "serverRole"] as const;
+
+/** A plan whose gases are in this version's form. */
+export function normalisePlan(plan: PlanRecord): PlanRecord {
+  const gasMixes = plan.gasMixes.map(normaliseGasMix);
+  return gasMixes.every((g, i) => g === plan.gasMixes[i]) ? plan : { ...plan, gasMixes };
+}
+
+export function toPlanPayload(plan: PlanRecord): PlanPayload {
+  const stored = { ...normalisePlan(plan) };
+  for (const key of ACCOUNT_VIEW_KEYS) delete stored[key];
+  // Through JSON, so the payload holds exactly what travels and is stored.
+  return { format: 1, plan: JSON.parse(JSON.stringify(stored)) as PlanRecord };
+}
+
+/**
+ * The plan of a stored payload, or null when it is not readable: `format` 1,
+ * a text id, an object meta, lists of levels and gases and an object config.
+ */
+export function readPlanPayload(value: unknown): PlanRecord | null {
+  const read = readablePlanPayloadSchema.safeParse(value);
+  if (!read.success) return null;
+  const plan = read.data.plan as unknown as PlanRecord;
+  return normalisePlan({ ...plan, variations: plan.variations ?? [] });
+}
+
+/** Two payloads hold the same plan, whatever server id either carries. */
+export function samePlanContent(a: PlanPayload, b: PlanPayload): boolean {
+  const strip = (p: PlanPayload) => stableJson({ ...p, plan: { ...p.plan, serverPlanId: undefined } });
+  return strip(a) === strip(b);
+}
+
+function stableJson(value: unknown): string {
+  return JSON.stringify(value, (_key, v: unknown) => {
+    if (v === null || typeof v !== "object" || Array.isArray(v)) return v;
+    const sorted: Record<string, unknown> = {};
+    for (const k of Object.keys(v as Record<string, unknown>).sort()) sorted[k] = (v as Record<string, unknown>)[k];
+    return sorted;
+  });
+}
+
+/**
+ * A patch without the fields whose value holds a number that is not finite
+ * anywhere inside it: such a value never reaches a plan.
+ */
+export function dropNonFinite<T extends object>(patch: T): Partial<T> {
+  const out: Partial<T> = {};
+  for (const [key, value] of Object.entries(patch)) {
+    if (!holdsNonFinite(value)) (out as Record<string, unknown>)[key] = value;
+  }
+  return out;
+}
+
+function holdsNonFinite(v: unknown): boolean {
+  if (typeof v === "number") return !Number.isFinite(v);
+  if (v !== null && typeof v === "object") return Object.values(v).some(holdsNonFinite);
+  return false;
+}

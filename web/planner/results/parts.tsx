@@ -1,0 +1,64 @@
+// Small pieces the result views share: the no-schedule card, the full-screen
+// sheet and the figures row.
+
+import { useEffect, useId, useRef, type ReactNode } from "react";
+import { createPortal } from "react-dom";
+import { announceFullscreen } from "../../app/fullscreen";
+import { useModalBehaviour } from "../../app/modal";
+import { depth } from "./format";
+import type { Figure } from "./summary-lines";
+import type { Unresolvable } from "./types";
+
+export function NoScheduleCard({ unresolvable }: { unresolvable: Unresolvable }) {
+  return (
+    <section className="results-card no-schedule" role="status">
+      <h3>No schedule</h3>
+      <p>{unresolvable.detail}</p>
+      {unresolvable.depthM != null ? <p className="results-muted">Ascent held at {depth(unresolvable.depthM)}</p> : null}
+    </section>
+  );
+}
+
+/** A sheet over the whole window; the shell hides its status bar while one is open. */
+export function FullscreenSheet({ title, onClose, children }: { title: string; onClose: () => void; children: ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const titleId = useId();
+  useModalBehaviour(ref, { open: true, onEscape: onClose });
+  useEffect(() => {
+    announceFullscreen(true);
+    return () => announceFullscreen(false);
+  }, []);
+  return createPortal(
+    <div ref={ref} className="results-sheet" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+      <header className="results-sheet-head">
+        <h2 id={titleId}>{title}</h2>
+        <button type="button" aria-label="Close" onClick={onClose}>
+          ×
+        </button>
+      </header>
+      <div className="results-sheet-body">{children}</div>
+    </div>,
+    document.body,
+  );
+}
+
+export function FiguresRow({ figures }: { figures: readonly Figure[] }) {
+  if (figures.length === 0) return null;
+  return (
+    <dl className="results-figures">
+      {figures.map((f) => (
+        <div key={f.label} className="results-figure">
+          <dt>{f.label}</dt>
+          <dd>
+            {f.value}
+            {f.bar ? (
+              <span className={`figure-bar figure-bar--${f.bar.state}`} aria-hidden="true">
+                <span style={{ width: `${f.bar.percent}%` }} />
+              </span>
+            ) : null}
+          </dd>
+        </div>
+      ))}
+    </dl>
+  );
+}

@@ -1,0 +1,21 @@
+// The results of the open plan as the review reads them (the plan store
+// keeps them; see reviewResults).
+
+import type { DisplayStep } from "./display-steps";
+import type { GfSolverOutput, PlanIssue, PlanStep, PlanSummary, ScenarioSet } from "./types";
+
+export interface ResultState {
+  plannerSteps: PlanStep[];
+  diveSteps: DisplayStep[];
+  planSummary: PlanSummary | null;
+  planWarnings: PlanIssue[];
+  hybridOutput: unknown;
+  gfSolverOutput: GfSolverOutput | null;
+  planSeries: unknown;
+  planLoading: boolean;
+  planError: string | null;
+  bailoutOutput: ScenarioSet | null;
+  bailoutLoading: boolean;
+  bailoutError: string | null;
+  selectedBailoutId: string;
+}

@@ -1,0 +1,101 @@
+// Sentences and figures made from a plan summary: the verdict line, the
+// Overview's figures, the header figures and the narrow top bar.
+
+import type { FocusedScenario } from "./focus";
+import { DASH, depth, fixed, isNum, minutes, percent, plural } from "./format";
+import type { PlanSummary } from "./types";
+
+/** A plan has a schedule when it has steps and is not marked unresolvable. */
+export function hasSchedule(summary: PlanSummary | null | undefined, stepCount: number): boolean {
+  return stepCount > 0 && !summary?.unresolvable;
+}
+
+export interface Verdict {
+  text: string;
+  danger: boolean;
+  /** The scenario's note about the loop it assumes. */
+  note?: string;
+}
+
+export function verdictLine(
+  summary: PlanSummary | null | undefined,
+  stepCount: number,
+  criticalCount: number,
+  scenario: FocusedScenario | null = null,
+): Verdict | null {
+  if (!summary || !hasSchedule(summary, stepCount)) return null;
+  const r = (x: unknown) => (isNum(x) ? fixed(x) : DASH);
+  let text = isNum(summary.firstStopDepthM)
+    ? `Decompression dive: first stop at ${r(summary.firstStopDepthM)} m, ${r(summary.ttsMin)} min to surface.`
+    : `No-stop dive to ${r(summary.maxDepthM)} m: no decompression stops required.`;
+  if (criticalCount > 0) text = `${criticalCount} critical warning${plural(criticalCount, "", "s")} open. ${text}`;
+  const verdict: Verdict = { text, danger: criticalCount > 0 };
+  if (scenario && isNum(scenario.loopAssumedToM)) {
+    const bail = isNum(scenario.bailoutDepthM) ? `the ${depth(scenario.bailoutDepthM)} bail point` : "the bail point";
+    verdict.note = `This scenario assumes the loop keeps working until ${depth(scenario.loopAssumedToM)}. No gas it carries is breathable at ${bail}.`;
+  }
+  return verdict;
+}
+
+export interface Figure {
+  label: string;
+  value: string;
+  /** For "O₂ CNS": the bar's fill and its state. */
+  bar?: { percent: number; state: "ok" | "warning" | "danger" };
+}
+
+/** The Overview's figures under the chart; none without a schedule. */
+export function overviewFigures(summary: PlanSummary | null | undefined, stepCount: number): Figure[] {
+  if (!summary || !hasSchedule(summary, stepCount)) return [];
+  const out: Figure[] = [
+    { label: "Max Depth", value: depth(summary.maxDepthM, 1) },
+    { label: "Runtime", value: minutes(summary.totalRuntimeMin) },
+    { label: "TTS", value: minutes(summary.ttsMin) },
+  ];
+  if (isNum(summary.firstStopDepthM)) out.push({ label: "First Stop", value: depth(summary.firstStopDepthM) });
+  const cns = summary.cnsPercent;
+  out.push({
+    label: "O₂ CNS",
+    value: percent(cns),
+    bar: isNum(cns) ? { percent: Math.max(0, Math.min(100, cns)), state: cns >= 100 ? "danger" : cns >= 80 ? "warning" : "ok" } : undefined,
+  });
+  out.push({ label: "OTU", value: isNum(summary.otu) ? fixed(summary.otu) : DASH });
+  return out;
+}
+
+export interface HeaderFigureInput {
+  summary: PlanSummary | null | undefined;
+  planError: string | null | undefined;
+  /** The plan lacks its primary gas or has a gas-set finding. */
+  blank: boolean;
+}
+
+function headerValue(x: unknown, input: HeaderFigureInput, format: (x: unknown) => string): string {
+  if (input.blank) return "";
+  if (input.planError) return "?";
+  return format(x);
+}
+
+/** "Runtime" and "TTS" of the header. */
+export function headerFigures(input: HeaderFigureInput): { runtime: string; tts: string } {
+  return {
+    runtime: headerValue(input.summary?.totalRuntimeMin, input, minutes),
+    tts: headerValue(input.summary?.ttsMin, input, minutes),
+  };
+}
+
+/** Depth, runtime and TTS of the narrow top bar. */
+export function topBarFigures(input: Omit<HeaderFigureInput, "blank">): { depth: string; runtime: string; tts: string } {
+  const full = { ...input, blank: false };
+  return {
+    depth: headerValue(input.summary?.maxDepthM, full, (x) => depth(x)),
+    runtime: headerValue(input.summary?.totalRuntimeMin, full, minutes),
+    tts: headerValue(input.summary?.ttsMin, full, minutes),
+  };
+}
+
+/** Whether the plan has its primary gas: a bottom gas, or the onboard diluent on a rebreather. */
+export function hasPrimaryGas(gases: readonly { useType?: string }[], rebreather: boolean): boolean {
+  const role = rebreather ? "Onboard Diluent" : "Bottom Gas";
+  return gases.some((g) => g.useType === role);
+}

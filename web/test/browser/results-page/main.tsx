@@ -1,0 +1,54 @@
+// A test page for the browser suite: the planner's review of one of the
+// native fixtures' plans, planned by the real engine through the account
+// service, in the app's own styles, fonts and theme. It stands in for the
+// plan editor's Review step until that screen exists.
+
+import { useCallback, useEffect, useState } from "react";
+import { createRoot } from "react-dom/client";
+import { callEngine, setEngineTokenGetter } from "../../../app/engine";
+import { startTheme, useTheme, type ThemePreference } from "../../../app/theme";
+import { PlanReview } from "../../../planner/results/PlanReview";
+import type { ResultState } from "../../../planner/results/state";
+import { asPlanDiveResult } from "../../../planner/results/types";
+import { airPlan, ccrPlan, noResults, resultsOf, trimixPlan } from "../../fixtures/results-plans";
+import air from "../../../../tests/fixtures/plan_air_no_stop.json";
+import ccr from "../../../../tests/fixtures/plan_ccr_bailout.json";
+import trimix from "../../../../tests/fixtures/plan_trimix_two_deco.json";
+import "../../../app/fonts.css";
+import "../../../app/app.css";
+
+const PLANS = {
+  trimix: { plan: trimixPlan, args: trimix },
+  ccr: { plan: ccrPlan, args: ccr },
+  air: { plan: airPlan, args: air },
+};
+const which = (new URLSearchParams(location.search).get("plan") ?? "trimix") as keyof typeof PLANS;
+const { plan, args } = PLANS[which];
+
+setEngineTokenGetter(() => localStorage.getItem("quorvane.auth.token"));
+startTheme();
+(window as unknown as { __qvSetTheme: (p: ThemePreference) => void }).__qvSetTheme = (p) => useTheme.getState().setPreference(p);
+
+function Page() {
+  const [results, setResults] = useState<ResultState>(noResults);
+  const run = useCallback(async () => {
+    setResults((r) => ({ ...r, planLoading: true, planError: null }));
+    try {
+      const answer = await callEngine("plan_dive", args as never);
+      setResults(resultsOf(asPlanDiveResult(answer)));
+    } catch (err) {
+      setResults((r) => ({ ...r, planLoading: false, planError: err instanceof Error ? err.message : String(err) }));
+    }
+  }, []);
+  useEffect(() => {
+    void run();
+  }, [run]);
+  return (
+    <main>
+      <PlanReview plan={plan} results={results} onRetry={() => void run()} />
+    </main>
+  );
+}
+
+// Without strict mode: its second mount would plan twice and hide a failed first answer.
+createRoot(document.getElementById("root")!).render(<Page />);

@@ -1,0 +1,117 @@
+// The plan request as the engine reads it: every kind of plan the planner
+// builds goes through the real qv-invoke (the optimised build), so a key the
+// engine's reader refuses, or a value of the wrong type, fails here first.
+
+import { execFileSync } from "node:child_process";
+import { existsSync } from "node:fs";
+import path from "node:path";
+import type { PlannerGasMix, PlanRecord } from "@quorvane/contract";
+import { describe, expect, it } from "vitest";
+import { chainPrecedingDives } from "../../planner/model/chain";
+import { newPlanRecord } from "../../planner/model/new-plan";
+import { buildPlanInput } from "../../planner/model/plan-input";
+import { builtInSettings } from "../../planner/model/settings";
+
+const QV_INVOKE = process.env.QV_INVOKE ?? path.resolve(import.meta.dirname, "..", "..", "..", "build", "release", "qv-invoke");
+
+function run(command: string, args: unknown): { ok: true; value: Record<string, unknown> } | { ok: false; error: string } {
+  try {
+    const out = execFileSync(QV_INVOKE, [command], { input: JSON.stringify(args), encoding: "utf8", stdio: ["pipe", "pipe", "pipe"] });
+    return { ok: true, value: JSON.parse(out) as Record<string, unknown> };
+  } catch (err) {
+    return { ok: false, error: String((err as { stderr?: string }).stderr ?? err).trim() };
+  }
+}
+
+const deco = (id: number, name: string, o2: number, switchDepth: number): PlannerGasMix => ({
+  id,
+  name,
+  o2,
+  he: 0,
+  color: "#64c88c",
+  useType: "Deco Gas",
+  cylinders: { sizeL: 11.1, count: 1, workingPressureBar: 207, mount: "sling" },
+  limitsOc: { maxPpO2Bar: 1.6, switchDepthM: switchDepth },
+});
+
+function ocTrimix(): PlanRecord {
+  const p = newPlanRecord({ name: "Trimix", date: "2025-06-14", time: "10:00" }, { ccrMode: false }, null, []);
+  return {
+    ...p,
+    levels: [{ id: 1, depth: 60, bottomTime: 25, label: "" }],
+    gasMixes: [
+      { ...p.gasMixes[0]!, name: "TX18/45", o2: 18, he: 45, cylinders: { sizeL: 12, count: 2, workingPressureBar: 232, mount: "back" } },
+      deco(2, "EAN50", 50, 21),
+      deco(3, "O2", 100, 6),
+    ],
+    config: {
+      ...p.config,
+      gfLow: 30,
+      gfHigh: 80,
+      airBreaks: { ...builtInSettings().airBreaks, enabled: true, breakGasIndex: 0 },
+      gasReserve: { backGas: { kind: "Thirds" }, decoGas: { kind: "RockBottom", stressSacMultiplier: 1.5, teamDivers: 2 } },
+      waterTemperatureC: 12,
+    },
+  };
+}
+
+function rebreather(): PlanRecord {
+  const p = newPlanRecord({ name: "CCR", date: "2025-06-14", time: "15:00" }, { ccrMode: true, surfaceIntervalOverrideMin: 240 }, null, []);
+  return {
+    ...p,
+    levels: [
+      { id: 1, depth: 45, bottomTime: 20, label: "" },
+      { id: 2, depth: 30, bottomTime: 10, label: "" },
+    ],
+    gasMixes: [
+      { ...p.gasMixes[0]!, o2: 21, he: 35 },
+      ...p.gasMixes.slice(1),
+      { ...deco(3, "Bailout", 50, 21), useType: "OC Bailout" },
+    ],
+    config: {
+      ...p.config,
+      ccrCustomSetpoints: [{ depthM: 20, ppo2Bar: 1.2 }],
+      scrubberDurationMin: 180,
+      airBreaks: { ...builtInSettings().airBreaks, enabled: true, breakSetpointBar: 0.7 },
+    },
+  };
+}
+
+// Planners and commands still to come answer that they are missing, and only
+// after the request has been read: that counts as read.
+const NOT_BUILT = /is not available in this build/;
+const readError = (answer: ReturnType<typeof run>) => (answer.ok || NOT_BUILT.test(answer.error) ? "" : answer.error);
+
+describe.skipIf(!existsSync(QV_INVOKE))("plan requests the engine reads", () => {
+  it.each([
+    ["an open-circuit trimix plan with air breaks and reserves", () => ocTrimix()],
+    ["a rebreather plan with a custom setpoint, a scrubber and loop breaks", () => rebreather()],
+    ["a Thalmann plan", () => ({ ...ocTrimix(), config: { ...ocTrimix().config, algorithm: "thalmann" as const, thalmannVariant: "XValHe9040" } })],
+    ["a hybrid plan", () => ({ ...ocTrimix(), config: { ...ocTrimix().config, algorithm: "hybrid" as const } })],
+    ["a plan with a level to the no-stop limit", () => ({ ...ocTrimix(), levels: [{ id: 1, depth: 30, bottomTime: 0, label: "", timeMode: "noDeco" as const, ndlMarginMin: 3 }] })],
+  ])("plan_dive reads %s", (_what, make) => {
+    const plan = make();
+    const answer = run("plan_dive", { input: buildPlanInput(plan.levels, plan.gasMixes, plan.config) });
+    expect(readError(answer)).toBe("");
+    if (answer.ok) expect(answer.value).toHaveProperty("summary.totalRuntimeMin");
+  });
+
+  it("plans a repetitive dive from the chained plans, with the surface interval the clock gives", () => {
+    const first = ocTrimix();
+    const second = rebreather();
+    const chain = chainPrecedingDives(second, [first, second], new Date(2025, 5, 14, 12));
+    expect(chain.startOffsetMin).toBe(300);
+    const input = buildPlanInput(second.levels, second.gasMixes, second.config, chain);
+    const answer = run("plan_dive", { input });
+    expect(answer.ok ? "" : answer.error).toBe("");
+    if (answer.ok) expect((answer.value.series as { legs: unknown[] }).legs).toHaveLength(2);
+  });
+
+  it("check_gas_set and the bailout analysis read the same request", () => {
+    const plan = rebreather();
+    const input = buildPlanInput(plan.levels, plan.gasMixes, plan.config, { includeTissues: false });
+    const check = run("check_gas_set", { input });
+    expect(readError(check)).toBe("");
+    expect(readError(run("plan_ccr_bailout", { input }))).toBe("");
+  });
+});

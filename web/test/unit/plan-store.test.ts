@@ -1,0 +1,225 @@
+import type { PlanRecord } from "@quorvane/contract";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+// The engine is the one thing the store reaches out to: each call waits for
+// the test to answer it.
+type Call = { command: string; args: { input: Record<string, unknown> }; resolve(v: unknown): void; reject(e: unknown): void };
+const calls: Call[] = [];
+vi.mock("../../app/engine", () => ({
+  callEngine: (command: string, args: Call["args"]) =>
+    new Promise((resolve, reject) => calls.push({ command, args, resolve, reject })),
+}));
+
+const { usePlanStore, resetPlanStore, setPlanStoreHooks, selectActivePlan, selectIsOwner } = await import("../../planner/store/plan-store");
+const { onDefaultsChanged, readLocalDefaults } = await import("../../planner/store/planner-defaults");
+
+const store = () => usePlanStore.getState();
+const planCalls = () => calls.filter((c) => c.command === "plan_dive");
+const result = (runtime: number, warnings: unknown[] = []) => ({
+  steps: [{ timeMin: runtime, depthM: 0 }],
+  summary: { maxDepthM: 30, totalRuntimeMin: runtime },
+  warnings,
+});
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  calls.length = 0;
+  resetPlanStore();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+function openNewPlan(ccrMode = false): PlanRecord {
+  const plan = store().createPlan({ name: "Wall", date: "2025-06-14", time: "09:00" }, { ccrMode });
+  return plan;
+}
+
+describe("replanning", () => {
+  it("runs plan_dive once, 300 ms after the last of several quick edits", async () => {
+    openNewPlan();
+    for (const depth of [31, 32, 33, 34, 35]) {
+      store().updateLevel(1, { depth });
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    expect(planCalls()).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(199);
+    expect(planCalls()).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(planCalls()).toHaveLength(1);
+    expect(planCalls()[0]!.args.input).toMatchObject({ levels: [{ depthM: 35, bottomTimeMin: 20 }] });
+    expect(store().planLoading).toBe(true);
+  });
+
+  it("drops an answer that arrives after a newer run started, and keeps the summary with the plan", async () => {
+    openNewPlan();
+    const first = store().runPlan();
+    const second = store().runPlan();
+    const [older, newer] = planCalls();
+    newer!.resolve(result(42));
+    await second;
+    older!.resolve(result(99));
+    await first;
+    expect(store().planSummary).toEqual({ maxDepthM: 30, totalRuntimeMin: 42 });
+    expect(store().plannerSteps).toEqual([{ timeMin: 42, depthM: 0 }]);
+    expect(store().planLoading).toBe(false);
+    expect(selectActivePlan(store())?.summary).toEqual({ maxDepthM: 30, totalRuntimeMin: 42 });
+  });
+
+  it("drops an answer for a plan that is no longer open", async () => {
+    const a = openNewPlan();
+    const run = store().runPlan();
+    openNewPlan();
+    planCalls()[0]!.resolve(result(42));
+    await run;
+    expect(store().planSummary).toBeNull();
+    expect(store().plans.find((p) => p.id === a.id)?.summary).toBeNull();
+  });
+
+  it("keeps earlier results when a run fails, and shows the engine's message", async () => {
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    openNewPlan();
+    const ok = store().runPlan();
+    planCalls()[0]!.resolve(result(42));
+    await ok;
+    const failed = store().runPlan();
+    planCalls()[1]!.reject(new Error("Use at least one cylinder."));
+    await failed;
+    expect(store()).toMatchObject({ planError: "Use at least one cylinder.", planLoading: false, planSummary: { totalRuntimeMin: 42 } });
+    expect(logged).toHaveBeenCalledWith("[runPlan] planner failed:", "Use at least one cylinder.");
+    logged.mockRestore();
+  });
+
+  it("chains the dives before it and puts the chaining warning first", async () => {
+    const earlier = openNewPlan();
+    store().setPlanMeta({ name: "Early", date: "2025-06-14", time: "07:30" }, { ccrMode: false });
+    const reef = openNewPlan();
+    store().setPlanMeta({ name: "Reef", date: "2025-06-13", time: "" }, { ccrMode: false });
+    openNewPlan();
+    const run = store().runPlan();
+    const call = planCalls().at(-1)!;
+    expect(call.args.input).toMatchObject({ startOffsetMin: 90, precedingDives: [{ startOffsetMin: 0 }] });
+    const own = { severity: "Info", code: "x", message: "own", timeMin: null, scope: { kind: "primary" } };
+    call.resolve(result(50, [own]));
+    await run;
+    expect(store().planWarnings.map((w) => w.message)).toEqual([expect.stringContaining("1 other plan (Reef)"), "own"]);
+    expect([earlier.id, reef.id]).not.toContain(store().activePlanId);
+  });
+});
+
+describe("the gas-set check", () => {
+  const checks = () => calls.filter((c) => c.command === "check_gas_set");
+
+  it("runs 280 ms after the gas set changes and reports the deepest-level finding", async () => {
+    openNewPlan();
+    await vi.advanceTimersByTimeAsync(280);
+    expect(checks()).toHaveLength(1);
+    checks()[0]!.resolve([
+      { severity: "Warning", code: "gasSetNoDecoGas", message: "other", timeMin: null, scope: { kind: "primary" } },
+      { severity: "Error", code: "gasSetNoBreathableAtMaxDepth", message: "No gas is breathable at 90 m.", timeMin: null, scope: { kind: "primary" } },
+    ]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store().gasSetFinding).toBe("No gas is breathable at 90 m.");
+    // A change the check does not read: no new check.
+    store().updateGasMix(1, { name: "Back gas" });
+    store().updateLevel(1, { label: "bottom" });
+    await vi.advanceTimersByTimeAsync(300);
+    expect(checks()).toHaveLength(1);
+    store().updateGasMix(1, { o2: 32 });
+    await vi.advanceTimersByTimeAsync(280);
+    expect(checks()).toHaveLength(2);
+    checks()[1]!.reject(new Error("engine down"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store().gasSetFinding).toBeNull();
+  });
+
+  it("does not run for a plan without levels, or without gases", async () => {
+    openNewPlan();
+    store().removeLevel(1);
+    await vi.advanceTimersByTimeAsync(1000);
+    openNewPlan();
+    store().removeGasMix(1);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(checks()).toHaveLength(0);
+    expect(store().gasSetFinding).toBeNull();
+  });
+});
+
+describe("plan actions", () => {
+  it("report every change to the hooks, and a deleted plan once", async () => {
+    const changed: string[] = [];
+    const deleted: string[] = [];
+    const remove = setPlanStoreHooks({ changed: (p) => changed.push(p.meta.name), deleted: (p) => deleted.push(p.id) });
+    const plan = openNewPlan();
+    store().updateLevel(1, { bottomTime: 25 });
+    store().setPlanMeta({ name: "Wall east" }, { ccrMode: false });
+    store().deletePlan(plan.id);
+    remove();
+    expect(changed).toEqual(["Wall", "Wall", "Wall east"]);
+    expect(deleted).toEqual([plan.id]);
+    expect(store()).toMatchObject({ plans: [], activePlanId: null });
+  });
+
+  it("drop numbers that are not finite and never change an id", () => {
+    openNewPlan();
+    store().updateLevel(1, { id: 9, depth: Number.NaN, bottomTime: 30 });
+    store().updateConfig({ gfLow: Number.POSITIVE_INFINITY, gfHigh: 80, ascentRates: { maxDepthToFirstStop: Number.NaN, betweenStops: 3, lastStopToSurface: 1 } });
+    const plan = selectActivePlan(store())!;
+    expect(plan.levels).toEqual([{ id: 1, depth: 30, bottomTime: 30, label: "" }]);
+    expect(plan.config).toMatchObject({ gfLow: 40, gfHigh: 80, ascentRates: { maxDepthToFirstStop: 9 } });
+  });
+
+  it("give new levels and gases the next id", () => {
+    openNewPlan();
+    expect(store().addLevel()).toBe(2);
+    expect(store().addGasMix({ name: "EAN50", o2: 50, he: 0, color: "#64c88c", useType: "Deco Gas" })).toBe(2);
+    const plan = selectActivePlan(store())!;
+    expect(plan.levels[1]).toEqual({ id: 2, depth: 20, bottomTime: 15, label: "" });
+    expect(plan.gasMixes.map((g) => g.id)).toEqual([1, 2]);
+  });
+
+  it("keep the break gas on its gas when an earlier gas is removed, and unset it with its gas", () => {
+    openNewPlan();
+    store().addGasMix({ name: "EAN50", o2: 50, he: 0, color: "#64c88c", useType: "Deco Gas" });
+    store().addGasMix({ name: "Air", o2: 21, he: 0, color: "#d4b832", useType: "Deco Gas" });
+    const breaks = (index: number | null) => ({ ...selectActivePlan(store())!.config.airBreaks!, enabled: true, breakGasIndex: index });
+    store().updateConfig({ airBreaks: breaks(2) });
+    store().removeGasMix(1);
+    expect(selectActivePlan(store())!.config.airBreaks?.breakGasIndex).toBe(1);
+    store().removeGasMix(3);
+    expect(selectActivePlan(store())!.config.airBreaks?.breakGasIndex).toBeNull();
+  });
+
+  it("save every settings change as the defaults of the plan's breathing mode", () => {
+    const heard: number[] = [];
+    const stop = onDefaultsChanged((d) => heard.push(d.oc.gfLow ?? -1));
+    openNewPlan();
+    store().updateConfig({ gfLow: 30, gfHigh: 85 });
+    stop();
+    expect(heard).toEqual([30]);
+    expect(readLocalDefaults()).toMatchObject({ oc: { gfLow: 30, gfHigh: 85 }, ccr: {} });
+    expect(readLocalDefaults()!.oc).not.toHaveProperty("ccrMode");
+    // The next plan of that mode starts from them; a rebreather plan does not.
+    expect(openNewPlan().config).toMatchObject({ gfLow: 30, gfHigh: 85 });
+    expect(openNewPlan(true).config).toMatchObject({ gfLow: 40, gfHigh: 70 });
+  });
+
+  it("seed a rebreather's oxygen once when its details are saved", () => {
+    openNewPlan(false);
+    store().setPlanMeta({ name: "Now CCR" }, { ccrMode: true });
+    expect(selectActivePlan(store())!.gasMixes.map((g) => g.useType)).toEqual(["Bottom Gas", "CCR Oxygen"]);
+    store().removeGasMix(2);
+    store().setPlanMeta({ name: "Still CCR" }, { ccrMode: true });
+    expect(selectActivePlan(store())!.gasMixes).toHaveLength(1);
+  });
+
+  it("open a plan with its stored summary, cleared results, contingency rows and the first section", () => {
+    const plan = openNewPlan();
+    const stored = { ...plan, id: "stored", summary: { totalRuntimeMin: 61 }, config: { ...plan.config, overrunConfig: undefined }, serverRole: "diver" as const };
+    usePlanStore.setState({ plans: [stored, ...store().plans], plannerActiveSection: "gases", planError: "old" });
+    store().setActivePlan("stored");
+    expect(store()).toMatchObject({ activePlanId: "stored", planSummary: { totalRuntimeMin: 61 }, planError: null, plannerActiveSection: "profile" });
+    expect(selectActivePlan(store())!.config.overrunConfig?.rows).toHaveLength(2);
+    expect(selectIsOwner(store())).toBe(false);
+  });
+});
