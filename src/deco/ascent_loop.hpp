@@ -47,12 +47,13 @@ namespace ascent_detail {
 
 inline double positive_or(double v, double fallback) { return std::isfinite(v) && v > 0.0 ? v : fallback; }
 
-// A required stop depth on the grid from a ceiling depth: the ceiling rounded
-// down to 0.1 m, then up to the grid; 0 when nothing is required.
+// A required stop depth on the grid from a ceiling depth: the ceiling itself
+// rounded up to the grid; 0 when nothing is required. The ceiling is not
+// rounded down first: a diver who left a stop while the ceiling still lay a
+// few centimetres below it would surface past the configured GF high.
 inline double required_stop_depth(double ceiling_m, double step) {
-  const double c10 = std::floor(ceiling_m * 10.0) / 10.0;
-  if (!(c10 > 0.0) || !std::isfinite(c10)) return 0.0;
-  const double s = std::ceil(c10 / step) * step;
+  if (!(ceiling_m > 0.0) || !std::isfinite(ceiling_m)) return 0.0;
+  const double s = std::ceil(ceiling_m / step) * step;
   return std::isfinite(s) ? s : 0.0;
 }
 
@@ -203,6 +204,7 @@ bool ascent_stop_loop(const M& model, PlanRun<M>& run, const AscentRequest& rq) 
   if (d <= target + 0.01) return finish();
 
   for (int pass = 0;;) {
+    if (run.rowLimitReached) return finish();  // abandoned as too long: nothing more to plan
     if (pass >= kMaxAscentPasses) {
       run.issue(note::DecompressionDoesNotClear{d});
       run.fail_once(deco_never_clears_failure(d));
@@ -416,6 +418,17 @@ bool ascent_stop_loop(const M& model, PlanRun<M>& run, const AscentRequest& rq) 
                                   mean_ppo2, mode);
       row.gasDetail = detail(end, n, row_gas);
       run.push_row(std::move(row));
+      // A setpoint switched by time during the leg is announced where the leg
+      // ends, not at the next stop.
+      if (ccr) {
+        const double sp = active_setpoint(cfg, stops_made, run.runtimeMin, max_depth);
+        if (std::fabs(sp - run.currentSetpoint) > 1e-6) {
+          run.push_row(make_row(StepType::SetpointSwitch, n, ceiling(gf_at(n)),
+                                planner::gas_label(row_gas.o2Fraction, row_gas.heFraction), sp,
+                                planner::CircuitMode::CC));
+          run.currentSetpoint = sp;
+        }
+      }
     }
     // Travel after the first stop counts towards the next stop's minimum.
     time_at_stop = stops_made ? travel : 0.0;

@@ -64,6 +64,19 @@ std::optional<std::string> preferred_label(double x, double ps, double k, std::s
   return planner::gas_label(g->o2Fraction, g->heFraction);
 }
 
+// Whether an open-circuit gas may be breathed at `x` on the way up: within
+// its own switch depth, or without one within its MOD for min(own limit,
+// cap); and always within its open-circuit limits when it has them, so a
+// diver who limits a cylinder to 1.4 bar is never put on it deeper.
+bool reaches_on_the_way_up(const PlannerGas& g, double x, double ps, double k, double cap) {
+  if (g.limitsOc.switchDepthM && x > *g.limitsOc.switchDepthM + kSwitchToleranceM) return false;
+  if (g.limitsOc.maxPpo2 && !reaches_by_mod(max_operating_depth(g.o2Fraction, *g.limitsOc.maxPpo2, ps, k), x)) {
+    return false;
+  }
+  if (g.switchDepthM) return x <= *g.switchDepthM + kSwitchToleranceM;
+  return reaches_by_mod(max_operating_depth(g.o2Fraction, std::fmin(g.maxPpo2, cap), ps, k), x);
+}
+
 double clean_depth(double d) { return std::isfinite(d) && d >= 0.0 ? d : 0.0; }
 
 // The depth below which a bottom or travel cylinder stops being the choice,
@@ -116,10 +129,7 @@ const PlannerGas* select_breathing_gas(double x, double ps, double k, double cap
   const PlannerGas* best = current;
   for (const PlannerGas& g : gases) {
     if (g.useType == PlannedGasUse::CcrDiluent || g.useType == PlannedGasUse::CcrOxygen) continue;
-    const bool qualifies = g.switchDepthM
-                               ? x <= *g.switchDepthM + kSwitchToleranceM
-                               : reaches_by_mod(max_operating_depth(g.o2Fraction, std::fmin(g.maxPpo2, cap), ps, k), x);
-    if (!qualifies) continue;
+    if (!reaches_on_the_way_up(g, x, ps, k, cap)) continue;
     // Never more helium on the way up than the gas breathed so far.
     if (current && g.heFraction > current->heFraction) continue;
     if (!best || g.o2Fraction > best->o2Fraction) best = &g;

@@ -240,18 +240,30 @@ std::vector<LevelStepRange> level_step_ranges(const std::vector<planner::DiveLev
       ranges.emplace_back(std::nullopt);
       continue;
     }
-    // The schedule writes one Level row per started minute of a level.
-    const double started = std::ceil(minutes);
-    const std::size_t count = started >= static_cast<double>(std::numeric_limits<std::size_t>::max() / 2)
-                                  ? std::numeric_limits<std::size_t>::max() / 2
-                                  : static_cast<std::size_t>(started);
+    // The schedule writes one Level row per started minute of a level, and
+    // one more where a setpoint switched by time splits a minute (its
+    // SetpointSwitch row sits among them): the level's rows are the Level rows
+    // from its first one to the end of its time.
     while (cursor < steps.size() && steps[cursor].stepType != planner::StepType::Level) ++cursor;
-    if (cursor + count > steps.size()) {
+    if (cursor >= steps.size()) {
       ranges.emplace_back(std::nullopt);
       continue;
     }
-    ranges.emplace_back(std::make_pair(cursor, cursor + count - 1));
-    cursor += count;
+    const double end_min = steps[cursor - 1].timeMin + minutes;
+    std::optional<std::size_t> last;
+    for (std::size_t s = cursor; s < steps.size() && steps[s].timeMin <= end_min + 1e-9; ++s) {
+      if (steps[s].stepType == planner::StepType::Level) {
+        last = s;
+      } else if (steps[s].stepType != planner::StepType::SetpointSwitch) {
+        break;
+      }
+    }
+    if (!last || steps[*last].timeMin < end_min - 1e-9) {
+      ranges.emplace_back(std::nullopt);
+      continue;
+    }
+    ranges.emplace_back(std::make_pair(cursor, *last));
+    cursor = *last + 1;
   }
   return ranges;
 }

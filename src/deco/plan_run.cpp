@@ -26,7 +26,8 @@ planner::UnresolvablePlan schedule_too_long_failure() {
   return planner::UnresolvablePlan{
       planner::UnresolvableReason::InvalidRequest,
       "This plan is too long to compute: its schedule would run past 20,000 rows (one a minute at the levels and "
-      "stops). Shorten the bottom times, use fewer or shallower levels, or raise the descent and ascent rates.",
+      "stops) or past 100 days. Shorten the bottom times, use fewer or shallower levels, or raise the descent and "
+      "ascent rates.",
       std::nullopt};
 }
 

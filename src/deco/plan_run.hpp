@@ -20,6 +20,10 @@ namespace quorvane::deco {
 // of days, a crawl of a descent rate) fails as an invalid request instead of
 // exhausting memory or time.
 inline constexpr std::size_t kMaxScheduleRows = 20000;
+// Nor may it run longer than this (a hundred one-day levels): one row can
+// stand for any time, an ascent leg at a crawl of a rate for instance, so the
+// row cap alone does not bound a plan.
+inline constexpr double kMaxPlanRuntimeMin = 100 * 1440;
 
 // Passes of the ascent and stop loop before it gives up on a ceiling that
 // never clears.
@@ -33,7 +37,7 @@ inline constexpr double kFallbackAscentRateMPerMin = 10.0;
 planner::UnresolvablePlan no_breathable_gas_failure();
 // A ceiling that never clears at `depth_m`.
 planner::UnresolvablePlan deco_never_clears_failure(double depth_m);
-// A schedule longer than kMaxScheduleRows rows.
+// A schedule longer than kMaxScheduleRows rows or kMaxPlanRuntimeMin minutes.
 planner::UnresolvablePlan schedule_too_long_failure();
 
 template <DecoModel M>
@@ -50,13 +54,14 @@ struct PlanRun {
   const planner::PlannerGas* currentOcGas = nullptr;
   // The first failure of the run; later ones do not replace it.
   std::optional<planner::UnresolvablePlan> failure{};
-  // Rows the run may write; past it the run stops writing and is abandoned.
+  // Rows the run may write; past it, or past kMaxPlanRuntimeMin, the run
+  // stops writing and is abandoned.
   std::size_t rowLimit = kMaxScheduleRows;
   bool rowLimitReached = false;
 
-  // Appends the row unless the limit is reached; returns whether it did.
+  // Appends the row unless a limit is reached; returns whether it did.
   bool push_row(planner::ScheduleStep row) {
-    if (steps.size() >= rowLimit) {
+    if (steps.size() >= rowLimit || !(runtimeMin <= kMaxPlanRuntimeMin)) {
       rowLimitReached = true;
       return false;
     }

@@ -39,6 +39,15 @@ double deepest_level_depth(std::span<const planner::DiveLevel> levels) {
   return std::isfinite(deepest) ? deepest : 0.0;
 }
 
+double next_timed_setpoint(std::span<const planner::CcrSetpoint> setpoints, double time_min) {
+  double next = std::numeric_limits<double>::infinity();
+  for (const planner::CcrSetpoint& s : setpoints) {
+    const double at = s.setpointSwitch.value;
+    if (s.setpointSwitch.kind == planner::SetpointSwitch::Kind::AtTime && at > time_min + 1e-9 && at < next) next = at;
+  }
+  return next;
+}
+
 std::size_t first_row_after(std::span<const planner::ScheduleStep> steps, double time_min) {
   const double t = time_min + 1e-9;
   const auto it = std::partition_point(steps.begin(), steps.end(),

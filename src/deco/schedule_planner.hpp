@@ -70,6 +70,10 @@ double deepest_level_depth(std::span<const planner::DiveLevel> levels);
 // A level's target depth made safe: not finite or negative becomes 0.
 inline double level_target(double depth) { return std::isfinite(depth) && depth > 0.0 ? depth : 0.0; }
 
+// The minute of the first setpoint switched by time that lies more than
+// 1e-9 min after `time_min`; infinity when there is none.
+double next_timed_setpoint(std::span<const planner::CcrSetpoint> setpoints, double time_min);
+
 // The index of the first row later than `time_min` + 1e-9 (rows in time
 // order; a time that is not a number counts as later).
 std::size_t first_row_after(std::span<const planner::ScheduleStep> steps, double time_min);
@@ -292,48 +296,80 @@ ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanContext& 
     const PlannerGas* diluent =
         failure_here && plugged ? plugged : preferred_diluent_at_depth(at, ps, k, gases, !shallower);
     const PlannerGas& breathed = eff.ccrMode ? (diluent ? *diluent : *oc) : *oc;
-    const InspiredGas ig = inspired_gas(eff, *oc, diluent, false, p, run.runtimeMin, max_depth_so_far);
-    if (ig.ppO2 > cfg.maxPpo2Bottom) {
-      run.issue(note::Ppo2BottomExceeded{ig.ppO2, cfg.maxPpo2Bottom, at, i + 1, run.runtimeMin});
-    }
-    if (ig.ppO2 > 1.6) run.issue(note::Ppo2AbsoluteExceeded{ig.ppO2, run.runtimeMin});
-    if (eff.ccrMode && std::holds_alternative<planner::loop_mode::Setpoint>(eff.loopMode)) {
-      const double sp = active_setpoint(eff, false, run.runtimeMin, max_depth_so_far);
-      const PlannerGas& lg = diluent ? *diluent : *oc;
-      const InspiredGas loop = loop_inspired_with_diluent(p, sp, lg.o2Fraction, lg.heFraction);
-      if (loop.ppO2 > std::min(sp, p) + 1e-9) {
-        planner::push_issue_once(run.issues, note::DiluentPpo2AboveSetpoint{loop.ppO2, at, sp, label_of(lg), run.runtimeMin});
+    const std::string breathed_label = label_of(breathed);
+    const auto eff_loop_mode = step_loop_mode(eff.loopMode);
+    // Setpoints switched by time take effect at their minute, inside a level
+    // as anywhere else: the level is split there, a SetpointSwitch row marks
+    // the minute and the rest of the level breathes the new setpoint. The
+    // schedule is read on the run time snapped to 1e-9 min, so a level that
+    // starts a rounding error before a switch's minute still sees it.
+    auto now = [&] { return text::snap_minutes(run.runtimeMin); };
+    auto level_row = [&](StepType type, double ppo2, planner::CircuitMode mode) {
+      ScheduleStep row;
+      row.timeMin = run.runtimeMin;
+      row.depthM = at;
+      row.ceilingM = ceiling_now();
+      row.ppo2 = ppo2;
+      row.gas = breathed_label;
+      row.mode = mode;
+      row.stepType = type;
+      row.cnsPercent = run.exposure.cnsPercent;
+      row.otu = run.exposure.otu;
+      row.tissues = report(eff.includeTissues, at);
+      row.loopMode = eff_loop_mode;
+      return row;
+    };
+    auto switch_setpoint = [&] {
+      if (!eff.ccrMode) return false;
+      const double sp = active_setpoint(eff, false, now(), max_depth_so_far);
+      if (std::fabs(sp - run.currentSetpoint) <= 1e-6) return false;
+      run.push_row(level_row(StepType::SetpointSwitch, sp, planner::CircuitMode::CC));
+      run.currentSetpoint = sp;
+      return true;
+    };
+    auto level_notes = [&](const InspiredGas& ig) {
+      if (ig.ppO2 > cfg.maxPpo2Bottom) {
+        run.issue(note::Ppo2BottomExceeded{ig.ppO2, cfg.maxPpo2Bottom, at, i + 1, run.runtimeMin});
       }
-    }
+      if (ig.ppO2 > 1.6) run.issue(note::Ppo2AbsoluteExceeded{ig.ppO2, run.runtimeMin});
+      if (eff.ccrMode && std::holds_alternative<planner::loop_mode::Setpoint>(eff.loopMode)) {
+        const double sp = active_setpoint(eff, false, now(), max_depth_so_far);
+        const PlannerGas& lg = diluent ? *diluent : *oc;
+        const InspiredGas loop = loop_inspired_with_diluent(p, sp, lg.o2Fraction, lg.heFraction);
+        if (loop.ppO2 > std::min(sp, p) + 1e-9) {
+          planner::push_issue_once(run.issues,
+                                   note::DiluentPpo2AboveSetpoint{loop.ppO2, at, sp, label_of(lg), run.runtimeMin});
+        }
+      }
+    };
+    double remaining = std::isnan(level.bottomTimeMin) ? 0.0 : level.bottomTimeMin;
+    if (remaining > 0.0) switch_setpoint();  // one that fell due before the level began
+    InspiredGas ig = inspired_gas(eff, *oc, diluent, false, p, now(), max_depth_so_far);
+    level_notes(ig);
     run.currentOcGas = oc;
     if (!cfg.ccrMode) descent_gas = oc;
     if (failure_here && !event_in_effect) {
       event_in_effect = true;
       switch_point = {at, run.runtimeMin};
     }
-    const std::string breathed_label = label_of(breathed);
-    const auto eff_loop_mode = step_loop_mode(eff.loopMode);
-    double remaining = std::isnan(level.bottomTimeMin) ? 0.0 : level.bottomTimeMin;
     while (remaining > 0.0 && !run.rowLimitReached) {
-      const double dt = std::min(remaining, 1.0);
+      double dt = std::min(remaining, 1.0);
+      const double next_switch = eff.ccrMode ? planner_detail::next_timed_setpoint(eff.ccrSetpoints, now())
+                                             : std::numeric_limits<double>::infinity();
+      const bool ends_on_switch = next_switch - run.runtimeMin < dt;
+      if (ends_on_switch) dt = next_switch - run.runtimeMin;
       model.advance(run.tissues, dt, ig.inert(), p);
       accumulate_oxygen_exposure(run.exposure, ig.ppO2, dt);
-      run.runtimeMin += dt;
-      ScheduleStep row;
-      row.timeMin = run.runtimeMin;
-      row.depthM = at;
-      row.ceilingM = ceiling_now();
-      row.ppo2 = ig.ppO2;
-      row.gas = breathed_label;
-      row.mode = eff.ccrMode ? planner::CircuitMode::CC : planner::CircuitMode::OC;
-      row.stepType = StepType::Level;
-      row.cnsPercent = run.exposure.cnsPercent;
-      row.otu = run.exposure.otu;
-      row.tissues = report(eff.includeTissues, at);
+      run.runtimeMin = ends_on_switch ? next_switch : run.runtimeMin + dt;
+      ScheduleStep row =
+          level_row(StepType::Level, ig.ppO2, eff.ccrMode ? planner::CircuitMode::CC : planner::CircuitMode::OC);
       row.gasDetail = gas_at_depth_metrics(ig.ppN2, ig.ppHe, p, breathed.o2Fraction, breathed.heFraction, at, ps, k);
-      row.loopMode = eff_loop_mode;
       run.push_row(std::move(row));
       remaining -= dt;
+      if (switch_setpoint() && remaining > 0.0) {
+        ig = inspired_gas(eff, *oc, diluent, false, p, now(), max_depth_so_far);
+        level_notes(ig);
+      }
     }
     if (event && event->trigger == ScenarioTrigger::EndOfLevel && event->levelIndex == i) break;
   }
@@ -487,8 +523,8 @@ ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanContext& 
     }
   }
   summary.maxDepthM = max_depth_so_far;
-  summary.totalRuntimeMin = std::round(run.runtimeMin);
-  summary.ttsMin = std::round(run.runtimeMin - fig.ascentStartMin);
+  summary.totalRuntimeMin = text::whole_minutes(run.runtimeMin);
+  summary.ttsMin = text::whole_minutes(run.runtimeMin - fig.ascentStartMin);
   summary.cnsPercent = run.exposure.cnsPercent;
   summary.otu = run.exposure.otu;
   if (!run.failure && !run.rowLimitReached) {

@@ -62,7 +62,7 @@ std::optional<std::string> plan_kind_name(const PlanIssueScope& scope) {
           return std::nullopt;
         } else if constexpr (std::is_same_v<S, scope::Bailout>) {
           return fmt::format("OC bailout plan ({}, from {} m at {} min)", s.label, text::fixed(s.bailoutDepthM, 0),
-                             text::fixed(s.bailoutAtMin, 0));
+                             text::fixed(text::snap_minutes(s.bailoutAtMin), 0));
         } else if constexpr (std::is_same_v<S, scope::LossOfDeco>) {
           return fmt::format("Loss of deco plan ({})", s.label);
         } else if constexpr (std::is_same_v<S, scope::Contingency>) {

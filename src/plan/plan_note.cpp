@@ -19,6 +19,9 @@ namespace {
 using text::fixed;
 
 std::string f0(double v) { return fixed(v, 0); }
+// Minute figures are snapped first, so a time built from thirds of a minute
+// reads like the half it stands for.
+std::string m0(double minutes) { return fixed(text::snap_minutes(minutes), 0); }
 std::string f1(double v) { return fixed(v, 1); }
 std::string f2(double v) { return fixed(v, 2); }
 std::string cap(const std::string& label) { return capitalize_first(label); }
@@ -119,16 +122,16 @@ std::string text_of(const note::OtuAdvisoryExceeded& n) {
   return fmt::format("OTU {} exceeds 200 advisory", f0(n.otu));
 }
 std::string text_of(const note::ScrubberDurationNotPositive& n) {
-  return fmt::format("Scrubber duration {} min is not positive; scrubber tracking disabled", f0(n.duration_min));
+  return fmt::format("Scrubber duration {} min is not positive; scrubber tracking disabled", m0(n.duration_min));
 }
 std::string scrubber_near_text(double remaining_min, double rated_min) {
-  return fmt::format("Scrubber within {} min of its {} min rated duration", f0(remaining_min), f0(rated_min));
+  return fmt::format("Scrubber within {} min of its {} min rated duration", m0(remaining_min), m0(rated_min));
 }
 std::string text_of(const note::ScrubberNearCaution& n) { return scrubber_near_text(n.remaining_min, n.rated_min); }
 std::string text_of(const note::ScrubberNearCritical& n) { return scrubber_near_text(n.remaining_min, n.rated_min); }
 std::string text_of(const note::ScrubberDurationExceeded& n) {
-  return fmt::format("Scrubber rated duration {} min exceeded by {} min at surfacing", f0(n.rated_min),
-                     f0(n.excess_min));
+  return fmt::format("Scrubber rated duration {} min exceeded by {} min at surfacing", m0(n.rated_min),
+                     m0(n.excess_min));
 }
 std::string text_of(const note::AirBreakGasIndexOutOfRange& n) {
   return fmt::format("Air-break gas index {} is out of range ({} gas(es) configured); air breaks disabled.",
@@ -157,19 +160,19 @@ std::string text_of(const note::NoDecoTimeExhausted& n) {
   return fmt::format(
       "{} gets 0 min at depth: after what came before it, its no-decompression limit is {} min, inside the {} min "
       "margin. Shorten or raise the earlier levels, or lower the margin.",
-      n.level_label, n.limit_min, f0(n.margin_min));
+      n.level_label, n.limit_min, m0(n.margin_min));
 }
 std::string text_of(const note::NoDecoLimitBeyondCap& n) {
   return fmt::format(
       "{} is planned for {} min: its no-decompression limit is longer than the {} min the planner searches, so "
       "the time was capped there. Set the time in minutes if you mean to stay longer.",
-      n.level_label, f0(n.planned_min), n.search_cap_min);
+      n.level_label, m0(n.planned_min), n.search_cap_min);
 }
 std::string text_of(const note::NoDecoMarginInvalid& n) {
   return fmt::format(
       "{} uses a {} min no-stop margin: the margin entered was negative or not a number, and a level is never "
       "planned past its no-decompression limit.",
-      n.level_label, f0(n.margin_min));
+      n.level_label, m0(n.margin_min));
 }
 std::string text_of(const note::GasTemperatureOutOfRange& n) {
   return fmt::format(
@@ -191,24 +194,24 @@ std::string text_of(const note::SeriesNegativeSurfaceInterval& n) {
     return fmt::format(
         "Dive {} starts {} min before the previous dive surfaces; treated as an immediate re-entry with no "
         "surface interval.",
-        *n.dive_number, f0(n.minutes));
+        *n.dive_number, m0(n.minutes));
   }
   return fmt::format(
       "This dive starts {} min before the previous dive surfaces; treated as an immediate re-entry with no "
       "surface interval.",
-      f0(n.minutes));
+      m0(n.minutes));
 }
 std::string text_of(const note::SurfaceIntervalManualNegative& n) {
   return fmt::format(
       "A surface interval of {} min was set by hand; a negative interval is not a time on the surface, so it was "
       "treated as an immediate re-entry.",
-      f0(n.interval_min));
+      m0(n.interval_min));
 }
 std::string text_of(const note::SurfaceIntervalManualExceedsDerived& n) {
   return fmt::format(
       "Surface interval set by hand to {} min; the dive times entered imply only {} min. This schedule assumes "
       "the longer interval, so it is shorter than those times alone would give.",
-      f0(n.interval_min), f0(n.derived_min));
+      m0(n.interval_min), m0(n.derived_min));
 }
 std::string text_of(const note::VpmNotImplemented&) {
   return "VPM-B is not yet implemented - results shown are Bühlmann ZHL-16C. Please update your algorithm "
@@ -232,7 +235,7 @@ std::string text_of(const note::HybridFallback& n) {
 std::string text_of(const note::BailoutScenariosOmittedRuntime& n) {
   return fmt::format(
       "{} bailout scenario(s) omitted - runtime beyond {}× the loop plan ({} min) is treated as not survivable",
-      n.scenarios_omitted, f0(n.runtime_multiple), f0(n.loop_runtime_min));
+      n.scenarios_omitted, f0(n.runtime_multiple), m0(n.loop_runtime_min));
 }
 std::string text_of(const note::BailoutCombinationsOmitted& n) {
   return fmt::format(
@@ -260,7 +263,7 @@ std::string text_of(const note::ContingencyWorstCaseGuidance&) {
 }
 std::string text_of(const note::ContingencyWorstCaseSummary& n) {
   std::string out = fmt::format("O₂ failure, worst case for decompression: {} - TTS {} min against a {} min loop runtime.",
-                                n.scenario_label, f0(n.tts_min), f0(n.loop_runtime_min));
+                                n.scenario_label, m0(n.tts_min), m0(n.loop_runtime_min));
   if (n.gas_worst_case) {
     out += fmt::format(" Worst case for gas: {} - up to {} L.", n.gas_worst_case->scenario_label,
                        f0(n.gas_worst_case->litres));
@@ -317,7 +320,7 @@ std::string text_of(const note::ContingencyRuntimeMultiple& n) {
   return fmt::format(
       "This scenario runs {}x the loop plan ({} min against {} min). It is not dropped - a long manual-loop "
       "decompression is the answer, not an impossibility - but the scrubber, not the gas, is what limits it.",
-      f1(n.runtime_multiple), f0(n.scenario_min), f0(n.loop_plan_min));
+      f1(n.runtime_multiple), m0(n.scenario_min), m0(n.loop_plan_min));
 }
 std::string text_of(const note::BailoutAlgorithmUnsupported&) {
   return "Bailout planning supports the Bühlmann and Thalmann algorithms.";
@@ -371,7 +374,7 @@ std::string text_of(const note::LossOfDecoTtsMultiple& n) {
       "Without this gas the ascent takes {} min, {}x the planned {} min. This is not a survivable plan in "
       "practice: carry the deco gas. Most of the time is the {} m last stop waiting for the slowest tissues to "
       "clear on back gas.",
-      f0(n.ascent_min), f1(n.multiple), f0(n.planned_ascent_min), f0(n.last_stop_m));
+      m0(n.ascent_min), f1(n.multiple), m0(n.planned_ascent_min), f0(n.last_stop_m));
 }
 
 template <class T>

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "planner/no_deco_levels.hpp"
+#include "planner/quantities.hpp"
 #include "text/format.hpp"
 
 namespace quorvane::planner {
@@ -49,12 +50,50 @@ std::optional<UnresolvablePlan> check_levels(const std::vector<DiveLevel>& level
   return std::nullopt;
 }
 
+// "12 m", "0.5 min", or "not a number".
+std::string value_text(double v, const char* unit) {
+  return std::isfinite(v) ? text::shortest(v) + " " + unit : std::string("not a number");
+}
+
+// The stop settings of the ascent, against the dive they are planned for.
+std::optional<UnresolvablePlan> check_stop_settings(const PlanConfig& cfg, const std::vector<DiveLevel>& levels) {
+  const double min_stop = cfg.minStopTimeMin;
+  if (!(std::isfinite(min_stop) && min_stop >= kMinStopTimeMin)) {
+    return invalid(fmt::format("Minimum stop time must be at least {} min. It is {}. Set it in range and plan again.",
+                               text::shortest(kMinStopTimeMin), value_text(min_stop, "min")));
+  }
+  const double step = cfg.stopIncrementM;
+  if (std::isfinite(step) && step > 0.0 && !(step >= kMinStopIncrementM && step <= kMaxStopIncrementM)) {
+    return invalid(fmt::format("Stop increment must be between {} and {} m. It is {}. Set it in range and plan again.",
+                               text::shortest(kMinStopIncrementM), text::shortest(kMaxStopIncrementM),
+                               value_text(step, "m")));
+  }
+  if (!levels.empty()) {
+    double deepest = 0;
+    for (const DiveLevel& level : levels) deepest = std::max(deepest, level.depthM);
+    // A last stop below every level can never be made: the diver would wait
+    // at the bottom for the surface.
+    if (cfg.lastStopDepthM > deepest) {
+      return invalid(fmt::format(
+          "Last stop depth must be at most {} m, the depth of the deepest level. It is {}. Set it in range and plan "
+          "again.",
+          text::shortest(deepest), value_text(cfg.lastStopDepthM, "m")));
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input) {
   const PlanConfig& cfg = input.config;
   if (!std::isfinite(cfg.altitudeM)) {
     return invalid("Site altitude is not a number. Enter the altitude (0 m at sea level) and plan again.");
+  }
+  if (surface_pressure_at_altitude(cfg.altitudeM) < kMinPlannerSurfacePressureBar) {
+    return invalid(fmt::format("Site altitude must be at most {} m. It is {}. Enter the altitude of the dive site and "
+                               "plan again.",
+                               text::shortest(kMaxSiteAltitudeM), value_text(cfg.altitudeM, "m")));
   }
   if (cfg.algorithm != DecoAlgorithm::Thalmann) {
     if (auto bad = check_gf("GF low", cfg.gfLow)) return bad;
@@ -75,7 +114,7 @@ std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input) {
     });
     if (!has_diluent) return invalid("A closed-circuit plan needs a diluent. Add one before planning.");
   }
-  return std::nullopt;
+  return check_stop_settings(cfg, input.levels);
 }
 
 }  // namespace quorvane::planner

@@ -1,8 +1,9 @@
 #pragma once
 // The few inputs of a plan request the planner cannot repair: site altitude,
 // gradient factors, each level's depth and time (the planned dive's and the
-// preceding dives'), and a diluent on a closed-circuit plan. The first
-// failure is one sentence for the diver.
+// preceding dives'), a diluent on a closed-circuit plan, and the stop
+// settings the ascent cannot work with. The first failure is one sentence for
+// the diver.
 #include <optional>
 
 #include "plan/plan_input.hpp"
@@ -14,6 +15,17 @@ inline constexpr double kMaxLevelDepthM = 300;
 // A level longer than a day is a typing error, and planning it minute by
 // minute would only waste the diver's time.
 inline constexpr double kMaxLevelTimeMin = 1440;
+// Above this altitude the air pressure falls below the 0.3 bar the tissue
+// models take as the lowest surface pressure, so no ceiling could ever clear.
+inline constexpr double kMaxSiteAltitudeM = 9724;
+// A shorter stop makes no headway against a ceiling: the ascent would give up
+// before the diver could leave.
+inline constexpr double kMinStopTimeMin = 0.01;
+// Stop grids finer than this take more steps up from the deepest level than
+// the ascent allows; coarser ones hold a deep diver below stops that never
+// clear. A stop increment of 0 or less keeps the standard 3 m.
+inline constexpr double kMinStopIncrementM = 0.1;
+inline constexpr double kMaxStopIncrementM = 10;
 
 // None when the request can be planned, else an `InvalidRequest` record whose
 // detail is the sentence.

@@ -32,6 +32,13 @@ double tenths_up(double value) {
   return std::ceil(value * 10.0 - 1e-9) / 10.0;
 }
 
+double snap_minutes(double minutes) {
+  const double snapped = std::round(minutes * 1e9) / 1e9;
+  return std::isfinite(snapped) ? snapped : minutes;
+}
+
+double whole_minutes(double minutes) { return std::round(snap_minutes(minutes)); }
+
 std::string whole_or_tenth(double value) {
   if (!std::isfinite(value)) return non_finite_text(value);
   const double whole = std::round(value);  // halves away from zero

@@ -25,6 +25,15 @@ std::string whole_or_tenth(double value);
 // 45.5 -> "46", -2.5 -> "-3".
 std::string whole_half_away(double value);
 
+// A minute figure as the diver reads it, snapped to the nearest 1e-9 min
+// first: a run time built from thirds of a minute lands on 36.49999999999999
+// where it stands for 36.5, and must round like it. NaN and infinities stay.
+double snap_minutes(double minutes);
+
+// Whole minutes of a snapped minute figure, an exact half away from zero:
+// 36.49999999999999 -> 37, 41.49 -> 41.
+double whole_minutes(double minutes);
+
 // The fewest digits that read back to the same double, always in plain
 // notation and without a point for whole numbers: 3.0 -> "3", 4.5 -> "4.5",
 // 1e21 -> "1000000000000000000000", 1e-7 -> "0.0000001", -0.0 -> "-0".

@@ -116,9 +116,10 @@ TEST(AscentLoop, DecoDiveStopsOnTheGridWithTheGradientFactorSlope) {
   EXPECT_EQ(stops.front()->depthM, first_stop);  // committed first stop at gf_low
   for (const ScheduleStep* s : stops) EXPECT_NEAR(std::fmod(s->depthM, 3.0), 0.0, 1e-9);
   EXPECT_TRUE(rows_of(run, StepType::SafetyStop).empty());
-  // The diver left the last stop only once the surface was allowed at gf_high.
+  // The diver left the last stop only once the surface was allowed at gf_high:
+  // no ceiling is left, not even one a few centimetres deep.
   EXPECT_EQ(stops.back()->depthM, 3.0);
-  EXPECT_LT(deco::ceiling_depth(model, run.tissues, 0.8, kSite), 0.1);
+  EXPECT_EQ(deco::ceiling_depth(model, run.tissues, 0.8, kSite), 0.0);
   // One more minute less at 3 m would not have cleared at gf_high.
   EXPECT_NEAR(deco::gradient_factor_at(first_stop, first_stop, 0.3, 0.8), 0.3, 1e-12);
   EXPECT_NEAR(deco::gradient_factor_at(0, first_stop, 0.3, 0.8), 0.8, 1e-12);

@@ -93,6 +93,34 @@ TEST(SelectBreathingGas, DepthTestAndNoMoreHelium) {
   EXPECT_EQ(select_breathing_gas(100, kPs, kK, 1.6, two, &two[0]), &two[0]);
 }
 
+TEST(SelectBreathingGas, OpenCircuitLimitsHoldOnTheWayUp) {
+  // EAN50 limited to 1.4 bar on open circuit: MOD 17 m, whether the gas has a
+  // deeper switch depth of its own or only its own 1.6 bar limit.
+  PlannerGas switched = gas(0.5, 0, PlannedGasUse::DecoGas, 1.6);
+  switched.switchDepthM = 21.0;
+  switched.limitsOc.maxPpo2 = 1.4;
+  PlannerGas by_mod = gas(0.5, 0, PlannedGasUse::DecoGas, 1.6);
+  by_mod.limitsOc.maxPpo2 = 1.4;
+  for (const PlannerGas& deco50 : {switched, by_mod}) {
+    const std::vector<PlannerGas> gases{gas(0.21, 0, PlannedGasUse::BottomGas, 1.4), deco50};
+    EXPECT_EQ(select_breathing_gas(21, kPs, kK, 1.6, gases, &gases[0]), &gases[0]);
+    EXPECT_EQ(select_breathing_gas(18, kPs, kK, 1.6, gases, &gases[0]), &gases[0]);
+    EXPECT_EQ(select_breathing_gas(17, kPs, kK, 1.6, gases, &gases[0]), &gases[1]);
+  }
+  // An open-circuit switch depth shallower than the gas's own.
+  PlannerGas shallower = switched;
+  shallower.limitsOc = {std::nullopt, 12.0};
+  const std::vector<PlannerGas> gases{gas(0.21, 0, PlannedGasUse::BottomGas, 1.4), shallower};
+  EXPECT_EQ(select_breathing_gas(12.02, kPs, kK, 1.6, gases, &gases[0]), &gases[0]);
+  EXPECT_EQ(select_breathing_gas(12.01, kPs, kK, 1.6, gases, &gases[0]), &gases[1]);
+  // A looser open-circuit limit changes nothing: the own switch depth holds.
+  PlannerGas looser = gas(0.5, 0, PlannedGasUse::DecoGas, 1.6);
+  looser.switchDepthM = 21.0;
+  looser.limitsOc.maxPpo2 = 1.6;
+  const std::vector<PlannerGas> same{gas(0.21, 0, PlannedGasUse::BottomGas, 1.4), looser};
+  EXPECT_EQ(select_breathing_gas(21, kPs, kK, 1.6, same, &same[0]), &same[1]);
+}
+
 TEST(SelectBreathingGas, Fallbacks) {
   const PlannerGas outside = gas(0.21, 0, PlannedGasUse::BottomGas, 1.4);
   EXPECT_EQ(select_breathing_gas(10, kPs, kK, 1.6, {}, &outside), &outside);

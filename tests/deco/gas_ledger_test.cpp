@@ -223,6 +223,21 @@ TEST(LevelStepRanges, OneLevelRowPerStartedMinute) {
   EXPECT_FALSE(ranges[3]);  // more minutes than rows left
   EXPECT_FALSE(level_step_ranges({level(20, std::numeric_limits<double>::quiet_NaN())}, steps)[0]);
   EXPECT_FALSE(level_step_ranges({level(20, 1e300)}, steps)[0]);
+
+  // A setpoint switched by time splits a minute: one Level row more, with the
+  // switch row among the level's rows.
+  const std::vector<ScheduleStep> split{oc(0, 0, "air", StepType::Descent),
+                                        oc(1, 20, "air", StepType::Descent),
+                                        oc(2, 20, "air"),
+                                        oc(2.5, 20, "air"),
+                                        oc(2.5, 20, "air", StepType::SetpointSwitch),
+                                        oc(3.5, 20, "air"),
+                                        oc(4, 20, "air"),
+                                        oc(5, 20, "air"),
+                                        oc(7, 0, "air", StepType::Ascent)};
+  const auto split_ranges = level_step_ranges({level(20, 3), level(20, 1)}, split);
+  EXPECT_EQ(split_ranges[0], (LevelStepRange{{2, 6}}));
+  EXPECT_EQ(split_ranges[1], (LevelStepRange{{7, 7}}));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,9 +1,11 @@
 // Closed-circuit switches on whole ascents and plans: the diluent switch on
 // the way up (on every decompression model, since the ascent loop serves them
-// all) and the setpoint switches of the descent and of the first stop.
+// all) and the setpoint switches of the descent, of the first stop and of
+// switches by time inside a level or an ascent leg.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "deco/ascent_loop.hpp"
@@ -229,6 +231,67 @@ TEST(SetpointSwitch, NoDecompressionSetpointNoStopSwitch) {
   const deco::BuhlmannOutcome out = first_dive_plan(in);
   ASSERT_TRUE(out.result.summary.firstStopDepthM.has_value());
   EXPECT_EQ(setpoint_rows(out.result).size(), 1u);
+}
+
+// Setpoints 0.7 bar from the start and 1.3 bar from minute 5 on a 10/50
+// diluent (0.60 bar at 50 m, so the loop holds the setpoint).
+planner::PlanInput timed_setpoint_plan(double depth, double minutes, double switch_min) {
+  planner::PlanInput in = plan({{depth, minutes}}, {planned(10, 50, PlannedGasUse::CcrDiluent)});
+  in.config.ccrMode = true;
+  in.config.ccrSetpoints = {{0.7, {planner::SetpointSwitch::Kind::AtTime, 0}},
+                            {1.3, {planner::SetpointSwitch::Kind::AtTime, switch_min}}};
+  return in;
+}
+
+// A switch by time inside a level takes effect at its minute: the level is
+// split there, a SetpointSwitch row marks the minute at the level's depth,
+// and the rest of the level breathes 1.3 bar. CNS and OTU are those of the
+// two parts: 2.5 min at 0.7 bar (from the end of the 2.5 min descent to
+// minute 5), then 22.5 min at 1.3 bar.
+TEST(SetpointSwitch, TimedSwitchSplitsTheLevelAtItsMinute) {
+  const planner::PlanInput in = timed_setpoint_plan(50, 25, 5);
+  const deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(in, nullptr, deco::buhlmann_surface_state(in.config));
+  ASSERT_FALSE(out.result.summary.unresolvable.has_value());
+  const auto& steps = out.result.steps;
+  const auto rows = setpoint_rows(out.result);
+  ASSERT_EQ(rows.size(), 1u);
+  const ScheduleStep& sp = *rows[0];
+  EXPECT_EQ(sp.timeMin, 5.0);
+  EXPECT_EQ(sp.depthM, 50.0);
+  EXPECT_NEAR(*sp.ppo2, 1.3, 1e-12);
+  EXPECT_EQ(sp.gas, "10/50");
+
+  std::vector<const ScheduleStep*> level;
+  for (const ScheduleStep& s : steps)
+    if (s.stepType == StepType::Level && s.timeMin > 0) level.push_back(&s);
+  ASSERT_EQ(level.size(), 26u);  // 3.5, 4.5, 5, then 6 ... 27 and 27.5
+  const double times[] = {3.5, 4.5, 5.0, 6.0};
+  for (std::size_t i = 0; i < std::size(times); ++i) EXPECT_EQ(level[i]->timeMin, times[i]);
+  EXPECT_EQ(level.back()->timeMin, 27.5);
+  for (const ScheduleStep* s : level) EXPECT_NEAR(*s->ppo2, s->timeMin <= 5.0 ? 0.7 : 1.3, 1e-12) << s->timeMin;
+  EXPECT_EQ(&sp, level[2] + 1);  // right after the row that ends on minute 5
+
+  const ScheduleStep& before = *(level.front() - 1);  // the end of the descent
+  EXPECT_EQ(before.timeMin, 2.5);
+  EXPECT_NEAR(level.back()->cnsPercent - before.cnsPercent, 2.5 * 0.1754 + 22.5 * 0.5556, 1e-9);
+  EXPECT_NEAR(level.back()->otu - before.otu, 2.5 * std::pow(0.4, 0.833) + 22.5 * std::pow(1.6, 0.833), 1e-9);
+}
+
+// A switch by time that falls in the ascent is announced at the end of the
+// leg it falls in, not at the first stop.
+TEST(SetpointSwitch, TimedSwitchDuringTheAscentIsAnnouncedWhereTheLegEnds) {
+  const planner::PlanInput in = timed_setpoint_plan(40, 10, 12.5);  // the ascent starts at minute 12
+  const deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(in, nullptr, deco::buhlmann_surface_state(in.config));
+  const auto rows = setpoint_rows(out.result);
+  ASSERT_EQ(rows.size(), 1u);
+  const ScheduleStep& sp = *rows[0];
+  const ScheduleStep& leg = *(&sp - 1);
+  EXPECT_EQ(leg.stepType, StepType::Ascent);
+  EXPECT_EQ(leg.timeMin, sp.timeMin);
+  EXPECT_EQ(leg.depthM, sp.depthM);
+  EXPECT_GE(leg.timeMin, 12.5);
+  EXPECT_LT((&leg - 1)->timeMin, 12.5);
+  EXPECT_NEAR(*sp.ppo2, 1.3, 1e-12);
 }
 
 }  // namespace

@@ -146,6 +146,46 @@ TEST(SchedulePlanner, HostileRequestsEndAsInvalidRequests) {
   }
 }
 
+// A deco gas limited to 1.4 bar on open circuit is first breathed where that
+// limit allows (MOD 17 m, so 15 m on the 3 m grid), not at its 1.6 bar MOD.
+TEST(SchedulePlanner, AscentSwitchHonoursTheGasOwnOpenCircuitLimit) {
+  for (const bool limited : {false, true}) {
+    PlannedGas ean50 = planned(50, 0, PlannedGasUse::DecoGas);
+    if (limited) ean50.limitsOc = planner::GasCircuitLimits{1.4, std::nullopt};
+    const BuhlmannOutcome out = run(plan({{40, 25}}, {planned(21, 0, PlannedGasUse::BottomGas), ean50}));
+    const ScheduleStep* sw = nullptr;
+    for (const ScheduleStep& s : out.result.steps) {
+      if (s.stepType == StepType::GasSwitch) sw = &s;
+    }
+    ASSERT_NE(sw, nullptr) << limited;
+    EXPECT_EQ(sw->gas, "50%");
+    const double depth = limited ? 15.0 : 21.0;
+    EXPECT_EQ(sw->depthM, depth) << limited;
+    EXPECT_NEAR(*sw->ppo2, 0.5 * (1.01325 + 0.1005181625 * depth), 1e-12) << limited;
+    for (const ScheduleStep& s : out.result.steps) {
+      if (s.gas == "50%") {
+        EXPECT_LE(*s.ppo2, limited ? 1.4 : 1.6) << s.timeMin;
+      }
+    }
+  }
+}
+
+// An ascent leg is one row however long it takes, so a crawl of an ascent
+// rate is stopped by the bound on the plan's run time, not by the row cap.
+TEST(SchedulePlanner, RunTimeBoundStopsACrawlingAscent) {
+  PlanInput in = plan({{40, 10}}, {planned(21, 0, PlannedGasUse::BottomGas)});
+  in.config.ascentRates = {1e-6, 1e-6, 1e-6};
+  const BuhlmannOutcome out = run(in);
+  ASSERT_TRUE(out.result.summary.unresolvable.has_value());
+  EXPECT_EQ(*out.result.summary.unresolvable, deco::schedule_too_long_failure());
+  EXPECT_TRUE(out.result.steps.empty());
+  EXPECT_EQ(out.result.summary.totalRuntimeMin, 0.0);
+  EXPECT_EQ(out.result.summary.cnsPercent, 0.0);
+  // The run stopped after the one leg (a million minutes) that passed the
+  // bound instead of crawling on to the surface.
+  EXPECT_LT(out.exit.exposure.cnsPercent, 1e6);
+}
+
 TEST(SchedulePlanner, MultiLevelTransitNamesTheConfiguredDepth) {
   const BuhlmannOutcome out = run(plan({{45, 30}, {21, 10}}, {planned(21, 0, PlannedGasUse::BottomGas)}));
   EXPECT_TRUE(has_code(out.result, planner::PlanIssueCode::TransitRequiredDecoStops));

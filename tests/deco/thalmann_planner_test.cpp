@@ -275,8 +275,9 @@ TYPED_TEST(ThalmannPlanner, NoCeilingAscentWalksTheGrid) {
 
 // The first stop comes from the model's own surfacing test, without the
 // 0.1 m threshold of the gradient-factor model: a ceiling 0.05 m deep makes
-// the 3 m grid depth the first stop (seen in the rate of the leg from it),
-// one within 1e-6 bar of the surface makes none.
+// the 3 m grid depth the first stop, one within 1e-6 bar of the surface makes
+// none. Either way the diver leaves 3 m only once the ceiling has cleared: no
+// ceiling is rounded away, however shallow.
 TYPED_TEST(ThalmannPlanner, ShallowEntryCeilingSetsTheFirstStop) {
   using M = TypeParam;
   const M model;
@@ -284,10 +285,9 @@ TYPED_TEST(ThalmannPlanner, ShallowEntryCeilingSetsTheFirstStop) {
   struct Case {
     double ceilingBar;  // above the surface pressure
     double firstStop;
-    double legMinutes;  // 3 m -> 1 m
   };
   const double k = kSeaLevel.barPerMetre;
-  for (const Case& c : {Case{0.05 * k, 3.0, 2.0 / 3.0}, Case{0.5e-6, 0.0, 2.0 / 9.0}}) {
+  for (const Case& c : {Case{0.05 * k, 3.0}, Case{0.5e-6, 0.0}}) {
     typename M::State s = model.surface_state(kSeaLevel.planSurfaceBar);
     const std::size_t slow = M::kCompartmentCount - 1;
     s.n2[slow] = M::rows()[slow].m0Bar + M::rows()[slow].mSlope * c.ceilingBar;
@@ -302,11 +302,22 @@ TYPED_TEST(ThalmannPlanner, ShallowEntryCeilingSetsTheFirstStop) {
     r.currentOcGas = &air.front();
     const deco::AscentRequest rq{&cfg, air, kSeaLevel, 0.0, 3.0, true, nullptr, false};
     deco::ascent_stop_loop(model, r, rq);
-    const auto legs = rows_of(r.steps, StepType::Ascent);
-    ASSERT_EQ(legs.size(), 2u);
-    EXPECT_EQ(legs[0]->depthM, 1.0);
-    EXPECT_NEAR(legs[0]->timeMin, c.legMinutes, 1e-12) << c.firstStop;
-    EXPECT_TRUE(rows_of(r.steps, StepType::Stop).empty());
+    // Stops at 3 m until the ceiling is gone, then 3 m -> 1 m at the rate
+    // between stops, where the last stop takes what the leg left of its minute.
+    ASSERT_GE(r.steps.size(), 4u);
+    const ScheduleStep& leg = r.steps[r.steps.size() - 3];
+    const ScheduleStep& last_stop = r.steps[r.steps.size() - 2];
+    const auto stops = rows_of(r.steps, StepType::Stop);
+    ASSERT_GE(stops.size(), 2u) << c.firstStop;
+    for (auto it = stops.begin(); it != stops.end() - 1; ++it) EXPECT_EQ((*it)->depthM, 3.0);
+    const ScheduleStep& at_3m = *stops[stops.size() - 2];
+    EXPECT_EQ(at_3m.ceilingM, 0.0);
+    EXPECT_EQ(leg.stepType, StepType::Ascent);
+    EXPECT_EQ(leg.depthM, 1.0);
+    EXPECT_NEAR(leg.timeMin - at_3m.timeMin, 2.0 / 3.0, 1e-12) << c.firstStop;
+    EXPECT_EQ(&last_stop, stops.back());
+    EXPECT_EQ(last_stop.depthM, 1.0);
+    EXPECT_NEAR(last_stop.timeMin - leg.timeMin, 1.0 / 3.0, 1e-12) << c.firstStop;
   }
 }
 

@@ -5,8 +5,11 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "deco/plan_entry.hpp"
+#include "deco/zhl16c.hpp"
 #include "json/parse.hpp"
 #include "planner/plan_driver.hpp"
 #include "plan/plan_read.hpp"
@@ -44,7 +47,10 @@ TEST(PlanValidation, Sentences) {
   };
   const Case cases[] = {
       {"bounds pass", [](PlanInput& p) { p.config.gfLow = 0.01, p.config.gfHigh = 1; }, "ok"},
-      {"altitude extremes pass", [](PlanInput& p) { p.config.altitudeM = 12000; }, "ok"},
+      {"altitude -200 passes", [](PlanInput& p) { p.config.altitudeM = -200; }, "ok"},
+      {"altitude 9724 passes", [](PlanInput& p) { p.config.altitudeM = 9724; }, "ok"},
+      {"altitude 12000", [](PlanInput& p) { p.config.altitudeM = 12000; },
+       "Site altitude must be at most 9724 m. It is 12000 m. Enter the altitude of the dive site and plan again."},
       {"altitude NaN", [](PlanInput& p) { p.config.altitudeM = nan; },
        "Site altitude is not a number. Enter the altitude (0 m at sea level) and plan again."},
       {"gf low below", [](PlanInput& p) { p.config.gfLow = 0.0099; },
@@ -100,11 +106,69 @@ TEST(PlanValidation, Sentences) {
        "A closed-circuit plan needs a diluent. Add one before planning."},
       {"ccr with diluent bailout",
        [](PlanInput& p) { p.config.ccrMode = true, p.gases[0].useType = PlannedGasUse::DiluentBailout; }, "ok"},
+      {"min stop 0.01 passes", [](PlanInput& p) { p.config.minStopTimeMin = 0.01; }, "ok"},
+      {"min stop 0", [](PlanInput& p) { p.config.minStopTimeMin = 0; },
+       "Minimum stop time must be at least 0.01 min. It is 0 min. Set it in range and plan again."},
+      {"min stop NaN", [](PlanInput& p) { p.config.minStopTimeMin = nan; },
+       "Minimum stop time must be at least 0.01 min. It is not a number. Set it in range and plan again."},
+      {"stop increment 0 is the standard 3 m", [](PlanInput& p) { p.config.stopIncrementM = 0; }, "ok"},
+      {"stop increment 0.1 passes", [](PlanInput& p) { p.config.stopIncrementM = 0.1; }, "ok"},
+      {"stop increment 10 passes", [](PlanInput& p) { p.config.stopIncrementM = 10; }, "ok"},
+      {"stop increment 0.0005", [](PlanInput& p) { p.config.stopIncrementM = 0.0005; },
+       "Stop increment must be between 0.1 and 10 m. It is 0.0005 m. Set it in range and plan again."},
+      {"stop increment 12", [](PlanInput& p) { p.config.stopIncrementM = 12; },
+       "Stop increment must be between 0.1 and 10 m. It is 12 m. Set it in range and plan again."},
+      {"last stop at the bottom passes", [](PlanInput& p) { p.config.lastStopDepthM = 30; }, "ok"},
+      {"last stop below the dive",
+       [](PlanInput& p) {
+         p.levels.push_back(p.levels[0]);
+         p.levels[1].depthM = 20;
+         p.config.lastStopDepthM = 31.5;
+       },
+       "Last stop depth must be at most 30 m, the depth of the deepest level. It is 31.5 m. Set it in range and plan "
+       "again."},
   };
   for (const Case& c : cases) {
     PlanInput input = air_dive();
     c.change(input);
     EXPECT_EQ(validation_text(input), c.want) << c.name;
+  }
+}
+
+// The highest site that still validates keeps its air pressure at the 0.3 bar
+// the tissue models take as the lowest surface pressure.
+TEST(PlanValidation, HighestSiteIsTheLowestPlannerSurfacePressure) {
+  EXPECT_GE(surface_pressure_at_altitude(kMaxSiteAltitudeM), kMinPlannerSurfacePressureBar);
+  EXPECT_LT(surface_pressure_at_altitude(kMaxSiteAltitudeM + 1), kMinPlannerSurfacePressureBar);
+}
+
+// Settings that used to end in "Decompression never clears" or in an endless
+// plan answer a sentence that names the setting (or the bound on the plan's
+// length) instead.
+TEST(RunDivePlan, CarelessSettingsAnswerWhatToChange) {
+  struct Case {
+    const char* name;
+    void (*change)(PlanInput&);
+    const char* says;
+  };
+  const Case cases[] = {
+      {"minimum stop time 0", [](PlanInput& p) { p.config.minStopTimeMin = 0; }, "Minimum stop time"},
+      {"stop increment 0.0005 m", [](PlanInput& p) { p.config.stopIncrementM = 0.0005; }, "Stop increment"},
+      {"last stop below the dive", [](PlanInput& p) { p.config.lastStopDepthM = 45; }, "Last stop depth"},
+      {"site at 9800 m", [](PlanInput& p) { p.config.altitudeM = 9800; }, "Site altitude"},
+      {"ascent at 1e-6 m/min", [](PlanInput& p) { p.config.ascentRates = {1e-6, 1e-6, 1e-6}; },
+       "too long to compute"},
+  };
+  for (const Case& c : cases) {
+    PlanInput input = air_dive(40, 25);
+    c.change(input);
+    const PlanResult result = run_dive_plan(input);
+    ASSERT_TRUE(result.summary.unresolvable) << c.name;
+    EXPECT_EQ(result.summary.unresolvable->reason, UnresolvableReason::InvalidRequest) << c.name;
+    EXPECT_NE(result.summary.unresolvable->detail.find(c.says), std::string::npos)
+        << c.name << ": " << result.summary.unresolvable->detail;
+    EXPECT_TRUE(result.steps.empty()) << c.name;
+    EXPECT_EQ(result.summary.totalRuntimeMin, 0) << c.name;
   }
 }
 
@@ -299,12 +363,37 @@ TEST(PlanSeries, AtMostThirtyTwoDivesAreReplayed) {
   EXPECT_DOUBLE_EQ(*legs[1].surfaceIntervalMin, 200 - legs[0].runtimeMin);
 }
 
+// A run time that stands for a half minute is reported as the next whole
+// minute, even when its thirds of a minute add up to a hair below the half,
+// and the next dive's surface interval starts from that minute.
+TEST(PlanSeries, HalfMinuteRunTimesRoundUp) {
+  PlanInput buhlmann = air_dive(30, 20);
+  PlanInput vval79 = air_dive(30, 25);
+  vval79.config.algorithm = DecoAlgorithm::Thalmann;
+  vval79.config.thalmannVariant = ThalmannVariant::VVal79;
+  for (const auto& [input, runtime] : {std::pair{buhlmann, 37.0}, std::pair{vval79, 33.0}}) {
+    const PlanResult result = run_dive_plan(input);
+    EXPECT_NEAR(result.steps.back().timeMin, runtime - 0.5, 1e-12);
+    EXPECT_EQ(result.summary.totalRuntimeMin, runtime);
+  }
+
+  PlanInput second = air_dive(30, 20);
+  second.precedingDives.push_back({0, buhlmann.levels, buhlmann.gases, std::nullopt});
+  second.startOffsetMin = 97;
+  const PlanResult result = run_dive_plan(second);
+  ASSERT_EQ(result.series->legs.size(), 2u);
+  EXPECT_EQ(result.series->legs[0].runtimeMin, 37);
+  EXPECT_EQ(planned_row(result).surfaceIntervalMin, 60);
+}
+
+// A site whose air pressure lies below 0.3 bar does not pass validation; the
+// replay of a series still holds its surface at 0.3 bar for the tissues.
 TEST(PlanSeries, HighSiteUsesTheLowestPlannerSurfacePressure) {
   PlanInput input = after_one_dive(60);
   input.startOffsetMin = 120;
-  input.config.altitudeM = 10000;
-  const PlanResult result = run_dive_plan(input);
-  EXPECT_DOUBLE_EQ(planned_row(result).surfaceEquilibriumInertBar, (0.3 - 0.0627) * 0.7902);
+  const auto series = deco::plan_preceding_dives(deco::ZhL16cModel{}, input, 0.25);
+  ASSERT_EQ(series.rows.size(), 1u);
+  EXPECT_DOUBLE_EQ(series.rows[0].surfaceEquilibriumInertBar, (0.3 - 0.0627) * 0.7902);
 }
 
 }  // namespace
