@@ -250,7 +250,8 @@ planner::PlanInput timed_setpoint_plan(double depth, double minutes, double swit
 // minute 5), then 22.5 min at 1.3 bar.
 TEST(SetpointSwitch, TimedSwitchSplitsTheLevelAtItsMinute) {
   const planner::PlanInput in = timed_setpoint_plan(50, 25, 5);
-  const deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(in, nullptr, deco::buhlmann_surface_state(in.config));
+  const deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(planner::make_plan_context(in), nullptr,
+                                                                     deco::buhlmann_surface_state(in.config));
   ASSERT_FALSE(out.result.summary.unresolvable.has_value());
   const auto& steps = out.result.steps;
   const auto rows = setpoint_rows(out.result);
@@ -281,7 +282,8 @@ TEST(SetpointSwitch, TimedSwitchSplitsTheLevelAtItsMinute) {
 // leg it falls in, not at the first stop.
 TEST(SetpointSwitch, TimedSwitchDuringTheAscentIsAnnouncedWhereTheLegEnds) {
   const planner::PlanInput in = timed_setpoint_plan(40, 10, 12.5);  // the ascent starts at minute 12
-  const deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(in, nullptr, deco::buhlmann_surface_state(in.config));
+  const deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(planner::make_plan_context(in), nullptr,
+                                                                     deco::buhlmann_surface_state(in.config));
   const auto rows = setpoint_rows(out.result);
   ASSERT_EQ(rows.size(), 1u);
   const ScheduleStep& sp = *rows[0];
