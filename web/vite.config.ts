@@ -11,5 +11,11 @@ export default defineConfig({
     emptyOutDir: true,
     target: "es2022",
     sourcemap: false,
+    // The Markdown renderer (KaTeX, highlight.js) is one chunk of about
+    // 550 kB, loaded only when Markdown is first shown.
+    chunkSizeWarningLimit: 700,
   },
+  // The plan PDF worker is a module worker: it shares the PDF library's
+  // on-demand chunks, which a classic (IIFE) worker cannot split.
+  worker: { format: "es" },
 });

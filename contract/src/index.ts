@@ -4,6 +4,8 @@ export * from "./envelope";
 export * from "./health";
 export * from "./auth";
 export * from "./plans";
+export * from "./users";
 export * from "./plan-record";
 export * from "./live";
 export * from "./engine";
+export * from "./analytics";

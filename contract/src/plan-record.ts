@@ -282,3 +282,19 @@ export function splitPlanForTeam(plan: Pick<PlanRecord, "levels" | "gasMixes" | 
     memberSettings: { gases: plan.gasMixes, config: own },
   };
 }
+
+/**
+ * A plan with a member's own settings laid over it: the inverse of the split
+ * for the member's part (their gases, and their settings over the plan's).
+ */
+export function withMemberSettings<P extends Pick<PlanRecord, "gasMixes" | "config">>(plan: P, settings: unknown): P {
+  if (settings === null || typeof settings !== "object" || Array.isArray(settings)) return plan;
+  const { gases, config } = settings as { gases?: unknown; config?: unknown };
+  const own = config !== null && typeof config === "object" && !Array.isArray(config) ? (config as Record<string, unknown>) : {};
+  const ownConfig = Object.fromEntries(Object.entries(own).filter(([key]) => !isSharedSettingKey(key)));
+  return {
+    ...plan,
+    gasMixes: Array.isArray(gases) ? (gases as PlannerGasMix[]) : plan.gasMixes,
+    config: { ...plan.config, ...ownConfig },
+  };
+}

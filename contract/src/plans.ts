@@ -139,6 +139,8 @@ export const planSchema = planSummarySchema.extend({
     operation: z.unknown().nullable(),
   }),
   createdAt: isoTime,
+  /** GET /api/plans/{id} only: the caller's own member settings, or null when they set none. */
+  mySettings: z.record(z.string(), z.unknown()).nullable().optional(),
 });
 export type Plan = z.infer<typeof planSchema>;
 

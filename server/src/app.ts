@@ -1,6 +1,6 @@
 // The account service as one Fastify application: the envelope and its
 // errors, CORS for the app's own origins, the routes of every area, live
-// updates, the engine road, the built front end at "/" when configured, and
+// updates, usage analytics, the engine road, the built front end at "/" when configured, and
 // the test control plug-in when its setting is on.
 
 import { existsSync } from "node:fs";
@@ -10,6 +10,7 @@ import fastifyStatic from "@fastify/static";
 import websocket from "@fastify/websocket";
 import { healthEndpoints } from "@quorvane/contract";
 import Fastify, { type FastifyError, type FastifyInstance, type FastifyServerOptions } from "fastify";
+import { registerAnalyticsRoutes } from "./analytics/routes";
 import { STRONG_COST, setPasswordCost, TEST_COST } from "./auth/crypto";
 import { authenticator, registerAuthRoutes } from "./auth/routes";
 import type { Services } from "./context";
@@ -19,6 +20,7 @@ import { ApiError, makeRoute, sendError } from "./http";
 import { type LiveSockets, registerLiveRoutes } from "./live/routes";
 import { registerPlanRoutes } from "./plans/routes";
 import { registerTestControl } from "./test-control";
+import { registerUserRoutes } from "./users/routes";
 
 export interface AppOptions {
   services: Services;
@@ -107,7 +109,7 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
       callback(null, {
         origin: allowed ? origin : false,
         methods: ["GET", "POST", "PUT", "PATCH", "DELETE"],
-        allowedHeaders: ["Content-Type", "Authorization", "CF-Turnstile-Response", "Accept"],
+        allowedHeaders: ["Content-Type", "Content-Encoding", "Authorization", "CF-Turnstile-Response", "Accept"],
         maxAge: 600,
       });
     },
@@ -124,6 +126,8 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
   route(healthEndpoints.health, async () => ({ ok: true as const }));
   registerAuthRoutes(route, s);
   registerPlanRoutes(route, s);
+  registerAnalyticsRoutes(app, s, authenticate);
+  registerUserRoutes(route, s);
   sockets = registerLiveRoutes(app, s);
   registerEngineRoutes(app, {
     pool: options.pool,

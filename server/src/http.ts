@@ -63,10 +63,12 @@ export function makeRoute(app: FastifyInstance, authenticate: Authenticate) {
   return function route<E extends Endpoint>(
     e: E,
     handler: (ctx: RouteContext<E>) => Promise<E["answer"] extends null ? void : AnswerOf<E>>,
+    options: { bodyLimit?: number } = {},
   ): void {
     app.route({
       method: e.method,
       url: e.path,
+      bodyLimit: options.bodyLimit,
       handler: async (request, reply) => {
         const caller = e.auth ? await authenticate(request) : null;
         if (e.auth && !caller) throw unauthorized();

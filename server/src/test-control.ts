@@ -3,12 +3,14 @@
 // last mailed code, the current authenticator code, faults on the N-th call
 // of a path, requests held open until released, canned engine answers, live
 // events pushed and sockets dropped, the clock moved, a stand-in for the
-// browser's bot-check script, and a journal of the /api requests seen. Everything lives under /_test/, outside /api, and only
+// browser's bot-check script, and a journal of the /api and /i requests seen.
+// Everything lives under /_test/, outside /api, and only
 // answers requests addressed to this machine's own names.
 
 import { sql } from "kysely";
 import type { FastifyInstance, FastifyReply, FastifyRequest } from "fastify";
 import { z } from "zod";
+import { memberRoleSchema } from "@quorvane/contract";
 import { createSession, currentTotp, emailKey, findUserByEmail } from "./auth/accounts";
 import { hashPassword } from "./auth/crypto";
 import type { Services } from "./context";
@@ -19,7 +21,7 @@ import { topicOf } from "./live/bus";
 import type { LiveSockets } from "./live/routes";
 import type { Message } from "./mail";
 
-const TABLES = ["plan_invites", "plan_members", "plans", "recovery_codes", "challenges", "codes", "sessions", "rate_limits", "users"] as const;
+const TABLES = ["analytics_events", "replay_chunks", "plan_invites", "plan_members", "plans", "recovery_codes", "challenges", "codes", "sessions", "rate_limits", "users"] as const;
 
 const faultSchema = z.strictObject({
   path: z.string().min(1),
@@ -53,6 +55,13 @@ const sessionSchema = z.strictObject({
   onboarded: z.boolean().default(true),
   acceptedTermsVersion: z.string().nullable().default("1.0"),
   preferences: z.record(z.string(), z.unknown()).default({}),
+});
+
+/** Someone made a member of a plan, as an accepted invite would. */
+const memberSchema = z.strictObject({
+  planId: z.string().min(1),
+  email: z.string(),
+  role: memberRoleSchema.exclude(["owner"]).default("diver"),
 });
 
 interface JournalEntry {
@@ -113,6 +122,11 @@ function pathOf(request: FastifyRequest): string {
   return request.url.split("?")[0]!;
 }
 
+/** The service's own endpoints: the API and the analytics intake. */
+function isServicePath(path: string): boolean {
+  return path.startsWith("/api/") || path.startsWith("/i/");
+}
+
 export interface TestControl {
   engineOverride: EngineOverride;
 }
@@ -138,7 +152,7 @@ export function registerTestControl(
 
   app.addHook("onRequest", async (request, reply) => {
     const path = pathOf(request);
-    if (!path.startsWith("/api/")) return;
+    if (!isServicePath(path)) return;
     const hold = holds.find((h) => !h.released && pathMatches(h.path, path) && (!h.method || h.method === request.method));
     if (hold) await new Promise<void>((resolve) => hold.waiting.push(resolve));
     for (const fault of faults) {
@@ -161,7 +175,7 @@ export function registerTestControl(
 
   app.addHook("onResponse", async (request, reply) => {
     const path = pathOf(request);
-    if (!path.startsWith("/api/")) return;
+    if (!isServicePath(path)) return;
     const query = { ...(request.query as Record<string, string>) };
     if ("token" in query) query.token = "(hidden)";
     const header = (name: string) => {
@@ -178,6 +192,7 @@ export function registerTestControl(
       headers: {
         authorization: header("authorization"),
         "content-type": header("content-type"),
+        "content-encoding": header("content-encoding"),
         origin: header("origin"),
         "cf-turnstile-response": header("cf-turnstile-response"),
       },
@@ -253,6 +268,17 @@ export function registerTestControl(
         })
         .execute();
       return ok(reply, await createSession(s, id));
+    });
+
+    scope.post("/_test/member", async (request, reply) => {
+      const b = parse(memberSchema, request.body);
+      const user = await findUserByEmail(s, b.email);
+      if (!user) throw new ApiError(404, "not_found", `No account ${b.email}.`);
+      await s.db
+        .insertInto("plan_members")
+        .values({ plan_id: b.planId, user_id: user.id, role: b.role, settings: null, ready: 0, ready_at: null, created_at: s.clock.now() })
+        .execute();
+      return ok(reply);
     });
 
     scope.get("/_test/mail/last", async (request, reply) => {

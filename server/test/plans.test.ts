@@ -60,7 +60,7 @@ describe("plans", () => {
     expect(members.body!.data).toEqual([expect.objectContaining({ firstName: "Rhea", role: "owner", hasSettings: true, ready: false, readyAt: null })]);
   });
 
-  it("takes the planner's split of a plan: every level the planner holds, the member's own gases and settings", async () => {
+  it("takes the planner's split of a plan: every level the planner holds, the member's own gases and settings, and answers them back", async () => {
     const s = service.it;
     const { token } = await signedIn(s);
     const id = await createPlan(s, token);
@@ -78,8 +78,12 @@ describe("plans", () => {
     expect(shared.body!.data).toMatchObject({
       sharedConfig: { levels: [{ depthM: 400, bottomTimeMin: 0 }, { depthM: 6, bottomTimeMin: 2.5 }], config: { waterType: "fresh", altitude: 400 } },
     });
+    expect((await request(s, "GET", `/api/plans/${id}`, { token })).body!.data).toMatchObject({ mySettings: null });
     const own = await request(s, "PUT", `/api/plans/${id}/members/me/settings`, { token, body: memberSettings });
     expect(own.body!.data).toMatchObject({ hasSettings: true });
+    // The caller's own settings come back with the plan.
+    const read = await request(s, "GET", `/api/plans/${id}`, { token });
+    expect(planSchema.parse(read.body!.data).mySettings).toEqual(memberSettings);
     const negative = await request(s, "PATCH", `/api/plans/${id}/shared-config`, { token, body: { levels: [{ depthM: -1, bottomTimeMin: 5 }] } });
     expect([negative.status, negative.body!.error!.code]).toEqual([400, "invalid_request"]);
   });

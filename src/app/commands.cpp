@@ -1,6 +1,9 @@
 #include "app/commands.hpp"
 
+#include "app/app_handle.hpp"
+#include "computers/commands.hpp"
 #include "computers/garmin/fit_import.hpp"
+#include "computers/shearwater/commands.hpp"
 #include "dispatch/own_commands.hpp"
 #include "gas/register_commands.hpp"
 #include "planner/commands.hpp"
@@ -17,6 +20,8 @@ void register_all_commands(dispatch::Registry& registry, const DesktopServices& 
   planner::register_planner_commands(registry);
   tools::register_tools_commands(registry);
   scenarios::register_scenario_commands(registry);
+  computers::register_computer_commands(registry, ble_access());
+  computers::shearwater::register_shearwater_commands(registry, ble_access());
   computers::garmin::register_fit_import_commands(registry);
   help::register_help_commands(registry,
                                services.help_context ? services.help_context : std::make_shared<help::HelpContext>());

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace quorvane::codec {
 namespace {
 
@@ -58,6 +60,14 @@ Error explain_refusal(std::string_view text) {
 }  // namespace
 
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+  // libsodium reads a byte from 0x80 up as a symbol of the alphabet (as "/"),
+  // so such text would decode instead of being refused: the alphabet is
+  // checked here before the decoder sees the text.
+  const bool foreign_symbol = std::any_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return !in_alphabet(u) && u != '=';
+  });
+  if (foreign_symbol) return explain_refusal(text);
   // Three bytes per four symbols, plus room for a partial group so the decoder
   // itself never runs out of space on malformed input.
   std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);

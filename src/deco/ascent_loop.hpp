@@ -125,11 +125,21 @@ struct Ascent {
     if (d <= target + 0.01) return finish();
 
     for (int pass = 0;;) {
-      if (run.rowLimitReached) return finish();  // abandoned as too long: nothing more to plan
-      if (pass >= kMaxAscentPasses) {
-        run.issue(planner::note::DecompressionDoesNotClear{d});
-        run.fail_once(deco_never_clears_failure(d));
-        return finish();
+      // A final ascent that begins shallower than the last stop heads for the
+      // surface and holds the diver where they are until it is allowed. When
+      // that hold never ends, the last stop setting is what to change, not the
+      // gradient factors or the gases.
+      const bool held_above_last_stop = rq.finalAscent && d < last_stop - 0.01;
+      if (run.rowLimitReached || pass >= kMaxAscentPasses) {
+        if (held_above_last_stop) {
+          // Any last stop on the grid above the diver lets the ascent go up by stops.
+          const double grid_above = std::max(std::floor((d - 1e-9) / stop_step) * stop_step, 0.0);
+          run.fail_once(last_stop_below_ascent_failure(cfg.lastStopDepthM, d, grid_above));
+        } else if (!run.rowLimitReached) {
+          run.issue(planner::note::DecompressionDoesNotClear{d});
+          run.fail_once(deco_never_clears_failure(d));
+        }
+        return finish();  // abandoned as too long or as never clearing: nothing more to plan
       }
       const planner::PlannerGas* diluent = rq.pluggedLoopGas;
       if (ccr && !diluent) diluent = preferred_diluent_at_depth(d, ps, k, gases, false);

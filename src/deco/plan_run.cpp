@@ -22,6 +22,17 @@ planner::UnresolvablePlan deco_never_clears_failure(double depth_m) {
       depth_m};
 }
 
+planner::UnresolvablePlan last_stop_below_ascent_failure(double last_stop_m, double held_depth_m,
+                                                         double deepest_allowed_m) {
+  const std::string held = text::shortest(held_depth_m);
+  return planner::UnresolvablePlan{
+      planner::UnresolvableReason::InvalidRequest,
+      "Last stop depth must be at most " + text::shortest(deepest_allowed_m) + " m for this dive, whose ascent starts at " +
+          held + " m. It is " + text::shortest(last_stop_m) + " m, so the diver would wait at " + held +
+          " m for a ceiling that never clears. Set it in range and plan again.",
+      std::nullopt};
+}
+
 planner::UnresolvablePlan schedule_too_long_failure() {
   return planner::UnresolvablePlan{
       planner::UnresolvableReason::InvalidRequest,

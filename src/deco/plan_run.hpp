@@ -38,6 +38,11 @@ inline constexpr double kFallbackAscentRateMPerMin = 10.0;
 planner::UnresolvablePlan no_breathable_gas_failure();
 // A ceiling that never clears at `depth_m`.
 planner::UnresolvablePlan deco_never_clears_failure(double depth_m);
+// A final ascent held at `held_depth_m`, shallower than the last stop depth
+// `last_stop_m`, where the ceiling never clears; `deepest_allowed_m` is the
+// deepest last stop that lets it go up by stops instead.
+planner::UnresolvablePlan last_stop_below_ascent_failure(double last_stop_m, double held_depth_m,
+                                                         double deepest_allowed_m);
 // A schedule longer than kMaxScheduleRows rows or kMaxPlanRuntimeMin minutes.
 planner::UnresolvablePlan schedule_too_long_failure();
 

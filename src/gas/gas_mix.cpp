@@ -22,13 +22,12 @@ Result<planner::WaterType> read_water_type(const json::Value& v) {
 Status validate_gas_mix(double o2_percent, double he_percent) {
   // -0 % oxygen fails with 0: "more than 0" is a strict comparison.
   if (!std::isfinite(o2_percent) || !(o2_percent > 0) || o2_percent > 100) {
-    return Error{"Oxygen must be more than 0 % and at most 100 %."};
+    return Error{std::string(mix_message::kOxygen)};
   }
   if (!std::isfinite(he_percent) || he_percent < 0 || he_percent >= 100) {
-    return Error{"Helium must be between 0 % and 100 %."};
+    return Error{std::string(mix_message::kHelium)};
   }
-  // Percentages typed with many decimals may add up a hair above 100.
-  if (o2_percent + he_percent > 100.000000001) return Error{"Oxygen and helium together cannot exceed 100 %."};
+  if (o2_percent + he_percent > kMostOxygenAndHeliumPercent) return Error{std::string(mix_message::kTogether)};
   return ok_status();
 }
 
@@ -51,7 +50,7 @@ Result<GasToolEnvironment> gas_tool_environment(planner::WaterType water, std::o
 
 bool within_validated_envelope(double o2_percent, double he_percent, double depth_m) {
   return GasPercent::make(o2_percent).ok() && GasPercent::make(he_percent).ok() && o2_percent + he_percent <= 100 &&
-         planner::DepthMeters::make(depth_m).ok() && depth_m <= 100000;
+         planner::DepthMeters::make(depth_m).ok() && depth_m <= kEnvelopeDepthM;
 }
 
 double ceil_tenth(double depth_m) {

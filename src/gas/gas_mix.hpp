@@ -33,6 +33,17 @@ Result<GasMix> read_gas_mix(const json::Value& v);
 // calculators' own: planner::water_type_reader).
 Result<planner::WaterType> read_water_type(const json::Value& v);
 
+// The sentences that refuse a mix; plan validation refuses a mix that cannot
+// exist in the same words.
+namespace mix_message {
+inline constexpr std::string_view kOxygen = "Oxygen must be more than 0 % and at most 100 %.";
+inline constexpr std::string_view kHelium = "Helium must be between 0 % and 100 %.";
+inline constexpr std::string_view kTogether = "Oxygen and helium together cannot exceed 100 %.";
+}  // namespace mix_message
+
+// Percentages typed with many decimals may add up a hair above 100.
+inline constexpr double kMostOxygenAndHeliumPercent = 100.000000001;
+
 // Oxygen in (0, 100], helium in [0, 100), their sum at most 100 (with a
 // 1e-9 allowance for percentages typed as decimals). The first failing check's
 // message.
@@ -86,9 +97,13 @@ inline constexpr std::string_view kEad =
     "the EAD kernel clamps to ≥ 0 m and stays finite within the validated envelope";
 }  // namespace invariant
 
+// The deepest depth of the kernels' validated envelope: 100 km, far past any
+// dive, yet shallow enough that no density or EAD can overflow.
+inline constexpr double kEnvelopeDepthM = 100000;
+
 // True when a mix and depth lie where the kernels' results are sure to be
 // valid quantities: both percentages in 0..100, together at most 100, and a
-// depth from 0 to 100 km (deeper would let the density overflow).
+// depth from 0 to kEnvelopeDepthM.
 bool within_validated_envelope(double o2_percent, double he_percent, double depth_m);
 
 // Rounds a depth up to the next tenth of a metre; anything not above 1e-6 m

@@ -50,7 +50,11 @@ OptimalMix compute_optimal_mix(const OptimalMixInput& input) {
   const double ps = planner::surface_pressure_at_altitude(accepted_altitude(input.altitudeM));
   const double k = planner::water_pressure_per_metre(input.waterType.value_or(planner::WaterType::Salt));
   const double r = accepted_temperature_factor(input.gasTemperatureC);
-  const double p = ps + k * input.targetDepthM;
+  // The depth is held within the envelope the gas tools compute in (a depth
+  // above the water counts as the surface), so a depth of 1e308 m or -1e308 m
+  // still gives a finite mix with a density of at least 0.
+  const double depth = std::fmin(std::fmax(input.targetDepthM, 0.0), kEnvelopeDepthM);
+  const double p = ps + k * depth;
 
   // fmax/fmin let a NaN operand give way to the other one.
   const double o2 = std::fmin(std::fmax(std::floor(100 * input.maxPpo2 / p), 1.0), 100.0);
@@ -84,12 +88,8 @@ OptimalMix compute_optimal_mix(const OptimalMixInput& input) {
   out.densityGl =
       r * p *
       (planner::kOxygenDensityGl * o2 + planner::kHeliumDensityGl * he + planner::kNitrogenDensityGl * n2) / 100;
-  // Depths above the water or past any real pressure leave the envelope in
-  // which these are sure to be valid quantities; they are reported as computed.
-  if (std::isfinite(p) && p >= 0) {
-    (void)planner::GasDensityGramsPerLitre::make(out.densityGl).expect(invariant::kDensity);
-    (void)EquivalentAirDepthMeters::make(out.eadM).expect(invariant::kEad);
-  }
+  (void)planner::GasDensityGramsPerLitre::make(out.densityGl).expect(invariant::kDensity);
+  (void)EquivalentAirDepthMeters::make(out.eadM).expect(invariant::kEad);
 
   out.densityStatus = out.densityGl > kDensityAdvisoryGl ? CheckStatus::Warning : CheckStatus::Ok;
   out.narcosisStatus = out.eadM > kNarcosisAdvisoryM ? CheckStatus::Warning : CheckStatus::Ok;

@@ -36,9 +36,10 @@ struct OptimalMix {
   CheckStatus narcosisStatus = CheckStatus::Ok;  // warning past 30 m EAD
 };
 
-// Never fails: numbers out of range go through the same formulas, and an
-// altitude or temperature the tool does not accept falls back to sea level
-// and 0 °C.
+// Never fails: the depth is held between the surface and the gas tools'
+// deepest depth (kEnvelopeDepthM), other numbers out of range go through the
+// same formulas, and an altitude or temperature the tool does not accept
+// falls back to sea level and 0 °C.
 OptimalMix compute_optimal_mix(const OptimalMixInput& input);
 
 json::Value optimal_mix_to_json(const OptimalMix& mix);

@@ -6,38 +6,78 @@
 namespace quorvane::json {
 namespace {
 
-// A text in double quotes, escaped so that the message stays one readable
-// line: quotes, backslashes and control characters are escaped, everything
-// else (valid UTF-8, guaranteed by the parser) is kept as it is.
-std::string quoted(std::string_view s) {
+// A bad value can be megabytes long: a message quotes about a line of it,
+// at most this many bytes, and marks the cut with "…".
+constexpr std::size_t kQuoteBytes = 100;
+constexpr std::string_view kCut = "…";
+
+// Byte length of the UTF-8 character that starts at s[i] (the parser
+// guarantees valid UTF-8; a stray continuation byte counts as one).
+std::size_t character_length(std::string_view s, std::size_t i) {
+  std::size_t n = 1;
+  while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
+  return n;
+}
+
+// `s` with each character written by `write`, stopping before the character
+// that would take the text past kQuoteBytes; a cut is never inside a
+// character or an escape.
+template <class Write>
+std::string excerpt(std::string_view s, Write write) {
   std::string out;
-  out.reserve(s.size() + 2);
-  out += '"';
-  for (const char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default: {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", u);
-          out += buf;
-        } else {
-          out += c;
-        }
-      }
-    }
+  std::string piece;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = character_length(s, i);
+    piece.clear();
+    write(s.substr(i, n), piece);
+    if (out.size() + piece.size() > kQuoteBytes) return out.append(kCut);
+    out += piece;
+    i += n;
   }
-  out += '"';
   return out;
 }
 
+// One character of a quoted text: quotes, backslashes and control characters
+// are escaped so that the message stays one readable line, everything else
+// is kept as it is.
+void escape_character(std::string_view c, std::string& out) {
+  if (c.size() > 1) {
+    out += c;
+    return;
+  }
+  switch (c[0]) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    case '\0': out += "\\0"; break;
+    default: {
+      const auto u = static_cast<unsigned char>(c[0]);
+      if (u < 0x20 || u == 0x7f) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u{%x}", u);
+        out += buf;
+      } else {
+        out += c;
+      }
+    }
+  }
+}
+
+std::string quoted_excerpt(std::string_view s) { return '"' + excerpt(s, escape_character) + '"'; }
+
 }  // namespace
+
+std::string quoted(std::string_view s) {
+  std::string out(1, '"');
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = character_length(s, i);
+    escape_character(s.substr(i, n), out);
+    i += n;
+  }
+  return out += '"';
+}
 
 std::string float_digits(double d) {
   char buf[64];
@@ -54,7 +94,7 @@ std::string describe(const Value& found) {
     case Kind::Int: return "integer `" + std::to_string(found.as_int()) + "`";
     case Kind::UInt: return "integer `" + std::to_string(found.as_uint()) + "`";
     case Kind::Float: return "floating point `" + float_digits(found.as_float()) + "`";
-    case Kind::String: return "string " + quoted(found.as_string());
+    case Kind::String: return "string " + quoted_excerpt(found.as_string());
     case Kind::Array: return "sequence";
     case Kind::Object: return "map";
   }
@@ -95,7 +135,8 @@ Error invalid_length(std::size_t count, std::string_view expected) {
 }
 
 Error unknown_variant(std::string_view name, std::span<const std::string_view> names) {
-  return make_error("unknown variant `" + std::string(name) + "`, expected " + expected_names(names));
+  const auto keep = [](std::string_view c, std::string& out) { out += c; };
+  return make_error("unknown variant `" + excerpt(name, keep) + "`, expected " + expected_names(names));
 }
 
 }  // namespace quorvane::json

@@ -20,7 +20,15 @@ namespace quorvane::json {
 
 // How a found value is named inside a message: "null", "boolean `true`",
 // "integer `-5`", "floating point `1.5`", "string \"a\\\"b\"", "sequence", "map".
+// A string is quoted up to 100 bytes and cut with "…" after that, as is the
+// name in an unknown-variant message: bad values can be megabytes long.
 std::string describe(const Value& found);
+
+// A text in double quotes, escaped like a string literal so that it stays one
+// readable line: quotes, backslashes and control characters are escaped
+// ("a\"b\n" for a"b and a line break), everything else is kept as it is.
+// The whole text is quoted, however long (log lines keep what a device sent).
+std::string quoted(std::string_view s);
 
 // Shortest digits that read back to the same double; whole values keep ".0"
 // ("2.0", "1000.0"), very large or small ones use an exponent ("1e+16").

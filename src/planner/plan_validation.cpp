@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "gas/gas_mix.hpp"
 #include "plan/quantities.hpp"
 #include "planner/no_deco_levels.hpp"
 #include "text/format.hpp"
@@ -50,13 +51,27 @@ std::optional<UnresolvablePlan> check_levels(const std::vector<DiveLevel>& level
   return std::nullopt;
 }
 
+// A mix that cannot exist, refused in the gas tools' words. The planner takes
+// a gas without oxygen (it is never chosen to breathe), so only percentages
+// outside 0 to 100, or oxygen and helium past 100 together, fail here.
+std::optional<UnresolvablePlan> check_gases(const std::vector<PlannedGas>& gases) {
+  for (const PlannedGas& g : gases) {
+    const double o2 = g.o2Percent;
+    const double he = g.hePercent;
+    if (!(std::isfinite(o2) && o2 >= 0.0 && o2 <= 100.0)) return invalid(std::string(gas::mix_message::kOxygen));
+    if (!(std::isfinite(he) && he >= 0.0 && he <= 100.0)) return invalid(std::string(gas::mix_message::kHelium));
+    if (o2 + he > gas::kMostOxygenAndHeliumPercent) return invalid(std::string(gas::mix_message::kTogether));
+  }
+  return std::nullopt;
+}
+
 // "12 m", "0.5 min", or "not a number".
 std::string value_text(double v, const char* unit) {
   return std::isfinite(v) ? text::shortest(v) + " " + unit : std::string("not a number");
 }
 
-// The stop settings of the ascent, against the dive they are planned for.
-std::optional<UnresolvablePlan> check_stop_settings(const PlanConfig& cfg, const std::vector<DiveLevel>& levels) {
+// The stop settings the ascent cannot work with at all.
+std::optional<UnresolvablePlan> check_stop_settings(const PlanConfig& cfg) {
   const double min_stop = cfg.minStopTimeMin;
   if (!(std::isfinite(min_stop) && min_stop >= kMinStopTimeMin)) {
     return invalid(fmt::format("Minimum stop time must be at least {} min. It is {}. Set it in range and plan again.",
@@ -68,19 +83,13 @@ std::optional<UnresolvablePlan> check_stop_settings(const PlanConfig& cfg, const
                                text::shortest(kMinStopIncrementM), text::shortest(kMaxStopIncrementM),
                                value_text(step, "m")));
   }
-  if (!levels.empty()) {
-    double deepest = 0;
-    for (const DiveLevel& level : levels) deepest = std::max(deepest, level.depthM);
-    // A last stop below every level can never be made: the diver would wait
-    // at the bottom for the surface.
-    if (cfg.lastStopDepthM > deepest) {
-      return invalid(fmt::format(
-          "Last stop depth must be at most {} m, the depth of the deepest level. It is {}. Set it in range and plan "
-          "again.",
-          text::shortest(deepest), value_text(cfg.lastStopDepthM, "m")));
-    }
-  }
   return std::nullopt;
+}
+
+// A breathing rate below zero would plan negative gas volumes.
+std::optional<UnresolvablePlan> check_rate(const char* name, std::optional<double> litres_per_min) {
+  if (!litres_per_min || (std::isfinite(*litres_per_min) && *litres_per_min >= 0.0)) return std::nullopt;
+  return invalid(fmt::format("{} must be zero or more litres per minute. Set a rate and plan again.", name));
 }
 
 }  // namespace
@@ -114,7 +123,18 @@ std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input) {
     });
     if (!has_diluent) return invalid("A closed-circuit plan needs a diluent. Add one before planning.");
   }
-  return check_stop_settings(cfg, input.levels);
+  if (auto bad = check_gases(input.gases)) return bad;
+  for (const PrecedingDive& dive : input.precedingDives) {
+    if (auto bad = check_gases(dive.gases)) return bad;
+  }
+  if (auto bad = check_rate("Working SAC", cfg.workingSacLPerMin)) return bad;
+  if (auto bad = check_rate("Deco SAC", cfg.decoSacLPerMin)) return bad;
+  // The bailout rates are breathed only on a closed-circuit plan.
+  if (cfg.ccrMode) {
+    if (auto bad = check_rate("Bailout Working SAC", cfg.ccrBailoutWorkingSacLPerMin)) return bad;
+    if (auto bad = check_rate("Bailout Deco SAC", cfg.ccrBailoutDecoSacLPerMin)) return bad;
+  }
+  return check_stop_settings(cfg);
 }
 
 }  // namespace quorvane::planner

@@ -1,9 +1,9 @@
 #pragma once
 // The few inputs of a plan request the planner cannot repair: site altitude,
 // gradient factors, each level's depth and time (the planned dive's and the
-// preceding dives'), a diluent on a closed-circuit plan, and the stop
-// settings the ascent cannot work with. The first failure is one sentence for
-// the diver.
+// preceding dives'), a diluent on a closed-circuit plan, gas mixes that cannot
+// exist, breathing rates below zero and the stop settings the ascent cannot
+// work with. The first failure is one sentence for the diver.
 #include <optional>
 
 #include "plan/plan_input.hpp"

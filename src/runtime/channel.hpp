@@ -10,9 +10,13 @@
 // Values are delivered in the order sent, each to one receiver; waiting
 // receivers are served first come, first served. send() never blocks; the
 // buffer is unbounded, so the receiving side is expected to keep up (a
-// command waiting for a device's answers). After close(), values already
-// sent are still delivered, then every receive reports closed. A value that
-// is already waiting is taken even when the deadline has passed.
+// command waiting for a device's answers), unless the channel is made with
+// a capacity: then a send that finds that many values waiting is refused
+// (the sender decides what to do with the value, e.g. a scan that reports
+// every device again a moment later). After close(), values already sent
+// are still delivered, then every receive reports closed. A value that is
+// already waiting is taken even when the deadline has passed.
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -55,11 +59,14 @@ template <class T>
 class Channel {
  public:
   Channel() = default;
+  // Holds at most `capacity` values that nobody has taken yet (at least 1).
+  explicit Channel(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
   // Queues `value` or hands it to a waiting receiver. False (and the value is
-  // dropped) once the channel is closed. Safe from any thread.
+  // dropped) once the channel is closed, or when it is full. Safe from any
+  // thread.
   bool send(T value) {
     std::shared_ptr<RecvWaiter> taker;
     {
@@ -75,7 +82,10 @@ class Channel {
           break;
         }
       }
-      if (!taker) buffer_.push_back(std::move(value));
+      if (!taker) {
+        if (capacity_ != 0 && buffer_.size() >= capacity_) return false;
+        buffer_.push_back(std::move(value));
+      }
     }
     if (taker) taker->complete();
     return true;
@@ -142,7 +152,7 @@ class Channel {
     bool await_suspend(std::coroutine_handle<> h) {
       auto core = detail::current_core();
       std::optional<TimePoint> deadline = deadline_;
-      if (timeout_) deadline = detail::core_now(*core) + *timeout_;
+      if (timeout_) deadline = deadline_after(detail::core_now(*core), *timeout_);
 
       std::unique_lock lock(channel_->m_);
       if (!channel_->buffer_.empty()) {
@@ -202,6 +212,7 @@ class Channel {
   std::deque<T> buffer_;
   std::deque<std::shared_ptr<RecvWaiter>> receivers_;
   bool closed_ = false;
+  std::size_t capacity_ = 0;  // 0: unbounded
 };
 
 }  // namespace quorvane::runtime

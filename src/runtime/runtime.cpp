@@ -138,6 +138,7 @@ class Core : public std::enable_shared_from_this<Core> {
   }
 
   TimerKey add_timer(TimePoint deadline, std::function<void()> fire) {
+    if (deadline == kNever) return TimerKey{deadline, 0};  // never fires; nothing to arm
     auto [key, earliest] = timers_.add(deadline, std::move(fire));
     if (!manual() && earliest && !stopping_.load()) {
       asio::post(timer_strand_, [this] { arm_steady_timer(); });

@@ -78,6 +78,25 @@ using Duration = std::chrono::steady_clock::duration;
 // Tasks and blocking jobs share one numbering per runtime, starting at 1.
 using TaskId = std::uint64_t;
 
+// The last instant the clock can name. A deadline there never passes: no
+// timer is set for it, so a task waiting on it waits for its event alone, and
+// a manual clock never jumps to it.
+inline constexpr TimePoint kNever = TimePoint::max();
+
+// `from` + `by`, saturating at kNever instead of overflowing the clock.
+// Limits that reach the program from outside (a scan time of up to
+// 2^64 - 1 milliseconds) go through these before they meet the clock.
+constexpr TimePoint deadline_after(TimePoint from, Duration by) {
+  if (by > Duration::zero() && by >= kNever - from) return kNever;
+  return from + by;
+}
+constexpr TimePoint deadline_after_ms(TimePoint from, std::uint64_t ms) {
+  using Millis = std::chrono::duration<std::uint64_t, std::milli>;
+  const auto room = std::chrono::duration_cast<Millis>(kNever - from);
+  if (ms >= room.count()) return kNever;
+  return from + std::chrono::duration_cast<Duration>(Millis(ms));
+}
+
 // An exception that escaped a task or a blocking job.
 struct TaskFault {
   TaskId id = 0;
@@ -280,7 +299,7 @@ class [[nodiscard]] SleepAwaiter {
   bool await_ready() const noexcept { return false; }
   bool await_suspend(std::coroutine_handle<> h) {
     auto core = detail::current_core();
-    const TimePoint deadline = deadline_ ? *deadline_ : detail::core_now(*core) + duration_;
+    const TimePoint deadline = deadline_ ? *deadline_ : deadline_after(detail::core_now(*core), duration_);
     if (detail::core_now(*core) >= deadline) return false;
     auto w = std::make_shared<detail::Waiter>(core, h);
     waiter_ = w;

@@ -74,6 +74,7 @@ class [[nodiscard]] Task {
  public:
   using promise_type = detail::TaskPromise<T>;
   using Handle = std::coroutine_handle<promise_type>;
+  using value_type = T;
 
   Task() = default;
   explicit Task(Handle h) noexcept : h_(h) {}

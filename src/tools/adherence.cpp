@@ -109,6 +109,16 @@ std::string_view severity_name(DifferenceSeverity s) {
   return "info";
 }
 
+// A figure placed in a text, to the tenth: depth gauges and dive-computer
+// clocks give no more, and sums and differences of times would otherwise read
+// "1.8999999999999986" where the diver recorded 1.9. Whole values keep no
+// ".0". The report's numeric members keep the full values.
+std::string tenths(double value) {
+  const double snapped = std::round(value * 10.0) / 10.0 + 0.0;  // + 0.0: no "-0"
+  // Past 1e307 the tenfold overflows; such a value is whole anyway.
+  return text::shortest(std::isfinite(snapped) ? snapped : value);
+}
+
 bool is_short(const StopComparison& s) { return s.planned_min >= 1.0 && s.actual_min < s.planned_min - 1.0; }
 
 std::vector<StopComparison> planned_stops(const std::vector<PlannedStep>& planned) {
@@ -181,30 +191,30 @@ void add_differences(const AdherenceReport& r, double max_planned, double max_ac
     add("depth_exceeded", DifferenceSeverity::Warn, "Went deeper than planned",
         fmt::format("Your maximum depth was {} m past the plan ({} m vs {} m planned), increasing decompression "
                     "obligation.",
-                    fixed(r.max_depth_delta_m, 1), shortest(max_actual), shortest(max_planned)));
+                    fixed(r.max_depth_delta_m, 1), tenths(max_actual), shortest(max_planned)));
   }
   if (r.peak_ascent_rate_mpm > kAscentRateLimitMpm) {
     add("ascent_fast", DifferenceSeverity::Warn, "Ascent was fast in places",
         fmt::format("Your ascent peaked near {} m/min. Keeping ascents to ~9-10 m/min gives tissues time to off-gas.",
-                    shortest(r.peak_ascent_rate_mpm)));
+                    tenths(r.peak_ascent_rate_mpm)));
   }
   if (r.within_plan_fraction < 0.8) {
     add("off_plan", DifferenceSeverity::Note, "Time spent off the planned depth",
         fmt::format("About {}% of the dive was more than {} m off the planned depth (mean {} m).",
-                    shortest((1.0 - r.within_plan_fraction) * 100.0), shortest(kWithinPlanM),
+                    text::whole_half_away((1.0 - r.within_plan_fraction) * 100.0), shortest(kWithinPlanM),
                     fixed(r.mean_depth_deviation_m, 1)));
   }
   if (last_planned_time > 0.0 && r.runtime_delta_min <= -2.0) {
     add("runtime_short", DifferenceSeverity::Warn, "Surfaced earlier than the plan",
         fmt::format("The dive was {} min shorter than planned - check that no decompression was cut.",
-                    shortest(std::fabs(r.runtime_delta_min))));
+                    tenths(std::fabs(r.runtime_delta_min))));
   }
   for (const StopComparison& s : r.stops) {
     if (!is_short(s)) continue;
     const std::string depth = shortest(s.depth_m);
     add("stop_short_" + depth, DifferenceSeverity::Warn, depth + " m stop was short",
-        fmt::format("Planned {} min at {} m, but about {} min was recorded there.", shortest(s.planned_min), depth,
-                    shortest(s.actual_min)));
+        fmt::format("Planned {} min at {} m, but about {} min was recorded there.", tenths(s.planned_min), depth,
+                    tenths(s.actual_min)));
   }
   if (out.empty()) {
     add("on_plan", DifferenceSeverity::Info, "Actual dive tracked the plan closely",

@@ -153,7 +153,7 @@ TEST(SaveFile, Base64IsDecodedStrictlyBeforeTheDialogOpens) {
   };
   for (const Case& c : {Case{"QUJ", "Invalid padding"}, Case{"QU D", "Invalid symbol 32, offset 2."},
                         Case{"QUJD\\n", "Invalid symbol 10, offset 4."}, Case{"QU-D", "Invalid symbol 45, offset 2."},
-                        Case{"QUJ_", "Invalid symbol 95, offset 3."}}) {
+                        Case{"QUJ_", "Invalid symbol 95, offset 3."}, Case{"éAA", "Invalid symbol 195, offset 0."}}) {
     EXPECT_EQ(saver.call("save_binary_file", R"({"defaultName":"plan.pdf","contentsBase64":)" +
                                                  json_string(c.base64) + "}"),
               std::string("err ") + c.error)

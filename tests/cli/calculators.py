@@ -128,11 +128,13 @@ CASES = {
          "actual": [[0, 0], [3.5, 30], [20, 30]]},
         {"descentDelayMin": 1.5, "differences.length": 1, "differences.0.id": "descent_late",
          "differences.0.severity": "note", "adherenceScore": 96}),
-    # Short by 1.1 min: 3.3 points.
+    # Short by 1.1 min: 3.3 points. The text shows the 1.8999999999999986 min
+    # recorded as the 1.9 it is.
     "adherence_short_stop": (
         "analyze_adherence", {"planned": STOP_PLAN, "actual": STOP_DIVE},
         {"stops.length": 1, "stops.0.depthM": 6, "stops.0.plannedMin": 3, "stops.0.actualMin": near(1.9, 1e-9),
          "differences.length": 1, "differences.0.id": "stop_short_6", "differences.0.title": "6 m stop was short",
+         "differences.0.detail": "Planned 3 min at 6 m, but about 1.9 min was recorded there.",
          "adherenceScore": 97}),
     "adherence_19_samples_no_sawtooth": (
         "analyze_adherence", {"planned": SAWTOOTH_PLAN, "actual": samples(SAWTOOTH_DEPTHS[:19])},

@@ -48,6 +48,10 @@ TEST(Base64Decode, RefusesWithTheReasonAndPlace) {
       {" QUJD", "Invalid symbol 32, offset 0."},
       {"QUJD\r\nQUJD", "Invalid symbol 13, offset 4."},
       {"QUJD\x80", "Invalid symbol 128, offset 4."},
+      // Bytes from 0x80 up are no symbols, also where the length and padding
+      // would make a valid text ("é" is 0xC3 0xA9).
+      {"\xc3\xa9" "AA", "Invalid symbol 195, offset 0."},
+      {"QUJ\xff", "Invalid symbol 255, offset 3."},
       // A last group of one symbol cannot carry a byte.
       {"Q", "Invalid input length: 1"},
       {"QUJDQ", "Invalid input length: 5"},
@@ -68,6 +72,35 @@ TEST(Base64Decode, RefusesWithTheReasonAndPlace) {
     const auto r = base64_decode(c.text);
     ASSERT_FALSE(r.ok()) << c.text;
     EXPECT_EQ(r.error(), c.message) << c.text;
+  }
+}
+
+// Every byte value in every place of one group: the 64 symbols decode to
+// their six bits in that place, "=" is only padding at the end, and every
+// other byte is refused at its offset.
+TEST(Base64Decode, EveryByteInEveryPlaceOfAGroup) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t place = 0; place < 4; ++place) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string text = "AAAA";
+      text[place] = static_cast<char>(byte);
+      const auto r = base64_decode(text);
+      const std::size_t symbol = alphabet.find(static_cast<char>(byte));
+      if (symbol != std::string::npos) {
+        const std::uint32_t group = static_cast<std::uint32_t>(symbol) << (6 * (3 - place));
+        ASSERT_TRUE(r.ok()) << place << ' ' << byte << ": " << r.error();
+        EXPECT_EQ(*r, (std::vector<std::uint8_t>{static_cast<std::uint8_t>(group >> 16),
+                                                 static_cast<std::uint8_t>(group >> 8),
+                                                 static_cast<std::uint8_t>(group)}))
+            << place << ' ' << byte;
+      } else if (byte == '=' && place == 3) {
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(*r, (std::vector<std::uint8_t>{0, 0}));
+      } else {
+        ASSERT_FALSE(r.ok()) << place << ' ' << byte;
+        EXPECT_EQ(r.error(), "Invalid symbol " + std::to_string(byte) + ", offset " + std::to_string(place) + ".");
+      }
+    }
   }
 }
 

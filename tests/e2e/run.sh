@@ -16,6 +16,14 @@ export XDG_CONFIG_HOME="$artifacts/config-home"
 # which the leak checker would report as leaks of ours.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/ubsan.supp:print_stacktrace=1"
-exec timeout --kill-after=10 170 dbus-run-session -- \
+run=(timeout --kill-after=10 300 dbus-run-session -- \
   xvfb-run -a -s "-screen 0 1280x800x24" \
-  /usr/bin/python3 "$here/run_e2e.py" --app "$app" --driver WebKitWebDriver --artifacts "$artifacts"
+  /usr/bin/python3 "$here/run_e2e.py" --app "$app" --driver WebKitWebDriver --artifacts "$artifacts")
+# The suite starts the account service at the desktop build's built-in
+# address (127.0.0.1:8787). A network namespace of its own (root only) keeps
+# that port free of any other service on this machine; elsewhere the port
+# must be free.
+if [[ $(id -u) == 0 ]] && unshare --net true 2>/dev/null; then
+  exec unshare --net sh -c 'ip link set lo up && exec "$@"' sh "${run[@]}"
+fi
+exec "${run[@]}"

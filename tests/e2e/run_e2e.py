@@ -114,6 +114,16 @@ class Session:
         answer = self.execute_async(script, cmd, args)
         return ("ok", answer["ok"]) if "ok" in answer else ("err", answer["err"])
 
+    def find(self, css):
+        value = self.request("POST", "/element", {"using": "css selector", "value": css})
+        return next(iter(value.values()))
+
+    def type_into(self, css, text):
+        self.request("POST", f"/element/{self.find(css)}/value", {"text": text})
+
+    def click(self, css):
+        self.request("POST", f"/element/{self.find(css)}/click", {})
+
     def wait_for(self, script, what, timeout=15):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -246,6 +256,55 @@ def install_url_recorder(artifacts):
     return opened
 
 
+REPO_ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+# The desktop build's built-in address of the account service (the front end's
+# default); run.sh gives this suite a network namespace of its own, so the port
+# is free for the service started here.
+SERVICE_URL = "http://127.0.0.1:8787"
+
+
+class AccountService:
+    """The repository's account service with its test control plug-in, on a
+    throw-away data folder, at the address the desktop build calls."""
+
+    def __init__(self, artifacts):
+        import tempfile
+        self.data = tempfile.mkdtemp(prefix="qv-e2e-service-")
+        self.log = open(os.path.join(artifacts, "service.log"), "wb")
+        env = dict(os.environ, QV_PORT="8787", QV_DATA_DIR=self.data, QV_TEST_CONTROL="1", QV_LOG_LEVEL="warn",
+                   QV_ENGINE_WORKERS="1")
+        self.proc = subprocess.Popen(["node", "--import", "tsx", "src/main.ts"], cwd=os.path.join(REPO_ROOT, "server"),
+                                     env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 60
+        while True:
+            try:
+                with urllib.request.urlopen(SERVICE_URL + "/api/health", timeout=2) as resp:
+                    if resp.status == 200:
+                        return
+            except OSError:
+                pass
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("the account service did not start (see service.log)")
+            time.sleep(0.2)
+
+    def control(self, name, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(f"{SERVICE_URL}/_test/{name}", data=data, method="GET" if body is None else "POST",
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=15) as resp:
+            return json.loads(resp.read()).get("data")
+
+    def close(self):
+        import shutil
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+        self.log.close()
+        shutil.rmtree(self.data, ignore_errors=True)
+
+
 def read_lines(path):
     try:
         with open(path, encoding="utf-8") as f:
@@ -274,6 +333,9 @@ def main():
     spike = {}
     opened_urls = install_url_recorder(opts.artifacts)
     log_file = os.path.join(os.environ["XDG_DATA_HOME"], BUS_NAME, "logs", "Quorvane.log")
+
+    def update_checks_failed():
+        return sum("[updater] check failed" in line for line in read_lines(log_file))
 
     def case(name, fn, session):
         try:
@@ -609,7 +671,14 @@ def main():
         # ready. This build's own fallback waits 60 s, so a main window
         # shown well before that was revealed by the page's call.
         s.wait_for("return document.visibilityState === 'visible';", "the page to dismiss the splash", timeout=20)
-        print(f"  main window shown {time.monotonic() - embedded['launched']:.1f} s after the launch", flush=True)
+        # The page's own clock when it was first seen shown: the shipped
+        # program's fallback fires 12 s after the app started, before the
+        # page did, so a page that got there in less is what revealed it.
+        page_ms = s.execute("return performance.now();")
+        print(f"  main window shown {time.monotonic() - embedded['launched']:.1f} s after the launch, "
+              f"{page_ms / 1000:.1f} s after the page started", flush=True)
+        if page_ms >= 12_000:
+            raise AssertionError(f"the page was shown only {page_ms / 1000:.1f} s after it started")
         deadline = time.monotonic() + 10
         while len(s.handles()) > 1 and time.monotonic() < deadline:
             time.sleep(0.1)
@@ -619,9 +688,188 @@ def main():
         info = s.execute("return { href: location.href, shell: '__QUORVANE_INTERNALS__' in window };")
         expect_eq(info, {"href": "app://localhost/", "shell": True}, "embedded front end")
         s.wait_for("return !document.querySelector('.boot-veil');", "the boot veil to lift")
-        png = s.screenshot(os.path.join(opts.artifacts, "embedded-front-end.png"))
-        if png_distinct_bytes(png) < 32:
-            raise AssertionError("the embedded front end shows a blank window")
+        # On a busy machine the window may still show the veil's last frame
+        # for a moment after the page removed it: look again until it paints.
+        deadline = time.monotonic() + 10
+        while True:
+            png = s.screenshot(os.path.join(opts.artifacts, "embedded-front-end.png"))
+            if png_distinct_bytes(png) >= 32:
+                break
+            if time.monotonic() > deadline:
+                raise AssertionError("the embedded front end shows a blank window")
+            time.sleep(0.2)
+
+    def update_check_refused(s):
+        # No update host is reachable here: the shell refuses the check, the
+        # page shows no update screen and runs on (the cases after this one
+        # use it).
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if update_checks_failed() > embedded["checks_failed"]:
+                break
+            time.sleep(0.2)
+        else:
+            raise AssertionError("the page's update check never reached the shell")
+        # Other dialogs (updated terms of use) may stand over the page: only
+        # the update screen must not.
+        expect_eq(s.execute("return document.querySelectorAll('.update-screen').length;"), 0, "update screens after the check")
+        expect_eq(s.execute("return document.body.innerText.includes('A new version has surfaced');"), False,
+                  "the update offer after the check")
+        expect_eq(s.execute("return !!document.querySelector('#app-main h1');"), True, "the page after the check")
+
+    def help_for_computers(s):
+        s.execute("history.pushState(null, '', '/dives/computers'); window.dispatchEvent(new PopStateEvent('popstate'));"
+                  "return null;")
+        s.wait_for("return location.pathname === '/dives/computers' && document.title.startsWith('Computers');",
+                   "the computers page")
+        time.sleep(0.5)  # the page tells the shell its handbook page right after the change
+        before = len(read_lines(opened_urls))
+        x11.press_key(x11.XK_F1, 200, 200)
+        deadline = time.monotonic() + 15
+        while len(read_lines(opened_urls)) <= before and time.monotonic() < deadline:
+            time.sleep(0.1)
+        expect_eq(read_lines(opened_urls)[before:], ["https://handbook.quorvane.app/log/pairing"], "the page F1 opened")
+
+    def deep_link_into_running_page(s):
+        proc = subprocess.run([opts.app, "quorvane://open/plans"], capture_output=True, timeout=90)
+        expect_eq(proc.returncode, 0, "exit code of the second launch")
+        s.wait_for("return location.pathname === '/plans';", "the running page to open the plans")
+        s.wait_for("return document.title === 'Plans · Quorvane';", "the plans page")
+
+    account = {"email": "diver@example.com", "password": "correct horse battery"}
+
+    def gate_sign_in(s):
+        s.wait_for("return document.readyState === 'complete' && location.href.startsWith('app://localhost/');",
+                   "the embedded front end")
+        s.wait_for("return !!document.querySelector('.sign-in-form input[type=email]');", "the sign-in gate")
+        s.wait_for("return document.visibilityState === 'visible';", "the page to dismiss the splash", timeout=20)
+        s.wait_for("return !document.querySelector('.boot-veil');", "the boot veil to lift")
+        expect_eq(s.execute("return [localStorage.getItem('quorvane.auth.token'), "
+                            "localStorage.getItem('quorvane.auth.user')];"), [None, None],
+                  "the refused session's token and user")
+        s.type_into(".sign-in-form input[type=email]", account["email"])
+        s.type_into(".sign-in-form input[autocomplete=current-password]", account["password"])
+        s.click(".sign-in-form button[type=submit]")
+        s.wait_for("return !!document.querySelector('.app-header');", "the signed-in frame", timeout=20)
+        expect_eq(s.execute("return !!localStorage.getItem('quorvane.auth.token');"), True, "a stored session")
+        journal = service.control("journal")
+        # The cross-origin preflight (OPTIONS) is journaled too.
+        logins = [e for e in journal if e["path"] == "/api/auth/login" and e["method"] == "POST"]
+        expect_eq([(e["status"], e["headers"]["origin"], e["headers"]["cf-turnstile-response"]) for e in logins],
+                  [(200, "app://localhost", None)], "the sign-in request")
+        if any(e["path"] == "/_test/bot-check.js" for e in journal):
+            raise AssertionError("the shell loaded a bot-check script")
+        expect_eq(s.execute("return [...document.scripts].filter((x) => x.src && !x.src.startsWith('app://')).length;"), 0,
+                  "scripts from elsewhere")
+        # A live socket from the app origin gets what the service pushes.
+        s.execute_async("""
+            const done = arguments[0];
+            const token = localStorage.getItem('quorvane.auth.token');
+            window.__live = [];
+            const ws = new WebSocket('ws://127.0.0.1:8787/api/live/notifications?token=' + encodeURIComponent(token));
+            ws.onmessage = (e) => window.__live.push(e.data);
+            ws.onopen = () => done(true);
+            ws.onerror = () => done(false);
+        """)
+        service.control("live", {"channel": "notifications", "email": account["email"],
+                                 "event": {"type": "notificationCreated", "id": "n1"}})
+        s.wait_for("return window.__live.length > 0;", "the pushed live event")
+        expect_eq(json.loads(s.execute("return window.__live[0];")), {"type": "notificationCreated", "id": "n1"},
+                  "the live event")
+        s.screenshot(os.path.join(opts.artifacts, "signed-in.png"))
+
+    def still_signed_in(s):
+        s.wait_for("return document.readyState === 'complete' && location.href.startsWith('app://localhost/');",
+                   "the embedded front end after a restart")
+        s.wait_for("return !!document.querySelector('.app-header');", "the signed-in frame after a restart", timeout=20)
+        expect_eq(s.execute("return !!document.querySelector('.sign-in-form');"), False, "the gate after a restart")
+        mes = [e["status"] for e in service.control("journal") if e["path"] == "/api/auth/me" and e["method"] == "GET"]
+        expect_eq(mes[-1:], [200], "the session checked with the service")
+
+    # A plan in the plan database as an older version stored it, not yet on
+    # the account: its gas still in the flat cylinder keys, no owner named.
+    stored_plan = {
+        "id": "e2e-plan", "pending": True, "updatedAt": 1718355600000,
+        "payload": {"format": 1, "plan": {
+            "id": "e2e-plan", "summary": None, "updatedAt": 1718355600000,
+            "meta": {"name": "Kept across restarts", "date": "2025-06-14", "time": "09:00", "location": "", "notes": ""},
+            "levels": [{"id": 1, "depth": 60, "bottomTime": 25, "label": ""}],
+            "gasMixes": [{"id": 1, "name": "TX18/45", "o2": 18, "he": 45, "color": "#4a9eca", "useType": "Bottom Gas",
+                          "tankSize": 12, "quantity": 1, "workingPressure": 232, "cylinderConfig": "backmount-double"}],
+            "config": {"gfLow": 30, "gfHigh": 80}}}}
+
+    def engine_roads_agree(s):
+        # The same plan through the native command and through the account
+        # service's engine road, both from the app's page with its session.
+        with open(os.path.join(REPO_ROOT, "tests", "fixtures", "plan_trimix_two_deco.json")) as f:
+            fixture = json.load(f)
+        answer = s.execute_async("""
+            const [args, base, done] = arguments;
+            const token = localStorage.getItem('quorvane.auth.token');
+            const native = window.__QUORVANE_INTERNALS__.invoke('plan_dive', args);
+            const served = fetch(base + '/api/engine/plan_dive', {
+              method: 'POST', body: JSON.stringify(args),
+              headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token },
+            }).then((r) => r.json());
+            Promise.all([native, served]).then(([n, s]) => done({ native: n, served: s }), (e) => done({ error: String(e) }));
+        """, fixture, SERVICE_URL)
+        if "error" in answer:
+            raise AssertionError(f"a road failed: {answer['error']}")
+        expect_eq(answer["native"]["summary"]["totalRuntimeMin"], 94, "the trimix fixture's runtime")
+        expect_eq(answer["served"], {"data": answer["native"]}, "the service's answer")
+
+    def store_plan(s):
+        # The signed-in start opened the plan database for this user.
+        s.wait_for("return localStorage.getItem('quorvane.plans.userId') === "
+                   "JSON.parse(localStorage.getItem('quorvane.auth.user')).id;", "the plan restore")
+        answer = s.execute_async("""
+            const [record, done] = arguments;
+            const open = indexedDB.open('quorvane-plans');
+            open.onerror = () => done(String(open.error));
+            open.onsuccess = () => {
+              const db = open.result;
+              const tx = db.transaction('plans', 'readwrite');
+              tx.objectStore('plans').put(record);
+              tx.oncomplete = () => { db.close(); done('stored'); };
+              tx.onerror = () => done(String(tx.error));
+            };
+        """, stored_plan)
+        expect_eq(answer, "stored", "storing a plan")
+
+    def plan_after_restart(s):
+        # The restart restores the plan and sends it to the account; the
+        # stored copy is then sent, in this version's form, with its server id.
+        deadline = time.monotonic() + 20
+        while True:
+            record = s.execute_async("""
+                const done = arguments[0];
+                const open = indexedDB.open('quorvane-plans');
+                open.onerror = () => done(null);
+                open.onsuccess = () => {
+                  const db = open.result;
+                  const get = db.transaction('plans', 'readonly').objectStore('plans').get('e2e-plan');
+                  get.onsuccess = () => { db.close(); done(get.result || null); };
+                  get.onerror = () => done(null);
+                };
+            """)
+            if record is None or not record["pending"] or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        if record is None:
+            raise AssertionError("the stored plan is gone after a restart")
+        expect_eq(record["pending"], False, "pending after the restart")
+        plan = record["payload"]["plan"]
+        expect_eq(plan["gasMixes"][0].get("cylinders"), {"sizeL": 12, "count": 2, "workingPressureBar": 232, "mount": "back"},
+                  "the gas's cylinders")
+        created = [e for e in service.control("journal") if e["path"] == "/api/plans" and e["method"] == "POST"]
+        expect_eq([(e["status"], e["body"]["name"]) for e in created], [(201, "Kept across restarts")], "the plan sent")
+        token = s.execute("return localStorage.getItem('quorvane.auth.token');")
+        req = urllib.request.Request(f"{SERVICE_URL}/api/plans/{plan['serverPlanId']}", headers={"Authorization": f"Bearer {token}"})
+        with urllib.request.urlopen(req, timeout=15) as resp:
+            on_account = json.loads(resp.read())["data"]
+        expect_eq(on_account["payload"]["plan"]["levels"], plan["levels"], "the plan on the account")
+
+    service = None
 
     def signed_in_start(s):
         # The page renders behind the splash already.
@@ -664,10 +912,35 @@ def main():
         case("embedded front end", embedded_front_end, third)
         third.delete()
         wait_bus_name_free()
+        embedded["checks_failed"] = update_checks_failed()
         fourth = driver.new_session(opts.app, ["--embedded-front-end"])
         case("a signed-in start opens on Home", signed_in_start, fourth)
+        case("a refused update check shows no update screen", update_check_refused, fourth)
+        case("F1 on a computer page opens its handbook page", help_for_computers, fourth)
+        case("a second launch's deep link moves the running page", deep_link_into_running_page, fourth)
         fourth.delete()
+        wait_bus_name_free()
+        # Signing in from the app origin to the account service, and a
+        # restart that keeps the session. The session the start above found
+        # is unknown to the service, which refuses it: the page shows the gate.
+        service = AccountService(opts.artifacts)
+        service.control("session", {**account, "firstName": "Dana"})
+        fifth = driver.new_session(opts.app, ["--embedded-front-end"])
+        case("sign in through the gate", gate_sign_in, fifth)
+        fifth.delete()
+        wait_bus_name_free()
+        sixth = driver.new_session(opts.app, ["--embedded-front-end"])
+        case("still signed in after a restart", still_signed_in, sixth)
+        case("plan_dive: the native road and the service's engine road agree", engine_roads_agree, sixth)
+        case("a plan in the plan database", store_plan, sixth)
+        sixth.delete()
+        wait_bus_name_free()
+        seventh = driver.new_session(opts.app, ["--embedded-front-end"])
+        case("a stored plan is still there after a restart, and reaches the account", plan_after_restart, seventh)
+        seventh.delete()
     finally:
+        if service is not None:
+            service.close()
         driver.close()
         server.shutdown()
 

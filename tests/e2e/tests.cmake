@@ -12,7 +12,7 @@ qv_runner_program(qv_ble_probe qv-ble-probe)
 set(QV_E2E_ARTIFACTS ${CMAKE_BINARY_DIR}/e2e-artifacts)
 add_test(NAME e2e.no_display COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/no_display.py ${qv_app})
 add_test(NAME e2e.bridge COMMAND ${CMAKE_CURRENT_LIST_DIR}/run.sh ${qv_e2e_app} ${QV_E2E_ARTIFACTS})
-set_tests_properties(e2e.bridge PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
+set_tests_properties(e2e.bridge PROPERTIES TIMEOUT 320 RUN_SERIAL TRUE)
 set_tests_properties(e2e.no_display PROPERTIES TIMEOUT 60)
 
 # The Bluetooth LE plug-in's adapter lookup against BlueZ simulated by

@@ -43,6 +43,8 @@ TEST(MixLimits, DepthsAndTheLimitThatSetsThem) {
       {"hypoxic 10/70", input(10, 70, 1.4, 30, 5.2), 129, false, 123.5, 89.5, 5.9, 89.5, LimitedBy::Density},
       // Oxygen counts as narcotic, so pure oxygen has a narcotic limit.
       {"oxygen", input(100, 0, 1.6, 30, 6.2), 5, false, 30, 33, 0, 5, LimitedBy::Ppo2},
+      // The MOD and the narcotic limit tie at 5 m: the ppO2 limit wins the tie.
+      {"oxygen, MOD and narcotic limit equal", input(100, 0, 1.6, 5, 6.2), 5, false, 5, 33, 0, 5, LimitedBy::Ppo2},
       {"oxygen too rich at the surface", input(100, 0, 1.0, 30, 6.2), std::nullopt, true, 30, 33, 0, 0,
        LimitedBy::Ppo2},
       {"air too dense at the surface", input(21, 0, 1.4, 30, 0.5), 56, false, 30, 0, 0, 0, LimitedBy::Density},

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
+#include "gas/gas_mix.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
 
@@ -96,13 +98,37 @@ TEST(OptimalMix, OutOfRangeSurroundingsFallBackSilently) {
   EXPECT_GT(compute_optimal_mix(lake).o2Percent, 27);
 }
 
-TEST(OptimalMix, DepthsAboveTheWaterDoNotBreakIt) {
-  for (double depth : {-10.0, -10.080229, -1e6, 1e300}) {
-    SCOPED_TRACE(depth);
-    const OptimalMix m = compute_optimal_mix(input(depth, 1.4));
-    EXPECT_GE(m.o2Percent, 1);
-    EXPECT_LE(m.o2Percent, 100);
+// A depth is held between the surface and the deepest depth the gas tools
+// compute for: no depth, however wild, makes the mix unphysical or the
+// command fail.
+TEST(OptimalMix, DepthsOutsideTheEnvelopeAreHeldToIt) {
+  const std::string surface = json::write(optimal_mix_to_json(compute_optimal_mix(input(0, 1.4))));
+  const std::string deepest = json::write(optimal_mix_to_json(compute_optimal_mix(input(kEnvelopeDepthM, 1.4))));
+  const struct {
+    double depth;
+    const std::string& like;
+  } cases[] = {{-10.0, surface}, {-10.080229, surface}, {-1e6, surface}, {-1e308, surface},
+               {1e300, deepest}, {1e308, deepest}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    OptimalMixInput in = input(c.depth, 1.4);
+    const OptimalMix m = compute_optimal_mix(in);
+    EXPECT_EQ(json::write(optimal_mix_to_json(m)), c.like);
+    EXPECT_TRUE(std::isfinite(m.densityGl));
+    EXPECT_GE(m.densityGl, 0);
+    EXPECT_TRUE(std::isfinite(m.eadM));
+    // Helium limits far out of range do not undo the bound.
+    in.maxEadM = -1e308;
+    in.maxDensityGl = 1e308;
+    const OptimalMix limited = compute_optimal_mix(in);
+    EXPECT_TRUE(std::isfinite(limited.densityGl));
+    EXPECT_GE(limited.densityGl, 0);
+    EXPECT_EQ(limited.o2Percent + limited.hePercent + limited.n2Percent, 100);
   }
+  // Within the envelope nothing moves: 100 km is still computed as given.
+  EXPECT_EQ(compute_optimal_mix(input(kEnvelopeDepthM, 1.4)).o2Percent, 1);
+  EXPECT_GT(compute_optimal_mix(input(kEnvelopeDepthM, 1.4)).densityGl,
+            compute_optimal_mix(input(kEnvelopeDepthM / 2, 1.4)).densityGl);
 }
 
 TEST(OptimalMixJson, MembersInOrder) {

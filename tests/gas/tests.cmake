@@ -124,6 +124,14 @@ if(TARGET qv-invoke AND EXISTS ${CMAKE_SOURCE_DIR}/tests/cli/expect.sh)
   qv_gas_tool_test(optimal_mix_surface 0
     [=[{"o2Percent":100.0,"hePercent":0.0,"n2Percent":0.0,"densityGl":1.4489474999999998,"eadM":0.0,"densityLimited":false,"densityStatus":"ok","narcosisStatus":"ok"}]=] ""
     compute_optimal_mix [=[{"input":{"targetDepthM":0,"maxPpo2":1.4}}]=])
+  # Depths past the gas tools' envelope are held to it: the answer stays a
+  # finite mix, not a failed command or a negative density.
+  qv_gas_tool_test(optimal_mix_depth_1e308 0
+    [=[{"o2Percent":1.0,"hePercent":0.0,"n2Percent":99.0,"densityGl":12584.1319681,"eadM":125319.1,"densityLimited":false,"densityStatus":"warning","narcosisStatus":"warning"}]=] ""
+    compute_optimal_mix [=[{"input":{"targetDepthM":1e308,"maxPpo2":1.4}}]=])
+  qv_gas_tool_test(optimal_mix_depth_minus_1e308 0
+    [=[{"o2Percent":100.0,"hePercent":0.0,"n2Percent":0.0,"densityGl":1.4489474999999998,"eadM":0.0,"densityLimited":false,"densityStatus":"ok","narcosisStatus":"ok"}]=] ""
+    compute_optimal_mix [=[{"input":{"targetDepthM":-1e308,"maxPpo2":1.4}}]=])
 
   # The plain fill carries none of the optional members; the array form reads the same.
   set(air_to_ean32 [=[{"steps":[{"number":1,"action":"Add Oxygen","amountBar":28.0,"afterO2Percent":49.26016260162602,"afterHePercent":0.0,"afterPressureBar":77.84810126582279,"instruction":"Add 28 bar of oxygen. Tank pressure → 78 bar"},{"number":2,"action":"Add Air","amountBar":122.0,"afterO2Percent":32.0,"afterHePercent":0.0,"afterPressureBar":200.0,"instruction":"Fill with air to 200 bar. Add 122 bar"}],"finalO2Percent":32.0,"finalHePercent":0.0,"finalN2Percent":68.0,"finalPressureBar":200.0,"isValid":true}]=])

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 #include "json/errors.hpp"
 
@@ -31,6 +33,41 @@ TEST(JsonErrors, DescribesFoundValues) {
       {Value::object(), "map"},
   };
   for (const auto& c : cases) EXPECT_EQ(describe(c.value), c.text);
+}
+
+std::string repeat(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// A message quotes at most 100 bytes of a bad text and marks the cut; a cut
+// never splits a character or an escape.
+TEST(JsonErrors, LongTextsAreCut) {
+  const std::string a100(100, 'a');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"100 bytes whole", a100, a100},
+      {"101 bytes cut", a100 + "b", a100 + "…"},
+      {"ten megabytes", std::string(10'000'000, 'a'), a100 + "…"},
+      // "é" is two bytes: 50 of them fill the 100.
+      {"two-byte characters", repeat("\xc3\xa9", 60), repeat("\xc3\xa9", 50) + "…"},
+      {"three-byte characters", repeat("\xe2\x82\xac", 40), repeat("\xe2\x82\xac", 33) + "…"},
+      // A control character is written as six bytes, kept whole or left out.
+      {"escapes", std::string(97, 'a') + "\x01" + "z", std::string(97, 'a') + "…"},
+      {"escapes that fit", std::string(94, 'a') + "\x01", std::string(94, 'a') + "\\u{1}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(describe(Value(c.text)), "string \"" + c.quoted + "\"");
+  }
+  const std::array<std::string_view, 1> one{"salt"};
+  EXPECT_EQ(unknown_variant(std::string(5'000'000, 'w'), one).message,
+            "unknown variant `" + std::string(100, 'w') + "…`, expected `salt`");
 }
 
 TEST(JsonErrors, FloatDigitsAreShortestRoundTrip) {

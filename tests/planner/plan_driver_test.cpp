@@ -106,6 +106,54 @@ TEST(PlanValidation, Sentences) {
        "A closed-circuit plan needs a diluent. Add one before planning."},
       {"ccr with diluent bailout",
        [](PlanInput& p) { p.config.ccrMode = true, p.gases[0].useType = PlannedGasUse::DiluentBailout; }, "ok"},
+      // Mixes that cannot exist, in the gas tools' words.
+      {"90/90", [](PlanInput& p) { p.gases[0].o2Percent = 90, p.gases[0].hePercent = 90; },
+       "Oxygen and helium together cannot exceed 100 %."},
+      {"oxygen 120", [](PlanInput& p) { p.gases[0].o2Percent = 120; },
+       "Oxygen must be more than 0 % and at most 100 %."},
+      {"oxygen -5", [](PlanInput& p) { p.gases[0].o2Percent = -5; },
+       "Oxygen must be more than 0 % and at most 100 %."},
+      {"helium -1", [](PlanInput& p) { p.gases[0].hePercent = -1; }, "Helium must be between 0 % and 100 %."},
+      {"helium NaN", [](PlanInput& p) { p.gases[0].hePercent = nan; }, "Helium must be between 0 % and 100 %."},
+      {"a hair over 100 passes", [](PlanInput& p) { p.gases[0].o2Percent = 50, p.gases[0].hePercent = 50.0000000005; },
+       "ok"},
+      // A gas without oxygen exists; the planner never breathes it.
+      {"a 0/0 gas passes", [](PlanInput& p) { p.gases.push_back(PlannedGas{}); }, "ok"},
+      {"second gas 50/60",
+       [](PlanInput& p) {
+         p.gases.push_back(p.gases[0]);
+         p.gases[1].o2Percent = 50, p.gases[1].hePercent = 60, p.gases[1].useType = PlannedGasUse::DecoGas;
+       },
+       "Oxygen and helium together cannot exceed 100 %."},
+      {"preceding dive gas 90/90",
+       [](PlanInput& p) {
+         p.precedingDives.push_back({0, p.levels, p.gases, std::nullopt});
+         p.precedingDives[0].gases[0].hePercent = 90;
+       },
+       "Oxygen and helium together cannot exceed 100 %."},
+      {"diluent before the gases",
+       [](PlanInput& p) { p.config.ccrMode = true, p.gases[0].o2Percent = 90, p.gases[0].hePercent = 90; },
+       "A closed-circuit plan needs a diluent. Add one before planning."},
+      // Breathing rates below zero would plan negative gas volumes.
+      {"working SAC 0 passes", [](PlanInput& p) { p.config.workingSacLPerMin = 0; }, "ok"},
+      {"working SAC -20", [](PlanInput& p) { p.config.workingSacLPerMin = -20; },
+       "Working SAC must be zero or more litres per minute. Set a rate and plan again."},
+      {"deco SAC infinite",
+       [](PlanInput& p) { p.config.decoSacLPerMin = std::numeric_limits<double>::infinity(); },
+       "Deco SAC must be zero or more litres per minute. Set a rate and plan again."},
+      {"bailout rates unused on open circuit", [](PlanInput& p) { p.config.ccrBailoutWorkingSacLPerMin = -1; }, "ok"},
+      {"bailout working SAC on a rebreather",
+       [](PlanInput& p) {
+         p.config.ccrMode = true, p.gases[0].useType = PlannedGasUse::CcrDiluent;
+         p.config.ccrBailoutWorkingSacLPerMin = -1;
+       },
+       "Bailout Working SAC must be zero or more litres per minute. Set a rate and plan again."},
+      {"bailout deco SAC on a rebreather",
+       [](PlanInput& p) {
+         p.config.ccrMode = true, p.gases[0].useType = PlannedGasUse::CcrDiluent;
+         p.config.ccrBailoutDecoSacLPerMin = std::numeric_limits<double>::quiet_NaN();
+       },
+       "Bailout Deco SAC must be zero or more litres per minute. Set a rate and plan again."},
       {"min stop 0.01 passes", [](PlanInput& p) { p.config.minStopTimeMin = 0.01; }, "ok"},
       {"min stop 0", [](PlanInput& p) { p.config.minStopTimeMin = 0; },
        "Minimum stop time must be at least 0.01 min. It is 0 min. Set it in range and plan again."},
@@ -118,15 +166,10 @@ TEST(PlanValidation, Sentences) {
        "Stop increment must be between 0.1 and 10 m. It is 0.0005 m. Set it in range and plan again."},
       {"stop increment 12", [](PlanInput& p) { p.config.stopIncrementM = 12; },
        "Stop increment must be between 0.1 and 10 m. It is 12 m. Set it in range and plan again."},
+      // Whether a last stop below the dive can be planned depends on the
+      // decompression the dive needs: the planner answers that.
       {"last stop at the bottom passes", [](PlanInput& p) { p.config.lastStopDepthM = 30; }, "ok"},
-      {"last stop below the dive",
-       [](PlanInput& p) {
-         p.levels.push_back(p.levels[0]);
-         p.levels[1].depthM = 20;
-         p.config.lastStopDepthM = 31.5;
-       },
-       "Last stop depth must be at most 30 m, the depth of the deepest level. It is 31.5 m. Set it in range and plan "
-       "again."},
+      {"last stop below the dive passes", [](PlanInput& p) { p.config.lastStopDepthM = 31.5; }, "ok"},
   };
   for (const Case& c : cases) {
     PlanInput input = air_dive();
@@ -154,7 +197,15 @@ TEST(RunDivePlan, CarelessSettingsAnswerWhatToChange) {
   const Case cases[] = {
       {"minimum stop time 0", [](PlanInput& p) { p.config.minStopTimeMin = 0; }, "Minimum stop time"},
       {"stop increment 0.0005 m", [](PlanInput& p) { p.config.stopIncrementM = 0.0005; }, "Stop increment"},
-      {"last stop below the dive", [](PlanInput& p) { p.config.lastStopDepthM = 45; }, "Last stop depth"},
+      {"last stop below the dive", [](PlanInput& p) { p.config.lastStopDepthM = 45; },
+       "Last stop depth must be at most 39 m for this dive, whose ascent starts at 40 m. It is 45 m, so the diver "
+       "would wait at 40 m for a ceiling that never clears. Set it in range and plan again."},
+      {"last stop below a long shallow dive",
+       [](PlanInput& p) {
+         p.levels[0] = {8, 1440};
+         p.config.lastStopDepthM = 9;
+       },
+       "Last stop depth must be at most 6 m for this dive, whose ascent starts at 8 m."},
       {"site at 9800 m", [](PlanInput& p) { p.config.altitudeM = 9800; }, "Site altitude"},
       {"ascent at 1e-6 m/min", [](PlanInput& p) { p.config.ascentRates = {1e-6, 1e-6, 1e-6}; },
        "too long to compute"},
@@ -169,6 +220,24 @@ TEST(RunDivePlan, CarelessSettingsAnswerWhatToChange) {
         << c.name << ": " << result.summary.unresolvable->detail;
     EXPECT_TRUE(result.steps.empty()) << c.name;
     EXPECT_EQ(result.summary.totalRuntimeMin, 0) << c.name;
+  }
+}
+
+// A last stop below a dive that needs no stop, or whose ceiling clears while
+// the diver waits at the bottom, is planned as before: straight up once the
+// surface is allowed.
+TEST(RunDivePlan, LastStopBelowTheDivePlansWhenTheCeilingClears) {
+  PlanInput no_stop = air_dive(5, 60);
+  no_stop.config.lastStopDepthM = 6;
+  PlanInput clears = air_dive(40, 25);
+  clears.levels.push_back({8, 60});
+  clears.config.lastStopDepthM = 9;
+  for (const PlanInput& input : {no_stop, clears}) {
+    const PlanResult result = run_dive_plan(input);
+    ASSERT_FALSE(result.summary.unresolvable) << result.summary.unresolvable->detail;
+    const ScheduleStep& last = result.steps.back();
+    EXPECT_EQ(last.depthM, 0.0);
+    EXPECT_EQ((&last - 1)->depthM, input.levels.back().depthM);
   }
 }
 

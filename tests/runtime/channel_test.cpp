@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -132,6 +134,44 @@ TEST(Channel, BufferedValuesComeBeforeClosedAndLateSendsAreRefused) {
     EXPECT_TRUE(end_again.closed());
     EXPECT_EQ(now(), start);
   }));
+}
+
+TEST(Channel, ABoundedChannelRefusesSendsWhileFull) {
+  Channel<int> channel(2);
+  EXPECT_TRUE(channel.send(1));
+  EXPECT_TRUE(channel.send(2));
+  EXPECT_FALSE(channel.send(3));  // dropped
+  EXPECT_EQ(channel.try_receive(), 1);
+  EXPECT_TRUE(channel.send(4));
+  EXPECT_EQ(channel.try_receive(), 2);
+  EXPECT_EQ(channel.try_receive(), 4);
+  EXPECT_EQ(channel.try_receive(), std::nullopt);
+}
+
+TEST(Channel, ADeadlineAtTheEndOfTimeNeverPasses) {
+  // 2^64 - 1 ms, the longest scan time the front end can ask for.
+  auto channel = std::make_shared<Channel<int>>();
+  Runtime rt(manual_clock());
+  const TimePoint start = rt.now();
+  const TimePoint deadline = deadline_after_ms(start, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(deadline, kNever);
+  auto hold = rt.hold_clock();
+  rt.spawn([channel]() -> Task<> {
+    co_await sleep_for(std::chrono::hours(24 * 365 * 200));
+    channel->send(1);
+  });
+  auto receiver = start_task(rt, [&]() -> Task<> {
+    auto r = co_await channel->receive_until(deadline);
+    EXPECT_TRUE(r.has_value());
+    EXPECT_EQ(now() - start, std::chrono::hours(24 * 365 * 200));
+    // Nor does a wait for the longest duration overflow the clock.
+    auto never = std::make_shared<Channel<int>>();
+    co_await sleep_for(1s);
+    never->close();
+    EXPECT_TRUE((co_await never->receive_for(Duration::max())).closed());
+  });
+  hold.release();
+  ASSERT_TRUE(finished(receiver));
 }
 
 TEST(Channel, ExpiredDeadlineOnAnEmptyChannelTimesOutAtOnce) {

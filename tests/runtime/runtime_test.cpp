@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -262,6 +264,25 @@ TEST(Runtime, ManualClockMovesOnlyWhenAdvanced) {
   ASSERT_TRUE(rt.advance(1s));
   EXPECT_EQ(woke.load(), 2);
   EXPECT_EQ(rt.now() - start, 330s);
+}
+
+TEST(Runtime, DeadlinesSaturateAtTheEndOfTime) {
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  const TimePoint start{std::chrono::hours(5)};
+  const struct {
+    const char* name;
+    TimePoint got;
+    TimePoint want;
+  } cases[] = {
+      {"ms", deadline_after_ms(start, 5000), start + 5s},
+      {"zero ms", deadline_after_ms(start, 0), start},
+      {"largest ms", deadline_after_ms(start, kMax), kNever},
+      {"ms just past the clock", deadline_after_ms(start, static_cast<std::uint64_t>(Duration::max().count() / 1000000)), kNever},
+      {"duration", deadline_after(start, 330s), start + 330s},
+      {"longest duration", deadline_after(start, Duration::max()), kNever},
+      {"from the end of time", deadline_after(kNever, 1s), kNever},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }
 
 TEST(Runtime, SteadyClockTimersFireAndReArm) {

@@ -149,6 +149,57 @@ TEST(Adherence, ShortStop) {
   EXPECT_EQ(held.adherence_score, 100.0);
 }
 
+// Sample times such as 23.4 or 20.1 are not exact in binary, so differences
+// of them carry a remainder; every figure the diver reads is shown to the
+// tenth it was recorded at (percentages whole) while the numbers stay exact.
+TEST(Adherence, TextsShowRecordedFiguresToTheirPrecision) {
+  const auto bottom = plan({{0, 0}, {1, 20}, {20, 20}, {22, 6}, {25, 6, "stop"}, {26, 0}});
+  struct Case {
+    const char* name;
+    std::vector<PlannedStep> planned;
+    std::vector<ActualSample> actual;
+    const char* id;
+    const char* detail;
+  };
+  const std::vector<Case> cases = {
+      {"stop held 1.3999999999999986 + 0.5 min", bottom,
+       flown({{0, 0}, {1, 20}, {20, 20}, {21.5, 9.5}, {22, 6}, {23.4, 6}, {25.5, 3}, {26, 0}}), "stop_short_6",
+       "Planned 3 min at 6 m, but about 1.9 min was recorded there."},
+      {"one sample in three off plan", plan({{0, 10}, {10, 10}}), flown({{0.1, 10}, {0.7, 10}, {2.3, 14.3}}),
+       "off_plan", "About 33% of the dive was more than 3 m off the planned depth (mean 1.4 m)."},
+      {"two samples in three off plan", plan({{0, 10}, {10, 10}}), flown({{0.1, 10}, {0.7, 14.3}, {2.3, 14.3}}),
+       "off_plan", "About 67% of the dive was more than 3 m off the planned depth (mean 2.9 m)."},
+      {"surfaced 2.3000000000000007 min early", bottom, flown({{0, 0}, {1, 20}, {20, 20}, {22, 6}, {23.7, 0}}),
+       "runtime_short", "The dive was 2.3 min shorter than planned - check that no decompression was cut."},
+      {"ascent at 10.700000000000104 m/min", bottom, flown({{0, 0}, {1, 20}, {20.1, 20}, {20.4, 16.79}, {26, 0}}),
+       "ascent_fast",
+       "Your ascent peaked near 10.7 m/min. Keeping ascents to ~9-10 m/min gives tissues time to off-gas."},
+      {"73.2 ft recorded as 22.31136 m", bottom, flown({{0, 0}, {1, 22.31136}, {20, 20}, {26, 0}}), "depth_exceeded",
+       "Your maximum depth was 2.3 m past the plan (22.3 m vs 20 m planned), increasing decompression obligation."},
+      {"arrived 1.6 min late", bottom, flown({{0, 0}, {2.6, 20}, {20, 20}, {26, 0}}), "descent_late",
+       "You arrived at working depth about 1.6 min later than the plan - a slower descent shortens usable bottom "
+       "time and shifts the whole schedule."},
+      {"arrived 1.5999999999999999 min early", plan({{0, 0}, {1.9, 20}, {20, 20}}),
+       flown({{0, 0}, {0.3, 20}, {20, 20}}), "descent_fast",
+       "You reached working depth about 1.6 min earlier than planned - extra time deep adds inert-gas loading."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = adherence_report(c.planned, c.actual);
+    const auto* d = find(r, c.id);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->detail, c.detail);
+  }
+  // The answer's numbers are not rounded with the texts.
+  const auto held = adherence_report(cases[0].planned, cases[0].actual);
+  EXPECT_EQ(held.stops[0].actual_min, (23.4 - 22) + (22 - 21.5));
+  EXPECT_EQ(held.stop_held_min, 3 - (3 - held.stops[0].actual_min));
+  EXPECT_EQ(adherence_report(cases[1].planned, cases[1].actual).within_plan_fraction, 2.0 / 3);
+  // A wild recorded depth is still written as the number it is.
+  const auto wild = adherence_report(bottom, flown({{0, 0}, {1, 1e308}}));
+  EXPECT_EQ(find(wild, "depth_exceeded")->detail.find("inf"), std::string::npos);
+}
+
 TEST(Adherence, PlannedStopsMergeByDepthAndOnlyLowerCaseStopCounts) {
   const auto planned = plan({{0, 0}, {1, 21}, {10, 21}, {12, 6}, {13, 6, "stop"}, {15, 6, "stop"},
                              {16, 9, "Stop"}, {17, 3, "stop"}, {18, 0}});

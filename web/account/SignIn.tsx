@@ -4,7 +4,7 @@
 // turns failures into the user's words. Every back-end text is rendered as
 // text, never as markup.
 
-import { type FormEvent, type ReactNode, useCallback, useEffect, useId, useRef, useState } from "react";
+import { type ReactNode, useCallback, useEffect, useId, useRef, useState } from "react";
 import { useLocation } from "react-router";
 import { type AuthStatus, useAuth } from "./auth-store";
 import { BOT_CHECK_FAILED, BOT_CHECK_TEXTS, type BotCheck, useBotCheck } from "./bot-check";
@@ -166,6 +166,29 @@ function ResendButton({ cooldown, onResend }: { cooldown: { remaining: number };
   );
 }
 
+/** One step's form: submitting runs `onSubmit`, never a page load. */
+function StepForm({ onSubmit, children }: { onSubmit(): void; children: ReactNode }) {
+  return (
+    <form
+      className="sign-in-form"
+      noValidate
+      onSubmit={(e) => {
+        e.preventDefault();
+        onSubmit();
+      }}
+    >
+      {children}
+    </form>
+  );
+}
+
+/** The last failure of the authentication store, in the user's words. */
+function StoreFailure({ during = "other" }: { during?: "register" | "other" }) {
+  const error = useAuth((s) => s.error);
+  const errorCode = useAuth((s) => s.errorCode);
+  return <FormMessage text={error ? signInErrorText(errorCode, error, during) : null} tone={errorCode === "network_error" ? "warning" : "error"} />;
+}
+
 /** The status the screen shows: while busy, the step that started the request. */
 function useShownStep(status: AuthStatus): Exclude<AuthStatus, "busy" | "signedIn"> {
   const last = useRef<Exclude<AuthStatus, "busy" | "signedIn">>("signedOut");
@@ -213,8 +236,6 @@ function Credentials(props: {
 }) {
   const { mode } = props;
   const busy = useAuth((s) => s.status === "busy");
-  const error = useAuth((s) => s.error);
-  const errorCode = useAuth((s) => s.errorCode);
   const [lastAction, setLastAction] = useState<"register" | "other">("other");
   const [firstName, setFirstName] = useState(props.prefill.firstName);
   const [lastName, setLastName] = useState(props.prefill.lastName);
@@ -234,8 +255,7 @@ function Credentials(props: {
     props.onMode(next);
   };
 
-  const submit = (event: FormEvent) => {
-    event.preventDefault();
+  const submit = () => {
     if (busy) return;
     const found: Record<string, string | null> = { email: validateEmail(email) };
     if (mode === "signIn") {
@@ -260,9 +280,8 @@ function Credentials(props: {
     }
   };
 
-  const failure = error ? signInErrorText(errorCode, error, lastAction) : null;
   return (
-    <form className="sign-in-form" noValidate onSubmit={submit}>
+    <StepForm onSubmit={submit}>
       <div className="segmented" role="group" aria-label="Sign in or create an account">
         <button type="button" aria-pressed={mode === "signIn"} onClick={() => switchMode("signIn")}>
           Sign in
@@ -298,7 +317,7 @@ function Credentials(props: {
         </div>
       ) : null}
       <BotCheckSlot check={bot} slot={slot} />
-      <FormMessage text={failure} tone={errorCode === "network_error" ? "warning" : "error"} />
+      <StoreFailure during={lastAction} />
       <OfflineNote text={mode === "signIn" ? "Sign-in needs a connection." : "Creating an account needs a connection."} />
       <button type="submit" className="primary-button" disabled={busy || needsToken}>
         {mode === "signIn" ? (busy ? "Signing in…" : "Sign in") : busy ? "Creating account…" : "Create account"}
@@ -309,15 +328,13 @@ function Credentials(props: {
         </button>
       ) : null}
       <TermsDialog open={termsOpen} onClose={() => setTermsOpen(false)} />
-    </form>
+    </StepForm>
   );
 }
 
 function VerifyEmail({ onDifferentEmail }: { onDifferentEmail(): void }) {
   const email = useAuth((s) => s.pendingEmail);
   const busy = useAuth((s) => s.status === "busy");
-  const error = useAuth((s) => s.error);
-  const errorCode = useAuth((s) => s.errorCode);
   const autoResend = useAuth((s) => s.autoResendPending);
   const [code, setCode] = useState("");
   const cooldown = useCooldown();
@@ -334,9 +351,9 @@ function VerifyEmail({ onDifferentEmail }: { onDifferentEmail(): void }) {
     const token = bot.token;
     bot.reset();
     void useAuth.getState().resendCode(token);
-    // bot.reset is a fresh function each render; the token is what matters
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [autoResend, bot.applies, bot.token]);
+    // Runs again only when the token or the request changes, not for every
+    // new `bot` object.
+  }, [autoResend, bot.applies, bot.token]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const resend = () => {
     if (bot.applies && !bot.token) return;
@@ -347,11 +364,8 @@ function VerifyEmail({ onDifferentEmail }: { onDifferentEmail(): void }) {
   };
 
   return (
-    <form
-      className="sign-in-form"
-      noValidate
-      onSubmit={(e) => {
-        e.preventDefault();
+    <StepForm
+      onSubmit={() => {
         if (!busy && code.trim() !== "") void useAuth.getState().verifyCode(code);
       }}
     >
@@ -361,7 +375,7 @@ function VerifyEmail({ onDifferentEmail }: { onDifferentEmail(): void }) {
       </p>
       <CodeField label="6-digit code" value={code} onChange={setCode} />
       <BotCheckSlot check={bot} slot={slot} />
-      <FormMessage text={error ? signInErrorText(errorCode, error) : null} tone={errorCode === "network_error" ? "warning" : "error"} />
+      <StoreFailure />
       <OfflineNote text="Sign-in needs a connection." />
       <button type="submit" className="primary-button" disabled={busy}>
         {busy ? "Verifying…" : "Verify"}
@@ -377,15 +391,13 @@ function VerifyEmail({ onDifferentEmail }: { onDifferentEmail(): void }) {
       >
         Use a different email
       </button>
-    </form>
+    </StepForm>
   );
 }
 
 function SecondFactor() {
   const methods = useAuth((s) => s.twoFactorMethods);
   const busy = useAuth((s) => s.status === "busy");
-  const error = useAuth((s) => s.error);
-  const errorCode = useAuth((s) => s.errorCode);
   const [method, setMethod] = useState<"totp" | "email">(() => (methods.includes("email") && !methods.includes("totp") ? "email" : "totp"));
   const [recovery, setRecovery] = useState(false);
   const [code, setCode] = useState("");
@@ -414,11 +426,8 @@ function SecondFactor() {
       ? "Enter the 6-digit code from your authenticator app."
       : "Enter the 6-digit code from the email.";
   return (
-    <form
-      className="sign-in-form"
-      noValidate
-      onSubmit={(e) => {
-        e.preventDefault();
+    <StepForm
+      onSubmit={() => {
         if (!busy && code.trim() !== "") void useAuth.getState().verifyTwoFactor(recovery ? "recovery" : method, code.trim());
       }}
     >
@@ -435,7 +444,7 @@ function SecondFactor() {
       ) : null}
       <p>{prompt}</p>
       <CodeField label={recovery ? "Recovery code" : "6-digit code"} value={code} onChange={setCode} recovery={recovery} />
-      <FormMessage text={error ? signInErrorText(errorCode, error) : null} tone={errorCode === "network_error" ? "warning" : "error"} />
+      <StoreFailure />
       <OfflineNote text="Sign-in needs a connection." />
       <button type="submit" className="primary-button" disabled={busy}>
         {busy ? "Verifying…" : "Verify"}
@@ -465,7 +474,7 @@ function SecondFactor() {
       <button type="button" className="link-button" onClick={() => void useAuth.getState().logout()}>
         Use a different account
       </button>
-    </form>
+    </StepForm>
   );
 }
 
@@ -551,13 +560,9 @@ function PasswordReset({ initial, onDone }: { initial: { step: ResetStep; email:
   };
 
   return (
-    <form
-      className="sign-in-form"
-      noValidate
-      onSubmit={(e) => {
-        e.preventDefault();
-        if (busy) return;
-        void (step === "request" ? sendCode() : confirm());
+    <StepForm
+      onSubmit={() => {
+        if (!busy) void (step === "request" ? sendCode() : confirm());
       }}
     >
       <h1>Reset password</h1>
@@ -606,6 +611,6 @@ function PasswordReset({ initial, onDone }: { initial: { step: ResetStep; email:
       <button type="button" className="link-button" onClick={leave}>
         Back to sign in
       </button>
-    </form>
+    </StepForm>
   );
 }

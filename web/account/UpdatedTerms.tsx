@@ -13,7 +13,7 @@ export function needsTermsAcceptance(acceptedVersion: string | null | undefined,
  * Shown while the signed-in user's accepted terms version differs from the
  * current one. It cannot be dismissed: the user accepts, or signs out.
  */
-export function UpdatedTermsDialog() {
+export function UpdatedTermsDialog({ signOut = () => void useAuth.getState().logout() }: { signOut?: () => void } = {}) {
   const user = useAuth((s) => s.user);
   const signedIn = useAuth((s) => s.status === "signedIn");
   const error = useAuth((s) => s.error);
@@ -42,7 +42,7 @@ export function UpdatedTermsDialog() {
         subtitle={`The Terms of Use & Acknowledgement of Risk have changed (version ${TERMS_VERSION ?? ""}). Read them and accept to go on using Quorvane.`}
         footer={
           <>
-            <button type="button" onClick={() => void useAuth.getState().logout()}>
+            <button type="button" onClick={signOut}>
               Decline &amp; sign out
             </button>
             <button type="button" className="primary-button" disabled={busy} onClick={() => void accept()}>

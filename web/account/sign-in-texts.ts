@@ -3,7 +3,7 @@
 // cooldown's label.
 
 import { emailSchema, passwordSchema } from "@quorvane/contract";
-import { readKey, storageKeys, writeKey } from "../app/storage";
+import { storageKeys, writeKey } from "../app/storage";
 
 export type SignInMode = "signIn" | "createAccount";
 
@@ -124,8 +124,4 @@ export function readSignupQuery(search: string): { mode: SignInMode; prefill: Si
 export function keepSignupQuery(q: { ref: string; intent: string }): void {
   if (q.ref) writeKey(storageKeys.signupRef, q.ref);
   if (q.intent) writeKey(storageKeys.signupIntent, q.intent);
-}
-
-export function storedReferral(): string | null {
-  return readKey(storageKeys.signupRef);
 }

@@ -3,6 +3,8 @@ import { useLayoutClass } from "./layout";
 import { NotFound } from "./NotFound";
 import { Placeholder } from "./Placeholder";
 import { legacyRedirect } from "./routes";
+import { PlanEditorRoute } from "../planner/editor/PlanEditor";
+import { PlansHome } from "../planner/plans-view";
 
 function LegacyRedirect() {
   const { pathname } = useLocation();
@@ -24,8 +26,8 @@ export function AppRoutes({ location }: { location?: Partial<Location> | string 
   return (
     <Routes location={location}>
       <Route path="/" element={<Placeholder title="Home" />} />
-      <Route path="/plans" element={<Placeholder title="Plans" />} />
-      <Route path="/plans/:planId" element={<Placeholder title="Plans" />} />
+      <Route path="/plans" element={<PlansHome />} />
+      <Route path="/plans/:planId" element={<PlanEditorRoute />} />
       <Route path="/courses" element={<Placeholder title="Courses" />} />
       <Route path="/courses/:courseId" element={<Placeholder title="Course" />} />
       <Route path="/ledger/*" element={<Navigate to="/" replace />} />

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { useAuth } from "../account/auth-store";
+import { BootServices } from "../boot/BootServices";
 import { useBootVeil } from "../boot/readiness";
 import { startConnectivityMonitor } from "../account/connectivity";
 import { OfflineBar } from "../account/OfflineBar";
@@ -33,6 +34,10 @@ import {
 import { FullPage, fullPageFor, SidePanel } from "./SidePanel";
 import { UNDERLAY_CLASS, useSwipeBack } from "./swipe";
 import { Header } from "./Header";
+import { SyncStatusLine } from "./SyncStatusLine";
+import { currentPlanSync, bindPlanDataToAuth } from "../planner/store/lifecycle";
+import { useGuardedSignOut } from "../planner/SignOut";
+import { PlanDialogs } from "../planner/plans-view";
 
 /**
  * Direction of the last navigation, for the route canvas's animations. It is
@@ -76,6 +81,12 @@ function SignedInFrame() {
   const setPanelOpen = useFrame((s) => s.setPanelOpen);
   const titles = useFrameContributions((s) => s.titles);
   const chooseSection = useChooseSection(pathname, layout);
+  const { signOut, dialog: signOutDialog } = useGuardedSignOut();
+
+  // The plans shared with the user are reloaded whenever the plans section shows.
+  useEffect(() => {
+    if (section === "plans") void currentPlanSync()?.reloadSharedPlans();
+  }, [section]);
 
   const swipeFlag = useRef(false);
   const key = navKey(pathname, layout);
@@ -165,8 +176,11 @@ function SignedInFrame() {
           </ErrorBoundary>
         </main>
       </div>
+      <SyncStatusLine />
       <OfflineBar />
-      <UpdatedTermsDialog />
+      <UpdatedTermsDialog signOut={signOut} />
+      {signOutDialog}
+      <PlanDialogs />
     </div>
   );
 }
@@ -192,17 +206,17 @@ export function Frame() {
     void useAuth.getState().hydrate();
     return startConnectivityMonitor();
   }, []);
+  // Each sign-in restores the plans and syncs them and the planner defaults.
+  useEffect(() => bindPlanDataToAuth(), []);
   useStatusBarFollowsFullscreen(isShell);
   useHomeAfterSignIn(view);
 
   // Until the session is known only the veil shows; it stays over the first
   // screen until the readiness rule lifts it.
-  let screen: React.ReactNode = null;
-  if (view === "gate") screen = <SignInGate />;
-  else if (view === "app") screen = <SignedInFrame />;
   return (
     <>
-      {screen}
+      {view === "gate" ? <SignInGate /> : view === "app" ? <SignedInFrame /> : null}
+      <BootServices hydrated={hydrated} />
       {veil.state !== "done" ? <BootVeil state={veil.state} onFaded={veil.faded} /> : null}
     </>
   );

@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
+import { analytics } from "../account/analytics";
 import { currentToken } from "../account/auth-store";
 import { installShellContextMenuRule } from "./context-menu";
 import { setEngineTokenGetter } from "./engine";
@@ -9,6 +10,7 @@ import { Frame } from "./Frame";
 import { captureInvitation } from "./invite";
 import { isShell } from "./platform";
 import { startTheme } from "./theme";
+import { registerPlansView } from "../planner/plans-view";
 import "./fonts.css";
 import "./app.css";
 
@@ -17,6 +19,8 @@ if (isShell) installShellContextMenuRule();
 setEngineTokenGetter(currentToken);
 captureInvitation();
 startTheme();
+analytics.start();
+registerPlansView();
 
 const root = document.getElementById("root");
 if (root) {

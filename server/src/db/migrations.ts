@@ -116,8 +116,41 @@ const initial: Migration = {
   },
 };
 
+// Usage events and session-replay chunks. A deleted account takes its own
+// rows with it; a visitor's rows belong to no account.
+const analytics: Migration = {
+  async up(db: Kysely<unknown>) {
+    await db.schema
+      .createTable("analytics_events")
+      .addColumn("id", "text", (c) => c.primaryKey())
+      .addColumn("received_at", "bigint", (c) => c.notNull())
+      .addColumn("anonymous_id", "text", (c) => c.notNull())
+      .addColumn("user_id", "text", (c) => c.references("users.id").onDelete("cascade"))
+      .addColumn("session_id", "text", (c) => c.notNull())
+      .addColumn("type", "text", (c) => c.notNull())
+      .addColumn("name", "text", (c) => c.notNull())
+      .addColumn("body", "text", (c) => c.notNull())
+      .execute();
+    await db.schema.createIndex("analytics_events_session").on("analytics_events").column("session_id").execute();
+    await db.schema.createIndex("analytics_events_user").on("analytics_events").column("user_id").execute();
+
+    await db.schema
+      .createTable("replay_chunks")
+      .addColumn("session_id", "text", (c) => c.notNull())
+      .addColumn("seq", "integer", (c) => c.notNull())
+      .addColumn("received_at", "bigint", (c) => c.notNull())
+      .addColumn("anonymous_id", "text", (c) => c.notNull())
+      .addColumn("user_id", "text", (c) => c.references("users.id").onDelete("cascade"))
+      .addColumn("events", "text", (c) => c.notNull())
+      .addPrimaryKeyConstraint("replay_chunks_pk", ["session_id", "seq"])
+      .execute();
+    await db.schema.createIndex("replay_chunks_user").on("replay_chunks").column("user_id").execute();
+  },
+};
+
 const migrations: Record<string, Migration> = {
   "0001_initial": initial,
+  "0002_analytics": analytics,
 };
 
 const provider: MigrationProvider = { getMigrations: async () => migrations };

@@ -95,6 +95,29 @@ export interface PlanInvitesTable {
   created_at: number;
 }
 
+export interface AnalyticsEventsTable {
+  id: string;
+  received_at: number;
+  anonymous_id: string;
+  /** The account whose token sent the event; null for a visitor. */
+  user_id: string | null;
+  session_id: string;
+  type: string;
+  name: string;
+  /** The event as stored (JSON), with `userId` as the service verified it. */
+  body: string;
+}
+
+export interface ReplayChunksTable {
+  session_id: string;
+  seq: number;
+  received_at: number;
+  anonymous_id: string;
+  user_id: string | null;
+  /** The recorder's events (JSON). */
+  events: string;
+}
+
 export interface Database {
   users: UsersTable;
   sessions: SessionsTable;
@@ -105,4 +128,6 @@ export interface Database {
   plans: PlansTable;
   plan_members: PlanMembersTable;
   plan_invites: PlanInvitesTable;
+  analytics_events: AnalyticsEventsTable;
+  replay_chunks: ReplayChunksTable;
 }

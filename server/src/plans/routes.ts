@@ -18,6 +18,8 @@ const EMPTY_SHARED_CONFIG = { levels: [], config: {}, operation: null };
 interface Membership {
   plan: PlansTable;
   role: MemberRole;
+  /** The member's own settings as stored (JSON text), or null. */
+  settings: string | null;
 }
 
 async function membership(db: Db, planId: string, userId: string): Promise<Membership> {
@@ -25,13 +27,13 @@ async function membership(db: Db, planId: string, userId: string): Promise<Membe
     .selectFrom("plans")
     .innerJoin("plan_members", "plan_members.plan_id", "plans.id")
     .selectAll("plans")
-    .select("plan_members.role as member_role")
+    .select(["plan_members.role as member_role", "plan_members.settings as member_settings"])
     .where("plans.id", "=", planId)
     .where("plan_members.user_id", "=", userId)
     .executeTakeFirst();
   if (!row) throw notFound("That plan");
-  const { member_role, ...plan } = row;
-  return { plan, role: member_role as MemberRole };
+  const { member_role, member_settings, ...plan } = row;
+  return { plan, role: member_role as MemberRole, settings: member_settings };
 }
 
 async function ownPlan(db: Db, planId: string, caller: Caller): Promise<PlansTable> {
@@ -128,7 +130,9 @@ export function registerPlanRoutes(route: Route, s: Services): void {
 
   route(planEndpoints.get, async ({ caller, params }) => {
     const m = await membership(s.db, params.id, caller.user.id);
-    return planRecord(m.plan, m.role);
+    // The caller's own settings come back with the plan, so a member's
+    // gases survive their next sign-in on any device.
+    return { ...planRecord(m.plan, m.role), mySettings: m.settings === null ? null : (JSON.parse(m.settings) as Record<string, unknown>) };
   });
 
   route(planEndpoints.update, async ({ caller, params, body }) => {

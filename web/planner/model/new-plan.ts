@@ -31,28 +31,22 @@ export function metaOf(details: PlanDetails, base?: PlanMeta): PlanMeta {
 
 const primaryRole = (ccr: boolean) => (ccr ? "Onboard Diluent" : "Bottom Gas");
 
+/** Air on a single cylinder: 3 L of diluent on board a rebreather, else 12 L on the back. */
 function seedGas(ccr: boolean): PlannerGasMix {
-  return ccr
-    ? {
-        id: 1,
-        name: "Air",
-        o2: 21,
-        he: 0,
-        color: GAS_PALETTE[0],
-        useType: "Onboard Diluent",
-        cylinders: { sizeL: 3, count: 1, workingPressureBar: 200, mount: "onboard" },
-        limitsCcr: { maxPpO2Bar: roleDefaultMaxPpO2("Onboard Diluent") },
-      }
-    : {
-        id: 1,
-        name: "Air",
-        o2: 21,
-        he: 0,
-        color: GAS_PALETTE[0],
-        useType: "Bottom Gas",
-        cylinders: { sizeL: 12, count: 1, workingPressureBar: 232, mount: "back" },
-        limitsOc: { maxPpO2Bar: roleDefaultMaxPpO2("Bottom Gas") },
-      };
+  const role = primaryRole(ccr);
+  const limits = { maxPpO2Bar: roleDefaultMaxPpO2(role) };
+  return {
+    id: 1,
+    name: "Air",
+    o2: 21,
+    he: 0,
+    color: GAS_PALETTE[0],
+    useType: role,
+    cylinders: ccr
+      ? { sizeL: 3, count: 1, workingPressureBar: 200, mount: "onboard" }
+      : { sizeL: 12, count: 1, workingPressureBar: 232, mount: "back" },
+    ...(ccr ? { limitsCcr: limits } : { limitsOc: limits }),
+  };
 }
 
 /**

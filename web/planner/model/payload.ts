@@ -5,10 +5,10 @@
 import { type PlanRecord, readablePlanPayloadSchema } from "@quorvane/contract";
 import { normaliseGasMix } from "./gases";
 
-export interface PlanPayload {
+export type PlanPayload = {
   format: 1;
   plan: PlanRecord;
-}
+};
 
 const ACCOUNT_VIEW_KEYS = ["courseId", "courseName", "courseSequence", "serverRole"] as const;
 

@@ -4,6 +4,7 @@
 
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useLayoutClass } from "../../app/layout";
+import { PlanExport, type PlanExportProps } from "../export/PlanExport";
 import { focusedPlan, focusedScenario, viewName, type FocusedPlan } from "./focus";
 import { gasView, ratesLine } from "./gas-consumption";
 import { GasConsumptionView } from "./GasConsumptionView";
@@ -62,6 +63,8 @@ export interface PlanReviewProps {
   scenarioBar?: ReactNode;
   /** The repetitive-series card under the Overview. */
   seriesCard?: ReactNode;
+  /** How the report actions reach the scenarios, the members and the renderer. */
+  exportOptions?: Omit<PlanExportProps, "plan" | "results">;
 }
 
 export function PlanReview(props: PlanReviewProps) {
@@ -159,6 +162,7 @@ export function PlanReview(props: PlanReviewProps) {
           <WarningsButton entries={entries} />
         </div>
       )}
+      <PlanExport plan={plan} results={results} {...props.exportOptions} />
       {results.planError ? (
         <div className="review-banner review-banner--error" role="alert">
           <span>Planner error: {results.planError}</span>

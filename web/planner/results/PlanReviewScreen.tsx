@@ -1,8 +1,12 @@
 // The review of the open plan, read from the plan store: the editor's
 // "Review" step shows this.
 
+import { planEndpoints } from "@quorvane/contract";
 import { useMemo, type ReactNode } from "react";
 import { useShallow } from "zustand/react/shallow";
+import { useAuth } from "../../account/auth-store";
+import { callEndpoint } from "../../account/api";
+import type { PlanExportProps } from "../export/PlanExport";
 import { usePlanStore, type PlanResults } from "../store/plan-store";
 import { toDisplaySteps } from "./display-steps";
 import { PlanReview, type PlanReviewProps } from "./PlanReview";
@@ -32,6 +36,19 @@ export function reviewResults(s: PlanResults): ResultState {
     bailoutError: s.bailoutError,
     selectedBailoutId: s.selectedBailoutId,
   };
+}
+
+/** The review's results once a running scenario computation has finished. */
+function settledResults(): Promise<ResultState> {
+  return new Promise((resolve) => {
+    const done = () => resolve(reviewResults(usePlanStore.getState()));
+    if (!usePlanStore.getState().bailoutLoading) return done();
+    const stop = usePlanStore.subscribe((s) => {
+      if (s.bailoutLoading) return;
+      stop();
+      done();
+    });
+  });
 }
 
 export interface PlanReviewScreenProps {
@@ -66,6 +83,19 @@ export function PlanReviewScreen(props: PlanReviewScreenProps) {
   );
   const runPlan = usePlanStore((s) => s.runPlan);
   const results = useMemo(() => reviewResults(slice), [slice]);
+  const serverPlanId = plan?.serverPlanId ?? null;
+  const exportOptions = useMemo<Omit<PlanExportProps, "plan" | "results">>(
+    () => ({
+      ensureScenarios: settledResults,
+      loadMembers: serverPlanId
+        ? async () => {
+            const members = await callEndpoint(planEndpoints.members, { token: useAuth.getState().token, params: { id: serverPlanId } });
+            return members.length > 1 ? members : [];
+          }
+        : undefined,
+    }),
+    [serverPlanId],
+  );
   if (!plan) return null;
   return (
     <PlanReview
@@ -78,6 +108,7 @@ export function PlanReviewScreen(props: PlanReviewScreenProps) {
       renderView={props.renderView}
       scenarioBar={props.scenarioBar}
       seriesCard={props.seriesCard}
+      exportOptions={exportOptions}
     />
   );
 }

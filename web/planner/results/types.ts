@@ -245,6 +245,8 @@ export interface ScenarioEntry {
 }
 
 export interface OverrunEntry extends ScenarioEntry {
+  extraTimeMin?: Num;
+  extraDepthM?: Num;
   bailouts?: ScenarioEntry[];
   lossOfDeco?: ScenarioEntry[];
 }
@@ -254,7 +256,27 @@ export interface ScenarioSet {
   scenarios?: ScenarioEntry[];
   lossOfDeco?: ScenarioEntry[];
   overruns?: OverrunEntry[];
+  contingencies?: ContingencyEntry[];
+  worstDecoScenarioId?: string | null;
+  worstGasScenarioId?: string | null;
   warnings?: PlanIssue[];
+}
+
+/** One gas's requirement after an oxygen failure: a span or a bound where the engine cannot be exact. */
+export interface ContingencyGasFigure {
+  gas: string;
+  confidence?: string;
+  volumeLiters?: Num;
+  volumeLowL?: Num;
+  volumeHighL?: Num;
+  verdict?: string;
+}
+
+/** An oxygen-failure plan: the dive after the oxygen supply fails at a planned point. */
+export interface ContingencyEntry extends ScenarioEntry {
+  atMin?: Num;
+  atDepthM?: Num;
+  detail?: { gasFigures?: ContingencyGasFigure[] } | null;
 }
 
 /**

@@ -144,6 +144,16 @@ const emptySync = (): PlanSyncState => ({
   syncNotice: null,
 });
 
+/** The store's data as at the start: no plans, nothing open, no results. */
+const emptyState = () => ({
+  plans: [] as PlanRecord[],
+  activePlanId: null,
+  plannerActiveSection: "profile" as PlannerSection,
+  ...emptyResults(),
+  gasSetFinding: null,
+  ...emptySync(),
+});
+
 // Timers and generations of the open plan's runs. A generation moves on with
 // every run and every plan opened, so a late answer can tell it is stale.
 let runTimer: ReturnType<typeof setTimeout> | undefined;
@@ -151,6 +161,15 @@ let runGeneration = 0;
 let gasSetTimer: ReturnType<typeof setTimeout> | undefined;
 let gasSetGeneration = 0;
 let lastGasSetKey: string | null = null;
+
+/** Cancels the waiting runs and makes every answer on its way stale. */
+function stopRuns(): void {
+  clearTimeout(runTimer);
+  clearTimeout(gasSetTimer);
+  runGeneration++;
+  gasSetGeneration++;
+  lastGasSetKey = null;
+}
 
 function errorText(err: unknown): string {
   if (typeof err === "string") return err;
@@ -222,12 +241,7 @@ export const usePlanStore = create<PlanState>((set, get) => {
   const withLevels = (edit: (levels: PlannerLevel[]) => PlannerLevel[]) => change((p) => ({ ...p, levels: edit(p.levels) }));
 
   return {
-    plans: [],
-    activePlanId: null,
-    plannerActiveSection: "profile",
-    ...emptyResults(),
-    gasSetFinding: null,
-    ...emptySync(),
+    ...emptyState(),
 
     createPlan(details, settings) {
       const plan = newPlanRecord(details, settings, readLocalDefaults(), get().plans);
@@ -251,11 +265,7 @@ export const usePlanStore = create<PlanState>((set, get) => {
     },
 
     setActivePlan(planId) {
-      runGeneration++;
-      gasSetGeneration++;
-      clearTimeout(runTimer);
-      clearTimeout(gasSetTimer);
-      lastGasSetKey = null;
+      stopRuns();
       const found = planId === null ? undefined : get().plans.find((p) => p.id === planId);
       if (!found) {
         set({ activePlanId: null, ...emptyResults(), gasSetFinding: null, plannerActiveSection: "profile" });
@@ -396,17 +406,6 @@ export const selectUnpushedCount = (s: PlanState): number => s.pendingPlanIds.le
 
 /** Forgets every plan and result (at sign-out), and stops every timer. */
 export function resetPlanStore(): void {
-  clearTimeout(runTimer);
-  clearTimeout(gasSetTimer);
-  runGeneration++;
-  gasSetGeneration++;
-  lastGasSetKey = null;
-  usePlanStore.setState({
-    plans: [],
-    activePlanId: null,
-    plannerActiveSection: "profile",
-    ...emptyResults(),
-    gasSetFinding: null,
-    ...emptySync(),
-  });
+  stopRuns();
+  usePlanStore.setState(emptyState());
 }

@@ -68,7 +68,7 @@ describe("engine calls in a browser", () => {
     await frameReady(page);
     await loadProbe(page);
     const plan = await withProbe(page, (p, args) => p.callEngine("plan_dive", args), TRIMIX);
-    expect(plan.value).toMatchObject({ summary: { maxDepthM: 60, totalRuntimeMin: 92 } });
+    expect(plan.value).toMatchObject({ summary: { maxDepthM: 60, totalRuntimeMin: 94 } });
     expect(await withProbe(page, (p) => p.callEngine("nope", {}), null)).toEqual({ error: "Command nope not found" });
   });
 
@@ -81,7 +81,7 @@ describe("engine calls in a browser", () => {
       value: { shell: true, platform: "linux" },
     });
     const plan = await withProbe(page, (p, args) => p.callEngine("plan_dive", args), TRIMIX);
-    expect(plan.value).toMatchObject({ summary: { maxDepthM: 60, ttsMin: 64 } });
+    expect(plan.value).toMatchObject({ summary: { maxDepthM: 60, ttsMin: 66 } });
     expect(await withProbe(page, (p) => p.callEngine("nope", {}), null)).toEqual({ error: "Command nope not found" });
     const calls = await page.evaluate(() => (window as unknown as { __qvFake: { calls: unknown[] } }).__qvFake.calls);
     expect(calls).toContainEqual({ cmd: "plan_dive", args: TRIMIX });

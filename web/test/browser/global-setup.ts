@@ -1,4 +1,4 @@
-import { existsSync } from "node:fs";
+import { existsSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
@@ -39,8 +39,11 @@ export default async function setup(): Promise<void> {
     logLevel: "warn",
     publicDir: false,
     plugins: [react()],
+    worker: { format: "es" },
     build: { outDir: path.join(probeDir, "results"), emptyOutDir: true, target: "es2022" },
   });
+  // A page of the service's origin without the app, for the probe alone.
+  writeFileSync(path.join(probeDir, "blank.html"), '<!doctype html><html lang="en"><head><title>Probe</title></head><body></body></html>\n');
   const invoke = process.env.QV_INVOKE ?? path.join(webDir, "..", "build", "release", "qv-invoke");
   console.log(
     existsSync(invoke)

@@ -8,6 +8,8 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach } from "vitest";
+import { DEFAULT_BOT_CHECK_SCRIPT } from "../../account/bot-check";
+import type { ProbePlans } from "./probe";
 import { type Service, startService } from "./service";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -57,7 +59,13 @@ export interface PageOptions extends BrowserContextOptions {
   /** Start signed in as TEST_ACCOUNT. */
   signedIn?: boolean;
   /** Inject the shell bridge fake with this configuration. */
-  shell?: { answers?: Record<string, { result?: unknown; error?: string }>; platform?: string; engine?: boolean };
+  shell?: {
+    answers?: Record<string, { result?: unknown; error?: string; pending?: boolean }>;
+    platform?: string;
+    engine?: boolean;
+    /** The updater's offer (see test/bridge/fake-shell.js). */
+    update?: Record<string, unknown>;
+  };
   /** Extra key-value storage to set before the page's scripts run. */
   storage?: Record<string, string>;
 }
@@ -123,6 +131,16 @@ export function useHarness(): Harness {
       const { signedIn, shell, storage, ...contextOptions } = options;
       const context = await browser.newContext({ baseURL: service.url, ...contextOptions });
       contexts.push(context);
+      // The bot-check provider is out of reach here: its script address is
+      // answered with the service's stand-in.
+      await context.route(`${new URL(DEFAULT_BOT_CHECK_SCRIPT).origin}/**`, async (route) => {
+        try {
+          await route.fulfill({ response: await route.fetch({ url: `${service.url}/_test/bot-check.js` }) });
+        } catch (err) {
+          // A test that ends while the script loads closes the context under it.
+          if (!/disposed|closed/i.test(String(err))) throw err;
+        }
+      });
       context.setDefaultTimeout(ACTION_TIMEOUT_MS);
       const entries: Record<string, string> = { ...(storage ?? {}) };
       if (signedIn) {
@@ -160,6 +178,8 @@ export async function frameReady(page: Page): Promise<void> {
 }
 
 type Probe = {
+  openLive(channel: string, token: string): void;
+  live: { events: unknown[]; reconnects: number };
   api(name: string, options?: { params?: Record<string, string>; body?: unknown; token?: string | null }): Promise<unknown>;
   callEngine(command: string, args?: Record<string, unknown>): Promise<unknown>;
   callNative(command: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -168,6 +188,7 @@ type Probe = {
   announceFullscreen(open: boolean): void;
   isShell: boolean;
   platform: string;
+  plans: ProbePlans;
 };
 
 /** Loads the probe (the app's bridge functions) into the page. */

@@ -4,12 +4,18 @@
 
 import { accountEndpoints, authEndpoints, type Endpoint, planEndpoints } from "@quorvane/contract";
 import { callEndpoint, type EndpointOptions } from "../../account/api";
-import { currentToken } from "../../account/auth-store";
+import { currentToken, useAuth } from "../../account/auth-store";
+import { startConnectivityMonitor, useConnectivity } from "../../account/connectivity";
+import { openLiveChannel } from "../../account/live";
 import { callEngineByName as callEngine, setEngineTokenGetter } from "../../app/engine";
 import { saveBinaryFile, saveTextFile } from "../../app/files";
 import { announceFullscreen } from "../../app/fullscreen";
 import { callNative } from "../../app/native";
 import { isShell, platform } from "../../app/platform";
+import { bindPlanDataToAuth, currentPlanSync } from "../../planner/store/lifecycle";
+import { readLocalDefaults } from "../../planner/store/planner-defaults";
+import { usePlanStore } from "../../planner/store/plan-store";
+import { PLAN_DB_NAME } from "../../planner/store/plan-db";
 
 setEngineTokenGetter(currentToken);
 
@@ -27,5 +33,58 @@ async function api(name: string, options: EndpointOptions<Endpoint> = {}): Promi
   }
 }
 
-const probe = { api, callEngine, callNative, saveBinaryFile, saveTextFile, announceFullscreen, isShell, platform };
+/** Every record of the plan database, read without the app's own code. */
+function readPlanDb(): Promise<{ plans: unknown[]; tombstones: unknown[] }> {
+  return new Promise((resolve, reject) => {
+    const open = indexedDB.open(PLAN_DB_NAME);
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const db = open.result;
+      if (!db.objectStoreNames.contains("plans")) {
+        db.close();
+        resolve({ plans: [], tombstones: [] });
+        return;
+      }
+      const tx = db.transaction(["plans", "tombstones"], "readonly");
+      const plans = tx.objectStore("plans").getAll();
+      const tombstones = tx.objectStore("tombstones").getAll();
+      tx.oncomplete = () => {
+        db.close();
+        resolve({ plans: plans.result, tombstones: tombstones.result });
+      };
+      tx.onerror = () => reject(tx.error);
+    };
+  });
+}
+
+/**
+ * The plan data as the frame runs it (a page without the app itself, so the
+ * probe's modules are the only ones at work): bound to the authentication
+ * store, with the connectivity monitor on.
+ */
+const plans = {
+  start() {
+    startConnectivityMonitor();
+    bindPlanDataToAuth();
+  },
+  ready: () => currentPlanSync()?.ready,
+  pushPending: () => currentPlanSync()?.pushPending(),
+  reloadSharedPlans: () => currentPlanSync()?.reloadSharedPlans(),
+  store: usePlanStore,
+  auth: useAuth,
+  connectivity: useConnectivity,
+  readDb: readPlanDb,
+  readLocalDefaults,
+};
+
+export type ProbePlans = typeof plans;
+
+
+/** One live channel whose events and reconnects a test reads back. */
+const live = { events: [] as unknown[], reconnects: 0 };
+function openLive(channel: string, token: string): void {
+  openLiveChannel(channel, { token, onEvent: (e) => live.events.push(e), onReconnect: () => (live.reconnects += 1) });
+}
+
+const probe = { api, openLive, live, callEngine, callNative, saveBinaryFile, saveTextFile, announceFullscreen, isShell, platform, plans };
 (window as unknown as { __qvProbe: typeof probe }).__qvProbe = probe;

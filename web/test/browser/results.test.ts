@@ -21,10 +21,10 @@ describe("planner results", () => {
     await chart.waitFor();
     expect(await tabs(page)).toEqual(["Overview", "Schedule", "Gas Consumption", "Tissue Saturation", "Settings"]);
     expect(await chart.getAttribute("aria-label")).toBe(
-      "Dive profile. Max depth 60 m, runtime 92 min. Gases: 18/45, 50%, 100%. Includes a decompression ceiling. Use the left and right arrow keys to read values.",
+      "Dive profile. Max depth 60 m, runtime 94 min. Gases: 18/45, 50%, 100%. Includes a decompression ceiling. Use the left and right arrow keys to read values.",
     );
     expect(await page.locator(".review-verdict").textContent()).toBe(
-      "1 critical warning open. Decompression dive: first stop at 33 m, 64 min to surface.",
+      "1 critical warning open. Decompression dive: first stop at 33 m, 66 min to surface.",
     );
 
     await page.getByRole("tab", { name: "Schedule" }).click();

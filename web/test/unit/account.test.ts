@@ -1,21 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { SERVICE_USER } from "./fixtures";
 import { ApiRequestError, apiBlob, apiRequest, apiUpload, isNetworkFailure, NETWORK_FAILURE_MESSAGE } from "../../account/api";
 
 const USER = { id: "u1", firstName: "Rhea", twoFactor: {}, onboarded: true, acceptedTermsVersion: null };
-// The user as the service answers it (the contract's user record).
-const ME = {
-  id: "u1",
-  email: "rhea@example.com",
-  firstName: "Rhea",
-  lastName: "Tamsin",
-  avatarUrl: null,
-  emailVerified: true,
-  onboarded: true,
-  acceptedTermsVersion: "1.0",
-  twoFactor: { totp: false, email: false, recoveryCodesRemaining: 0 },
-  preferences: {},
-  createdAt: "2024-05-01T10:00:00.000Z",
-};
+const ME = SERVICE_USER;
 
 function answer(status: number, body: string | null) {
   return vi.fn(async () => new Response(body, { status }));

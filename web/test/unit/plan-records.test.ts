@@ -1,5 +1,5 @@
 import type { PlannerGasMix, PlanRecord } from "@quorvane/contract";
-import { planRecordSchema, splitPlanForTeam } from "@quorvane/contract";
+import { planRecordSchema, splitPlanForTeam, withMemberSettings } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
 import {
   cylinderSetOf,
@@ -261,5 +261,16 @@ describe("what a dive team shares", () => {
     expect(memberSettings.gases).toBe(plan.gasMixes);
     expect(memberSettings.config).toMatchObject({ algorithm: "buhlmann", gfLow: 40, workingSacLPerMin: 15, airBreaks: expect.any(Object), overrunConfig: expect.any(Object) });
     for (const key of Object.keys(sharedConfig.config)) expect(memberSettings.config).not.toHaveProperty(key);
+  });
+
+  it("lays a member's own settings back over the owner's plan, and nothing of the shared part", () => {
+    const owners = newPlanRecord({ name: "Team" }, { ccrMode: false }, null, []);
+    const mine = newPlanRecord({ name: "Mine" }, { ccrMode: true }, null, []);
+    const { memberSettings } = splitPlanForTeam({ ...mine, config: { ...mine.config, gfLow: 25, altitude: 900 } });
+    const seen = withMemberSettings(owners, JSON.parse(JSON.stringify(memberSettings)));
+    expect(seen.gasMixes).toEqual(mine.gasMixes);
+    expect(seen.config).toMatchObject({ gfLow: 25, ccrMode: true, altitude: 0 });
+    expect(seen.levels).toBe(owners.levels);
+    expect(withMemberSettings(owners, null)).toBe(owners);
   });
 });

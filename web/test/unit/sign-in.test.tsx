@@ -1,23 +1,12 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { SERVICE_USER } from "./fixtures";
 import { frameView } from "../../app/frame-view";
 import { resetErrorOf, readSignupQuery, signInErrorText, cooldownLabel } from "../../account/sign-in-texts";
 import { termsVersionOf, TERMS_VERSION } from "../../account/terms";
 
-const USER = {
-  id: "u1",
-  email: "rhea@example.com",
-  firstName: "Rhea",
-  lastName: "Tamsin",
-  avatarUrl: null,
-  emailVerified: true,
-  onboarded: true,
-  acceptedTermsVersion: "1.0",
-  twoFactor: { totp: false, email: false, recoveryCodesRemaining: 0 },
-  preferences: {},
-  createdAt: "2024-05-01T10:00:00.000Z",
-};
+const USER = SERVICE_USER;
 
 type Handler = (body: unknown, init: RequestInit) => { status: number; body?: unknown };
 
@@ -291,5 +280,25 @@ describe("sign-in screen", () => {
     expect(screen.getByRole("button", { name: /^Resend available in / })).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Use a recovery code" }));
     expect(screen.getByText("Enter one of your single-use recovery codes.")).toBeTruthy();
+  });
+});
+
+describe("updated terms", () => {
+  it("asks a user who accepted other terms, and accepts the carried version", async () => {
+    localStorage.setItem("quorvane.auth.token", "tok");
+    localStorage.setItem("quorvane.auth.user", JSON.stringify({ ...USER, acceptedTermsVersion: "0.9" }));
+    const calls = backEnd({
+      "POST /api/users/me/accept-terms": (body) => ({ status: 200, body: { data: { ...USER, acceptedTermsVersion: (body as { version: string }).version } } }),
+    });
+    vi.resetModules();
+    const { UpdatedTermsDialog } = await import("../../account/UpdatedTerms");
+    render(<UpdatedTermsDialog />);
+    const dialog = screen.getByRole("dialog", { name: "Updated Terms of Use" });
+    expect(within(dialog).queryByRole("button", { name: "Close" })).toBeNull();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Accept & continue" }));
+    await act(async () => {});
+    expect(calls.map((c) => [c.key, c.body])).toEqual([["POST /api/users/me/accept-terms", { version: "1.0" }]]);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(JSON.parse(localStorage.getItem("quorvane.auth.user")!).acceptedTermsVersion).toBe("1.0");
   });
 });

@@ -1,0 +1,63 @@
+#include "computers/shearwater/link.hpp"
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "computers/shearwater/framing.hpp"
+#include "log/log.hpp"
+#include "runtime/runtime.hpp"
+
+namespace quorvane::computers::shearwater {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Replies still on their way from an earlier exchange arrive within this
+// after subscribing; they are dropped.
+constexpr auto kSettle = 500ms;
+constexpr auto kNotificationLimit = 10s;
+
+}  // namespace
+
+runtime::Task<Result<NotificationQueue>> subscribe_notifications(DeviceGuard& device) {
+  NotificationQueue queue;
+  auto client = co_await device.access().acquire_ble_handler();
+  if (!client.ok()) co_return std::move(client).take_error();
+  auto subscribed = co_await (*client)->ble_subscribe(std::string(kCharacteristic), std::string(kService),
+                                                       queue.sending_end());
+  if (!subscribed.ok()) co_return subscribed.text_error();
+  co_await runtime::sleep_for(kSettle);
+  while (queue.try_receive()) {
+  }
+  co_return queue;
+}
+
+runtime::Task<Status> send_request(DeviceGuard& device, Bytes payload) {
+  if (log::enabled(log::Level::Info)) log::info(kProtocolLog, "[shearwater] SEND {}", hex_dump(payload));
+  Bytes frame = frame_request(payload);
+  auto client = co_await device.access().acquire_ble_handler();
+  if (!client.ok()) co_return std::move(client).take_error();
+  auto sent = co_await (*client)->ble_send(std::string(kCharacteristic), std::string(kService), std::move(frame),
+                                           WriteKind::WithoutResponse);
+  if (!sent.ok()) co_return Error{"send failed: " + ble_error_text(sent.error())};
+  co_return ok_status();
+}
+
+runtime::Task<Result<Bytes>> receive_notification(NotificationQueue& queue) {
+  auto received = co_await queue.receive_for(kNotificationLimit);
+  if (received.timed_out()) co_return Error{"Timeout waiting for BLE notification"};
+  if (received.closed()) co_return Error{"Notification channel closed"};
+  co_return std::move(*received);
+}
+
+runtime::Task<Status> shearwater_unsubscribe(DeviceGuard& device) {
+  auto client = co_await device.access().acquire_ble_handler();
+  if (!client.ok()) co_return std::move(client).take_error();
+  auto stopped = co_await (*client)->ble_unsubscribe(std::string(kCharacteristic));
+  if (!stopped.ok()) co_return stopped.text_error();
+  co_return ok_status();
+}
+
+}  // namespace quorvane::computers::shearwater

@@ -1,0 +1,41 @@
+// The user's courses as the screens read them. The courses store of the
+// account fills this list once per sign-in; until it does, and after a
+// sign-out, it is empty.
+
+import { create } from "zustand";
+
+export type CourseStatus = "draft" | "active" | "completed" | "archived";
+
+export interface CourseSummary {
+  id: string;
+  name: string;
+  status: CourseStatus;
+  viewerRole: "instructor" | "student";
+  /** "invited" while the user has not answered an enrolment; otherwise enrolled. */
+  viewerStatus: string;
+  diveCount: number;
+  divedCount: number;
+  studentCount: number;
+  studentNames: string[];
+  certification?: string | null;
+  agency?: string | null;
+  description?: string | null;
+  /** YYYY-MM-DD, or null. */
+  startsOn?: string | null;
+  /** The label of the next dive to be dived, when known. */
+  nextLabel?: string | null;
+  updatedAt?: string | null;
+}
+
+export const COURSE_STATUS_LABELS: Record<CourseStatus, string> = {
+  draft: "Draft",
+  active: "Active",
+  completed: "Completed",
+  archived: "Archived",
+};
+
+interface CourseSource {
+  courses: CourseSummary[];
+}
+
+export const useCourseSource = create<CourseSource>(() => ({ courses: [] }));

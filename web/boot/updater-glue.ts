@@ -1,0 +1,44 @@
+// The updater, resource and process commands of the shell (src/shell/BRIDGE.md),
+// loaded on demand by the update check so a browser never downloads them.
+
+import { callNative } from "../app/native";
+import { openChannel } from "../app/shell-events";
+
+/** What "plugin:updater|check" answers when there is a newer version. */
+export interface UpdateMetadata {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date: string | null;
+  body: string | null;
+  rawJson: unknown;
+}
+
+export type DownloadEvent =
+  | { event: "Started"; data: { contentLength?: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished"; data?: unknown };
+
+export function checkForUpdate(): Promise<UpdateMetadata | null> {
+  return callNative<UpdateMetadata | null>("plugin:updater|check");
+}
+
+/** Downloads and installs the update; `onEvent` sees its progress until the call answers. */
+export async function downloadAndInstall(rid: number, onEvent: (event: DownloadEvent) => void): Promise<void> {
+  const channel = openChannel<DownloadEvent>(onEvent);
+  try {
+    await callNative("plugin:updater|download_and_install", { rid, onEvent: channel.arg });
+  } finally {
+    channel.close();
+  }
+}
+
+/** Releases the update the shell holds for the page. */
+export function releaseUpdate(rid: number): Promise<unknown> {
+  return callNative("plugin:resources|close", { rid });
+}
+
+/** Starts the installed version; the running page ends with it. */
+export function restartApp(): Promise<unknown> {
+  return callNative("plugin:process|restart");
+}

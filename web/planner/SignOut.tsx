@@ -1,0 +1,51 @@
+// Signing out with plans whose changes have not reached the account yet: the
+// user is told how many first. The plans stay on this device and go to the
+// account at that user's next sign-in here.
+
+import { useState, type ReactNode } from "react";
+import { useAuth } from "../account/auth-store";
+import { Modal } from "../app/modal";
+import { selectUnpushedCount, usePlanStore } from "./store/plan-store";
+
+export function unpushedPlansText(count: number): string {
+  return count === 1
+    ? "1 plan on this device has changes that have not reached your account yet. It stays here and is sent the next time you sign in."
+    : `${count} plans on this device have changes that have not reached your account yet. They stay here and are sent the next time you sign in.`;
+}
+
+/** A sign-out that asks first while plans are unsent; render `dialog` next to the button. */
+export function useGuardedSignOut(): { signOut: () => void; dialog: ReactNode } {
+  const [asking, setAsking] = useState(false);
+  const unsent = usePlanStore(selectUnpushedCount);
+  const signOut = () => {
+    if (usePlanStore.getState().pendingPlanIds.length > 0) setAsking(true);
+    else void useAuth.getState().logout();
+  };
+  const dialog = (
+    <Modal
+      open={asking}
+      onClose={() => setAsking(false)}
+      title="Sign out?"
+      footer={
+        <>
+          <button type="button" onClick={() => setAsking(false)}>
+            Stay signed in
+          </button>
+          <button
+            type="button"
+            className="primary-button"
+            onClick={() => {
+              setAsking(false);
+              void useAuth.getState().logout();
+            }}
+          >
+            Sign out
+          </button>
+        </>
+      }
+    >
+      <p>{unpushedPlansText(unsent)}</p>
+    </Modal>
+  );
+  return { signOut, dialog };
+}

@@ -1,0 +1,47 @@
+// "Gases": a card per gas in display order, and the gas editor.
+
+import type { PlannerGasMix } from "@quorvane/contract";
+import { useState } from "react";
+import { Card } from "./controls";
+import { circuitBlocks, type AnalysisEnvironment } from "./gas-analysis";
+import { GasCard } from "./GasCard";
+import { GasEditor } from "./GasEditor";
+import { gasDisplayOrder } from "./gas-model";
+import { planActions, type SectionProps } from "./section-props";
+import type { GasAnalysisState } from "./use-gas-analyses";
+
+export interface GasesSectionProps extends SectionProps {
+  deepestM: number | null;
+  env: AnalysisEnvironment;
+  analyses: Record<number, GasAnalysisState>;
+}
+
+export function GasesSection({ plan, deepestM, env, analyses }: GasesSectionProps) {
+  const [editing, setEditing] = useState<{ gas: PlannerGasMix | null } | null>(null);
+  const ctx = { ccr: plan.config.ccrMode === true, gases: plan.gasMixes, deepestM };
+  const save = (gas: Omit<PlannerGasMix, "id">) => {
+    if (editing?.gas) planActions().updateGasMix(editing.gas.id, gas);
+    else planActions().addGasMix(gas);
+    setEditing(null);
+  };
+  return (
+    <Card title="Gas Mixes">
+      <div className="gas-cards-grid">
+        {gasDisplayOrder(plan.gasMixes).map((gas) => (
+          <GasCard
+            key={gas.id}
+            gas={gas}
+            specs={circuitBlocks(gas, deepestM)}
+            state={analyses[gas.id]}
+            onEdit={() => setEditing({ gas })}
+            onRemove={() => planActions().removeGasMix(gas.id)}
+          />
+        ))}
+      </div>
+      <button type="button" onClick={() => setEditing({ gas: null })}>
+        Add gas mix
+      </button>
+      {editing ? <GasEditor ctx={ctx} env={env} gas={editing.gas} onSave={save} onClose={() => setEditing(null)} /> : null}
+    </Card>
+  );
+}

@@ -1,0 +1,79 @@
+// The review's report actions: "View report" opens the in-app report and
+// "Export PDF" renders the report and saves it. One export runs at a time.
+
+import { useRef, useState } from "react";
+import { useAuth } from "../../account/auth-store";
+import type { ResultState } from "../results/state";
+import { EXPORT_FAILED, exportReport, type ExportDeps } from "./export-pdf";
+import { buildReportModel, type ReportMember, type ReportPlan } from "./report-model";
+import type { ReportModel } from "./report-types";
+import { ReportDialog } from "./ReportView";
+import "./report.css";
+
+export interface PlanExportProps {
+  plan: ReportPlan;
+  results: ResultState;
+  /**
+   * Waits for a running scenario computation, or starts one, when the plan
+   * has a schedule but no scenarios yet; answers the results to report.
+   */
+  ensureScenarios?: () => Promise<ResultState>;
+  /** The plan's members, for a shared plan's team table. */
+  loadMembers?: () => Promise<readonly ReportMember[]>;
+  deps?: ExportDeps;
+}
+
+export function PlanExport(props: PlanExportProps) {
+  const user = useAuth((s) => s.user);
+  const [exporting, setExporting] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [report, setReport] = useState<ReportModel | null>(null);
+  const running = useRef(false);
+
+  const model = async (results: ResultState): Promise<ReportModel> => {
+    let members: readonly ReportMember[] = [];
+    try {
+      members = (await props.loadMembers?.()) ?? [];
+    } catch {
+      // Without the member list the report names the owner and the invitations.
+    }
+    return buildReportModel({ plan: props.plan, results, user, members });
+  };
+
+  const onExport = async () => {
+    if (running.current) return;
+    running.current = true;
+    setExporting(true);
+    setError(null);
+    try {
+      let results = props.results;
+      if (results.plannerSteps.length > 0 && !results.bailoutOutput && props.ensureScenarios) results = await props.ensureScenarios();
+      await exportReport(await model(results), props.deps);
+    } catch (err) {
+      console.error("[pdf] export failed", err);
+      setError(EXPORT_FAILED);
+    } finally {
+      running.current = false;
+      setExporting(false);
+    }
+  };
+
+  return (
+    <div className="review-report-actions">
+      <div className="review-report-buttons">
+        <button type="button" onClick={() => void model(props.results).then(setReport)}>
+          View report
+        </button>
+        <button type="button" onClick={() => void onExport()} disabled={exporting} aria-busy={exporting}>
+          {exporting ? "Exporting…" : "Export PDF"}
+        </button>
+      </div>
+      {error ? (
+        <p className="review-report-error" role="alert">
+          {error}
+        </p>
+      ) : null}
+      {report ? <ReportDialog model={report} onClose={() => setReport(null)} /> : null}
+    </div>
+  );
+}

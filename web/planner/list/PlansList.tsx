@@ -1,0 +1,193 @@
+// The list of the plans section: side panel on wide and medium screens,
+// full page on narrow ones.
+
+import { useId, useState } from "react";
+import { Link } from "react-router";
+import { COURSE_STATUS_LABELS, useCourseSource } from "../../account/courses";
+import { useLayoutClass } from "../../app/layout";
+import { paths } from "../../app/routes";
+import { usePlanDialogs } from "../plan-dialogs";
+import { usePlanStore } from "../store/plan-store";
+import {
+  courseProgress,
+  dayMonth,
+  divesText,
+  hasAnything,
+  noMatchText,
+  planFigures,
+  planGroups,
+  planName,
+  type CourseEntry,
+  type ListEntry,
+  type PlanEntry,
+  type PlanGroup,
+} from "./plan-list-model";
+import "./plans-list.css";
+
+export function PlansList() {
+  const plans = usePlanStore((s) => s.plans);
+  const shared = usePlanStore((s) => s.sharedPlans);
+  const activeId = usePlanStore((s) => s.activePlanId);
+  const courses = useCourseSource((s) => s.courses);
+  const narrow = useLayoutClass() === "narrow";
+  const openNewPlan = usePlanDialogs((s) => s.openNewPlan);
+  const [query, setQuery] = useState("");
+  const sources = { plans, shared, courses };
+  const groups = planGroups(sources, query, Date.now());
+  const anything = hasAnything(sources);
+
+  return (
+    <div className={`plans-list${narrow ? " plans-list--dense" : ""}`}>
+      {narrow ? (
+        <button type="button" className="primary-button plans-list-new" onClick={openNewPlan}>
+          New plan
+        </button>
+      ) : null}
+      {anything ? (
+        <input
+          type="search"
+          className="plans-list-search"
+          aria-label="Search plans"
+          placeholder="Search plans"
+          value={query}
+          onChange={(e) => setQuery(e.target.value)}
+        />
+      ) : null}
+      {!anything ? (
+        <div className="plans-list-empty">
+          <p>No plans yet.</p>
+          <p className="results-muted">Create your first dive plan.</p>
+        </div>
+      ) : groups.length === 0 ? (
+        <p className="plans-list-empty">{noMatchText(query)}</p>
+      ) : (
+        groups.map((g) => <Group key={g.id} group={g} activeId={activeId} narrow={narrow} searching={query.trim() !== ""} />)
+      )}
+    </div>
+  );
+}
+
+function Group({ group, activeId, narrow, searching }: { group: PlanGroup; activeId: string | null; narrow: boolean; searching: boolean }) {
+  const headingId = useId();
+  const courseGroup = group.id === "courses" || group.id === "invitations";
+  const teaching = group.entries.filter((e) => e.kind === "course" && e.course.viewerRole === "instructor");
+  const subHeadings = group.id === "courses" && teaching.length > 0 && teaching.length < group.entries.length;
+  const row = (e: ListEntry) =>
+    e.kind === "plan" ? (
+      <PlanRow key={e.id} entry={e} active={e.id === activeId} narrow={narrow} canDelete={!e.shared} />
+    ) : (
+      // A search opens every course it lists, so the plans it found show.
+      <CourseRow
+        key={`${e.course.id}:${searching}`}
+        entry={e}
+        activeId={activeId}
+        narrow={narrow}
+        invitation={group.id === "invitations"}
+        expandedAtFirst={searching}
+      />
+    );
+  return (
+    <section className="plans-group" aria-labelledby={headingId}>
+      <div className="plans-group-head">
+        <h3 id={headingId}>
+          {group.title} <span className="plans-group-count">{group.entries.length}</span>
+        </h3>
+        {courseGroup ? <Link to="/courses">All courses</Link> : null}
+      </div>
+      {subHeadings ? (
+        <>
+          <h4 className="plans-subheading">Teaching</h4>
+          <ul className="plans-rows">{teaching.map(row)}</ul>
+          <h4 className="plans-subheading">Enrolled</h4>
+          <ul className="plans-rows">{group.entries.filter((e) => !teaching.includes(e)).map(row)}</ul>
+        </>
+      ) : (
+        <ul className="plans-rows">{group.entries.map(row)}</ul>
+      )}
+    </section>
+  );
+}
+
+function PlanRow({ entry, active, narrow, canDelete }: { entry: PlanEntry; active: boolean; narrow: boolean; canDelete: boolean }) {
+  const askDelete = usePlanDialogs((s) => s.askDelete);
+  const name = planName(entry);
+  const date = entry.plannedAt !== null ? dayMonth(entry.plannedAt) : null;
+  const figures = planFigures(entry);
+  const body = (
+    <>
+      <span className="plan-row-name">{name}</span>
+      {narrow ? (
+        <span className="plan-row-line">
+          <span>{figures}</span>
+          {date ? <span className="plan-row-date">{date}</span> : null}
+        </span>
+      ) : (
+        <span className="plan-row-line">{[date, figures].filter(Boolean).join(" · ")}</span>
+      )}
+    </>
+  );
+  return (
+    <li className={`plan-row${active ? " is-active" : ""}`}>
+      {entry.shared ? (
+        <div className="plan-row-main">{body}</div>
+      ) : (
+        <Link className="plan-row-main" to={paths.plan(entry.id)} aria-current={active ? "page" : undefined}>
+          {body}
+        </Link>
+      )}
+      {canDelete ? (
+        <button type="button" className="plan-row-delete" aria-label={`Delete ${name}`} title={`Delete ${name}`} onClick={() => askDelete(entry.id)}>
+          <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
+            <path d="M3 4h10M6 4V2.5h4V4M4.5 4l.7 9.5h5.6l.7-9.5" fill="none" stroke="currentColor" strokeWidth="1.3" />
+          </svg>
+        </button>
+      ) : null}
+    </li>
+  );
+}
+
+interface CourseRowProps {
+  entry: CourseEntry;
+  activeId: string | null;
+  narrow: boolean;
+  invitation: boolean;
+  expandedAtFirst: boolean;
+}
+
+function CourseRow({ entry, activeId, narrow, invitation, expandedAtFirst }: CourseRowProps) {
+  const { course, plans } = entry;
+  const holdsOpen = plans.some((p) => p.id === activeId);
+  const [expanded, setExpanded] = useState(holdsOpen || expandedAtFirst);
+  const teaching = course.viewerRole === "instructor";
+  const meta = [invitation ? "Awaiting your answer" : COURSE_STATUS_LABELS[course.status], divesText(course.diveCount)].join(" · ");
+  return (
+    <li className="course-row">
+      <div className="course-row-head">
+        <Link className="course-row-name" to={paths.course(course.id)}>
+          {course.name}
+        </Link>
+        {invitation ? <span className="chip">Invitation</span> : null}
+        <button
+          type="button"
+          className="course-row-toggle"
+          aria-expanded={expanded}
+          aria-label={`${expanded ? "Collapse" : "Expand"} ${course.name}`}
+          onClick={() => setExpanded((x) => !x)}
+        >
+          {expanded ? "▾" : "▸"}
+        </button>
+      </div>
+      <span className="plan-row-line">{meta}</span>
+      {!teaching && !invitation ? <span className="plan-row-line">{courseProgress(course)}</span> : null}
+      {course.studentNames.length > 0 ? <span className="plan-row-line">{course.studentNames.join(", ")}</span> : null}
+      {!expanded && holdsOpen ? <span className="plan-row-line course-row-open">Contains the open plan</span> : null}
+      {expanded ? (
+        <ul className="plans-rows course-plans">
+          {plans.map((p) => (
+            <PlanRow key={p.id} entry={p} active={p.id === activeId} narrow={narrow} canDelete={teaching} />
+          ))}
+        </ul>
+      ) : null}
+    </li>
+  );
+}

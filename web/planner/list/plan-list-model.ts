@@ -1,0 +1,168 @@
+// The plans list: the user's plans, the plans shared with them and their
+// courses, in five groups, filtered by the search text.
+
+import type { PlanRecord, PlanSummaryEntry } from "@quorvane/contract";
+import type { CourseSummary } from "../../account/courses";
+import { plannedAtMs } from "../model/chain";
+
+export type PlanListStatus = "draft" | "finalized" | "completed";
+
+export interface PlanEntry {
+  kind: "plan";
+  /** The local plan id, or "server:{id}" for a plan shared with the user. */
+  id: string;
+  name: string;
+  depthM: number | null;
+  runtimeMin: number | null;
+  /** When the plan is dived, epoch milliseconds. */
+  plannedAt: number | null;
+  status: PlanListStatus;
+  courseId: string | null;
+  courseSequence: number | null;
+  shared: boolean;
+}
+
+export interface CourseEntry {
+  kind: "course";
+  course: CourseSummary;
+  plans: PlanEntry[];
+}
+
+export type ListEntry = PlanEntry | CourseEntry;
+
+export type GroupId = "invitations" | "drafts" | "finalized" | "completed" | "courses";
+
+export interface PlanGroup {
+  id: GroupId;
+  title: string;
+  entries: ListEntry[];
+}
+
+export const UNTITLED_PLAN = "Untitled Plan";
+/** A finalized plan this long past its planned time has been dived. */
+export const COMPLETED_AFTER_MS = 60 * 60 * 1000;
+
+const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
+
+export function planEntryOf(plan: PlanRecord): PlanEntry {
+  const summary = plan.summary as { maxDepthM?: unknown; totalRuntimeMin?: unknown } | null | undefined;
+  return {
+    kind: "plan",
+    id: plan.id,
+    name: plan.meta.name,
+    depthM: finite(summary?.maxDepthM) ? summary.maxDepthM : null,
+    runtimeMin: finite(summary?.totalRuntimeMin) ? summary.totalRuntimeMin : null,
+    plannedAt: plannedAtMs(plan.meta),
+    status: plan.status ?? "draft",
+    courseId: plan.courseId ?? null,
+    courseSequence: plan.courseSequence ?? null,
+    shared: false,
+  };
+}
+
+export function sharedEntryOf(entry: PlanSummaryEntry): PlanEntry {
+  return {
+    kind: "plan",
+    id: `server:${entry.id}`,
+    name: entry.name,
+    depthM: null,
+    runtimeMin: null,
+    plannedAt: entry.plannedAt,
+    status: entry.status,
+    courseId: null,
+    courseSequence: null,
+    shared: true,
+  };
+}
+
+/** The status a plan is listed under: a finalized plan more than an hour past its time is completed. */
+export function listedStatus(entry: Pick<PlanEntry, "status" | "plannedAt">, now: number): PlanListStatus {
+  if (entry.status === "finalized" && entry.plannedAt !== null && entry.plannedAt < now - COMPLETED_AFTER_MS) return "completed";
+  return entry.status;
+}
+
+export const planName = (entry: Pick<PlanEntry, "name">) => (entry.name.trim() === "" ? UNTITLED_PLAN : entry.name);
+
+function courseDate(entry: CourseEntry): number | null {
+  const dates = entry.plans.map((p) => p.plannedAt).filter((d): d is number => d !== null);
+  if (dates.length > 0) return Math.max(...dates);
+  const start = entry.course.startsOn ? plannedAtMs({ date: entry.course.startsOn, time: "" }) : null;
+  return start;
+}
+
+const dateOf = (e: ListEntry) => (e.kind === "plan" ? e.plannedAt : courseDate(e));
+
+/** Dated entries first, newest first; then the undated ones in their order. */
+function byDate(entries: ListEntry[]): ListEntry[] {
+  const dated = entries.filter((e) => dateOf(e) !== null).sort((a, b) => dateOf(b)! - dateOf(a)!);
+  return [...dated, ...entries.filter((e) => dateOf(e) === null)];
+}
+
+const matches = (text: string, query: string) => text.toLowerCase().includes(query);
+
+export interface ListSources {
+  plans: readonly PlanRecord[];
+  shared: readonly PlanSummaryEntry[];
+  courses: readonly CourseSummary[];
+}
+
+/** The groups of the list in their order, only those with entries; `query` filters them. */
+export function planGroups(src: ListSources, query: string, now: number): PlanGroup[] {
+  const q = query.trim().toLowerCase();
+  const planMatches = (p: PlanEntry) => q === "" || matches(planName(p), q);
+  const own = src.plans.map(planEntryOf);
+  const loose = [...own.filter((p) => p.courseId === null), ...src.shared.map(sharedEntryOf)].filter(planMatches);
+
+  const courseEntries = (courses: CourseSummary[]): CourseEntry[] =>
+    courses.flatMap((course) => {
+      const plans = own
+        .filter((p) => p.courseId === course.id)
+        .sort((a, b) => (a.courseSequence ?? Infinity) - (b.courseSequence ?? Infinity));
+      if (q === "" || matches(course.name, q)) return [{ kind: "course" as const, course, plans }];
+      const found = plans.filter(planMatches);
+      return found.length > 0 ? [{ kind: "course" as const, course, plans: found }] : [];
+    });
+
+  const listed = src.courses.filter((c) => c.status !== "archived");
+  const invited = listed.filter((c) => c.viewerStatus === "invited");
+  const teaching = listed.filter((c) => c.viewerStatus !== "invited" && c.viewerRole === "instructor");
+  const enrolled = listed.filter((c) => c.viewerStatus !== "invited" && c.viewerRole !== "instructor");
+
+  const byStatus = (status: PlanListStatus) => loose.filter((p) => listedStatus(p, now) === status);
+  const groups: PlanGroup[] = [
+    { id: "invitations", title: "Invitations", entries: byDate(courseEntries(invited)) },
+    { id: "drafts", title: "Drafts", entries: byDate(byStatus("draft")) },
+    { id: "finalized", title: "Finalized", entries: byDate(byStatus("finalized")) },
+    { id: "completed", title: "Completed", entries: byDate(byStatus("completed")) },
+    // Teaching before enrolled, each in date order.
+    { id: "courses", title: "Courses", entries: [...byDate(courseEntries(teaching)), ...byDate(courseEntries(enrolled))] },
+  ];
+  return groups.filter((g) => g.entries.length > 0);
+}
+
+/** Whether the user has anything to list at all. */
+export function hasAnything(src: ListSources): boolean {
+  return src.plans.length > 0 || src.shared.length > 0 || src.courses.some((c) => c.status !== "archived");
+}
+
+export function dayMonth(ms: number): string {
+  return new Date(ms).toLocaleDateString("en-GB", { day: "numeric", month: "short" });
+}
+
+/** "30m · 42 min", or "No plan computed". */
+export function planFigures(entry: Pick<PlanEntry, "depthM" | "runtimeMin">): string {
+  if (entry.depthM === null || entry.runtimeMin === null) return "No plan computed";
+  return `${Math.round(entry.depthM)}m · ${Math.round(entry.runtimeMin)} min`;
+}
+
+export const divesText = (n: number) => (n === 1 ? "1 dive" : `${n} dives`);
+
+/** An enrolled course's progress: "All 4 dived" or "1 of 4 dived · next: Wreck". */
+export function courseProgress(c: Pick<CourseSummary, "diveCount" | "divedCount" | "nextLabel">): string {
+  if (c.diveCount > 0 && c.divedCount >= c.diveCount) return `All ${c.diveCount} dived`;
+  return `${c.divedCount} of ${c.diveCount} dived${c.nextLabel ? ` · next: ${c.nextLabel}` : ""}`;
+}
+
+export function noMatchText(query: string): string {
+  return `No plans match “${query.trim()}”.`;
+}

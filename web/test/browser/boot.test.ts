@@ -1,0 +1,247 @@
+import path from "node:path";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { artifactDir, frameReady, type JournalEntry, type PageOptions, useHarness } from "./harness";
+
+type FakeCall = { cmd: string; args: Record<string, unknown> };
+const fakeCalls = (page: Page) =>
+  page.evaluate(() => (window as unknown as { __qvFake: { calls: FakeCall[] } }).__qvFake.calls);
+const closeCalls = async (page: Page) => (await fakeCalls(page)).filter((c) => c.cmd === "close_splashscreen").length;
+const lifting = (page: Page) => page.evaluate(() => document.querySelector(".boot-veil--exiting") !== null);
+
+const wide = { viewport: { width: 1280, height: 800 } };
+const narrow = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true };
+
+// One account service and one Chromium for the whole file.
+const h = useHarness();
+
+/** A page on a stopped clock: its time moves only by `runFor`. */
+async function stoppedClockPage(options: PageOptions): Promise<Page> {
+  const page = await h.newPage(options);
+  await page.clock.install({ time: 0 });
+  await page.clock.pauseAt(1_000);
+  await page.goto("/");
+  await page.locator(".boot-veil").waitFor({ state: "attached" });
+  return page;
+}
+
+/** Runs the page's clock on until the veil starts to lift; the time that took. */
+async function veilLiftsAfter(page: Page, steps: number[]): Promise<number> {
+  let elapsed = 0;
+  for (const step of steps) {
+    await page.clock.runFor(step);
+    elapsed += step;
+    if (await lifting(page)) return elapsed;
+  }
+  return Number.NaN;
+}
+
+describe("the splash page", () => {
+
+  it("loads nothing, shows its scene and fades out on __quorvaneExit()", async () => {
+    const page = await h.newPage({ viewport: { width: 520, height: 360 } });
+    const requests: string[] = [];
+    page.on("request", (r) => requests.push(r.url()));
+    await page.goto("/splashscreen.html");
+    await page.waitForTimeout(2_000);
+    await page.screenshot({ path: path.join(artifactDir(), "splash-2s.png") });
+    expect(requests).toEqual([`${h.url}/splashscreen.html`]);
+    const exit = await page.evaluate(() => {
+      const own = Object.prototype.hasOwnProperty.call(window, "__quorvaneExit");
+      (window as unknown as { __quorvaneExit: () => void }).__quorvaneExit();
+      return { own, classes: document.body.className };
+    });
+    expect(exit).toEqual({ own: true, classes: "is-exiting" });
+  });
+});
+
+describe("readiness inside the shell (bridge fake, stopped clock)", () => {
+
+  it("lifts the veil 500 ms after mount on a wide screen and 2,000 ms on a narrow one, with one dismissal", async () => {
+    const widePage = await stoppedClockPage({ signedIn: true, shell: {}, ...wide });
+    expect(await veilLiftsAfter(widePage, [499, 1])).toBe(500);
+    await widePage.clock.runFor(10_000);
+    expect(await closeCalls(widePage)).toBe(1);
+
+    const narrowPage = await stoppedClockPage({ signedIn: true, shell: {}, ...narrow });
+    expect(await narrowPage.locator(".boot-veil--scene").count()).toBe(1);
+    expect(await veilLiftsAfter(narrowPage, [1_999, 1])).toBe(2_000);
+  });
+
+  it("dismisses the splash at 2,500 ms while the session is checked, and lifts the veil right after", async () => {
+    // Inside the shell the page asks the account service at its own address;
+    // its session check is held here until the test lets it answer.
+    const session = await h.control<{ token: string; user: unknown }>("session", {});
+    let answer: () => void = () => {};
+    const answered = new Promise<void>((resolve) => (answer = resolve));
+    const page = await h.newPage({ shell: {}, ...wide, storage: { "quorvane.auth.token": session.token } });
+    await page.route("**/api/auth/me", async (route) => {
+      await answered;
+      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ data: session.user }) });
+    });
+    await page.clock.install({ time: 0 });
+    await page.clock.pauseAt(1_000);
+    await page.goto("/");
+    await page.locator(".boot-veil").waitFor({ state: "attached" });
+    await page.clock.runFor(2_499);
+    expect(await closeCalls(page)).toBe(0);
+    await page.clock.runFor(1);
+    await page.clock.runFor(500);
+    expect(await closeCalls(page)).toBe(1);
+    expect(await lifting(page)).toBe(false);
+    answer();
+    await page.waitForFunction(() => document.querySelector(".app-header") !== null);
+    expect(await veilLiftsAfter(page, [16, 16, 16, 16, 300])).toBeLessThanOrEqual(350);
+    expect(await closeCalls(page)).toBe(1);
+  });
+
+  it("lifts the veil at 6 s when the shell never answers the dismissal", async () => {
+    const page = await stoppedClockPage({ signedIn: true, shell: { answers: { close_splashscreen: { pending: true } } }, ...wide });
+    // The 6 s run from the request, made once the first frames are drawn.
+    expect(await veilLiftsAfter(page, [5_990, 60])).toBe(6_050);
+    expect(await closeCalls(page)).toBe(1);
+  });
+});
+
+describe("deep links and updates inside the shell (bridge fake)", () => {
+
+  it("opens the start-up link and a later launch's", async () => {
+    const page = await h.newPage({
+      signedIn: true,
+      ...wide,
+      shell: { answers: { "plugin:deep-link|get_current": { result: ["quorvane://open/plans/abc"] } } },
+    });
+    await page.goto("/");
+    await page.waitForURL((url) => url.pathname === "/plans/abc");
+    await frameReady(page);
+    await page.evaluate(() =>
+      (window as unknown as { __qvFake: { emit(e: string, p: unknown): void } }).__qvFake.emit("deep-link://new-url", [
+        "quorvane://open/dives",
+        "quorvane://open/plans/a%2Fb",
+      ]),
+    );
+    await page.waitForURL((url) => url.pathname === "/dives");
+  });
+
+  const notes = [
+    "## What is new",
+    "<img src=x onerror=alert(1)> <script>alert(2)</script>",
+    "[a](javascript:alert(1)) ![p](https://x.org/p.png) [site](https://x.org)",
+    "Gas density $\\rho = P \\cdot M$",
+  ].join("\n\n");
+
+  it("offers an update with safe notes, shows its download and restarts into it", async () => {
+    const page = await h.newPage({
+      signedIn: true,
+      ...wide,
+      shell: { update: { metadata: { version: "0.3.0", body: notes }, contentLength: 3_000_000, chunks: [1_000_000, 500_000], hold: true } },
+    });
+    const requests: string[] = [];
+    page.on("request", (r) => requests.push(r.url()));
+    await page.goto("/");
+    const dialog = page.getByRole("dialog", { name: "Quorvane 0.3.0" });
+    await dialog.locator(".update-notes .katex").waitFor();
+    const shown = await dialog.evaluate((d) => ({
+      active: d.querySelectorAll("script, img:not(.update-mark), iframe, [onerror], [src]:not(.update-mark)").length,
+      links: Array.from(d.querySelectorAll(".update-notes a")).map((a) => [a.textContent, a.getAttribute("href"), a.getAttribute("target"), a.getAttribute("rel")]),
+      text: d.querySelector(".update-notes")!.textContent,
+      focused: document.activeElement?.textContent,
+    }));
+    expect(shown.active).toBe(0);
+    expect(shown.links).toEqual([["site", "https://x.org", "_blank", "noopener noreferrer"]]);
+    expect(shown.text).toContain("<img src=x onerror=alert(1)>");
+    expect(shown.focused).toBe("Install now");
+    await page.screenshot({ path: path.join(artifactDir(), "update-offer.png") });
+
+    await dialog.getByRole("button", { name: "Install now" }).click();
+    await dialog.getByText("Downloading · 1.5 / 3.0 MB").waitFor();
+    expect(await dialog.getByRole("progressbar").getAttribute("aria-valuenow")).toBe("50");
+    await page.keyboard.press("Escape");
+    await page.evaluate(() => (window as unknown as { __qvFake: { finishUpdate(): void } }).__qvFake.finishUpdate());
+    await dialog.getByText("Installing · Restarts by itself").waitFor();
+    await page.waitForFunction(() =>
+      (window as unknown as { __qvFake: { calls: FakeCall[] } }).__qvFake.calls.some((c) => c.cmd === "plugin:process|restart"),
+    );
+    expect(requests.filter((u) => u.includes("x.org"))).toEqual([]);
+  });
+
+  it("tells the user a failed install changed nothing, and goes back to the app", async () => {
+    const page = await h.newPage({
+      signedIn: true,
+      ...wide,
+      shell: { update: { metadata: { version: "0.3.0" }, contentLength: null, chunks: [10], fail: "install" } },
+    });
+    await page.goto("/");
+    const dialog = page.getByRole("dialog", { name: "Quorvane 0.3.0" });
+    await dialog.waitFor();
+    expect(await dialog.locator(".update-notes").count()).toBe(0);
+    await dialog.getByRole("button", { name: "Install now" }).click();
+    await dialog.getByText("Update not installed").waitFor();
+    expect(await dialog.getByRole("alert").textContent()).toBe(
+      "The update could not be installed. Nothing was changed - the app will try again next launch.",
+    );
+    expect(await dialog.getByRole("button").allTextContents()).toEqual(["Back to the app"]);
+    await dialog.getByRole("button", { name: "Back to the app" }).click();
+    await dialog.waitFor({ state: "detached" });
+    const released = (await fakeCalls(page)).filter((c) => c.cmd === "plugin:resources|close");
+    expect(released).toEqual([{ cmd: "plugin:resources|close", args: { rid: 1 } }]);
+  });
+});
+
+describe("analytics", () => {
+  const analyticsSends = async () => (await h.journal()).filter((j) => j.path === "/i/e" || j.path === "/i/r");
+
+  async function readyOnStoppedClock(options: PageOptions): Promise<Page> {
+    const page = await stoppedClockPage({ signedIn: true, ...wide, ...options });
+    await page.clock.runFor(1_500);
+    await frameReady(page);
+    return page;
+  }
+
+  it("sends 30 quick events in gzipped batches of 25 and 5, and a replay without blocked, masked or typed secrets", async () => {
+    const page = await readyOnStoppedClock({});
+    await page.evaluate(() => {
+      document.getElementById("app-main")!.insertAdjacentHTML(
+        "beforeend",
+        '<button data-analytics-id="t-button">Press</button><div class="qv-replay-block">BLOCKED-AT-START</div>' +
+          '<p class="qv-replay-mask">MASKED-WORDS</p><input id="t-input">',
+      );
+    });
+    // The recorder loads on its own; once it has sent a chunk it records every change.
+    await page.clock.runFor(10_000);
+    await expect.poll(async () => (await analyticsSends()).some((j) => j.path === "/i/r")).toBe(true);
+    await page.evaluate(() => {
+      document.getElementById("app-main")!.insertAdjacentHTML("beforeend", '<section class="qv-replay-block"><p>BLOCKED-LATER</p></section>');
+    });
+    await page.fill("#t-input", "TYPED-SECRET");
+    const before = (await analyticsSends()).length;
+    for (let i = 0; i < 30; i++) await page.click("[data-analytics-id='t-button']");
+    await page.clock.runFor(10_000);
+    await expect.poll(async () => (await analyticsSends()).slice(before).filter((j) => j.path === "/i/e").length).toBe(2);
+
+    const sends = (await analyticsSends()).slice(before);
+    const batches = sends.filter((j) => j.path === "/i/e") as Array<JournalEntry & { body: { events: Array<{ type: string }> } }>;
+    expect(batches.map((b) => [b.status, b.headers["content-encoding"], b.body.events.length])).toEqual([
+      [204, "gzip", 25],
+      [204, "gzip", 5],
+    ]);
+    expect(batches.flatMap((b) => b.body.events).every((e) => e.type === "click")).toBe(true);
+    const replay = JSON.stringify((await analyticsSends()).filter((j) => j.path === "/i/r").map((j) => j.body));
+    expect(replay).toContain("Press");
+    for (const secret of ["BLOCKED-AT-START", "BLOCKED-LATER", "MASKED-WORDS", "TYPED-SECRET"]) expect(replay).not.toContain(secret);
+  });
+
+  it("sends nothing at all with the opt-out set", async () => {
+    const page = await readyOnStoppedClock({ storage: { "quorvane.analytics.optOut": "true" } });
+    await page.getByRole("navigation", { name: "Main" }).getByRole("link", { name: "Plans" }).click();
+    await page.waitForURL((url) => url.pathname === "/plans");
+    await page.clock.runFor(20_000);
+    await page.evaluate(() => {
+      Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
+      document.dispatchEvent(new Event("visibilitychange"));
+    });
+    // A round trip to the service after the beacons would have gone.
+    await page.evaluate(() => fetch("/api/health"));
+    expect(await analyticsSends()).toEqual([]);
+  });
+});

@@ -1,0 +1,88 @@
+import type { PlanRecord } from "@quorvane/contract";
+import { describe, expect, it } from "vitest";
+import type { CourseSummary } from "../../account/courses";
+import { localDateText } from "../../planner/model/chain";
+import { hasAnything, noMatchText, planFigures, planGroups, type ListEntry } from "../../planner/list/plan-list-model";
+
+const NOW = new Date(2026, 5, 14, 12, 0).getTime();
+
+function plan(id: string, name: string, extra: Partial<PlanRecord> = {}, meta: Partial<PlanRecord["meta"]> = {}): PlanRecord {
+  return {
+    id,
+    meta: { name, date: "", time: "", location: "", notes: "", ...meta },
+    levels: [],
+    gasMixes: [],
+    config: {},
+    variations: [],
+    summary: null,
+    status: "draft",
+    updatedAt: 0,
+    ...extra,
+  } as PlanRecord;
+}
+
+function course(id: string, name: string, extra: Partial<CourseSummary> = {}): CourseSummary {
+  return {
+    id,
+    name,
+    status: "active",
+    viewerRole: "student",
+    viewerStatus: "enrolled",
+    diveCount: 2,
+    divedCount: 0,
+    studentCount: 1,
+    studentNames: [],
+    ...extra,
+  };
+}
+
+const names = (entries: ListEntry[]) => entries.map((e) => (e.kind === "plan" ? e.name : `${e.course.name}: ${e.plans.map((p) => p.name).join(", ")}`));
+
+describe("plans list", () => {
+  const twoHoursAgo = new Date(NOW - 2 * 3600_000);
+  const hh = (d: Date) => `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`;
+  const sources = {
+    plans: [
+      plan("p1", "Reef drift"),
+      plan("p2", "Wreck", { status: "finalized" }, { date: localDateText(twoHoursAgo), time: hh(twoHoursAgo) }),
+      plan("p3", "Cave dive one", { courseId: "c1", courseSequence: 2 }),
+      plan("p4", "Pool session", { courseId: "c1", courseSequence: 1 }),
+      plan("p5", "Tomorrow", { status: "finalized" }, { date: "2026-06-15", time: "09:00" }),
+    ],
+    shared: [],
+    courses: [course("c1", "Reef course"), course("c2", "Old course", { status: "archived" }), course("c3", "Deep course", { viewerStatus: "invited" })],
+  };
+
+  it("puts every entry in its group, in the groups' order", () => {
+    const groups = planGroups(sources, "", NOW);
+    expect(groups.map((g) => [g.title, names(g.entries)])).toEqual([
+      ["Invitations", ["Deep course: "]],
+      ["Drafts", ["Reef drift"]],
+      ["Finalized", ["Tomorrow"]],
+      // A finalized plan more than an hour past its time has been dived.
+      ["Completed", ["Wreck"]],
+      ["Courses", ["Reef course: Pool session, Cave dive one"]],
+    ]);
+  });
+
+  it("a search finds plans by name and a course by its name with all its plans", () => {
+    const groups = planGroups(sources, "  REEF ", NOW);
+    expect(groups.map((g) => [g.title, names(g.entries)])).toEqual([
+      ["Drafts", ["Reef drift"]],
+      ["Courses", ["Reef course: Pool session, Cave dive one"]],
+    ]);
+    expect(names(planGroups(sources, "cave", NOW).flatMap((g) => g.entries))).toEqual(["Reef course: Cave dive one"]);
+    expect(planGroups(sources, "zzz", NOW)).toEqual([]);
+    expect(noMatchText(" zzz ")).toBe("No plans match “zzz”.");
+  });
+
+  it("knows when there is nothing to list at all", () => {
+    expect(hasAnything({ plans: [], shared: [], courses: [course("c", "Gone", { status: "archived" })] })).toBe(false);
+    expect(hasAnything(sources)).toBe(true);
+  });
+
+  it("shows a plan's figures, or that none is computed", () => {
+    expect(planFigures({ depthM: 30.4, runtimeMin: 41.6 })).toBe("30m · 42 min");
+    expect(planFigures({ depthM: null, runtimeMin: 40 })).toBe("No plan computed");
+  });
+});
