@@ -15,8 +15,8 @@
 #include "json/parse.hpp"
 #include "planner/commands.hpp"
 #include "planner/plan_driver.hpp"
-#include "planner/plan_read.hpp"
-#include "planner/result_json.hpp"
+#include "plan/plan_read.hpp"
+#include "plan/result_json.hpp"
 #include "json/write.hpp"
 #include "qv_test_paths.hpp"
 
@@ -55,10 +55,11 @@ void full(benchmark::State& state, const char* name, const char* algorithm, cons
 
 void engine(benchmark::State& state, const char* name, const char* algorithm, const char* variant) {
   const planner::PlanInput input = *planner::deserialize_plan_input(*json::parse(with_algorithm(name, algorithm, variant)));
+  const planner::PlanContext plan = planner::make_plan_context(input);
   auto run = [&](auto model) {
     const deco::DiveState<decltype(model)> entry{model.surface_state(1.01325), {}};
     for (auto _ : state) {
-      auto outcome = deco::plan_model_with_safety_stop(model, input, nullptr, entry);
+      auto outcome = deco::plan_model_with_safety_stop(model, plan, nullptr, entry);
       benchmark::DoNotOptimize(outcome);
     }
   };

@@ -36,8 +36,9 @@ PlanInput plan(double depth, double minutes, std::vector<PlannedGas> gases) {
 
 void run_plan(benchmark::State& state, const PlanInput& in) {
   const deco::BuhlmannDiveState entry = deco::buhlmann_surface_state(in.config);
+  const planner::PlanContext plan_context = planner::make_plan_context(in);
   for (auto _ : state) {
-    deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(in, nullptr, entry);
+    deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(plan_context, nullptr, entry);
     benchmark::DoNotOptimize(out);
   }
 }

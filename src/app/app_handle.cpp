@@ -13,7 +13,7 @@ AppHandleCell& app_handle_cell() {
 
 Result<std::shared_ptr<AppHandle>> app_handle_from(const AppHandleCell& cell) {
   const auto* handle = cell.get();
-  if (handle == nullptr || *handle == nullptr) return Error{std::string(computers::kBluetoothNotReady)};
+  if (handle == nullptr || *handle == nullptr) return Error{std::string(computers::kBluetoothNotReady), ErrorKind::Unsupported};
   return *handle;
 }
 

@@ -7,6 +7,7 @@
 #include "dispatch/own_commands.hpp"
 #include "gas/register_commands.hpp"
 #include "planner/commands.hpp"
+#include "scenarios/commands.hpp"
 #include "tools/commands.hpp"
 
 namespace quorvane::app {
@@ -18,6 +19,7 @@ void register_all_commands(dispatch::Registry& registry, const DesktopServices& 
   gas::register_gas_commands(registry);
   planner::register_planner_commands(registry);
   tools::register_tools_commands(registry);
+  scenarios::register_scenario_commands(registry);
   computers::register_computer_commands(registry, ble_access());
   computers::shearwater::register_shearwater_commands(registry, ble_access());
   computers::garmin::register_fit_import_commands(registry);

@@ -72,7 +72,9 @@ Result<std::string> url_handler_desktop_entry(std::string_view product_name, std
     return Error{"the program's path is not absolute: " + std::string(executable)};
   }
   auto exec = quote_exec_argument(executable);
-  if (!exec) return Error{"the program's path cannot be written into a desktop entry: " + exec.error()};
+  if (!exec) {
+    return Error{"the program's path cannot be written into a desktop entry: " + exec.error(), exec.error_kind()};
+  }
   if (!valid_utf8_without_controls(product_name)) return Error{"invalid product name"};
   std::string entry;
   entry += "[Desktop Entry]\n";

@@ -19,7 +19,8 @@ namespace quorvane::app {
 namespace {
 
 Error os_error(int code) {
-  return Error{fmt::format("{} (os error {})", std::error_code(code, std::generic_category()).message(), code)};
+  return Error{fmt::format("{} (os error {})", std::error_code(code, std::generic_category()).message(), code),
+               ErrorKind::Io};
 }
 
 // A short hidden name beside the target, random enough that no one else
@@ -48,7 +49,7 @@ Status write_all(int fd, std::span<const std::uint8_t> bytes) {
       if (errno == EINTR) continue;
       return os_error(errno);
     }
-    if (n == 0) return Error{"failed to write whole buffer"};
+    if (n == 0) return Error{"failed to write whole buffer", ErrorKind::Io};
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
   return ok_status();
@@ -77,7 +78,7 @@ runtime::Task<Result<json::Value>> save_contents(std::shared_ptr<SaveDialog> dia
   if (!path.ok()) co_return std::move(path).take_error();
   const auto* data = reinterpret_cast<const std::uint8_t*>(contents.data());
   const Status written = write_file_replacing(*path, std::span<const std::uint8_t>(data, contents.size()));
-  if (!written.ok()) co_return Error{written.error()};
+  if (!written.ok()) co_return Error{written.error(), written.error_kind()};
   co_return json::Value(true);
 }
 
@@ -138,7 +139,7 @@ Status write_file_replacing(const std::filesystem::path& target, std::span<const
     return error;
   };
   if (exists) (void)::fchmod(fd, existing.st_mode & 07777);
-  if (const Status s = write_all(fd, bytes); !s) return fail(Error{s.error()});
+  if (const Status s = write_all(fd, bytes); !s) return fail(Error{s.error(), s.error_kind()});
   if (::fsync(fd) != 0) return fail(os_error(errno));
   if (::close(fd) != 0) {
     const int code = errno;

@@ -1,4 +1,4 @@
-# The asset bundle: the built front end compiled into quorvane_core.
+# The asset bundle: the built front end compiled into the config library.
 #
 # The front end is built by `npm --prefix web run build` into web/dist before
 # the native build (the Makefile does that). When web/dist holds files, they
@@ -26,12 +26,6 @@ else()
   file(GLOB_RECURSE qv_asset_files CONFIGURE_DEPENDS "${QV_ASSET_FIXTURE_DIR}/*")
 endif()
 
-# The generator is a build tool, not part of the library: take it back out of
-# the sources that the top level globbed into quorvane_core.
-get_target_property(qv_core_sources quorvane_core SOURCES)
-list(FILTER qv_core_sources EXCLUDE REGEX "/src/config/bundle_tool/")
-set_property(TARGET quorvane_core PROPERTY SOURCES ${qv_core_sources})
-
 add_executable(make_asset_bundle
   ${CMAKE_SOURCE_DIR}/src/config/bundle_tool/make_asset_bundle.cpp
   ${CMAKE_SOURCE_DIR}/src/config/siphash.cpp)
@@ -51,4 +45,4 @@ endfunction()
 
 set(qv_embedded_bundle "${CMAKE_BINARY_DIR}/generated/config/embedded_asset_bundle.cpp")
 qv_generate_asset_bundle(${qv_embedded_bundle} ${QV_ASSET_SOURCE_DIR} embedded_asset_bundle "${qv_asset_files}")
-target_sources(quorvane_core PRIVATE ${qv_embedded_bundle})
+target_sources(qv_config PRIVATE ${qv_embedded_bundle})

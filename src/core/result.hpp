@@ -1,18 +1,35 @@
 #pragma once
-// Result<T>: a value or a user-facing error text. Every reader, validator and
-// command body returns one instead of throwing, so a bad request can never
-// escape as an exception (g++ 12 has no std::expected yet).
+// Result<T>: a value or an error, the user-facing text beside the kind of
+// failure. Every reader, validator and command body returns one instead of
+// throwing, so a bad request can never escape as an exception (g++ 12 has no
+// std::expected yet). Callers that act on a failure branch on its kind; the
+// text is for the user and is never compared.
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace quorvane {
 
-struct Error {
-  std::string message;
+enum class ErrorKind : uint8_t {
+  InvalidInput,  // a request, argument, file or value that cannot be used as given
+  Unsupported,   // something this build, platform or configuration does not do
+  Io,            // a file, directory or device operation failed
+  Protocol,      // a peer (the page, a device, a service) broke the agreed exchange
+  Timeout,       // an answer did not come in time
+  Cancelled,     // the operation was called off
+  Internal,      // a fault of the program itself (a command body that threw)
 };
 
-inline Error make_error(std::string message) { return Error{std::move(message)}; }
+struct Error {
+  std::string message;
+  ErrorKind kind = ErrorKind::InvalidInput;
+  friend bool operator==(const Error&, const Error&) = default;
+};
+
+inline Error make_error(std::string message, ErrorKind kind = ErrorKind::InvalidInput) {
+  return Error{std::move(message), kind};
+}
 
 template <class T>
 class [[nodiscard]] Result {
@@ -32,6 +49,7 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
 
   const std::string& error() const { return std::get<1>(v_).message; }
+  ErrorKind error_kind() const { return std::get<1>(v_).kind; }
   Error take_error() && { return std::get<1>(std::move(v_)); }
 
  private:

@@ -24,10 +24,10 @@
 #include "deco/schedule_steps.hpp"
 #include "deco/site.hpp"
 #include "deco/zhl16c.hpp"
-#include "planner/plan_config.hpp"
-#include "planner/plan_note.hpp"
-#include "planner/plan_result.hpp"
-#include "planner/planner_gas.hpp"
+#include "plan/plan_config.hpp"
+#include "plan/plan_note.hpp"
+#include "plan/plan_result.hpp"
+#include "plan/planner_gas.hpp"
 
 namespace quorvane::deco {
 
@@ -63,19 +63,19 @@ inline double grid_floor(double depth, double step) {
   return std::isfinite(s) ? s : 0.0;
 }
 
-}  // namespace ascent_detail
-
-// Returns whether at least one stop chunk was made. `run` holds the tissues,
-// exposure, schedule, issues, run time, current depth, setpoint and open-circuit
-// gas, all updated in place, and the failure slot.
+// One ascent of a run, cut into its steps: the open-circuit switch at the
+// depth it starts from, the air-break set-up, then pass by pass the safety
+// stop, the stop search (the next depth on the grid and whether the tissues
+// allow it), a stop chunk or an ascent leg with its gas and diluent switches.
+// The request and the configuration are fixed when the ascent starts; the
+// members below them are the ascent's own state.
 template <DecoModel M>
-bool ascent_stop_loop(const M& model, PlanRun<M>& run, const AscentRequest& rq) {
-  using planner::PlannerGas;
-  using planner::ScheduleStep;
-  using planner::StepType;
-  namespace note = planner::note;
+struct Ascent {
+  Ascent(const M& m, PlanRun<M>& r, const AscentRequest& request) : model(m), run(r), rq(request) {}
 
-  if (run.rowLimitReached) return false;  // the run is abandoned already
+  const M& model;
+  PlanRun<M>& run;
+  const AscentRequest& rq;
   const planner::PlanConfig& cfg = *rq.config;
   const SitePressures& site = rq.site;
   const double ps = site.surfaceBar;
@@ -92,94 +92,146 @@ bool ascent_stop_loop(const M& model, PlanRun<M>& run, const AscentRequest& rq) 
   const double rate_surface = ascent_detail::positive_or(cfg.ascentRates.lastStopToSurface, 10.0);
   const bool ccr = cfg.ccrMode;
   const planner::CircuitMode mode = ccr ? planner::CircuitMode::CC : planner::CircuitMode::OC;
-  const auto row_loop_mode = step_loop_mode(cfg.loopMode);
+  const std::optional<planner::LoopModeKind> row_loop_mode = step_loop_mode(cfg.loopMode);
   const bool setpoint_loop = std::holds_alternative<planner::loop_mode::Setpoint>(cfg.loopMode);
   const double max_depth = rq.maxDepthSoFarM;
   const double target = rq.targetDepthM;
-  const std::span<const PlannerGas> gases = rq.gases;
-
+  const std::span<const planner::PlannerGas> gases = rq.gases;
   const double first_stop = first_stop_depth(model, run.tissues, gf_low, site, stop_step);
-  auto gf_at = [&](double x) { return gradient_factor_at(x, first_stop, gf_low, gf_high); };
-  auto ceiling = [&](double g) { return ceiling_depth(model, run.tissues, g, site); };
-  // A gas switch of the ascent counts as made on the decompression ceiling
-  // when the ceiling of the tissues (at the factor of the switch depth) lies
-  // deeper than 0.1 m.
-  auto switch_ceiling = [&](double x) -> std::optional<double> {
-    const double c = ceiling(gf_at(x));
-    if (c > kSwitchOnCeilingM && std::isfinite(c)) return c;
-    return std::nullopt;
-  };
 
   double d = run.currentDepth;
-  const PlannerGas* oc_gas = run.currentOcGas;
+  const planner::PlannerGas* oc_gas = run.currentOcGas;
   double time_at_stop = 0;
   bool stops_made = false;
+  std::optional<planner::SafetyStopConfig> safety;
+  bool safety_pending = false;
+  // Air breaks: reported configuration problems switch them off.
+  bool breaks_active = false;
+  const planner::PlannerGas* break_gas = nullptr;
+  bool breaks_started = false;
+  bool break_phase = false;  // false: interval, true: break
+  double phase_elapsed = 0;
 
-  auto make_row = [&](StepType type, double depth, double ceiling_m, const std::string& label,
-                      std::optional<double> ppo2, planner::CircuitMode row_mode) {
-    ScheduleStep row;
-    row.timeMin = run.runtimeMin;
-    row.depthM = depth;
-    row.ceilingM = ceiling_m;
-    row.gas = label;
-    row.ppo2 = ppo2;
-    row.mode = row_mode;
-    row.stepType = type;
-    row.cnsPercent = run.exposure.cnsPercent;
-    row.otu = run.exposure.otu;
-    if (cfg.includeTissues) row.tissues = model.compartment_report(run.tissues, site.ambient_at(depth), site);
-    row.loopMode = row_loop_mode;
-    return row;
-  };
-  auto detail = [&](const InspiredGas& ig, double depth, const PlannerGas& g) {
-    return gas_at_depth_metrics(ig.ppN2, ig.ppHe, site.ambient_at(depth), g.o2Fraction, g.heFraction, depth, ps, k);
-  };
-  auto finish = [&] {
-    run.currentDepth = d;
-    run.currentOcGas = oc_gas;
-    return stops_made;
-  };
-  auto no_gas = [&] {
-    run.fail_once(no_breathable_gas_failure());
-    return finish();
-  };
+  // Returns whether at least one stop chunk was made.
+  bool ascend() {
+    safety = rq.finalAscent && cfg.safetyStop && cfg.safetyStop->depthM > 0.0 &&
+                     std::isfinite(cfg.safetyStop->depthM) && cfg.safetyStop->durationMin > 0.0 &&
+                     std::isfinite(cfg.safetyStop->durationMin) && cfg.safetyStop->depthM + 0.01 < d
+                 ? cfg.safetyStop
+                 : std::nullopt;
+    safety_pending = safety.has_value();
+    initial_switch();
+    set_up_air_breaks();
+    if (d <= target + 0.01) return finish();
 
-  const std::optional<planner::SafetyStopConfig> safety =
-      rq.finalAscent && cfg.safetyStop && cfg.safetyStop->depthM > 0.0 && std::isfinite(cfg.safetyStop->depthM) &&
-              cfg.safetyStop->durationMin > 0.0 && std::isfinite(cfg.safetyStop->durationMin) &&
-              cfg.safetyStop->depthM + 0.01 < d
-          ? cfg.safetyStop
-          : std::nullopt;
-  bool safety_pending = safety.has_value();
-
-  // Initial open-circuit switch at the depth the ascent starts from.
-  if (oc_gas && !ccr) {
-    const PlannerGas* gas = rq.finalAscent ? nullptr : bottom_gas_at_depth(d, ps, k, cap_bottom, gases);
-    if (!gas) gas = select_breathing_gas(d, ps, k, cap_deco, gases, oc_gas);
-    const std::string label = planner::gas_label(gas->o2Fraction, gas->heFraction);
-    if (label != planner::gas_label(oc_gas->o2Fraction, oc_gas->heFraction)) {
-      const double p = site.ambient_at(d);
-      const InspiredGas ig = inspired_gas(cfg, *gas, nullptr, false, p, run.runtimeMin, max_depth);
-      if (ig.ppO2 > 1.6) run.issue(note::GasSwitchPpo2Exceeded{label, d, ig.ppO2, run.runtimeMin});
-      if (rq.deepHeliumDive) {
-        switch_counterdiffusion_check(run.issues, cfg, SwitchKind::GasSwitch, oc_gas->o2Fraction, oc_gas->heFraction,
-                                      gas->o2Fraction, gas->heFraction, d, switch_ceiling(d), run.runtimeMin);
+    for (int pass = 0;;) {
+      // A final ascent that begins shallower than the last stop heads for the
+      // surface and holds the diver where they are until it is allowed. When
+      // that hold never ends, the last stop setting is what to change, not the
+      // gradient factors or the gases.
+      const bool held_above_last_stop = rq.finalAscent && d < last_stop - 0.01;
+      if (run.rowLimitReached || pass >= kMaxAscentPasses) {
+        if (held_above_last_stop) {
+          // Any last stop on the grid above the diver lets the ascent go up by stops.
+          const double grid_above = std::max(std::floor((d - 1e-9) / stop_step) * stop_step, 0.0);
+          run.fail_once(last_stop_below_ascent_failure(cfg.lastStopDepthM, d, grid_above));
+        } else if (!run.rowLimitReached) {
+          run.issue(planner::note::DecompressionDoesNotClear{d});
+          run.fail_once(deco_never_clears_failure(d));
+        }
+        return finish();  // abandoned as too long or as never clearing: nothing more to plan
       }
-      model.advance(run.tissues, 1.0, ig.inert(), p);
-      accumulate_oxygen_exposure(run.exposure, ig.ppO2, 1.0);
-      run.runtimeMin += 1.0;
-      time_at_stop = 1.0;
-      ScheduleStep row = make_row(StepType::GasSwitch, d, ceiling(gf_at(d)), label, ig.ppO2, planner::CircuitMode::OC);
-      row.gasDetail = detail(ig, d, *gas);
-      run.push_row(std::move(row));
-      oc_gas = gas;
+      const planner::PlannerGas* diluent = rq.pluggedLoopGas;
+      if (ccr && !diluent) diluent = preferred_diluent_at_depth(d, ps, k, gases, false);
+      ++pass;
+      if (stops_made) safety_pending = false;
+
+      if (safety_pending && std::fabs(d - safety->depthM) <= 0.01) {
+        if (!safety_stop(diluent)) return no_gas();
+        continue;
+      }
+      const bool from_last_stop = rq.finalAscent && d <= last_stop + 0.01;
+      double n = next_depth(from_last_stop);
+      if (must_stay(n)) {
+        if (!stop(diluent)) return no_gas();
+        if (d <= target + 0.01) return finish();
+        continue;
+      }
+      if (!ascend_to(n, diluent, from_last_stop)) return no_gas();
+      if (d <= target + 0.01) return finish();
     }
   }
 
-  // Air breaks: reported configuration problems switch them off.
-  bool breaks_active = false;
-  const PlannerGas* break_gas = nullptr;
-  if (cfg.airBreaks && cfg.airBreaks->enabled) {
+ private:
+  double gf_at(double x) const { return gradient_factor_at(x, first_stop, gf_low, gf_high); }
+  double ceiling(double g) const { return ceiling_depth(model, run.tissues, g, site); }
+  // A gas switch of the ascent counts as made on the decompression ceiling
+  // when the ceiling of the tissues (at the factor of the switch depth) lies
+  // deeper than 0.1 m.
+  std::optional<double> switch_ceiling(double x) const {
+    const double c = ceiling(gf_at(x));
+    if (c > kSwitchOnCeilingM && std::isfinite(c)) return c;
+    return std::nullopt;
+  }
+  planner::ScheduleStep make_row(planner::StepType type, double depth, double ceiling_m, const std::string& label,
+                                 std::optional<double> ppo2, planner::CircuitMode row_mode) const {
+    return run.row(model, site, cfg.includeTissues, row_loop_mode,
+                   {.type = type,
+                    .timeMin = run.runtimeMin,
+                    .depthM = depth,
+                    .ceilingM = ceiling_m,
+                    .gas = label,
+                    .ppo2 = ppo2,
+                    .mode = row_mode});
+  }
+  planner::GasAtDepth detail(const InspiredGas& ig, double depth, const planner::PlannerGas& g) const {
+    return gas_at_depth_metrics(ig.ppN2, ig.ppHe, site.ambient_at(depth), g.o2Fraction, g.heFraction, depth, ps, k);
+  }
+  bool finish() {
+    run.currentDepth = d;
+    run.currentOcGas = oc_gas;
+    return stops_made;
+  }
+  bool no_gas() {
+    run.fail_once(no_breathable_gas_failure());
+    return finish();
+  }
+  // The gas breathed at depth `x` coming from `from`: the bottom gas on an
+  // open-circuit ascent that is not the final one, else the best gas there.
+  const planner::PlannerGas* gas_at(double x, const planner::PlannerGas* from) const {
+    const planner::PlannerGas* gas = !rq.finalAscent && !ccr ? bottom_gas_at_depth(x, ps, k, cap_bottom, gases) : nullptr;
+    if (!gas) gas = select_breathing_gas(x, ps, k, cap_deco, gases, from);
+    return gas;
+  }
+
+  // Initial open-circuit switch at the depth the ascent starts from.
+  void initial_switch() {
+    if (!oc_gas || ccr) return;
+    const planner::PlannerGas* gas = rq.finalAscent ? nullptr : bottom_gas_at_depth(d, ps, k, cap_bottom, gases);
+    if (!gas) gas = select_breathing_gas(d, ps, k, cap_deco, gases, oc_gas);
+    const std::string label = planner::gas_label(gas->o2Fraction, gas->heFraction);
+    if (label == planner::gas_label(oc_gas->o2Fraction, oc_gas->heFraction)) return;
+    const double p = site.ambient_at(d);
+    const InspiredGas ig = inspired_gas(cfg, *gas, nullptr, false, p, run.runtimeMin, max_depth);
+    if (ig.ppO2 > 1.6) run.issue(planner::note::GasSwitchPpo2Exceeded{label, d, ig.ppO2, run.runtimeMin});
+    if (rq.deepHeliumDive) {
+      switch_counterdiffusion_check(run.issues, cfg, SwitchKind::GasSwitch, oc_gas->o2Fraction, oc_gas->heFraction,
+                                    gas->o2Fraction, gas->heFraction, d, switch_ceiling(d), run.runtimeMin);
+    }
+    model.advance(run.tissues, 1.0, ig.inert(), p);
+    accumulate_oxygen_exposure(run.exposure, ig.ppO2, 1.0);
+    run.runtimeMin += 1.0;
+    time_at_stop = 1.0;
+    planner::ScheduleStep row =
+        make_row(planner::StepType::GasSwitch, d, ceiling(gf_at(d)), label, ig.ppO2, planner::CircuitMode::OC);
+    row.gasDetail = detail(ig, d, *gas);
+    run.push_row(std::move(row));
+    oc_gas = gas;
+  }
+
+  void set_up_air_breaks() {
+    namespace note = planner::note;
+    if (!(cfg.airBreaks && cfg.airBreaks->enabled)) return;
     const planner::AirBreakConfig& ab = *cfg.airBreaks;
     const bool durations_ok = ab.decoIntervalMin > 0.0 && ab.breakDurationMin > 0.0;
     if (!ab.breakGasIndex) {
@@ -197,57 +249,30 @@ bool ascent_stop_loop(const M& model, PlanRun<M>& run, const AscentRequest& rq) 
       run.issue(note::AirBreakGasIndexOutOfRange{*ab.breakGasIndex, gases.size()});
     }
   }
-  bool breaks_started = false;
-  bool break_phase = false;  // false: interval, true: break
-  double phase_elapsed = 0;
 
-  if (d <= target + 0.01) return finish();
-
-  for (int pass = 0;;) {
-    // A final ascent that begins shallower than the last stop heads for the
-    // surface and holds the diver where they are until it is allowed. When
-    // that hold never ends, the last stop setting is what to change, not the
-    // gradient factors or the gases.
-    const bool held_above_last_stop = rq.finalAscent && d < last_stop - 0.01;
-    if (run.rowLimitReached || pass >= kMaxAscentPasses) {
-      if (held_above_last_stop) {
-        // Any last stop on the grid above the diver lets the ascent go up by stops.
-        const double grid_above = std::max(std::floor((d - 1e-9) / stop_step) * stop_step, 0.0);
-        run.fail_once(last_stop_below_ascent_failure(cfg.lastStopDepthM, d, grid_above));
-      } else if (!run.rowLimitReached) {
-        run.issue(note::DecompressionDoesNotClear{d});
-        run.fail_once(deco_never_clears_failure(d));
-      }
-      return finish();  // abandoned as too long or as never clearing: nothing more to plan
-    }
-    const PlannerGas* diluent = rq.pluggedLoopGas;
-    if (ccr && !diluent) diluent = preferred_diluent_at_depth(d, ps, k, gases, false);
-    ++pass;
-    if (stops_made) safety_pending = false;
-
+  // The safety stop at the current depth; false when no gas is left.
+  bool safety_stop(const planner::PlannerGas* diluent) {
     const double p_here = site.ambient_at(d);
+    const planner::PlannerGas* gas = select_breathing_gas(d, ps, k, cap_deco, gases, oc_gas);
+    if (!gas) return false;
+    const planner::PlannerGas& row_gas = ccr && diluent ? *diluent : *gas;
+    const InspiredGas ig = inspired_gas(cfg, *gas, diluent, stops_made, p_here, run.runtimeMin, max_depth);
+    model.advance(run.tissues, safety->durationMin, ig.inert(), p_here);
+    accumulate_oxygen_exposure(run.exposure, ig.ppO2, safety->durationMin);
+    run.runtimeMin += safety->durationMin;
+    planner::ScheduleStep row = make_row(planner::StepType::SafetyStop, d, ceiling(gf_at(d)),
+                                         planner::gas_label(row_gas.o2Fraction, row_gas.heFraction), ig.ppO2, mode);
+    row.gasDetail = detail(ig, d, row_gas);
+    run.push_row(std::move(row));
+    oc_gas = gas;
+    safety_pending = false;
+    return true;
+  }
 
-    // Safety stop.
-    if (safety_pending && std::fabs(d - safety->depthM) <= 0.01) {
-      const PlannerGas* gas = select_breathing_gas(d, ps, k, cap_deco, gases, oc_gas);
-      if (!gas) return no_gas();
-      const PlannerGas& row_gas = ccr && diluent ? *diluent : *gas;
-      const InspiredGas ig = inspired_gas(cfg, *gas, diluent, stops_made, p_here, run.runtimeMin, max_depth);
-      model.advance(run.tissues, safety->durationMin, ig.inert(), p_here);
-      accumulate_oxygen_exposure(run.exposure, ig.ppO2, safety->durationMin);
-      run.runtimeMin += safety->durationMin;
-      ScheduleStep row = make_row(StepType::SafetyStop, d, ceiling(gf_at(d)),
-                                  planner::gas_label(row_gas.o2Fraction, row_gas.heFraction), ig.ppO2, mode);
-      row.gasDetail = detail(ig, d, row_gas);
-      run.push_row(std::move(row));
-      oc_gas = gas;
-      safety_pending = false;
-      continue;
-    }
-
-    // Next depth on the grid.
+  // The stop search, first half: the next depth on the grid above the
+  // current one, held at the last stop, the target and a pending safety stop.
+  double next_depth(bool from_last_stop) const {
     double n;
-    const bool from_last_stop = rq.finalAscent && d <= last_stop + 0.01;
     if (from_last_stop) {
       n = 0.0;
     } else {
@@ -260,116 +285,128 @@ bool ascent_stop_loop(const M& model, PlanRun<M>& run, const AscentRequest& rq) 
       }
     }
     if (safety_pending && d > safety->depthM + 0.01 && n < safety->depthM - 0.01) n = safety->depthM;
+    return n;
+  }
 
-    // Stop test.
+  // The stop search, second half: whether the diver stays at the current
+  // depth instead of going up to `n` (the tissues' ceiling lies below it, a
+  // stop's minimum time is not yet served, or the first stop is still ahead).
+  bool must_stay(double n) const {
     const double g_test = n < 0.01 ? gf_high : gf_at(d);
     const double required = ascent_detail::required_stop_depth(ceiling(g_test), stop_step);
     const double limit = required <= 0.01 || cfg.firstStopPolicy == planner::FirstStopPolicy::Continuous || stops_made
                              ? -0.01
                              : first_stop - 0.01;
-    const bool stay = n < required - 0.01 || (stops_made && time_at_stop < min_stop) || n < limit;
+    return n < required - 0.01 || (stops_made && time_at_stop < min_stop) || n < limit;
+  }
 
-    if (stay) {
-      const PlannerGas* gas = !rq.finalAscent && !ccr ? bottom_gas_at_depth(d, ps, k, cap_bottom, gases) : nullptr;
-      if (!gas) gas = select_breathing_gas(d, ps, k, cap_deco, gases, oc_gas);
-      if (!gas) return no_gas();
-      oc_gas = gas;
-      const PlannerGas& loop_gas = diluent ? *diluent : *gas;
-      const PlannerGas& row_gas = ccr ? loop_gas : *gas;
-      const std::string row_label = planner::gas_label(row_gas.o2Fraction, row_gas.heFraction);
+  // One chunk of a stop at the current depth, split into air-break phases;
+  // false when no gas is left.
+  bool stop(const planner::PlannerGas* diluent) {
+    using planner::PlannerGas;
+    using planner::StepType;
+    namespace note = planner::note;
+    const double p_here = site.ambient_at(d);
+    const PlannerGas* gas = gas_at(d, oc_gas);
+    if (!gas) return false;
+    oc_gas = gas;
+    const PlannerGas& loop_gas = diluent ? *diluent : *gas;
+    const PlannerGas& row_gas = ccr ? loop_gas : *gas;
+    const std::string row_label = planner::gas_label(row_gas.o2Fraction, row_gas.heFraction);
 
-      if (ccr) {
-        const double sp = clamp_setpoint(active_setpoint(cfg, true, run.runtimeMin, max_depth));
-        if (std::fabs(sp - run.currentSetpoint) > 1e-6) {
-          run.push_row(make_row(StepType::SetpointSwitch, d, ceiling(gf_at(d)),
-                                planner::gas_label(loop_gas.o2Fraction, loop_gas.heFraction), sp,
-                                planner::CircuitMode::CC));
-          run.currentSetpoint = sp;
-        }
+    if (ccr) {
+      const double sp = clamp_setpoint(active_setpoint(cfg, true, run.runtimeMin, max_depth));
+      if (std::fabs(sp - run.currentSetpoint) > 1e-6) {
+        run.push_row(make_row(StepType::SetpointSwitch, d, ceiling(gf_at(d)),
+                              planner::gas_label(loop_gas.o2Fraction, loop_gas.heFraction), sp,
+                              planner::CircuitMode::CC));
+        run.currentSetpoint = sp;
       }
-
-      const double chunk = time_at_stop < min_stop ? std::max(min_stop - time_at_stop, 0.0) : min_stop;
-      const InspiredGas stop_ig = inspired_gas(cfg, *gas, diluent, true, p_here, run.runtimeMin, max_depth);
-      if (chunk > 1e-9) {
-        double sp_now = 0;
-        if (ccr && setpoint_loop) {
-          sp_now = active_setpoint(cfg, true, run.runtimeMin, max_depth);
-          const InspiredGas loop =
-              loop_inspired_with_diluent(p_here, sp_now, loop_gas.o2Fraction, loop_gas.heFraction);
-          if (std::min(p_here, sp_now) + 1e-9 < loop.ppO2) {
-            planner::push_issue_once(run.issues,
-                                     note::DiluentPpo2AboveSetpoint{loop.ppO2, d, sp_now,
-                                                                    planner::gas_label(loop_gas.o2Fraction,
-                                                                                       loop_gas.heFraction),
-                                                                    run.runtimeMin});
-          }
-        }
-        // Air breaks start once a trigger is reached and stay on for the call.
-        if (breaks_active && !breaks_started) {
-          const planner::AirBreakConfig& ab = *cfg.airBreaks;
-          if ((ab.cnsTriggerPercent && run.exposure.cnsPercent >= *ab.cnsTriggerPercent) ||
-              (ab.runtimeTriggerMin && run.runtimeMin >= *ab.runtimeTriggerMin)) {
-            breaks_started = true;
-            break_phase = false;
-            phase_elapsed = 0;
-          }
-        }
-        // The gas of a break phase.
-        InspiredGas break_ig = stop_ig;
-        std::string break_label = row_label;
-        planner::CircuitMode break_mode = mode;
-        const PlannerGas* break_fractions = &row_gas;
-        if (breaks_started) {
-          if (break_gas) {
-            break_ig = inspired_gas_open_circuit(break_gas->o2Fraction, break_gas->heFraction, p_here);
-            break_label = planner::gas_label(break_gas->o2Fraction, break_gas->heFraction);
-            break_mode = planner::CircuitMode::OC;
-            break_fractions = break_gas;
-          } else if (ccr) {
-            const planner::AirBreakConfig& ab = *cfg.airBreaks;
-            const double sp_break = ab.breakSetpointBar
-                                        ? clamp_setpoint(*ab.breakSetpointBar)
-                                        : clamp_setpoint(active_setpoint(cfg, false, run.runtimeMin, max_depth));
-            break_ig = loop_inspired_with_diluent(p_here, sp_break, loop_gas.o2Fraction, loop_gas.heFraction);
-            break_mode = planner::CircuitMode::CC;
-          }
-        }
-        double remaining = chunk;
-        while (remaining > 1e-9) {
-          double segment = remaining;
-          bool on_break = false;
-          if (breaks_started && !run.rowLimitReached) {
-            const planner::AirBreakConfig& ab = *cfg.airBreaks;
-            double phase_len = std::max(break_phase ? ab.breakDurationMin : ab.decoIntervalMin, 1e-9);
-            if (phase_len <= phase_elapsed + 1e-9) {
-              break_phase = !break_phase;
-              phase_elapsed = 0;
-              phase_len = std::max(break_phase ? ab.breakDurationMin : ab.decoIntervalMin, 1e-9);
-            }
-            segment = std::min(std::max(phase_len - phase_elapsed, 1e-9), remaining);
-            on_break = break_phase;
-          }
-          const InspiredGas& ig = on_break ? break_ig : stop_ig;
-          model.advance(run.tissues, segment, ig.inert(), p_here);
-          accumulate_oxygen_exposure(run.exposure, ig.ppO2, segment);
-          run.runtimeMin += segment;
-          ScheduleStep row = make_row(StepType::Stop, d, ceiling(gf_at(d)), on_break ? break_label : row_label,
-                                      ig.ppO2, on_break ? break_mode : mode);
-          row.gasDetail = detail(ig, d, on_break ? *break_fractions : row_gas);
-          run.push_row(std::move(row));
-          phase_elapsed += segment;
-          remaining -= segment;
-        }
-      }
-      time_at_stop += chunk;
-      stops_made = true;
-      if (d <= target + 0.01) return finish();
-      continue;
     }
 
-    // Ascent leg from d to n. On the loop, the leg ends at the grid depth at
-    // or just above the depth where the preferred diluent changes, and the
-    // diluent is switched there.
+    const double chunk = time_at_stop < min_stop ? std::max(min_stop - time_at_stop, 0.0) : min_stop;
+    const InspiredGas stop_ig = inspired_gas(cfg, *gas, diluent, true, p_here, run.runtimeMin, max_depth);
+    if (chunk > 1e-9) {
+      double sp_now = 0;
+      if (ccr && setpoint_loop) {
+        sp_now = active_setpoint(cfg, true, run.runtimeMin, max_depth);
+        const InspiredGas loop = loop_inspired_with_diluent(p_here, sp_now, loop_gas.o2Fraction, loop_gas.heFraction);
+        if (std::min(p_here, sp_now) + 1e-9 < loop.ppO2) {
+          planner::push_issue_once(
+              run.issues, note::DiluentPpo2AboveSetpoint{loop.ppO2, d, sp_now,
+                                                         planner::gas_label(loop_gas.o2Fraction, loop_gas.heFraction),
+                                                         run.runtimeMin});
+        }
+      }
+      // Air breaks start once a trigger is reached and stay on for the call.
+      if (breaks_active && !breaks_started) {
+        const planner::AirBreakConfig& ab = *cfg.airBreaks;
+        if ((ab.cnsTriggerPercent && run.exposure.cnsPercent >= *ab.cnsTriggerPercent) ||
+            (ab.runtimeTriggerMin && run.runtimeMin >= *ab.runtimeTriggerMin)) {
+          breaks_started = true;
+          break_phase = false;
+          phase_elapsed = 0;
+        }
+      }
+      // The gas of a break phase.
+      InspiredGas break_ig = stop_ig;
+      std::string break_label = row_label;
+      planner::CircuitMode break_mode = mode;
+      const PlannerGas* break_fractions = &row_gas;
+      if (breaks_started) {
+        if (break_gas) {
+          break_ig = inspired_gas_open_circuit(break_gas->o2Fraction, break_gas->heFraction, p_here);
+          break_label = planner::gas_label(break_gas->o2Fraction, break_gas->heFraction);
+          break_mode = planner::CircuitMode::OC;
+          break_fractions = break_gas;
+        } else if (ccr) {
+          const planner::AirBreakConfig& ab = *cfg.airBreaks;
+          const double sp_break = ab.breakSetpointBar
+                                      ? clamp_setpoint(*ab.breakSetpointBar)
+                                      : clamp_setpoint(active_setpoint(cfg, false, run.runtimeMin, max_depth));
+          break_ig = loop_inspired_with_diluent(p_here, sp_break, loop_gas.o2Fraction, loop_gas.heFraction);
+          break_mode = planner::CircuitMode::CC;
+        }
+      }
+      double remaining = chunk;
+      while (remaining > 1e-9) {
+        double segment = remaining;
+        bool on_break = false;
+        if (breaks_started && !run.rowLimitReached) {
+          const planner::AirBreakConfig& ab = *cfg.airBreaks;
+          double phase_len = std::max(break_phase ? ab.breakDurationMin : ab.decoIntervalMin, 1e-9);
+          if (phase_len <= phase_elapsed + 1e-9) {
+            break_phase = !break_phase;
+            phase_elapsed = 0;
+            phase_len = std::max(break_phase ? ab.breakDurationMin : ab.decoIntervalMin, 1e-9);
+          }
+          segment = std::min(std::max(phase_len - phase_elapsed, 1e-9), remaining);
+          on_break = break_phase;
+        }
+        const InspiredGas& ig = on_break ? break_ig : stop_ig;
+        model.advance(run.tissues, segment, ig.inert(), p_here);
+        accumulate_oxygen_exposure(run.exposure, ig.ppO2, segment);
+        run.runtimeMin += segment;
+        planner::ScheduleStep row = make_row(StepType::Stop, d, ceiling(gf_at(d)), on_break ? break_label : row_label,
+                                             ig.ppO2, on_break ? break_mode : mode);
+        row.gasDetail = detail(ig, d, on_break ? *break_fractions : row_gas);
+        run.push_row(std::move(row));
+        phase_elapsed += segment;
+        remaining -= segment;
+      }
+    }
+    time_at_stop += chunk;
+    stops_made = true;
+    return true;
+  }
+
+  // The ascent leg from the current depth to `n`, with the gas or diluent
+  // switch where it ends; false when no gas is left.
+  bool ascend_to(double n, const planner::PlannerGas* diluent, bool from_last_stop) {
+    using planner::PlannerGas;
+    using planner::StepType;
+    // On the loop, the leg ends at the grid depth at or just above the depth
+    // where the preferred diluent changes, and the diluent is switched there.
     bool diluent_switch = false;
     if (ccr && !rq.pluggedLoopGas && n > 0.0) {
       if (const std::optional<double> c = diluent_switch_points(d, std::isfinite(n) ? n : 0.0, ps, k, gases)) {
@@ -387,29 +424,22 @@ bool ascent_stop_loop(const M& model, PlanRun<M>& run, const AscentRequest& rq) 
       travel = (d - n) / rate;
     }
 
-    const PlannerGas* prev = !rq.finalAscent && !ccr ? bottom_gas_at_depth(d, ps, k, cap_bottom, gases) : nullptr;
-    if (!prev) prev = select_breathing_gas(d, ps, k, cap_deco, gases, oc_gas);
-    if (!prev) return no_gas();
-    const PlannerGas* next = nullptr;
-    bool gas_switch = false;
-    if (n <= 0.0) {
-      // Reaching the surface: the gas is chosen as on every other leg (a final
-      // or closed-circuit ascent keeps to select_breathing_gas), so a diver on
-      // a decompression gas is not put back on the bottom gas at 0 m.
-      const double at = std::isfinite(target) && target > 0.0 ? target : 0.0;
-      next = !rq.finalAscent && !ccr ? bottom_gas_at_depth(at, ps, k, cap_bottom, gases) : nullptr;
-      if (!next) next = select_breathing_gas(at, ps, k, cap_deco, gases, prev);
-    } else {
-      next = !rq.finalAscent && !ccr ? bottom_gas_at_depth(n, ps, k, cap_bottom, gases) : nullptr;
-      if (!next) next = select_breathing_gas(n, ps, k, cap_deco, gases, prev);
-    }
+    const PlannerGas* prev = gas_at(d, oc_gas);
+    if (!prev) return false;
+    // Reaching the surface, the gas is chosen as on every other leg (a final
+    // or closed-circuit ascent keeps to select_breathing_gas), so a diver on a
+    // decompression gas is not put back on the bottom gas at 0 m.
+    const PlannerGas* next = gas_at(n <= 0.0 ? (std::isfinite(target) && target > 0.0 ? target : 0.0) : n, prev);
     if (!next) next = prev;
+    bool gas_switch = false;
     const std::string prev_label = planner::gas_label(prev->o2Fraction, prev->heFraction);
     const std::string next_label = planner::gas_label(next->o2Fraction, next->heFraction);
     if (!ccr && n > 0.0 && prev_label != next_label) {
       gas_switch = true;
       const InspiredGas ig = inspired_gas(cfg, *next, diluent, stops_made, site.ambient_at(n), run.runtimeMin, max_depth);
-      if (ig.ppO2 > 1.6) run.issue(note::GasSwitchPpo2Exceeded{next_label, n, ig.ppO2, run.runtimeMin + travel});
+      if (ig.ppO2 > 1.6) {
+        run.issue(planner::note::GasSwitchPpo2Exceeded{next_label, n, ig.ppO2, run.runtimeMin + travel});
+      }
     }
 
     if (travel >= 1e-9 && std::isfinite(travel)) {
@@ -422,10 +452,10 @@ bool ascent_stop_loop(const M& model, PlanRun<M>& run, const AscentRequest& rq) 
       const double mean_ppo2 = (start.ppO2 + end.ppO2) / 2.0;
       accumulate_oxygen_exposure(run.exposure, mean_ppo2, travel);
       const PlannerGas& row_gas = ccr && diluent ? *diluent : *prev;
-      ScheduleStep row = make_row(StepType::Ascent, n, ceiling(gf_at(n)),
-                                  ccr && diluent ? planner::gas_label(row_gas.o2Fraction, row_gas.heFraction)
-                                                 : prev_label,
-                                  mean_ppo2, mode);
+      planner::ScheduleStep row =
+          make_row(StepType::Ascent, n, ceiling(gf_at(n)),
+                   ccr && diluent ? planner::gas_label(row_gas.o2Fraction, row_gas.heFraction) : prev_label,
+                   mean_ppo2, mode);
       row.gasDetail = detail(end, n, row_gas);
       run.push_row(std::move(row));
       // A setpoint switched by time during the leg is announced where the leg
@@ -457,7 +487,7 @@ bool ascent_stop_loop(const M& model, PlanRun<M>& run, const AscentRequest& rq) 
         model.advance(run.tissues, 1.0, ig.inert(), p1);
         accumulate_oxygen_exposure(run.exposure, ig.ppO2, 1.0);
         run.runtimeMin += 1.0;
-        ScheduleStep row = make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), next_label, ig.ppO2, mode);
+        planner::ScheduleStep row = make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), next_label, ig.ppO2, mode);
         row.gasDetail = detail(ig, n, *next);
         run.push_row(std::move(row));
         time_at_stop = 1.0;
@@ -467,23 +497,35 @@ bool ascent_stop_loop(const M& model, PlanRun<M>& run, const AscentRequest& rq) 
       if (const PlannerGas* new_diluent = preferred_diluent_at_depth(n, ps, k, gases, false)) {
         const double p1 = site.ambient_at(n);
         const PlannerGas* oc_here = select_breathing_gas(n, ps, k, cap_deco, gases, next);
-        const InspiredGas ig =
-            inspired_gas(cfg, oc_here ? *oc_here : *new_diluent, new_diluent, stops_made, p1, run.runtimeMin, max_depth);
+        const InspiredGas ig = inspired_gas(cfg, oc_here ? *oc_here : *new_diluent, new_diluent, stops_made, p1,
+                                            run.runtimeMin, max_depth);
         model.advance(run.tissues, 1.0, ig.inert(), p1);
         accumulate_oxygen_exposure(run.exposure, ig.ppO2, 1.0);
         run.runtimeMin += 1.0;
         time_at_stop += 1.0;
-        ScheduleStep row = make_row(StepType::GasSwitch, n, ceiling(gf_at(n)),
-                                    planner::gas_label(new_diluent->o2Fraction, new_diluent->heFraction), ig.ppO2,
-                                    planner::CircuitMode::CC);
+        planner::ScheduleStep row =
+            make_row(StepType::GasSwitch, n, ceiling(gf_at(n)),
+                     planner::gas_label(new_diluent->o2Fraction, new_diluent->heFraction), ig.ppO2,
+                     planner::CircuitMode::CC);
         row.gasDetail = detail(ig, n, *new_diluent);
         run.push_row(std::move(row));
       }
     }
     oc_gas = next;
     d = std::isfinite(n) && n > 0.0 ? n : 0.0;
-    if (d <= target + 0.01) return finish();
+    return true;
   }
+};
+
+}  // namespace ascent_detail
+
+// Returns whether at least one stop chunk was made. `run` holds the tissues,
+// exposure, schedule, issues, run time, current depth, setpoint and open-circuit
+// gas, all updated in place, and the failure slot.
+template <DecoModel M>
+bool ascent_stop_loop(const M& model, PlanRun<M>& run, const AscentRequest& rq) {
+  if (run.rowLimitReached) return false;  // the run is abandoned already
+  return ascent_detail::Ascent<M>(model, run, rq).ascend();
 }
 
 }  // namespace quorvane::deco

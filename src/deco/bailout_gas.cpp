@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "planner/gas_ledger.hpp"
+#include "deco/gas_ledger.hpp"
 
 namespace quorvane::deco {
 namespace {
@@ -61,10 +61,10 @@ std::vector<std::string> distinct_labels(std::span<const planner::NumberedPlanne
 }
 
 void sort_by_first_breath(std::vector<planner::GasLedgerEntry>& entries) {
-  planner::sort_ledger_by_first_breath(entries);
+  sort_ledger_by_first_breath(entries);
 }
 
-std::vector<planner::GasLedgerEntry> bailout_gas_ledger(const planner::PlanInput& input,
+std::vector<planner::GasLedgerEntry> bailout_gas_ledger(const planner::PlanContext& plan,
                                                         std::span<const planner::ScheduleStep> steps,
                                                         std::span<const planner::PlannerGas> bailout_gases,
                                                         double from_time_min,
@@ -75,24 +75,24 @@ std::vector<planner::GasLedgerEntry> bailout_gas_ledger(const planner::PlanInput
   // counted before the final ascent, and each mix carrying only its own
   // stretches (the loop's "any gas may carry any stretch" does not apply once
   // the diver is on open circuit).
-  planner::GasAccountingContext context = planner::gas_accounting_context(input, steps);
-  const BailoutBreathingPhase phase = bailout_breathing_phase(input.config, steps, from_time_min);
+  GasAccountingContext context = gas_accounting_context(plan, steps);
+  const BailoutBreathingPhase phase = bailout_breathing_phase(plan.config(), steps, from_time_min);
   context.ascentStartFound = phase.splitFound;
   context.ascentStartMin = phase.splitTimeMin;
   context.workingSacLPerMin = phase.rates.working;
   context.decoSacLPerMin = phase.rates.decompression;
   context.countFromMin = phase.countFromMin;
   context.everySegmentCounts = false;
-  const std::vector<planner::LevelStepRange> levels = planner::level_step_ranges(input.levels, steps);
+  const std::vector<LevelStepRange> levels = level_step_ranges(plan.input.levels, steps);
   const std::size_t last_row = steps.size() - 1;
   return build_schedule_text(
       steps, bailout_gases, plan_indices,
       [&](const std::string& label,
           std::span<const planner::NumberedPlannerGas> indexed) -> std::optional<planner::GasLedgerEntry> {
         const std::vector<planner::NumberedPlannerGas> gases(indexed.begin(), indexed.end());
-        const std::optional<planner::GasGroup> group = planner::gas_group(gases, label);
+        const std::optional<GasGroup> group = gas_group(gases, label);
         if (!group) return std::nullopt;
-        return planner::build_gas_ledger_entry(context, steps, levels, last_row, *group);
+        return build_gas_ledger_entry(context, steps, levels, last_row, *group);
       });
 }
 

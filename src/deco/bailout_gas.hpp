@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "deco/gas_use.hpp"
-#include "planner/plan_config.hpp"
-#include "planner/plan_input.hpp"
-#include "planner/plan_result.hpp"
-#include "planner/planner_gas.hpp"
+#include "plan/plan_config.hpp"
+#include "plan/plan_context.hpp"
+#include "plan/plan_input.hpp"
+#include "plan/plan_result.hpp"
+#include "plan/planner_gas.hpp"
 
 namespace quorvane::deco {
 
@@ -84,7 +85,7 @@ std::vector<planner::GasLedgerEntry> build_schedule_text(std::span<const planner
 // ledger builder over the whole schedule: use counted from `from_time_min`
 // (the start of the final ascent) at the bailout rates, each mix charged only
 // with the stretches breathed on it, the plan's reserve rules.
-std::vector<planner::GasLedgerEntry> bailout_gas_ledger(const planner::PlanInput& input,
+std::vector<planner::GasLedgerEntry> bailout_gas_ledger(const planner::PlanContext& plan,
                                                         std::span<const planner::ScheduleStep> steps,
                                                         std::span<const planner::PlannerGas> bailout_gases,
                                                         double from_time_min,

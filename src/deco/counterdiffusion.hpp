@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "planner/plan_config.hpp"
-#include "planner/plan_issue.hpp"
-#include "planner/planner_gas.hpp"
+#include "plan/plan_config.hpp"
+#include "plan/plan_issue.hpp"
+#include "plan/planner_gas.hpp"
 
 namespace quorvane::deco {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "planner/plan_config.hpp"
+#include "plan/plan_config.hpp"
 
 namespace quorvane::deco {
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "plan/site.hpp"
+
 namespace quorvane::deco {
 namespace {
 
@@ -90,18 +92,16 @@ std::optional<double> descent_limit_depth(const PlannerGas& g, double ps, double
   if (!(std::isfinite(f) && f > 0.0 && f <= 1.0)) return std::nullopt;
   const double limit = g.limitsOc.maxPpo2 ? *g.limitsOc.maxPpo2 : g.maxPpo2;
   const double ppo2 = std::isnan(limit) ? cap : std::fmin(limit, cap);
-  const double mod = std::fmax((ppo2 / f - ps) / k, 0.0);
+  const double mod = planner::max_operating_depth(f, ppo2, ps, k);
   if (std::isinf(mod)) return std::nullopt;
-  return mod > 0.0 ? std::floor(mod + kModAllowanceM) : mod;
+  return mod;
 }
 
 }  // namespace
 
 double max_operating_depth(double o2_fraction, double limit_bar, double ps, double k) {
   if (!(std::isfinite(o2_fraction) && o2_fraction > 0.0 && o2_fraction <= 1.0)) return kInf;
-  const double m = std::fmax((limit_bar / o2_fraction - ps) / k, 0.0);
-  if (m > 0.0 && std::isfinite(m)) return std::floor(m + kModAllowanceM);
-  return m;
+  return planner::max_operating_depth(o2_fraction, limit_bar, ps, k);
 }
 
 const PlannerGas* bottom_gas_at_depth(double x, double ps, double k, double cap, std::span<const PlannerGas> gases) {

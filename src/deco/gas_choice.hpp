@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "planner/planner_gas.hpp"
+#include "plan/planner_gas.hpp"
 
 namespace quorvane::deco {
 

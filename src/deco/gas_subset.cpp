@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "plan/site.hpp"
+
 namespace quorvane::deco {
 namespace {
 
@@ -11,11 +13,9 @@ namespace {
 // limit.
 std::optional<double> subset_mod(double o2_fraction, double limit, double ps, double k) {
   if (!std::isfinite(o2_fraction) || !(o2_fraction > 0.0) || o2_fraction > 1.0) return std::nullopt;
-  double e = (limit / o2_fraction - ps) / k;
-  if (std::isnan(e) || e < 0.0) e = 0.0;
-  if (e <= 0.0) return 0.0;
-  if (std::isinf(e)) return std::nullopt;
-  return std::floor(e + 1e-9);
+  const double mod = planner::max_operating_depth(o2_fraction, limit, ps, k);
+  if (std::isinf(mod)) return std::nullopt;
+  return mod;
 }
 
 void take_smaller(std::optional<double>& best, std::optional<double> candidate) {

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "planner/plan_config.hpp"
-#include "planner/planner_gas.hpp"
+#include "plan/plan_config.hpp"
+#include "plan/planner_gas.hpp"
 
 namespace quorvane::deco {
 

@@ -144,12 +144,12 @@ std::vector<LoopGasInput> loop_gas_inputs(std::span<const planner::PlannerGas> g
   return inputs;
 }
 
-tools::CcrGasBudgetInput ccr_budget_inputs(std::span<const LoopGasInput> loop_gases,
+CcrGasBudgetInput ccr_budget_inputs(std::span<const LoopGasInput> loop_gases,
                                            const planner::PlanConfig& config, double working_minutes,
                                            double decompression_minutes, double ps,
-                                           std::optional<tools::OxygenCylinder> oxygen_cylinder) {
+                                           std::optional<OxygenCylinder> oxygen_cylinder) {
   const auto set_or = [](const std::optional<double>& v, double fallback) { return is_set(v) ? *v : fallback; };
-  tools::CcrGasBudgetInput in;
+  CcrGasBudgetInput in;
   if (is_set(config.ccrMetabolicO2LPerMin)) in.metabolicO2LPerMin = config.ccrMetabolicO2LPerMin;
   in.workingWorkload = config.ccrO2WorkingWorkload.value_or(planner::Workload::Effort);
   in.decoWorkload = config.ccrO2DecoWorkload.value_or(planner::Workload::Rest);
@@ -178,7 +178,7 @@ tools::CcrGasBudgetInput ccr_budget_inputs(std::span<const LoopGasInput> loop_ga
   in.oxygenCylinder = oxygen_cylinder;
   in.gases.reserve(loop_gases.size());
   for (const LoopGasInput& g : loop_gases) {
-    tools::GasBudgetEntry entry;
+    GasBudgetEntry entry;
     entry.availableL = g.availableL;
     entry.cylinderSizeL = g.effectiveSizeL;
     entry.gasIndex = g.gasIndex;
@@ -197,7 +197,7 @@ GasRunSummaries gas_run_summaries(std::span<const ScheduleStep> steps, std::span
   const StepGasTally tally = tally_step_gas_use(steps, ps, k);
   const std::vector<LoopGasInput> inputs = loop_gas_inputs(gases, tally);
   const planner::CcrGasPlan budget =
-      tools::ccr_gas_budget(ccr_budget_inputs(inputs, config, tally.otherMinutes, tally.stopMinutes, ps));
+      ccr_gas_budget(ccr_budget_inputs(inputs, config, tally.otherMinutes, tally.stopMinutes, ps));
   GasRunSummaries s;
   for (const planner::CcrDiluentBudget& row : budget.diluents) s.requiredByLabel[row.gasName] = row.requiredL;
   for (const auto& [label, depth] : tally.deepestDepthByLabelM) s.breathedLabels.insert(label);

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "planner/plan_config.hpp"
-#include "planner/plan_result.hpp"
-#include "planner/planner_gas.hpp"
-#include "tools/ccr_gas_budget.hpp"
+#include "plan/plan_config.hpp"
+#include "plan/plan_result.hpp"
+#include "plan/planner_gas.hpp"
+#include "deco/ccr_gas_budget.hpp"
 
 namespace quorvane::deco {
 
@@ -83,10 +83,10 @@ std::vector<LoopGasInput> loop_gas_inputs(std::span<const planner::PlannerGas> g
 // The budget input of a closed-circuit plan from its loop gases, configuration
 // (with the configuration's defaults for every figure it leaves out), working
 // and decompression minutes and surface pressure.
-tools::CcrGasBudgetInput ccr_budget_inputs(std::span<const LoopGasInput> loop_gases,
+CcrGasBudgetInput ccr_budget_inputs(std::span<const LoopGasInput> loop_gases,
                                            const planner::PlanConfig& config, double working_minutes,
                                            double decompression_minutes, double ps,
-                                           std::optional<tools::OxygenCylinder> oxygen_cylinder = std::nullopt);
+                                           std::optional<OxygenCylinder> oxygen_cylinder = std::nullopt);
 
 // What the loop needs, by label, for the gas-use rows.
 struct GasRunSummaries {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "planner/quantities.hpp"
+#include "plan/quantities.hpp"
 #include "text/format.hpp"
 
 namespace quorvane::deco {

@@ -12,8 +12,8 @@
 
 #include "core/result.hpp"
 #include "deco/site.hpp"
-#include "planner/plan_config.hpp"
-#include "planner/planner_gas.hpp"
+#include "plan/plan_config.hpp"
+#include "plan/planner_gas.hpp"
 
 namespace quorvane::deco {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "deco/site.hpp"
-#include "planner/compartment_report.hpp"
-#include "planner/quantities.hpp"
+#include "plan/compartment_report.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::deco {
 

@@ -1,30 +1,77 @@
 #include "deco/oxygen_exposure.hpp"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 
-#include "planner/quantities.hpp"
-#include "tools/oxygen_exposure.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::deco {
+namespace {
 
-// The rates are the oxygen-exposure calculator's, so a plan and the calculator
-// never disagree about the same exposure.
+struct CnsPoint {
+  double ppo2;
+  double rate;  // percent of the limit per minute
+};
+
+// NOAA single-exposure limits expressed as rates. The band edges are the
+// literal table points (not 0.5 + k x 0.1), so a ppO2 typed as 1.4 lands
+// exactly on the 1.3-1.4 band's upper edge and gets 1.4's rate.
+constexpr std::array<CnsPoint, 12> kCnsTable = {{
+    {0.5, 0.0},
+    {0.6, 0.1389},
+    {0.7, 0.1754},
+    {0.8, 0.2222},
+    {0.9, 0.2778},
+    {1.0, 0.3333},
+    {1.1, 0.4167},
+    {1.2, 0.4762},
+    {1.3, 0.5556},
+    {1.4, 0.6667},
+    {1.5, 0.8333},
+    {1.6, 2.2222},
+}};
+
+constexpr double kOtuExponent = 0.833;  // the UPTD exponent as published, not 5/6
+
+}  // namespace
+
+double cns_rate_percent_per_min(double p) {
+  if (p <= kCnsTable.front().ppo2) return 0.0;
+  if (p >= kCnsTable.back().ppo2) return kCnsTable.back().rate;
+  for (std::size_t i = 0; i + 1 < kCnsTable.size(); ++i) {
+    const CnsPoint& a = kCnsTable[i];
+    const CnsPoint& b = kCnsTable[i + 1];
+    if (a.ppo2 <= p && p <= b.ppo2) {
+      return a.rate + (p - a.ppo2) / (b.ppo2 - a.ppo2) * (b.rate - a.rate);
+    }
+  }
+  return 0.0;  // only a NaN gets here, and validation keeps NaN out
+}
+
+double otu_rate_per_min(double p) {
+  if (!(p > 0.5)) return 0.0;
+  return std::pow(2.0 * p - 1.0, kOtuExponent);
+}
+
+// The oxygen-exposure calculator uses the same rates, so a plan and the
+// calculator never disagree about the same exposure.
 void accumulate_oxygen_exposure(OxygenExposure& exposure, double ppo2_bar, double minutes) {
   if (!(ppo2_bar > kNoExposurePpo2Bar)) return;
-  exposure.cnsPercent += tools::cns_rate_percent_per_min(ppo2_bar) * minutes;
-  exposure.otu += minutes * tools::otu_rate_per_min(ppo2_bar);
+  exposure.cnsPercent += cns_rate_percent_per_min(ppo2_bar) * minutes;
+  exposure.otu += minutes * otu_rate_per_min(ppo2_bar);
 }
 
 void oxygen_exposure_issues(std::vector<planner::PlanIssue>& issues, double cns_percent, double otu) {
   const planner::PlanIssueScope primary = planner::scope::Primary{};
-  if (cns_percent > tools::kCnsLimitPercent) {
+  if (cns_percent > kCnsLimitPercent) {
     issues.push_back(planner::make_plan_issue(planner::note::CnsLimitExceeded{cns_percent}, primary));
-  } else if (cns_percent > tools::kCnsAdvisoryPercent) {
+  } else if (cns_percent > kCnsAdvisoryPercent) {
     issues.push_back(planner::make_plan_issue(planner::note::CnsAdvisoryExceeded{cns_percent}, primary));
   }
-  if (otu > tools::kOtuLimit) {
+  if (otu > kOtuLimit) {
     issues.push_back(planner::make_plan_issue(planner::note::OtuLimitExceeded{otu}, primary));
-  } else if (otu > tools::kOtuAdvisory) {
+  } else if (otu > kOtuAdvisory) {
     issues.push_back(planner::make_plan_issue(planner::note::OtuAdvisoryExceeded{otu}, primary));
   }
 }

@@ -4,8 +4,8 @@
 // density and equivalent narcotic depth.
 #include <vector>
 
-#include "planner/plan_issue.hpp"
-#include "planner/plan_result.hpp"
+#include "plan/plan_issue.hpp"
+#include "plan/plan_result.hpp"
 
 namespace quorvane::deco {
 
@@ -18,6 +18,19 @@ struct OxygenExposure {
 
 // At or below this ppO2 (bar) oxygen counts towards neither CNS nor OTU.
 inline constexpr double kNoExposurePpo2Bar = 0.5;
+
+// The advisories and limits of a dive's (or one exposure's) CNS percentage
+// and OTU.
+inline constexpr double kCnsAdvisoryPercent = 80;
+inline constexpr double kCnsLimitPercent = 100;
+inline constexpr double kOtuAdvisory = 200;
+inline constexpr double kOtuLimit = 300;
+
+// CNS percent of the single-exposure limit per minute at `ppo2_bar`: the NOAA
+// table, linear between its rows, 2.2222 %/min from 1.6 bar.
+double cns_rate_percent_per_min(double ppo2_bar);
+// OTU per minute at `ppo2_bar`: (2 ppO2 − 1)^0.833 above 0.5 bar.
+double otu_rate_per_min(double ppo2_bar);
 
 // Adds `minutes` at `ppo2_bar`: CNS at the NOAA table rate (linear between its
 // rows, 2.2222 %/min from 1.6 bar) and t × (2 ppO2 − 1)^0.833 OTU. Nothing is

@@ -1,22 +1,6 @@
 #include "deco/plan_entry.hpp"
 
-#include "planner/ccr_gas_plan.hpp"
-#include "planner/gas_supply_notes.hpp"
-#include "planner/profile_checks.hpp"
-#include "planner/result_assembly.hpp"
-
 namespace quorvane::deco::entry_detail {
-
-planner::PlanInput plan_config_for_dive(const planner::PlanInput& plan, const planner::PrecedingDive& dive) {
-  planner::PlanInput one;
-  one.config = dive.config ? *dive.config : plan.config;
-  one.config.algorithm = plan.config.algorithm;
-  one.config.thalmannVariant = plan.config.thalmannVariant;
-  one.config.includeTissues = false;
-  one.levels = dive.levels;
-  one.gases = dive.gases;
-  return one;
-}
 
 double planned_dive_interval(const planner::PlanInput& input, double previous_end,
                              std::vector<planner::PlanIssue>& notes) {
@@ -40,8 +24,9 @@ double planned_dive_interval(const planner::PlanInput& input, double previous_en
   return std::max(d, 0.0);
 }
 
-void close_series(const planner::PlanInput& input, double plan_surface_bar, std::vector<planner::SeriesEntry> rows,
-                  double entry_max_inert, const OxygenExposure& entry_exposure, EntryResult& entry) {
+void close_series(const planner::PlanContext& plan, std::vector<planner::SeriesEntry> rows, double entry_max_inert,
+                  const OxygenExposure& entry_exposure, EntryResult& entry) {
+  const planner::PlanInput& input = plan.input;
   const planner::SeriesEntry& last = rows.back();
   const double last_end = last.startOffsetMin + last.runtimeMin;
   const double planned_start = input.surfaceIntervalOverrideMin
@@ -57,7 +42,7 @@ void close_series(const planner::PlanInput& input, double plan_surface_bar, std:
   row.surfaceIntervalMin = std::max(planned_start - last_end, 0.0);
   if (input.startOffsetMin) row.clockSurfaceIntervalMin = std::max(*input.startOffsetMin - last_end, 0.0);
   row.entryMaxInertBar = entry_max_inert;
-  row.surfaceEquilibriumInertBar = planner::surface_saturation_nitrogen_bar(plan_surface_bar);
+  row.surfaceEquilibriumInertBar = planner::surface_saturation_nitrogen_bar(plan.site.planSurfaceBar);
   row.entryCnsPercent = entry_exposure.cnsPercent;
   row.entryOtu = entry_exposure.otu;
   row.exitCnsPercent = entry.figures.cnsPercent;
@@ -76,36 +61,4 @@ void close_series(const planner::PlanInput& input, double plan_surface_bar, std:
   entry.result.series = std::move(series);
 }
 
-void finish_scenario_plan(const planner::PlanInput& input, const ScenarioEvent& event, EntryResult& entry) {
-  planner::PlanResult& result = entry.result;
-  const bool bailout = std::holds_alternative<OpenCircuitBailout>(event.action);
-  if (!result.summary.unresolvable) {
-    if (bailout) summarize_steps_until(input, result, entry.figures.ascentStartMin);
-    // On a failed loop the loop legs after the event are not flown as
-    // planned on the loop, so the checks leave them out.
-    planner::append_profile_checks(input, result.steps, result.warnings,
-                                   planner::LoopCheckWindow{!bailout, entry.figures.switchAtMin});
-  }
-  planner::append_issues(result.warnings, planner::gas_supply_notes(result, planner::scope::Primary{}, true));
-  planner::round_reported_figures(result);
-}
-
 }  // namespace quorvane::deco::entry_detail
-
-namespace quorvane::deco {
-
-void summarize_steps_until(const planner::PlanInput& input, planner::PlanResult& result, double time_min) {
-  const auto& steps = result.steps;
-  const std::size_t n = steps.size();
-  std::size_t count = planner_detail::first_row_after(steps, time_min);
-  for (std::size_t i = n; i > 0; --i) {
-    if (steps[i - 1].mode == planner::CircuitMode::CC) {
-      count = std::max(count, i);
-      break;
-    }
-  }
-  result.summary.ccrGasPlan =
-      planner::prepare_ccr_gas_plan(input, std::span<const planner::ScheduleStep>(steps.data(), count));
-}
-
-}  // namespace quorvane::deco

@@ -1,11 +1,11 @@
 #pragma once
-// The plan entry, written once for every decompression model: levels planned
-// to the no-decompression limit are resolved, the preceding dives of a
-// repetitive series are replayed (surface intervals on air between them), the
-// dive is planned under the safety-stop rule from the state they leave, and
-// the planned dive's row closes the series. A plan made for a scenario is
-// finished further: checks along its schedule, the gas-supply notes, the
-// rebreather gas plan of its loop part and depths rounded to 0.1 m.
+// The plan entry, written once for every decompression model: the preceding
+// dives of a repetitive series are replayed (surface intervals on air between
+// them), the dive is planned under the safety-stop rule from the state they
+// leave, and the planned dive's row closes the series. Levels planned to the
+// no-decompression limit arrive resolved in the plan's context, and finishing
+// the plan (checks, ledgers, notes, rounding) is the planner's finish_plan,
+// above this layer.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -18,12 +18,12 @@
 #include "deco/model.hpp"
 #include "deco/scenario_event.hpp"
 #include "deco/schedule_planner.hpp"
-#include "planner/no_deco_levels.hpp"
-#include "planner/plan_input.hpp"
-#include "planner/plan_issue.hpp"
-#include "planner/plan_note.hpp"
-#include "planner/plan_result.hpp"
-#include "planner/quantities.hpp"
+#include "plan/plan_context.hpp"
+#include "plan/plan_input.hpp"
+#include "plan/plan_issue.hpp"
+#include "plan/plan_note.hpp"
+#include "plan/plan_result.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::deco {
 
@@ -63,11 +63,6 @@ double max_inert_tension(const State& s) {
   return best;
 }
 
-// The request of one preceding dive alone: its own configuration or the
-// plan's, always with the plan's model and parameter set and without
-// compartment rows; no series of its own.
-planner::PlanInput plan_config_for_dive(const planner::PlanInput& plan, const planner::PrecedingDive& dive);
-
 // `minutes` on the surface: tissues off-gas on air and CNS halves every 90
 // minutes (OTU stays). An endless interval cannot come from a request and
 // changes nothing.
@@ -83,29 +78,26 @@ double planned_dive_interval(const planner::PlanInput& input, double previous_en
                              std::vector<planner::PlanIssue>& notes);
 
 // The planned dive's series row and the series block of the result.
-void close_series(const planner::PlanInput& input, double plan_surface_bar, std::vector<planner::SeriesEntry> rows,
-                  double entry_max_inert, const OxygenExposure& entry_exposure, EntryResult& entry);
-
-// The finishing of a plan made for a scenario (checks, supply notes, the loop
-// part's gas plan, rounding).
-void finish_scenario_plan(const planner::PlanInput& input, const ScenarioEvent& event, EntryResult& entry);
+void close_series(const planner::PlanContext& plan, std::vector<planner::SeriesEntry> rows, double entry_max_inert,
+                  const OxygenExposure& entry_exposure, EntryResult& entry);
 
 }  // namespace entry_detail
 
 // The model's schedule planner under the safety-stop rule.
 template <DecoModel M>
-ScheduleOutcome<M> plan_model_with_safety_stop(const M& model, const planner::PlanInput& input,
+ScheduleOutcome<M> plan_model_with_safety_stop(const M& model, const planner::PlanContext& context,
                                                const ScenarioEvent* event, const DiveState<M>& entry) {
   return plan_with_safety_stop(
-      input, [&](const planner::PlanInput& in) { return schedule_planner(model, in, event, entry); });
+      context, [&](const planner::PlanContext& c) { return schedule_planner(model, c, event, entry); });
 }
 
-// Replays the preceding dives of `input`; `surface_bar` is the planned dive's
-// site pressure before the planner's clamp.
+// Replays the preceding dives of the plan, on the surface of the planned
+// dive's site.
 template <DecoModel M>
-SeriesState<M> plan_preceding_dives(const M& model, const planner::PlanInput& input, double surface_bar) {
+SeriesState<M> plan_preceding_dives(const M& model, const planner::PlanContext& plan) {
   namespace note = planner::note;
-  const double ps_plan = planner::planner_surface_pressure_from_bar(surface_bar);
+  const planner::PlanInput& input = plan.input;
+  const double ps_plan = plan.site.planSurfaceBar;
   auto issue = [](auto n) { return planner::make_plan_issue(std::move(n), planner::scope::Primary{}); };
 
   SeriesState<M> series;
@@ -147,8 +139,7 @@ SeriesState<M> plan_preceding_dives(const M& model, const planner::PlanInput& in
 
     // A dive that cannot be planned still leaves its figures and exit state;
     // its failure and issues are not the planned dive's.
-    ScheduleOutcome<M> outcome =
-        plan_model_with_safety_stop(model, entry_detail::plan_config_for_dive(input, dive), nullptr, state);
+    ScheduleOutcome<M> outcome = plan_model_with_safety_stop(model, plan.precedingDives[i], nullptr, state);
     row.runtimeMin = outcome.result.summary.totalRuntimeMin;
     row.maxDepthM = outcome.result.summary.maxDepthM;
     row.exitCnsPercent = outcome.exit.exposure.cnsPercent;
@@ -165,43 +156,21 @@ SeriesState<M> plan_preceding_dives(const M& model, const planner::PlanInput& in
   return series;
 }
 
-// One plan on model M, with or without a scenario event.
+// One plan on model M, with or without a scenario event, of a request whose
+// levels are all in minutes.
 template <DecoModel M>
-EntryResult plan_entry(const M& model, const planner::PlanInput& input, const ScenarioEvent* event) {
-  // Levels to the no-decompression limit. A refusal does not stop the
-  // planning: the dive is planned as entered and the result is turned into
-  // the refusal at the end, keeping every note raised on the way.
-  planner::NoDecoResolution resolution = planner::resolve_no_deco_levels(input);
-  const planner::PlanInput* planned = &input;
-  std::vector<planner::PlanIssue> resolution_notes;
-  std::optional<planner::UnresolvablePlan> refusal;
-  if (auto* resolved = std::get_if<planner::NoDecoResolved>(&resolution)) {
-    planned = &resolved->input;
-    resolution_notes = std::move(resolved->issues);
-  } else if (auto* refused = std::get_if<planner::UnresolvablePlan>(&resolution)) {
-    refusal = std::move(*refused);
-  }
-
-  const double surface_bar = planner::surface_pressure_at_altitude(planned->config.altitudeM);
-  SeriesState<M> series = plan_preceding_dives(model, *planned, surface_bar);
-  ScheduleOutcome<M> outcome = plan_model_with_safety_stop(model, *planned, event, series.entry);
+EntryResult plan_entry(const M& model, const planner::PlanContext& plan, const ScenarioEvent* event) {
+  SeriesState<M> series = plan_preceding_dives(model, plan);
+  ScheduleOutcome<M> outcome = plan_model_with_safety_stop(model, plan, event, series.entry);
 
   EntryResult entry{std::move(outcome.result), outcome.figures};
   planner::prepend_issues(entry.result.warnings, std::move(series.notes));
   if (series.hasSeries) {
-    entry_detail::close_series(*planned, planner::planner_surface_pressure_from_bar(surface_bar),
-                               std::move(series.rows), series.entryMaxInertBar, series.entry.exposure, entry);
+    entry_detail::close_series(plan, std::move(series.rows), series.entryMaxInertBar, series.entry.exposure, entry);
   } else {
     entry.result.series.reset();
   }
-  if (event) entry_detail::finish_scenario_plan(*planned, *event, entry);
-  if (refusal) planner::set_plan_failure(entry.result, std::move(*refusal));
-  planner::prepend_issues(entry.result.warnings, std::move(resolution_notes));
   return entry;
 }
-
-// Replaces the result's rebreather gas plan by the plan of its steps up to
-// run time `time_min`, never stopping before the last closed-circuit step.
-void summarize_steps_until(const planner::PlanInput& input, planner::PlanResult& result, double time_min);
 
 }  // namespace quorvane::deco

@@ -10,9 +10,10 @@
 
 #include "deco/model.hpp"
 #include "deco/oxygen_exposure.hpp"
-#include "planner/plan_issue.hpp"
-#include "planner/plan_result.hpp"
-#include "planner/planner_gas.hpp"
+#include "deco/site.hpp"
+#include "plan/plan_issue.hpp"
+#include "plan/plan_result.hpp"
+#include "plan/planner_gas.hpp"
 
 namespace quorvane::deco {
 
@@ -45,6 +46,17 @@ planner::UnresolvablePlan last_stop_below_ascent_failure(double last_stop_m, dou
 // A schedule longer than kMaxScheduleRows rows or kMaxPlanRuntimeMin minutes.
 planner::UnresolvablePlan schedule_too_long_failure();
 
+// What a schedule row says of itself; the run adds the rest (see PlanRun::row).
+struct RowSpec {
+  planner::StepType type = planner::StepType::Level;
+  double timeMin = 0;
+  double depthM = 0;
+  double ceilingM = 0;
+  std::string gas{};
+  std::optional<double> ppo2{};
+  planner::CircuitMode mode = planner::CircuitMode::OC;
+};
+
 template <DecoModel M>
 struct PlanRun {
   typename M::State tissues{};
@@ -72,6 +84,26 @@ struct PlanRun {
     }
     steps.push_back(std::move(row));
     return true;
+  }
+  // A schedule row: `spec`, the run's oxygen exposure so far, the loop mode
+  // the row is written under and, with `with_tissues`, the model's report of
+  // the run's tissues at the row's depth. Every row the planner writes for a
+  // stretch of the dive is made here; the caller adds the gas detail.
+  planner::ScheduleStep row(const M& model, const SitePressures& site, bool with_tissues,
+                            std::optional<planner::LoopModeKind> loop_mode, RowSpec spec) const {
+    planner::ScheduleStep r;
+    r.timeMin = spec.timeMin;
+    r.depthM = spec.depthM;
+    r.ceilingM = spec.ceilingM;
+    r.gas = std::move(spec.gas);
+    r.ppo2 = spec.ppo2;
+    r.mode = spec.mode;
+    r.stepType = spec.type;
+    r.cnsPercent = exposure.cnsPercent;
+    r.otu = exposure.otu;
+    if (with_tissues) r.tissues = model.compartment_report(tissues, site.ambient_at(spec.depthM), site);
+    r.loopMode = loop_mode;
+    return r;
   }
   void fail_once(planner::UnresolvablePlan record) {
     if (!failure) failure = std::move(record);

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "planner/plan_config.hpp"
+#include "plan/plan_config.hpp"
 
 namespace quorvane::deco {
 

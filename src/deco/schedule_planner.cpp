@@ -31,15 +31,6 @@ void configuration_notes(std::vector<planner::PlanIssue>& issues, const planner:
   if (r.lastStopToSurface > 3.0) add(note::AscentRateToSurfaceHigh{r.lastStopToSurface, 3.0});
 }
 
-std::vector<planner::PlannerGas> planner_gases(const planner::PlanInput& input, const SitePressures& site) {
-  std::vector<planner::PlannerGas> out;
-  const std::vector<planner::PlannedGas> with_use =
-      planner::resolve_diluent_switch_depths(input.gases, site.surfaceBar, site.barPerMetre);
-  out.reserve(with_use.size());
-  for (const planner::PlannedGas& g : with_use) out.push_back(planner::planner_gas_from_planned(g));
-  return out;
-}
-
 double deepest_level_depth(std::span<const planner::DiveLevel> levels) {
   double deepest = 0.0;
   for (const planner::DiveLevel& l : levels) {
@@ -73,15 +64,15 @@ BuhlmannDiveState buhlmann_surface_state(const planner::PlanConfig& config) {
   return BuhlmannDiveState{ZhL16cModel{}.surface_state(site.planSurfaceBar), {}};
 }
 
-BuhlmannOutcome buhlmann_schedule_planner(const planner::PlanInput& input, const ScenarioEvent* event,
+BuhlmannOutcome buhlmann_schedule_planner(const planner::PlanContext& context, const ScenarioEvent* event,
                                           const BuhlmannDiveState& entry) {
-  return schedule_planner(ZhL16cModel{}, input, event, entry);
+  return schedule_planner(ZhL16cModel{}, context, event, entry);
 }
 
-BuhlmannOutcome buhlmann_plan_with_safety_stop(const planner::PlanInput& input, const ScenarioEvent* event,
+BuhlmannOutcome buhlmann_plan_with_safety_stop(const planner::PlanContext& context, const ScenarioEvent* event,
                                                const BuhlmannDiveState& entry) {
   return plan_with_safety_stop(
-      input, [&](const planner::PlanInput& in) { return buhlmann_schedule_planner(in, event, entry); });
+      context, [&](const planner::PlanContext& c) { return buhlmann_schedule_planner(c, event, entry); });
 }
 
 }  // namespace quorvane::deco

@@ -31,10 +31,11 @@
 #include "deco/scenario_event.hpp"
 #include "deco/schedule_steps.hpp"
 #include "deco/site.hpp"
-#include "planner/plan_input.hpp"
-#include "planner/plan_note.hpp"
-#include "planner/plan_result.hpp"
-#include "planner/planner_gas.hpp"
+#include "plan/plan_context.hpp"
+#include "plan/plan_input.hpp"
+#include "plan/plan_note.hpp"
+#include "plan/plan_result.hpp"
+#include "plan/planner_gas.hpp"
 #include "text/format.hpp"
 
 namespace quorvane::deco {
@@ -63,10 +64,6 @@ const planner::PlannerGas* start_gas(std::span<const planner::PlannerGas> gases)
 // The configuration notes of a plan (water temperature and rates).
 void configuration_notes(std::vector<planner::PlanIssue>& issues, const planner::PlanConfig& config);
 
-// The plan's gases as the planner uses them: diluents limited to their loop
-// MOD, then turned into planner gases.
-std::vector<planner::PlannerGas> planner_gases(const planner::PlanInput& input, const SitePressures& site);
-
 // The deepest level depth, never below 0, 0 when not finite.
 double deepest_level_depth(std::span<const planner::DiveLevel> levels);
 
@@ -81,216 +78,237 @@ double next_timed_setpoint(std::span<const planner::CcrSetpoint> setpoints, doub
 // order; a time that is not a number counts as later).
 std::size_t first_row_after(std::span<const planner::ScheduleStep> steps, double time_min);
 
-}  // namespace planner_detail
-
+// One run of the schedule planner, cut into the steps of a dive: set-up and
+// the surface row, the descent to a level, a transit up to a shallower level,
+// the level itself, then the end of the bottom (a hold on a failed loop, a
+// hand-off to open circuit or a bailout) with the final ascent, and the
+// closing summary. The plan's context and the scenario are fixed when the run
+// starts; the members below them are the run's own state, which the steps
+// carry from one to the next.
 template <DecoModel M>
-ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanInput& input, const ScenarioEvent* event,
-                                    const DiveState<M>& entry) {
-  using planner::PlannerGas;
-  using planner::ScheduleStep;
-  using planner::StepType;
-  namespace note = planner::note;
-  using text::tenths_up;
+struct SchedulePlan {
+  SchedulePlan(const M& m, const planner::PlanContext& c, const ScenarioEvent* e, const DiveState<M>& en)
+      : model(m), context(c), event(e), entry(en) {
+    if (loop_failure) {
+      scenario_config = cfg;
+      scenario_config->loopMode = loop_failure->loopMode;
+      if (loop_failure->plugGasIndex < gases.size()) plugged = &gases[loop_failure->plugGasIndex];
+      if (event->trigger == ScenarioTrigger::StartOfLevel) switch_level = event->levelIndex;
+    }
+  }
 
+  const M& model;
+  const planner::PlanContext& context;
+  const ScenarioEvent* event;
+  const DiveState<M>& entry;
+  const planner::PlanInput& input = context.input;
   const planner::PlanConfig& cfg = input.config;
-  const SitePressures site = site_pressures(cfg);
+  const SitePressures& site = context.site;
   const double ps = site.surfaceBar;
   const double k = site.barPerMetre;
-
-  const std::vector<PlannerGas> gases = planner_detail::planner_gases(input, site);
-  const double deepest = planner_detail::deepest_level_depth(input.levels);
+  const std::vector<planner::PlannerGas>& gases = context.gases;
+  const double deepest = deepest_level_depth(input.levels);
   const bool deep_helium = deep_helium_dive(gases, deepest, cfg);
+  const double gf_low = clamp_gradient_factor(cfg.gfLow);
+  const double cap_bottom = planner::clamp_max_ppo2(cfg.maxPpo2Bottom);
+  const double cap_deco = planner::clamp_max_ppo2(cfg.maxPpo2Deco);
+  const std::optional<planner::LoopModeKind> plan_loop_mode = step_loop_mode(cfg.loopMode);
+  const planner::CircuitMode plan_mode = cfg.ccrMode ? planner::CircuitMode::CC : planner::CircuitMode::OC;
 
   // The scenario's loop configuration and plugged gas.
   const LoopFailure* loop_failure = event ? std::get_if<LoopFailure>(&event->action) : nullptr;
   const OpenCircuitBailout* bailout = event ? std::get_if<OpenCircuitBailout>(&event->action) : nullptr;
   std::optional<planner::PlanConfig> scenario_config;
-  const PlannerGas* plugged = nullptr;
+  const planner::PlannerGas* plugged = nullptr;
   std::optional<uint64_t> switch_level;
-  if (loop_failure) {
-    scenario_config = cfg;
-    scenario_config->loopMode = loop_failure->loopMode;
-    if (loop_failure->plugGasIndex < gases.size()) plugged = &gases[loop_failure->plugGasIndex];
-    if (event->trigger == ScenarioTrigger::StartOfLevel) switch_level = event->levelIndex;
-  }
-
-  const double gf_low = clamp_gradient_factor(cfg.gfLow);
-  const double cap_bottom = planner::clamp_max_ppo2(cfg.maxPpo2Bottom);
-  const double cap_deco = planner::clamp_max_ppo2(cfg.maxPpo2Deco);
 
   ScheduleOutcome<M> out;
   PlanRun<M> run;
-  run.tissues = entry.tissues;
-  run.exposure = entry.exposure;
-  run.steps.reserve(64);
-
-  if (cfg.ccrMode) {
-    double sp = 1.0;
-    for (const planner::CcrSetpoint& s : cfg.ccrSetpoints) {
-      if (s.setpointSwitch.value <= 0.0) sp = s.ppo2Bar;
-    }
-    run.currentSetpoint = clamp_setpoint(sp);
-  }
-
-  planner_detail::configuration_notes(run.issues, cfg);
-
-  if (gases.empty()) {
-    out.result.warnings.push_back(planner::make_plan_issue(note::NoGasConfigured{}, planner::scope::Primary{}));
-    out.result.summary.unresolvable = no_breathable_gas_failure();
-    out.exit = entry;
-    return out;
-  }
-
-  const auto plan_loop_mode = step_loop_mode(cfg.loopMode);
-  const planner::CircuitMode plan_mode = cfg.ccrMode ? planner::CircuitMode::CC : planner::CircuitMode::OC;
-  auto label_of = [](const PlannerGas& g) { return planner::gas_label(g.o2Fraction, g.heFraction); };
-  auto ceiling_now = [&] { return ceiling_depth(model, run.tissues, gf_low, site); };
-  auto report = [&](bool include, double depth) {
-    return include ? std::optional(model.compartment_report(run.tissues, site.ambient_at(depth), site))
-                   : std::nullopt;
-  };
-
-  // Start gas and the surface row.
-  const PlannerGas* start = planner_detail::start_gas(gases);
-  if (cfg.ccrMode) {
-    if (const PlannerGas* g = preferred_diluent_at_depth(0.0, ps, k, gases, true)) start = g;
-  } else if (const PlannerGas* g = bottom_gas_at_depth(0.0, ps, k, cap_bottom, gases)) {
-    start = g;
-  }
-  {
-    ScheduleStep row;
-    row.ppo2 = cfg.ccrMode ? loop_inspired_with_diluent(ps, run.currentSetpoint, start->o2Fraction, start->heFraction).ppO2
-                           : start->o2Fraction * ps;
-    row.gas = label_of(*start);
-    row.mode = plan_mode;
-    row.stepType = StepType::Level;
-    row.cnsPercent = run.exposure.cnsPercent;
-    row.otu = run.exposure.otu;
-    row.tissues = report(cfg.includeTissues, 0.0);
-    row.loopMode = plan_loop_mode;
-    run.push_row(std::move(row));
-  }
-
+  const planner::PlannerGas* start = nullptr;
   double max_depth_so_far = 0;
-  const PlannerGas* descent_gas = nullptr;
+  const planner::PlannerGas* descent_gas = nullptr;
   std::optional<std::pair<double, double>> switch_point;  // depth, time
   bool event_in_effect = false;
+  enum class GasUse { Primary, Bailout, LoopFailure } gas_use = GasUse::Primary;
+  std::optional<GasSubset> bailout_set;
+  double ascent_start_depth = 0;
 
-  // ---- Profile ----
-  for (std::size_t i = 0; i < input.levels.size() && !run.rowLimitReached; ++i) {
-    const planner::DiveLevel& level = input.levels[i];
-    const double target = planner_detail::level_target(level.depthM);
-    const double depth_before = run.currentDepth;
-
-    if (target > run.currentDepth) {
-      const PlannerGas* tier_gas = start;  // the descent's fallback gas
-      tier_gas = planner_detail::start_gas(gases);
-      for (const DescentLeg& leg : descent_legs(cfg.descentSegments, deepest, run.currentDepth, target)) {
-        double rate = leg.rateMPerMin;
-        // A rate that cannot move the diver at the leg's end depth would never
-        // arrive: the default rate stands in for it.
-        if (!(leg.toDepthM + rate > leg.toDepthM) || !std::isfinite((leg.toDepthM - leg.fromDepthM) / rate)) {
-          rate = kFallbackDescentRateMPerMin;
-        }
-        double remaining = (leg.toDepthM - leg.fromDepthM) / rate;
-        double from = leg.fromDepthM;
-        while (remaining > 1e-9 && !run.rowLimitReached) {
-          double dt = std::min(remaining, 1.0);
-          double end = from + rate * dt;
-          end = std::isnan(end) ? leg.toDepthM : std::min(end, leg.toDepthM);
-          if (!cfg.ccrMode) {
-            if (const std::optional<double> s = switch_depths_between(gases, from, end, ps, k, cap_bottom)) {
-              end = *s;
-              dt = (*s - from) / rate;
-            }
-          }
-          const PlannerGas* end_gas;
-          const PlannerGas* start_side;
-          if (!cfg.ccrMode) {
-            end_gas = bottom_gas_at_depth(end, ps, k, cap_bottom, gases);
-            if (!end_gas) end_gas = descent_gas ? descent_gas : tier_gas;
-            start_side = end_gas;
-            if (descent_gas && label_of(*descent_gas) != label_of(*end_gas)) {
-              ScheduleStep row;
-              row.timeMin = run.runtimeMin;
-              row.depthM = from;
-              row.ceilingM = run.steps.empty() ? 0.0 : run.steps.back().ceilingM;
-              row.ppo2 = end_gas->o2Fraction * site.ambient_at(from);
-              row.gas = label_of(*end_gas);
-              row.mode = planner::CircuitMode::OC;
-              row.stepType = StepType::GasSwitch;
-              row.cnsPercent = run.exposure.cnsPercent;
-              row.otu = run.exposure.otu;
-              row.tissues = report(cfg.includeTissues, from);
-              row.loopMode = plan_loop_mode;
-              run.push_row(std::move(row));
-            }
-            descent_gas = end_gas;
-          } else {
-            end_gas = preferred_diluent_at_depth(end, ps, k, gases, true);
-            if (!end_gas) end_gas = tier_gas;
-            start_side = preferred_diluent_at_depth(from, ps, k, gases, true);
-            if (!start_side) start_side = end_gas;
-          }
-          const double p0 = site.ambient_at(from);
-          const double p1 = site.ambient_at(end);
-          const InspiredGas ig0 = inspired_gas(cfg, *start_side, cfg.ccrMode ? start_side : nullptr, false, p0,
-                                               run.runtimeMin, std::max(max_depth_so_far, from));
-          const InspiredGas ig1 = inspired_gas(cfg, *end_gas, cfg.ccrMode ? end_gas : nullptr, false, p1,
-                                               run.runtimeMin + dt, std::max(max_depth_so_far, end));
-          model.advance_ramp(run.tissues, dt, ig0.inert(), ig1.inert(), p0, p1);
-          const double mean_ppo2 = (ig0.ppO2 + ig1.ppO2) / 2.0;
-          accumulate_oxygen_exposure(run.exposure, mean_ppo2, dt);
-          run.runtimeMin += dt;
-          ScheduleStep row;
-          row.timeMin = run.runtimeMin;
-          row.depthM = end;
-          row.ceilingM = ceiling_now();
-          row.ppo2 = mean_ppo2;
-          row.gas = label_of(*end_gas);
-          row.mode = plan_mode;
-          row.stepType = StepType::Descent;
-          row.cnsPercent = run.exposure.cnsPercent;
-          row.otu = run.exposure.otu;
-          row.tissues = report(cfg.includeTissues, end);
-          row.gasDetail = gas_at_depth_metrics(ig1.ppN2, ig1.ppHe, p1, end_gas->o2Fraction, end_gas->heFraction, end,
-                                               ps, k);
-          row.loopMode = plan_loop_mode;
-          if (cfg.ccrMode) {
-            const double sp = active_setpoint(cfg, false, run.runtimeMin, std::max(max_depth_so_far, end));
-            if (std::fabs(sp - run.currentSetpoint) > 1e-6) {
-              ScheduleStep sp_row = row;
-              sp_row.stepType = StepType::SetpointSwitch;
-              sp_row.ppo2 = sp;
-              sp_row.mode = planner::CircuitMode::CC;
-              sp_row.gasDetail.reset();
-              run.push_row(std::move(row));
-              run.push_row(std::move(sp_row));
-              run.currentSetpoint = sp;
-            } else {
-              run.push_row(std::move(row));
-            }
-          } else {
-            run.push_row(std::move(row));
-          }
-          remaining -= dt;
-          from = end;
-        }
+  ScheduleOutcome<M> plan() && {
+    if (!set_up()) return std::move(out);
+    for (std::size_t i = 0; i < input.levels.size() && !run.rowLimitReached; ++i) {
+      const double target = level_target(input.levels[i].depthM);
+      const double depth_before = run.currentDepth;
+      if (target > run.currentDepth) {
+        descend_to(target);
+      } else if (target < run.currentDepth) {
+        transit_to(i, target);
       }
-      run.currentDepth = target;
-      max_depth_so_far = std::max(max_depth_so_far, target);
-    } else if (target < run.currentDepth) {
-      const AscentRequest transit{&cfg, gases, site, target, max_depth_so_far, false, nullptr, deep_helium};
-      if (ascent_stop_loop(model, run, transit)) {
-        run.issue(note::TransitRequiredDecoStops{input.levels[i - 1].depthM, target, run.runtimeMin});
+      if (run.rowLimitReached) break;
+      stay_at_level(i, target < depth_before - 1e-9);
+      if (event && event->trigger == ScenarioTrigger::EndOfLevel && event->levelIndex == i) break;
+    }
+    end_bottom();
+    close();
+    return std::move(out);
+  }
+
+ private:
+  static std::string label_of(const planner::PlannerGas& g) { return planner::gas_label(g.o2Fraction, g.heFraction); }
+  double ceiling_now() const { return ceiling_depth(model, run.tissues, gf_low, site); }
+  planner::ScheduleStep row(bool with_tissues, std::optional<planner::LoopModeKind> loop_mode, RowSpec spec) const {
+    return run.row(model, site, with_tissues, loop_mode, std::move(spec));
+  }
+
+  // The entry state, the starting setpoint, the configuration notes, the
+  // start gas and the surface row; false when there is no gas to plan with.
+  bool set_up() {
+    run.tissues = entry.tissues;
+    run.exposure = entry.exposure;
+    run.steps.reserve(64);
+    if (cfg.ccrMode) {
+      double sp = 1.0;
+      for (const planner::CcrSetpoint& s : cfg.ccrSetpoints) {
+        if (s.setpointSwitch.value <= 0.0) sp = s.ppo2Bar;
+      }
+      run.currentSetpoint = clamp_setpoint(sp);
+    }
+    configuration_notes(run.issues, cfg);
+    if (gases.empty()) {
+      out.result.warnings.push_back(planner::make_plan_issue(planner::note::NoGasConfigured{}, planner::scope::Primary{}));
+      out.result.summary.unresolvable = no_breathable_gas_failure();
+      out.exit = entry;
+      return false;
+    }
+    start = start_gas(gases);
+    if (cfg.ccrMode) {
+      if (const planner::PlannerGas* g = preferred_diluent_at_depth(0.0, ps, k, gases, true)) start = g;
+    } else if (const planner::PlannerGas* g = bottom_gas_at_depth(0.0, ps, k, cap_bottom, gases)) {
+      start = g;
+    }
+    const double ppo2 = cfg.ccrMode
+                            ? loop_inspired_with_diluent(ps, run.currentSetpoint, start->o2Fraction, start->heFraction).ppO2
+                            : start->o2Fraction * ps;
+    run.push_row(row(cfg.includeTissues, plan_loop_mode,
+                     {.type = planner::StepType::Level,
+                      .timeMin = 0.0,
+                      .depthM = 0.0,
+                      .ceilingM = 0.0,
+                      .gas = label_of(*start),
+                      .ppo2 = ppo2,
+                      .mode = plan_mode}));
+    return true;
+  }
+
+  // The descent from the current depth to `target`, one row per minute and
+  // per descent leg, switching open-circuit gases and loop diluents on the way.
+  void descend_to(double target) {
+    using planner::PlannerGas;
+    const PlannerGas* tier_gas = start_gas(gases);  // the descent's fallback gas
+    for (const DescentLeg& leg : descent_legs(cfg.descentSegments, deepest, run.currentDepth, target)) {
+      double rate = leg.rateMPerMin;
+      // A rate that cannot move the diver at the leg's end depth would never
+      // arrive: the default rate stands in for it.
+      if (!(leg.toDepthM + rate > leg.toDepthM) || !std::isfinite((leg.toDepthM - leg.fromDepthM) / rate)) {
+        rate = kFallbackDescentRateMPerMin;
+      }
+      double remaining = (leg.toDepthM - leg.fromDepthM) / rate;
+      double from = leg.fromDepthM;
+      while (remaining > 1e-9 && !run.rowLimitReached) {
+        double dt = std::min(remaining, 1.0);
+        double end = from + rate * dt;
+        end = std::isnan(end) ? leg.toDepthM : std::min(end, leg.toDepthM);
+        if (!cfg.ccrMode) {
+          if (const std::optional<double> s = switch_depths_between(gases, from, end, ps, k, cap_bottom)) {
+            end = *s;
+            dt = (*s - from) / rate;
+          }
+        }
+        const PlannerGas* end_gas;
+        const PlannerGas* start_side;
+        if (!cfg.ccrMode) {
+          end_gas = bottom_gas_at_depth(end, ps, k, cap_bottom, gases);
+          if (!end_gas) end_gas = descent_gas ? descent_gas : tier_gas;
+          start_side = end_gas;
+          if (descent_gas && label_of(*descent_gas) != label_of(*end_gas)) {
+            run.push_row(row(cfg.includeTissues, plan_loop_mode,
+                             {.type = planner::StepType::GasSwitch,
+                              .timeMin = run.runtimeMin,
+                              .depthM = from,
+                              .ceilingM = run.steps.empty() ? 0.0 : run.steps.back().ceilingM,
+                              .gas = label_of(*end_gas),
+                              .ppo2 = end_gas->o2Fraction * site.ambient_at(from),
+                              .mode = planner::CircuitMode::OC}));
+          }
+          descent_gas = end_gas;
+        } else {
+          end_gas = preferred_diluent_at_depth(end, ps, k, gases, true);
+          if (!end_gas) end_gas = tier_gas;
+          start_side = preferred_diluent_at_depth(from, ps, k, gases, true);
+          if (!start_side) start_side = end_gas;
+        }
+        const double p0 = site.ambient_at(from);
+        const double p1 = site.ambient_at(end);
+        const InspiredGas ig0 = inspired_gas(cfg, *start_side, cfg.ccrMode ? start_side : nullptr, false, p0,
+                                             run.runtimeMin, std::max(max_depth_so_far, from));
+        const InspiredGas ig1 = inspired_gas(cfg, *end_gas, cfg.ccrMode ? end_gas : nullptr, false, p1,
+                                             run.runtimeMin + dt, std::max(max_depth_so_far, end));
+        model.advance_ramp(run.tissues, dt, ig0.inert(), ig1.inert(), p0, p1);
+        const double mean_ppo2 = (ig0.ppO2 + ig1.ppO2) / 2.0;
+        accumulate_oxygen_exposure(run.exposure, mean_ppo2, dt);
+        run.runtimeMin += dt;
+        planner::ScheduleStep descent_row =
+            row(cfg.includeTissues, plan_loop_mode,
+                {.type = planner::StepType::Descent,
+                 .timeMin = run.runtimeMin,
+                 .depthM = end,
+                 .ceilingM = ceiling_now(),
+                 .gas = label_of(*end_gas),
+                 .ppo2 = mean_ppo2,
+                 .mode = plan_mode});
+        descent_row.gasDetail =
+            gas_at_depth_metrics(ig1.ppN2, ig1.ppHe, p1, end_gas->o2Fraction, end_gas->heFraction, end, ps, k);
+        if (cfg.ccrMode) {
+          const double sp = active_setpoint(cfg, false, run.runtimeMin, std::max(max_depth_so_far, end));
+          if (std::fabs(sp - run.currentSetpoint) > 1e-6) {
+            planner::ScheduleStep sp_row = descent_row;
+            sp_row.stepType = planner::StepType::SetpointSwitch;
+            sp_row.ppo2 = sp;
+            sp_row.mode = planner::CircuitMode::CC;
+            sp_row.gasDetail.reset();
+            run.push_row(std::move(descent_row));
+            run.push_row(std::move(sp_row));
+            run.currentSetpoint = sp;
+          } else {
+            run.push_row(std::move(descent_row));
+          }
+        } else {
+          run.push_row(std::move(descent_row));
+        }
+        remaining -= dt;
+        from = end;
       }
     }
-    if (run.rowLimitReached) break;
+    run.currentDepth = target;
+    max_depth_so_far = std::max(max_depth_so_far, target);
+  }
 
-    // The level.
+  // Up from level `i - 1` to level `i` at `target`, with any stops the
+  // tissues need on the way.
+  void transit_to(std::size_t i, double target) {
+    const AscentRequest transit{&cfg, gases, site, target, max_depth_so_far, false, nullptr, deep_helium};
+    if (ascent_stop_loop(model, run, transit)) {
+      run.issue(planner::note::TransitRequiredDecoStops{input.levels[i - 1].depthM, target, run.runtimeMin});
+    }
+  }
+
+  // Level `i` at the current depth, reached from deeper when `shallower`: its
+  // gas, its notes and one row per started minute.
+  void stay_at_level(std::size_t i, bool shallower) {
+    using planner::PlannerGas;
+    namespace note = planner::note;
+    const planner::DiveLevel& level = input.levels[i];
     const double at = run.currentDepth;
     const double p = site.ambient_at(at);
-    const bool shallower = target < depth_before - 1e-9;
     const bool failure_here = loop_failure && switch_level && i >= *switch_level;
     const planner::PlanConfig& eff = failure_here ? *scenario_config : cfg;
     const PlannerGas* oc = cfg.ccrMode ? nullptr : bottom_gas_at_depth(at, ps, k, cap_bottom, gases);
@@ -306,26 +324,21 @@ ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanInput& in
     // schedule is read on the run time snapped to 1e-9 min, so a level that
     // starts a rounding error before a switch's minute still sees it.
     auto now = [&] { return text::snap_minutes(run.runtimeMin); };
-    auto level_row = [&](StepType type, double ppo2, planner::CircuitMode mode) {
-      ScheduleStep row;
-      row.timeMin = run.runtimeMin;
-      row.depthM = at;
-      row.ceilingM = ceiling_now();
-      row.ppo2 = ppo2;
-      row.gas = breathed_label;
-      row.mode = mode;
-      row.stepType = type;
-      row.cnsPercent = run.exposure.cnsPercent;
-      row.otu = run.exposure.otu;
-      row.tissues = report(eff.includeTissues, at);
-      row.loopMode = eff_loop_mode;
-      return row;
+    auto level_row = [&](planner::StepType type, double ppo2, planner::CircuitMode mode) {
+      return row(eff.includeTissues, eff_loop_mode,
+                 {.type = type,
+                  .timeMin = run.runtimeMin,
+                  .depthM = at,
+                  .ceilingM = ceiling_now(),
+                  .gas = breathed_label,
+                  .ppo2 = ppo2,
+                  .mode = mode});
     };
     auto switch_setpoint = [&] {
       if (!eff.ccrMode) return false;
       const double sp = active_setpoint(eff, false, now(), max_depth_so_far);
       if (std::fabs(sp - run.currentSetpoint) <= 1e-6) return false;
-      run.push_row(level_row(StepType::SetpointSwitch, sp, planner::CircuitMode::CC));
+      run.push_row(level_row(planner::StepType::SetpointSwitch, sp, planner::CircuitMode::CC));
       run.currentSetpoint = sp;
       return true;
     };
@@ -356,231 +369,256 @@ ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanInput& in
     }
     while (remaining > 0.0 && !run.rowLimitReached) {
       double dt = std::min(remaining, 1.0);
-      const double next_switch = eff.ccrMode ? planner_detail::next_timed_setpoint(eff.ccrSetpoints, now())
-                                             : std::numeric_limits<double>::infinity();
+      const double next_switch =
+          eff.ccrMode ? next_timed_setpoint(eff.ccrSetpoints, now()) : std::numeric_limits<double>::infinity();
       const bool ends_on_switch = next_switch - run.runtimeMin < dt;
       if (ends_on_switch) dt = next_switch - run.runtimeMin;
       model.advance(run.tissues, dt, ig.inert(), p);
       accumulate_oxygen_exposure(run.exposure, ig.ppO2, dt);
       run.runtimeMin = ends_on_switch ? next_switch : run.runtimeMin + dt;
-      ScheduleStep row =
-          level_row(StepType::Level, ig.ppO2, eff.ccrMode ? planner::CircuitMode::CC : planner::CircuitMode::OC);
-      row.gasDetail = gas_at_depth_metrics(ig.ppN2, ig.ppHe, p, breathed.o2Fraction, breathed.heFraction, at, ps, k);
-      run.push_row(std::move(row));
+      planner::ScheduleStep minute =
+          level_row(planner::StepType::Level, ig.ppO2, eff.ccrMode ? planner::CircuitMode::CC : planner::CircuitMode::OC);
+      minute.gasDetail =
+          gas_at_depth_metrics(ig.ppN2, ig.ppHe, p, breathed.o2Fraction, breathed.heFraction, at, ps, k);
+      run.push_row(std::move(minute));
       remaining -= dt;
       if (switch_setpoint() && remaining > 0.0) {
         ig = inspired_gas(eff, *oc, diluent, false, p, now(), max_depth_so_far);
         level_notes(ig);
       }
     }
-    if (event && event->trigger == ScenarioTrigger::EndOfLevel && event->levelIndex == i) break;
   }
 
-  // ---- End of the bottom and the final ascent ----
-  ScenarioFigures& fig = out.figures;
-  enum class GasUse { Primary, Bailout, LoopFailure } gas_use = GasUse::Primary;
-  std::optional<GasSubset> bailout_set;
+  // The end of the bottom: the hold on a failed loop, then the hand-off, the
+  // bailout or the plain final ascent.
+  void end_bottom() {
+    if (!run.rowLimitReached) hold_on_failed_loop();
+    if (!switch_point) switch_point = {run.currentDepth, run.runtimeMin};
+    out.figures.ascentStartMin = run.runtimeMin;
+    ascent_start_depth = run.currentDepth;
+    if (run.rowLimitReached) {
+      // Abandoned: nothing more is planned.
+    } else if (loop_failure && plugged) {
+      hand_off();
+    } else if (bailout) {
+      bail_out();
+    } else {
+      final_ascent(cfg, gases, nullptr);
+    }
+  }
 
   // Whether a handoff or bailout switch happens on the decompression ceiling
   // is the model's own judgement.
-  auto switch_check = [&](SwitchKind kind, const PlannerGas& from, const PlannerGas& to) {
+  void switch_check(SwitchKind kind, const planner::PlannerGas& from, const planner::PlannerGas& to) {
     const std::optional<double> ceiling = model.switch_ceiling(run.tissues, gf_low, site);
     switch_counterdiffusion_check(run.issues, cfg, kind, from.o2Fraction, from.heFraction, to.o2Fraction,
                                   to.heFraction, run.currentDepth, ceiling, run.runtimeMin);
-  };
-  auto final_ascent = [&](const planner::PlanConfig& c, std::span<const PlannerGas> g, const PlannerGas* plug) {
+  }
+
+  void final_ascent(const planner::PlanConfig& c, std::span<const planner::PlannerGas> g,
+                    const planner::PlannerGas* plug) {
     const AscentRequest rq{&c, g, site, 0.0, max_depth_so_far, true, plug, deep_helium};
     ascent_stop_loop(model, run, rq);
-  };
-
-  if (!run.rowLimitReached) {
-    // Hold on the failed loop.
-    if (loop_failure && plugged && loop_failure->exitRule == LoopExitRule::HoldAtDepth &&
-        loop_failure->exitTimeMin > 0.0) {
-      if (!switch_point) switch_point = {run.currentDepth, run.runtimeMin};
-      const double at = run.currentDepth;
-      const double p = site.ambient_at(at);
-      const PlannerGas* ref = select_breathing_gas(at, ps, k, cap_deco, gases, run.currentOcGas);
-      const InspiredGas ig =
-          inspired_gas(*scenario_config, ref ? *ref : *plugged, plugged, false, p, run.runtimeMin, max_depth_so_far);
-      const std::string label = label_of(*plugged);
-      double remaining = loop_failure->exitTimeMin;
-      while (remaining > 0.0 && !run.rowLimitReached) {
-        const double dt = std::min(remaining, 1.0);
-        model.advance(run.tissues, dt, ig.inert(), p);
-        accumulate_oxygen_exposure(run.exposure, ig.ppO2, dt);
-        ScheduleStep row;
-        row.timeMin = run.runtimeMin + dt;
-        row.depthM = at;
-        row.ceilingM = ceiling_now();
-        row.ppo2 = ig.ppO2;
-        row.gas = label;
-        row.mode = planner::CircuitMode::CC;
-        row.stepType = StepType::Level;
-        row.cnsPercent = run.exposure.cnsPercent;
-        row.otu = run.exposure.otu;
-        row.tissues = report(scenario_config->includeTissues, at);
-        row.gasDetail =
-            gas_at_depth_metrics(ig.ppN2, ig.ppHe, p, plugged->o2Fraction, plugged->heFraction, at, ps, k);
-        row.loopMode = step_loop_mode(scenario_config->loopMode);
-        run.push_row(std::move(row));
-        run.runtimeMin += dt;
-        remaining -= dt;
-      }
-      event_in_effect = true;
-    }
   }
-  if (!switch_point) switch_point = {run.currentDepth, run.runtimeMin};
-  fig.ascentStartMin = run.runtimeMin;
-  const double ascent_start_depth = run.currentDepth;
 
-  if (run.rowLimitReached) {
-    // Abandoned: nothing more is planned.
-  } else if (loop_failure && plugged) {
-    gas_use = GasUse::LoopFailure;
-    if (loop_failure->handoffGasIndices && loop_failure->handoffDepthM) {
-      const GasSubset handoff = gas_subset_for_scenario(cfg, gases, ps, k, cap_deco, *loop_failure->handoffGasIndices);
-      if (handoff.gases.empty()) {
-        run.fail_once(no_breathable_gas_failure());
-      } else {
-        double h = std::isnan(*loop_failure->handoffDepthM) ? run.currentDepth
-                                                             : std::min(*loop_failure->handoffDepthM, run.currentDepth);
-        h = std::max(h, 0.0);
-        if (run.currentDepth > h + 0.01) {
-          run.issue(note::LoopHandoffToOpenCircuit{h, run.runtimeMin});
-          const AscentRequest rq{&*scenario_config, gases, site, h, max_depth_so_far, false, plugged, deep_helium};
-          ascent_stop_loop(model, run, rq);
-        }
-        if (deep_helium) {
-          if (const PlannerGas* to = select_breathing_gas(run.currentDepth, ps, k, cap_deco, handoff.gases, nullptr)) {
-            switch_check(SwitchKind::HandoffSwitch, *plugged, *to);
-          }
-        }
-        run.currentOcGas = nullptr;
-        final_ascent(handoff.config, handoff.gases, nullptr);
-      }
-    } else {
-      final_ascent(*scenario_config, gases, plugged);
+  // The diver stays on the failed loop, breathing the plugged gas, for the
+  // scenario's exit time.
+  void hold_on_failed_loop() {
+    if (!(loop_failure && plugged && loop_failure->exitRule == LoopExitRule::HoldAtDepth &&
+          loop_failure->exitTimeMin > 0.0)) {
+      return;
     }
-  } else if (bailout) {
+    if (!switch_point) switch_point = {run.currentDepth, run.runtimeMin};
+    const double at = run.currentDepth;
+    const double p = site.ambient_at(at);
+    const planner::PlannerGas* ref = select_breathing_gas(at, ps, k, cap_deco, gases, run.currentOcGas);
+    const InspiredGas ig =
+        inspired_gas(*scenario_config, ref ? *ref : *plugged, plugged, false, p, run.runtimeMin, max_depth_so_far);
+    const std::string label = label_of(*plugged);
+    double remaining = loop_failure->exitTimeMin;
+    while (remaining > 0.0 && !run.rowLimitReached) {
+      const double dt = std::min(remaining, 1.0);
+      model.advance(run.tissues, dt, ig.inert(), p);
+      accumulate_oxygen_exposure(run.exposure, ig.ppO2, dt);
+      planner::ScheduleStep minute = row(scenario_config->includeTissues, step_loop_mode(scenario_config->loopMode),
+                                         {.type = planner::StepType::Level,
+                                          .timeMin = run.runtimeMin + dt,
+                                          .depthM = at,
+                                          .ceilingM = ceiling_now(),
+                                          .gas = label,
+                                          .ppo2 = ig.ppO2,
+                                          .mode = planner::CircuitMode::CC});
+      minute.gasDetail =
+          gas_at_depth_metrics(ig.ppN2, ig.ppHe, p, plugged->o2Fraction, plugged->heFraction, at, ps, k);
+      run.push_row(std::move(minute));
+      run.runtimeMin += dt;
+      remaining -= dt;
+    }
+    event_in_effect = true;
+  }
+
+  // A failed loop: up on it to the hand-off depth, then the final ascent on
+  // the hand-off gases; without a hand-off, the final ascent on the loop.
+  void hand_off() {
+    gas_use = GasUse::LoopFailure;
+    if (!(loop_failure->handoffGasIndices && loop_failure->handoffDepthM)) {
+      final_ascent(*scenario_config, gases, plugged);
+      return;
+    }
+    const GasSubset handoff = gas_subset_for_scenario(cfg, gases, ps, k, cap_deco, *loop_failure->handoffGasIndices);
+    if (handoff.gases.empty()) {
+      run.fail_once(no_breathable_gas_failure());
+      return;
+    }
+    double h = std::isnan(*loop_failure->handoffDepthM) ? run.currentDepth
+                                                         : std::min(*loop_failure->handoffDepthM, run.currentDepth);
+    h = std::max(h, 0.0);
+    if (run.currentDepth > h + 0.01) {
+      run.issue(planner::note::LoopHandoffToOpenCircuit{h, run.runtimeMin});
+      const AscentRequest rq{&*scenario_config, gases, site, h, max_depth_so_far, false, plugged, deep_helium};
+      ascent_stop_loop(model, run, rq);
+    }
+    if (deep_helium) {
+      if (const planner::PlannerGas* to =
+              select_breathing_gas(run.currentDepth, ps, k, cap_deco, handoff.gases, nullptr)) {
+        switch_check(SwitchKind::HandoffSwitch, *plugged, *to);
+      }
+    }
+    run.currentOcGas = nullptr;
+    final_ascent(handoff.config, handoff.gases, nullptr);
+  }
+
+  // A bailout to open circuit: on the loop up to the deepest depth the
+  // bailout gases may be breathed at, then the final ascent on them.
+  void bail_out() {
     gas_use = GasUse::Bailout;
     bailout_set = gas_subset_for_scenario(cfg, gases, ps, k, cap_deco, bailout->bailoutGasIndices);
     if (bailout_set->gases.empty()) {
       // An empty bailout set leaves nothing to ascend on.
       run.fail_once(no_breathable_gas_failure());
-    } else {
-      // The diver stays on the loop until the deepest depth limit of the
-      // bailout gases. A gas of the set without a depth limit does not end the
-      // hold: the set gives every gas that carries oxygen the limit of its
-      // ppO2, so only a gas without oxygen has none, and that is no gas to
-      // bail out onto.
-      std::optional<double> deepest_switch;
-      for (const PlannerGas& g : bailout_set->gases) {
-        if (g.switchDepthM && !std::isnan(*g.switchDepthM) && (!deepest_switch || *g.switchDepthM > *deepest_switch)) {
-          deepest_switch = g.switchDepthM;
+      return;
+    }
+    // The diver stays on the loop until the deepest depth limit of the
+    // bailout gases. A gas of the set without a depth limit does not end the
+    // hold: the set gives every gas that carries oxygen the limit of its
+    // ppO2, so only a gas without oxygen has none, and that is no gas to
+    // bail out onto.
+    std::optional<double> deepest_switch;
+    for (const planner::PlannerGas& g : bailout_set->gases) {
+      if (g.switchDepthM && !std::isnan(*g.switchDepthM) && (!deepest_switch || *g.switchDepthM > *deepest_switch)) {
+        deepest_switch = g.switchDepthM;
+      }
+    }
+    bool held = false;
+    if (deepest_switch && run.currentDepth > *deepest_switch + 0.01) {
+      held = true;
+      const double s = *deepest_switch;
+      const double bail_depth = run.currentDepth;
+      run.issue(planner::note::BailoutGasNotBreathableBelow{s, bail_depth, run.runtimeMin});
+      push_schedule_step(model, run.steps, run.tissues, cfg.loopMode, cfg.includeTissues, nullptr, site,
+                         run.exposure.cnsPercent, run.exposure.otu, out.figures.ascentStartMin, ascent_start_depth);
+      const double to = std::isfinite(s) && s >= 0.0 ? s : 0.0;
+      const AscentRequest rq{&cfg, gases, site, to, max_depth_so_far, false, nullptr, deep_helium};
+      ascent_stop_loop(model, run, rq);
+      out.figures.loopHeldToSwitch = 1;
+      out.figures.loopHeldToDepthM = text::tenths_up(run.currentDepth);
+      const planner::PlannerGas* bail_gas =
+          select_breathing_gas(run.currentDepth, ps, k, cap_deco, bailout_set->gases, nullptr);
+      push_schedule_step(model, run.steps, run.tissues, bailout_set->config.loopMode,
+                         bailout_set->config.includeTissues, bail_gas, site, run.exposure.cnsPercent,
+                         run.exposure.otu, run.runtimeMin, run.currentDepth);
+    }
+    if (deep_helium) {
+      if (const planner::PlannerGas* dil = preferred_diluent_at_depth(run.currentDepth, ps, k, gases, !held)) {
+        if (const planner::PlannerGas* to =
+                select_breathing_gas(run.currentDepth, ps, k, cap_deco, bailout_set->gases, nullptr)) {
+          switch_check(SwitchKind::BailoutSwitch, *dil, *to);
         }
       }
-      bool held = false;
-      if (deepest_switch && run.currentDepth > *deepest_switch + 0.01) {
-        held = true;
-        const double s = *deepest_switch;
-        const double bail_depth = run.currentDepth;
-        run.issue(note::BailoutGasNotBreathableBelow{s, bail_depth, run.runtimeMin});
-        push_schedule_step(model, run.steps, run.tissues, cfg.loopMode, cfg.includeTissues, nullptr, site,
-                           run.exposure.cnsPercent, run.exposure.otu, fig.ascentStartMin, ascent_start_depth);
-        const double to = std::isfinite(s) && s >= 0.0 ? s : 0.0;
-        const AscentRequest rq{&cfg, gases, site, to, max_depth_so_far, false, nullptr, deep_helium};
-        ascent_stop_loop(model, run, rq);
-        fig.loopHeldToSwitch = 1;
-        fig.loopHeldToDepthM = tenths_up(run.currentDepth);
-        const PlannerGas* bail_gas =
-            select_breathing_gas(run.currentDepth, ps, k, cap_deco, bailout_set->gases, nullptr);
-        push_schedule_step(model, run.steps, run.tissues, bailout_set->config.loopMode,
-                           bailout_set->config.includeTissues, bail_gas, site, run.exposure.cnsPercent,
-                           run.exposure.otu, run.runtimeMin, run.currentDepth);
+    }
+    run.currentOcGas = nullptr;
+    if (!run.rowLimitReached) final_ascent(bailout_set->config, bailout_set->gases, nullptr);
+  }
+
+  // The summary of the finished plan, its gas use, its failure if any, the
+  // scenario's figures and the state the dive ends in.
+  void close() {
+    using planner::ScheduleStep;
+    ScenarioFigures& fig = out.figures;
+    oxygen_exposure_issues(run.issues, run.exposure.cnsPercent, run.exposure.otu);
+    planner::PlanResult& result = out.result;
+    planner::PlanSummary& summary = result.summary;
+    for (const ScheduleStep& step : run.steps) {
+      if (step.stepType == planner::StepType::Stop) {
+        summary.firstStopDepthM = step.depthM;
+        break;
       }
-      if (deep_helium) {
-        if (const PlannerGas* dil = preferred_diluent_at_depth(run.currentDepth, ps, k, gases, !held)) {
-          if (const PlannerGas* to =
-                  select_breathing_gas(run.currentDepth, ps, k, cap_deco, bailout_set->gases, nullptr)) {
-            switch_check(SwitchKind::BailoutSwitch, *dil, *to);
+    }
+    summary.maxDepthM = max_depth_so_far;
+    summary.totalRuntimeMin = text::whole_minutes(run.runtimeMin);
+    summary.ttsMin = text::whole_minutes(run.runtimeMin - fig.ascentStartMin);
+    summary.cnsPercent = run.exposure.cnsPercent;
+    summary.otu = run.exposure.otu;
+    if (!run.failure && !run.rowLimitReached) {
+      if (gas_use == GasUse::Primary) {
+        summary.gasConsumption = summarize_gas_use(run.steps, gases, cfg, ps, k);
+      } else if (gas_use == GasUse::Bailout && bailout_set) {
+        std::size_t split = first_row_after(run.steps, fig.ascentStartMin);
+        for (std::size_t r = run.steps.size(); r-- > 0;) {
+          if (run.steps[r].mode == planner::CircuitMode::CC) {
+            split = std::max(split, r + 1);
+            break;
           }
         }
+        const std::span<const ScheduleStep> before(run.steps.data(), std::min(split, run.steps.size()));
+        const GasRunSummaries loop_use = gas_run_summaries(before, gases, cfg, ps, k);
+        summary.gasConsumption = gas_consumption_by_segment(run.steps, fig.ascentStartMin, bailout_set->gases,
+                                                            bailout_set->indices, cfg, ps, k, loop_use);
+        summary.gasLedger =
+            bailout_gas_ledger(context, run.steps, bailout_set->gases, fig.ascentStartMin, bailout_set->indices);
       }
-      run.currentOcGas = nullptr;
-      if (!run.rowLimitReached) final_ascent(bailout_set->config, bailout_set->gases, nullptr);
     }
-  } else {
-    final_ascent(cfg, gases, nullptr);
-  }
+    result.steps = std::move(run.steps);
+    result.warnings = std::move(run.issues);
+    if (!run.failure && run.rowLimitReached) run.failure = schedule_too_long_failure();
+    if (run.failure) planner::set_plan_failure(result, std::move(*run.failure));
 
-  // ---- Closing the plan ----
-  oxygen_exposure_issues(run.issues, run.exposure.cnsPercent, run.exposure.otu);
-  planner::PlanResult& result = out.result;
-  planner::PlanSummary& summary = result.summary;
-  for (const ScheduleStep& row : run.steps) {
-    if (row.stepType == StepType::Stop) {
-      summary.firstStopDepthM = row.depthM;
-      break;
-    }
+    fig.ascentStartDepthM = text::tenths_up(ascent_start_depth);
+    fig.switchAtMin = switch_point->second;
+    fig.switchPointDepthM = text::tenths_up(switch_point->first);
+    fig.cnsPercent = run.exposure.cnsPercent;
+    fig.otu = run.exposure.otu;
+    out.exit.tissues = std::move(run.tissues);
+    out.exit.exposure = run.exposure;
   }
-  summary.maxDepthM = max_depth_so_far;
-  summary.totalRuntimeMin = text::whole_minutes(run.runtimeMin);
-  summary.ttsMin = text::whole_minutes(run.runtimeMin - fig.ascentStartMin);
-  summary.cnsPercent = run.exposure.cnsPercent;
-  summary.otu = run.exposure.otu;
-  if (!run.failure && !run.rowLimitReached) {
-    if (gas_use == GasUse::Primary) {
-      summary.gasConsumption = summarize_gas_use(run.steps, gases, cfg, ps, k);
-    } else if (gas_use == GasUse::Bailout && bailout_set) {
-      std::size_t split = planner_detail::first_row_after(run.steps, fig.ascentStartMin);
-      for (std::size_t r = run.steps.size(); r-- > 0;) {
-        if (run.steps[r].mode == planner::CircuitMode::CC) {
-          split = std::max(split, r + 1);
-          break;
-        }
-      }
-      const std::span<const ScheduleStep> before(run.steps.data(), std::min(split, run.steps.size()));
-      const GasRunSummaries loop_use = gas_run_summaries(before, gases, cfg, ps, k);
-      summary.gasConsumption = gas_consumption_by_segment(run.steps, fig.ascentStartMin, bailout_set->gases,
-                                                          bailout_set->indices, cfg, ps, k, loop_use);
-      summary.gasLedger =
-          bailout_gas_ledger(input, run.steps, bailout_set->gases, fig.ascentStartMin, bailout_set->indices);
-    }
-  }
-  result.steps = std::move(run.steps);
-  result.warnings = std::move(run.issues);
-  if (!run.failure && run.rowLimitReached) run.failure = schedule_too_long_failure();
-  if (run.failure) planner::set_plan_failure(result, std::move(*run.failure));
+};
 
-  fig.ascentStartDepthM = tenths_up(ascent_start_depth);
-  fig.switchAtMin = switch_point->second;
-  fig.switchPointDepthM = tenths_up(switch_point->first);
-  fig.cnsPercent = run.exposure.cnsPercent;
-  fig.otu = run.exposure.otu;
-  out.exit.tissues = std::move(run.tissues);
-  out.exit.exposure = run.exposure;
-  return out;
+}  // namespace planner_detail
+
+template <DecoModel M>
+ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanContext& context, const ScenarioEvent* event,
+                                    const DiveState<M>& entry) {
+  return planner_detail::SchedulePlan<M>(model, context, event, entry).plan();
 }
 
 // Plans with the configured safety stop only when the dive needs no
 // decompression stop, with or without it: the plan without the safety stop is
 // kept when it failed or has a stop, or when adding the safety stop makes a
-// stop appear or the plan fail. `plan(input)` runs the model's schedule
-// planner on an input (the scenario and entry state bound in).
+// stop appear or the plan fail. `plan(context)` runs the model's schedule
+// planner on a plan (the scenario and entry state bound in).
 template <class Plan>
-auto plan_with_safety_stop(const planner::PlanInput& input, Plan&& plan) {
+auto plan_with_safety_stop(const planner::PlanContext& context, Plan&& plan) {
   auto failed_or_stops = [](const planner::PlanResult& r) {
     if (r.summary.unresolvable) return true;
     return std::any_of(r.steps.begin(), r.steps.end(),
                        [](const planner::ScheduleStep& s) { return s.stepType == planner::StepType::Stop; });
   };
-  if (!input.config.safetyStop) return plan(input);
-  planner::PlanInput without = input;
-  without.config.safetyStop.reset();
-  auto first = plan(without);
+  if (!context.config().safetyStop) return plan(context);
+  planner::PlanConfig without = context.config();
+  without.safetyStop.reset();
+  auto first = plan(context.with_config(std::move(without)));
   if (failed_or_stops(first.result)) return first;
-  auto second = plan(input);
+  auto second = plan(context);
   if (failed_or_stops(second.result)) return first;
   return second;
 }
@@ -598,11 +636,11 @@ using BuhlmannDiveState = DiveState<ZhL16cModel>;
 // A first dive of the day: tissues saturated with the plan site's surface air.
 BuhlmannDiveState buhlmann_surface_state(const planner::PlanConfig& config);
 
-BuhlmannOutcome buhlmann_schedule_planner(const planner::PlanInput& input, const ScenarioEvent* event,
+BuhlmannOutcome buhlmann_schedule_planner(const planner::PlanContext& context, const ScenarioEvent* event,
                                           const BuhlmannDiveState& entry);
 
 // The safety-stop rule around the Bühlmann planner.
-BuhlmannOutcome buhlmann_plan_with_safety_stop(const planner::PlanInput& input, const ScenarioEvent* event,
+BuhlmannOutcome buhlmann_plan_with_safety_stop(const planner::PlanContext& context, const ScenarioEvent* event,
                                                const BuhlmannDiveState& entry);
 
 }  // namespace quorvane::deco

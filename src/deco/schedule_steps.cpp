@@ -3,7 +3,7 @@
 #include <cmath>
 #include <variant>
 
-#include "planner/quantities.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::deco {
 

@@ -7,9 +7,9 @@
 
 #include "deco/model.hpp"
 #include "deco/site.hpp"
-#include "planner/plan_config.hpp"
-#include "planner/plan_result.hpp"
-#include "planner/planner_gas.hpp"
+#include "plan/plan_config.hpp"
+#include "plan/plan_result.hpp"
+#include "plan/planner_gas.hpp"
 
 namespace quorvane::deco {
 

@@ -15,7 +15,7 @@
 #include <span>
 
 #include "deco/thalmann_sets.hpp"
-#include "planner/quantities.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::deco {
 

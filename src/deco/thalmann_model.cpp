@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "planner/quantities.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::deco {
 namespace {

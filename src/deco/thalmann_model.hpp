@@ -18,7 +18,7 @@
 #include "deco/thalmann_kinetics.hpp"
 #include "deco/thalmann_limits.hpp"
 #include "deco/thalmann_sets.hpp"
-#include "planner/compartment_report.hpp"
+#include "plan/compartment_report.hpp"
 
 namespace quorvane::deco {
 

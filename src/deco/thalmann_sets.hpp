@@ -16,7 +16,7 @@
 #include <span>
 #include <string_view>
 
-#include "planner/plan_config.hpp"
+#include "plan/plan_config.hpp"
 
 namespace quorvane::deco {
 

@@ -12,7 +12,7 @@
 
 #include "deco/model.hpp"
 #include "deco/site.hpp"
-#include "planner/compartment_report.hpp"
+#include "plan/compartment_report.hpp"
 
 namespace quorvane::deco {
 

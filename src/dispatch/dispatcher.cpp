@@ -27,9 +27,9 @@ Outcome run_sync(const CommandBody& body, const Invocation& call) {
   try {
     return body.run_sync(call);
   } catch (const std::exception& e) {
-    return Error{fmt::format("command {} panicked with message {}", call.command, e.what())};
+    return Error{fmt::format("command {} panicked with message {}", call.command, e.what()), ErrorKind::Internal};
   } catch (...) {
-    return Error{fmt::format("command {} panicked", call.command)};
+    return Error{fmt::format("command {} panicked", call.command), ErrorKind::Internal};
   }
 }
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "json/write.hpp"
-#include "tools/site.hpp"
+#include "plan/tool_site.hpp"
 
 namespace quorvane::gas {
 namespace {
@@ -195,7 +195,7 @@ const json::RecordReader<AnalysisInput>& analysis_input_reader() {
           .required("mix", &AnalysisInput::mix, std::cref(gas_mix_reader()))
           .required("depthM", &AnalysisInput::depthM, json::read_f64)
           .required("maxPpo2", &AnalysisInput::maxPpo2, json::read_f64)
-          .optional("waterType", &AnalysisInput::waterType, std::cref(tools::water_type_reader()))
+          .optional("waterType", &AnalysisInput::waterType, std::cref(planner::water_type_reader()))
           .optional("altitudeM", &AnalysisInput::altitudeM, json::read_f64)
           .optional("gasTemperatureC", &AnalysisInput::gasTemperatureC, json::read_f64);
   return reader;

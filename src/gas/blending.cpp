@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "planner/quantities.hpp"
+#include "plan/quantities.hpp"
 #include "text/format.hpp"
 
 namespace quorvane::gas {

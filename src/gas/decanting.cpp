@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "planner/quantities.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::gas {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tools/site.hpp"
+#include "plan/tool_site.hpp"
 
 namespace quorvane::gas {
 
@@ -16,7 +16,7 @@ const json::RecordReader<GasMix>& gas_mix_reader() {
 Result<GasMix> read_gas_mix(const json::Value& v) { return gas_mix_reader()(v, json::Discipline::Command); }
 
 Result<planner::WaterType> read_water_type(const json::Value& v) {
-  return tools::water_type_reader()(v, json::Discipline::Command);
+  return planner::water_type_reader()(v, json::Discipline::Command);
 }
 
 Status validate_gas_mix(double o2_percent, double he_percent) {

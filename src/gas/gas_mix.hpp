@@ -9,7 +9,7 @@
 #include "core/result.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
-#include "planner/quantities.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::gas {
 
@@ -30,7 +30,7 @@ Result<GasMix> read_gas_mix(const json::Value& v);
 
 // The calculators' lower-case water type, "salt", "fresh" or "en13319", as a
 // string or as a one-member object whose value is null (the names are the
-// calculators' own: tools::water_type_reader).
+// calculators' own: planner::water_type_reader).
 Result<planner::WaterType> read_water_type(const json::Value& v);
 
 // The sentences that refuse a mix; plan validation refuses a mix that cannot

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <limits>
 
-#include "planner/plan_read.hpp"
-#include "planner/planner_gas.hpp"
-#include "planner/quantities.hpp"
-#include "planner/result_json.hpp"
-#include "planner/schedule_legs.hpp"
+#include "plan/plan_context.hpp"
+#include "plan/plan_read.hpp"
+#include "plan/planner_gas.hpp"
+#include "plan/quantities.hpp"
+#include "plan/result_json.hpp"
 
 namespace quorvane::gas {
 namespace {
@@ -30,20 +30,16 @@ std::vector<planner::PlanIssue> check_gas_set(const planner::PlanInput& input) {
   if (!(max_depth > 0.0) || input.gases.empty()) return {};
 
   const planner::PlanConfig& config = input.config;
-  const double surface = planner::surface_pressure_at_altitude(config.altitudeM);
-  const double per_metre = planner::water_pressure_per_metre(config.waterType);
+  const planner::PlanContext plan = planner::make_plan_context(input);
 
-  for (const planner::PlannerGas& gas : planner::planner_gases(input.gases)) {
+  for (const planner::PlannerGas& gas : plan.gases) {
     if (!counts(gas, config.ccrMode)) continue;
     const double f = gas.o2Fraction;
     // A gas without a usable oxygen fraction is the plan validation's to
     // report; this screen stays quiet rather than raise a second alarm.
     if (!std::isfinite(f) || f <= 0.0 || f > 1.0) return {};
     const double limit = gas.limitsOc.maxPpo2.value_or(gas.maxPpo2);
-    double mod = std::fmax((limit / f - surface) / per_metre, 0.0);
-    // Whole metres, as the diver reads a MOD; the nudge keeps an exact
-    // quotient such as 56.0 from falling to 55.
-    if (mod > 0.0 && std::isfinite(mod)) mod = std::floor(mod + 1e-9);
+    const double mod = plan.max_operating_depth(f, limit);
     if (!std::isfinite(mod) || mod + 1e-9 >= max_depth) return {};
   }
 

@@ -8,8 +8,8 @@
 
 #include "core/result.hpp"
 #include "json/value.hpp"
-#include "planner/plan_input.hpp"
-#include "planner/plan_issue.hpp"
+#include "plan/plan_input.hpp"
+#include "plan/plan_issue.hpp"
 
 namespace quorvane::gas {
 

@@ -12,7 +12,7 @@
 #include "gas/gas_mix.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
-#include "planner/plan_config.hpp"
+#include "plan/plan_config.hpp"
 
 namespace quorvane::gas {
 

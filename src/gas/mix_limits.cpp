@@ -6,7 +6,7 @@
 
 #include "gas/analysis.hpp"
 #include "json/write.hpp"
-#include "tools/site.hpp"
+#include "plan/tool_site.hpp"
 
 namespace quorvane::gas {
 namespace {
@@ -44,7 +44,7 @@ const json::RecordReader<MixLimitsInput>& mix_limits_input_reader() {
           .required("maxPpo2", &MixLimitsInput::maxPpo2, json::read_f64)
           .required("maxEndM", &MixLimitsInput::maxEndM, json::read_f64)
           .required("maxDensityGl", &MixLimitsInput::maxDensityGl, json::read_f64)
-          .required("waterType", &MixLimitsInput::waterType, std::cref(tools::water_type_reader()))
+          .required("waterType", &MixLimitsInput::waterType, std::cref(planner::water_type_reader()))
           .optional("altitudeM", &MixLimitsInput::altitudeM, json::read_f64)
           .optional("gasTemperatureC", &MixLimitsInput::gasTemperatureC, json::read_f64);
   return reader;

@@ -6,7 +6,7 @@
 
 #include "gas/analysis.hpp"
 #include "gas/gas_mix.hpp"
-#include "tools/site.hpp"
+#include "plan/tool_site.hpp"
 
 namespace quorvane::gas {
 namespace {
@@ -40,7 +40,7 @@ const json::RecordReader<OptimalMixInput>& optimal_mix_input_reader() {
           .required("maxPpo2", &OptimalMixInput::maxPpo2, json::read_f64)
           .optional("maxEadM", &OptimalMixInput::maxEadM, json::read_f64)
           .optional("maxDensityGl", &OptimalMixInput::maxDensityGl, json::read_f64)
-          .optional("waterType", &OptimalMixInput::waterType, std::cref(tools::water_type_reader()))
+          .optional("waterType", &OptimalMixInput::waterType, std::cref(planner::water_type_reader()))
           .optional("altitudeM", &OptimalMixInput::altitudeM, json::read_f64)
           .optional("gasTemperatureC", &OptimalMixInput::gasTemperatureC, json::read_f64);
   return reader;

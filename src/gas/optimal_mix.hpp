@@ -8,7 +8,7 @@
 #include "gas/warnings.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
-#include "planner/quantities.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::gas {
 

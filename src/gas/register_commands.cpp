@@ -6,7 +6,7 @@
 #include "gas/commands.hpp"
 #include "gas/gas_set_check.hpp"
 #include "gas/tool_commands.hpp"
-#include "planner/plan_read.hpp"
+#include "plan/plan_read.hpp"
 
 namespace quorvane::gas {
 

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "planner/issue_codes.hpp"
-#include "tools/check_status.hpp"
+#include "plan/issue_codes.hpp"
+#include "plan/check_status.hpp"
 
 namespace quorvane::gas {
 
 // Within the limit, past an advisory, past a hard limit: one verdict type for
 // the gas tools and the calculators, written "ok", "warning" or "error".
-using tools::CheckStatus;
-using tools::check_status_name;
+using planner::CheckStatus;
+using planner::check_status_name;
 
 using planner::PlanIssueCode;
 using planner::Severity;

@@ -141,7 +141,8 @@ Result<std::shared_ptr<Logger>> Logger::open(Settings settings) {
   std::filesystem::create_directories(settings.directory, ec);
   if (ec) {
     return make_error(fmt::format("cannot create the log directory {}: {}",
-                                  settings.directory.string(), ec.message()));
+                                  settings.directory.string(), ec.message()),
+                      ErrorKind::Io);
   }
   std::vector<spdlog::sink_ptr> sinks;
   if (settings.console != nullptr) {
@@ -153,7 +154,7 @@ Result<std::shared_ptr<Logger>> Logger::open(Settings settings) {
   try {
     sinks.push_back(std::make_shared<RestartingFileSink>(path, settings.max_file_bytes));
   } catch (const std::exception& e) {
-    return make_error(fmt::format("cannot open the log file {}: {}", path.string(), e.what()));
+    return make_error(fmt::format("cannot open the log file {}: {}", path.string(), e.what()), ErrorKind::Io);
   }
   for (auto& sink : sinks) sink->set_formatter(std::make_unique<LineFormatter>());
 
@@ -210,7 +211,7 @@ Result<std::filesystem::path> log_directory(std::string_view identifier, const c
   } else if (home != nullptr && *home != '\0') {
     data_home = std::filesystem::path(home) / ".local" / "share";
   } else {
-    return make_error("cannot find the home directory for the log directory");
+    return make_error("cannot find the home directory for the log directory", ErrorKind::Io);
   }
   return data_home / std::string(identifier) / "logs";
 }

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "deco/gas_use.hpp"
-#include "planner/planner_gas.hpp"
-#include "planner/quantities.hpp"
-#include "planner/schedule_legs.hpp"
-#include "tools/ccr_gas_budget.hpp"
+#include "plan/planner_gas.hpp"
+#include "plan/quantities.hpp"
+#include "plan/schedule_legs.hpp"
+#include "deco/ccr_gas_budget.hpp"
 
 namespace quorvane::planner {
 namespace {
@@ -17,31 +17,31 @@ bool positive(const std::optional<double>& v) { return v && *v > 0.0; }
 
 // The oxygen cylinder of the loop: the plan's first oxygen gas when its size
 // and fill are known, else the configuration's cylinder figures.
-std::optional<tools::OxygenCylinder> oxygen_cylinder(const PlanInput& input) {
+std::optional<deco::OxygenCylinder> oxygen_cylinder(const PlanInput& input) {
   const auto oxygen = std::find_if(input.gases.begin(), input.gases.end(),
                                    [](const PlannedGas& g) { return g.useType == PlannedGasUse::CcrOxygen; });
   if (oxygen != input.gases.end() && positive(oxygen->tankSizeL) && positive(oxygen->workingPressureBar)) {
-    return tools::OxygenCylinder{*oxygen->tankSizeL * std::max(oxygen->volumeMultiplier, 1.0),
+    return deco::OxygenCylinder{*oxygen->tankSizeL * std::max(oxygen->volumeMultiplier, 1.0),
                                  *oxygen->workingPressureBar};
   }
   const PlanConfig& config = input.config;
   if (positive(config.ccrO2CylinderL) && positive(config.ccrO2StartPressureBar)) {
-    return tools::OxygenCylinder{*config.ccrO2CylinderL, *config.ccrO2StartPressureBar};
+    return deco::OxygenCylinder{*config.ccrO2CylinderL, *config.ccrO2StartPressureBar};
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<CcrGasPlan> prepare_ccr_gas_plan(const PlanInput& input, std::span<const ScheduleStep> steps) {
+std::optional<CcrGasPlan> prepare_ccr_gas_plan(const PlanContext& plan, std::span<const ScheduleStep> steps) {
+  const PlanInput& input = plan.input;
   const PlanConfig& config = input.config;
   if (!config.ccrMode) return std::nullopt;
-  const double surface = surface_pressure_at_altitude(config.altitudeM);
-  const double k = water_pressure_per_metre(config.waterType);
+  const double surface = plan.site.surfaceBar;
+  const double k = plan.site.barPerMetre;
 
   const deco::StepGasTally tally = deco::tally_step_gas_use(steps, surface, k);
-  const std::vector<PlannerGas> gases = planner_gases(resolve_diluent_switch_depths(input.gases, surface, k));
-  const std::vector<deco::LoopGasInput> loop_gases = deco::loop_gas_inputs(gases, tally);
+  const std::vector<deco::LoopGasInput> loop_gases = deco::loop_gas_inputs(plan.gases, tally);
   // The diluents this dive uses: every loop diluent, and a diluent bailout
   // only when the schedule breathes it.
   std::vector<std::string> used;
@@ -49,20 +49,20 @@ std::optional<CcrGasPlan> prepare_ccr_gas_plan(const PlanInput& input, std::span
     if (g.onLoop) used.push_back(g.label);
   }
 
-  tools::CcrGasBudgetInput budget_input = deco::ccr_budget_inputs(loop_gases, config, tally.otherMinutes,
+  deco::CcrGasBudgetInput budget_input = deco::ccr_budget_inputs(loop_gases, config, tally.otherMinutes,
                                                                   tally.stopMinutes, surface, oxygen_cylinder(input));
   // Whether a diluent is carried off-board lives on the plan's gas, not on
   // the planner's record of it.
-  for (tools::GasBudgetEntry& entry : budget_input.gases) {
+  for (deco::GasBudgetEntry& entry : budget_input.gases) {
     if (entry.gasIndex && *entry.gasIndex < input.gases.size()) {
       entry.offboard = input.gases[*entry.gasIndex].offboardDiluent;
     }
   }
-  CcrGasPlan plan = tools::ccr_gas_budget(budget_input);
-  std::erase_if(plan.diluents, [&used](const CcrDiluentBudget& row) {
+  CcrGasPlan gas_plan = deco::ccr_gas_budget(budget_input);
+  std::erase_if(gas_plan.diluents, [&used](const CcrDiluentBudget& row) {
     return std::find(used.begin(), used.end(), row.gasName) == used.end();
   });
-  return plan;
+  return gas_plan;
 }
 
 }  // namespace quorvane::planner

@@ -4,8 +4,8 @@
 #include <optional>
 #include <span>
 
-#include "planner/plan_input.hpp"
-#include "planner/plan_result.hpp"
+#include "plan/plan_context.hpp"
+#include "plan/plan_result.hpp"
 
 namespace quorvane::planner {
 
@@ -13,6 +13,6 @@ namespace quorvane::planner {
 // leading rows): none for an open-circuit plan. Only the diluents the dive
 // uses keep a row: every on-board or off-board diluent, and a diluent bailout
 // only when the schedule breathes it.
-std::optional<CcrGasPlan> prepare_ccr_gas_plan(const PlanInput& input, std::span<const ScheduleStep> steps);
+std::optional<CcrGasPlan> prepare_ccr_gas_plan(const PlanContext& plan, std::span<const ScheduleStep> steps);
 
 }  // namespace quorvane::planner

@@ -3,26 +3,18 @@
 #include <utility>
 
 #include "json/write.hpp"
+#include "plan/plan_read.hpp"
+#include "plan/result_json.hpp"
 #include "planner/plan_driver.hpp"
-#include "planner/plan_read.hpp"
-#include "planner/result_json.hpp"
-#include "planner/value_marking.hpp"
 
 namespace quorvane::planner {
 
 Result<dispatch::ResultJson> plan_dive(const json::Value& request) {
   QV_TRY_ASSIGN(input, deserialize_plan_input(request));
-  const std::optional<std::string> unavailable = algorithm_unavailable_text(input.config.algorithm);
   PlanResult result = run_dive_plan(std::move(input));
   // A request for a planner this build does not have is refused as a call,
   // once validation and the no-decompression levels have had their say.
-  const auto& failure = result.summary.unresolvable;
-  if (unavailable && failure && failure->detail == *unavailable) return Error{*unavailable};
-  for (ScheduleStep& step : result.steps) {
-    if (!step.gasDetail) continue;
-    step.gasDetail->ppN2Bar = mark_plan_value(step.gasDetail->ppN2Bar);
-    step.gasDetail->ppHeBar = mark_plan_value(step.gasDetail->ppHeBar);
-  }
+  if (result.refusal) return *result.refusal;
   return dispatch::ResultJson{json::write(plan_result_to_json(result), json::KeyOrder::Sorted)};
 }
 

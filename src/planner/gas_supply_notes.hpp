@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "planner/plan_issue.hpp"
-#include "planner/plan_note.hpp"
-#include "planner/plan_result.hpp"
+#include "plan/plan_issue.hpp"
+#include "plan/plan_note.hpp"
+#include "plan/plan_result.hpp"
 
 namespace quorvane::planner {
 

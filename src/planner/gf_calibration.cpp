@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "planner/quantities.hpp"
-#include "planner/schedule_legs.hpp"
+#include "plan/quantities.hpp"
+#include "plan/schedule_legs.hpp"
 
 namespace quorvane::planner {
 namespace {
@@ -28,7 +28,7 @@ constexpr double kSolverMaxFactor = 1.0;
 
 // The inert pressures a row names at its own depth: open circuit without the
 // water-vapour deduction, a loop from its ppO2 with it.
-deco::InertPressures row_inspired(const ScheduleStep& row, const CalibrationSite& site) {
+deco::InertPressures row_inspired(const ScheduleStep& row, const SitePressures& site) {
   const double p = site.ambient_at(row.depthM);
   const auto [f_o2, f_he] = fractions_from_label(row.gas);
   const double f_n2 = std::max(1.0 - f_o2 - f_he, 0.0);
@@ -90,7 +90,7 @@ double clamp_solver_factor(double gf) {
 
 std::vector<deco::BuhlmannTissueState> trace_buhlmann_tissues(std::span<const ScheduleStep> steps,
                                                               const deco::BuhlmannTissueState& entry,
-                                                              const CalibrationSite& site) {
+                                                              const SitePressures& site) {
   std::vector<deco::BuhlmannTissueState> states;
   states.reserve(steps.size());
   if (steps.empty()) return states;
@@ -115,7 +115,7 @@ std::vector<deco::BuhlmannTissueState> trace_buhlmann_tissues(std::span<const Sc
 }
 
 GfSamples gf_samples(std::span<const ScheduleStep> steps, std::span<const deco::BuhlmannTissueState> tissues,
-                     const CalibrationSite& site, double first_stop_bar) {
+                     const SitePressures& site, double first_stop_bar) {
   GfSamples out;
   const double span = first_stop_bar - site.planSurfaceBar;
   for (std::size_t i = 0; i < steps.size() && i < tissues.size(); ++i) {
@@ -258,16 +258,13 @@ double rms_ceiling_divergence(std::span<const DivergencePoint> rows) {
   return std::sqrt(sum / static_cast<double>(n));
 }
 
-deco::BuhlmannOutcome plan_buhlmann_from_state(const PlanInput& request, const deco::BuhlmannDiveState& entry,
+deco::BuhlmannOutcome plan_buhlmann_from_state(const PlanContext& plan, const deco::BuhlmannDiveState& entry,
                                                double gf_low, double gf_high) {
-  PlanInput in;
-  in.config = request.config;
-  in.config.gfLow = gf_low;
-  in.config.gfHigh = gf_high;
-  in.config.algorithm = DecoAlgorithm::Buhlmann;
-  in.levels = request.levels;
-  in.gases = request.gases;
-  return deco::buhlmann_plan_with_safety_stop(in, nullptr, entry);
+  PlanConfig config = plan.config();
+  config.gfLow = gf_low;
+  config.gfHigh = gf_high;
+  config.algorithm = DecoAlgorithm::Buhlmann;
+  return deco::buhlmann_plan_with_safety_stop(plan.with_config(std::move(config)), nullptr, entry);
 }
 
 }  // namespace quorvane::planner

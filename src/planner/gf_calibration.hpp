@@ -5,7 +5,9 @@
 // samples, the pattern search on the ceiling divergence, and the divergence
 // of two ceiling profiles.
 //
-// Gradient factors are fractions (1.0 = 100 %).
+// Gradient factors are fractions (1.0 = 100 %). Depths become pressures with
+// the site's own surface pressure; the relative depth of a sample starts at
+// the clamped one (`planSurfaceBar`).
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -13,20 +15,11 @@
 
 #include "deco/schedule_planner.hpp"
 #include "deco/zhl16c.hpp"
-#include "planner/plan_input.hpp"
-#include "planner/plan_result.hpp"
+#include "plan/plan_context.hpp"
+#include "plan/plan_result.hpp"
+#include "plan/site.hpp"
 
 namespace quorvane::planner {
-
-// The pressures the calibration works with: `surfaceBar` the site's surface
-// pressure (depths become pressures with it), `planSurfaceBar` the same held
-// within [0.3, 1.1] bar (the origin of the relative depth of a sample).
-struct CalibrationSite {
-  double surfaceBar = 1.01325;
-  double planSurfaceBar = 1.01325;
-  double barPerMetre = 0.1005181625;
-  double ambient_at(double depth_m) const { return surfaceBar + depth_m * barPerMetre; }
-};
 
 // One measurement: at relative depth x (1 at the Thalmann first stop, 0 at
 // the surface) the Bühlmann tissues meet the Thalmann ceiling at factor gf.
@@ -47,13 +40,13 @@ struct GfSamples {
 // depth or on a linear change of depth.
 std::vector<deco::BuhlmannTissueState> trace_buhlmann_tissues(std::span<const ScheduleStep> steps,
                                                               const deco::BuhlmannTissueState& entry,
-                                                              const CalibrationSite& site);
+                                                              const SitePressures& site);
 
 // One sample per row whose ceiling is at least 0.1 m (switch rows excepted):
 // the largest compartment factor that puts the Bühlmann ceiling at the row's
 // ceiling. `first_stop_bar` is the ambient pressure of the Thalmann first stop.
 GfSamples gf_samples(std::span<const ScheduleStep> steps, std::span<const deco::BuhlmannTissueState> tissues,
-                     const CalibrationSite& site, double first_stop_bar);
+                     const SitePressures& site, double first_stop_bar);
 
 // gf(x) = low × x + high × (1 − x) fitted by weighted least squares and two
 // Huber reweighting passes.
@@ -90,9 +83,9 @@ std::vector<DivergencePoint> ceiling_divergence_rows(std::span<const ScheduleSte
 // deeper than 0.1 m (all rows when none does); 0 for no rows.
 double rms_ceiling_divergence(std::span<const DivergencePoint> rows);
 
-// The request's own levels on ZH-L16C at the given factors from `entry`
-// (no preceding dives), under the safety-stop rule.
-deco::BuhlmannOutcome plan_buhlmann_from_state(const PlanInput& request, const deco::BuhlmannDiveState& entry,
+// The plan's own levels on ZH-L16C at the given factors from `entry` (the
+// state its preceding dives leave), under the safety-stop rule.
+deco::BuhlmannOutcome plan_buhlmann_from_state(const PlanContext& plan, const deco::BuhlmannDiveState& entry,
                                                double gf_low, double gf_high);
 
 }  // namespace quorvane::planner

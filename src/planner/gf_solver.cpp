@@ -13,7 +13,7 @@
 #include "deco/zhl16c.hpp"
 #include "planner/gf_calibration.hpp"
 #include "planner/plan_driver.hpp"
-#include "planner/quantities.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::planner {
 namespace {
@@ -33,14 +33,19 @@ double clamp_configured_factor(double gf) {
   return std::min(gf, 2.0);
 }
 
-double checked_ambient(const CalibrationSite& site, double depth_m) {
-  return ambient_pressure_at_depth(site.surfaceBar, depth_m, site.barPerMetre).value();
-}
-
 // The ZH-L16C tissues at the start of the planned dive: its preceding dives
 // replayed on ZH-L16C (or surface saturation without them).
-deco::BuhlmannDiveState buhlmann_entry_state(const PlanInput& input, const CalibrationSite& site) {
-  return deco::plan_preceding_dives(deco::ZhL16cModel{}, input, site.surfaceBar).entry;
+deco::BuhlmannDiveState buhlmann_entry_state(const PlanContext& plan) {
+  return deco::plan_preceding_dives(deco::ZhL16cModel{}, plan).entry;
+}
+
+// The planned dive without its series: the search plans it from the state
+// the series leaves.
+PlanContext dive_alone(const PlanContext& plan) {
+  PlanContext alone = plan;
+  alone.input.precedingDives.clear();
+  alone.precedingDives.clear();
+  return alone;
 }
 
 struct Calibration {
@@ -55,19 +60,18 @@ struct Calibration {
 
 }  // namespace
 
-PlanResult run_gf_solver(PlanInput input) {
-  const PlanConfig& cfg = input.config;
-  const deco::SitePressures sp = deco::site_pressures(cfg);
-  const CalibrationSite site{sp.surfaceBar, sp.planSurfaceBar, sp.barPerMetre};
+PlanResult run_gf_solver(const PlanContext& plan) {
+  const PlanConfig& cfg = plan.config();
+  const SitePressures& site = plan.site;
 
   // The Thalmann plan, issues aside.
-  PlanInput thalmann_request = input;
-  thalmann_request.config.algorithm = DecoAlgorithm::Thalmann;
-  PlanResult thalmann = run_thalmann_planner(thalmann_request);
+  PlanConfig thalmann_config = cfg;
+  thalmann_config.algorithm = DecoAlgorithm::Thalmann;
+  PlanResult thalmann = run_thalmann_planner(plan.with_config(std::move(thalmann_config)));
   const std::vector<ScheduleStep>& thalmann_steps = thalmann.steps;
   double tf = thalmann.summary.firstStopDepthM.value_or(0.0);
   if (!std::isfinite(tf)) tf = 0.0;
-  const double pf = checked_ambient(site, std::max(tf, 0.0));
+  const double pf = site.ambient_at(std::max(tf, 0.0));
 
   Calibration cal;
   auto configured = [&] {
@@ -83,7 +87,8 @@ PlanResult run_gf_solver(PlanInput input) {
   } else if (tf <= kNoStopDepthM || std::fabs(pf - site.planSurfaceBar) < 1e-9) {
     configured();
   } else {
-    const deco::BuhlmannDiveState entry = buhlmann_entry_state(input, site);
+    const deco::BuhlmannDiveState entry = buhlmann_entry_state(plan);
+    const PlanContext alone = dive_alone(plan);
     const std::vector<deco::BuhlmannTissueState> trace =
         trace_buhlmann_tissues(thalmann_steps, entry.tissues, site);
     const GfSamples samples = gf_samples(thalmann_steps, trace, site, pf);
@@ -104,17 +109,17 @@ PlanResult run_gf_solver(PlanInput input) {
       for (int i = 0; i < kFirstStopIterations; ++i) {
         low = clamp_solver_factor((pr - site.planSurfaceBar) * (fit.low - fit.high) / (pf - site.planSurfaceBar) +
                                   fit.high);
-        const deco::BuhlmannOutcome plan = plan_buhlmann_from_state(input, entry, low, high);
-        const std::optional<double> stop = plan.result.summary.firstStopDepthM;
+        const deco::BuhlmannOutcome first = plan_buhlmann_from_state(alone, entry, low, high);
+        const std::optional<double> stop = first.result.summary.firstStopDepthM;
         if (!stop || *stop <= kNoStopDepthM) break;
-        const double pq = checked_ambient(site, *stop);
+        const double pq = site.ambient_at(*stop);
         if (std::fabs(pq - pr) < kFirstStopSettledBar) break;
         pr = pq;
       }
 
       const GfSearchResult best = search_gradient_factors(low, high, [&](double l, double h) {
-        const deco::BuhlmannOutcome plan = plan_buhlmann_from_state(input, entry, l, h);
-        const std::vector<DivergencePoint> rows = ceiling_divergence_rows(plan.result.steps, thalmann_steps);
+        const deco::BuhlmannOutcome trial = plan_buhlmann_from_state(alone, entry, l, h);
+        const std::vector<DivergencePoint> rows = ceiling_divergence_rows(trial.result.steps, thalmann_steps);
         return rms_ceiling_divergence(rows);
       });
       cal.low = best.low;
@@ -124,11 +129,11 @@ PlanResult run_gf_solver(PlanInput input) {
 
   // The answer: the full Bühlmann plan (preceding dives included) with the
   // pair found.
-  PlanInput final_request = std::move(input);
-  final_request.config.algorithm = DecoAlgorithm::Buhlmann;
-  final_request.config.gfLow = cal.low;
-  final_request.config.gfHigh = cal.high;
-  PlanResult result = plan_profile_with_levels(final_request);
+  PlanConfig final_config = cfg;
+  final_config.algorithm = DecoAlgorithm::Buhlmann;
+  final_config.gfLow = cal.low;
+  final_config.gfHigh = cal.high;
+  PlanResult result = plan_profile_with_levels(plan.with_config(std::move(final_config)));
 
   GfSolverOutput out;
   out.fittedGfLow = cal.low;
@@ -138,7 +143,7 @@ PlanResult run_gf_solver(PlanInput input) {
   out.rmseGfError = cal.rmse;
   out.samplesUsed = cal.used;
   out.samplesDiscarded = cal.discarded;
-  out.thalmannVariant = final_request.config.thalmannVariant;
+  out.thalmannVariant = cfg.thalmannVariant;
   out.timeline = ceiling_divergence_rows(result.steps, thalmann_steps);
   double sum = 0;
   for (const DivergencePoint& r : out.timeline) {

@@ -3,11 +3,11 @@
 // parameter set, ZH-L16C gradient factors fitted to that schedule (or the
 // configured ones, in manual mode), and the Bühlmann plan with those factors
 // answered, the calibration reported in its `gfSolverOutput`.
-#include "planner/plan_input.hpp"
-#include "planner/plan_result.hpp"
+#include "plan/plan_context.hpp"
+#include "plan/plan_result.hpp"
 
 namespace quorvane::planner {
 
-PlanResult run_gf_solver(PlanInput input);
+PlanResult run_gf_solver(const PlanContext& plan);
 
 }  // namespace quorvane::planner

@@ -8,8 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "planner/plan_clone.hpp"
+#include "plan/plan_clone.hpp"
 #include "planner/plan_driver.hpp"
+#include "planner/plan_validation.hpp"
 
 namespace quorvane::planner {
 namespace {
@@ -35,22 +36,31 @@ bool searchable_algorithm(DecoAlgorithm algorithm) {
 // The dive cut after `level_index`, that level planned for `minutes` without
 // a safety stop (a safety stop is no decompression stop and would only cost
 // time), and the compartment rows on or off.
-PlanInput cut_dive(const PlanInput& input, std::size_t level_index, uint32_t minutes, bool with_tissues) {
-  PlanInput trial = clone_plan_input(input);
-  trial.levels.resize(level_index + 1);
-  DiveLevel& level = trial.levels[level_index];
+PlanContext cut_dive(const PlanContext& plan, std::size_t level_index, uint32_t minutes, bool with_tissues) {
+  std::vector<DiveLevel> levels(plan.input.levels.begin(),
+                                plan.input.levels.begin() + static_cast<std::ptrdiff_t>(level_index + 1));
+  DiveLevel& level = levels[level_index];
   level.bottomTimeMin = minutes;
   level.timeMode = LevelTimeMode::Minutes;
-  trial.config.includeTissues = with_tissues;
-  trial.config.safetyStop.reset();
-  return trial;
+  PlanConfig config = plan.config();
+  config.includeTissues = with_tissues;
+  config.safetyStop.reset();
+  return plan.with_levels(std::move(levels)).with_config(std::move(config));
+}
+
+// The model's schedule of a trial (a cut dive of a validated request, all of
+// its levels in minutes): nothing of the finished plan is needed to see
+// whether it stops.
+PlanResult trial_schedule(const PlanContext& trial) {
+  return trial.config().algorithm == DecoAlgorithm::Thalmann ? run_thalmann_planner(trial)
+                                                             : plan_profile_with_levels(trial);
 }
 
 // A trial is clear when the plan has a schedule and none of its rows is a
 // decompression stop. A plan that cannot be made (no breathable gas, a
 // decompression that never clears) counts as needing a stop.
-bool trial_is_clear(const PlanInput& input, std::size_t level_index, uint32_t minutes) {
-  const PlanResult result = run_dive_plan(cut_dive(input, level_index, minutes, false));
+bool trial_is_clear(const PlanContext& plan, std::size_t level_index, uint32_t minutes) {
+  const PlanResult result = trial_schedule(cut_dive(plan, level_index, minutes, false));
   if (result.summary.unresolvable) return false;
   return std::none_of(result.steps.begin(), result.steps.end(),
                       [](const ScheduleStep& s) { return s.stepType == StepType::Stop; });
@@ -66,10 +76,11 @@ double margin_used(double entered) {
 
 }  // namespace
 
-Result<NoDecoLimitResult> no_deco_limit_at_level(const PlanInput& input, std::size_t level_index,
+Result<NoDecoLimitResult> no_deco_limit_at_level(const PlanContext& plan, std::size_t level_index,
                                                  bool want_compartment) {
+  const PlanInput& input = plan.input;
   if (!searchable_algorithm(input.config.algorithm)) {
-    return make_error("A no-decompression limit is available for Bühlmann and Thalmann only.");
+    return make_error("A no-decompression limit is available for Bühlmann and Thalmann only.", ErrorKind::Unsupported);
   }
   if (level_index >= input.levels.size()) {
     return make_error(
@@ -84,7 +95,10 @@ Result<NoDecoLimitResult> no_deco_limit_at_level(const PlanInput& input, std::si
   }
 
   NoDecoLimitResult answer;
-  if (!trial_is_clear(input, level_index, 1)) {
+  // Every trial is valid exactly when the first one is (they differ only in a
+  // time from 1 to 301 minutes); a request that is not counts as needing a
+  // stop at once.
+  if (validate_plan_input(cut_dive(plan, level_index, 1, false).input) || !trial_is_clear(plan, level_index, 1)) {
     answer.found = true;
     answer.ndl = 0;
     return answer;
@@ -97,7 +111,7 @@ Result<NoDecoLimitResult> no_deco_limit_at_level(const PlanInput& input, std::si
   uint32_t hi = 0;
   for (uint32_t d = 2;; d *= 2) {
     const uint32_t t = std::min(d, kNoDecoProbeMin);
-    if (!trial_is_clear(input, level_index, t)) {
+    if (!trial_is_clear(plan, level_index, t)) {
       hi = t;
       break;
     }
@@ -109,7 +123,7 @@ Result<NoDecoLimitResult> no_deco_limit_at_level(const PlanInput& input, std::si
   }
   while (hi - lo >= 2) {
     const uint32_t mid = lo + (hi - lo) / 2;
-    if (trial_is_clear(input, level_index, mid)) {
+    if (trial_is_clear(plan, level_index, mid)) {
       lo = mid;
     } else {
       hi = mid;
@@ -118,13 +132,13 @@ Result<NoDecoLimitResult> no_deco_limit_at_level(const PlanInput& input, std::si
 
   answer.found = true;
   answer.ndl = lo;
-  if (want_compartment) answer.compartment = limiting_compartment_at(input, level_index, lo);
+  if (want_compartment) answer.compartment = limiting_compartment_at(plan, level_index, lo);
   return answer;
 }
 
-std::optional<uint64_t> limiting_compartment_at(const PlanInput& input, std::size_t level_index, uint32_t minutes) {
-  if (level_index >= input.levels.size()) return std::nullopt;
-  const PlanResult result = run_dive_plan(cut_dive(input, level_index, minutes, true));
+std::optional<uint64_t> limiting_compartment_at(const PlanContext& plan, std::size_t level_index, uint32_t minutes) {
+  if (level_index >= plan.input.levels.size()) return std::nullopt;
+  const PlanResult result = trial_schedule(cut_dive(plan, level_index, minutes, true));
   if (result.steps.empty() || !result.steps.back().tissues) return std::nullopt;
   return limiting_compartment(*result.steps.back().tissues);
 }
@@ -142,6 +156,7 @@ std::optional<uint64_t> limiting_compartment(const std::vector<CompartmentReport
 std::variant<ResolvedDiveLevels, UnresolvablePlan> resolve_dive_levels(const PlanInput& dive, bool preceding_dive,
                                                                       std::size_t dive_number) {
   // Each search sees the levels before it already rewritten to minutes.
+  const PlanContext plan = make_plan_context(clone_plan_input(dive));
   PlanInput copy = clone_plan_input(dive);
   std::vector<PlanNote> notes;
   std::vector<LevelTiming> timings;
@@ -158,7 +173,7 @@ std::variant<ResolvedDiveLevels, UnresolvablePlan> resolve_dive_levels(const Pla
       notes.emplace_back(note::NoDecoMarginInvalid{label, margin});
     }
 
-    Result<NoDecoLimitResult> limit = no_deco_limit_at_level(copy, i, false);
+    Result<NoDecoLimitResult> limit = no_deco_limit_at_level(plan.with_levels(copy.levels), i, false);
     if (!limit) {
       return UnresolvablePlan{UnresolvableReason::NoDecoModeUnsupported, limit.error(), std::nullopt};
     }

@@ -12,9 +12,10 @@
 #include <fmt/format.h>
 
 #include "core/result.hpp"
-#include "planner/plan_input.hpp"
-#include "planner/plan_issue.hpp"
-#include "planner/plan_result.hpp"
+#include "plan/plan_context.hpp"
+#include "plan/plan_input.hpp"
+#include "plan/plan_issue.hpp"
+#include "plan/plan_result.hpp"
 
 namespace quorvane::planner {
 
@@ -29,16 +30,17 @@ struct NoDecoLimitResult {
   friend bool operator==(const NoDecoLimitResult&, const NoDecoLimitResult&) = default;
 };
 
-// The limit at level `level_index` (from 0) of `input`; the level's own time
+// The limit at level `level_index` (from 0) of the plan; the level's own time
 // and mode are ignored. Earlier levels and every preceding dive must be
-// minutes levels. Errors are texts for the user.
-Result<NoDecoLimitResult> no_deco_limit_at_level(const PlanInput& input, std::size_t level_index,
+// minutes levels. Each trial is the model's schedule alone: whether it has a
+// stop is all the search asks. Errors are texts for the user.
+Result<NoDecoLimitResult> no_deco_limit_at_level(const PlanContext& plan, std::size_t level_index,
                                                  bool want_compartment);
 
 // The compartment with the greatest gradient percentage at the end of the
 // dive cut after `level_index` with that level at `minutes`; none when the
 // schedule has no compartment rows.
-std::optional<uint64_t> limiting_compartment_at(const PlanInput& input, std::size_t level_index, uint32_t minutes);
+std::optional<uint64_t> limiting_compartment_at(const PlanContext& plan, std::size_t level_index, uint32_t minutes);
 
 // The compartment number of the row with the greatest gradient-factor
 // percentage (doubles in their total order; the later row wins a tie); none

@@ -6,10 +6,10 @@
 #include "deco/plan_entry.hpp"
 #include "deco/thalmann_model.hpp"
 #include "deco/zhl16c.hpp"
+#include "planner/finish_plan.hpp"
 #include "planner/gf_solver.hpp"
 #include "planner/no_deco_levels.hpp"
 #include "planner/plan_validation.hpp"
-#include "planner/result_assembly.hpp"
 
 namespace quorvane::planner {
 namespace {
@@ -24,44 +24,45 @@ PlanResult early_failure(UnresolvablePlan failure) {
 
 }  // namespace
 
-PlanResult plan_profile_with_levels(const PlanInput& input) {
-  return deco::plan_entry(deco::ZhL16cModel{}, input, nullptr).result;
+PlanResult plan_profile_with_levels(const PlanContext& plan) {
+  return deco::plan_entry(deco::ZhL16cModel{}, plan, nullptr).result;
 }
 
-PlanResult run_thalmann_planner(const PlanInput& input) {
+PlanResult run_thalmann_planner(const PlanContext& plan) {
   PlanResult result = deco::visit_thalmann_model(
-      input.config.thalmannVariant, [&](auto model) { return deco::plan_entry(model, input, nullptr).result; });
+      plan.config().thalmannVariant, [&](auto model) { return deco::plan_entry(model, plan, nullptr).result; });
   result.internals = {};
   return result;
 }
 
-PlanResult plan_schedule(PlanInput input, std::vector<PlanIssue> pre_notes) {
+PlanResult plan_schedule(const PlanContext& plan, std::vector<PlanIssue> pre_notes) {
   PlanResult result;
-  switch (input.config.algorithm) {
+  switch (plan.config().algorithm) {
     case DecoAlgorithm::Buhlmann:
-      result = plan_profile_with_levels(input);
+      result = plan_profile_with_levels(plan);
       break;
     case DecoAlgorithm::VpmB:
       // Planned on Bühlmann, and the diver is told so first.
-      result = plan_profile_with_levels(input);
+      result = plan_profile_with_levels(plan);
       result.warnings.insert(result.warnings.begin(), make_plan_issue(note::VpmNotImplemented{}, scope::Primary{}));
       break;
     case DecoAlgorithm::Thalmann:
-      result = run_thalmann_planner(input);
+      result = run_thalmann_planner(plan);
       break;
     case DecoAlgorithm::ThalmannGfSolver:
-      result = run_gf_solver(input);
+      result = run_gf_solver(plan);
       break;
     case DecoAlgorithm::HybridMaxCeiling:
-    case DecoAlgorithm::HybridFrontier:
-      return early_failure(
-          UnresolvablePlan{UnresolvableReason::InvalidRequest, *algorithm_unavailable_text(input.config.algorithm), {}});
+    case DecoAlgorithm::HybridFrontier: {
+      // Refused as a call; the record keeps the same sentence for callers
+      // that read the result.
+      Error refusal = *algorithm_unavailable(plan.config().algorithm);
+      result = early_failure(UnresolvablePlan{UnresolvableReason::InvalidRequest, refusal.message, {}});
+      result.refusal = std::move(refusal);
+      return result;
+    }
   }
-  if (result.summary.unresolvable) {
-    append_issues(result.warnings, std::move(pre_notes));
-    return result;
-  }
-  return assemble_plan_result(input, std::move(result), std::move(pre_notes));
+  return finish_plan(plan, deco::EntryResult{std::move(result), {}}, nullptr, std::move(pre_notes));
 }
 
 PlanResult run_dive_plan(PlanInput input) {
@@ -78,18 +79,20 @@ PlanResult run_dive_plan(PlanInput input) {
   NoDecoResolution resolution = resolve_no_deco_levels(input);
   if (auto* refused = std::get_if<UnresolvablePlan>(&resolution)) return early_failure(std::move(*refused));
   auto* resolved = std::get_if<NoDecoResolved>(&resolution);
-  if (!resolved) return plan_schedule(std::move(input), std::move(pre_notes));
+  if (!resolved) return plan_schedule(make_plan_context(std::move(input)), std::move(pre_notes));
 
-  PlanResult result = plan_schedule(std::move(resolved->input), std::move(pre_notes));
+  PlanResult result = plan_schedule(make_plan_context(std::move(resolved->input)), std::move(pre_notes));
   if (!result.summary.unresolvable) result.levelTimes = std::move(resolved->timings);
   prepend_issues(result.warnings, std::move(resolved->issues));
   return result;
 }
 
-std::optional<std::string> algorithm_unavailable_text(DecoAlgorithm algorithm) {
+std::optional<Error> algorithm_unavailable(DecoAlgorithm algorithm) {
   switch (algorithm) {
-    case DecoAlgorithm::HybridMaxCeiling: return "The Hybrid OC planner is not available in this build.";
-    case DecoAlgorithm::HybridFrontier: return "The Hybrid Frontier planner is not available in this build.";
+    case DecoAlgorithm::HybridMaxCeiling:
+      return make_error("The Hybrid OC planner is not available in this build.", ErrorKind::Unsupported);
+    case DecoAlgorithm::HybridFrontier:
+      return make_error("The Hybrid Frontier planner is not available in this build.", ErrorKind::Unsupported);
     default: return std::nullopt;
   }
 }

@@ -11,30 +11,32 @@
 #include <string>
 #include <vector>
 
-#include "planner/plan_input.hpp"
-#include "planner/plan_issue.hpp"
-#include "planner/plan_result.hpp"
+#include "plan/plan_context.hpp"
+#include "plan/plan_input.hpp"
+#include "plan/plan_issue.hpp"
+#include "plan/plan_result.hpp"
 
 namespace quorvane::planner {
 
 // Validates the request, notes levels of zero minutes, resolves levels
-// planned to the no-decompression limit and plans the schedule with the
-// model that `algorithm` names.
+// planned to the no-decompression limit, builds the plan's context and plans
+// the schedule with the model that `algorithm` names.
 PlanResult run_dive_plan(PlanInput input);
 
-// Runs the chosen model on an already validated request and completes a
-// resolvable result; `pre_notes` are the issues raised before planning.
-PlanResult plan_schedule(PlanInput input, std::vector<PlanIssue> pre_notes);
+// Runs the chosen model on the context of an already validated request with
+// its levels resolved and finishes the plan (finish_plan.hpp); `pre_notes`
+// are the issues raised before planning.
+PlanResult plan_schedule(const PlanContext& plan, std::vector<PlanIssue> pre_notes);
 
-// The Bühlmann ZH-L16C plan of the request (preceding dives, series row and
-// all), without scenario: the model run of the Bühlmann and VPM-B paths.
-PlanResult plan_profile_with_levels(const PlanInput& input);
+// The Bühlmann ZH-L16C plan (preceding dives, series row and all), without
+// scenario: the model run of the Bühlmann and VPM-B paths.
+PlanResult plan_profile_with_levels(const PlanContext& plan);
 
-// The Thalmann plan of the request on the configured parameter set.
-PlanResult run_thalmann_planner(const PlanInput& input);
+// The Thalmann plan on the configured parameter set.
+PlanResult run_thalmann_planner(const PlanContext& plan);
 
-// The refusal text for an algorithm this build cannot plan; none for the
-// others.
-std::optional<std::string> algorithm_unavailable_text(DecoAlgorithm algorithm);
+// The refusal of an algorithm this build cannot plan (an Unsupported error);
+// none for the others.
+std::optional<Error> algorithm_unavailable(DecoAlgorithm algorithm);
 
 }  // namespace quorvane::planner

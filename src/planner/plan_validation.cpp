@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "gas/gas_mix.hpp"
+#include "plan/quantities.hpp"
 #include "planner/no_deco_levels.hpp"
-#include "planner/quantities.hpp"
 #include "text/format.hpp"
 
 namespace quorvane::planner {

@@ -6,8 +6,8 @@
 // work with. The first failure is one sentence for the diver.
 #include <optional>
 
-#include "planner/plan_input.hpp"
-#include "planner/plan_result.hpp"
+#include "plan/plan_input.hpp"
+#include "plan/plan_result.hpp"
 
 namespace quorvane::planner {
 

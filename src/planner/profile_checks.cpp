@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "planner/quantities.hpp"
-#include "planner/schedule_legs.hpp"
+#include "plan/quantities.hpp"
+#include "plan/schedule_legs.hpp"
 
 namespace quorvane::planner {
 namespace {
@@ -24,22 +24,11 @@ constexpr double kHpnsThresholdM = 150.000001;
 constexpr double kAbsolutePpo2Bar = 1.6;
 constexpr double kBackdateTimeToleranceMin = 1e-6;
 
-// Surface pressure and water of the checks: the site's own surface pressure,
-// without the tissue models' clamp, so a check judges the gas the diver
-// actually breathes there.
-struct Site {
-  double surface_bar;
-  double bar_per_metre;
-
-  // Depths above the surface count as the surface; a NaN depth as well.
-  double ambient(double depth_m) const {
-    return ambient_pressure_at_depth(surface_bar, std::fmax(depth_m, 0.0), bar_per_metre).value();
-  }
-};
-
-Site site_of(const PlanConfig& config) {
-  return Site{surface_pressure_at_altitude(config.altitudeM), water_pressure_per_metre(config.waterType)};
-}
+// The ambient pressure the checks judge a gas at: with the site's own surface
+// pressure, without the tissue models' clamp, so a check judges the gas the
+// diver actually breathes there. Depths above the surface count as the
+// surface; a NaN depth as well.
+double ambient(const PlanContext& plan, double depth_m) { return plan.ambient_at(std::fmax(depth_m, 0.0)); }
 
 bool skipped(const ScheduleLeg& leg, LoopCheckWindow window) {
   return window.skipLateLoop && leg.mode == CircuitMode::CC &&
@@ -52,11 +41,11 @@ struct OxygenRange {
   double smallest;
   double largest;
 };
-OxygenRange oxygen_range(const std::vector<LabelledGas>& gases, std::string_view label) {
+OxygenRange oxygen_range(const PlanContext& plan, std::string_view label) {
   std::optional<OxygenRange> range;
-  for (const LabelledGas& g : gases) {
-    if (g.label != label) continue;
-    const double f = g.gas.o2Fraction;
+  for (std::size_t i = 0; i < plan.gases.size(); ++i) {
+    if (plan.gasLabels[i] != label) continue;
+    const double f = plan.gases[i].o2Fraction;
     range = range ? OxygenRange{std::fmin(range->smallest, f), std::fmax(range->largest, f)} : OxygenRange{f, f};
   }
   if (range) return *range;
@@ -87,11 +76,9 @@ double crossing_time(double t0, double t1, double a, double b, double threshold)
   return t0 + (t1 - t0) * f;
 }
 
-std::vector<PlanIssue> hypoxic_floor_notes(const PlanInput& input, std::span<const ScheduleStep> steps) {
-  const Site site = site_of(input.config);
-  const double floor = std::fmin(kSurfaceAirOxygen * site.surface_bar, kHypoxicFloorBar);
+std::vector<PlanIssue> hypoxic_floor_notes(const PlanContext& plan, std::span<const ScheduleStep> steps) {
+  const double floor = std::fmin(kSurfaceAirOxygen * plan.site.surfaceBar, kHypoxicFloorBar);
   const double low = floor - 1e-9;
-  const std::vector<LabelledGas> gases = labelled_planner_gases(input.gases);
   const std::vector<ScheduleLeg> legs = schedule_legs(steps);
 
   std::vector<note::Ppo2BelowHypoxicFloor> notes;
@@ -116,16 +103,16 @@ std::vector<PlanIssue> hypoxic_floor_notes(const PlanInput& input, std::span<con
         }
       }
     } else {
-      const double f_o2 = oxygen_range(gases, step.gas).smallest;
+      const double f_o2 = oxygen_range(plan, step.gas).smallest;
       if (n > 0 && step.depthM > steps[n - 1].depthM) {
         // On the way down the thinnest point is where the descent starts.
         const ScheduleStep& prev = steps[n - 1];
-        value = site.ambient(prev.depthM) * f_o2;
+        value = ambient(plan, prev.depthM) * f_o2;
         depth = prev.depthM;
         time = prev.timeMin;
       } else {
-        value = site.ambient(step.depthM) * f_o2;
-        const double start = site.ambient(leg.startDepthM) * f_o2;
+        value = ambient(plan, step.depthM) * f_o2;
+        const double start = ambient(plan, leg.startDepthM) * f_o2;
         time = start < low ? leg.startTimeMin : crossing_time(leg.startTimeMin, leg.endTimeMin, start, value, low);
       }
     }
@@ -136,8 +123,8 @@ std::vector<PlanIssue> hypoxic_floor_notes(const PlanInput& input, std::span<con
   return to_issues(std::move(notes));
 }
 
-std::vector<PlanIssue> helium_free_depth_notes(const std::vector<PlannedGas>& gases,
-                                               std::span<const ScheduleStep> steps, LoopCheckWindow window) {
+std::vector<PlanIssue> helium_free_depth_notes(const PlanContext& plan, std::span<const ScheduleStep> steps,
+                                               LoopCheckWindow window) {
   const std::vector<ScheduleLeg> legs = schedule_legs(steps);
   std::vector<GasKey> keys;
   std::vector<note::HeliumFreeGasTooDeep> pending;
@@ -147,7 +134,7 @@ std::vector<PlanIssue> helium_free_depth_notes(const std::vector<PlannedGas>& ga
     const double threshold = limit + kDepthMarginM;
     const double deepest = std::fmax(leg.startDepthM, leg.endDepthM);
     if (!(std::isfinite(deepest) && deepest > threshold)) continue;
-    if (!label_is_helium_free(gases, leg.gas)) continue;
+    if (!plan.label_is_helium_free(leg.gas)) continue;
     const GasKey key{leg.gas, leg.mode};
     const auto found = std::find(keys.begin(), keys.end(), key);
     if (found != keys.end()) {
@@ -167,12 +154,10 @@ std::vector<PlanIssue> helium_free_depth_notes(const std::vector<PlannedGas>& ga
   return to_issues(std::move(pending));
 }
 
-std::vector<PlanIssue> gas_density_notes(const PlanInput& input, std::span<const ScheduleStep> steps,
+std::vector<PlanIssue> gas_density_notes(const PlanContext& plan, std::span<const ScheduleStep> steps,
                                          LoopCheckWindow window) {
-  const Site site = site_of(input.config);
-  const bool temperature_given = input.config.waterTemperatureC.has_value();
-  const double temperature = input.config.waterTemperatureC.value_or(0.0);
-  const std::vector<LabelledGas> gases = labelled_planner_gases(input.gases);
+  const bool temperature_given = plan.config().waterTemperatureC.has_value();
+  const double temperature = plan.config().waterTemperatureC.value_or(0.0);
   const std::vector<ScheduleLeg> legs = schedule_legs(steps);
 
   struct Record {
@@ -184,11 +169,11 @@ std::vector<PlanIssue> gas_density_notes(const PlanInput& input, std::span<const
   std::vector<Record> records;
   for (const ScheduleLeg& leg : legs) {
     if (skipped(leg, window)) continue;
-    const auto gas =
-        std::find_if(gases.begin(), gases.end(), [&leg](const LabelledGas& g) { return g.label == leg.gas; });
-    if (gas == gases.end()) continue;
+    const auto label = std::find(plan.gasLabels.begin(), plan.gasLabels.end(), leg.gas);
+    if (label == plan.gasLabels.end()) continue;
+    const PlannerGas& gas = plan.gases[static_cast<std::size_t>(label - plan.gasLabels.begin())];
     const auto density = [&](double depth_m) {
-      return planner::gas_density(temperature_given, gas->gas.o2Fraction, gas->gas.heFraction, site.ambient(depth_m),
+      return planner::gas_density(temperature_given, gas.o2Fraction, gas.heFraction, ambient(plan, depth_m),
                                   temperature)
           .value();
     };
@@ -225,7 +210,7 @@ std::vector<PlanIssue> gas_density_notes(const PlanInput& input, std::span<const
   return notes_to_issues(std::move(notes));
 }
 
-std::vector<PlanIssue> hpns_notes(const std::vector<PlannedGas>& gases, std::span<const ScheduleStep> steps,
+std::vector<PlanIssue> hpns_notes(const PlanContext& plan, std::span<const ScheduleStep> steps,
                                   LoopCheckWindow window) {
   const std::vector<ScheduleLeg> legs = schedule_legs(steps);
   std::vector<GasKey> raised;
@@ -234,7 +219,7 @@ std::vector<PlanIssue> hpns_notes(const std::vector<PlannedGas>& gases, std::spa
     if (skipped(leg, window)) continue;
     const GasKey key{leg.gas, leg.mode};
     if (std::find(raised.begin(), raised.end(), key) != raised.end()) continue;
-    if (label_is_helium_free(gases, leg.gas)) continue;
+    if (plan.label_is_helium_free(leg.gas)) continue;
     std::optional<double> time;
     if (std::isfinite(leg.startDepthM) && leg.startDepthM > kHpnsThresholdM) {
       time = leg.startTimeMin;
@@ -248,16 +233,15 @@ std::vector<PlanIssue> hpns_notes(const std::vector<PlannedGas>& gases, std::spa
   return to_issues(std::move(notes));
 }
 
-void backdate_ppo2_issues(const PlanInput& input, std::span<const ScheduleStep> steps, std::vector<PlanIssue>& issues) {
+void backdate_ppo2_issues(const PlanContext& plan, std::span<const ScheduleStep> steps,
+                          std::vector<PlanIssue>& issues) {
   if (steps.empty()) return;
-  const Site site = site_of(input.config);
-  const std::vector<LabelledGas> gases = labelled_planner_gases(input.gases);
   const std::vector<ScheduleLeg> legs = schedule_legs(steps);
 
   for (PlanIssue& issue : issues) {
     double limit = 0;
     if (issue.code == PlanIssueCode::Ppo2BottomExceeded) {
-      limit = input.config.maxPpo2Bottom;
+      limit = plan.config().maxPpo2Bottom;
     } else if (issue.code == PlanIssueCode::Ppo2AbsoluteExceeded) {
       limit = kAbsolutePpo2Bar;
     } else {
@@ -278,9 +262,9 @@ void backdate_ppo2_issues(const PlanInput& input, std::span<const ScheduleStep> 
       double start_value = 0;
       double end_value = 0;
       if (leg.mode == CircuitMode::OC) {
-        const double f_o2 = oxygen_range(gases, leg.gas).largest;
-        start_value = site.ambient(leg.startDepthM) * f_o2;
-        end_value = site.ambient(leg.endDepthM) * f_o2;
+        const double f_o2 = oxygen_range(plan, leg.gas).largest;
+        start_value = ambient(plan, leg.startDepthM) * f_o2;
+        end_value = ambient(plan, leg.endDepthM) * f_o2;
       } else {
         if (!leg.startPpo2 || !leg.endPpo2) break;
         start_value = *leg.startPpo2;
@@ -324,13 +308,13 @@ std::vector<PlanIssue> scrubber_notes(bool closed_circuit, bool duration_given, 
   return notes_to_issues(std::move(notes));
 }
 
-void append_profile_checks(const PlanInput& input, std::span<const ScheduleStep> steps,
+void append_profile_checks(const PlanContext& plan, std::span<const ScheduleStep> steps,
                            std::vector<PlanIssue>& issues, LoopCheckWindow window) {
-  append_issues(issues, hypoxic_floor_notes(input, steps));
-  append_issues(issues, helium_free_depth_notes(input.gases, steps, window));
-  append_issues(issues, gas_density_notes(input, steps, window));
-  append_issues(issues, hpns_notes(input.gases, steps, window));
-  backdate_ppo2_issues(input, steps, issues);
+  append_issues(issues, hypoxic_floor_notes(plan, steps));
+  append_issues(issues, helium_free_depth_notes(plan, steps, window));
+  append_issues(issues, gas_density_notes(plan, steps, window));
+  append_issues(issues, hpns_notes(plan, steps, window));
+  backdate_ppo2_issues(plan, steps, issues);
 }
 
 }  // namespace quorvane::planner

@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
-#include "planner/plan_input.hpp"
-#include "planner/plan_issue.hpp"
-#include "planner/plan_result.hpp"
+#include "plan/plan_context.hpp"
+#include "plan/plan_issue.hpp"
+#include "plan/plan_result.hpp"
 
 namespace quorvane::planner {
 
@@ -26,32 +26,33 @@ struct LoopCheckWindow {
 
 // `ppo2BelowHypoxicFloor`, at most one per gas: the floor is 0.16 bar, or
 // 0.2095 × the surface pressure when that is lower (high altitude).
-std::vector<PlanIssue> hypoxic_floor_notes(const PlanInput& input, std::span<const ScheduleStep> steps);
+std::vector<PlanIssue> hypoxic_floor_notes(const PlanContext& plan, std::span<const ScheduleStep> steps);
 
 // `heliumFreeGasTooDeep`, one per gas and circuit: past 55 m on open circuit,
 // past 40 m on the loop.
-std::vector<PlanIssue> helium_free_depth_notes(const std::vector<PlannedGas>& gases,
-                                               std::span<const ScheduleStep> steps, LoopCheckWindow window = {});
+std::vector<PlanIssue> helium_free_depth_notes(const PlanContext& plan, std::span<const ScheduleStep> steps,
+                                               LoopCheckWindow window = {});
 
 // `gasDensityAboveAdvisory` (5.2 g/L) and `gasDensityAboveLimit` (6.2 g/L),
 // one of each per gas and circuit, ordered by the time they are first reached.
-std::vector<PlanIssue> gas_density_notes(const PlanInput& input, std::span<const ScheduleStep> steps,
+std::vector<PlanIssue> gas_density_notes(const PlanContext& plan, std::span<const ScheduleStep> steps,
                                          LoopCheckWindow window = {});
 
 // `hpnsRisk`, one per gas and circuit, where a gas with helium goes past 150 m.
-std::vector<PlanIssue> hpns_notes(const std::vector<PlannedGas>& gases, std::span<const ScheduleStep> steps,
+std::vector<PlanIssue> hpns_notes(const PlanContext& plan, std::span<const ScheduleStep> steps,
                                   LoopCheckWindow window = {});
 
 // Moves each timed `ppo2BottomExceeded` (limit `maxPpo2Bottom`) and
 // `ppo2AbsoluteExceeded` (limit 1.6 bar) issue in `issues` back to the time
 // the limit was first crossed on the way to it. Only ever moves a time earlier.
-void backdate_ppo2_issues(const PlanInput& input, std::span<const ScheduleStep> steps, std::vector<PlanIssue>& issues);
+void backdate_ppo2_issues(const PlanContext& plan, std::span<const ScheduleStep> steps,
+                          std::vector<PlanIssue>& issues);
 
 // The checks of every finished plan, in this order, appended to `issues`:
 // hypoxic floor, helium-free gas, gas density, HPNS, then the back-dating of
 // the oxygen-limit issues already in `issues`. A scenario's plan passes its
 // loop window; the dive itself examines every leg.
-void append_profile_checks(const PlanInput& input, std::span<const ScheduleStep> steps,
+void append_profile_checks(const PlanContext& plan, std::span<const ScheduleStep> steps,
                            std::vector<PlanIssue>& issues, LoopCheckWindow window = {});
 
 // Scrubber endurance on a loop plan: within 60 and 30 min of the rated

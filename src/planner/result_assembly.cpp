@@ -4,29 +4,22 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
+#include "deco/gas_ledger.hpp"
+#include "deco/schedule_planner.hpp"
+#include "plan/planner_gas.hpp"
+#include "plan/quantities.hpp"
+#include "plan/schedule_legs.hpp"
 #include "planner/ccr_gas_plan.hpp"
-#include "planner/gas_ledger.hpp"
-#include "planner/gas_supply_notes.hpp"
-#include "planner/planner_gas.hpp"
-#include "planner/profile_checks.hpp"
-#include "planner/quantities.hpp"
-#include "planner/schedule_legs.hpp"
 #include "text/format.hpp"
 
 namespace quorvane::planner {
 namespace {
 
 bool is_bailout(PlannedGasUse use) { return use == PlannedGasUse::OcBailout || use == PlannedGasUse::DiluentBailout; }
-
-void run_profile_checks(const PlanInput& input, PlanResult& result) {
-  append_profile_checks(input, result.steps, result.warnings);
-  const auto& scrubber = input.config.scrubberDurationMin;
-  append_issues(result.warnings, scrubber_notes(input.config.ccrMode, scrubber.has_value(), scrubber.value_or(0.0),
-                                         result.summary.totalRuntimeMin));
-}
 
 // One level row with the figures of the group that the level is flown on.
 //
@@ -37,12 +30,12 @@ void run_profile_checks(const PlanInput& input, PlanResult& result) {
 // than that need plus the reserve the rule keeps back. On a rebreather the
 // level rows describe the bailout, which is untouched while the diver is on
 // the loop: its cylinders are still full at every waypoint.
-LevelGasEntry level_row_with_gas(const GasAccountingContext& context, std::span<const ScheduleStep> steps,
-                                 std::size_t end_step, const GasGroup& group, bool closed_circuit) {
+LevelGasEntry level_row_with_gas(const deco::GasAccountingContext& context, std::span<const ScheduleStep> steps,
+                                 std::size_t end_step, const deco::GasGroup& group, bool closed_circuit) {
   const std::size_t segments = steps.size() - 1;
-  const LevelGasFigures f = level_gas_figures(context, steps, end_step, segments, group);
+  const deco::LevelGasFigures f = deco::level_gas_figures(context, steps, end_step, segments, group);
   const double capacity = group.capacityL;
-  const double used_so_far = closed_circuit ? 0.0 : gas_used_between(steps, 0, end_step, group.label, context);
+  const double used_so_far = closed_circuit ? 0.0 : deco::gas_used_between(steps, 0, end_step, group.label, context);
   const double remaining = std::fmax(group.fillPressureBar - used_so_far / capacity, 0.0);
 
   LevelGasEntry row;
@@ -58,14 +51,15 @@ LevelGasEntry level_row_with_gas(const GasAccountingContext& context, std::span<
   row.gasToNextSwitchL = f.needL;
   row.reserveBar = f.reserveBar;
   row.reserveRule =
-      reserve_rule_text(reserve_rule_for_role(context.reservePolicy, group.role, context.closedCircuitRoles));
+      deco::reserve_rule_text(deco::reserve_rule_for_role(context.reservePolicy, group.role, context.closedCircuitRoles));
   row.minimumGasBar = f.minimumBar;
   row.turnPressureBar = f.minimumBar;
   row.belowTurnPressure = f.minimumBar > remaining;
   return row;
 }
 
-std::vector<LevelGasEntry> level_gas_ledger(const PlanInput& input, std::span<const ScheduleStep> steps) {
+std::vector<LevelGasEntry> level_gas_ledger(const PlanContext& plan, std::span<const ScheduleStep> steps) {
+  const PlanInput& input = plan.input;
   std::vector<LevelGasEntry> rows;
   rows.reserve(input.levels.size());
   if (steps.size() < 2) {
@@ -77,12 +71,12 @@ std::vector<LevelGasEntry> level_gas_ledger(const PlanInput& input, std::span<co
     }
     return rows;
   }
-  const GasAccountingContext context = gas_accounting_context(input, steps);
+  const deco::GasAccountingContext context = deco::gas_accounting_context(plan, steps);
   const std::vector<NumberedPlannerGas> gases = number_planner_gases(context.gases);
   const bool closed_circuit = input.config.ccrMode;
   std::optional<std::string> bailout;
-  if (closed_circuit) bailout = deepest_level_bailout_label(input);
-  const std::vector<LevelStepRange> ranges = level_step_ranges(input.levels, steps);
+  if (closed_circuit) bailout = deepest_level_bailout_label(plan);
+  const std::vector<deco::LevelStepRange> ranges = deco::level_step_ranges(input.levels, steps);
 
   for (std::size_t i = 0; i < input.levels.size(); ++i) {
     LevelGasEntry row;
@@ -91,8 +85,8 @@ std::vector<LevelGasEntry> level_gas_ledger(const PlanInput& input, std::span<co
     } else {
       const std::size_t s = ranges[i]->second;
       const std::optional<std::string> gas = closed_circuit ? bailout : std::optional<std::string>(steps[s].gas);
-      std::optional<GasGroup> group;
-      if (gas) group = gas_group(gases, *gas);
+      std::optional<deco::GasGroup> group;
+      if (gas) group = deco::gas_group(gases, *gas);
       if (group && group->capacityL > 0.0) row = level_row_with_gas(context, steps, s, *group, closed_circuit);
       row.runtimeMin = steps[s].timeMin;
       row.depthM = steps[s].depthM;
@@ -103,11 +97,11 @@ std::vector<LevelGasEntry> level_gas_ledger(const PlanInput& input, std::span<co
   return rows;
 }
 
-std::vector<GasLedgerEntry> gas_ledger(const PlanInput& input, std::span<const ScheduleStep> steps) {
+std::vector<GasLedgerEntry> gas_ledger(const PlanContext& plan, std::span<const ScheduleStep> steps) {
   if (steps.size() < 2) return {};
-  const GasAccountingContext context = gas_accounting_context(input, steps);
-  const std::vector<LevelStepRange> ranges = level_step_ranges(input.levels, steps);
-  const bool closed_circuit = input.config.ccrMode;
+  const deco::GasAccountingContext context = deco::gas_accounting_context(plan, steps);
+  const std::vector<deco::LevelStepRange> ranges = deco::level_step_ranges(plan.input.levels, steps);
+  const bool closed_circuit = plan.config().ccrMode;
 
   std::vector<std::string> labels;
   const auto add_label = [&labels](std::string label) {
@@ -125,10 +119,10 @@ std::vector<GasLedgerEntry> gas_ledger(const PlanInput& input, std::span<const S
   if (closed_circuit) {
     std::erase_if(gases, [](const NumberedPlannerGas& g) { return !is_bailout(g.gas.useType); });
   }
-  GasLedgerIteration iteration(std::move(labels), std::move(gases), context, steps, ranges);
+  deco::GasLedgerIteration iteration(std::move(labels), std::move(gases), context, steps, ranges);
   std::vector<GasLedgerEntry> entries;
   while (auto entry = iteration.next_gas_ledger_entry()) entries.push_back(std::move(*entry));
-  sort_ledger_by_first_breath(entries);
+  deco::sort_ledger_by_first_breath(entries);
   return entries;
 }
 
@@ -149,30 +143,25 @@ bool has_deco_capable_gas(const std::vector<PlannedGas>& gases) {
 
 // Deco gases the schedule never switches to because their MOD lies above the
 // last stop: the diver carries a cylinder the plan cannot use.
-std::vector<PlanIssue> deco_gas_never_breathed_notes(const PlanInput& input, std::span<const ScheduleStep> steps) {
-  const PlanConfig& config = input.config;
-  const double surface = surface_pressure_at_altitude(config.altitudeM);
-  const double k = water_pressure_per_metre(config.waterType);
+std::vector<PlanIssue> deco_gas_never_breathed_notes(const PlanContext& plan, std::span<const ScheduleStep> steps) {
+  const PlanConfig& config = plan.config();
   const double deco_limit = clamp_max_ppo2(config.maxPpo2Deco);
   std::vector<std::string> reported;
   std::vector<PlanNote> notes;
-  for (const PlannedGas& planned : input.gases) {
-    const PlannerGas gas = planner_gas_from_planned(planned);
+  for (std::size_t i = 0; i < plan.gases.size(); ++i) {
+    const PlannerGas& gas = plan.gases[i];
     if (gas.useType != PlannedGasUse::DecoGas || gas.switchDepthM || gas.limitsOc.switchDepthM) continue;
-    std::string label = gas_label(gas.o2Fraction, gas.heFraction);
+    std::string label = plan.gasLabels[i];
     if (std::find(reported.begin(), reported.end(), label) != reported.end()) continue;
     if (std::any_of(steps.begin(), steps.end(), [&label](const ScheduleStep& s) { return s.gas == label; })) continue;
     const double f_o2 = gas.o2Fraction;
     if (!(f_o2 > 0.0 && f_o2 <= 1.0)) continue;
     const double limit = std::fmin(gas.limitsOc.maxPpo2.value_or(gas.maxPpo2), deco_limit);
-    double mod = std::fmax((limit / f_o2 - surface) / k, 0.0);
-    if (mod > 0.0) {
-      if (!std::isfinite(mod)) continue;
-      mod = std::floor(mod + 1e-9);
-    }
+    const double mod = plan.max_operating_depth(f_o2, limit);
+    if (std::isinf(mod)) continue;
     const double last_stop = config.lastStopDepthM;
     if (!(std::isfinite(last_stop) && mod + 1e-9 < last_stop)) continue;
-    const double p_last = ambient_pressure_at_depth(surface, std::fmax(last_stop, 0.0), k).value();
+    const double p_last = plan.ambient_at(std::fmax(last_stop, 0.0));
     const double suggested = std::ceil(f_o2 * p_last * 100.0 - 1e-9) / 100.0;
     notes.emplace_back(note::DecoGasNeverBreathed{label, limit, mod, last_stop, suggested});
     reported.push_back(std::move(label));
@@ -194,20 +183,16 @@ std::optional<double> limit_used_percent(const ScheduleStep& step) {
 
 }  // namespace
 
-std::optional<std::string> deepest_level_bailout_label(const PlanInput& input) {
-  const PlanConfig& config = input.config;
+std::optional<std::string> deepest_level_bailout_label(const PlanContext& plan) {
   double deepest = std::numeric_limits<double>::quiet_NaN();
-  for (const DiveLevel& level : input.levels) deepest = std::fmax(deepest, level.depthM);
+  for (const DiveLevel& level : plan.input.levels) deepest = std::fmax(deepest, level.depthM);
   if (!(std::isfinite(deepest) && deepest >= 0.0)) deepest = 0.0;
-  const double surface = surface_pressure_at_altitude(config.altitudeM);
-  const double k = water_pressure_per_metre(config.waterType);
-  const double limit = clamp_max_ppo2(config.maxPpo2Bottom) + 1e-9;
+  const double limit = clamp_max_ppo2(plan.config().maxPpo2Bottom) + 1e-9;
 
-  const std::vector<PlannerGas> gases = planner_gases(input.gases);
   const PlannerGas* chosen = nullptr;
-  for (const PlannerGas& gas : gases) {
+  for (const PlannerGas& gas : plan.gases) {
     if (!is_bailout(gas.useType)) continue;
-    const double p = ambient_pressure_at_depth(surface, deepest, k).value();
+    const double p = plan.ambient_at(deepest);
     const double ppo2 = oxygen_partial_pressure(gas.o2Fraction, p).value();
     if (!(ppo2 <= limit)) continue;
     if (!chosen || gas.o2Fraction <= chosen->o2Fraction) chosen = &gas;
@@ -216,26 +201,33 @@ std::optional<std::string> deepest_level_bailout_label(const PlanInput& input) {
   return gas_label(chosen->o2Fraction, chosen->heFraction);
 }
 
-PlanResult assemble_plan_result(const PlanInput& input, PlanResult result, std::vector<PlanIssue> pre_notes) {
-  const PlanConfig& config = input.config;
-  run_profile_checks(input, result);
+void fill_gas_records(const PlanContext& plan, PlanResult& result) {
+  result.summary.levelGasLedger = level_gas_ledger(plan, result.steps);
+  result.summary.gasLedger = gas_ledger(plan, result.steps);
+  result.summary.ccrGasPlan = prepare_ccr_gas_plan(plan, result.steps);
+}
 
-  result.summary.levelGasLedger = level_gas_ledger(input, result.steps);
-  result.summary.gasLedger = gas_ledger(input, result.steps);
-  result.summary.ccrGasPlan = prepare_ccr_gas_plan(input, result.steps);
-
-  append_issues(result.warnings, std::move(pre_notes));
-
-  if (result.summary.firstStopDepthM && !has_deco_capable_gas(input.gases)) {
+void append_gas_set_notes(const PlanContext& plan, PlanResult& result) {
+  const PlanConfig& config = plan.config();
+  if (result.summary.firstStopDepthM && !has_deco_capable_gas(plan.input.gases)) {
     result.warnings.push_back(make_plan_issue(note::GasSetNoDecoGas{config.ccrMode}, scope::Primary{}));
   }
   if (!config.ccrMode && result.summary.firstStopDepthM) {
-    append_issues(result.warnings, deco_gas_never_breathed_notes(input, result.steps));
+    append_issues(result.warnings, deco_gas_never_breathed_notes(plan, result.steps));
   }
-  append_issues(result.warnings, gas_supply_notes(result, scope::Primary{}, !config.ccrMode));
+}
 
-  round_reported_figures(result);
-  return result;
+void summarize_steps_until(const PlanContext& plan, PlanResult& result, double time_min) {
+  const auto& steps = result.steps;
+  const std::size_t n = steps.size();
+  std::size_t count = deco::planner_detail::first_row_after(steps, time_min);
+  for (std::size_t i = n; i > 0; --i) {
+    if (steps[i - 1].mode == CircuitMode::CC) {
+      count = std::max(count, i);
+      break;
+    }
+  }
+  result.summary.ccrGasPlan = prepare_ccr_gas_plan(plan, std::span<const ScheduleStep>(steps.data(), count));
 }
 
 void round_reported_figures(PlanResult& result) {

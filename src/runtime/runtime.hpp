@@ -424,9 +424,9 @@ JoinHandle<BlockingValue<F>> spawn_blocking_on(Core& core, F&& fn) {
         result.emplace((*job)());
       }
     } catch (const std::exception& e) {
-      result.emplace(Error{TaskFault{id, std::string(e.what())}.description()});
+      result.emplace(Error{TaskFault{id, std::string(e.what())}.description(), ErrorKind::Internal});
     } catch (...) {
-      result.emplace(Error{TaskFault{id, std::nullopt}.description()});
+      result.emplace(Error{TaskFault{id, std::nullopt}.description(), ErrorKind::Internal});
     }
     std::shared_ptr<Waiter> w;
     {

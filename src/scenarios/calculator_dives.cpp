@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "planner/plan_clone.hpp"
+#include "plan/plan_clone.hpp"
 #include "planner/plan_driver.hpp"
 
 namespace quorvane::scenarios {

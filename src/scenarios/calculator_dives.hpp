@@ -10,8 +10,8 @@
 
 #include "core/result.hpp"
 #include "gas/gas_mix.hpp"
-#include "planner/plan_config.hpp"
-#include "planner/plan_input.hpp"
+#include "plan/plan_config.hpp"
+#include "plan/plan_input.hpp"
 
 namespace quorvane::scenarios {
 

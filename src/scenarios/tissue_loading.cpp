@@ -7,7 +7,7 @@
 #include "deco/site.hpp"
 #include "deco/thalmann_model.hpp"
 #include "deco/zhl16c.hpp"
-#include "planner/quantities.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::scenarios {
 namespace {
@@ -17,14 +17,14 @@ constexpr double kNoLimitBar = 1e-9;
 // The summary on model M; `gf_high` scales the surfacing limit on models with
 // gradient factors, without one the report's M-value is the limit itself.
 template <deco::DecoModel M>
-Result<TissueLoadingSummary> summary_on(const M& model, const planner::PlanInput& input,
+Result<TissueLoadingSummary> summary_on(const M& model, const planner::PlanContext& plan,
                                         std::optional<double> gf_high) {
-  const double surface = planner::planner_surface_pressure(input.config.altitudeM);
-  const deco::SeriesState<M> series = deco::plan_preceding_dives(model, input, surface);
+  const deco::SeriesState<M> series = deco::plan_preceding_dives(model, plan);
   if (series.rows.empty()) return Error{"The previous dive could not be replayed."};
 
-  const deco::SitePressures site =
-      deco::site_pressures(surface, planner::water_pressure_per_metre(input.config.waterType));
+  // The loading is read at the surface the tissues settle to.
+  const double surface = plan.site.planSurfaceBar;
+  const deco::SitePressures site = deco::site_pressures(surface, plan.site.barPerMetre);
   const std::vector<planner::CompartmentReport> rows = model.compartment_report(series.entry.tissues, surface, site);
 
   TissueLoadingSummary summary;
@@ -52,17 +52,17 @@ double leading_loading_percent(const std::vector<planner::CompartmentReport>& ro
 Result<TissueLoadingSummary> tissue_loading_summary(const planner::PlanInput& input) {
   switch (input.config.algorithm) {
     case planner::DecoAlgorithm::Buhlmann:
-      return summary_on(deco::ZhL16cModel{}, input, input.config.gfHigh);
+      return summary_on(deco::ZhL16cModel{}, planner::make_plan_context(input), input.config.gfHigh);
     case planner::DecoAlgorithm::Thalmann:
       // The Thalmann sets carry no gradient factors: the limit is the set's
       // own M-value at the surface.
       return deco::visit_thalmann_model(input.config.thalmannVariant, [&](const auto& model) {
-        return summary_on(model, input, std::nullopt);
+        return summary_on(model, planner::make_plan_context(input), std::nullopt);
       });
     default:
       break;
   }
-  return Error{"Repetitive loading is available for Bühlmann and Thalmann only."};
+  return Error{"Repetitive loading is available for Bühlmann and Thalmann only.", ErrorKind::Unsupported};
 }
 
 }  // namespace quorvane::scenarios

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "planner/compartment_report.hpp"
-#include "planner/plan_input.hpp"
+#include "plan/compartment_report.hpp"
+#include "plan/plan_input.hpp"
 
 namespace quorvane::scenarios {
 

@@ -410,7 +410,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
   // one, or when a plug-in fails without one (no display also means no
   // session bus the desktop would have started).
   const bool display = gtk_init_check(nullptr, nullptr) != FALSE;
-  const auto no_display = [] { return make_error("cannot open a display: GTK could not be initialised"); };
+  const auto no_display = [] { return make_error("cannot open a display: GTK could not be initialised", ErrorKind::Unsupported); };
 
   auto impl = std::make_unique<App::Impl>();
   impl->context = std::move(context);
@@ -444,7 +444,9 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
     if (!display && plugin->needs_display()) return no_display();
     const Status status = plugin->initialise(*app);
     if (!status && !display) return no_display();
-    if (!status) return make_error("the " + std::string(plugin->name()) + " plug-in failed: " + status.error());
+    if (!status) {
+      return make_error("the " + std::string(plugin->name()) + " plug-in failed: " + status.error(), status.error_kind());
+    }
   }
   if (!display) return no_display();
 
@@ -470,7 +472,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
 
   if (a.menu_builder) {
     auto menu = a.menu_builder(*app);
-    if (!menu) return make_error("building the application menu failed: " + menu.error());
+    if (!menu) return make_error("building the application menu failed: " + menu.error(), menu.error_kind());
     a.menu = std::move(menu).value();
   } else {
     a.menu = default_app_menu();

@@ -13,6 +13,8 @@ pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
 
 file(GLOB_RECURSE QV_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
 add_library(quorvane_shell STATIC ${QV_SHELL_SOURCES})
+qv_folder_view(shell qv_shell_view)
+target_include_directories(quorvane_shell PUBLIC ${qv_shell_view})
 target_link_libraries(quorvane_shell PUBLIC quorvane_core PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::DBUS PkgConfig::SOUP)
 
 # Start-up and window code of the app: everything in src/app/desktop except

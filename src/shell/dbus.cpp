@@ -19,7 +19,7 @@ std::string ErrorScope::text() const {
 Result<Connection> Connection::open_private(DBusBusType bus) {
   ErrorScope error;
   DBusConnection* raw = dbus_bus_get_private(bus, error.get());
-  if (!raw) return make_error("cannot connect to the message bus: " + error.text());
+  if (!raw) return make_error("cannot connect to the message bus: " + error.text(), ErrorKind::Io);
   // A lost bus must never end the process.
   dbus_connection_set_exit_on_disconnect(raw, FALSE);
   Connection c;
@@ -30,7 +30,7 @@ Result<Connection> Connection::open_private(DBusBusType bus) {
 Result<MessagePtr> Connection::call(DBusMessage* message, int timeout_ms) const {
   ErrorScope error;
   DBusMessage* reply = dbus_connection_send_with_reply_and_block(conn_.get(), message, timeout_ms, error.get());
-  if (!reply) return make_error(error.text());
+  if (!reply) return make_error(error.text(), ErrorKind::Io);
   return MessagePtr(reply);
 }
 
@@ -64,7 +64,7 @@ Result<std::string> first_bluez_adapter(const Connection& bus, int timeout_ms) {
 
   DBusMessageIter top;
   if (!dbus_message_iter_init(reply->get(), &top) || dbus_message_iter_get_arg_type(&top) != DBUS_TYPE_ARRAY) {
-    return make_error("unexpected reply to GetManagedObjects");
+    return make_error("unexpected reply to GetManagedObjects", ErrorKind::Protocol);
   }
   DBusMessageIter objects;
   dbus_message_iter_recurse(&top, &objects);
@@ -81,7 +81,7 @@ Result<std::string> first_bluez_adapter(const Connection& bus, int timeout_ms) {
     }
     dbus_message_iter_next(&objects);
   }
-  return make_error("no Bluetooth adapter");
+  return make_error("no Bluetooth adapter", ErrorKind::Unsupported);
 }
 
 }  // namespace quorvane::shell::dbus

@@ -18,7 +18,7 @@ Result<std::string> make_invoke_key() {
     const ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return make_error(std::string("the random source failed: ") + std::strerror(errno));
+      return make_error(std::string("the random source failed: ") + std::strerror(errno), ErrorKind::Io);
     }
     filled += static_cast<std::size_t>(n);
   }

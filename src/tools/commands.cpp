@@ -6,9 +6,7 @@
 #include "tools/adherence.hpp"
 #include "tools/consumption.hpp"
 #include "tools/minimum_gas.hpp"
-#include "tools/no_deco_limit.hpp"
 #include "tools/oxygen_exposure.hpp"
-#include "tools/repetitive_dive.hpp"
 #include "tools/rmv_from_dive.hpp"
 
 namespace quorvane::tools {
@@ -42,16 +40,6 @@ void register_tools_commands(dispatch::Registry& registry) {
                [](const RmvFromDiveInput& input) { return answer(rmv_from_dive(input), rmv_from_dive_json); });
   registry.add("tools_minimum_gas", args(arg("input", std::cref(minimum_gas_input_reader()))),
                [](const MinimumGasInput& input) { return answer(minimum_gas_calculator(input), minimum_gas_json); });
-  // Both plan dives, so their bodies run on the blocking pool (the table
-  // says so), never on the thread that delivered the call.
-  registry.add("tools_no_deco_limit", args(arg("input", std::cref(no_deco_limit_input_reader()))),
-               [](const NoDecoLimitInput& input) {
-                 return answer(no_deco_limit_calculator(input), no_deco_limit_json);
-               });
-  registry.add("tools_repetitive_dive", args(arg("input", std::cref(repetitive_dive_input_reader()))),
-               [](const RepetitiveDiveInput& input) {
-                 return answer(repetitive_dive_calculator(input), repetitive_dive_json);
-               });
   registry.add("analyze_adherence",
                args(arg("planned", json::list_of(std::cref(planned_step_reader()))),
                     arg("actual", json::list_of(std::cref(actual_sample_reader())))),

@@ -13,8 +13,8 @@
 
 #include "core/result.hpp"
 #include "json/read.hpp"
-#include "planner/quantities.hpp"
-#include "tools/site.hpp"
+#include "plan/quantities.hpp"
+#include "plan/tool_site.hpp"
 
 namespace quorvane::tools {
 
@@ -22,6 +22,7 @@ using planner::AmbientPressureBar;
 using planner::Checked;
 using planner::DepthMeters;
 using planner::QuantityError;
+using planner::WaterType;
 
 // ---------------------------------------------------------------------------
 // Consumption quantities

@@ -8,7 +8,7 @@
 #include "core/result.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
-#include "tools/site.hpp"
+#include "plan/tool_site.hpp"
 
 namespace quorvane::tools {
 
@@ -23,7 +23,7 @@ struct MinimumGasInput {
   double stop_min = 0;
   double cylinder_size_l = 0;
   uint32_t cylinder_count = 0;
-  WaterType water_type = WaterType::Salt;
+  planner::WaterType water_type = planner::WaterType::Salt;
   std::optional<double> altitude_m;
 };
 

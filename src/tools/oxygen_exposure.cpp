@@ -2,58 +2,14 @@
 
 #include "json/write.hpp"
 
-#include <array>
 #include <cmath>
-#include <cstddef>
 
 namespace quorvane::tools {
 namespace {
 
-struct CnsPoint {
-  double ppo2;
-  double rate;  // percent of the limit per minute
-};
-
-// NOAA single-exposure limits expressed as rates. The band edges are the
-// literal table points (not 0.5 + k x 0.1), so a ppO2 typed as 1.4 lands
-// exactly on the 1.3-1.4 band's upper edge and gets 1.4's rate.
-constexpr std::array<CnsPoint, 12> kCnsTable = {{
-    {0.5, 0.0},
-    {0.6, 0.1389},
-    {0.7, 0.1754},
-    {0.8, 0.2222},
-    {0.9, 0.2778},
-    {1.0, 0.3333},
-    {1.1, 0.4167},
-    {1.2, 0.4762},
-    {1.3, 0.5556},
-    {1.4, 0.6667},
-    {1.5, 0.8333},
-    {1.6, 2.2222},
-}};
-
 constexpr double kMaxPpo2Bar = 3.0;
-constexpr double kOtuExponent = 0.833;  // the UPTD exponent as published, not 5/6
 
 }  // namespace
-
-double cns_rate_percent_per_min(double p) {
-  if (p <= kCnsTable.front().ppo2) return 0.0;
-  if (p >= kCnsTable.back().ppo2) return kCnsTable.back().rate;
-  for (std::size_t i = 0; i + 1 < kCnsTable.size(); ++i) {
-    const CnsPoint& a = kCnsTable[i];
-    const CnsPoint& b = kCnsTable[i + 1];
-    if (a.ppo2 <= p && p <= b.ppo2) {
-      return a.rate + (p - a.ppo2) / (b.ppo2 - a.ppo2) * (b.rate - a.rate);
-    }
-  }
-  return 0.0;  // only a NaN gets here, and validation keeps NaN out
-}
-
-double otu_rate_per_min(double p) {
-  if (!(p > 0.5)) return 0.0;
-  return std::pow(2.0 * p - 1.0, kOtuExponent);
-}
 
 Result<OxygenExposureResult> oxygen_exposure(const OxygenExposureInput& input) {
   const double p = input.ppo2_bar;

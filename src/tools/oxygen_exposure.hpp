@@ -4,11 +4,16 @@
 #include <optional>
 
 #include "core/result.hpp"
+#include "deco/oxygen_exposure.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
-#include "tools/check_status.hpp"
+#include "plan/check_status.hpp"
 
 namespace quorvane::tools {
+
+using planner::check_against;
+using planner::check_status_name;
+using planner::CheckStatus;
 
 struct OxygenExposureInput {
   double ppo2_bar = 0;
@@ -24,15 +29,14 @@ struct OxygenExposureResult {
   CheckStatus otu_status = CheckStatus::Ok;
 };
 
-inline constexpr double kCnsAdvisoryPercent = 80;
-inline constexpr double kCnsLimitPercent = 100;
-inline constexpr double kOtuAdvisory = 200;
-inline constexpr double kOtuLimit = 300;
-
-// CNS percent of the single-exposure limit per minute at `ppo2_bar`.
-double cns_rate_percent_per_min(double ppo2_bar);
-// OTU per minute at `ppo2_bar`.
-double otu_rate_per_min(double ppo2_bar);
+// The rates and limits are the decompression engine's, so a plan and this
+// calculator never disagree about the same exposure.
+using deco::cns_rate_percent_per_min;
+using deco::kCnsAdvisoryPercent;
+using deco::kCnsLimitPercent;
+using deco::kOtuAdvisory;
+using deco::kOtuLimit;
+using deco::otu_rate_per_min;
 
 // Validates and computes; the error is the first failing check's sentence.
 Result<OxygenExposureResult> oxygen_exposure(const OxygenExposureInput& input);

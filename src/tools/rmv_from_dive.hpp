@@ -7,7 +7,7 @@
 #include "core/result.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
-#include "tools/site.hpp"
+#include "plan/tool_site.hpp"
 
 namespace quorvane::tools {
 
@@ -18,7 +18,7 @@ struct RmvFromDiveInput {
   double end_pressure_bar = 0;
   double duration_min = 0;
   double avg_depth_m = 0;
-  WaterType water_type = WaterType::Salt;
+  planner::WaterType water_type = planner::WaterType::Salt;
   std::optional<double> altitude_m;
 };
 

@@ -1,3 +1,3 @@
 # Tar archives that carry updates are read with libarchive.
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
-target_link_libraries(quorvane_core PUBLIC PkgConfig::LIBARCHIVE)
+target_link_libraries(qv_update PUBLIC PkgConfig::LIBARCHIVE)

@@ -8,7 +8,7 @@
 #include "deco/ascent_loop.hpp"
 #include "deco/inspired_gas.hpp"
 #include "deco/zhl16c.hpp"
-#include "planner/planner_gas.hpp"
+#include "plan/planner_gas.hpp"
 
 namespace {
 

@@ -214,7 +214,7 @@ TEST(Tally, LoopGasInputsAndBudgetDefaults) {
   EXPECT_FALSE(inputs[1].onLoop);
   EXPECT_EQ(inputs[1].descentPressureGainBar, 0.0);
 
-  const tools::CcrGasBudgetInput in = ccr_budget_inputs(inputs, config, 20, 0, kPs);
+  const deco::CcrGasBudgetInput in = ccr_budget_inputs(inputs, config, 20, 0, kPs);
   EXPECT_EQ(in.loopVolumeL, 5.0);
   EXPECT_EQ(in.maskClearVolumeL, 1.0);
   EXPECT_EQ(in.maskClearCount, 2u);
@@ -234,7 +234,7 @@ TEST(Tally, LoopGasInputsAndBudgetDefaults) {
   config.ccrSetpoints.clear();
   config.ccrGasReserveMultiple = 0.5;
   config.ccrLoopVolumeL = 0.0;
-  const tools::CcrGasBudgetInput fallback = ccr_budget_inputs(inputs, config, 20, 0, kPs);
+  const deco::CcrGasBudgetInput fallback = ccr_budget_inputs(inputs, config, 20, 0, kPs);
   EXPECT_EQ(fallback.loopFillTargetBar, 0.7);
   EXPECT_EQ(fallback.reserveMultiple, 2.0);
   EXPECT_EQ(fallback.loopVolumeL, 5.0);

@@ -13,7 +13,7 @@
 #include "deco/schedule_planner.hpp"
 #include "deco/thalmann_model.hpp"
 #include "deco/zhl16c.hpp"
-#include "planner/planner_gas.hpp"
+#include "plan/planner_gas.hpp"
 #include "plan_fixture.hpp"
 
 namespace {
@@ -29,6 +29,11 @@ const deco::SitePressures kSite = deco::site_pressures(1.01325, 0.1005181625);
 
 using deco::test::plan;
 using deco::test::planned;
+
+// The Bühlmann schedule of a first dive of the day.
+deco::BuhlmannOutcome first_dive_plan(const planner::PlanInput& in) {
+  return deco::buhlmann_schedule_planner(planner::make_plan_context(in), nullptr, deco::buhlmann_surface_state(in.config));
+}
 
 planner::CcrSetpoint setpoint_at_depth(double ppo2, double depth) {
   return {ppo2, {planner::SetpointSwitch::Kind::AtDepth, depth}};
@@ -154,7 +159,7 @@ TEST(SetpointSwitch, DescentSwitchesAtTheSubStepReachingTheDepth) {
     SCOPED_TRACE(c.rate);
     planner::PlanInput in = ccr_plan({{40, 10}, {15, 10}});
     in.config.descentSegments = {{std::nullopt, c.rate}};
-    const deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(in, nullptr, deco::buhlmann_surface_state(in.config));
+    const deco::BuhlmannOutcome out = first_dive_plan(in);
     const auto& steps = out.result.steps;
     ASSERT_FALSE(out.result.summary.unresolvable.has_value());
     ASSERT_TRUE(steps[0].ppo2.has_value());
@@ -192,7 +197,7 @@ TEST(SetpointSwitch, DescentSwitchesAtTheSubStepReachingTheDepth) {
 TEST(SetpointSwitch, DecompressionSetpointSwitchesOnceAtTheFirstStop) {
   planner::PlanInput in = ccr_plan({{45, 30}});
   in.config.ccrDecoSetpointBar = 1.5;
-  const deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(in, nullptr, deco::buhlmann_surface_state(in.config));
+  const deco::BuhlmannOutcome out = first_dive_plan(in);
   ASSERT_FALSE(out.result.summary.unresolvable.has_value());
   const auto& steps = out.result.steps;
   const auto rows = setpoint_rows(out.result);
@@ -223,7 +228,7 @@ TEST(SetpointSwitch, DecompressionSetpointSwitchesOnceAtTheFirstStop) {
 // stops announce nothing.
 TEST(SetpointSwitch, NoDecompressionSetpointNoStopSwitch) {
   const planner::PlanInput in = ccr_plan({{45, 30}});
-  const deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(in, nullptr, deco::buhlmann_surface_state(in.config));
+  const deco::BuhlmannOutcome out = first_dive_plan(in);
   ASSERT_TRUE(out.result.summary.firstStopDepthM.has_value());
   EXPECT_EQ(setpoint_rows(out.result).size(), 1u);
 }
@@ -245,7 +250,8 @@ planner::PlanInput timed_setpoint_plan(double depth, double minutes, double swit
 // minute 5), then 22.5 min at 1.3 bar.
 TEST(SetpointSwitch, TimedSwitchSplitsTheLevelAtItsMinute) {
   const planner::PlanInput in = timed_setpoint_plan(50, 25, 5);
-  const deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(in, nullptr, deco::buhlmann_surface_state(in.config));
+  const deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(planner::make_plan_context(in), nullptr,
+                                                                     deco::buhlmann_surface_state(in.config));
   ASSERT_FALSE(out.result.summary.unresolvable.has_value());
   const auto& steps = out.result.steps;
   const auto rows = setpoint_rows(out.result);
@@ -276,7 +282,8 @@ TEST(SetpointSwitch, TimedSwitchSplitsTheLevelAtItsMinute) {
 // leg it falls in, not at the first stop.
 TEST(SetpointSwitch, TimedSwitchDuringTheAscentIsAnnouncedWhereTheLegEnds) {
   const planner::PlanInput in = timed_setpoint_plan(40, 10, 12.5);  // the ascent starts at minute 12
-  const deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(in, nullptr, deco::buhlmann_surface_state(in.config));
+  const deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(planner::make_plan_context(in), nullptr,
+                                                                     deco::buhlmann_surface_state(in.config));
   const auto rows = setpoint_rows(out.result);
   ASSERT_EQ(rows.size(), 1u);
   const ScheduleStep& sp = *rows[0];

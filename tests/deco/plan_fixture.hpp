@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "planner/plan_input.hpp"
+#include "plan/plan_input.hpp"
 
 namespace quorvane::deco::test {
 

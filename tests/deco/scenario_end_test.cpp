@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "deco/schedule_planner.hpp"
-#include "planner/planner_gas.hpp"
+#include "plan/planner_gas.hpp"
 #include "plan_fixture.hpp"
 
 namespace {
@@ -40,7 +40,7 @@ PlanInput ccr_plan(double depth, double minutes, std::vector<PlannedGas> gases, 
 }
 
 BuhlmannOutcome run(const PlanInput& in, const deco::ScenarioEvent* event) {
-  return deco::buhlmann_schedule_planner(in, event, deco::buhlmann_surface_state(in.config));
+  return deco::buhlmann_schedule_planner(planner::make_plan_context(in), event, deco::buhlmann_surface_state(in.config));
 }
 
 std::vector<const planner::PlanIssue*> issues_of(const planner::PlanResult& r, planner::PlanIssueCode code) {

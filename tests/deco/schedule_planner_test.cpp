@@ -11,7 +11,7 @@
 #include "deco/gas_subset.hpp"
 #include "deco/schedule_planner.hpp"
 #include "plan_fixture.hpp"
-#include "planner/planner_gas.hpp"
+#include "plan/planner_gas.hpp"
 #include "qv_test_paths.hpp"
 
 namespace {
@@ -28,7 +28,7 @@ using deco::test::plan;
 using deco::test::planned;
 
 BuhlmannOutcome run(const PlanInput& in, const deco::ScenarioEvent* event = nullptr) {
-  return deco::buhlmann_schedule_planner(in, event, deco::buhlmann_surface_state(in.config));
+  return deco::buhlmann_schedule_planner(planner::make_plan_context(in), event, deco::buhlmann_surface_state(in.config));
 }
 
 bool has_code(const planner::PlanResult& r, planner::PlanIssueCode code) {
@@ -349,7 +349,7 @@ TEST(SafetyStopRule, NoStopDiveKeepsItsSafetyStopDecoDiveDropsIt) {
     PlanInput in = plan({{20, minutes}}, {planned(21, 0, PlannedGasUse::BottomGas)});
     in.config.safetyStop = planner::SafetyStopConfig{5, 3};
     const BuhlmannOutcome out =
-        deco::buhlmann_plan_with_safety_stop(in, nullptr, deco::buhlmann_surface_state(in.config));
+        deco::buhlmann_plan_with_safety_stop(planner::make_plan_context(in), nullptr, deco::buhlmann_surface_state(in.config));
     bool safety = false, stop = false;
     for (const ScheduleStep& s : out.result.steps) {
       safety |= s.stepType == StepType::SafetyStop;

@@ -8,7 +8,7 @@
 
 #include "deco/thalmann_kinetics.hpp"
 #include "deco/thalmann_sets.hpp"
-#include "planner/quantities.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::deco {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "deco/thalmann_limits.hpp"
 #include "deco/thalmann_sets.hpp"
-#include "planner/quantities.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::deco {
 namespace {

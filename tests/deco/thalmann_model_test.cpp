@@ -8,7 +8,7 @@
 #include "deco/model.hpp"
 #include "deco/site.hpp"
 #include "deco/thalmann_model.hpp"
-#include "planner/quantities.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::deco {
 namespace {

@@ -17,7 +17,7 @@
 #include "deco/schedule_planner.hpp"
 #include "deco/thalmann_model.hpp"
 #include "plan_fixture.hpp"
-#include "planner/planner_gas.hpp"
+#include "plan/planner_gas.hpp"
 
 namespace {
 
@@ -78,7 +78,7 @@ deco::DiveState<M> surface_state(const planner::PlanConfig& config) {
 
 template <class M>
 deco::ScheduleOutcome<M> run(const PlanInput& in, const deco::ScenarioEvent* event = nullptr) {
-  return deco::schedule_planner(M{}, in, event, surface_state<M>(in.config));
+  return deco::schedule_planner(M{}, planner::make_plan_context(in), event, surface_state<M>(in.config));
 }
 
 bool has_code(const std::vector<planner::PlanIssue>& issues, planner::PlanIssueCode code) {
@@ -167,7 +167,7 @@ TYPED_TEST(ThalmannPlanner, NoGasFailsAndHandsTheEntryStateBack) {
   auto entry = surface_state<M>(in.config);
   entry.tissues.n2[0] += 0.5;
   entry.exposure.cnsPercent = 12;
-  const auto out = deco::schedule_planner(M{}, in, nullptr, entry);
+  const auto out = deco::schedule_planner(M{}, planner::make_plan_context(in), nullptr, entry);
   EXPECT_TRUE(out.result.steps.empty());
   ASSERT_EQ(out.result.warnings.size(), 1u);
   EXPECT_EQ(out.result.warnings[0].code, planner::PlanIssueCode::NoGasConfigured);
@@ -356,7 +356,8 @@ TYPED_TEST(ThalmannPlanner, NeverClearingDiveFailsWithTheSharedText) {
   EXPECT_TRUE(has_code(out.result.warnings, planner::PlanIssueCode::DecompressionDoesNotClear));
   EXPECT_TRUE(out.result.steps.empty());
 
-  const auto buhlmann = deco::buhlmann_schedule_planner(in, nullptr, deco::buhlmann_surface_state(in.config));
+  const auto buhlmann =
+      deco::buhlmann_schedule_planner(planner::make_plan_context(in), nullptr, deco::buhlmann_surface_state(in.config));
   ASSERT_TRUE(buhlmann.result.summary.unresolvable.has_value());
   EXPECT_EQ(*buhlmann.result.summary.unresolvable,
             deco::deco_never_clears_failure(*buhlmann.result.summary.unresolvable->depthM));
@@ -368,8 +369,9 @@ TYPED_TEST(ThalmannPlanner, RebreatherPlanStopsOnTheGrid) {
   using M = TypeParam;
   PlanInput in = ccr_dive();
   in.config.includeTissues = true;
-  const auto out = deco::plan_with_safety_stop(
-      in, [&](const PlanInput& p) { return deco::schedule_planner(M{}, p, nullptr, surface_state<M>(p.config)); });
+  const auto out = deco::plan_with_safety_stop(planner::make_plan_context(in), [&](const planner::PlanContext& p) {
+    return deco::schedule_planner(M{}, p, nullptr, surface_state<M>(p.config()));
+  });
   const planner::PlanSummary& s = out.result.summary;
   ASSERT_FALSE(s.unresolvable.has_value());
   ASSERT_TRUE(s.firstStopDepthM.has_value());

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "planner/quantities.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::deco {
 namespace {

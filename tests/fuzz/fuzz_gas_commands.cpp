@@ -14,7 +14,7 @@
 #include "gas/commands.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
-#include "planner/plan_read.hpp"
+#include "plan/plan_read.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "json/parse.hpp"
-#include "planner/plan_read.hpp"
-#include "planner/planner_gas.hpp"
-#include "planner/quantities.hpp"
+#include "plan/plan_read.hpp"
+#include "plan/planner_gas.hpp"
+#include "plan/quantities.hpp"
 
 namespace {
 

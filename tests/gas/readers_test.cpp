@@ -8,7 +8,7 @@
 #include "gas/gas_mix.hpp"
 #include "gas/icd.hpp"
 #include "json/parse.hpp"
-#include "planner/plan_read.hpp"
+#include "plan/plan_read.hpp"
 
 namespace quorvane::gas {
 namespace {

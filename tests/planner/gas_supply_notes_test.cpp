@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "schedule_fixture.hpp"
+#include "support/schedule_fixture.hpp"
 
 namespace quorvane::planner {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "deco/zhl16c.hpp"
 #include "planner/gf_calibration.hpp"
-#include "schedule_fixture.hpp"
+#include "support/schedule_fixture.hpp"
 
 namespace {
 
@@ -16,7 +16,7 @@ using namespace quorvane::planner;
 using planner::test::kSaltBarPerMetre;
 using planner::test::kSeaLevelBar;
 
-const CalibrationSite kSite{kSeaLevelBar, kSeaLevelBar, kSaltBarPerMetre};
+const SitePressures kSite{kSeaLevelBar, kSeaLevelBar, kSaltBarPerMetre};
 
 ScheduleStep row(double t, double depth, double ceiling, StepType type = StepType::Stop, std::string gas = "air") {
   ScheduleStep s = planner::test::oc(t, depth, std::move(gas), type);

@@ -5,7 +5,7 @@
 #include "planner/gf_calibration.hpp"
 #include "planner/gf_solver.hpp"
 #include "planner/plan_driver.hpp"
-#include "schedule_fixture.hpp"
+#include "support/schedule_fixture.hpp"
 
 namespace quorvane::planner {
 namespace {
@@ -31,7 +31,7 @@ PlanResult buhlmann(PlanInput in, double low, double high) {
   in.config.algorithm = DecoAlgorithm::Buhlmann;
   in.config.gfLow = low;
   in.config.gfHigh = high;
-  return plan_profile_with_levels(in);
+  return plan_profile_with_levels(make_plan_context(in));
 }
 
 // Factors taken as given: fitted and raw alike, no samples, no error.
@@ -50,7 +50,7 @@ TEST(GfSolver, ManualFactorsAreReportedUnchanged) {
   in.config.gfSolverManual = true;
   in.config.gfLow = 0.9;
   in.config.gfHigh = 0.3;
-  const PlanResult r = run_gf_solver(in);
+  const PlanResult r = run_gf_solver(make_plan_context(in));
   ASSERT_TRUE(r.gfSolverOutput.has_value());
   const GfSolverOutput& out = *r.gfSolverOutput;
   expect_uncalibrated(out, 0.9, 0.3);
@@ -60,7 +60,7 @@ TEST(GfSolver, ManualFactorsAreReportedUnchanged) {
 
 TEST(GfSolver, NoStopDiveKeepsTheConfiguredFactors) {
   const PlanInput in = solver_request({gas(21, 0)}, {level(12, 20)}, 0.45, 0.85);
-  const PlanResult r = run_gf_solver(in);
+  const PlanResult r = run_gf_solver(make_plan_context(in));
   ASSERT_TRUE(r.gfSolverOutput.has_value());
   const GfSolverOutput& out = *r.gfSolverOutput;
   EXPECT_FALSE(out.thalmannSummary.firstStopDepthM.has_value());
@@ -70,14 +70,14 @@ TEST(GfSolver, NoStopDiveKeepsTheConfiguredFactors) {
 
 TEST(GfSolver, DecompressionDiveIsCalibratedAgainstTheThalmannPlan) {
   const PlanInput in = trimix_request();
-  const PlanResult r = run_gf_solver(in);
+  const PlanResult r = run_gf_solver(make_plan_context(in));
   ASSERT_FALSE(r.summary.unresolvable.has_value());
   ASSERT_TRUE(r.gfSolverOutput.has_value());
   const GfSolverOutput& out = *r.gfSolverOutput;
 
   PlanInput thalmann_request = in;
   thalmann_request.config.algorithm = DecoAlgorithm::Thalmann;
-  const PlanResult thalmann = run_thalmann_planner(thalmann_request);
+  const PlanResult thalmann = run_thalmann_planner(make_plan_context(thalmann_request));
   EXPECT_EQ(out.thalmannSteps, thalmann.steps);
   EXPECT_EQ(out.thalmannSummary, thalmann.summary);
   EXPECT_EQ(out.thalmannVariant, in.config.thalmannVariant);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "planner/plan_driver.hpp"
-#include "planner/schedule_fixture.hpp"
+#include "support/schedule_fixture.hpp"
 
 namespace quorvane::planner {
 namespace {
@@ -82,7 +82,7 @@ TEST_P(NoDecoUnsupportedAlgorithm, MakesThePlanUnresolvable) {
             "this algorithm has no single no-stop limit to stop at, so the dive has no schedule. Choose Bühlmann "
             "or Thalmann, or give the level a time in minutes.");
 
-  const Result<NoDecoLimitResult> limit = no_deco_limit_at_level(in, 1, false);
+  const Result<NoDecoLimitResult> limit = no_deco_limit_at_level(make_plan_context(in), 1, false);
   ASSERT_FALSE(limit.ok());
   EXPECT_EQ(limit.error(), "A no-decompression limit is available for Bühlmann and Thalmann only.");
 }
@@ -102,14 +102,14 @@ TEST(ResolveNoDecoLevels, NoDecoLevelOfAPrecedingDiveAloneNeedsASearchableModel)
 }
 
 TEST(NoDecoLimitAtLevel, LevelPastTheEndIsNamedFromOne) {
-  const Result<NoDecoLimitResult> limit = no_deco_limit_at_level(air_plan({level(30, 5), level(20, 5)}), 3, false);
+  const Result<NoDecoLimitResult> limit = no_deco_limit_at_level(make_plan_context(air_plan({level(30, 5), level(20, 5)})), 3, false);
   ASSERT_FALSE(limit.ok());
   EXPECT_EQ(limit.error(), "Level 4 does not exist; the plan has 2 level(s).");
 }
 
 TEST(NoDecoLimitAtLevel, EarlierNoDecoLevelsMustBeResolvedFirst) {
   const std::string text = "Earlier no-deco levels must be resolved to minutes before this one is searched.";
-  const Result<NoDecoLimitResult> in_plan = no_deco_limit_at_level(air_plan({no_deco(30), no_deco(20)}), 1, false);
+  const Result<NoDecoLimitResult> in_plan = no_deco_limit_at_level(make_plan_context(air_plan({no_deco(30), no_deco(20)})), 1, false);
   ASSERT_FALSE(in_plan.ok());
   EXPECT_EQ(in_plan.error(), text);
 
@@ -118,7 +118,7 @@ TEST(NoDecoLimitAtLevel, EarlierNoDecoLevelsMustBeResolvedFirst) {
   earlier.levels = {level(10, 5), no_deco(18)};
   earlier.gases = {gas(21, 0)};
   in.precedingDives = {earlier};
-  const Result<NoDecoLimitResult> in_earlier_dive = no_deco_limit_at_level(in, 0, false);
+  const Result<NoDecoLimitResult> in_earlier_dive = no_deco_limit_at_level(make_plan_context(in), 0, false);
   ASSERT_FALSE(in_earlier_dive.ok());
   EXPECT_EQ(in_earlier_dive.error(), text);
 }
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Searches (each trial plans the cut dive)
 
 TEST(NoDecoLimitAtLevel, FreshDiverOnAirAt30MetresWithGf100) {
-  const Result<NoDecoLimitResult> limit = no_deco_limit_at_level(air_plan({no_deco(30)}), 0, true);
+  const Result<NoDecoLimitResult> limit = no_deco_limit_at_level(make_plan_context(air_plan({no_deco(30)})), 0, true);
   ASSERT_TRUE(limit.ok()) << limit.error();
   EXPECT_TRUE(limit->found);
   EXPECT_EQ(limit->cap, 300u);
@@ -189,7 +189,7 @@ TEST(NoDecoLimitAtLevel, FreshDiverOnAirAt30MetresWithGf100) {
   EXPECT_LT(*limit->compartment, 16u);
 
   // The limit is the last clear minute: one minute more needs a stop.
-  const Result<NoDecoLimitResult> again = no_deco_limit_at_level(air_plan({no_deco(30)}), 0, false);
+  const Result<NoDecoLimitResult> again = no_deco_limit_at_level(make_plan_context(air_plan({no_deco(30)})), 0, false);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->ndl, limit->ndl);
   EXPECT_FALSE(again->compartment);
@@ -197,7 +197,7 @@ TEST(NoDecoLimitAtLevel, FreshDiverOnAirAt30MetresWithGf100) {
   // Later levels are cut off and the level's own time is ignored.
   DiveLevel own_time = level(30, 200);
   const Result<NoDecoLimitResult> cut =
-      no_deco_limit_at_level(air_plan({own_time, level(40, 60), level(50, 60)}), 0, false);
+      no_deco_limit_at_level(make_plan_context(air_plan({own_time, level(40, 60), level(50, 60)})), 0, false);
   ASSERT_TRUE(cut.ok());
   EXPECT_EQ(cut->ndl, limit->ndl);
 }
@@ -207,7 +207,7 @@ TEST(NoDecoLimitAtLevel, FreshDiverOnAirAt30MetresWithGf100) {
 TEST(NoDecoLimitAtLevel, ThalmannOnAirAt30Metres) {
   PlanInput in = air_plan({no_deco(30)});
   in.config.algorithm = DecoAlgorithm::Thalmann;
-  const Result<NoDecoLimitResult> limit = no_deco_limit_at_level(in, 0, true);
+  const Result<NoDecoLimitResult> limit = no_deco_limit_at_level(make_plan_context(in), 0, true);
   ASSERT_TRUE(limit.ok()) << limit.error();
   EXPECT_TRUE(limit->found);
   EXPECT_GE(limit->ndl, 20u);
@@ -216,11 +216,11 @@ TEST(NoDecoLimitAtLevel, ThalmannOnAirAt30Metres) {
 }
 
 TEST(NoDecoLimitAtLevel, LimitZeroAndBeyondTheCapNameNoCompartment) {
-  const Result<NoDecoLimitResult> zero = no_deco_limit_at_level(stop_from_first_minute_plan(), 0, true);
+  const Result<NoDecoLimitResult> zero = no_deco_limit_at_level(make_plan_context(stop_from_first_minute_plan()), 0, true);
   ASSERT_TRUE(zero.ok()) << zero.error();
   EXPECT_EQ(*zero, (NoDecoLimitResult{std::nullopt, true, 0, 300}));
 
-  const Result<NoDecoLimitResult> beyond = no_deco_limit_at_level(shallow_plan(3), 0, true);
+  const Result<NoDecoLimitResult> beyond = no_deco_limit_at_level(make_plan_context(shallow_plan(3)), 0, true);
   ASSERT_TRUE(beyond.ok()) << beyond.error();
   EXPECT_EQ(*beyond, (NoDecoLimitResult{std::nullopt, false, 0, 300}));
 }
@@ -309,7 +309,7 @@ TEST(ResolveNoDecoLevels, BeyondTheCapAndInvalidMarginTexts) {
 // at the same depth the two together may last the first level's limit, so
 // the second level's limit is exactly the first level's margin.
 TEST(ResolveNoDecoLevels, SecondLevelSeesTheFirstResolved) {
-  const Result<NoDecoLimitResult> single = no_deco_limit_at_level(air_plan({no_deco(30)}), 0, false);
+  const Result<NoDecoLimitResult> single = no_deco_limit_at_level(make_plan_context(air_plan({no_deco(30)})), 0, false);
   ASSERT_TRUE(single.ok() && single->found);
 
   const NoDecoResolved r = resolved(resolve_no_deco_levels(air_plan({no_deco(30, 5), no_deco(30, 2)})));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "planner/plan_driver.hpp"
-#include "schedule_fixture.hpp"
+#include "support/schedule_fixture.hpp"
 
 namespace quorvane::planner {
 namespace {

@@ -12,8 +12,10 @@
 #include "json/parse.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "planner/commands.hpp"
 #include "planner/plan_driver.hpp"
-#include "planner/plan_read.hpp"
+#include "plan/plan_read.hpp"
+#include "plan/planner_gas.hpp"
 #include "planner/value_marking.hpp"
 #include "support/command_harness.hpp"
 #include "qv_test_paths.hpp"
@@ -52,6 +54,27 @@ TEST(PlanDiveCommand, RequestErrors) {
   EXPECT_EQ(plan(R"({"input": {"levels": [{"depthM": 30, "bottomTimeMin": 20}], )" + std::string(kAir) + ", " +
                  std::string(kConfig).replace(kConfig.find("Buhlmann"), 8, "HybridFrontier") + "}}"),
             "error: The Hybrid Frontier planner is not available in this build.");
+}
+
+// The command tells a planner this build lacks from a bad request by the
+// error's kind, never by its text.
+TEST(PlanDiveCommand, RefusalsAndDecodingErrorsCarryTheirKind) {
+  const std::string hybrid = R"({"levels": [{"depthM": 30, "bottomTimeMin": 20}], )" + std::string(kAir) + ", " +
+                             std::string(kConfig).replace(kConfig.find("Buhlmann"), 8, "HybridMaxCeiling") + "}";
+  const auto refused = plan_dive(*json::parse(hybrid));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error_kind(), ErrorKind::Unsupported);
+  EXPECT_EQ(refused.error(), "The Hybrid OC planner is not available in this build.");
+
+  const auto undecodable = plan_dive(*json::parse(R"({"levels": []})"));
+  ASSERT_FALSE(undecodable.ok());
+  EXPECT_EQ(undecodable.error_kind(), ErrorKind::InvalidInput);
+
+  // The same planner behind a request that fails validation answers with the
+  // unresolvable plan, as before.
+  const std::string invalid = R"({"levels": [{"depthM": 400, "bottomTimeMin": 20}], )" + std::string(kAir) + ", " +
+                              std::string(kConfig).replace(kConfig.find("Buhlmann"), 8, "HybridMaxCeiling") + "}";
+  EXPECT_TRUE(plan_dive(*json::parse(invalid)).ok());
 }
 
 TEST(PlanDiveCommand, NoDecoLevelUnderAHybridPlannerIsAnUnresolvablePlan) {
@@ -108,17 +131,34 @@ TEST(PlanDiveCommand, FixturesAnswerFullDocumentsByteForByte) {
   }
 }
 
+#ifndef NDEBUG
+// The trimix fixture's three gases become planner gases once, when the plan's
+// context is built: the schedule planner, the checks, the ledgers and the
+// notes all read them from there.
+TEST(PlanDiveCommand, ATrimixPlanConvertsItsGasesOnce) {
+  const auto request = json::parse(fixture("plan_trimix_two_deco.json"));
+  const json::Value& input = *request->find("input");
+  ASSERT_EQ(input.find("gases")->as_array().size(), 3u);
+  const uint64_t before = planner_gas_conversions();
+  ASSERT_TRUE(plan_dive(input).ok());
+  EXPECT_EQ(planner_gas_conversions() - before, 3u);
+}
+#endif
+
 // Only the inert partial pressures of the gas detail are marked, and each by
-// no more than its 12 lowest mantissa bits.
+// no more than its 12 lowest mantissa bits. The model's own schedule, before
+// the plan is finished, holds the unmarked figures.
 TEST(PlanDiveCommand, MarksOnlyTheInertPressuresOfEachRow) {
   const auto doc = json::parse(plan(fixture("plan_trimix_two_deco.json")));
   const auto input = deserialize_plan_input(*json::parse(fixture("plan_trimix_two_deco.json"))->find("input"));
-  const PlanResult plain = run_dive_plan(*input);
+  const PlanResult finished = run_dive_plan(*input);
+  const PlanResult plain = plan_profile_with_levels(make_plan_context(*input));
   const auto& steps = doc->find("steps")->as_array();
+  ASSERT_EQ(steps.size(), finished.steps.size());
   ASSERT_EQ(steps.size(), plain.steps.size());
   int marked = 0;
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    EXPECT_EQ(steps[i].find("depthM")->as_double(), plain.steps[i].depthM);
+    EXPECT_EQ(steps[i].find("depthM")->as_double(), finished.steps[i].depthM);
     EXPECT_EQ(steps[i].find("ppo2")->as_double(), plain.steps[i].ppo2);
     const json::Value* detail = steps[i].find("gasDetail");
     if (!detail) continue;

@@ -12,9 +12,9 @@
 #include "deco/zhl16c.hpp"
 #include "json/parse.hpp"
 #include "planner/plan_driver.hpp"
-#include "planner/plan_read.hpp"
+#include "plan/plan_read.hpp"
 #include "planner/plan_validation.hpp"
-#include "planner/quantities.hpp"
+#include "plan/quantities.hpp"
 
 namespace quorvane::planner {
 namespace {
@@ -460,7 +460,9 @@ TEST(PlanSeries, HalfMinuteRunTimesRoundUp) {
 TEST(PlanSeries, HighSiteUsesTheLowestPlannerSurfacePressure) {
   PlanInput input = after_one_dive(60);
   input.startOffsetMin = 120;
-  const auto series = deco::plan_preceding_dives(deco::ZhL16cModel{}, input, 0.25);
+  PlanContext context = make_plan_context(input);
+  context.site = site_pressures(0.25, context.site.barPerMetre);
+  const auto series = deco::plan_preceding_dives(deco::ZhL16cModel{}, context);
   ASSERT_EQ(series.rows.size(), 1u);
   EXPECT_DOUBLE_EQ(series.rows[0].surfaceEquilibriumInertBar, (0.3 - 0.0627) * 0.7902);
 }

@@ -5,15 +5,17 @@
 #include <cmath>
 #include <limits>
 
-#include "planner/quantities.hpp"
-#include "schedule_fixture.hpp"
+#include "plan/quantities.hpp"
+#include "support/schedule_fixture.hpp"
 
 namespace quorvane::planner {
 namespace {
 
 using test::cc;
 using test::codes;
+using test::context_of;
 using test::gas;
+using test::gases_context;
 using test::kSaltBarPerMetre;
 using test::kSeaLevelBar;
 using test::oc;
@@ -28,11 +30,11 @@ double depth_at(double bar) { return (bar - kSeaLevelBar) / kSaltBarPerMetre; }
 TEST(HypoxicFloor, AirNeverAndATenPercentMixFromTheSurfaceOnce) {
   const std::vector<ScheduleStep> air{oc(0, 0, "air", StepType::Descent), oc(2, 40, "air", StepType::Descent),
                                       oc(3, 40, "air"), oc(8, 0, "air", StepType::Ascent)};
-  EXPECT_TRUE(hypoxic_floor_notes(plan({gas(21, 0)}), air).empty());
+  EXPECT_TRUE(hypoxic_floor_notes(context_of(plan({gas(21, 0)})), air).empty());
 
   const std::vector<ScheduleStep> thin{oc(0, 0, "10/50", StepType::Descent), oc(2, 40, "10/50", StepType::Descent),
                                        oc(3, 40, "10/50"), oc(8, 0, "10/50", StepType::Ascent)};
-  const auto issues = hypoxic_floor_notes(plan({gas(10, 50)}), thin);
+  const auto issues = hypoxic_floor_notes(context_of(plan({gas(10, 50)})), thin);
   ASSERT_EQ(codes(issues), std::vector{PlanIssueCode::Ppo2BelowHypoxicFloor});
   EXPECT_EQ(issues[0].timeMin, 0.0);
   EXPECT_EQ(issues[0].severity, Severity::Error);
@@ -44,7 +46,7 @@ TEST(HypoxicFloor, AirNeverAndATenPercentMixFromTheSurfaceOnce) {
 TEST(HypoxicFloor, AscentIsDatedWhereTheFloorIsCrossed) {
   // 12 % oxygen from 10 m to the surface: 0.242 bar down to 0.122 bar.
   const std::vector<ScheduleStep> steps{oc(0, 10, "12/60"), oc(20, 10, "12/60"), oc(22, 0, "12/60", StepType::Ascent)};
-  const auto issues = hypoxic_floor_notes(plan({gas(12, 60)}), steps);
+  const auto issues = hypoxic_floor_notes(context_of(plan({gas(12, 60)})), steps);
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_NEAR(*issues[0].timeMin, 21.363133354, 1e-8);
 }
@@ -53,7 +55,7 @@ TEST(HypoxicFloor, ADescentIsJudgedAtItsStart) {
   // Leaving the surface on 12 %: 0.12 bar where the descent begins, 0.36 bar
   // at its end. The row at 20 m is judged at the surface row before it.
   const std::vector<ScheduleStep> steps{oc(0, 0, "air", StepType::Descent), oc(2, 20, "12/60", StepType::Descent)};
-  const auto issues = hypoxic_floor_notes(plan({gas(21, 0), gas(12, 60)}), steps);
+  const auto issues = hypoxic_floor_notes(context_of(plan({gas(21, 0), gas(12, 60)})), steps);
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_EQ(issues[0].timeMin, 0.0);
   EXPECT_NE(issues[0].message.find("12/60 gives ppO₂ 0.12 bar at 0 m"), std::string::npos);
@@ -63,7 +65,7 @@ TEST(HypoxicFloor, OneIssuePerGasAtItsFirstTime) {
   const std::vector<ScheduleStep> steps{oc(0, 0, "10/50", StepType::Descent),     oc(1, 10, "10/50", StepType::Descent),
                                         oc(2, 10, "air", StepType::GasSwitch),    oc(10, 10, "air"),
                                         oc(11, 10, "10/50", StepType::GasSwitch), oc(13, 0, "10/50", StepType::Ascent)};
-  const auto issues = hypoxic_floor_notes(plan({gas(10, 50), gas(21, 0)}), steps);
+  const auto issues = hypoxic_floor_notes(context_of(plan({gas(10, 50), gas(21, 0)})), steps);
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_EQ(issues[0].timeMin, 0.0);
 }
@@ -73,17 +75,17 @@ TEST(HypoxicFloor, FloorFollowsTheSurfacePressureAtAltitude) {
   PlanInput in = plan({gas(21, 0)});
   in.config.altitudeM = 3000;
   const std::vector<ScheduleStep> steps{oc(0, 0, "air", StepType::Descent), oc(1, 10, "air", StepType::Descent)};
-  EXPECT_TRUE(hypoxic_floor_notes(in, steps).empty());
+  EXPECT_TRUE(hypoxic_floor_notes(context_of(in), steps).empty());
 }
 
 TEST(HypoxicFloor, LoopRowsUseTheirPpo2AndTheCrossingOnTheLeg) {
   const std::vector<ScheduleStep> steps{cc(10, 5, "air", 0.2), cc(12, 0, "air", 0.1, StepType::Ascent)};
-  const auto issues = hypoxic_floor_notes(plan({gas(21, 0, PlannedGasUse::CcrDiluent)}), steps);
+  const auto issues = hypoxic_floor_notes(context_of(plan({gas(21, 0, PlannedGasUse::CcrDiluent)})), steps);
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_NEAR(*issues[0].timeMin, 10.8, 1e-7);
   // A loop row without a ppO2 is not judged.
   const std::vector<ScheduleStep> no_ppo2{cc(10, 5, "air", std::nullopt)};
-  EXPECT_TRUE(hypoxic_floor_notes(plan({}), no_ppo2).empty());
+  EXPECT_TRUE(hypoxic_floor_notes(context_of(plan({})), no_ppo2).empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -92,19 +94,19 @@ TEST(HypoxicFloor, LoopRowsUseTheirPpo2AndTheCrossingOnTheLeg) {
 TEST(HeliumFreeDepth, AirPast55MetresOnOpenCircuit) {
   const std::vector<ScheduleStep> steps{oc(0, 0, "air", StepType::Descent), oc(2.8, 56, "air", StepType::Descent),
                                         oc(3.8, 56, "air"), oc(4.8, 56, "air")};
-  const auto issues = helium_free_depth_notes({gas(21, 0)}, steps);
+  const auto issues = helium_free_depth_notes(gases_context({gas(21, 0)}), steps);
   ASSERT_EQ(codes(issues), std::vector{PlanIssueCode::HeliumFreeGasTooDeep});
   EXPECT_EQ(issues[0].message, "Air past 56 m on open circuit: add helium for this depth.");
   EXPECT_NEAR(*issues[0].timeMin, 2.8 * 55.000001 / 56, 1e-12);
   // 55 m itself is within the limit.
   const std::vector<ScheduleStep> at_limit{oc(0, 0, "air", StepType::Descent), oc(2.75, 55, "air", StepType::Descent)};
-  EXPECT_TRUE(helium_free_depth_notes({gas(21, 0)}, at_limit).empty());
+  EXPECT_TRUE(helium_free_depth_notes(gases_context({gas(21, 0)}), at_limit).empty());
 }
 
 TEST(HeliumFreeDepth, LoopLimitIs40AndEachCircuitHasItsOwnIssue) {
   const std::vector<ScheduleStep> steps{cc(0, 41, "air", 1.3), cc(1, 41, "air", 1.3),
                                         oc(2, 56, "air", StepType::Descent)};
-  const auto issues = helium_free_depth_notes({gas(21, 0, PlannedGasUse::DiluentBailout)}, steps);
+  const auto issues = helium_free_depth_notes(gases_context({gas(21, 0, PlannedGasUse::DiluentBailout)}), steps);
   ASSERT_EQ(issues.size(), 2u);
   EXPECT_EQ(issues[0].message, "Air diluent past 41 m on the loop: add helium for this depth.");
   EXPECT_EQ(issues[0].timeMin, 0.0);
@@ -113,7 +115,7 @@ TEST(HeliumFreeDepth, LoopLimitIs40AndEachCircuitHasItsOwnIssue) {
 
 TEST(HeliumFreeDepth, TheDeepestPointOfTheGasIsReported) {
   const std::vector<ScheduleStep> steps{oc(0, 58, "32%"), oc(1, 60, "32%", StepType::Descent), oc(2, 57, "32%")};
-  const auto issues = helium_free_depth_notes({gas(32, 0)}, steps);
+  const auto issues = helium_free_depth_notes(gases_context({gas(32, 0)}), steps);
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_EQ(issues[0].message, "32% past 60 m on open circuit: add helium for this depth.");
   EXPECT_EQ(issues[0].timeMin, 0.0);
@@ -121,20 +123,20 @@ TEST(HeliumFreeDepth, TheDeepestPointOfTheGasIsReported) {
 
 TEST(HeliumFreeDepth, HalfAPercentOfHeliumIsNotHeliumFree) {
   const std::vector<ScheduleStep> steps{oc(0, 60, "21/1"), oc(1, 60, "21/1")};
-  EXPECT_TRUE(helium_free_depth_notes({gas(21, 0.5)}, steps).empty());
+  EXPECT_TRUE(helium_free_depth_notes(gases_context({gas(21, 0.5)}), steps).empty());
   const std::vector<ScheduleStep> trace{oc(0, 60, "air"), oc(1, 60, "air")};
-  EXPECT_EQ(helium_free_depth_notes({gas(21, 0.4)}, trace).size(), 1u);
+  EXPECT_EQ(helium_free_depth_notes(gases_context({gas(21, 0.4)}), trace).size(), 1u);
 }
 
 TEST(ScenarioWindow, LateLoopLegsAreSkippedButNotByTheHypoxicCheck) {
   const std::vector<ScheduleStep> steps{cc(10, 170, "10/80", 0.09), cc(11, 170, "10/80", 0.09)};
   const LoopCheckWindow window{true, 5.0};
-  EXPECT_TRUE(helium_free_depth_notes({gas(10, 80)}, steps, window).empty());
-  EXPECT_TRUE(hpns_notes({gas(10, 80)}, steps, window).empty());
-  EXPECT_EQ(hpns_notes({gas(10, 80)}, steps).size(), 1u);
-  EXPECT_EQ(hypoxic_floor_notes(plan({gas(10, 80)}), steps).size(), 1u);
+  EXPECT_TRUE(helium_free_depth_notes(gases_context({gas(10, 80)}), steps, window).empty());
+  EXPECT_TRUE(hpns_notes(gases_context({gas(10, 80)}), steps, window).empty());
+  EXPECT_EQ(hpns_notes(gases_context({gas(10, 80)}), steps).size(), 1u);
+  EXPECT_EQ(hypoxic_floor_notes(context_of(plan({gas(10, 80)})), steps).size(), 1u);
   // Within the window (end time up to 1e-6 later) the leg is examined.
-  EXPECT_EQ(hpns_notes({gas(10, 80)}, steps, LoopCheckWindow{true, 11.0 - 5e-7}).size(), 1u);
+  EXPECT_EQ(hpns_notes(gases_context({gas(10, 80)}), steps, LoopCheckWindow{true, 11.0 - 5e-7}).size(), 1u);
 }
 
 // ---------------------------------------------------------------------------
@@ -159,17 +161,17 @@ double depth_of_density(double target) {
 TEST(GasDensity, ExactlyTheAdvisoryRaisesNothing) {
   const double d = depth_of_density(5.2);
   const std::vector<ScheduleStep> at{oc(0, d, "air"), oc(1, d, "air")};
-  EXPECT_TRUE(gas_density_notes(plan({gas(21, 0)}), at).empty());
+  EXPECT_TRUE(gas_density_notes(context_of(plan({gas(21, 0)})), at).empty());
   const double deeper = std::nextafter(d, 100.0);
   const std::vector<ScheduleStep> past{oc(0, deeper, "air"), oc(1, deeper, "air")};
-  EXPECT_EQ(codes(gas_density_notes(plan({gas(21, 0)}), past)), std::vector{PlanIssueCode::GasDensityAboveAdvisory});
+  EXPECT_EQ(codes(gas_density_notes(context_of(plan({gas(21, 0)})), past)), std::vector{PlanIssueCode::GasDensityAboveAdvisory});
 }
 
 TEST(GasDensity, PastTheLimitGivesBothIssuesSortedByTime) {
   // Air to 35 m (advisory only), 28 % at 35 m (advisory at once), air on to 40 m (limit).
   const std::vector<ScheduleStep> steps{oc(0, 0, "air", StepType::Descent), oc(3.5, 35, "air", StepType::Descent),
                                         oc(4.5, 35, "28%", StepType::GasSwitch), oc(5.5, 40, "air", StepType::Descent)};
-  const auto issues = gas_density_notes(plan({gas(21, 0), gas(28, 0)}), steps);
+  const auto issues = gas_density_notes(context_of(plan({gas(21, 0), gas(28, 0)})), steps);
   ASSERT_EQ(codes(issues), (std::vector{PlanIssueCode::GasDensityAboveAdvisory, PlanIssueCode::GasDensityAboveAdvisory,
                                         PlanIssueCode::GasDensityAboveLimit}));
   EXPECT_EQ(issues[0].message,
@@ -189,14 +191,14 @@ TEST(GasDensity, WaterTemperatureCorrectsTheDensity) {
   // 6.48 g/L at 0 °C is 6.04 g/L at 20 °C: the limit issue disappears.
   PlanInput in = plan({gas(21, 0)});
   const std::vector<ScheduleStep> steps{oc(0, 40, "air"), oc(1, 40, "air")};
-  EXPECT_EQ(gas_density_notes(in, steps).size(), 2u);
+  EXPECT_EQ(gas_density_notes(context_of(in), steps).size(), 2u);
   in.config.waterTemperatureC = 20;
-  EXPECT_EQ(codes(gas_density_notes(in, steps)), std::vector{PlanIssueCode::GasDensityAboveAdvisory});
+  EXPECT_EQ(codes(gas_density_notes(context_of(in), steps)), std::vector{PlanIssueCode::GasDensityAboveAdvisory});
 }
 
 TEST(GasDensity, ALabelNoPlanGasCarriesIsNotExamined) {
   const std::vector<ScheduleStep> steps{oc(0, 60, "air"), oc(1, 60, "air")};
-  EXPECT_TRUE(gas_density_notes(plan({gas(32, 0)}), steps).empty());
+  EXPECT_TRUE(gas_density_notes(context_of(plan({gas(32, 0)})), steps).empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -206,7 +208,7 @@ TEST(Hpns, TrimixPast150MetresOncePerCircuitAtTheCrossing) {
   const std::vector<ScheduleStep> steps{oc(10, 140, "10/70", StepType::Descent),
                                         oc(12, 160, "10/70", StepType::Descent), oc(13, 160, "10/70"),
                                         cc(14, 160, "10/70", 1.3)};
-  const auto issues = hpns_notes({gas(10, 70)}, steps);
+  const auto issues = hpns_notes(gases_context({gas(10, 70)}), steps);
   ASSERT_EQ(codes(issues), (std::vector{PlanIssueCode::HpnsRisk, PlanIssueCode::HpnsRisk}));
   EXPECT_NEAR(*issues[0].timeMin, 11.0000001, 1e-9);
   EXPECT_EQ(issues[0].message,
@@ -216,9 +218,9 @@ TEST(Hpns, TrimixPast150MetresOncePerCircuitAtTheCrossing) {
 
 TEST(Hpns, AirTo151MetresRaisesNothing) {
   const std::vector<ScheduleStep> steps{oc(0, 0, "air", StepType::Descent), oc(8, 151, "air", StepType::Descent)};
-  EXPECT_TRUE(hpns_notes({gas(21, 0)}, steps).empty());
+  EXPECT_TRUE(hpns_notes(gases_context({gas(21, 0)}), steps).empty());
   const std::vector<ScheduleStep> trimix{oc(0, 0, "10/70", StepType::Descent), oc(8, 151, "10/70", StepType::Descent)};
-  EXPECT_EQ(hpns_notes({gas(10, 70)}, trimix).size(), 1u);
+  EXPECT_EQ(hpns_notes(gases_context({gas(10, 70)}), trimix).size(), 1u);
 }
 
 // ---------------------------------------------------------------------------
@@ -232,7 +234,7 @@ TEST(BackdatePpo2, MovedToWhereTheLimitWasCrossed) {
                                         oc(25, depth_at(3.0), "50%", StepType::Descent),
                                         oc(30, depth_at(3.4), "50%", StepType::Descent)};
   std::vector<PlanIssue> issues{absolute_at(30), make_plan_issue(note::CnsAdvisoryExceeded{85}, scope::Primary{})};
-  backdate_ppo2_issues(plan({gas(50, 0)}), steps, issues);
+  backdate_ppo2_issues(context_of(plan({gas(50, 0)})), steps, issues);
   EXPECT_NEAR(*issues[0].timeMin, 27.5, 1e-9);
   EXPECT_EQ(issues[0].message, "ppO₂ 1.70 bar exceeds absolute limit 1.6 bar");
   EXPECT_FALSE(issues[1].timeMin);
@@ -243,7 +245,7 @@ TEST(BackdatePpo2, WithinTheLimitOnTheFirstLegKeepsTheTime) {
                                         oc(25, depth_at(3.0), "50%", StepType::Descent),
                                         oc(30, depth_at(3.4), "50%", StepType::Descent)};
   std::vector<PlanIssue> issues{absolute_at(25)};
-  backdate_ppo2_issues(plan({gas(50, 0)}), steps, issues);
+  backdate_ppo2_issues(context_of(plan({gas(50, 0)})), steps, issues);
   EXPECT_EQ(issues[0].timeMin, 25.0);
 }
 
@@ -252,7 +254,7 @@ TEST(BackdatePpo2, BottomLimitOfTheConfiguration) {
   in.config.maxPpo2Bottom = 1.4;
   const std::vector<ScheduleStep> steps{oc(0, depth_at(2.6), "50%"), oc(10, depth_at(3.0), "50%", StepType::Descent)};
   std::vector<PlanIssue> issues{make_plan_issue(note::Ppo2BottomExceeded{1.5, 1.4, 20, 1, 10}, scope::Primary{})};
-  backdate_ppo2_issues(in, steps, issues);
+  backdate_ppo2_issues(context_of(in), steps, issues);
   EXPECT_NEAR(*issues[0].timeMin, 5.0, 1e-9);
 }
 
@@ -263,18 +265,18 @@ TEST(BackdatePpo2, AnEarlierLevelRowStopsTheWalk) {
                                         oc(2, depth_at(3.4), "50%", StepType::Descent), oc(3, depth_at(3.4), "50%"),
                                         oc(4, depth_at(3.4), "50%")};
   std::vector<PlanIssue> issues{absolute_at(4)};
-  backdate_ppo2_issues(plan({gas(50, 0)}), steps, issues);
+  backdate_ppo2_issues(context_of(plan({gas(50, 0)})), steps, issues);
   EXPECT_EQ(issues[0].timeMin, 3.0);
 }
 
 TEST(BackdatePpo2, LoopRowsWithoutPpo2LeaveTheIssue) {
   const std::vector<ScheduleStep> steps{cc(0, 0, "21/35", std::nullopt), cc(5, 30, "21/35", 1.7)};
   std::vector<PlanIssue> issues{absolute_at(5)};
-  backdate_ppo2_issues(plan({}), steps, issues);
+  backdate_ppo2_issues(context_of(plan({})), steps, issues);
   EXPECT_EQ(issues[0].timeMin, 5.0);
   // With loop figures the crossing is on the loop ppO2: 1.2 -> 1.7 reaches 1.6 at 4/5.
   const std::vector<ScheduleStep> loop{cc(0, 0, "21/35", 1.2), cc(5, 30, "21/35", 1.7)};
-  backdate_ppo2_issues(plan({}), loop, issues);
+  backdate_ppo2_issues(context_of(plan({})), loop, issues);
   EXPECT_NEAR(*issues[0].timeMin, 4.0, 1e-9);
 }
 
@@ -282,7 +284,7 @@ TEST(BackdatePpo2, AnIssueBeforeTheFirstRowOrWithoutTimeStays) {
   const std::vector<ScheduleStep> steps{oc(5, 30, "50%")};
   std::vector<PlanIssue> issues{absolute_at(1), make_plan_issue(note::Ppo2AbsoluteExceeded{1.7, 0}, scope::Primary{})};
   issues[1].timeMin.reset();
-  backdate_ppo2_issues(plan({gas(50, 0)}), steps, issues);
+  backdate_ppo2_issues(context_of(plan({gas(50, 0)})), steps, issues);
   EXPECT_EQ(issues[0].timeMin, 1.0);
   EXPECT_FALSE(issues[1].timeMin);
 }

@@ -1,14 +1,16 @@
 #include "planner/result_assembly.hpp"
+#include "planner/finish_plan.hpp"
 
 #include <gtest/gtest.h>
 
-#include "schedule_fixture.hpp"
+#include "support/schedule_fixture.hpp"
 
 namespace quorvane::planner {
 namespace {
 
 using test::cc;
 using test::codes;
+using test::context_of;
 using test::cylinder;
 using test::gas;
 using test::level;
@@ -44,7 +46,7 @@ struct OpenCircuitDive : ::testing::Test {
 };
 
 TEST_F(OpenCircuitDive, LedgersChecksAndRounding) {
-  const PlanResult r = assemble_plan_result(in, model, {});
+  const PlanResult r = finish_plan(context_of(in), {model, {}}, nullptr, {});
   ASSERT_EQ(r.summary.gasLedger.size(), 2u);
   EXPECT_EQ(r.summary.gasLedger[0].gasName, "air");
   EXPECT_EQ(r.summary.gasLedger[1].gasName, "50%");
@@ -80,7 +82,7 @@ TEST_F(OpenCircuitDive, LedgersChecksAndRounding) {
 TEST_F(OpenCircuitDive, LevelRowOfACylinderThatCannotCoverTheRest) {
   in.gases[0] = cylinder(21, 0, PlannedGasUse::BottomGas, 1, 200);
   in.gases.erase(in.gases.begin() + 1, in.gases.begin() + 3);
-  const PlanResult r = assemble_plan_result(in, model, {});
+  const PlanResult r = finish_plan(context_of(in), {model, {}}, nullptr, {});
   const LevelGasEntry& row = r.summary.levelGasLedger[0];
   // 200 L held, 236.8 L gone by the end of the level: empty there, and the
   // whole ascent to the switch (71.6 L) is missing; 308.3 L in all.
@@ -94,7 +96,7 @@ TEST_F(OpenCircuitDive, LevelRowOfACylinderThatCannotCoverTheRest) {
 
 TEST_F(OpenCircuitDive, LevelWithoutCylinderFiguresHasNoGas) {
   for (int i = 0; i < 3; ++i) in.gases[i].tankSizeL.reset();
-  const PlanResult r = assemble_plan_result(in, model, {});
+  const PlanResult r = finish_plan(context_of(in), {model, {}}, nullptr, {});
   const LevelGasEntry& row = r.summary.levelGasLedger[0];
   EXPECT_EQ(row.runtimeMin, 3.5);
   EXPECT_FALSE(row.gasName);
@@ -112,7 +114,7 @@ TEST_F(OpenCircuitDive, IssueOrder) {
   model.steps[0].gas = "10/50";
   in.gases.push_back(gas(10, 50));
   model.warnings.push_back(make_plan_issue(note::CnsAdvisoryExceeded{85}, scope::Primary{}));
-  const PlanResult r = assemble_plan_result(in, model, {level_time_zero(2)});
+  const PlanResult r = finish_plan(context_of(in), {model, {}}, nullptr, {level_time_zero(2)});
   EXPECT_EQ(codes(r.warnings),
             (std::vector{PlanIssueCode::CnsAdvisoryExceeded, PlanIssueCode::Ppo2BelowHypoxicFloor,
                          PlanIssueCode::LevelTimeZero, PlanIssueCode::DecoGasNeverBreathed, PlanIssueCode::GasShort}));
@@ -122,7 +124,7 @@ TEST(ResultAssembly, SingleStepScheduleHasLevelRowsOnly) {
   PlanInput in = plan({cylinder(21, 0, PlannedGasUse::BottomGas, 12, 200)}, {level(20, 10), level(12.5, 5)});
   PlanResult model = result_of({oc(0, 0, "air", StepType::Descent)});
   model.summary.gasLedger.push_back(GasLedgerEntry{});
-  const PlanResult r = assemble_plan_result(in, model, {});
+  const PlanResult r = finish_plan(context_of(in), {model, {}}, nullptr, {});
   ASSERT_EQ(r.summary.levelGasLedger.size(), 2u);
   EXPECT_EQ(r.summary.levelGasLedger[1], (LevelGasEntry{1, 12.5, 0}));
   EXPECT_TRUE(r.summary.gasLedger.empty());
@@ -130,11 +132,9 @@ TEST(ResultAssembly, SingleStepScheduleHasLevelRowsOnly) {
 
 TEST(ResultAssembly, LevelWithoutRowsKeepsItsOwnDepth) {
   PlanInput in = plan({cylinder(21, 0, PlannedGasUse::BottomGas, 12, 200)}, {level(20, 0), level(20, 1)});
-  const PlanResult r =
-      assemble_plan_result(in,
-                           result_of({oc(0, 0, "air", StepType::Descent), oc(1, 20, "air", StepType::Descent),
-                                      oc(2, 20, "air"), oc(4, 0, "air", StepType::Ascent)}),
-                           {level_time_zero(1)});
+  const PlanResult model = result_of({oc(0, 0, "air", StepType::Descent), oc(1, 20, "air", StepType::Descent),
+                                      oc(2, 20, "air"), oc(4, 0, "air", StepType::Ascent)});
+  const PlanResult r = finish_plan(context_of(in), {model, {}}, nullptr, {level_time_zero(1)});
   ASSERT_EQ(r.summary.levelGasLedger.size(), 2u);
   EXPECT_EQ(r.summary.levelGasLedger[0], (LevelGasEntry{0, 20, 0}));
   EXPECT_EQ(r.summary.levelGasLedger[1].runtimeMin, 2);
@@ -146,14 +146,14 @@ TEST(ResultAssembly, NoDecoGasOnlyForADiveWithStops) {
   PlanInput in = plan({gas(21, 0), gas(100, 0, PlannedGasUse::CcrOxygen)}, {level(25, 20)});
   PlanResult model = result_of({oc(0, 0, "air", StepType::Descent), oc(2, 25, "air", StepType::Descent),
                                 oc(30, 3, "air", StepType::Stop), oc(31, 0, "air", StepType::Ascent)});
-  EXPECT_TRUE(assemble_plan_result(in, model, {}).warnings.empty());
+  EXPECT_TRUE(finish_plan(context_of(in), {model, {}}, nullptr, {}).warnings.empty());
   model.summary.firstStopDepthM = 3;
-  const PlanResult r = assemble_plan_result(in, model, {});
+  const PlanResult r = finish_plan(context_of(in), {model, {}}, nullptr, {});
   ASSERT_EQ(codes(r.warnings), std::vector{PlanIssueCode::GasSetNoDecoGas});
   EXPECT_EQ(r.warnings[0].message,
             "This dive has decompression stops and no deco gas: every stop is on the bottom gas.");
   in.gases.push_back(gas(50, 0, PlannedGasUse::TravelGas));
-  EXPECT_TRUE(assemble_plan_result(in, model, {}).warnings.empty());
+  EXPECT_TRUE(finish_plan(context_of(in), {model, {}}, nullptr, {}).warnings.empty());
 }
 
 TEST(ResultAssembly, OxygenDecoGasAboveTheLastStop) {
@@ -163,9 +163,9 @@ TEST(ResultAssembly, OxygenDecoGasAboveTheLastStop) {
                                 oc(30, 3, "air", StepType::Stop), oc(31, 0, "air", StepType::Ascent)});
   model.summary.firstStopDepthM = 3;
   // maxPpo2 1.6: MOD 5 m, below the 3 m last stop: breathable there.
-  EXPECT_TRUE(assemble_plan_result(in, model, {}).warnings.empty());
+  EXPECT_TRUE(finish_plan(context_of(in), {model, {}}, nullptr, {}).warnings.empty());
   in.config.maxPpo2Deco = 1.2;  // MOD 1 m
-  const PlanResult r = assemble_plan_result(in, model, {});
+  const PlanResult r = finish_plan(context_of(in), {model, {}}, nullptr, {});
   ASSERT_EQ(codes(r.warnings), std::vector{PlanIssueCode::DecoGasNeverBreathed});
   EXPECT_EQ(r.warnings[0].severity, Severity::Info);
   EXPECT_EQ(r.warnings[0].message,
@@ -174,10 +174,10 @@ TEST(ResultAssembly, OxygenDecoGasAboveTheLastStop) {
   // A gas the schedule breathes, or one with a switch depth, is not reported.
   PlanResult breathed = model;
   breathed.steps[2].gas = "100%";
-  EXPECT_TRUE(assemble_plan_result(in, breathed, {}).warnings.empty());
+  EXPECT_TRUE(finish_plan(context_of(in), {breathed, {}}, nullptr, {}).warnings.empty());
   in.gases[1].switchDepthM = 6;
   in.gases[2].limitsOc = GasCircuitLimits{std::nullopt, 6.0};
-  EXPECT_TRUE(assemble_plan_result(in, model, {}).warnings.empty());
+  EXPECT_TRUE(finish_plan(context_of(in), {model, {}}, nullptr, {}).warnings.empty());
 }
 
 TEST(ResultAssembly, LimitUsedFromTheControllingCompartment) {
@@ -195,7 +195,7 @@ TEST(ResultAssembly, LimitUsedFromTheControllingCompartment) {
   model.steps[1].tissues = rows(0, true);
   model.steps[2].tissues = rows(57.5, false);
   model.steps[3].limitUsedPercent = 12;  // no rows: absent
-  const PlanResult r = assemble_plan_result(in, model, {});
+  const PlanResult r = finish_plan(context_of(in), {model, {}}, nullptr, {});
   EXPECT_EQ(r.steps[0].limitUsedPercent, 57.5);
   EXPECT_FALSE(r.steps[1].limitUsedPercent);
   EXPECT_FALSE(r.steps[2].limitUsedPercent);
@@ -208,13 +208,13 @@ TEST(DeepestLevelBailout, LeanestGasWithinTheBottomLimit) {
                       {level(40, 10), level(60, 10)});
   in.config.ccrMode = true;
   // 7.044 bar at 60 m: 18/45 1.27 bar and 15/55 1.06 bar are within 1.4, 21/35 (1.48) is not.
-  EXPECT_EQ(deepest_level_bailout_label(in), "15/55");
+  EXPECT_EQ(deepest_level_bailout_label(context_of(in)), "15/55");
   in.config.maxPpo2Bottom = 1.0;
-  EXPECT_FALSE(deepest_level_bailout_label(in));
+  EXPECT_FALSE(deepest_level_bailout_label(context_of(in)));
   // Equal oxygen: the later gas.
   in.config.maxPpo2Bottom = 1.4;
   in.gases = {gas(15, 55, PlannedGasUse::OcBailout), gas(15, 50, PlannedGasUse::OcBailout)};
-  EXPECT_EQ(deepest_level_bailout_label(in), "15/50");
+  EXPECT_EQ(deepest_level_bailout_label(context_of(in)), "15/50");
 }
 
 TEST(ResultAssembly, LoopPlanLevelRowsAndLedgerDescribeTheBailout) {
@@ -227,7 +227,7 @@ TEST(ResultAssembly, LoopPlanLevelRowsAndLedgerDescribeTheBailout) {
   PlanResult model =
       result_of({cc(0, 0, "21/35", 0.7, StepType::Descent), cc(3, 60, "21/35", 1.3, StepType::Descent),
                  cc(4, 60, "21/35", 1.3), cc(5, 60, "21/35", 1.3), cc(12, 0, "21/35", 0.7, StepType::Ascent)});
-  const PlanResult r = assemble_plan_result(in, model, {});
+  const PlanResult r = finish_plan(context_of(in), {model, {}}, nullptr, {});
   const LevelGasEntry& row = r.summary.levelGasLedger[0];
   EXPECT_EQ(row.gasName, "15/55");
   // Still full on the loop; needs the ascent at the bailout rate.
@@ -255,7 +255,7 @@ TEST(ResultAssembly, ScrubberFromTheTotalRunTime) {
   in.config.scrubberDurationMin = 120;
   PlanResult model = result_of({cc(0, 0, "21/35", 0.7, StepType::Descent), cc(1.5, 30, "21/35", 1.3),
                                 cc(95, 0, "21/35", 0.7, StepType::Ascent)});
-  const PlanResult r = assemble_plan_result(in, model, {});
+  const PlanResult r = finish_plan(context_of(in), {model, {}}, nullptr, {});
   std::vector<PlanIssueCode> scrubber;
   for (const auto& w : r.warnings) {
     if (w.code == PlanIssueCode::ScrubberNearCaution || w.code == PlanIssueCode::ScrubberNearCritical) {

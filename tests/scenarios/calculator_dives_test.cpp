@@ -10,7 +10,7 @@
 
 #include "json/parse.hpp"
 #include "planner/plan_driver.hpp"
-#include "planner/plan_read.hpp"
+#include "plan/plan_read.hpp"
 #include "scenarios/tissue_loading.hpp"
 
 namespace quorvane::scenarios {

@@ -26,12 +26,12 @@ Result<T> ask_gui(shell::App& app, F fn) {
   auto future = answer->get_future();
   app.post([answer, fn] { answer->set_value(fn()); });
   if (future.wait_for(kGuiAnswerLimit) != std::future_status::ready) {
-    return Error{"the GUI thread did not answer"};
+    return Error{"the GUI thread did not answer", ErrorKind::Timeout};
   }
   return future.get();
 }
 
-Error not_attached() { return Error{"the application is not running"}; }
+Error not_attached() { return Error{"the application is not running", ErrorKind::Unsupported}; }
 
 // A window addressed by its label: every request finds it again on the GUI
 // thread, so a window closed in between is simply left alone.

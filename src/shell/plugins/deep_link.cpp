@@ -73,7 +73,7 @@ Status run_tool(std::vector<std::string> argv) {
       !g_spawn_check_wait_status(status, &error)) {
     std::string message = argv.front() + ": " + (error ? error->message : "unknown error");
     if (error) g_error_free(error);
-    return make_error(message);
+    return make_error(message, ErrorKind::Io);
   }
   return ok_status();
 }
@@ -84,11 +84,11 @@ Status register_url_scheme(const App& app, std::string_view scheme) {
   const std::string executable = current_executable();
   if (executable.empty()) return make_error("the program's path is unknown");
   auto entry = app::url_handler_desktop_entry(app.context().product_name, executable, scheme);
-  if (!entry) return make_error(entry.error());
+  if (!entry) return std::move(entry).take_error();
 
   const std::string directory = std::string(g_get_user_data_dir()) + "/applications";
   if (g_mkdir_with_parents(directory.c_str(), 0755) != 0) {
-    return make_error("cannot create " + directory + ": " + g_strerror(errno));
+    return make_error("cannot create " + directory + ": " + g_strerror(errno), ErrorKind::Io);
   }
   const std::string file_name = app::url_handler_file_name(scheme);
   const std::string path = directory + "/" + file_name;
@@ -96,7 +96,7 @@ Status register_url_scheme(const App& app, std::string_view scheme) {
   if (!g_file_set_contents(path.c_str(), entry->c_str(), static_cast<gssize>(entry->size()), &error)) {
     std::string message = "cannot write " + path + ": " + (error ? error->message : "unknown error");
     if (error) g_error_free(error);
-    return make_error(message);
+    return make_error(message, ErrorKind::Io);
   }
   if (auto s = run_tool({"update-desktop-database", directory}); !s) return s;
   return run_tool({"xdg-mime", "default", file_name, "x-scheme-handler/" + std::string(scheme)});

@@ -13,7 +13,7 @@ Status open_uri_with_desktop(const std::string& url) {
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
     std::string message = error ? error->message : "unknown error";
     if (error) g_error_free(error);
-    return make_error("Failed to open url " + url + ": " + message);
+    return make_error("Failed to open url " + url + ": " + message, ErrorKind::Io);
   }
   return ok_status();
 }

@@ -8,11 +8,17 @@ Result<PluginArgs> PluginArgs::read(const Invocation& call) {
   PluginArgs args;
   args.command_ = call.command;
   const auto* json = std::get_if<JsonText>(&call.payload);
-  if (!json) return make_error("command " + call.command + " expects JSON arguments, not a bytes payload");
+  if (!json) {
+    return make_error("command " + call.command + " expects JSON arguments, not a bytes payload", ErrorKind::Protocol);
+  }
   args.object_ = nlohmann::json::parse(json->text, nullptr, false);
-  if (args.object_.is_discarded()) return make_error("command " + call.command + " received unreadable JSON");
+  if (args.object_.is_discarded()) {
+    return make_error("command " + call.command + " received unreadable JSON", ErrorKind::Protocol);
+  }
   if (args.object_.is_null()) args.object_ = nlohmann::json::object();
-  if (!args.object_.is_object()) return make_error("command " + call.command + " expects an argument object");
+  if (!args.object_.is_object()) {
+    return make_error("command " + call.command + " expects an argument object", ErrorKind::Protocol);
+  }
   return args;
 }
 

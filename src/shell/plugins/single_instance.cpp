@@ -61,7 +61,7 @@ class SingleInstancePlugin final : public Plugin {
   static Status fail(const std::string& what, GError* error) {
     std::string message = what + ": " + (error ? error->message : "unknown error");
     if (error) g_error_free(error);
-    return make_error(message);
+    return make_error(message, ErrorKind::Io);
   }
 
   [[noreturn]] void forward_and_exit(const std::vector<std::string>& args) {

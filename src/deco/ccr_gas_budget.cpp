@@ -1,0 +1,161 @@
+#include "deco/ccr_gas_budget.hpp"
+
+#include <cmath>
+
+#include "plan/quantities.hpp"
+
+namespace quorvane::deco {
+namespace {
+
+using planner::CcrGasTerm;
+using planner::CcrGasTermKind;
+using planner::GasSufficiency;
+
+constexpr double kOxygenRoundingL = 5;
+constexpr double kLoopGasRoundingL = 10;
+constexpr double kAirOxygenFraction = 0.21;
+constexpr double kHighFillBar = 150;         // from this start pressure on, only 95 % is usable
+constexpr double kHighFillUsableShare = 0.95;
+
+double clean(double v) { return std::isfinite(v) && v >= 0.0 ? v : 0.0; }
+
+bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
+
+// Up to the next multiple of `step` litres (a hair over a multiple stays on
+// it); 0 when the total is not a positive finite number.
+double round_up_litres(double total, double step) {
+  if (!positive_finite(total)) return 0.0;
+  return std::ceil(total / step - 1e-9) * step;
+}
+
+// Whole bar of a known cylinder the required volume takes up, rounded up.
+std::optional<double> bar_needed(double required_l, std::optional<double> size_l) {
+  if (!size_l || !positive_finite(*size_l) || !(std::isfinite(required_l) && required_l >= 0.0)) return std::nullopt;
+  return std::ceil(required_l / *size_l - 1e-9);
+}
+
+void add_term(std::vector<CcrGasTerm>& terms, CcrGasTermKind kind, double litres, std::optional<double> size_l) {
+  if (!positive_finite(litres)) return;
+  CcrGasTerm term;
+  term.kind = kind;
+  term.litresL = litres;
+  if (size_l) term.bar = litres / *size_l;
+  terms.push_back(term);
+}
+
+GasSufficiency sufficiency(std::optional<double> available_l, double required_l, double reserve_multiple) {
+  if (!available_l || required_l == 0.0) return GasSufficiency::Unknown;
+  if (*available_l >= reserve_multiple * required_l) return GasSufficiency::Ample;
+  if (*available_l >= required_l) return GasSufficiency::Thin;
+  return GasSufficiency::Short;
+}
+
+std::optional<double> known_size(std::optional<double> size_l) {
+  if (size_l && positive_finite(*size_l)) return size_l;
+  return std::nullopt;
+}
+
+}  // namespace
+
+double workload_oxygen_rate(planner::Workload workload) {
+  switch (workload) {
+    case planner::Workload::Rest: return 1.0;
+    case planner::Workload::Moderate: return 2.0;
+    case planner::Workload::Effort: return 3.0;
+    case planner::Workload::Extreme: return 5.0;
+  }
+  return 1.0;
+}
+
+planner::CcrGasPlan ccr_gas_budget(const CcrGasBudgetInput& input) {
+  planner::CcrGasPlan plan;
+  const double reserve =
+      std::isfinite(input.reserveMultiple) && input.reserveMultiple >= 1.0 ? input.reserveMultiple : 2.0;
+  plan.reserveMultiple = reserve;
+  plan.loopMode = input.loopMode;
+
+  const double loop_volume = clean(input.loopVolumeL);
+  const double surface = input.surfacePressureBar;
+  const double surface_clean = clean(surface);
+
+  // Oxygen.
+  planner::CcrOxygenBudget& oxygen = plan.oxygen;
+  if (input.metabolicO2LPerMin && positive_finite(*input.metabolicO2LPerMin)) {
+    oxygen.workingLPerMin = oxygen.decoLPerMin = *input.metabolicO2LPerMin;
+  } else {
+    oxygen.workingLPerMin = workload_oxygen_rate(input.workingWorkload);
+    oxygen.decoLPerMin = workload_oxygen_rate(input.decoWorkload);
+  }
+  oxygen.metabolicLPerMin = oxygen.workingLPerMin;
+  const double metabolic =
+      clean(input.workingMinutes) * oxygen.workingLPerMin + clean(input.decoMinutes) * oxygen.decoLPerMin;
+  const double loop_fill =
+      std::fmax(clean(input.loopFillTargetBar) - kAirOxygenFraction * surface_clean, 0.0) * loop_volume;
+  oxygen.breakdown = planner::CcrOxygenBreakdown{metabolic, loop_fill};
+  oxygen.requiredL = round_up_litres(metabolic + loop_fill, kOxygenRoundingL);
+
+  std::optional<double> oxygen_size;
+  if (input.oxygenCylinder) {
+    const OxygenCylinder& cylinder = *input.oxygenCylinder;
+    oxygen_size = known_size(cylinder.sizeL);
+    if (positive_finite(cylinder.sizeL) && positive_finite(cylinder.startPressureBar)) {
+      const double usable = cylinder.startPressureBar >= kHighFillBar ? kHighFillUsableShare : 1.0;
+      const double available = std::floor(cylinder.startPressureBar * cylinder.sizeL * usable + 1e-9);
+      oxygen.availableL = std::isinf(available) ? 0.0 : available;
+    }
+  }
+  oxygen.requiredBar = bar_needed(oxygen.requiredL, oxygen_size);
+  add_term(oxygen.terms, CcrGasTermKind::MetabolicOxygen, metabolic, oxygen_size);
+  add_term(oxygen.terms, CcrGasTermKind::OxygenLoopFill, loop_fill, oxygen_size);
+  oxygen.sufficiency = sufficiency(oxygen.availableL, oxygen.requiredL, reserve);
+
+  // Loop gases.
+  const double k = planner::water_pressure_per_metre(input.waterType);
+  const double mask_clear_volume = clean(input.maskClearVolumeL);
+  const double per_flush = clean(input.loopVolumesPerFlush);
+  const double wing = clean(input.wingLiftL);
+  const double suit = clean(input.suitLiftL);
+  const double buffer = clean(input.bufferL);
+  plan.diluents.reserve(input.gases.size());
+  for (const GasBudgetEntry& entry : input.gases) {
+    planner::CcrDiluentBudget row;
+    row.gasName = entry.gasName;
+    row.offboard = entry.offboard;
+    row.gasIndex = entry.gasIndex;
+    row.gasId = entry.gasId;
+    row.depthM = clean(entry.depthM);
+    row.ambientBar = surface + row.depthM * k;
+    const double p = row.ambientBar;
+    const double fill = clean(entry.fillPressureBar);
+    planner::CcrDiluentBreakdown& b = row.breakdown;
+    if (entry.loopGas) {
+      b.descentFillL = std::fmax(fill, std::fmax(p - surface_clean, 0.0)) * loop_volume;
+      b.maskClearL = mask_clear_volume * input.maskClearCount * p;
+      b.flushL = loop_volume * input.flushCount * per_flush * p;
+      b.wingL = input.wingFromLoopGas ? wing * p : 0.0;
+      b.suitL = input.suitFromLoopGas ? suit * p : 0.0;
+      b.bufferL = buffer;
+    } else {
+      b.descentFillL = fill * loop_volume;
+    }
+    const double total = b.descentFillL + b.maskClearL + b.flushL + b.wingL + b.suitL + b.bufferL;
+    row.requiredL = round_up_litres(total, kLoopGasRoundingL);
+    if (entry.availableL && positive_finite(*entry.availableL)) row.availableL = std::floor(*entry.availableL + 1e-9);
+    const std::optional<double> size = known_size(entry.cylinderSizeL);
+    row.requiredBar = bar_needed(row.requiredL, size);
+    add_term(row.terms, CcrGasTermKind::LoopFill, b.descentFillL, size);
+    add_term(row.terms, CcrGasTermKind::MaskClear, b.maskClearL, size);
+    add_term(row.terms, CcrGasTermKind::DiluentFlush, b.flushL, size);
+    add_term(row.terms, CcrGasTermKind::Wing, b.wingL, size);
+    add_term(row.terms, CcrGasTermKind::Suit, b.suitL, size);
+    add_term(row.terms, CcrGasTermKind::Buffer, b.bufferL, size);
+    row.sufficiency = sufficiency(row.availableL, row.requiredL, reserve);
+    plan.diluents.push_back(std::move(row));
+  }
+
+  plan.loopConfig = planner::CcrLoopConfig{loop_volume, input.maskClearCount, mask_clear_volume, input.flushCount,
+                                           per_flush, wing, input.wingFromLoopGas, suit, input.suitFromLoopGas, buffer};
+  return plan;
+}
+
+}  // namespace quorvane::deco

@@ -1,0 +1,421 @@
+#include "deco/gas_ledger.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "deco/gas_use.hpp"
+#include "plan/quantities.hpp"
+#include "plan/schedule_legs.hpp"
+#include "text/format.hpp"
+
+namespace quorvane::deco {
+namespace {
+
+using text::tenths_up;
+using text::whole_or_tenth;
+
+constexpr double kTimeToleranceMin = 1e-9;
+constexpr double kDefaultStressMultiplier = 1.5;
+
+// The gas one stretch (row k to row k + 1) takes.
+struct SegmentGas {
+  bool counts = false;
+  double litres = 0;
+  double sac = 0;  // L/min at the surface
+};
+
+SegmentGas segment_gas(std::span<const planner::ScheduleStep> steps, std::size_t k, const GasAccountingContext& c) {
+  const planner::ScheduleStep& a = steps[k];
+  const planner::ScheduleStep& b = steps[k + 1];
+  SegmentGas seg;
+  const double duration = std::fmax(b.timeMin - a.timeMin, 0.0);
+  double working = duration;
+  double deco = 0.0;
+  if (c.ascentStartFound) {
+    working = std::fmin(std::fmax(std::fmin(c.ascentStartMin, b.timeMin) - a.timeMin, 0.0), duration);
+    deco = duration - working;
+  }
+  const double volume_rate = deco * c.decoSacLPerMin + working * c.workingSacLPerMin;
+  if (duration > 0.0) {
+    seg.sac = volume_rate / duration;
+  } else {
+    const bool after_ascent_start = c.ascentStartFound && c.ascentStartMin <= a.timeMin + kTimeToleranceMin;
+    seg.sac = after_ascent_start ? c.decoSacLPerMin : c.workingSacLPerMin;
+  }
+  seg.litres = ((a.depthM + b.depthM) / 2.0 * c.barPerMetre + c.surfaceBar) * volume_rate;
+  seg.counts = !(b.timeMin <= c.countFromMin + kTimeToleranceMin);
+  return seg;
+}
+
+ReserveRole reserve_role_of(const planner::PlannerGas& gas) {
+  switch (gas.useType) {
+    case planner::PlannedGasUse::DecoGas: return ReserveRole::DecoGas;
+    case planner::PlannedGasUse::OcBailout:
+    case planner::PlannedGasUse::DiluentBailout: return gas.switchDepthM ? ReserveRole::BailoutStage : ReserveRole::Bailout;
+    default: return gas.switchDepthM ? ReserveRole::StageGas : ReserveRole::BackGas;
+  }
+}
+
+uint32_t team_of(const planner::GasReserveRule& rule) {
+  if (!rule.teamDivers) return 1;
+  return *rule.teamDivers == 0 ? 1 : *rule.teamDivers;
+}
+
+double stress_of(const planner::GasReserveRule& rule) {
+  if (rule.stressSacMultiplier && std::isfinite(*rule.stressSacMultiplier)) {
+    return std::fmax(*rule.stressSacMultiplier, 1.0);
+  }
+  return kDefaultStressMultiplier;
+}
+
+double fixed_of(const planner::GasReserveRule& rule) { return rule.fixedBar ? std::fmax(*rule.fixedBar, 0.0) : 0.0; }
+
+bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
+
+planner::GasReserveRule rule_for_group(const GasAccountingContext& c, const GasGroup& group) {
+  return reserve_rule_for_role(c.reservePolicy, group.role, c.closedCircuitRoles);
+}
+
+std::string phase_label(planner::StepType kind, std::optional<uint64_t> level, double end_depth_m, std::string_view gas) {
+  const std::string x = whole_or_tenth(end_depth_m);
+  switch (kind) {
+    case planner::StepType::Descent: return fmt::format("Descend to {} m", x);
+    case planner::StepType::Level:
+      if (level) return fmt::format("Level {} at {} m", *level + 1, x);
+      return fmt::format("Level at {} m", x);
+    case planner::StepType::Stop: return fmt::format("Stop at {} m", x);
+    case planner::StepType::Ascent: return fmt::format("Ascend to {} m", x);
+    case planner::StepType::GasSwitch: return fmt::format("Switch to {} at {} m", gas, x);
+    case planner::StepType::SetpointSwitch: return fmt::format("Setpoint change at {} m", x);
+    case planner::StepType::SafetyStop: return fmt::format("Safety stop at {} m", x);
+  }
+  return {};
+}
+
+}  // namespace
+
+GasAccountingContext gas_accounting_context(const planner::PlanContext& plan,
+                                            std::span<const planner::ScheduleStep> steps) {
+  const planner::PlanConfig& config = plan.config();
+  GasAccountingContext c;
+  c.surfaceBar = plan.site.surfaceBar;
+  c.barPerMetre = plan.site.barPerMetre;
+  c.gases = plan.gases;
+
+  const std::optional<double> before_first_stop = deco::decompression_start(steps);
+  c.ascentStartFound = before_first_stop.has_value();
+  deco::BreathingRates rates;
+  if (config.ccrMode) {
+    // A diver bailing out works the bail-out for a while before the
+    // decompression breathing rate applies.
+    c.ascentStartMin = deco::bailout_decompression_delay(config) + before_first_stop.value_or(0.0);
+    rates = deco::bailout_rates(config);
+  } else {
+    c.ascentStartMin = before_first_stop.value_or(kTimeToleranceMin);
+    rates = deco::open_circuit_rates(config);
+  }
+  c.workingSacLPerMin = rates.working;
+  c.decoSacLPerMin = rates.decompression;
+  c.reservePolicy = config.gasReserve;
+  c.countFromMin = 0;
+  c.closedCircuitRoles = config.ccrMode;
+  c.everySegmentCounts = config.ccrMode;
+  return c;
+}
+
+std::optional<GasGroup> gas_group(const std::vector<planner::NumberedPlannerGas>& gases, std::string_view label) {
+  GasGroup group;
+  group.label = std::string(label);
+  double weighted_fill = 0;
+  std::vector<std::string> cylinders;
+  for (const planner::NumberedPlannerGas& g : gases) {
+    if (planner::gas_label(g.gas.o2Fraction, g.gas.heFraction) != label) continue;
+    group.gases.push_back(&g);
+    group.gasIndices.push_back(g.index);
+    if (!g.gas.tankSizeL || !g.gas.workingPressureBar) continue;
+    const double size = *g.gas.tankSizeL;
+    const double multiplier = g.gas.volumeMultiplier;
+    group.capacityL += size * multiplier;
+    weighted_fill += *g.gas.workingPressureBar * size * multiplier;
+    cylinders.push_back(multiplier > 1.0 ? fmt::format("{} L × {}", whole_or_tenth(size), whole_or_tenth(multiplier))
+                                         : fmt::format("{} L", whole_or_tenth(size)));
+  }
+  if (group.gases.empty()) return std::nullopt;
+  group.fillPressureBar = weighted_fill / group.capacityL;
+  group.cylinderLabel = fmt::format("{}", fmt::join(cylinders, " + "));
+  const planner::PlannerGas& first = group.gases.front()->gas;
+  group.gasId = first.id;
+  group.o2Percent = std::round(first.o2Fraction * 100.0);
+  group.hePercent = std::round(first.heFraction * 100.0);
+  group.role = reserve_role_of(first);
+  return group;
+}
+
+double gas_used_between(std::span<const planner::ScheduleStep> steps, std::size_t first, std::size_t last,
+                        std::optional<std::string_view> label, const GasAccountingContext& context) {
+  if (first >= last || last >= steps.size()) return 0.0;
+  double litres = 0;
+  for (std::size_t k = first; k < last; ++k) {
+    if (label && steps[k + 1].gas != *label) continue;
+    const SegmentGas seg = segment_gas(steps, k, context);
+    if (seg.counts) litres += seg.litres;
+  }
+  return litres;
+}
+
+planner::GasReserveRule reserve_rule_for_role(const std::optional<planner::GasReservePolicy>& policy, ReserveRole role,
+                                     bool closed_circuit) {
+  if (closed_circuit) {
+    role = (role == ReserveRole::Bailout || role == ReserveRole::BailoutStage) ? ReserveRole::BailoutStage
+                                                                               : ReserveRole::StageGas;
+  }
+  std::optional<planner::GasReserveRule> rule;
+  if (policy) {
+    switch (role) {
+      case ReserveRole::BackGas: rule = policy->backGas; break;
+      case ReserveRole::StageGas: rule = policy->stageGas; break;
+      case ReserveRole::DecoGas: rule = policy->decoGas; break;
+      case ReserveRole::BailoutStage: rule = policy->bailoutGas ? policy->bailoutGas : policy->stageGas; break;
+      case ReserveRole::Bailout: rule = policy->bailoutGas ? policy->bailoutGas : policy->backGas; break;
+    }
+  }
+  return rule ? *rule : planner::GasReserveRule{};
+}
+
+std::string reserve_rule_text(const planner::GasReserveRule& rule) {
+  switch (rule.kind) {
+    case planner::GasReserveKind::Thirds: return "Rule of thirds";
+    case planner::GasReserveKind::Halves: return "Rule of halves";
+    case planner::GasReserveKind::RockBottom: {
+      const uint32_t team = team_of(rule);
+      if (team <= 1) return fmt::format("Minimum gas ({}× SAC)", whole_or_tenth(stress_of(rule)));
+      return fmt::format("Minimum gas (team of {}, {}× SAC)", team, whole_or_tenth(stress_of(rule)));
+    }
+    case planner::GasReserveKind::FixedBar: return fmt::format("Fixed {} bar", whole_or_tenth(fixed_of(rule)));
+    case planner::GasReserveKind::None: return "No reserve";
+  }
+  return {};
+}
+
+double reserve_pressure(const planner::GasReserveRule& rule, double fill_bar, double basis_bar) {
+  if (!positive_finite(fill_bar)) return 0.0;
+  double value = 0;
+  switch (rule.kind) {
+    case planner::GasReserveKind::Thirds: value = fill_bar / 3.0; break;
+    case planner::GasReserveKind::Halves: value = 0.5 * fill_bar; break;
+    case planner::GasReserveKind::RockBottom:
+      value = std::fmax(basis_bar, 0.0) * (static_cast<double>(team_of(rule)) * stress_of(rule) - 1.0);
+      break;
+    case planner::GasReserveKind::FixedBar: value = fixed_of(rule); break;
+    case planner::GasReserveKind::None: value = 0.0; break;
+  }
+  if (!positive_finite(value)) return 0.0;
+  return std::fmin(tenths_up(value), fill_bar);
+}
+
+LevelGasFigures level_gas_figures(const GasAccountingContext& context, std::span<const planner::ScheduleStep> steps,
+                                  std::size_t end_step, std::size_t segment_count, const GasGroup& group) {
+  std::optional<std::string_view> label;
+  if (!context.everySegmentCounts) label = group.label;
+  LevelGasFigures f;
+  f.needL = gas_used_between(steps, end_step, segment_count, label, context);
+  f.needBar = f.needL / group.capacityL;
+  f.reserveBar = reserve_pressure(rule_for_group(context, group), group.fillPressureBar, f.needBar);
+  f.minimumBar = f.needBar + f.reserveBar;
+  return f;
+}
+
+std::vector<LevelStepRange> level_step_ranges(const std::vector<planner::DiveLevel>& levels,
+                                              std::span<const planner::ScheduleStep> steps) {
+  std::vector<LevelStepRange> ranges;
+  ranges.reserve(levels.size());
+  std::size_t cursor = 1;
+  for (const planner::DiveLevel& level : levels) {
+    const double minutes = level.bottomTimeMin;
+    if (!(minutes > 0.0)) {
+      ranges.emplace_back(std::nullopt);
+      continue;
+    }
+    // The schedule writes one Level row per started minute of a level, and
+    // one more where a setpoint switched by time splits a minute (its
+    // SetpointSwitch row sits among them): the level's rows are the Level rows
+    // from its first one to the end of its time.
+    while (cursor < steps.size() && steps[cursor].stepType != planner::StepType::Level) ++cursor;
+    if (cursor >= steps.size()) {
+      ranges.emplace_back(std::nullopt);
+      continue;
+    }
+    const double end_min = steps[cursor - 1].timeMin + minutes;
+    std::optional<std::size_t> last;
+    for (std::size_t s = cursor; s < steps.size() && steps[s].timeMin <= end_min + 1e-9; ++s) {
+      if (steps[s].stepType == planner::StepType::Level) {
+        last = s;
+      } else if (steps[s].stepType != planner::StepType::SetpointSwitch) {
+        break;
+      }
+    }
+    if (!last || steps[*last].timeMin < end_min - 1e-9) {
+      ranges.emplace_back(std::nullopt);
+      continue;
+    }
+    ranges.emplace_back(std::make_pair(cursor, *last));
+    cursor = *last + 1;
+  }
+  return ranges;
+}
+
+planner::GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& context, std::span<const planner::ScheduleStep> steps,
+                                      std::span<const LevelStepRange> levels, std::size_t segment_count,
+                                      const GasGroup& group) {
+  const bool known = group.volume_known();
+  const double capacity = group.capacityL;
+  const double opening = capacity * group.fillPressureBar;
+
+  struct Kept {
+    std::size_t end;  // row the stretch ends at
+    double litres;
+    double sac;
+    planner::StepType kind;
+    std::optional<uint64_t> level;
+  };
+  std::vector<Kept> kept;
+  const std::size_t last_segment = std::min(segment_count, steps.empty() ? 0 : steps.size() - 1);
+  for (std::size_t k = 0; k < last_segment; ++k) {
+    const SegmentGas seg = segment_gas(steps, k, context);
+    if (!seg.counts || !(seg.litres > 0.0)) continue;
+    if (!context.everySegmentCounts && steps[k + 1].gas != group.label) continue;
+    std::optional<uint64_t> level;
+    for (std::size_t l = 0; l < levels.size(); ++l) {
+      if (levels[l] && levels[l]->first <= k + 1 && k < levels[l]->second) {
+        level = l;
+        break;
+      }
+    }
+    kept.push_back(Kept{k + 1, seg.litres, seg.sac, steps[k + 1].stepType, level});
+  }
+
+  planner::GasLedgerEntry entry;
+  entry.gasId = group.gasId;
+  entry.gasIndices = group.gasIndices;
+  entry.gasName = group.label;
+  entry.o2Percent = group.o2Percent;
+  entry.hePercent = group.hePercent;
+  entry.cylinderLabel = group.cylinderLabel;
+
+  const planner::GasReserveRule rule = rule_for_group(context, group);
+  double used = 0;  // cumulative over the phases
+  bool exhausted_marked = false;
+  for (std::size_t i = 0; i < kept.size();) {
+    std::size_t j = i + 1;
+    while (j < kept.size() && kept[j].end == kept[j - 1].end + 1 && kept[j].kind == kept[i].kind &&
+           kept[j].level == kept[i].level) {
+      ++j;
+    }
+    const planner::ScheduleStep& from = steps[kept[i].end - 1];
+    const planner::ScheduleStep& to = steps[kept[j - 1].end];
+    planner::GasLedgerPhase phase;
+    phase.kind = kept[i].kind;
+    phase.levelIndex = kept[i].level;
+    phase.startDepthM = tenths_up(from.depthM);
+    phase.endDepthM = tenths_up(to.depthM);
+    phase.label = phase_label(phase.kind, phase.levelIndex, phase.endDepthM, group.label);
+    phase.startTimeMin = from.timeMin;
+    phase.endTimeMin = to.timeMin;
+    phase.durationMin = phase.endTimeMin - phase.startTimeMin;
+    double minutes_at_sac = 0;
+    for (std::size_t s = i; s < j; ++s) {
+      phase.usedL += kept[s].litres;
+      if (kept[s].sac > 0.0) minutes_at_sac += kept[s].litres / kept[s].sac;
+    }
+    phase.sacLPerMin = j - i == 1 ? kept[i].sac : phase.usedL / minutes_at_sac;
+    used += phase.usedL;
+    if (known) {
+      phase.usedBar = phase.usedL / capacity;
+      phase.balanceL = std::fmax(opening - used, 0.0);
+      phase.balanceBar = *phase.balanceL / capacity;
+      if (!exhausted_marked && used > opening) {
+        phase.exhausted = true;
+        exhausted_marked = true;
+      }
+      if (phase.levelIndex) {
+        const LevelGasFigures f = level_gas_figures(context, steps, kept[j - 1].end, segment_count, group);
+        phase.gasToNextSwitchL = f.needL;
+        phase.gasToNextSwitchBar = f.needBar;
+        phase.minimumGasBar = f.minimumBar;
+        phase.turnPressureBar = f.minimumBar;
+        phase.minimumGasL = f.minimumBar * capacity;
+        phase.turnVolumeL = f.minimumBar * capacity;
+        phase.belowTurnPressure = f.minimumBar > *phase.balanceBar;
+      }
+    }
+    entry.phases.push_back(std::move(phase));
+    i = j;
+  }
+
+  const double required = used;
+  entry.requiredL = required;
+  if (known) {
+    entry.effectiveSizeL = capacity;
+    entry.fillPressureBar = group.fillPressureBar;
+    entry.openingVolumeL = opening;
+    entry.deliveredL = std::fmax(std::fmin(required, opening), 0.0);
+    entry.closingVolumeL = std::fmax(opening - required, 0.0);
+    entry.closingPressureBar = *entry.closingVolumeL / capacity;
+    if (required > opening) {
+      entry.shortfallL = required - opening;
+      entry.shortfallBar = *entry.shortfallL / capacity;
+    }
+    const double reserve = reserve_pressure(rule, group.fillPressureBar, std::fmax(required / capacity, 0.0));
+    entry.reservePressureBar = reserve;
+    entry.reserveVolumeL = reserve * capacity;
+    entry.marginL = *entry.closingVolumeL - *entry.reserveVolumeL;
+    entry.marginBar = *entry.closingPressureBar - *entry.reservePressureBar;
+  }
+  entry.reserveRule = reserve_rule_text(rule);
+  if (!known) {
+    entry.verdict = planner::GasVerdict::Unknown;
+  } else if (entry.shortfallL) {
+    entry.verdict = planner::GasVerdict::Short;
+  } else {
+    entry.verdict = *entry.marginL < 0.0 ? planner::GasVerdict::IntoReserve : planner::GasVerdict::Ok;
+  }
+  if (!kept.empty()) {
+    const planner::ScheduleStep& first = steps[kept.front().end - 1];
+    entry.firstBreathedAtMin = first.timeMin;
+    entry.firstBreathedDepthM = tenths_up(first.depthM);
+  }
+  return entry;
+}
+
+GasLedgerIteration::GasLedgerIteration(std::vector<std::string> labels, std::vector<planner::NumberedPlannerGas> gases,
+                                       const GasAccountingContext& context, std::span<const planner::ScheduleStep> steps,
+                                       std::span<const LevelStepRange> levels)
+    : labels_(std::move(labels)), gases_(std::move(gases)), context_(context), steps_(steps), levels_(levels) {}
+
+std::optional<planner::GasLedgerEntry> GasLedgerIteration::next_gas_ledger_entry() {
+  while (cursor_ < labels_.size()) {
+    const std::string& label = labels_[cursor_++];
+    const std::optional<GasGroup> group = gas_group(gases_, label);
+    if (!group) continue;
+    const std::size_t segments = steps_.empty() ? 0 : steps_.size() - 1;
+    return build_gas_ledger_entry(context_, steps_, levels_, segments, *group);
+  }
+  return std::nullopt;
+}
+
+void sort_ledger_by_first_breath(std::vector<planner::GasLedgerEntry>& entries) {
+  // Never breathed sorts as +infinity; a NaN time (not expected from a
+  // schedule) sorts after it, so the order stays a strict weak order.
+  const auto key = [](const planner::GasLedgerEntry& e) {
+    const double t = e.firstBreathedAtMin.value_or(std::numeric_limits<double>::infinity());
+    return std::make_pair(std::isnan(t), std::isnan(t) ? 0.0 : t);
+  };
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&key](const planner::GasLedgerEntry& a, const planner::GasLedgerEntry& b) { return key(a) < key(b); });
+}
+
+}  // namespace quorvane::deco

@@ -1,0 +1,83 @@
+#include "plan/plan_context.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "plan/schedule_legs.hpp"
+
+namespace quorvane::planner {
+namespace {
+
+bool same_site(const PlanConfig& a, const PlanConfig& b) {
+  return std::bit_cast<uint64_t>(a.altitudeM) == std::bit_cast<uint64_t>(b.altitudeM) && a.waterType == b.waterType;
+}
+
+}  // namespace
+
+PlanInput replay_request(const PlanConfig& plan_config, const PrecedingDive& dive) {
+  PlanInput one;
+  one.config = dive.config ? *dive.config : plan_config;
+  one.config.algorithm = plan_config.algorithm;
+  one.config.thalmannVariant = plan_config.thalmannVariant;
+  one.config.includeTissues = false;
+  one.levels = dive.levels;
+  one.gases = dive.gases;
+  return one;
+}
+
+PlanContext make_plan_context(PlanInput input) {
+  PlanContext context;
+  context.site = site_pressures(input.config);
+  const std::vector<PlannedGas> with_use =
+      resolve_diluent_switch_depths(input.gases, context.site.surfaceBar, context.site.barPerMetre);
+  context.gases.reserve(with_use.size());
+  context.gasLabels.reserve(with_use.size());
+  for (const PlannedGas& planned : with_use) {
+    PlannerGas gas = planner_gas_from_planned(planned);
+    context.gasLabels.push_back(gas_label(gas.o2Fraction, gas.heFraction));
+    context.gases.push_back(std::move(gas));
+  }
+  context.precedingDives.reserve(input.precedingDives.size());
+  for (const PrecedingDive& dive : input.precedingDives) {
+    context.precedingDives.push_back(make_plan_context(replay_request(input.config, dive)));
+  }
+  context.input = std::move(input);
+  return context;
+}
+
+bool PlanContext::label_is_helium_free(std::string_view label) const {
+  std::optional<double> helium;
+  for (std::size_t i = 0; i < gases.size(); ++i) {
+    if (gasLabels[i] != label || std::isnan(gases[i].heFraction)) continue;
+    helium = helium ? std::max(*helium, gases[i].heFraction) : gases[i].heFraction;
+  }
+  const double he = helium ? *helium : fractions_from_label(label).second;
+  return he * 100.0 < 0.5;
+}
+
+PlanContext PlanContext::with_levels(std::vector<DiveLevel> levels) const {
+  PlanContext changed = *this;
+  changed.input.levels = std::move(levels);
+  return changed;
+}
+
+PlanContext PlanContext::with_config(PlanConfig config) const {
+  if (!same_site(config, input.config)) {
+    PlanInput changed = input;
+    changed.config = std::move(config);
+    return make_plan_context(std::move(changed));
+  }
+  PlanContext changed = *this;
+  for (std::size_t k = 0; k < changed.precedingDives.size(); ++k) {
+    changed.precedingDives[k] =
+        precedingDives[k].with_config(replay_request(config, input.precedingDives[k]).config);
+  }
+  changed.input.config = std::move(config);
+  return changed;
+}
+
+}  // namespace quorvane::planner

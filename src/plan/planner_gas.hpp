@@ -1,0 +1,74 @@
+#pragma once
+// The planner's own gas record and the label that names a gas everywhere in a
+// plan (schedule steps, ledgers, the rebreather gas plan, the profile checks).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plan/plan_input.hpp"
+
+namespace quorvane::planner {
+
+// A gas's limits on one circuit as the planner uses them: a present oxygen
+// limit is already held within (0, 3] bar.
+struct CircuitLimits {
+  std::optional<double> maxPpo2;
+  std::optional<double> switchDepthM;
+  friend bool operator==(const CircuitLimits&, const CircuitLimits&) = default;
+};
+
+// A gas in the planner's terms: fractions in [0, 1] (each clamped on its own,
+// so oxygen and helium may add up to more than 1) and an oxygen limit that is
+// always present.
+struct PlannerGas {
+  std::optional<double> switchDepthM;
+  std::optional<double> tankSizeL;
+  std::optional<double> workingPressureBar;
+  CircuitLimits limitsOc;
+  CircuitLimits limitsCcr;
+  std::optional<std::string> id;
+  std::optional<std::string> color;
+  double o2Fraction = 0;
+  double heFraction = 0;
+  double volumeMultiplier = 1;
+  double maxPpo2 = 1.4;  // bar, within (0, 3]
+  PlannedGasUse useType = PlannedGasUse::BottomGas;
+  friend bool operator==(const PlannerGas&, const PlannerGas&) = default;
+};
+
+// An oxygen limit the engines can divide by: never 0 or negative (those become
+// the smallest positive normal double), never above 3 bar; a non-finite limit
+// means "no limit", i.e. the top of the range. The engines hold the plan's
+// bottom and deco limits to the same range.
+double clamp_max_ppo2(double limit);
+
+// Oxygen limit of a role when the gas gives none, bar.
+double default_max_ppo2(PlannedGasUse role);
+
+PlannerGas planner_gas_from_planned(const PlannedGas& gas);
+
+#ifndef NDEBUG
+// How many gases this thread has converted so far; only debug builds count.
+// Tests read it to show that one plan converts its gases once.
+uint64_t planner_gas_conversions();
+#endif
+
+// "air", "100%", "32%" or "18/45" from the whole oxygen and helium percents.
+std::string gas_label(double o2_fraction, double he_fraction);
+
+// Copies of the gases in which each diluent with oxygen gets its switch depth
+// limited to its MOD at the given surface pressure (bar) and bar per metre.
+std::vector<PlannedGas> resolve_diluent_switch_depths(const std::vector<PlannedGas>& gases, double surface_bar,
+                                                      double bar_per_metre);
+
+inline PlannedGas clone_planned_gas(const PlannedGas& gas) { return gas; }
+
+struct NumberedPlannerGas {
+  uint64_t index;  // position in the plan's gas list, from 0
+  PlannerGas gas;
+  friend bool operator==(const NumberedPlannerGas&, const NumberedPlannerGas&) = default;
+};
+std::vector<NumberedPlannerGas> number_planner_gases(const std::vector<PlannerGas>& gases);
+
+}  // namespace quorvane::planner

@@ -1,0 +1,41 @@
+#pragma once
+// JSON documents of plan results and planner issues.
+//
+// The writers build trees of json::Value with every record's members in
+// declaration order; the answer text lists every object's keys in ascending
+// byte order, so write these documents with json::KeyOrder::Sorted:
+//   json::write(plan_result_to_json(result), json::KeyOrder::Sorted)
+// Doubles are written as stored (non-finite ones as null), counts and indices
+// as JSON integers. Optional members are null or left out as the record says.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/value.hpp"
+#include "plan/plan_issue.hpp"
+#include "plan/plan_result.hpp"
+
+namespace quorvane::planner {
+
+// The plan result document: "steps", "summary", "warnings", and, when
+// present, "hybridOutput", "gfSolverOutput", "series" and "levelTimes" (an
+// empty level-time list is still written).
+json::Value plan_result_to_json(const PlanResult& result);
+
+// Adds `key` holding the schedule rows ("steps", or "thalmannSteps").
+void write_steps_field(json::Value& object, std::string key, const std::vector<ScheduleStep>& steps);
+// Adds `key` holding the summary ("summary", or "thalmannSummary").
+void write_summary_field(json::Value& object, std::string key, const PlanSummary& summary);
+
+// One object per issue, in list order, nothing merged or sorted. Also the
+// whole answer of the gas-set check.
+json::Value write_plan_issues(const std::vector<PlanIssue>& issues);
+// Adds "warnings" holding `write_plan_issues`.
+void write_warnings_field(json::Value& object, const std::vector<PlanIssue>& issues);
+// {"kind": ..., and the variant's members}.
+json::Value issue_scope_to_json(const PlanIssueScope& scope);
+
+// Adds `key` holding the text, or null when absent.
+void json_field_opt_str(json::Value& object, std::string key, const std::optional<std::string>& text);
+
+}  // namespace quorvane::planner

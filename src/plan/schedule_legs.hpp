@@ -1,0 +1,47 @@
+#pragma once
+// Small operations over a finished schedule that the profile checks, the gas
+// ledgers and the result assembly share: the leg that ends at a schedule row
+// and the fractions read back from a gas label.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "plan/plan_input.hpp"
+#include "plan/plan_result.hpp"
+#include "plan/planner_gas.hpp"
+
+namespace quorvane::planner {
+
+// The stretch of the dive that ends at one schedule row. Gas and mode are
+// those of the end row; a leg of a single point has start == end.
+struct ScheduleLeg {
+  std::string_view gas;  // the end row's gas label (points into the steps)
+  CircuitMode mode = CircuitMode::OC;
+  double startDepthM = 0;
+  double startTimeMin = 0;
+  double endDepthM = 0;
+  double endTimeMin = 0;
+  std::optional<double> startPpo2;  // the loop's ppO2 where the leg starts (closed circuit only)
+  std::optional<double> endPpo2;    // the end row's ppO2 when that row is on the loop
+  bool endsOnLevel = false;         // the end row is a Level row
+};
+
+// The leg ending at row `n` (n < steps.size()). Row 0 is a point. While
+// ascending, a change of gas on open circuit, or of gas or mode between two
+// loop rows, happens at the shallower row, so that leg is the point of row n:
+// the deeper row did not breathe the new gas.
+ScheduleLeg segment_transition(std::span<const ScheduleStep> steps, std::size_t n);
+
+// One leg per row, in row order.
+std::vector<ScheduleLeg> schedule_legs(std::span<const ScheduleStep> steps);
+
+// Oxygen and helium fractions read back from a gas label: "100%" is oxygen,
+// "air" (any letter case) 21 % oxygen, "32%" and "18/45" their numbers;
+// anything unreadable counts as air. Surrounding white space is ignored.
+std::pair<double, double> fractions_from_label(std::string_view label);
+
+}  // namespace quorvane::planner

@@ -1,0 +1,65 @@
+#include "planner/finish_plan.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "planner/gas_supply_notes.hpp"
+#include "planner/profile_checks.hpp"
+#include "planner/result_assembly.hpp"
+#include "planner/value_marking.hpp"
+
+namespace quorvane::planner {
+namespace {
+
+void finish_dive(const PlanContext& plan, PlanResult& result, std::vector<PlanIssue> pre_notes) {
+  const PlanConfig& config = plan.config();
+  append_profile_checks(plan, result.steps, result.warnings);
+  const auto& scrubber = config.scrubberDurationMin;
+  append_issues(result.warnings, scrubber_notes(config.ccrMode, scrubber.has_value(), scrubber.value_or(0.0),
+                                                result.summary.totalRuntimeMin));
+  fill_gas_records(plan, result);
+  append_issues(result.warnings, std::move(pre_notes));
+  append_gas_set_notes(plan, result);
+  append_issues(result.warnings, gas_supply_notes(result, scope::Primary{}, !config.ccrMode));
+}
+
+void finish_scenario(const PlanContext& plan, const deco::ScenarioEvent& event, const deco::ScenarioFigures& figures,
+                     PlanResult& result, std::vector<PlanIssue> pre_notes) {
+  const bool bailout = std::holds_alternative<deco::OpenCircuitBailout>(event.action);
+  if (!result.summary.unresolvable) {
+    if (bailout) summarize_steps_until(plan, result, figures.ascentStartMin);
+    // On a failed loop the loop legs after the event are not flown as
+    // planned on the loop, so the checks leave them out.
+    append_profile_checks(plan, result.steps, result.warnings, LoopCheckWindow{!bailout, figures.switchAtMin});
+  }
+  append_issues(result.warnings, gas_supply_notes(result, scope::Primary{}, true));
+  append_issues(result.warnings, std::move(pre_notes));
+}
+
+// The front end receives the inert partial pressures of each row marked.
+void mark_reported_values(PlanResult& result) {
+  for (ScheduleStep& step : result.steps) {
+    if (!step.gasDetail) continue;
+    step.gasDetail->ppN2Bar = mark_plan_value(step.gasDetail->ppN2Bar);
+    step.gasDetail->ppHeBar = mark_plan_value(step.gasDetail->ppHeBar);
+  }
+}
+
+}  // namespace
+
+PlanResult finish_plan(const PlanContext& plan, deco::EntryResult planned, const deco::ScenarioEvent* event,
+                       std::vector<PlanIssue> pre_notes) {
+  PlanResult result = std::move(planned.result);
+  if (event) {
+    finish_scenario(plan, *event, planned.figures, result, std::move(pre_notes));
+  } else if (result.summary.unresolvable) {
+    append_issues(result.warnings, std::move(pre_notes));
+  } else {
+    finish_dive(plan, result, std::move(pre_notes));
+  }
+  round_reported_figures(result);
+  mark_reported_values(result);
+  return result;
+}
+
+}  // namespace quorvane::planner

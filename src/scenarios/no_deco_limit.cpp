@@ -1,0 +1,123 @@
+#include "scenarios/no_deco_limit.hpp"
+
+#include <functional>
+
+#include "gas/analysis.hpp"
+#include "json/write.hpp"
+
+namespace quorvane::scenarios {
+
+std::optional<uint32_t> limit_minutes(const planner::NoDecoLimitResult& result) {
+  if (!result.found) return std::nullopt;
+  return result.ndl;
+}
+
+Result<planner::NoDecoLimitResult> first_level_no_deco_limit(const planner::PlanInput& input) {
+  return planner::no_deco_limit_at_level(planner::make_plan_context(input), 0, true);
+}
+
+Result<scenarios::ToolModelSettings> calculator_model_settings(ToolAlgorithm algorithm,
+                                                               std::optional<planner::ThalmannVariant> variant,
+                                                               planner::WaterType water, std::optional<double> altitude_m,
+                                                               double gf_low_percent, double gf_high_percent) {
+  return scenarios::tool_model_settings(algorithm == ToolAlgorithm::Thalmann, variant, water, altitude_m,
+                                        gf_low_percent, gf_high_percent);
+}
+
+Result<NoDecoLimitAnswer> no_deco_limit_calculator(const NoDecoLimitInput& input) {
+  QV_TRY(scenarios::validate_dive_depth(scenarios::kDiveLabel, input.depthM));
+  QV_TRY(scenarios::validate_dive_gas(scenarios::kDiveLabel, input.gas));
+  if (input.previous) QV_TRY(scenarios::validate_previous_dive(input.previous->dive, input.previous->surfaceIntervalMin));
+  QV_TRY_ASSIGN(settings, calculator_model_settings(input.algorithm, input.thalmannVariant, input.waterType,
+                                                    input.altitudeM, input.gfLow, input.gfHigh));
+
+  const planner::PlanInput fresh_request = scenarios::single_level_plan_input(
+      settings, input.depthM, 1, input.gas.o2Percent, input.gas.hePercent);
+  QV_TRY_ASSIGN(fresh, first_level_no_deco_limit(fresh_request));
+  planner::NoDecoLimitResult limit = fresh;
+  if (input.previous) {
+    QV_TRY_ASSIGN(repetitive_request,
+                  scenarios::repetitive_plan_input(settings, input.previous->dive, input.depthM, input.gas.o2Percent,
+                                                   input.gas.hePercent, input.previous->surfaceIntervalMin));
+    QV_TRY_ASSIGN(repetitive, first_level_no_deco_limit(repetitive_request));
+    limit = repetitive;
+  }
+
+  gas::GasAnalysisRequest analysis;
+  analysis.altitudeM = input.altitudeM;
+  analysis.o2Percent = input.gas.o2Percent;
+  analysis.hePercent = input.gas.hePercent;
+  analysis.depthM = input.depthM;
+  analysis.maxPpo2 = 1.4;
+  analysis.waterType = input.waterType;
+  gas::GasAnalysis analysed = gas::analyze_gas_mix(analysis);
+
+  NoDecoLimitAnswer answer;
+  answer.ndlMin = limit_minutes(limit);
+  answer.capMin = limit.cap;
+  answer.freshNdlMin = limit_minutes(fresh);
+  // The search names the compartment only for a limit between 1 and 300
+  // minutes; a dive that needs a stop at once, or none at all, has none.
+  if (limit.compartment && answer.ndlMin && *answer.ndlMin > 0) answer.limitingCompartment = *limit.compartment + 1;
+  answer.ppo2Bar = analysed.ppo2;
+  answer.warnings = std::move(analysed.warnings);
+  return answer;
+}
+
+json::Value no_deco_limit_json(const NoDecoLimitAnswer& answer) {
+  json::Value out = json::Value::object();
+  out.push("ndlMin", json::or_null(answer.ndlMin));
+  out.push("capMin", answer.capMin);
+  out.push("freshNdlMin", json::or_null(answer.freshNdlMin));
+  out.push("limitingCompartment", json::or_null(answer.limitingCompartment));
+  out.push("ppo2Bar", answer.ppo2Bar);
+  gas::write_warning_list(out, answer.warnings);
+  return out;
+}
+
+// ---- Readers ---------------------------------------------------------------------
+
+const json::EnumReader<ToolAlgorithm>& tool_algorithm_reader() {
+  static const json::EnumReader<ToolAlgorithm> reader({"buhlmann", "thalmann"});
+  return reader;
+}
+
+Result<planner::ThalmannVariant> read_tool_thalmann_variant(const json::Value& v, json::Discipline discipline) {
+  QV_TRY_ASSIGN(index, json::read_enum_value(v, planner::kThalmannVariantNames, discipline));
+  return static_cast<planner::ThalmannVariant>(index);
+}
+
+const json::RecordReader<scenarios::PreviousDive>& previous_dive_reader() {
+  using P = scenarios::PreviousDive;
+  static const auto reader = json::RecordReader<P>("PreviousDive")
+                                 .required("depthM", &P::depthM, json::read_f64)
+                                 .required("bottomMin", &P::bottomMin, json::read_f64)
+                                 .required("gas", &P::gas, std::cref(gas::gas_mix_reader()));
+  return reader;
+}
+
+const json::RecordReader<PreviousWithInterval>& previous_with_interval_reader() {
+  using P = PreviousWithInterval;
+  static const auto reader = json::RecordReader<P>("PreviousWithInterval")
+                                 .required("dive", &P::dive, std::cref(previous_dive_reader()))
+                                 .required("surfaceIntervalMin", &P::surfaceIntervalMin, json::read_f64);
+  return reader;
+}
+
+const json::RecordReader<NoDecoLimitInput>& no_deco_limit_input_reader() {
+  using N = NoDecoLimitInput;
+  static const auto reader =
+      json::RecordReader<N>("NoDecoLimitInput")
+          .required("depthM", &N::depthM, json::read_f64)
+          .required("gas", &N::gas, std::cref(gas::gas_mix_reader()))
+          .required("algorithm", &N::algorithm, std::cref(tool_algorithm_reader()))
+          .required("gfLow", &N::gfLow, json::read_f64)
+          .required("gfHigh", &N::gfHigh, json::read_f64)
+          .optional("thalmannVariant", &N::thalmannVariant, &read_tool_thalmann_variant)
+          .required("waterType", &N::waterType, std::cref(planner::water_type_reader()))
+          .optional("altitudeM", &N::altitudeM, json::read_f64)
+          .optional("previous", &N::previous, std::cref(previous_with_interval_reader()));
+  return reader;
+}
+
+}  // namespace quorvane::scenarios

@@ -1,0 +1,89 @@
+#pragma once
+// The no-decompression limit calculator: how long a diver may stay at one
+// depth on one gas and still ascend without a decompression stop, for clean
+// tissues and, given an earlier dive and the surface interval since it, with
+// that dive's loading. The limit comes from the planner's own search, so it
+// matches what a plan of the same dive shows.
+//
+// The readers here (the earlier dive, the algorithm choice, the Thalmann
+// parameter-set name) serve the repetitive-dive calculator as well.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/result.hpp"
+#include "gas/gas_mix.hpp"
+#include "gas/warnings.hpp"
+#include "json/read.hpp"
+#include "json/value.hpp"
+#include "planner/no_deco_levels.hpp"
+#include "plan/plan_config.hpp"
+#include "plan/plan_input.hpp"
+#include "scenarios/calculator_dives.hpp"
+#include "plan/tool_site.hpp"
+
+namespace quorvane::scenarios {
+
+// "buhlmann": ZH-L16C with gradient factors; "thalmann": the Thalmann
+// linear-exponential model on a parameter set.
+enum class ToolAlgorithm : uint8_t { Buhlmann, Thalmann };
+
+// An earlier dive and the minutes from surfacing after it to the next start.
+struct PreviousWithInterval {
+  scenarios::PreviousDive dive;
+  double surfaceIntervalMin = 0;
+};
+
+struct NoDecoLimitInput {
+  double depthM = 0;
+  gas::GasMix gas;
+  ToolAlgorithm algorithm = ToolAlgorithm::Buhlmann;
+  double gfLow = 0;   // percent
+  double gfHigh = 0;  // percent
+  std::optional<planner::ThalmannVariant> thalmannVariant;
+  planner::WaterType waterType = planner::WaterType::Salt;
+  std::optional<double> altitudeM;
+  std::optional<PreviousWithInterval> previous;
+};
+
+struct NoDecoLimitAnswer {
+  std::optional<uint32_t> ndlMin;  // none: no stop even past the cap
+  uint32_t capMin = planner::kNoDecoSearchCapMin;
+  std::optional<uint32_t> freshNdlMin;
+  std::optional<uint64_t> limitingCompartment;  // from 1; none for a limit of 0 or none
+  double ppo2Bar = 0;
+  std::vector<gas::Warning> warnings;
+};
+
+// The search's limit in whole minutes, none when no stop is needed even past
+// the cap.
+std::optional<uint32_t> limit_minutes(const planner::NoDecoLimitResult& result);
+
+// The planner's limit of the first level of `input`, with the compartment.
+Result<planner::NoDecoLimitResult> first_level_no_deco_limit(const planner::PlanInput& input);
+
+// The model settings of a calculator request (gradient factors checked only
+// for "buhlmann").
+Result<scenarios::ToolModelSettings> calculator_model_settings(ToolAlgorithm algorithm,
+                                                               std::optional<planner::ThalmannVariant> variant,
+                                                               planner::WaterType water, std::optional<double> altitude_m,
+                                                               double gf_low_percent, double gf_high_percent);
+
+// Checks, plans and analyses; the first failure's text for the user.
+Result<NoDecoLimitAnswer> no_deco_limit_calculator(const NoDecoLimitInput& input);
+
+json::Value no_deco_limit_json(const NoDecoLimitAnswer& answer);
+
+// ---- Readers ---------------------------------------------------------------------
+
+const json::EnumReader<ToolAlgorithm>& tool_algorithm_reader();
+// A parameter-set name ("VVal79" ... "XValHe9050"), case-sensitive.
+Result<planner::ThalmannVariant> read_tool_thalmann_variant(const json::Value& v, json::Discipline discipline);
+// {depthM, bottomMin, gas}, or an array of the three.
+const json::RecordReader<scenarios::PreviousDive>& previous_dive_reader();
+// {dive, surfaceIntervalMin}, or an array of the two.
+const json::RecordReader<PreviousWithInterval>& previous_with_interval_reader();
+// The nine members, or an array of seven to nine in declaration order.
+const json::RecordReader<NoDecoLimitInput>& no_deco_limit_input_reader();
+
+}  // namespace quorvane::scenarios

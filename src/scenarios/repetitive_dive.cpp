@@ -1,0 +1,74 @@
+#include "scenarios/repetitive_dive.hpp"
+
+#include <functional>
+
+#include "json/write.hpp"
+#include "scenarios/tissue_loading.hpp"
+
+namespace quorvane::scenarios {
+
+Result<RepetitiveDiveAnswer> repetitive_dive_calculator(const RepetitiveDiveInput& input) {
+  // The earlier dive is reported before the next one.
+  QV_TRY(scenarios::validate_previous_dive(input.previous, input.surfaceIntervalMin));
+  QV_TRY(scenarios::validate_dive_depth(scenarios::kNextDiveLabel, input.next.depthM));
+  QV_TRY(scenarios::validate_dive_gas(scenarios::kNextDiveLabel, input.next.gas));
+  QV_TRY_ASSIGN(settings, calculator_model_settings(input.algorithm, input.thalmannVariant, input.waterType,
+                                                    input.altitudeM, input.gfLow, input.gfHigh));
+
+  QV_TRY_ASSIGN(repetitive_request,
+                scenarios::repetitive_plan_input(settings, input.previous, input.next.depthM, input.next.gas.o2Percent,
+                                                 input.next.gas.hePercent, input.surfaceIntervalMin));
+  const planner::PlanInput fresh_request = scenarios::single_level_plan_input(
+      settings, input.next.depthM, 1, input.next.gas.o2Percent, input.next.gas.hePercent);
+
+  QV_TRY_ASSIGN(repetitive, first_level_no_deco_limit(repetitive_request));
+  QV_TRY_ASSIGN(fresh, first_level_no_deco_limit(fresh_request));
+  QV_TRY_ASSIGN(loading, scenarios::tissue_loading_summary(repetitive_request));
+
+  RepetitiveDiveAnswer answer;
+  answer.cnsAfterDivePercent = loading.cnsAfterDivePercent;
+  answer.cnsNowPercent = loading.cnsNowPercent;
+  answer.otu = loading.otu;
+  answer.nextNdlMin = limit_minutes(repetitive);
+  answer.freshNdlMin = limit_minutes(fresh);
+  answer.capMin = repetitive.cap;
+  answer.leadingLoadingPercent = loading.leadingLoadingPercent;
+  return answer;
+}
+
+json::Value repetitive_dive_json(const RepetitiveDiveAnswer& answer) {
+  json::Value out = json::Value::object();
+  out.push("cnsAfterDivePercent", answer.cnsAfterDivePercent);
+  out.push("cnsNowPercent", answer.cnsNowPercent);
+  out.push("otu", answer.otu);
+  out.push("nextNdlMin", json::or_null(answer.nextNdlMin));
+  out.push("freshNdlMin", json::or_null(answer.freshNdlMin));
+  out.push("capMin", answer.capMin);
+  out.push("leadingLoadingPercent", answer.leadingLoadingPercent);
+  return out;
+}
+
+const json::RecordReader<NextDive>& next_dive_reader() {
+  static const auto reader = json::RecordReader<NextDive>("NextDive")
+                                 .required("depthM", &NextDive::depthM, json::read_f64)
+                                 .required("gas", &NextDive::gas, std::cref(gas::gas_mix_reader()));
+  return reader;
+}
+
+const json::RecordReader<RepetitiveDiveInput>& repetitive_dive_input_reader() {
+  using R = RepetitiveDiveInput;
+  static const auto reader =
+      json::RecordReader<R>("RepetitiveDiveInput")
+          .required("previous", &R::previous, std::cref(previous_dive_reader()))
+          .required("surfaceIntervalMin", &R::surfaceIntervalMin, json::read_f64)
+          .required("next", &R::next, std::cref(next_dive_reader()))
+          .required("algorithm", &R::algorithm, std::cref(tool_algorithm_reader()))
+          .required("gfLow", &R::gfLow, json::read_f64)
+          .required("gfHigh", &R::gfHigh, json::read_f64)
+          .optional("thalmannVariant", &R::thalmannVariant, &read_tool_thalmann_variant)
+          .required("waterType", &R::waterType, std::cref(planner::water_type_reader()))
+          .optional("altitudeM", &R::altitudeM, json::read_f64);
+  return reader;
+}
+
+}  // namespace quorvane::scenarios
