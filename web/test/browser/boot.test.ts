@@ -16,10 +16,14 @@ const narrow = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile
 const h = useHarness();
 
 /** A page on a stopped clock: its time moves only by `runFor`. */
+// The installed clock runs until it is paused: a point a minute on leaves a
+// slow machine time to get there (pausing at a time already passed fails).
+const kPausedAt = 60_000;
+
 async function stoppedClockPage(options: PageOptions): Promise<Page> {
   const page = await h.newPage(options);
   await page.clock.install({ time: 0 });
-  await page.clock.pauseAt(1_000);
+  await page.clock.pauseAt(kPausedAt);
   await page.goto("/");
   await page.locator(".boot-veil").waitFor({ state: "attached" });
   return page;
@@ -85,7 +89,7 @@ describe("readiness inside the shell (bridge fake, stopped clock)", () => {
       await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ data: session.user }) });
     });
     await page.clock.install({ time: 0 });
-    await page.clock.pauseAt(1_000);
+    await page.clock.pauseAt(kPausedAt);
     await page.goto("/");
     await page.locator(".boot-veil").waitFor({ state: "attached" });
     await page.clock.runFor(2_499);
