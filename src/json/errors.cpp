@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <limits>
 
 namespace quorvane::json {
 namespace {
@@ -20,17 +21,17 @@ std::size_t character_length(std::string_view s, std::size_t i) {
 }
 
 // `s` with each character written by `write`, stopping before the character
-// that would take the text past kQuoteBytes; a cut is never inside a
+// that would take the text past `limit` bytes; a cut is never inside a
 // character or an escape.
 template <class Write>
-std::string excerpt(std::string_view s, Write write) {
+std::string excerpt(std::string_view s, Write write, std::size_t limit = kQuoteBytes) {
   std::string out;
   std::string piece;
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t n = character_length(s, i);
     piece.clear();
     write(s.substr(i, n), piece);
-    if (out.size() + piece.size() > kQuoteBytes) return out.append(kCut);
+    if (out.size() + piece.size() > limit) return out.append(kCut);
     out += piece;
     i += n;
   }
@@ -70,13 +71,7 @@ std::string quoted_excerpt(std::string_view s) { return '"' + excerpt(s, escape_
 }  // namespace
 
 std::string quoted(std::string_view s) {
-  std::string out(1, '"');
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = character_length(s, i);
-    escape_character(s.substr(i, n), out);
-    i += n;
-  }
-  return out += '"';
+  return '"' + excerpt(s, escape_character, std::numeric_limits<std::size_t>::max()) + '"';
 }
 
 std::string float_digits(double d) {
