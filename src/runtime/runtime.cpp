@@ -84,6 +84,76 @@ class TimerQueue {
   std::uint64_t next_id_ = 1;
 };
 
+// An Asio pool whose threads start when work needs them: a job posted while
+// every thread already has one starts another, up to the limit. A one-shot
+// command (qv-invoke) so starts the two or three threads it uses instead of a
+// thread per core and sixteen for blocking jobs. Outstanding jobs never
+// exceed the threads unless the limit is reached, so a job that waits for
+// another (a blocking job joining blocking jobs) still finds a thread. With
+// `spare` the pool keeps that many threads more than its jobs: the workers
+// keep one free for the timers, whose firing is not a posted job.
+class GrowingPool {
+ public:
+  GrowingPool(std::size_t limit, std::size_t spare)
+      : limit_(std::max<std::size_t>(1, limit)), spare_(spare), pool_(0) {
+    std::lock_guard lock(m_);
+    for (std::size_t i = 0; i < std::min(spare_, limit_); ++i) start_thread();
+  }
+  ~GrowingPool() {
+    stop();
+    join();
+  }
+  GrowingPool(const GrowingPool&) = delete;
+  GrowingPool& operator=(const GrowingPool&) = delete;
+
+  asio::thread_pool::executor_type get_executor() { return pool_.get_executor(); }
+
+  // Posts one job; `fn` runs on one of the pool's threads.
+  template <class F>
+  void post(F&& fn) {
+    const std::size_t outstanding = outstanding_.fetch_add(1) + 1;
+    if (outstanding + spare_ > threads_.load()) grow();
+    asio::post(pool_, [this, fn = std::forward<F>(fn)]() mutable {
+      fn();
+      outstanding_.fetch_sub(1);
+    });
+  }
+
+  void stop() {
+    std::lock_guard lock(m_);
+    stopped_ = true;
+    pool_.stop();
+  }
+  void join() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(m_);
+      threads.swap(threads_list_);
+    }
+    for (auto& t : threads) t.join();
+  }
+
+ private:
+  void grow() {
+    std::lock_guard lock(m_);
+    if (stopped_ || threads_.load() >= limit_ || outstanding_.load() + spare_ <= threads_.load()) return;
+    start_thread();
+  }
+  void start_thread() {  // with m_ held
+    threads_list_.emplace_back([this] { pool_.attach(); });
+    threads_.fetch_add(1);
+  }
+
+  const std::size_t limit_;
+  const std::size_t spare_;
+  std::atomic<std::size_t> outstanding_{0};
+  std::atomic<std::size_t> threads_{0};
+  std::mutex m_;
+  bool stopped_ = false;
+  std::vector<std::thread> threads_list_;
+  asio::thread_pool pool_;  // declared last: stopped and joined before the members above go
+};
+
 // The top-level frame of a detached task: awaits the task, catches whatever
 // escapes it and reports it, then frees itself.
 struct RootPromise;
@@ -98,8 +168,8 @@ class Core : public std::enable_shared_from_this<Core> {
  public:
   explicit Core(RuntimeOptions options)
       : options_(std::move(options)),
-        workers_(options_.worker_threads ? options_.worker_threads : default_workers()),
-        blocking_(options_.blocking_threads ? options_.blocking_threads : kDefaultBlockingThreads),
+        workers_(options_.worker_threads ? options_.worker_threads : default_workers(), 1),
+        blocking_(options_.blocking_threads ? options_.blocking_threads : kDefaultBlockingThreads, 0),
         timer_strand_(asio::make_strand(workers_.get_executor())),
         steady_timer_(timer_strand_) {}
 
@@ -198,10 +268,10 @@ class Core : public std::enable_shared_from_this<Core> {
   void unhold() { finish_work(); }
 
  private:
-  void post_to(asio::thread_pool& pool, std::function<void()> fn) {
+  void post_to(GrowingPool& pool, std::function<void()> fn) {
     if (stopping_.load()) return;
     busy_.fetch_add(1);
-    asio::post(pool, [this, fn = std::move(fn)]() mutable {
+    pool.post([this, fn = std::move(fn)]() mutable {
       Core* const previous = tls_current;
       tls_current = this;
       try {
@@ -284,8 +354,8 @@ class Core : public std::enable_shared_from_this<Core> {
   std::mutex advance_m_;
   std::atomic<Duration::rep> virtual_now_{0};
   // Declared last so that they go first: the timer before the pool it uses.
-  asio::thread_pool workers_;
-  asio::thread_pool blocking_;
+  GrowingPool workers_;
+  GrowingPool blocking_;
   asio::strand<asio::thread_pool::executor_type> timer_strand_;
   asio::steady_timer steady_timer_;
 };

@@ -111,6 +111,7 @@ using FaultHandler = std::function<void(const TaskFault&)>;
 enum class ClockMode { Steady, Manual };
 
 struct RuntimeOptions {
+  // The most threads of each kind; they start as work needs them.
   std::size_t worker_threads = 0;    // 0: one per core, at least 2
   std::size_t blocking_threads = 0;  // 0: 16
   ClockMode clock = ClockMode::Steady;
