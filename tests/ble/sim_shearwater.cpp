@@ -116,15 +116,19 @@ std::vector<Bytes> SimShearwater::encode_dive(const std::vector<Bytes>& records,
   std::vector<Bytes> frames;
   for (std::size_t at = 0; at < chained.size(); at += block_bytes) {
     const std::size_t end = std::min(chained.size(), at + block_bytes);
-    const Bytes packed = pack_log_bits(Bytes(chained.begin() + static_cast<std::ptrdiff_t>(at),
-                                             chained.begin() + static_cast<std::ptrdiff_t>(end)));
-    Bytes frame{0x01, 0xFF, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(frames.size() + 1)};
-    const Bytes escaped = slip_escape(packed);
-    frame.insert(frame.end(), escaped.begin(), escaped.end());
-    frame.push_back(0xC0);
-    frames.push_back(std::move(frame));
+    frames.push_back(dive_frame(Bytes(chained.begin() + static_cast<std::ptrdiff_t>(at),
+                                      chained.begin() + static_cast<std::ptrdiff_t>(end)),
+                                static_cast<std::uint8_t>(frames.size() + 1)));
   }
   return frames;
+}
+
+Bytes SimShearwater::dive_frame(const Bytes& chained, std::uint8_t block) {
+  Bytes frame{0x01, 0xFF, 0x00, 0x00, 0x00, block};
+  const Bytes escaped = slip_escape(pack_log_bits(chained));
+  frame.insert(frame.end(), escaped.begin(), escaped.end());
+  frame.push_back(0xC0);
+  return frame;
 }
 
 std::vector<GattCharacteristic> SimShearwater::characteristics() const {

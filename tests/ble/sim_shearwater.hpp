@@ -67,6 +67,9 @@ class SimShearwater final : public FakePeripheral {
 
   // 01 FF (n+1) 00 + payload, escaped, ended by C0.
   static Bytes reply_frame(const Bytes& payload);
+  // One block's reply frame for `chained` record bytes (already XORed with
+  // the record before): a 6-byte header, the packed bytes escaped, C0.
+  static Bytes dive_frame(const Bytes& chained, std::uint8_t block = 1);
   // The dive's reply frames, as the computer encodes `records` (32 bytes each).
   static std::vector<Bytes> encode_dive(const std::vector<Bytes>& records, std::size_t block_bytes);
   // The 9-bit packing of `plain`: a byte that is not zero as 1 and its 8

@@ -48,20 +48,7 @@ Bytes notification(const Bytes& body) {
 }
 
 // A block frame carrying `plain` (already XOR-chained) as the computer packs it.
-Bytes block_frame(const Bytes& plain) {
-  const Bytes packed = SimShearwater::pack_log_bits(plain);
-  Bytes frame{0x01, 0xFF, 0x00, 0x00, 0x00, 0x01};
-  for (std::uint8_t b : packed) {
-    if (b == 0xC0 || b == 0xDB) {
-      frame.push_back(0xDB);
-      frame.push_back(b == 0xC0 ? 0xDC : 0xDD);
-    } else {
-      frame.push_back(b);
-    }
-  }
-  frame.push_back(0xC0);
-  return frame;
-}
+Bytes block_frame(const Bytes& plain) { return SimShearwater::dive_frame(plain); }
 
 Progress take(DiveTransfer& t, const Bytes& n) {
   auto r = t.take(n);
