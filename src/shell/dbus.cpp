@@ -84,4 +84,30 @@ Result<std::string> first_bluez_adapter(const Connection& bus, int timeout_ms) {
   return make_error("no Bluetooth adapter", ErrorKind::Unsupported);
 }
 
+Result<bool> bluez_adapter_powered(const Connection& bus, const std::string& adapter_path, int timeout_ms) {
+  MessagePtr call(dbus_message_new_method_call("org.bluez", adapter_path.c_str(), "org.freedesktop.DBus.Properties",
+                                               "Get"));
+  if (!call) return make_error("out of memory");
+  const char* interface = "org.bluez.Adapter1";
+  const char* property = "Powered";
+  if (!dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                                DBUS_TYPE_INVALID)) {
+    return make_error("out of memory");
+  }
+  auto reply = bus.call(call.get(), timeout_ms);
+  if (!reply) return std::move(reply).take_error();
+  DBusMessageIter top;
+  DBusMessageIter variant;
+  if (!dbus_message_iter_init(reply->get(), &top) || dbus_message_iter_get_arg_type(&top) != DBUS_TYPE_VARIANT) {
+    return make_error("unexpected reply to Get Powered", ErrorKind::Protocol);
+  }
+  dbus_message_iter_recurse(&top, &variant);
+  if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_BOOLEAN) {
+    return make_error("unexpected reply to Get Powered", ErrorKind::Protocol);
+  }
+  dbus_bool_t powered = FALSE;
+  dbus_message_iter_get_basic(&variant, &powered);
+  return powered != FALSE;
+}
+
 }  // namespace quorvane::shell::dbus

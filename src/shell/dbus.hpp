@@ -51,4 +51,7 @@ class ErrorScope {
 // "org.bluez.Adapter1") in BlueZ's managed objects, in the order listed.
 Result<std::string> first_bluez_adapter(const Connection& system_bus, int timeout_ms);
 
+// The adapter's "Powered" property: whether its radio is on.
+Result<bool> bluez_adapter_powered(const Connection& system_bus, const std::string& adapter_path, int timeout_ms);
+
 }  // namespace quorvane::shell::dbus
