@@ -16,15 +16,45 @@ std::string ErrorScope::text() const {
   return out;
 }
 
-Result<Connection> Connection::open_private(DBusBusType bus) {
-  ErrorScope error;
-  DBusConnection* raw = dbus_bus_get_private(bus, error.get());
+namespace {
+
+// Connections may be used from more than one thread (the caller and the
+// client's input/output thread), which libdbus allows once its locks exist.
+void init_threads_once() {
+  static const bool done = dbus_threads_init_default() != FALSE;
+  static_cast<void>(done);
+}
+
+Result<Connection> owned(DBusConnection* raw, ErrorScope& error) {
   if (!raw) return make_error("cannot connect to the message bus: " + error.text(), ErrorKind::Io);
   // A lost bus must never end the process.
   dbus_connection_set_exit_on_disconnect(raw, FALSE);
+  return Connection::adopt(raw);
+}
+
+}  // namespace
+
+Connection Connection::adopt(DBusConnection* raw) {
   Connection c;
   c.conn_.reset(raw);
   return c;
+}
+
+Result<Connection> Connection::open_private(DBusBusType bus) {
+  init_threads_once();
+  ErrorScope error;
+  return owned(dbus_bus_get_private(bus, error.get()), error);
+}
+
+Result<Connection> Connection::open_address(const std::string& address) {
+  init_threads_once();
+  ErrorScope error;
+  auto connection = owned(dbus_connection_open_private(address.c_str(), error.get()), error);
+  if (!connection.ok()) return connection;
+  if (!dbus_bus_register(connection->get(), error.get())) {
+    return make_error("cannot register with the message bus: " + error.text(), ErrorKind::Io);
+  }
+  return connection;
 }
 
 Result<MessagePtr> Connection::call(DBusMessage* message, int timeout_ms) const {

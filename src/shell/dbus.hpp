@@ -27,7 +27,12 @@ class Connection {
  public:
   // A private connection to the system or session bus; closed when dropped.
   static Result<Connection> open_private(DBusBusType bus);
+  // The same to the bus at `address` (a private bus of the tests), registered
+  // with the bus so that it can call and be called.
+  static Result<Connection> open_address(const std::string& address);
   DBusConnection* get() const { return conn_.get(); }
+  // Takes ownership of a private connection.
+  static Connection adopt(DBusConnection* raw);
 
   // Sends `call` and waits for the reply at most `timeout_ms`; an error reply
   // becomes an Error carrying its name and text.
