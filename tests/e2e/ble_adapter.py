@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The BLE plug-in's adapter lookup against a simulated BlueZ on a private
 system bus: no BlueZ, BlueZ without adapters, then two adapters (the first
-listed wins)."""
+listed wins), powered and then switched off."""
 import subprocess
 import sys
 
@@ -34,8 +34,13 @@ def main():
             mock.AddAdapter("hci0", "first")
             mock.AddAdapter("hci1", "second")
             got = probe(binary)
-            if got != "/org/bluez/hci0":
-                sys.exit(f"two adapters: expected /org/bluez/hci0, got {got!r}")
+            if got != "/org/bluez/hci0 on":
+                sys.exit(f"two adapters: expected /org/bluez/hci0 on, got {got!r}")
+            hci0 = dbus.Interface(bus.get_object("org.bluez", "/org/bluez/hci0"), "org.freedesktop.DBus.Properties")
+            hci0.Set("org.bluez.Adapter1", "Powered", dbus.Boolean(False))
+            got = probe(binary)
+            if got != "/org/bluez/hci0 off":
+                sys.exit(f"adapter switched off: expected /org/bluez/hci0 off, got {got!r}")
         finally:
             server.terminate()
             server.wait(timeout=10)

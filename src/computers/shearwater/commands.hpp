@@ -1,6 +1,6 @@
 #pragma once
-// The Shearwater commands: connect_device, connection_status and
-// disconnect_computer.
+// The Shearwater commands: connect_device, connection_status,
+// disconnect_computer, get_manifest and download_dive.
 #include <memory>
 
 #include "computers/ble_access.hpp"

@@ -1,5 +1,6 @@
 #include "computers/shearwater/link.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -46,10 +47,26 @@ runtime::Task<Status> send_request(DeviceGuard& device, Bytes payload) {
 }
 
 runtime::Task<Result<Bytes>> receive_notification(NotificationQueue& queue) {
-  auto received = co_await queue.receive_for(kNotificationLimit);
-  if (received.timed_out()) co_return Error{"Timeout waiting for BLE notification"};
+  co_return co_await receive_notification(queue, CommandLimit{runtime::kNever, {}});
+}
+
+bool CommandLimit::passed() const { return runtime::now() >= at; }
+
+runtime::Task<Result<Bytes>> receive_notification(NotificationQueue& queue, const CommandLimit& limit) {
+  if (limit.passed()) co_return Error{std::string(limit.text)};
+  const auto wait = std::min<runtime::Duration>(kNotificationLimit, limit.at - runtime::now());
+  auto received = co_await queue.receive_for(wait);
+  if (received.timed_out()) {
+    co_return Error{std::string(limit.passed() ? limit.text : "Timeout waiting for BLE notification")};
+  }
   if (received.closed()) co_return Error{"Notification channel closed"};
   co_return std::move(*received);
+}
+
+runtime::Task<Status> pause_within(runtime::Duration pause, const CommandLimit& limit) {
+  co_await runtime::sleep_until(std::min(runtime::deadline_after(runtime::now(), pause), limit.at));
+  if (limit.passed()) co_return Error{std::string(limit.text)};
+  co_return ok_status();
 }
 
 runtime::Task<Status> shearwater_unsubscribe(DeviceGuard& device) {

@@ -22,6 +22,7 @@
 #include "computers/notifications.hpp"
 #include "computers/services.hpp"
 #include "core/result.hpp"
+#include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 
 namespace quorvane::computers::shearwater {
@@ -43,6 +44,23 @@ runtime::Task<Status> send_request(DeviceGuard& device, Bytes payload);
 // when none comes, "Notification channel closed" when the subscription has
 // ended and nothing is left.
 runtime::Task<Result<Bytes>> receive_notification(NotificationQueue& queue);
+
+// A command's own time limit on top of the 10 s of each receive: the text
+// it answers once `at` has passed.
+struct CommandLimit {
+  runtime::TimePoint at;
+  std::string_view text;
+
+  bool passed() const;
+};
+
+// receive_notification that also gives up at the command's limit, whichever
+// comes first; the limit's text when that is what ended the wait.
+runtime::Task<Result<Bytes>> receive_notification(NotificationQueue& queue, const CommandLimit& limit);
+
+// Pauses for `pause`, or until the command's limit; the limit's text when it
+// has passed.
+runtime::Task<Status> pause_within(runtime::Duration pause, const CommandLimit& limit);
 
 // Stops the characteristic's notifications.
 runtime::Task<Status> shearwater_unsubscribe(DeviceGuard& device);

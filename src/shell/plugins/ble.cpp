@@ -1,6 +1,7 @@
 #include "runtime/runtime.hpp"
 #include "shell/app.hpp"
 #include "shell/dbus.hpp"
+#include "shell/plugins/btlink.hpp"
 #include "shell/plugins/plugins.hpp"
 
 namespace quorvane::shell {
@@ -12,8 +13,9 @@ namespace {
 constexpr int kAdapterQueryTimeoutMs = 3000;
 
 // Finds the adapter once at start. The dive-computer client that scans and
-// connects builds on this; until it exists the "btlink" commands answer
-// "not supported".
+// connects builds on this. The page may read the link's state through the
+// "btlink" commands; the commands that would drive the radio are refused
+// (btlink.hpp).
 class BlePlugin final : public Plugin {
  public:
   // Building the plug-in builds its client at once, before anything else is
@@ -26,7 +28,11 @@ class BlePlugin final : public Plugin {
     auto bus = dbus::Connection::open_private(DBUS_BUS_SYSTEM);
     if (bus) {
       auto adapter = dbus::first_bluez_adapter(*bus, kAdapterQueryTimeoutMs);
-      if (adapter) state_->adapter_path = std::move(adapter).value();
+      if (adapter) {
+        state_->adapter_path = std::move(adapter).value();
+        auto powered = dbus::bluez_adapter_powered(*bus, *state_->adapter_path, kAdapterQueryTimeoutMs);
+        state_->adapter_powered = powered.ok() && *powered;
+      }
     }
   }
   std::string_view name() const override { return "btlink"; }
@@ -34,7 +40,18 @@ class BlePlugin final : public Plugin {
     app.manage_state(state_);
     return ok_status();
   }
-  bool handle(std::string_view, Invocation&) override { return false; }
+  bool handle(std::string_view command, Invocation& call) override {
+    BtlinkStatus status;
+    if (state_->adapter_path) status.adapter = state_->adapter_powered ? AdapterState::On : AdapterState::Off;
+    auto answer = btlink_page_answer(command, status);
+    if (!answer) return false;
+    if (answer->ok()) {
+      call.responder.resolve_json(std::move(answer->value()));
+    } else {
+      call.responder.reject(answer->error());
+    }
+    return true;
+  }
 
  private:
   std::shared_ptr<BleState> state_;

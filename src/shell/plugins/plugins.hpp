@@ -56,9 +56,11 @@ struct ChosenFile {
 std::optional<ChosenFile> save_file_dialog(App& app, const std::string& suggested_name);
 
 // Bluetooth LE: initialisation finds the first adapter BlueZ lists on the
-// system bus (silently none when there is no bus, no BlueZ or no adapter).
+// system bus (silently none when there is no bus, no BlueZ or no adapter)
+// and whether its radio was on then.
 struct BleState {
   std::optional<std::string> adapter_path;  // e.g. "/org/bluez/hci0"
+  bool adapter_powered = false;
 };
 std::unique_ptr<Plugin> make_ble_plugin();
 

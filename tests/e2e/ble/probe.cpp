@@ -1,5 +1,6 @@
-// Prints the Bluetooth adapter the shell's BLE plug-in would take at start:
-// the first object with org.bluez.Adapter1 on the system bus, or "none".
+// Prints the Bluetooth adapter the shell's BLE plug-in would take at start
+// and whether its radio is on: "/org/bluez/hci0 on", "/org/bluez/hci0 off",
+// or "none" when there is no adapter.
 #include <cstdio>
 
 #include "shell/dbus.hpp"
@@ -12,7 +13,11 @@ int main() {
     return 0;
   }
   auto adapter = dbus::first_bluez_adapter(*bus, 3000);
-  if (adapter) std::printf("%s\n", adapter->c_str());
-  else std::printf("none (%s)\n", adapter.error().c_str());
+  if (!adapter) {
+    std::printf("none (%s)\n", adapter.error().c_str());
+    return 0;
+  }
+  auto powered = dbus::bluez_adapter_powered(*bus, *adapter, 3000);
+  std::printf("%s %s\n", adapter->c_str(), powered.ok() && *powered ? "on" : "off");
   return 0;
 }
