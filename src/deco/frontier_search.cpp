@@ -49,7 +49,10 @@ template <class TM>
 class LambdaSearch {
  public:
   LambdaSearch(const FrontierSearchInputs& in, const MonotonicClock& clock, double lambda)
-      : in_(in), clock_(clock), lambda_(lambda), plan_surface_(planner::planner_surface_pressure_from_bar(in.surfaceBar)) {}
+      : in_(in),
+        clock_(clock),
+        lambda_(lambda),
+        plan_surface_(planner::planner_surface_pressure_from_bar(in.surfaceBar)) {}
 
   LambdaRun run() {
     const std::chrono::nanoseconds started = clock_();

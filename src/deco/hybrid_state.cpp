@@ -6,7 +6,8 @@
 namespace quorvane::deco {
 namespace {
 
-constexpr std::string_view kTensionListsInvariant = "a Thalmann tissue state holds one tension per compartment of its set";
+constexpr std::string_view kTensionListsInvariant =
+    "a Thalmann tissue state holds one tension per compartment of its set";
 
 // Multipliers this close to 1 (or, for Bühlmann, to 0) leave a ceiling as it is.
 constexpr double kMultiplierTolerance = 1e-6;

@@ -94,7 +94,7 @@ std::optional<UnresolvablePlan> check_rate(const char* name, std::optional<doubl
 
 bool is_hybrid(DecoAlgorithm a) { return a == DecoAlgorithm::HybridMaxCeiling || a == DecoAlgorithm::HybridFrontier; }
 
-std::optional<UnresolvablePlan> frontier_setting(const char* key, const char* range, const std::string& value) {
+std::optional<UnresolvablePlan> frontier_setting(const char* key, const std::string& range, const std::string& value) {
   return invalid(fmt::format("Frontier setting {} must be {}. It is {}. Set it in range and plan again.", key, range,
                              value));
 }
@@ -109,32 +109,36 @@ bool is_fraction(double v) { return std::isfinite(v) && v >= 0.0 && v <= 1.0; }
 std::optional<UnresolvablePlan> check_frontier_config(const PlanConfig& cfg) {
   if (!cfg.hybridConfig || !cfg.hybridConfig->frontierConfig) return std::nullopt;
   const FrontierConfig& f = *cfg.hybridConfig->frontierConfig;
+  const std::string fraction = "a number from 0 to 1";
+  const std::string lambdas = fmt::format("at most {} numbers of 0 or more", kMaxFrontierLambdaValues);
   if (f.maxDwellPerStopS > kMaxFrontierDwellS) {
-    return frontier_setting("maxDwellPerStopS", "at most 86400 s", std::to_string(f.maxDwellPerStopS) + " s");
+    return frontier_setting("maxDwellPerStopS", fmt::format("at most {} s", kMaxFrontierDwellS),
+                            std::to_string(f.maxDwellPerStopS) + " s");
   }
   if (f.maxLabelsPerDepth > kMaxFrontierLabelsPerDepth) {
-    return frontier_setting("maxLabelsPerDepth", "at most 1000", std::to_string(f.maxLabelsPerDepth));
+    return frontier_setting("maxLabelsPerDepth", fmt::format("at most {}", kMaxFrontierLabelsPerDepth),
+                            std::to_string(f.maxLabelsPerDepth));
   }
   if (!is_fraction(f.dominanceEpsilon)) {
-    return frontier_setting("dominanceEpsilon", "a number from 0 to 1", number_text(f.dominanceEpsilon));
+    return frontier_setting("dominanceEpsilon", fraction, number_text(f.dominanceEpsilon));
   }
   if (f.maxRuntimeMs > kMaxFrontierRuntimeMs) {
-    return frontier_setting("maxRuntimeMs", "at most 10000 ms", std::to_string(f.maxRuntimeMs) + " ms");
+    return frontier_setting("maxRuntimeMs", fmt::format("at most {} ms", kMaxFrontierRuntimeMs),
+                            std::to_string(f.maxRuntimeMs) + " ms");
   }
   if (f.lambdaValues.size() > kMaxFrontierLambdaValues) {
-    return frontier_setting("lambdaValues", "at most 16 numbers of 0 or more",
-                            std::to_string(f.lambdaValues.size()) + " numbers");
+    return frontier_setting("lambdaValues", lambdas, std::to_string(f.lambdaValues.size()) + " numbers");
   }
   for (double lambda : f.lambdaValues) {
     if (!(std::isfinite(lambda) && lambda >= 0.0)) {
-      return frontier_setting("lambdaValues", "at most 16 numbers of 0 or more", number_text(lambda));
+      return frontier_setting("lambdaValues", lambdas, number_text(lambda));
     }
   }
   if (!is_fraction(f.buhlmannWeight)) {
-    return frontier_setting("buhlmannWeight", "a number from 0 to 1", number_text(f.buhlmannWeight));
+    return frontier_setting("buhlmannWeight", fraction, number_text(f.buhlmannWeight));
   }
   if (!is_fraction(f.thalmannWeight)) {
-    return frontier_setting("thalmannWeight", "a number from 0 to 1", number_text(f.thalmannWeight));
+    return frontier_setting("thalmannWeight", fraction, number_text(f.thalmannWeight));
   }
   return std::nullopt;
 }
