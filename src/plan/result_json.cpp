@@ -298,6 +298,8 @@ Value hybrid_point_to_json(const HybridTimelinePoint& p) {
   return o;
 }
 
+}  // namespace
+
 Value hybrid_output_to_json(const HybridOutput& h) {
   Value o = Value::object();
   o.push("selectedLabel", name_value(frontier_choice_name(h.selectedLabel)));
@@ -315,6 +317,8 @@ Value hybrid_output_to_json(const HybridOutput& h) {
   o.push("timeline", json_array_of(h.timeline, hybrid_point_to_json));
   return o;
 }
+
+namespace {
 
 Value divergence_point_to_json(const DivergencePoint& p) {
   Value o = Value::object();

@@ -22,6 +22,10 @@ namespace quorvane::planner {
 // empty level-time list is still written).
 json::Value plan_result_to_json(const PlanResult& result);
 
+// The "hybridOutput" object: the frontier rows, the risks, the solver
+// statistics and the ceiling timeline.
+json::Value hybrid_output_to_json(const HybridOutput& output);
+
 // Adds `key` holding the schedule rows ("steps", or "thalmannSteps").
 void write_steps_field(json::Value& object, std::string key, const std::vector<ScheduleStep>& steps);
 // Adds `key` holding the summary ("summary", or "thalmannSummary").

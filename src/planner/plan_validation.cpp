@@ -92,6 +92,57 @@ std::optional<UnresolvablePlan> check_rate(const char* name, std::optional<doubl
   return invalid(fmt::format("{} must be zero or more litres per minute. Set a rate and plan again.", name));
 }
 
+bool is_hybrid(DecoAlgorithm a) { return a == DecoAlgorithm::HybridMaxCeiling || a == DecoAlgorithm::HybridFrontier; }
+
+std::optional<UnresolvablePlan> frontier_setting(const char* key, const std::string& range, const std::string& value) {
+  return invalid(fmt::format("Frontier setting {} must be {}. It is {}. Set it in range and plan again.", key, range,
+                             value));
+}
+
+std::string number_text(double v) { return std::isfinite(v) ? text::shortest(v) : std::string("not a number"); }
+
+bool is_fraction(double v) { return std::isfinite(v) && v >= 0.0 && v <= 1.0; }
+
+// The frontier search runs once per lambda value, holds up to the longest
+// dwell at every stop and keeps up to the label cap per depth; past these
+// bounds one plan could run for hours or exhaust memory.
+std::optional<UnresolvablePlan> check_frontier_config(const PlanConfig& cfg) {
+  if (!cfg.hybridConfig || !cfg.hybridConfig->frontierConfig) return std::nullopt;
+  const FrontierConfig& f = *cfg.hybridConfig->frontierConfig;
+  const std::string fraction = "a number from 0 to 1";
+  const std::string lambdas = fmt::format("at most {} numbers of 0 or more", kMaxFrontierLambdaValues);
+  if (f.maxDwellPerStopS > kMaxFrontierDwellS) {
+    return frontier_setting("maxDwellPerStopS", fmt::format("at most {} s", kMaxFrontierDwellS),
+                            std::to_string(f.maxDwellPerStopS) + " s");
+  }
+  if (f.maxLabelsPerDepth > kMaxFrontierLabelsPerDepth) {
+    return frontier_setting("maxLabelsPerDepth", fmt::format("at most {}", kMaxFrontierLabelsPerDepth),
+                            std::to_string(f.maxLabelsPerDepth));
+  }
+  if (!is_fraction(f.dominanceEpsilon)) {
+    return frontier_setting("dominanceEpsilon", fraction, number_text(f.dominanceEpsilon));
+  }
+  if (f.maxRuntimeMs > kMaxFrontierRuntimeMs) {
+    return frontier_setting("maxRuntimeMs", fmt::format("at most {} ms", kMaxFrontierRuntimeMs),
+                            std::to_string(f.maxRuntimeMs) + " ms");
+  }
+  if (f.lambdaValues.size() > kMaxFrontierLambdaValues) {
+    return frontier_setting("lambdaValues", lambdas, std::to_string(f.lambdaValues.size()) + " numbers");
+  }
+  for (double lambda : f.lambdaValues) {
+    if (!(std::isfinite(lambda) && lambda >= 0.0)) {
+      return frontier_setting("lambdaValues", lambdas, number_text(lambda));
+    }
+  }
+  if (!is_fraction(f.buhlmannWeight)) {
+    return frontier_setting("buhlmannWeight", fraction, number_text(f.buhlmannWeight));
+  }
+  if (!is_fraction(f.thalmannWeight)) {
+    return frontier_setting("thalmannWeight", fraction, number_text(f.thalmannWeight));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input) {
@@ -126,6 +177,16 @@ std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input) {
   if (auto bad = check_gases(input.gases)) return bad;
   for (const PrecedingDive& dive : input.precedingDives) {
     if (auto bad = check_gases(dive.gases)) return bad;
+  }
+  // Preceding dives replay through the same planner, on their own settings
+  // where they have them.
+  if (is_hybrid(cfg.algorithm)) {
+    if (auto bad = check_frontier_config(cfg)) return bad;
+  }
+  for (const PrecedingDive& dive : input.precedingDives) {
+    if (dive.config && (is_hybrid(cfg.algorithm) || is_hybrid(dive.config->algorithm))) {
+      if (auto bad = check_frontier_config(*dive.config)) return bad;
+    }
   }
   if (auto bad = check_rate("Working SAC", cfg.workingSacLPerMin)) return bad;
   if (auto bad = check_rate("Deco SAC", cfg.decoSacLPerMin)) return bad;

@@ -3,7 +3,10 @@
 // gradient factors, each level's depth and time (the planned dive's and the
 // preceding dives'), a diluent on a closed-circuit plan, gas mixes that cannot
 // exist, breathing rates below zero and the stop settings the ascent cannot
-// work with. The first failure is one sentence for the diver.
+// work with, and the frontier search settings of a hybrid plan. The first
+// failure is one sentence for the diver.
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "plan/plan_input.hpp"
@@ -26,6 +29,12 @@ inline constexpr double kMinStopTimeMin = 0.01;
 // clear. A stop increment of 0 or less keeps the standard 3 m.
 inline constexpr double kMinStopIncrementM = 0.1;
 inline constexpr double kMaxStopIncrementM = 10;
+// Bounds of the frontier search's settings (hybrid plans): a day's hold at one
+// stop, labels per depth, a run's time budget and lambda values.
+inline constexpr uint32_t kMaxFrontierDwellS = 86400;
+inline constexpr uint64_t kMaxFrontierLabelsPerDepth = 1000;
+inline constexpr uint64_t kMaxFrontierRuntimeMs = 10000;
+inline constexpr std::size_t kMaxFrontierLambdaValues = 16;
 
 // None when the request can be planned, else an `InvalidRequest` record whose
 // detail is the sentence.

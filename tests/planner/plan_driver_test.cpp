@@ -178,6 +178,63 @@ TEST(PlanValidation, Sentences) {
   }
 }
 
+// The frontier search's settings bound a hybrid plan's work; the edge values
+// stay valid, and plans on other algorithms ignore them.
+TEST(PlanValidation, FrontierSettingsOfHybridPlans) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    void (*change)(FrontierConfig&);
+    std::string want;
+  };
+  const Case cases[] = {
+      {"edge values pass",
+       [](FrontierConfig& f) {
+         f.dwellStepS = 0, f.maxDwellPerStopS = 86400, f.maxLabelsPerDepth = 0, f.maxRuntimeMs = 0;
+         f.lambdaValues = {}, f.dominanceEpsilon = 1, f.buhlmannWeight = 0, f.thalmannWeight = 1;
+       },
+       "ok"},
+      {"labels 5000", [](FrontierConfig& f) { f.maxLabelsPerDepth = 5000; },
+       "Frontier setting maxLabelsPerDepth must be at most 1000. It is 5000. Set it in range and plan again."},
+      {"dwell", [](FrontierConfig& f) { f.maxDwellPerStopS = 86401; },
+       "Frontier setting maxDwellPerStopS must be at most 86400 s. It is 86401 s. Set it in range and plan again."},
+      {"epsilon", [](FrontierConfig& f) { f.dominanceEpsilon = nan; },
+       "Frontier setting dominanceEpsilon must be a number from 0 to 1. It is not a number. Set it in range and "
+       "plan again."},
+      {"runtime", [](FrontierConfig& f) { f.maxRuntimeMs = 10001; },
+       "Frontier setting maxRuntimeMs must be at most 10000 ms. It is 10001 ms. Set it in range and plan again."},
+      {"seventeen lambdas", [](FrontierConfig& f) { f.lambdaValues.assign(17, 1.0); },
+       "Frontier setting lambdaValues must be at most 16 numbers of 0 or more. It is 17 numbers. Set it in range "
+       "and plan again."},
+      {"negative lambda", [](FrontierConfig& f) { f.lambdaValues = {0, -0.5}; },
+       "Frontier setting lambdaValues must be at most 16 numbers of 0 or more. It is -0.5. Set it in range and "
+       "plan again."},
+      {"buhlmann weight", [](FrontierConfig& f) { f.buhlmannWeight = 1.5; },
+       "Frontier setting buhlmannWeight must be a number from 0 to 1. It is 1.5. Set it in range and plan again."},
+      {"thalmann weight", [](FrontierConfig& f) { f.thalmannWeight = -0.1; },
+       "Frontier setting thalmannWeight must be a number from 0 to 1. It is -0.1. Set it in range and plan again."},
+  };
+  for (const Case& c : cases) {
+    for (DecoAlgorithm algorithm : {DecoAlgorithm::HybridFrontier, DecoAlgorithm::HybridMaxCeiling}) {
+      PlanInput input = air_dive();
+      input.config.algorithm = algorithm;
+      input.config.hybridConfig.emplace().frontierConfig.emplace();
+      c.change(*input.config.hybridConfig->frontierConfig);
+      EXPECT_EQ(validation_text(input), c.want) << c.name;
+
+      // The same settings on a preceding dive's own configuration.
+      PlanInput series = air_dive();
+      series.config.algorithm = algorithm;
+      PrecedingDive earlier{0, series.levels, series.gases, input.config};
+      series.precedingDives.push_back(earlier);
+      EXPECT_EQ(validation_text(series), c.want) << c.name << " (preceding dive)";
+    }
+  }
+  PlanInput buhlmann = air_dive();
+  buhlmann.config.hybridConfig.emplace().frontierConfig.emplace().maxLabelsPerDepth = 5000;
+  EXPECT_EQ(validation_text(buhlmann), "ok");
+}
+
 // The highest site that still validates keeps its air pressure at the 0.3 bar
 // the tissue models take as the lowest surface pressure.
 TEST(PlanValidation, HighestSiteIsTheLowestPlannerSurfacePressure) {

@@ -1,0 +1,296 @@
+// The frontier search: the dominance filter and the cap, the runs' budgets,
+// the rows and their choices, and results that do not depend on the pool.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include "deco/frontier_fixture.hpp"
+#include "deco/frontier_search.hpp"
+#include "json/write.hpp"
+#include "plan/result_json.hpp"
+
+namespace quorvane::deco {
+namespace {
+
+using planner::FrontierChoice;
+
+// ---------------------------------------------------------------------------
+// Dominance filter and cap
+
+SearchLabel label(double cost, double b_ratio, double t_ratio) {
+  SearchLabel l;
+  l.cost = cost;
+  l.buhlmannRatio = b_ratio;
+  l.thalmannRatio = t_ratio;
+  return l;
+}
+
+const std::function<bool()> kNeverLate = [] { return false; };
+
+TEST(DominanceFilter, RemovesACoveredLabelKeepsMutuallyCoveringOnes) {
+  LabelArena arena{label(100, 0.9, 0.8), label(100.00005, 0.95, 0.8), label(100.00002, 0.9, 0.80003)};
+  std::vector<LabelIndex> list{0, 1, 2};
+  // B (index 1) is covered by A and does not cover it back; A and C cover
+  // each other within 0.0001 and both stay.
+  EXPECT_EQ(dominance_filter(list, arena, 0.0001, kNeverLate), 1u);
+  EXPECT_EQ(list, (std::vector<LabelIndex>{0, 2}));
+}
+
+TEST(DominanceFilter, StopsUntouchedWhenTheBudgetRunsOut) {
+  LabelArena arena;
+  std::vector<LabelIndex> list;
+  for (LabelIndex i = 0; i < 200; ++i) {
+    arena.push_back(label(i, 1.0 - i * 0.001, 0.5));  // none covers another
+    list.push_back(i);
+  }
+  const std::vector<LabelIndex> before = list;
+  int readings = 0;
+  EXPECT_FALSE(dominance_filter(list, arena, 0.0, [&] { return ++readings > 2; }));
+  EXPECT_EQ(readings, 3);
+  EXPECT_EQ(list, before);
+}
+
+TEST(SortLabelsByCost, AscendingStableAndNonFiniteLast) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  LabelArena arena{label(5, 0, 0), label(nan, 0, 0), label(2, 0, 0), label(5, 0, 0),
+                   label(std::numeric_limits<double>::infinity(), 0, 0), label(2, 0, 0)};
+  std::vector<LabelIndex> list{0, 1, 2, 3, 4, 5};
+  sort_labels_by_cost(list, arena);
+  EXPECT_EQ(list, (std::vector<LabelIndex>{2, 5, 0, 3, 1, 4}));
+}
+
+// ---------------------------------------------------------------------------
+// Rows and their choices
+
+planner::FrontierLabel row(double lambda, double runtime_s, double disagreement_m = 0) {
+  planner::FrontierLabel r;
+  r.lambda = lambda;
+  r.totalRuntimeS = runtime_s;
+  r.maxModelDisagreementM = disagreement_m;
+  return r;
+}
+
+std::vector<FrontierChoice> choices(const std::vector<planner::FrontierLabel>& rows) {
+  std::vector<FrontierChoice> out;
+  for (const auto& r : rows) out.push_back(r.label);
+  return out;
+}
+
+TEST(FrontierRows, DuplicateRuntimesKeepTheFirstLambda) {
+  const auto one = choose_frontier_rows({row(0, 1000.0), row(1, 1000.4)});
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].lambda, 0);
+  EXPECT_EQ(one[0].label, FrontierChoice::Balanced);
+
+  const auto two = choose_frontier_rows({row(0, 1000.6), row(1, 1000.0)});
+  EXPECT_EQ(choices(two), (std::vector{FrontierChoice::Fast, FrontierChoice::Conservative}));
+  EXPECT_EQ(two[0].lambda, 1);
+}
+
+TEST(FrontierRows, RobustIsTheInteriorRowThatDisagreesLeast) {
+  const auto three = choose_frontier_rows({row(0, 100, 0.3), row(1, 200, 0.1), row(2, 300, 0.5)});
+  EXPECT_EQ(choices(three), (std::vector{FrontierChoice::Fast, FrontierChoice::Robust, FrontierChoice::Conservative}));
+  // Collected out of runtime order, ordered by runtime; interior tie: the first is Robust.
+  const auto four = choose_frontier_rows({row(0, 400, 0.0), row(1, 200, 0.2), row(2, 100, 0.9), row(3, 300, 0.2)});
+  EXPECT_EQ(choices(four), (std::vector{FrontierChoice::Fast, FrontierChoice::Robust, FrontierChoice::Balanced,
+                                        FrontierChoice::Conservative}));
+  EXPECT_EQ(four[1].lambda, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Searches from the fixtures' bottom states
+
+// Virtual time: never moves, or moves one millisecond per reading.
+MonotonicClock frozen_clock() {
+  return [] { return std::chrono::nanoseconds(0); };
+}
+MonotonicClock ticking_clock() {
+  auto ticks = std::make_shared<std::atomic<int64_t>>(0);
+  return [ticks] { return std::chrono::nanoseconds(std::chrono::milliseconds(ticks->fetch_add(1))); };
+}
+
+struct Search {
+  test::FrontierStart start = test::fixture_bottom_state("plan_trimix_two_deco.json", 0);
+  FrontierConfig config;
+
+  FrontierSearchInputs inputs() const {
+    return frontier_search_inputs(start.state, start.context.gases, start.gas, start.context.config(),
+                                  start.runtimeS, start.depthM, config, start.context.site.surfaceBar,
+                                  start.context.site.barPerMetre);
+  }
+  FrontierSearchResult run(const FrontierExecution& execution) const {
+    return run_frontier_search(inputs(), execution);
+  }
+  std::vector<LambdaRun> runs(const FrontierExecution& execution) const {
+    return evaluate_lambda_runs(config.lambdaValues, inputs(), execution);
+  }
+};
+
+// The rows and statistics as the result document writes them, with the
+// machine-dependent runtime left out.
+std::string written(FrontierSearchResult r) {
+  planner::HybridOutput out;
+  out.frontier = std::move(r.rows);
+  out.solverStats = r.stats;
+  out.solverStats.runtimeMs = 0;
+  return json::write(planner::hybrid_output_to_json(out), json::KeyOrder::Sorted);
+}
+
+TEST(FrontierSearch, SameRowsAndStatisticsOnEveryPoolSize) {
+  const Search search;
+  const oneapi::tbb::global_control threads(oneapi::tbb::global_control::max_allowed_parallelism, 8);
+  std::string first;
+  for (int size : {1, 2, 8}) {
+    oneapi::tbb::task_arena pool(size);
+    const FrontierSearchResult result = search.run({frozen_clock(), &pool});
+    EXPECT_FALSE(result.stats.timeoutHit);
+    EXPECT_EQ(result.stats.frontierRuns, 7u);
+    EXPECT_FALSE(result.rows.empty());
+    const std::string text = written(result);
+    if (first.empty()) first = text;
+    EXPECT_EQ(text, first) << "pool of " << size;
+  }
+}
+
+TEST(FrontierSearch, RowsAreSchedulesFromTheStartToTheSurface) {
+  const Search search;
+  const FrontierSearchResult result = search.run({frozen_clock(), nullptr});
+  ASSERT_FALSE(result.rows.empty());
+  for (const planner::FrontierLabel& r : result.rows) {
+    double deco = 0;
+    double previous = search.start.depthM + 1;
+    for (const planner::FrontierStop& s : r.stops) {
+      EXPECT_LT(s.depthM, previous);
+      EXPECT_GE(s.durationS, 0.1);
+      deco += s.durationS;
+      previous = s.depthM;
+    }
+    EXPECT_EQ(r.totalDecoS, deco);
+    // Every second of the ascent is a hold or a climb at 3 m/min (1 m/min
+    // from the last stop): 57 m at 3 and 3 m at 1 take 22 minutes.
+    EXPECT_NEAR(r.totalRuntimeS - r.totalDecoS, 22 * 60.0, 1e-6);
+    EXPECT_NEAR(r.hybridRisk, 0.5 * r.buhlmannRisk + 0.5 * r.thalmannRisk, 1e-12);
+  }
+  // A 60 m trimix dive of 25 minutes needs stops, the first on the bottom gas.
+  EXPECT_GT(result.rows.front().totalDecoS, 0);
+  EXPECT_EQ(result.rows.front().stops.front().gasLabel, "18/45");
+  for (std::size_t i = 1; i < result.rows.size(); ++i) {
+    EXPECT_GE(result.rows[i].totalRuntimeS, result.rows[i - 1].totalRuntimeS + 0.5);
+  }
+}
+
+TEST(FrontierSearch, RunsComeBackInLambdaOrderWhenTheFirstIsSlowest) {
+  Search search;
+  // Only the shortest hold counts at lambda 0: that run ends first.
+  search.config.lambdaValues = {6, 0, 0.3, 0};
+  const oneapi::tbb::global_control threads(oneapi::tbb::global_control::max_allowed_parallelism, 8);
+  oneapi::tbb::task_arena pool(8);
+  const std::vector<LambdaRun> runs = search.runs({frozen_clock(), &pool});
+  ASSERT_EQ(runs.size(), 4u);
+  for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].lambda, search.config.lambdaValues[i]);
+  EXPECT_GT(runs[0].labelsCreated, runs[1].labelsCreated);
+  EXPECT_EQ(runs[1].labelsCreated, runs[3].labelsCreated);
+}
+
+TEST(FrontierSearch, AnExceptionInARunReachesTheCallerAndThePoolCarriesOn) {
+  const Search search;
+  auto readings = std::make_shared<std::atomic<int>>(0);
+  const MonotonicClock failing = [readings] {
+    if (readings->fetch_add(1) == 40) throw std::runtime_error("clock failed");
+    return std::chrono::nanoseconds(0);
+  };
+  oneapi::tbb::task_arena pool(2);
+  EXPECT_THROW(search.run({failing, &pool}), std::runtime_error);
+  EXPECT_FALSE(search.run({frozen_clock(), &pool}).rows.empty());
+}
+
+TEST(FrontierSearch, NoLambdaValuesNoRunsNoRows) {
+  Search search;
+  search.config.lambdaValues = {};
+  const FrontierSearchResult result = search.run({frozen_clock(), nullptr});
+  EXPECT_TRUE(result.rows.empty());
+  EXPECT_EQ(result.stats, planner::FrontierSolverStats{});
+}
+
+TEST(FrontierSearch, ZeroBudgetStopsEveryRunAtItsFirstStep) {
+  Search search;
+  search.config.maxRuntimeMs = 0;
+  const FrontierSearchResult result = search.run({ticking_clock(), nullptr});
+  EXPECT_TRUE(result.rows.empty());
+  EXPECT_TRUE(result.stats.timeoutHit);
+  EXPECT_EQ(result.stats.labelsCreated, 7u);  // the roots alone
+  for (const LambdaRun& run : search.runs({ticking_clock(), nullptr})) {
+    EXPECT_TRUE(run.timedOut);
+    EXPECT_EQ(run.labelsCreated, 1u);
+    EXPECT_TRUE(run.path.empty());
+  }
+}
+
+TEST(FrontierSearch, StartAtTheSurfaceGivesNoRow) {
+  Search search;
+  search.start.depthM = 0;
+  const FrontierSearchResult result = search.run({frozen_clock(), nullptr});
+  EXPECT_TRUE(result.rows.empty());
+  EXPECT_EQ(result.stats.frontierRuns, 7u);
+  EXPECT_EQ(result.stats.labelsCreated, 7u);
+  EXPECT_EQ(result.stats.maxLabelsAtDepth, 0u);
+  EXPECT_FALSE(result.stats.timeoutHit);
+}
+
+TEST(FrontierSearch, CapOfOneKeepsOneLabelPerDepth) {
+  Search search;
+  search.config.maxLabelsPerDepth = 1;
+  const std::vector<LambdaRun> runs = search.runs({frozen_clock(), nullptr});
+  for (const LambdaRun& run : runs) {
+    EXPECT_EQ(run.maxLabelsAtDepth, 1u) << run.lambda;
+    EXPECT_EQ(run.surfacedLabels, 1u) << run.lambda;
+  }
+}
+
+TEST(FrontierSearch, CapOfZeroEmptiesCrowdedDepthsWhileALambdaZeroChainSurfaces) {
+  Search search;
+  search.config.maxLabelsPerDepth = 0;
+  search.config.lambdaValues = {0, 1};
+  const std::vector<LambdaRun> runs = search.runs({frozen_clock(), nullptr});
+  EXPECT_FALSE(runs[0].path.empty());
+  EXPECT_EQ(runs[0].labelsPruned, 0u);
+  EXPECT_TRUE(runs[1].path.empty());
+  EXPECT_GT(runs[1].labelsPruned, 0u);
+  const FrontierSearchResult result = search.run({frozen_clock(), nullptr});
+  ASSERT_EQ(result.rows.size(), 1u);
+  EXPECT_EQ(result.rows[0].lambda, 0);
+}
+
+// Settings a hostile request could carry (the plan driver refuses worse):
+// every run still ends on its budget, here in virtual time.
+TEST(FrontierSearch, HostileSettingsEndOnTheBudget) {
+  Search search;
+  search.start = test::fixture_bottom_state("plan_ccr_bailout.json", 2);
+  search.config.maxLabelsPerDepth = 1000;
+  search.config.dominanceEpsilon = 0;
+  search.config.dwellStepS = 1;
+  search.config.maxDwellPerStopS = 86400;
+  search.config.maxRuntimeMs = 200;
+  // One thread, so that each run reads the virtual clock alone.
+  oneapi::tbb::task_arena pool(1);
+  for (const LambdaRun& run : search.runs({ticking_clock(), &pool})) {
+    // Lambda 0 follows a single chain of shortest holds and ends well within
+    // its budget; every other run explodes and is stopped.
+    EXPECT_EQ(run.timedOut, run.lambda > 0) << run.lambda;
+    EXPECT_EQ(run.path.empty(), run.lambda > 0) << run.lambda;
+    EXPECT_LE(run.runtimeMs, 201u + 1) << run.lambda;
+    EXPECT_LE(run.labelsCreated, kMaxArenaLabels) << run.lambda;
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::deco
