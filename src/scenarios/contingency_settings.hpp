@@ -55,6 +55,12 @@ struct ContingencyValues {
 
 ContingencyValues contingency_values(const planner::PlanContext& plan);
 
+// How fast a semi-closed loop's ppO2 falls between flushes, bar per minute:
+// (1 − fO2) × V̇ / V, 0 for a loop volume that is not positive.
+inline double oxygen_drop_rate(double o2_fraction, double metabolic_l_per_min, double loop_volume_l) {
+  return loop_volume_l > 0.0 ? (1.0 - o2_fraction) * metabolic_l_per_min / loop_volume_l : 0.0;
+}
+
 // For each gas of `handoff` within the list, in order: the deepest depth (m)
 // it may be breathed at on open circuit, or none when nothing limits it.
 std::vector<std::optional<double>> bailout_gas_depth_limits(const std::vector<uint64_t>& handoff,

@@ -6,9 +6,13 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
 #include <optional>
 #include <vector>
 
+#include "scenarios/failed_loop.hpp"
+#include "scenarios/fake_planner.hpp"
 #include "support/schedule_fixture.hpp"
 
 namespace quorvane::scenarios {
@@ -95,6 +99,154 @@ TEST(ContingencyValues, HandoffGasDepthLimits) {
   gases[0].o2Percent = 0;
   gases[2].o2Percent = 0;
   EXPECT_FALSE(values_of(rebreather_plan(gases)).deepestHandoffDepthM);
+}
+
+// ---------------------------------------------------------------------------
+// The failed loop of one point
+
+constexpr double kPs = 1.01325;
+constexpr double kK = 0.1005181625;
+
+struct Simulated {
+  Result<FailedLoopPlan> result;
+  test::FakePlanner fake;
+};
+
+// Simulates the point of plug gas `plug` on level 0 of `in` with a recording
+// planner.
+std::unique_ptr<Simulated> simulate(const planner::PlanInput& in, uint64_t plug,
+                                    FailedLoopMode mode = FailedLoopMode::Manual,
+                                    planner::ContingencyContinuation continuation =
+                                        planner::ContingencyContinuation::AbortAscend) {
+  auto out = std::make_unique<Simulated>(Simulated{make_error(""), {}});
+  const planner::PlanContext plan = planner::make_plan_context(in);
+  out->result = simulate_contingency(ContingencyPoint{0, plug, continuation, mode}, contingency_values(plan), plan,
+                                     out->fake.planners());
+  return out;
+}
+
+std::string failure_of(const Result<FailedLoopPlan>& r) { return r.ok() ? std::string("planned") : r.error(); }
+
+planner::PlanInput at_depth(std::vector<planner::PlannedGas> gases, double depth_m) {
+  planner::PlanInput in = rebreather_plan(std::move(gases));
+  in.levels = {level(depth_m, 20)};
+  in.config.contingencyConfig->manualTargetPpo2Bar = 1.3;
+  return in;
+}
+
+TEST(FailedLoop, HypoxicDiluentHandsOffOnTheStopGrid) {
+  const auto run = simulate(
+      at_depth({gas(10, 50, PlannedGasUse::CcrDiluent), gas(18, 45, PlannedGasUse::OcBailout)}, 60), 0);
+  ASSERT_TRUE(run->result.ok()) << run->result.error();
+  const FailedLoopPlan& f = run->result.value();
+  EXPECT_EQ(f.gasLabel, "10/50");
+  EXPECT_NEAR(f.hypoxicBelowM.value(), 5.8373, 1e-4);
+  EXPECT_EQ(f.reportedHypoxiaDepthM, 5.9);
+  EXPECT_DOUBLE_EQ(f.handoffDepthM, 6);
+  EXPECT_EQ(f.reportedHandoffDepthM, 6.0);
+  EXPECT_EQ(f.handoffGasIndices, std::vector<uint64_t>{1});
+  EXPECT_NEAR(f.minPpo2Bar, 0.1 * (kPs + 6 * kK), 1e-12);  // 0.16164
+  EXPECT_NEAR(f.crossoverDepthM.value(), (13 + 0.0627 - kPs) / kK, 1e-9);  // 119.873...
+  EXPECT_NEAR(f.flushPpo2Bar, 0.1 * (kPs + 60 * kK), 1e-12);
+
+  // The planner is asked for a failed loop at the end of level 0, flown by
+  // hand on the plug gas and handed off at 6 m.
+  ASSERT_EQ(run->fake.calls.size(), 1U);
+  const BailoutSpec& spec = *run->fake.calls[0].spec;
+  EXPECT_EQ(spec.trigger, BailoutPointKind::EndOfLevel);
+  const auto& loop = std::get<deco::LoopFailure>(spec.action);
+  EXPECT_EQ(loop.exitRule, deco::LoopExitRule::AscendAtOnce);
+  EXPECT_EQ(loop.plugGasIndex, 0U);
+  EXPECT_EQ(loop.handoffGasIndices, std::vector<uint64_t>{1});
+  EXPECT_DOUBLE_EQ(loop.handoffDepthM.value(), 6);
+  const auto& manual = std::get<planner::loop_mode::Manual>(loop.loopMode);
+  EXPECT_EQ(manual.target_ppo2_bar, 1.3);
+  EXPECT_DOUBLE_EQ(manual.inert_fallback->hePercent, 50);
+}
+
+TEST(FailedLoop, AirPlugIsNeverHypoxic) {
+  const auto run = simulate(
+      at_depth({gas(21, 0, PlannedGasUse::CcrDiluent), gas(18, 45, PlannedGasUse::OcBailout)}, 40), 0,
+      FailedLoopMode::Manual, planner::ContingencyContinuation::CompleteProfile);
+  ASSERT_TRUE(run->result.ok()) << run->result.error();
+  const FailedLoopPlan& f = run->result.value();
+  EXPECT_FALSE(f.hypoxicBelowM);
+  EXPECT_FALSE(f.reportedHandoffDepthM);
+  EXPECT_TRUE(f.handoffGasIndices.empty());
+  EXPECT_DOUBLE_EQ(f.minPpo2Bar, 0.2127825);
+  const BailoutSpec& spec = *run->fake.calls.at(0).spec;
+  EXPECT_EQ(spec.trigger, BailoutPointKind::StartOfLevel);
+  EXPECT_FALSE(std::get<deco::LoopFailure>(spec.action).handoffGasIndices);
+}
+
+TEST(FailedLoop, PointsThatCannotBeFlown) {
+  // A plug gas hypoxic shallower than 30.005 m.
+  const double lean = 100 * 0.16 / (kPs + kK * 30.005);
+  std::vector<planner::PlannedGas> gases{gas(lean, 0, PlannedGasUse::CcrDiluent), gas(21, 35, PlannedGasUse::OcBailout)};
+  EXPECT_EQ(failure_of(simulate(at_depth(gases, 30), 0)->result),
+            "On " + planner::gas_label(lean / 100, 0) +
+                " the loop does not work at 30 m: it stops holding shallower than 30.0 m, which is at or below the "
+                "failure depth. This scenario was not planned.");
+  const auto deeper = simulate(at_depth(gases, 30.02), 0);
+  ASSERT_TRUE(deeper->result.ok()) << deeper->result.error();
+  EXPECT_DOUBLE_EQ(deeper->result->handoffDepthM, 30.02);
+
+  const std::string no_way =
+      "On 10/50 the loop stops working at 5.8 m and no open-circuit gas is breathable there - this scenario has no "
+      "way to the surface and was not planned.";
+  EXPECT_EQ(failure_of(simulate(at_depth({gas(10, 50, PlannedGasUse::CcrDiluent)}, 60), 0)->result), no_way);
+  // A bailout gas without oxygen is no way out either.
+  EXPECT_EQ(failure_of(simulate(at_depth({gas(10, 50, PlannedGasUse::CcrDiluent), gas(0, 0, PlannedGasUse::OcBailout)},
+                                         60),
+                                0)
+                           ->result),
+            no_way);
+}
+
+planner::PlanInput semi_closed(std::vector<planner::PlannedGas> gases, double depth, planner::ScrModelConfig model) {
+  planner::PlanInput in = at_depth(std::move(gases), depth);
+  in.config.contingencyConfig->semiClosed = planner::ScrConfig{model, 2};
+  return in;
+}
+
+TEST(FailedLoop, SemiClosedModelsAreCheckedFirst) {
+  const std::vector<planner::PlannedGas> dil{gas(10, 50, PlannedGasUse::CcrDiluent), gas(18, 45, PlannedGasUse::OcBailout)};
+  auto semi = [](const planner::PlanInput& in, uint64_t plug = 0) {
+    return failure_of(simulate(in, plug, FailedLoopMode::SemiClosed)->result);
+  };
+  EXPECT_EQ(semi(semi_closed(dil, 60, planner::scr_model_config::MaintainFloor{0.15})),
+            "Semi-closed on 10/50: A 0.15 bar semi-closed floor is below the 0.16 bar hypoxia threshold");
+  EXPECT_EQ(semi(semi_closed(dil, 60, planner::scr_model_config::MaintainFloor{0.16})), "planned");
+
+  // Constant flow is not held to the flush limit: 100 % at 60 m fails on the flow.
+  std::vector<planner::PlannedGas> oxygen{gas(100, 0, PlannedGasUse::CcrOxygen), gas(18, 45, PlannedGasUse::OcBailout)};
+  EXPECT_EQ(semi(semi_closed(oxygen, 60, planner::scr_model_config::ConstantFlow{1})),
+            "Semi-closed on 100%: A 1.0 L/min flow does not exceed the diver's own 1.0 L/min oxygen consumption - "
+            "the loop has no steady state");
+
+  // A flush of 50 % at 1.61 bar is too rich; at 1.6 bar it is not.
+  std::vector<planner::PlannedGas> fifty{gas(50, 0, PlannedGasUse::CcrDiluent), gas(18, 45, PlannedGasUse::OcBailout)};
+  const planner::ScrModelConfig interval = planner::scr_model_config::FixedInterval{2};
+  EXPECT_EQ(semi(semi_closed(fifty, (3.22 - kPs) / kK, interval)),
+            "50% cannot be flushed on the loop at 22 m - a flush there is 1.6 bar. No semi-closed scenario was "
+            "planned for it.");
+  double at_limit = (3.2 - kPs) / kK;
+  while (0.5 * (kPs + kK * at_limit) > 1.6) at_limit = std::nextafter(at_limit, 0.0);
+  EXPECT_EQ(semi(semi_closed(fifty, at_limit, interval)).find("cannot be flushed"), std::string::npos);
+}
+
+TEST(FailedLoop, RealEnginePlansTheFailedLoop) {
+  planner::PlanInput in = at_depth({gas(10, 50, PlannedGasUse::CcrDiluent), gas(100, 0, PlannedGasUse::CcrOxygen),
+                                    gas(18, 45, PlannedGasUse::OcBailout), gas(50, 0, PlannedGasUse::OcBailout)},
+                                   60);
+  in.config.ccrSetpoints = {planner::CcrSetpoint{1.3, {}}};
+  const planner::PlanContext plan = planner::make_plan_context(in);
+  const auto result = simulate_contingency(ContingencyPoint{0, 0}, contingency_values(plan), plan);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_FALSE(result->planned.plan.summary.unresolvable);
+  EXPECT_FALSE(result->planned.plan.steps.empty());
+  EXPECT_EQ(result->planned.bailoutDepthM, 60);
+  EXPECT_GE(result->planned.bailoutAtMin, 20);
 }
 
 }  // namespace
