@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "scenarios/contingency_findings.hpp"
 #include "scenarios/failed_loop.hpp"
 #include "scenarios/fake_planner.hpp"
 #include "support/schedule_fixture.hpp"
@@ -104,6 +106,7 @@ TEST(ContingencyValues, HandoffGasDepthLimits) {
 // ---------------------------------------------------------------------------
 // The failed loop of one point
 
+namespace scr = planner::scr_model;
 constexpr double kPs = 1.01325;
 constexpr double kK = 0.1005181625;
 
@@ -247,6 +250,163 @@ TEST(FailedLoop, RealEnginePlansTheFailedLoop) {
   EXPECT_FALSE(result->planned.plan.steps.empty());
   EXPECT_EQ(result->planned.bailoutDepthM, 60);
   EXPECT_GE(result->planned.bailoutAtMin, 20);
+}
+
+// ---------------------------------------------------------------------------
+// Findings
+
+// A planned contingency of `plug` failing at `depth`, flown under `model`,
+// whose plan has `steps` and runs `runtime_min`.
+FailedLoopPlan planned_loop(const planner::PlannedGas& plug, double depth, LoopFailureModel model,
+                            std::vector<planner::ScheduleStep> steps = {}, double runtime_min = 60) {
+  FailedLoopPlan f;
+  f.o2Fraction = plug.o2Percent / 100;
+  f.heFraction = plug.hePercent / 100;
+  f.gasLabel = planner::gas_label(f.o2Fraction, f.heFraction);
+  f.failureDepthM = depth;
+  f.failurePressureBar = kPs + kK * depth;
+  f.flushPpo2Bar = f.o2Fraction * f.failurePressureBar;
+  f.model = std::move(model);
+  f.manualTargetBar = 1.3;
+  f.minPpo2Bar = 0.3;
+  f.planned = ScenarioPlan{test::plan_of(runtime_min), 20, depth, std::nullopt};
+  f.planned.plan.series.reset();
+  f.planned.plan.steps = std::move(steps);
+  return f;
+}
+
+planner::CcrBailoutScenario annotated(FailedLoopPlan f, const planner::PlanInput& in, double loop_runtime = 60) {
+  planner::CcrBailoutScenario record;
+  record.id = "c:0";
+  record.label = "Manual on 10/50";
+  annotate_contingency(record, std::move(f), contingency_values(planner::make_plan_context(in)), in.config,
+                       loop_runtime);
+  return record;
+}
+
+std::vector<planner::PlanIssueCode> codes_of(const planner::CcrBailoutScenario& r) {
+  return planner::test::codes(r.output.warnings);
+}
+
+TEST(ContingencyFindings, FlushCadenceOfAFloorHeldLoop) {
+  const planner::PlannedGas plug = gas(10, 50, PlannedGasUse::CcrDiluent);
+  std::vector<planner::ScheduleStep> steps;
+  for (const double d : {21.0, 18.0, 18.0, 15.0, 60.02}) {
+    steps.push_back(planner::test::cc(0, d, "10/50", 0.4, planner::StepType::Stop));
+  }
+  const LoopFailureModel floor = planner::loop_mode::SemiClosed{scr::MaintainFloor{0.4, 1, 6}, std::nullopt};
+  const auto record = annotated(planned_loop(plug, 60, floor, steps), at_depth({plug}, 60));
+  const auto& cadence = record.detail.flushCadence;
+  ASSERT_EQ(cadence.size(), 4U);
+  EXPECT_EQ(cadence[0].depthM, 60);
+  EXPECT_EQ(cadence[1].depthM, 21);
+  EXPECT_EQ(cadence[2].depthM, 18);
+  EXPECT_EQ(cadence[3].depthM, 15);
+  EXPECT_EQ(cadence[0].maxIntervalMin, 2.02);  // (0.1 P60 − 0.4) / 0.15
+  EXPECT_FALSE(cadence[1].maxIntervalMin);
+  EXPECT_FALSE(cadence[3].maxIntervalMin);
+  // The cycle mean is halfway between the flush and the floor.
+  EXPECT_NEAR(record.detail.cycleMeanPpo2Bar.value(), (0.1 * (kPs + 60 * kK) + 0.4) / 2, 1e-12);
+  EXPECT_FALSE(record.detail.derivedMix);
+}
+
+TEST(ContingencyFindings, ConstantFlowSettlesToADerivedMix) {
+  const planner::PlannedGas plug = gas(40, 20, PlannedGasUse::CcrDiluent);
+  const LoopFailureModel flow = planner::loop_mode::SemiClosed{scr::ConstantFlow{10, 1}, std::nullopt};
+  const auto record = annotated(planned_loop(plug, 30, flow), at_depth({plug}, 30));
+  EXPECT_NEAR(record.detail.derivedO2Percent.value(), 100.0 / 3, 1e-9);
+  EXPECT_NEAR(record.detail.derivedMix->n2Percent, 200.0 / 3 * 0.4 / 0.6, 1e-9);  // 44.4...
+  EXPECT_NEAR(record.detail.derivedMix->hePercent, 200.0 / 3 * 0.2 / 0.6, 1e-9);  // 22.2...
+  EXPECT_FALSE(record.detail.cycleMeanPpo2Bar);
+  EXPECT_TRUE(record.detail.flushCadence.empty());
+}
+
+TEST(ContingencyFindings, LowLoopOxygenAndLongRuntimes) {
+  using C = planner::PlanIssueCode;
+  const planner::PlannedGas plug = gas(21, 0, PlannedGasUse::CcrDiluent);
+  const LoopFailureModel manual = planner::loop_mode::Manual{1.3, std::nullopt};
+  const planner::PlanInput in = at_depth({plug}, 40);
+  struct Case {
+    double pmin;
+    std::optional<C> code;
+  };
+  for (const Case c : {Case{0.17, C::ContingencyHypoxicLoop}, Case{0.18, C::ContingencyNearHypoxicLoop},
+                       Case{0.21, std::nullopt}}) {
+    FailedLoopPlan f = planned_loop(plug, 40, manual);
+    f.minPpo2Bar = c.pmin;
+    const auto codes = codes_of(annotated(f, in));
+    const bool low = std::find(codes.begin(), codes.end(), C::ContingencyHypoxicLoop) != codes.end();
+    const bool near = std::find(codes.begin(), codes.end(), C::ContingencyNearHypoxicLoop) != codes.end();
+    EXPECT_EQ(low, c.code == C::ContingencyHypoxicLoop) << c.pmin;
+    EXPECT_EQ(near, c.code == C::ContingencyNearHypoxicLoop) << c.pmin;
+  }
+  // Exactly twice the loop plan is not yet worth a note; above it is.
+  EXPECT_EQ(codes_of(annotated(planned_loop(plug, 40, manual, {}, 120), in, 60)),
+            (std::vector<C>{C::ContingencyToxicityLowerBound,
+                            C::ContingencyModelScope}));
+  const auto longer = annotated(planned_loop(plug, 40, manual, {}, 121), in, 60);
+  EXPECT_EQ(codes_of(longer).back(), C::ContingencyRuntimeMultiple);
+  EXPECT_EQ(longer.output.warnings.back().message,
+            "O₂ failure plan (Manual on 10/50) - This scenario runs 2.0x the loop plan (121 min against 60 min). It "
+            "is not dropped - a long manual-loop decompression is the answer, not an impossibility - but the "
+            "scrubber, not the gas, is what limits it.");
+  // An air plug on a 10/50 diluent's loop: the loop is assumed converted.
+  const auto converted =
+      annotated(planned_loop(plug, 40, manual), at_depth({gas(10, 50, PlannedGasUse::CcrDiluent), plug}, 40));
+  EXPECT_EQ(codes_of(converted).at(1), C::ContingencyLoopConversionAssumed);
+  EXPECT_EQ(converted.output.warnings.at(1).message,
+            "O₂ failure plan (Manual on 10/50) - This schedule assumes the loop has been fully converted to air. The "
+            "plan's diluent carries 50% helium against the plug's 0%, and the real loop is a blend of the two for "
+            "the first few adds.");
+  // A plan without a diluent (only the oxygen is plugged) never assumes a conversion.
+  const planner::PlannedGas oxygen = gas(100, 0, PlannedGasUse::CcrOxygen);
+  const auto codes = codes_of(annotated(planned_loop(oxygen, 6, manual), at_depth({oxygen}, 6)));
+  EXPECT_EQ(std::find(codes.begin(), codes.end(), C::ContingencyLoopConversionAssumed), codes.end());
+}
+
+TEST(ContingencyFindings, FirstCrossingOfALoopPpo2) {
+  using planner::test::cc;
+  const std::vector<planner::ScheduleStep> steps{cc(0, 0, "10/50", 1.3), cc(20, 60, "10/50", 1.3),
+                                                 cc(25, 30, "10/50", 0.25), cc(30, 10, "10/50", 0.15)};
+  EXPECT_DOUBLE_EQ(first_ppo2_crossing_time(steps, 20, 0.18), 28.5);
+  EXPECT_DOUBLE_EQ(first_ppo2_crossing_time(steps, 20, 0.1), 20);   // never crossed
+  EXPECT_DOUBLE_EQ(first_ppo2_crossing_time(steps, 20, 1.4), 20);   // below from the start: not before the failure
+}
+
+TEST(ContingencyFindings, RealEngineIssuesOfAHypoxicDiluent) {
+  planner::PlanInput in = at_depth({gas(10, 50, PlannedGasUse::CcrDiluent), gas(100, 0, PlannedGasUse::CcrOxygen),
+                                    gas(18, 45, PlannedGasUse::OcBailout), gas(50, 0, PlannedGasUse::OcBailout)},
+                                   60);
+  in.config.ccrSetpoints = {planner::CcrSetpoint{1.3, {}}};
+  const planner::PlanContext plan = planner::make_plan_context(in);
+  const ContingencyValues values = contingency_values(plan);
+  auto simulated = simulate_contingency(ContingencyPoint{0, 0}, values, plan);
+  ASSERT_TRUE(simulated.ok()) << simulated.error();
+  planner::CcrBailoutScenario record;
+  record.id = "manual:l0:g0";
+  record.label = "10/50 at 60 m";
+  annotate_contingency(record, std::move(simulated).value(), values, in.config, 60);
+  const auto& issues = record.output.warnings;
+  ASSERT_GE(issues.size(), 4U);
+  const std::string prefix = "O₂ failure plan (10/50 at 60 m) - ";
+  EXPECT_EQ(issues[0].code, planner::PlanIssueCode::ContingencyLoopOpenCircuitBelow);
+  EXPECT_EQ(issues[0].message, prefix +
+                                   "Shallower than 119.9 m the loop cannot hold 1.30 bar on 10/50 - it is an open "
+                                   "circuit with extra steps, and this scenario's gas figure is the open-circuit "
+                                   "one there.");
+  EXPECT_EQ(issues[1].code, planner::PlanIssueCode::ContingencyHypoxicLoop);
+  EXPECT_EQ(issues[1].message, prefix +
+                                   "Hypoxic loop: 0.16 bar at 6.0 m on 10/50. This schedule is planned, but the loop "
+                                   "is not breathable at that depth.");
+  EXPECT_EQ(issues[2].code, planner::PlanIssueCode::ContingencyToxicityLowerBound);
+  EXPECT_EQ(issues[3].code, planner::PlanIssueCode::ContingencyModelScope);
+  for (const auto& issue : issues) {
+    EXPECT_EQ(issue.scope, planner::PlanIssueScope(planner::scope::Contingency{record.id, record.label}));
+  }
+  EXPECT_EQ(record.detail.crossoverDepthM, 119.9);
+  EXPECT_EQ(record.detail.handoffDepthM, 6.0);
+  EXPECT_EQ(record.detail.hypoxiaDepthM, 5.9);
+  EXPECT_GE(*issues[1].timeMin, record.atMin);
 }
 
 }  // namespace
