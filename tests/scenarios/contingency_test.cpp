@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "json/value.hpp"
+#include "json/write.hpp"
 #include "scenarios/contingency_findings.hpp"
 #include "scenarios/failed_loop.hpp"
 #include "scenarios/fake_planner.hpp"
@@ -362,6 +364,29 @@ TEST(ContingencyFindings, LowLoopOxygenAndLongRuntimes) {
   const planner::PlannedGas oxygen = gas(100, 0, PlannedGasUse::CcrOxygen);
   const auto codes = codes_of(annotated(planned_loop(oxygen, 6, manual), at_depth({oxygen}, 6)));
   EXPECT_EQ(std::find(codes.begin(), codes.end(), C::ContingencyLoopConversionAssumed), codes.end());
+}
+
+// The record as the answer carries it: its keys in their order, then the
+// detail's, with absent values (and a constant flow's endless minimum) null.
+TEST(ContingencyFindings, RecordThroughTheWriter) {
+  const planner::PlannedGas plug = gas(40, 20, PlannedGasUse::CcrDiluent);
+  const LoopFailureModel flow = planner::loop_mode::SemiClosed{scr::ConstantFlow{10, 1}, std::nullopt};
+  FailedLoopPlan f = planned_loop(plug, 30, flow);
+  f.minPpo2Bar = std::numeric_limits<double>::infinity();
+  json::Value answer = json::Value::object();
+  planner::write_ccr_bailout_scenario(answer, {annotated(std::move(f), at_depth({plug}, 30))});
+  const std::string text = json::write(answer);
+  std::size_t at = 0;
+  for (const char* key : {"\"id\"", "\"label\"", "\"kind\"", "\"continuation\"", "\"plugGasIndex\"",
+                          "\"exitTimeMin\":null", "\"atMin\"", "\"atDepthM\"", "\"detail\"", "\"crossoverDepthM\":null",
+                          "\"handoffDepthM\":null", "\"handoffGasIndices\":[]", "\"maxFlushPpo2Bar\"",
+                          "\"minPpo2Bar\":null", "\"hypoxiaDepthM\":null", "\"cycleMeanPpo2Bar\":null",
+                          "\"flushCadence\":[]", "\"derivedMix\":{\"n2Percent\"", "\"derivedO2Percent\"",
+                          "\"gasFigures\"", "\"output\""}) {
+    const std::size_t found = text.find(key, at);
+    ASSERT_NE(found, std::string::npos) << key << " in " << text;
+    at = found;
+  }
 }
 
 TEST(ContingencyFindings, FirstCrossingOfALoopPpo2) {
