@@ -60,8 +60,6 @@ BailoutSpec open_circuit_bailout(BailoutPoint point, std::vector<uint64_t> gas_i
   return BailoutSpec{point.kind, point.levelIndex, deco::OpenCircuitBailout{std::move(gas_indices)}};
 }
 
-BailoutPoint bailout_point_of(const BailoutSpec& spec) { return BailoutPoint{spec.trigger, spec.levelIndex}; }
-
 planner::LoopMode loop_mode_of(const LoopFailureModel& model) {
   return std::visit([](const auto& m) -> planner::LoopMode { return m; }, model);
 }

@@ -43,7 +43,6 @@ using BailoutSpec = deco::ScenarioEvent;
 // The open-circuit bailout at `point` onto `gas_indices` (indices into the
 // request's gases, ascending).
 BailoutSpec open_circuit_bailout(BailoutPoint point, std::vector<uint64_t> gas_indices);
-BailoutPoint bailout_point_of(const BailoutSpec& spec);
 
 // How a failed loop is flown: by hand at a target ppO2 (with the plan's
 // diluent as its inert split when there is one), or as one of the
