@@ -24,16 +24,20 @@ PlanResult early_failure(UnresolvablePlan failure) {
 
 }  // namespace
 
-PlanResult plan_profile_with_levels(const PlanContext& plan) {
-  return deco::plan_entry(deco::ZhL16cModel{}, plan, nullptr).result;
+deco::EntryResult buhlmann_entry(const PlanContext& plan, const deco::ScenarioEvent* event) {
+  return deco::plan_entry(deco::ZhL16cModel{}, plan, event);
 }
 
-PlanResult run_thalmann_planner(const PlanContext& plan) {
-  PlanResult result = deco::visit_thalmann_model(
-      plan.config().thalmannVariant, [&](auto model) { return deco::plan_entry(model, plan, nullptr).result; });
-  result.internals = {};
-  return result;
+deco::EntryResult thalmann_entry(const PlanContext& plan, const deco::ScenarioEvent* event) {
+  deco::EntryResult entry = deco::visit_thalmann_model(
+      plan.config().thalmannVariant, [&](auto model) { return deco::plan_entry(model, plan, event); });
+  entry.result.internals = {};
+  return entry;
 }
+
+PlanResult plan_profile_with_levels(const PlanContext& plan) { return buhlmann_entry(plan, nullptr).result; }
+
+PlanResult run_thalmann_planner(const PlanContext& plan) { return thalmann_entry(plan, nullptr).result; }
 
 PlanResult plan_schedule(const PlanContext& plan, std::vector<PlanIssue> pre_notes) {
   PlanResult result;

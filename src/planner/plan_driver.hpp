@@ -11,10 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "deco/scenario_event.hpp"
 #include "plan/plan_context.hpp"
 #include "plan/plan_input.hpp"
 #include "plan/plan_issue.hpp"
 #include "plan/plan_result.hpp"
+
+namespace quorvane::deco {
+struct EntryResult;  // deco/plan_entry.hpp
+}  // namespace quorvane::deco
 
 namespace quorvane::planner {
 
@@ -34,6 +39,12 @@ PlanResult plan_profile_with_levels(const PlanContext& plan);
 
 // The Thalmann plan on the configured parameter set.
 PlanResult run_thalmann_planner(const PlanContext& plan);
+
+// The model runs of the two paths with a scenario `event` (none for the dive
+// itself), not yet finished, with the scenario's figures. The Thalmann one
+// plans on the configured set, VVal-79 for a set this build does not know.
+deco::EntryResult buhlmann_entry(const PlanContext& plan, const deco::ScenarioEvent* event);
+deco::EntryResult thalmann_entry(const PlanContext& plan, const deco::ScenarioEvent* event);
 
 // The refusal of an algorithm this build cannot plan (an Unsupported error);
 // none for the others.

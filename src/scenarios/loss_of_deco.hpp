@@ -1,0 +1,30 @@
+#pragma once
+// What an open-circuit dive becomes when a decompression cylinder cannot be
+// used: the dive planned again without each deco gas in turn and without all
+// of them, for the whole dive and, with turn points, as if it ended after
+// each earlier level. An ascent that grows too long to be survivable gets a
+// warning of its own.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plan/plan_input.hpp"
+#include "plan/scenario_options.hpp"
+#include "scenarios/scenario_requests.hpp"
+
+namespace quorvane::scenarios {
+
+// The scenarios of `input` (no-decompression levels resolved here), each
+// scoped by `scope_fn`; only the whole dive when `no_turn_points`. An invalid
+// request, a rebreather plan or one without a `DecoGas`/`OcBailout` gas has
+// none.
+std::vector<planner::GasLossOption> loss_of_deco_scenarios(const planner::PlanInput& input,
+                                                           const GasLossScopeFn& scope_fn, bool no_turn_points,
+                                                           const ScenarioPlanners& planners = engine_planners());
+
+// The one scenario of `input` whose id is `id` (turn points included),
+// planned with a `lossOfDeco` scope; none when no scenario has that id.
+std::optional<planner::GasLossOption> find_gas_loss_scenario(const planner::PlanInput& input, const std::string& id,
+                                                             const ScenarioPlanners& planners = engine_planners());
+
+}  // namespace quorvane::scenarios

@@ -1,0 +1,108 @@
+// The scenario producers on the real engines, with the plan fixtures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json/parse.hpp"
+#include "plan/plan_read.hpp"
+#include "qv_test_paths.hpp"
+#include "scenarios/bailout_set.hpp"
+#include "scenarios/loss_of_deco.hpp"
+
+namespace quorvane::scenarios {
+namespace {
+
+planner::PlanInput fixture(const std::string& name) {
+  std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto document = json::parse(text.str());
+  EXPECT_TRUE(document.ok());
+  auto input = planner::deserialize_plan_input(*document->find("input"));
+  EXPECT_TRUE(input.ok());
+  return std::move(input).value();
+}
+
+TEST(ScenarioEngines, TrimixLossOfDecoNamesTheRequestsCylinders) {
+  const planner::PlanInput in = fixture("plan_trimix_two_deco.json");
+  const GasLossScopeFn scope = [](const std::string& id, const std::string& label) {
+    return planner::PlanIssueScope(planner::scope::LossOfDeco{id, label});
+  };
+  const auto options = loss_of_deco_scenarios(in, scope, false);
+  ASSERT_EQ(options.size(), 3U);
+  EXPECT_EQ(options[0].id, "lod:all");
+  EXPECT_EQ(options[1].id, "lod:g1");
+  EXPECT_EQ(options[2].id, "lod:g2");
+  for (const auto& option : options) {
+    ASSERT_FALSE(option.output.summary.unresolvable) << option.id;
+    std::vector<uint64_t> named;
+    for (const auto& row : option.output.summary.gasConsumption) {
+      ASSERT_TRUE(row.gasIndex) << option.id;
+      named.push_back(*row.gasIndex);
+    }
+    // Each row names a kept cylinder by its number in the request.
+    for (uint64_t g : named) {
+      EXPECT_NE(std::find(option.gasIndices.begin(), option.gasIndices.end(), g), option.gasIndices.end())
+          << option.id << " names gas " << g;
+    }
+    for (const auto& issue : option.output.warnings) {
+      EXPECT_EQ(issue.scope, planner::PlanIssueScope(planner::scope::LossOfDeco{option.id, option.label}));
+    }
+  }
+  // Without the 50 % the oxygen is still breathed at 6 m: request cylinder 2.
+  std::vector<uint64_t> without_50;
+  for (const auto& row : options[1].output.summary.gasConsumption) without_50.push_back(*row.gasIndex);
+  EXPECT_NE(std::find(without_50.begin(), without_50.end(), 2U), without_50.end());
+  // Losing every deco gas makes the ascent longer than losing one.
+  EXPECT_GT(options[0].output.summary.ttsMin, options[1].output.summary.ttsMin);
+}
+
+TEST(ScenarioEngines, RebreatherBailoutSetCarriesItsScopes) {
+  const planner::PlanInput in = fixture("plan_ccr_bailout.json");
+  std::vector<planner::PlanIssue> issues;
+  const ScenarioScopeFn scope = [](const std::string& id, const std::string& label, double at, double depth) {
+    return planner::PlanIssueScope(planner::scope::Bailout{id, label, at, depth});
+  };
+  const auto outcome = scenario_set(in, issues, scope);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_TRUE(issues.empty());
+  ASSERT_EQ(outcome->options.size(), 3U);
+  EXPECT_EQ(outcome->options[0].id, "all");
+  EXPECT_EQ(outcome->options[1].id, "g2");
+  EXPECT_EQ(outcome->options[2].id, "g3");
+  EXPECT_EQ(outcome->options[2].label, "50%");
+  EXPECT_GT(outcome->primaryRuntimeMin, 30);
+  EXPECT_EQ(outcome->bailoutDepthM, 70);
+  EXPECT_GE(outcome->bailoutAtMin, 30);
+  for (const auto& option : outcome->options) {
+    ASSERT_FALSE(option.output.summary.unresolvable) << option.id;
+    EXPECT_FALSE(option.output.series);
+    EXPECT_EQ(option.bailoutDepthM, 70);
+    const planner::PlanIssueScope expected =
+        planner::scope::Bailout{option.id, option.label, option.bailoutAtMin, option.bailoutDepthM};
+    for (const auto& issue : option.output.warnings) EXPECT_EQ(issue.scope, expected) << issue.message;
+  }
+  // The 50 % alone cannot be breathed at 70 m: the loop is assumed to 21 m.
+  EXPECT_FALSE(outcome->options[0].loopAssumedToM);
+  EXPECT_EQ(outcome->options[2].loopAssumedToM, 21.0);
+}
+
+TEST(ScenarioEngines, UnknownThalmannSetPlansOnVVal79) {
+  planner::PlanInput in = fixture("plan_ccr_bailout.json");
+  in.config.algorithm = planner::DecoAlgorithm::Thalmann;
+  const BailoutSpec spec = open_circuit_bailout({}, {2, 3});
+  const ScenarioPlan known = run_thalmann_variant(planner::make_plan_context(in), spec);
+  in.config.thalmannVariant = static_cast<planner::ThalmannVariant>(42);
+  const ScenarioPlan unknown = run_thalmann_variant(planner::make_plan_context(in), spec);
+  EXPECT_FALSE(known.plan.steps.empty());
+  EXPECT_EQ(unknown.plan.steps, known.plan.steps);
+  EXPECT_EQ(unknown.plan.summary, known.plan.summary);
+  EXPECT_EQ(unknown.bailoutAtMin, known.bailoutAtMin);
+}
+
+}  // namespace
+}  // namespace quorvane::scenarios
