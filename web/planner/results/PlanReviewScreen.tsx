@@ -2,7 +2,7 @@
 // "Review" step shows this.
 
 import { planEndpoints } from "@quorvane/contract";
-import { useMemo, type ReactNode } from "react";
+import { useEffect, useMemo, type ReactNode } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { useAuth } from "../../account/auth-store";
 import { callEndpoint } from "../../account/api";
@@ -38,24 +38,31 @@ export function reviewResults(s: PlanResults): ResultState {
   };
 }
 
-/** The review's results once a running scenario computation has finished. */
-function settledResults(): Promise<ResultState> {
-  return new Promise((resolve) => {
-    const done = () => resolve(reviewResults(usePlanStore.getState()));
-    if (!usePlanStore.getState().bailoutLoading) return done();
-    const stop = usePlanStore.subscribe((s) => {
-      if (s.bailoutLoading) return;
-      stop();
-      done();
+/**
+ * The review's results with the scenario set, for the export: waits for a
+ * running computation of the set, or runs one when none is held. A failed
+ * computation leaves the report without scenarios rather than without a PDF.
+ */
+export async function ensureScenarios(): Promise<ResultState> {
+  const store = usePlanStore.getState();
+  if (store.bailoutLoading) {
+    await new Promise<void>((resolve) => {
+      const stop = usePlanStore.subscribe((s) => {
+        if (s.bailoutLoading) return;
+        stop();
+        resolve();
+      });
     });
-  });
+  } else if (!store.bailoutOutput) {
+    await store.runBailout();
+  }
+  return reviewResults(usePlanStore.getState());
 }
 
 export interface PlanReviewScreenProps {
   /** The gas analyses' findings of the plan's gases (the editor's gas cards). */
   gasFindings?: readonly GasFindings[];
   renderView?: PlanReviewProps["renderView"];
-  scenarioBar?: ReactNode;
   seriesCard?: ReactNode;
 }
 
@@ -81,12 +88,20 @@ export function PlanReviewScreen(props: PlanReviewScreenProps) {
       gasSetFinding: s.gasSetFinding,
     })),
   );
-  const runPlan = usePlanStore((s) => s.runPlan);
+  const { runPlan, runBailout, setSelectedBailoutId } = usePlanStore(
+    useShallow((s) => ({ runPlan: s.runPlan, runBailout: s.runBailout, setSelectedBailoutId: s.setSelectedBailoutId })),
+  );
+  // Entering the review computes the scenario set of a schedule that has
+  // none, unless one is on its way or failed (its Retry runs it again).
+  const wantsScenarios = slice.plannerSteps.length > 0 && !slice.bailoutOutput && !slice.bailoutLoading && !slice.bailoutError;
+  useEffect(() => {
+    if (wantsScenarios) void runBailout();
+  }, [wantsScenarios, runBailout]);
   const results = useMemo(() => reviewResults(slice), [slice]);
   const serverPlanId = plan?.serverPlanId ?? null;
   const exportOptions = useMemo<Omit<PlanExportProps, "plan" | "results">>(
     () => ({
-      ensureScenarios: settledResults,
+      ensureScenarios,
       loadMembers: serverPlanId
         ? async () => {
             const members = await callEndpoint(planEndpoints.members, { token: useAuth.getState().token, params: { id: serverPlanId } });
@@ -106,7 +121,8 @@ export function PlanReviewScreen(props: PlanReviewScreenProps) {
       gasFindings={props.gasFindings}
       onRetry={() => void runPlan()}
       renderView={props.renderView}
-      scenarioBar={props.scenarioBar}
+      onSelectScenario={setSelectedBailoutId}
+      onRetryScenarios={() => void runBailout()}
       seriesCard={props.seriesCard}
       exportOptions={exportOptions}
     />

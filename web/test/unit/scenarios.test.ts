@@ -176,3 +176,33 @@ describe("scenario runs in the plan store", () => {
     expect(store().bailoutLoading).toBe(false);
   });
 });
+
+describe("scenarios for the export", () => {
+  const store = () => usePlanStore.getState();
+  beforeEach(async () => {
+    calls.length = 0;
+    resetPlanStore();
+    store().createPlan({ name: "Wall", date: "2025-06-14", time: "09:00" }, { ccrMode: true });
+    const run = store().runPlan();
+    calls.find((c) => c.command === "plan_dive")!.resolve({ steps: [{ timeMin: 0, depthM: 0 }], summary: { maxDepthM: 40 }, warnings: [] });
+    await run;
+    calls.length = 0;
+  });
+
+  it("runs plan_ccr_bailout when no set is held and answers the results with it", async () => {
+    const { ensureScenarios } = await import("../../planner/results/PlanReviewScreen");
+    const results = ensureScenarios();
+    await Promise.resolve();
+    calls.find((c) => c.command === "plan_ccr_bailout")!.resolve(seededScenarioSet);
+    expect((await results).bailoutOutput?.overruns).toHaveLength(2);
+  });
+
+  it("waits for a running computation instead of starting a second, and a failure still answers", async () => {
+    const { ensureScenarios } = await import("../../planner/results/PlanReviewScreen");
+    void store().runBailout();
+    const results = ensureScenarios();
+    expect(calls.filter((c) => c.command === "plan_ccr_bailout")).toHaveLength(1);
+    calls[0]!.reject(new Error("Bailout analysis failed"));
+    expect((await results).bailoutOutput).toBeNull();
+  });
+});
