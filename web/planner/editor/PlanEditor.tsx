@@ -7,6 +7,8 @@ import { useParams } from "react-router";
 import { useLayoutClass } from "../../app/layout";
 import { planName } from "../list/plan-list-model";
 import { usePlanDialogs } from "../plan-dialogs";
+import { FinalizeScreen } from "../results/FinalizeScreen";
+import { shownStatus, STATUS_BANNER } from "../results/finalize-model";
 import { PlanReviewScreen } from "../results/PlanReviewScreen";
 import { selectIsOwner, usePlanStore, type PlannerSection } from "../store/plan-store";
 import { ContingencySection } from "./ContingencySection";
@@ -102,6 +104,8 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
   );
 
   const blocked = reviewBlockedReason(plan, gasSetFinding);
+  const status = shownStatus(plan, Date.now());
+  const banner = status === "draft" ? null : STATUS_BANNER[status];
   const shown = SECTIONS.some((s) => s.id === section) ? section : "profile";
   const props: SectionProps = { plan, owner, readOnlyNote: readOnlyNoteOf(plan) };
   const review = () => {
@@ -129,9 +133,18 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
         <button type="button" role="tab" aria-selected={step === "review"} disabled={!!blocked} title={blocked ?? undefined} onClick={review}>
           Review
         </button>
+        <button type="button" role="tab" aria-selected={step === "finalize"} disabled={!!blocked} title={blocked ?? undefined} onClick={() => !blocked && setStep("finalize")}>
+          Finalize
+        </button>
       </div>
+      {banner ? (
+        <div className="plan-status-banner" role="status">
+          <strong>{banner.title}</strong> <span>{banner.text}</span>
+        </div>
+      ) : null}
       {step === "plan" ? (
         <>
+          {owner && banner ? <p className="form-caption plan-status-note">{banner.planNote}</p> : null}
           <nav className="section-bar" aria-label="Plan sections">
             {SECTIONS.filter((s) => !narrow || NARROW_SHOWN.includes(s.id)).map((s) => (
               <button key={s.id} type="button" aria-pressed={s.id === shown} onClick={() => setSection(s.id)}>
@@ -176,8 +189,10 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
             {blocked ? <p className="form-caption review-blocked">{blocked}</p> : null}
           </footer>
         </>
-      ) : (
+      ) : step === "review" ? (
         <PlanReviewScreen gasFindings={gasFindings} />
+      ) : (
+        <FinalizeScreen gasFindings={gasFindings} onFixInPlan={() => setStep("plan")} />
       )}
     </section>
   );

@@ -59,16 +59,20 @@ export async function ensureScenarios(): Promise<ResultState> {
   return reviewResults(usePlanStore.getState());
 }
 
-export interface PlanReviewScreenProps {
-  /** The gas analyses' findings of the plan's gases (the editor's gas cards). */
-  gasFindings?: readonly GasFindings[];
-  renderView?: PlanReviewProps["renderView"];
-  seriesCard?: ReactNode;
+/** The members of a plan on the account; a team of one lists none. */
+export async function fetchTeam(serverPlanId: string) {
+  const members = await callEndpoint(planEndpoints.members, { token: useAuth.getState().token, params: { id: serverPlanId } });
+  return members.length > 1 ? members : [];
 }
 
-export function PlanReviewScreen(props: PlanReviewScreenProps) {
-  const plan = usePlanStore((s) => s.plans.find((p) => p.id === s.activePlanId));
-  const slice = usePlanStore(
+/** How the report actions reach the scenarios and the plan's team. */
+export function useExportOptions(serverPlanId: string | null): Omit<PlanExportProps, "plan" | "results"> {
+  return useMemo(() => ({ ensureScenarios, loadMembers: serverPlanId ? () => fetchTeam(serverPlanId) : undefined }), [serverPlanId]);
+}
+
+/** The store's results and the gas-set finding, as one shallow slice. */
+export function useResultSlice() {
+  return usePlanStore(
     useShallow((s) => ({
       plannerSteps: s.plannerSteps,
       planSummary: s.planSummary,
@@ -88,6 +92,18 @@ export function PlanReviewScreen(props: PlanReviewScreenProps) {
       gasSetFinding: s.gasSetFinding,
     })),
   );
+}
+
+export interface PlanReviewScreenProps {
+  /** The gas analyses' findings of the plan's gases (the editor's gas cards). */
+  gasFindings?: readonly GasFindings[];
+  renderView?: PlanReviewProps["renderView"];
+  seriesCard?: ReactNode;
+}
+
+export function PlanReviewScreen(props: PlanReviewScreenProps) {
+  const plan = usePlanStore((s) => s.plans.find((p) => p.id === s.activePlanId));
+  const slice = useResultSlice();
   const { runPlan, runBailout, setSelectedBailoutId } = usePlanStore(
     useShallow((s) => ({ runPlan: s.runPlan, runBailout: s.runBailout, setSelectedBailoutId: s.setSelectedBailoutId })),
   );
@@ -98,19 +114,7 @@ export function PlanReviewScreen(props: PlanReviewScreenProps) {
     if (wantsScenarios) void runBailout();
   }, [wantsScenarios, runBailout]);
   const results = useMemo(() => reviewResults(slice), [slice]);
-  const serverPlanId = plan?.serverPlanId ?? null;
-  const exportOptions = useMemo<Omit<PlanExportProps, "plan" | "results">>(
-    () => ({
-      ensureScenarios,
-      loadMembers: serverPlanId
-        ? async () => {
-            const members = await callEndpoint(planEndpoints.members, { token: useAuth.getState().token, params: { id: serverPlanId } });
-            return members.length > 1 ? members : [];
-          }
-        : undefined,
-    }),
-    [serverPlanId],
-  );
+  const exportOptions = useExportOptions(plan?.serverPlanId ?? null);
   if (!plan) return null;
   return (
     <PlanReview

@@ -100,8 +100,8 @@ export interface PlanActions {
   setSelectedBailoutId(id: string): void;
   /** Fetches the focused scenario's tissue steps unless they are held. */
   loadScenarioTissues(): Promise<void>;
-  /** Finalizes the open plan or returns it to draft. */
-  setPlanStatus(status: "draft" | "finalized"): void;
+  /** Finalizes the open plan (storing its name and notes, when given) or returns it to draft. */
+  setPlanStatus(status: "draft" | "finalized", meta?: Pick<PlanDetails, "name" | "notes">): void;
   deletePlan(planId: string): void;
 }
 
@@ -457,8 +457,8 @@ export const usePlanStore = create<PlanState>((set, get) => {
       }
     },
 
-    setPlanStatus(status) {
-      change((p) => ({ ...p, status }), false);
+    setPlanStatus(status, meta) {
+      change((p) => ({ ...p, status, meta: meta ? { ...p.meta, ...meta } : p.meta }), false);
     },
 
     deletePlan(planId) {
