@@ -10,6 +10,7 @@ import type { PlanExportProps } from "../export/PlanExport";
 import { usePlanStore, type PlanResults } from "../store/plan-store";
 import { toDisplaySteps } from "./display-steps";
 import { PlanReview, type PlanReviewProps } from "./PlanReview";
+import { FocusedTissueView } from "./ReviewViews";
 import type { ResultState } from "./state";
 import type { GfSolverOutput, PlanStep, PlanSummary, ScenarioSet } from "./types";
 import type { GasFindings } from "./warnings";
@@ -89,6 +90,7 @@ export function useResultSlice() {
       scenarioTissues: s.scenarioTissues,
       scenarioTissuesLoading: s.scenarioTissuesLoading,
       scenarioTissuesError: s.scenarioTissuesError,
+      scenarioTissuesUnreachable: s.scenarioTissuesUnreachable,
       gasSetFinding: s.gasSetFinding,
     })),
   );
@@ -124,7 +126,7 @@ export function PlanReviewScreen(props: PlanReviewScreenProps) {
       gasSetFinding={slice.gasSetFinding}
       gasFindings={props.gasFindings}
       onRetry={() => void runPlan()}
-      renderView={props.renderView}
+      renderView={props.renderView ?? ((tab, focused) => (tab === "tissues" ? <FocusedTissueView plan={plan} focused={focused} /> : null))}
       onSelectScenario={setSelectedBailoutId}
       onRetryScenarios={() => void runBailout()}
       seriesCard={props.seriesCard}

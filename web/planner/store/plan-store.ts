@@ -61,6 +61,8 @@ export interface PlanResults {
   scenarioTissues: EngineResult<"plan_scenario_tissues"> | null;
   scenarioTissuesLoading: boolean;
   scenarioTissuesError: string | null;
+  /** The tissue request never reached the engine (no connection to the servers). */
+  scenarioTissuesUnreachable: boolean;
   /** The gas-set check's finding about the deepest level, or null. */
   gasSetFinding: string | null;
 }
@@ -145,6 +147,7 @@ const emptyResults = (): Omit<PlanResults, "gasSetFinding"> => ({
   scenarioTissues: null,
   scenarioTissuesLoading: false,
   scenarioTissuesError: null,
+  scenarioTissuesUnreachable: false,
 });
 
 const emptySync = (): PlanSyncState => ({
@@ -192,6 +195,17 @@ function stopRuns(): void {
 function errorText(err: unknown): string {
   if (typeof err === "string") return err;
   return err instanceof Error ? err.message : String(err);
+}
+
+/**
+ * Whether a failed engine call never got the engine's answer: the request did
+ * not reach the servers, or they could not reach their engine. The engine's
+ * own refusals (and every failure inside the shell) carry no such status.
+ */
+function unreachable(err: unknown): boolean {
+  if (!(err instanceof Error) || err.name !== "EngineError") return true;
+  const status = (err as { status?: number | null }).status;
+  return status != null && status >= 502;
 }
 
 /** The scenario commands' request: the plan without its preceding dives, without tissues. */
@@ -453,7 +467,7 @@ export const usePlanStore = create<PlanState>((set, get) => {
         set({ scenarioTissues: tissues, scenarioTissuesLoading: false });
       } catch (err) {
         if (generation !== tissuesGeneration) return;
-        set({ scenarioTissuesError: errorText(err), scenarioTissuesLoading: false });
+        set({ scenarioTissuesError: errorText(err), scenarioTissuesUnreachable: unreachable(err), scenarioTissuesLoading: false });
       }
     },
 

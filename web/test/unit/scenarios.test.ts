@@ -206,3 +206,26 @@ describe("scenarios for the export", () => {
     expect((await results).bailoutOutput).toBeNull();
   });
 });
+
+describe("tissue view of a scenario whose tissues failed", () => {
+  it("names the servers in a browser when the engine is unreachable, and the failure inside the shell", async () => {
+    const { render, screen, cleanup } = await import("@testing-library/react");
+    const { createElement } = await import("react");
+    const { FocusedTissueView } = await import("../../planner/results/ReviewViews");
+    const { focusedPlan } = await import("../../planner/results/focus");
+    calls.length = 0;
+    resetPlanStore();
+    const plan = usePlanStore.getState().createPlan({ name: "Wall", date: "", time: "" }, { ccrMode: true });
+    usePlanStore.setState({ plannerSteps: [{ timeMin: 0, depthM: 0 }] as never, bailoutOutput: seededScenarioSet as never, selectedBailoutId: "loop" });
+    usePlanStore.getState().setSelectedBailoutId("o5:all");
+    calls.find((c) => c.command === "plan_scenario_tissues")!.reject(new TypeError("Failed to fetch"));
+    await Promise.resolve();
+    await Promise.resolve();
+    const focused = focusedPlan({ diveSteps: [], planSummary: null, planWarnings: [] }, focusedScenario(set, "o5:all", true));
+    render(createElement(FocusedTissueView, { plan: plan as never, focused, inShell: false }));
+    expect(screen.getByText(/is computed on Quorvane's servers, so it needs a connection/).textContent).toContain("Loop +5 min / +3 m - All cylinders");
+    cleanup();
+    render(createElement(FocusedTissueView, { plan: plan as never, focused, inShell: true }));
+    expect(screen.getByText("Could not compute tissue loading for Loop +5 min / +3 m - All cylinders: Failed to fetch")).toBeTruthy();
+  });
+});
