@@ -10,7 +10,9 @@ import type { PlanExportProps } from "../export/PlanExport";
 import { usePlanStore, type PlanResults } from "../store/plan-store";
 import { toDisplaySteps } from "./display-steps";
 import { PlanReview, type PlanReviewProps } from "./PlanReview";
-import { FocusedTissueView } from "./ReviewViews";
+import { SeriesCard } from "./AnalysisViews";
+import type { Series } from "./analysis-model";
+import { ReviewView } from "./ReviewViews";
 import type { ResultState } from "./state";
 import type { GfSolverOutput, PlanStep, PlanSummary, ScenarioSet } from "./types";
 import type { GasFindings } from "./warnings";
@@ -126,10 +128,10 @@ export function PlanReviewScreen(props: PlanReviewScreenProps) {
       gasSetFinding={slice.gasSetFinding}
       gasFindings={props.gasFindings}
       onRetry={() => void runPlan()}
-      renderView={props.renderView ?? ((tab, focused) => (tab === "tissues" ? <FocusedTissueView plan={plan} focused={focused} /> : null))}
+      renderView={props.renderView ?? ((tab, focused) => <ReviewView tab={tab} plan={plan} focused={focused} results={results} />)}
       onSelectScenario={setSelectedBailoutId}
       onRetryScenarios={() => void runBailout()}
-      seriesCard={props.seriesCard}
+      seriesCard={props.seriesCard ?? <SeriesCard series={results.planSeries as Series | null} />}
       exportOptions={exportOptions}
     />
   );
