@@ -11,6 +11,7 @@ import { GasConsumptionView } from "./GasConsumptionView";
 import { OverviewView } from "./OverviewView";
 import type { PlanView } from "./plan-shape";
 import { ScenarioBar } from "./ScenarioBar";
+import { scenarioLines } from "./scenario-list";
 import { ScheduleView } from "./ScheduleView";
 import { SettingsView } from "./SettingsView";
 import type { ResultState } from "./state";
@@ -128,7 +129,7 @@ export function PlanReview(props: PlanReviewProps) {
       );
       break;
     case "overview":
-      view = <OverviewView focused={focused} demo={demo} series={props.seriesCard} />;
+      view = <OverviewView focused={focused} demo={demo} series={props.seriesCard} overlays={scenarioLines(results.bailoutOutput, results.selectedBailoutId)} />;
       break;
     case "settings":
       view = <SettingsView plan={plan} gfSolverOutput={results.gfSolverOutput} />;

@@ -2,6 +2,7 @@
 // scenario set, in one order, with the labels, dash patterns, groups and
 // summaries the scenario bar and the profile chart share.
 
+import { toDisplaySteps } from "./display-steps";
 import { focusedScenario, LOOP_ID, type FocusedScenario } from "./focus";
 import { fixed, isNum } from "./format";
 import type { PlanOutput, PlanSummary, ScenarioSet } from "./types";
@@ -148,4 +149,35 @@ export function planWideNotes(set: ScenarioSet | null | undefined): string {
 /** The focused id after a new scenario set: kept while the set still names it, else the plan itself. */
 export function keptFocus(set: ScenarioSet | null | undefined, id: string): string {
   return focusedScenario(set, id, false) ? id : LOOP_ID;
+}
+
+/** A scenario's line over the focused plan's profile, with its bail-out tags. */
+export interface ScenarioLine {
+  id: string;
+  dash: string;
+  points: { t: number; d: number }[];
+  /** "B/O" where the diver leaves the loop. */
+  bail: { t: number; d: number } | null;
+  /** "→ {gas} OC": the first open-circuit switch at or after the bail point. */
+  ocSwitch: { t: number; d: number; gas: string } | null;
+}
+
+/** The lines of the bail-point scenarios drawn over the profile, the focused one left out (it is the profile). */
+export function scenarioLines(set: ScenarioSet | null | undefined, focusedId: string): ScenarioLine[] {
+  const dashes = scenarioDashes(set);
+  return (set?.scenarios ?? [])
+    .filter((s) => s.id !== focusedId && (s.output.steps?.length ?? 0) > 0)
+    .map((s) => {
+      const steps = toDisplaySteps(s.output.steps);
+      const bailAt = isNum(s.bailoutAtMin) ? s.bailoutAtMin : null;
+      const bail = bailAt !== null && isNum(s.bailoutDepthM) ? { t: bailAt, d: s.bailoutDepthM } : null;
+      const sw = bailAt === null ? undefined : steps.find((p) => p.switchKind === "gas" && p.time >= bailAt - 1e-9);
+      return {
+        id: s.id,
+        dash: dashes.get(s.id) ?? DASH_CYCLE[0],
+        points: steps.map((p) => ({ t: p.time, d: p.depth })),
+        bail,
+        ocSwitch: sw ? { t: sw.time, d: sw.depth, gas: sw.gas } : null,
+      };
+    });
 }

@@ -76,3 +76,24 @@ describe("scenario bar", () => {
     expect(container.textContent).toBe("");
   });
 });
+
+describe("scenario lines in the profile chart", () => {
+  it("draws the other bail-point scenarios dashed by their position, with B/O and the open-circuit switch", async () => {
+    const { scenarioLines } = await import("../../planner/results/scenario-list");
+    const { ProfileChart } = await import("../../planner/results/ProfileChart");
+    const { toDisplaySteps } = await import("../../planner/results/display-steps");
+    const lines = scenarioLines(set, "l30:all");
+    expect(lines.map((l) => [l.id, l.dash])).toEqual([
+      ["l40:all", "6 3"],
+      ["l40:lost-1", "2 3"],
+      ["x12:", "1 4"],
+    ]);
+    expect(lines[0]).toMatchObject({ bail: { t: 25, d: 40 }, ocSwitch: { t: 26, d: 40, gas: "15/55" } });
+    const steps = toDisplaySteps(set.scenarios![2]!.output.steps);
+    const { container } = render(<ProfileChart steps={steps} overlays={lines.slice(0, 2)} zoomControls={false} />);
+    const drawn = [...container.querySelectorAll(".chart-scenario polyline")].map((p) => p.getAttribute("stroke-dasharray"));
+    expect(drawn).toEqual(["6 3", "2 3"]);
+    expect(container.querySelectorAll(".chart-scenario text")).toHaveLength(4);
+    expect(container.textContent).toContain("→ 15/55 OC");
+  });
+});
