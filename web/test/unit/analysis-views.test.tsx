@@ -1,35 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { GfCalibrationView, HybridAnalysisView, SeriesCard } from "../../planner/results/AnalysisViews";
-import type { HybridOutput } from "../../planner/results/analysis-model";
-
-// Seeded hybrid answers, with and without the fallback.
-const schedule = (label: string, lambda: number, stops = [{ depthM: 6, durationS: 240, controllingModel: "Bühlmann", gasLabel: "50%", bhlCeilingM: 4.2, thalCeilingM: 3.1 }]) => ({
-  label,
-  lambda,
-  totalRuntimeS: 3600,
-  totalDecoS: 1200,
-  hybridRisk: 0.021,
-  stops,
-});
-const hybrid: HybridOutput = {
-  frontier: [schedule("Robust", 0.5), schedule("Fast", 0, []), schedule("Conservative", 1), schedule("Balanced", 0.25)],
-  selectedLabel: "Robust",
-  buhlmannFinalRisk: 0.03,
-  thalmannFinalRisk: 0.015,
-  maxModelDisagreementM: 4.2,
-  meanModelDisagreementM: 1.3,
-  fractionBuhlmannControlled: 0.62,
-  fractionThalmannControlled: 0.38,
-  fallbackUsed: false,
-  solverStats: { labelsCreated: 900, labelsPruned: 700, runtimeMs: 20000, timeoutHit: true },
-  timeline: [
-    { timeMin: 0, depthM: 0, bhlCeilingM: 0, thalCeilingM: 0 },
-    { timeMin: 25, depthM: 45, bhlCeilingM: 9, thalCeilingM: 6 },
-    { timeMin: 60, depthM: 0, bhlCeilingM: 0, thalCeilingM: 0 },
-  ],
-};
-const fallback: HybridOutput = { frontier: [], fallbackUsed: true, fallbackReason: "the search found no schedule", solverStats: { timeoutHit: false } };
+import { fallback, gfCalibration, gfPlanSteps, hybrid } from "../fixtures/analysis";
 
 describe("Hybrid Analysis view", () => {
   it("shows the frontier in its order with tooltips, the selected schedule's stops and TIMEOUT", () => {
@@ -56,16 +28,15 @@ describe("Hybrid Analysis view", () => {
 });
 
 describe("GF Calibration view", () => {
-  const stop = (timeMin: number, depthM: number, stepType = "Stop") => ({ timeMin, depthM, stepType });
   it("compares the plan's stops with the reference and stores a typed GF as a manual pair", () => {
     const onGf = vi.fn();
     render(
       <GfCalibrationView
-        output={{ fittedGfLow: 0.42, fittedGfHigh: 0.78, ttsDifferenceMin: 1.04, maxDivergenceM: 2.35, searchFitness: 0.4567, thalmannVariant: "VVal79", samplesUsed: 40, samplesDiscarded: 2, rawGfLow: 0.412, rawGfHigh: 0.79, rmseGfError: 0.01234, thalmannSteps: [stop(40, 6, "Ascent"), stop(44, 6)] }}
+        output={gfCalibration}
         manual={false}
         gfLow={40}
         gfHigh={80}
-        planSteps={[stop(40, 6, "Ascent"), stop(43, 6), stop(45, 6)]}
+        planSteps={gfPlanSteps}
         onGf={onGf}
         onReset={() => {}}
       />,
