@@ -8,6 +8,7 @@ import { useLayoutClass } from "../../app/layout";
 import { planName } from "../list/plan-list-model";
 import { usePlanDialogs } from "../plan-dialogs";
 import { FinalizeScreen } from "../results/FinalizeScreen";
+import { PlanStatusBanner } from "../results/FinalizeStep";
 import { shownStatus, STATUS_BANNER } from "../results/finalize-model";
 import { PlanReviewScreen } from "../results/PlanReviewScreen";
 import { selectIsOwner, usePlanStore, type PlannerSection } from "../store/plan-store";
@@ -104,8 +105,9 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
   );
 
   const blocked = reviewBlockedReason(plan, gasSetFinding);
-  const status = shownStatus(plan, Date.now());
-  const banner = status === "draft" ? null : STATUS_BANNER[status];
+  const now = Date.now();
+  const status = shownStatus(plan, now);
+  const planNote = owner && status !== "draft" ? STATUS_BANNER[status].planNote : null;
   const shown = SECTIONS.some((s) => s.id === section) ? section : "profile";
   const props: SectionProps = { plan, owner, readOnlyNote: readOnlyNoteOf(plan) };
   const review = () => {
@@ -137,14 +139,10 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
           Finalize
         </button>
       </div>
-      {banner ? (
-        <div className="plan-status-banner" role="status">
-          <strong>{banner.title}</strong> <span>{banner.text}</span>
-        </div>
-      ) : null}
+      <PlanStatusBanner plan={plan} now={now} />
       {step === "plan" ? (
         <>
-          {owner && banner ? <p className="form-caption plan-status-note">{banner.planNote}</p> : null}
+          {planNote ? <p className="form-caption plan-status-note">{planNote}</p> : null}
           <nav className="section-bar" aria-label="Plan sections">
             {SECTIONS.filter((s) => !narrow || NARROW_SHOWN.includes(s.id)).map((s) => (
               <button key={s.id} type="button" aria-pressed={s.id === shown} onClick={() => setSection(s.id)}>

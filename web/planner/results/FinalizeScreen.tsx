@@ -63,7 +63,6 @@ export function FinalizeScreen(props: { gasFindings?: readonly GasFindings[]; on
       gfSolverOutput={results.gfSolverOutput}
       members={members}
       myUserId={userId}
-      now={Date.now()}
       onFixInPlan={props.onFixInPlan}
       onFinalize={(name, notes) => setPlanStatus("finalized", { name, notes })}
       onUnfinalize={() => setPlanStatus("draft")}

@@ -44,7 +44,6 @@ export interface FinalizeStepProps {
   members: readonly FinalizeMember[];
   /** The signed-in user's id, to find their own readiness. */
   myUserId: string | null;
-  now: number;
   onFixInPlan(): void;
   onFinalize(name: string, notes: string): void;
   onUnfinalize(): void;
@@ -59,10 +58,21 @@ const readyTime = (iso: string | null) => {
   return Number.isNaN(d.getTime()) ? "" : d.toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
 };
 
+/** The planner header's status line of a finalized or completed plan. */
+export function PlanStatusBanner({ plan, now }: { plan: Pick<PlanRecord, "status" | "meta">; now: number }) {
+  const status = shownStatus(plan, now);
+  if (status === "draft") return null;
+  const banner = STATUS_BANNER[status];
+  return (
+    <div className="plan-status-banner" role="status">
+      <strong>{banner.title}</strong> <span>{banner.text}</span>
+    </div>
+  );
+}
+
 export function FinalizeStep(props: FinalizeStepProps) {
   const { plan, owner, members } = props;
   const finalized = plan.status === "finalized" || plan.status === "completed";
-  const status = shownStatus(plan, props.now);
   const block = readinessBlock(props.entries);
   const [acknowledged, setAcknowledged] = useState<ReadonlySet<string>>(new Set());
   const [name, setName] = useState(plan.meta.name);
@@ -81,7 +91,6 @@ export function FinalizeStep(props: FinalizeStepProps) {
   const me = members.find((m) => m.userId === props.myUserId);
   const awaiting = members.filter((m) => !m.ready).length;
   const date = planDateText(plan.meta);
-  const banner = status === "draft" ? null : STATUS_BANNER[status];
 
   return (
     <section className="finalize-step">
@@ -90,11 +99,6 @@ export function FinalizeStep(props: FinalizeStepProps) {
         <p className="results-muted">
           {owner ? "Name it, note the conditions, then finalize the dive plan for your team" : "Review the dive as configured, then mark yourself ready"}
         </p>
-        {banner ? (
-          <div className="finalize-status" role="status">
-            <strong>{banner.title}</strong> <span>{banner.text}</span>
-          </div>
-        ) : null}
       </header>
       <FiguresRow figures={overviewFigures(props.summary, props.stepCount)} />
       {block ? (

@@ -2,7 +2,7 @@ import type { PlanRecord } from "@quorvane/contract";
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { FINALIZE_BLOCKED } from "../../planner/results/finalize-model";
-import { FinalizeStep, type FinalizeStepProps } from "../../planner/results/FinalizeStep";
+import { FinalizeStep, PlanStatusBanner, type FinalizeStepProps } from "../../planner/results/FinalizeStep";
 import type { WarningEntry } from "../../planner/results/warnings";
 import { ccrPlan } from "../fixtures/results-plans";
 
@@ -19,7 +19,6 @@ function step(over: Partial<FinalizeStepProps> = {}) {
     stepCount: 0,
     members: [],
     myUserId: "u1",
-    now: new Date(2026, 2, 9, 12, 0).getTime(),
     onFixInPlan: vi.fn(),
     onFinalize: vi.fn(),
     onUnfinalize: vi.fn(),
@@ -59,21 +58,24 @@ describe("Finalize step", () => {
     expect(screen.getByText("OC Bailout · switch 21 m · 7 L · 207 bar")).toBeTruthy();
   });
 
-  it("shows Completed once the dive is an hour past, and a member's readiness and the team's", () => {
+  it("shows Completed from an hour past the dive, and a member's readiness and the team's", () => {
     const finalized = plan({ status: "finalized" });
     const members = [
       { userId: "u1", firstName: "Rhea", lastName: "Tamsin", ready: false, readyAt: null },
       { userId: "u2", firstName: "Ilse", lastName: "Marr", ready: true, readyAt: "2026-03-08T10:00:00Z" },
       { userId: "u3", firstName: "Oto", lastName: "Venn", ready: false, readyAt: null },
     ];
-    const member = step({ plan: finalized, owner: false, members, now: new Date(2026, 2, 10, 0, 59).getTime() });
+    const member = step({ plan: finalized, owner: false, members });
     const { rerender } = render(<FinalizeStep {...member} />);
-    expect(screen.getByRole("status").textContent).toContain("Completed");
+    const banner = render(<PlanStatusBanner plan={finalized} now={new Date(2026, 2, 10, 0, 59).getTime()} />);
+    expect(banner.getByRole("status").textContent).toBe("Completed This dive has been completed. Edits change the plan your team dived.");
+    banner.rerender(<PlanStatusBanner plan={finalized} now={new Date(2026, 2, 10, 0, 58).getTime()} />);
+    expect(banner.getByRole("status").textContent).toBe("Finalized Your team signed off on this plan. Edits change the finalized plan.");
+    banner.unmount();
     expect(screen.getByText("Current from the north")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Mark as Reviewed" }));
     expect(member.onReadiness).toHaveBeenCalledWith(true);
-    rerender(<FinalizeStep {...step({ plan: finalized, members, now: new Date(2026, 2, 10, 0, 58).getTime() })} />);
-    expect(screen.getByRole("status").textContent).toContain("Finalized");
+    rerender(<FinalizeStep {...step({ plan: finalized, members })} />);
     expect(screen.getByText("2 divers have not reviewed this plan")).toBeTruthy();
     expect(screen.getAllByText("Awaiting review")).toHaveLength(2);
   });
