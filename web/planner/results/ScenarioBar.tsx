@@ -36,7 +36,9 @@ export function ScenarioBar(props: ScenarioBarProps) {
   const [open, setOpen] = useState(false);
   const rootRef = useRef<HTMLDivElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
-  const entries = scenarioList(set, props.planSummary, rebreather);
+  const groups = scenarioGroups(scenarioList(set, props.planSummary, rebreather), set);
+  // The keys move through the entries in the order the list shows them.
+  const entries = groups.flatMap((g) => g.entries);
   const selectedIndex = Math.max(
     0,
     entries.findIndex((e) => e.id === selectedId),
@@ -106,7 +108,7 @@ export function ScenarioBar(props: ScenarioBarProps) {
         )}
         {open && !loading ? (
           <div className="scenario-list" role="radiogroup" aria-label="Scenarios" ref={listRef} onKeyDown={onKey}>
-            {scenarioGroups(entries, set).map((group, g) => (
+            {groups.map((group, g) => (
               <div key={g} className="scenario-group" role="group" aria-label={group.heading ?? undefined}>
                 {group.heading ? <div className="scenario-group-heading">{group.heading}</div> : null}
                 {group.entries.map((entry) => {

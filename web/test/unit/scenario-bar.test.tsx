@@ -37,13 +37,15 @@ describe("scenario bar", () => {
     fireEvent.click(control);
     const list = screen.getByRole("radiogroup", { name: "Scenarios" });
     expect(screen.getAllByRole("radio")).toHaveLength(12);
+    // The keys follow the list as shown: the plan, the lost gas, then the bail points.
     fireEvent.keyDown(list, { key: "ArrowDown" });
-    expect(screen.getByRole("radio", { checked: true }).textContent).toContain("All cylinders");
+    expect(screen.getByRole("radio", { checked: true }).textContent).toContain("Lose EAN50");
     fireEvent.keyDown(list, { key: "ArrowUp" });
     fireEvent.keyDown(list, { key: "ArrowUp" });
     expect(screen.getByRole("radio", { checked: true }).textContent).toContain("Loop +10 min / +6 m - Lose 15/55");
     expect(screen.getByRole("radio", { checked: true }).textContent).toContain("NO PLAN");
     fireEvent.keyDown(list, { key: "Home" });
+    fireEvent.keyDown(list, { key: "ArrowDown" });
     fireEvent.keyDown(list, { key: "ArrowDown" });
     fireEvent.keyDown(list, { key: "Enter" });
     expect(screen.queryByRole("radiogroup")).toBeNull();
