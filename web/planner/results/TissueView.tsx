@@ -11,6 +11,7 @@ const LABEL_W = 64;
 const STRIP_H = 40;
 const AXIS_H = 22;
 const WIDTH = 720;
+const RIGHT_PAD = 12;
 
 export interface HeatMapProps {
   steps: readonly TissueStep[];
@@ -25,15 +26,15 @@ export function TissueHeatMap({ steps, thalmann }: HeatMapProps) {
   const rows = Math.max(...steps.map((s) => s.compartments.length));
   const rowH = rowHeight(rows);
   const total = Math.max(steps[steps.length - 1]?.timeMin ?? 0, 1e-6);
-  const plotW = WIDTH - LABEL_W;
+  const plotW = WIDTH - LABEL_W - RIGHT_PAD;
   const x = (t: number) => LABEL_W + (t / total) * plotW;
-  const colW = Math.max(1, plotW / steps.length);
   const mapTop = STRIP_H + 4;
   const height = mapTop + rows * rowH + AXIS_H;
   const scale = leadingScale(steps);
   const theme = { low: colours["tissue-seq-0"] ?? "#183159", mid: colours["tissue-seq-1"] ?? "#2c7aa6", high: colours["tissue-seq-2"] ?? "#77b9dd" };
   const first = steps[0]?.compartments ?? [];
-  const cellX = (i: number) => Math.min(x(steps[i]!.timeMin) - colW / 2, WIDTH - colW);
+  // A column reaches halfway to its neighbours, so the columns tile the time axis.
+  const edge = (i: number) => (i <= 0 ? x(steps[0]!.timeMin) : i >= steps.length ? x(total) : x((steps[i - 1]!.timeMin + steps[i]!.timeMin) / 2));
 
   const move = (e: KeyboardEvent) => {
     const by = e.shiftKey ? 10 : 1;
@@ -89,15 +90,10 @@ export function TissueHeatMap({ steps, thalmann }: HeatMapProps) {
           fill="none"
           points={steps.map((s) => `${x(s.timeMin)},${STRIP_H - (Math.max(0, s.leading) / scale) * (STRIP_H - 16)}`).join(" ")}
         />
-        {first.map((c, r) => (
-          <text key={c.compartment} x={0} y={mapTop + r * rowH + rowH / 2 + 4} className="tissue-row-label">
-            {`C${c.compartment} ${fixed(c.halfTimeMin, c.halfTimeMin < 10 ? 1 : 0)}′`}
-          </text>
-        ))}
         {steps.map((s, i) =>
           s.compartments.map((c, r) => {
             const paint = cellPaint(c.saturationPercent, theme);
-            const props = { x: cellX(i), y: mapTop + r * rowH, width: colW, height: rowH };
+            const props = { x: edge(i), y: mapTop + r * rowH, width: Math.max(0.5, edge(i + 1) - edge(i)), height: rowH };
             return (
               <g key={`${i}-${r}`} data-saturation={c.saturationPercent}>
                 <rect {...props} style={{ fill: paint.fill }} />
@@ -106,6 +102,11 @@ export function TissueHeatMap({ steps, thalmann }: HeatMapProps) {
             );
           }),
         )}
+        {first.map((c, r) => (
+          <text key={c.compartment} x={0} y={mapTop + r * rowH + rowH / 2 + 4} className="tissue-row-label">
+            {`C${c.compartment} ${fixed(c.halfTimeMin, c.halfTimeMin < 10 ? 1 : 0)}′`}
+          </text>
+        ))}
         <polyline
           className="tissue-leading-line"
           fill="none"

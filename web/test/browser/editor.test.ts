@@ -66,7 +66,8 @@ describe("plan editor", () => {
   it("computes the scenario set on the review, focuses a scenario from the list, and names the servers when its tissues cannot be reached", async () => {
     // The scenario commands answer the seeded fixtures until the engine has them.
     await h.control("engine", { command: "plan_ccr_bailout", times: 5, data: seededScenarioSet });
-    await h.control("engine", { command: "plan_scenario_tissues", times: 1, data: seededScenarioTissues("l40:all") });
+    // Each of the two arrow keys below focuses (and asks for) a scenario.
+    await h.control("engine", { command: "plan_scenario_tissues", times: 2, data: seededScenarioTissues("l40:all") });
     const page = await h.newPage({ signedIn: true, ...wide });
     await page.goto("/plans");
     await frameReady(page);
@@ -98,7 +99,7 @@ describe("plan editor", () => {
     expect(await page.locator(".tissue-map svg").getAttribute("aria-label")).toContain("5 compartments");
 
     // A scenario whose tissues cannot be reached: the servers text, in a browser.
-    await h.control("fault", { path: "/api/engine/plan_scenario_tissues", network: true });
+    await page.route("**/api/engine/plan_scenario_tissues", (route) => route.abort("connectionreset"));
     await page.getByRole("tab", { name: "Overview" }).click();
     await control.click();
     await list.getByRole("radio", { name: /Lose 15\/55/ }).first().click();
