@@ -7,6 +7,9 @@ import { useParams } from "react-router";
 import { useLayoutClass } from "../../app/layout";
 import { planName } from "../list/plan-list-model";
 import { usePlanDialogs } from "../plan-dialogs";
+import { FinalizeScreen } from "../results/FinalizeScreen";
+import { PlanStatusBanner } from "../results/FinalizeStep";
+import { shownStatus, STATUS_BANNER } from "../results/finalize-model";
 import { PlanReviewScreen } from "../results/PlanReviewScreen";
 import { selectIsOwner, usePlanStore, type PlannerSection } from "../store/plan-store";
 import { ContingencySection } from "./ContingencySection";
@@ -102,6 +105,9 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
   );
 
   const blocked = reviewBlockedReason(plan, gasSetFinding);
+  const now = Date.now();
+  const status = shownStatus(plan, now);
+  const planNote = owner && status !== "draft" ? STATUS_BANNER[status].planNote : null;
   const shown = SECTIONS.some((s) => s.id === section) ? section : "profile";
   const props: SectionProps = { plan, owner, readOnlyNote: readOnlyNoteOf(plan) };
   const review = () => {
@@ -129,9 +135,14 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
         <button type="button" role="tab" aria-selected={step === "review"} disabled={!!blocked} title={blocked ?? undefined} onClick={review}>
           Review
         </button>
+        <button type="button" role="tab" aria-selected={step === "finalize"} disabled={!!blocked} title={blocked ?? undefined} onClick={() => !blocked && setStep("finalize")}>
+          Finalize
+        </button>
       </div>
+      <PlanStatusBanner plan={plan} now={now} />
       {step === "plan" ? (
         <>
+          {planNote ? <p className="form-caption plan-status-note">{planNote}</p> : null}
           <nav className="section-bar" aria-label="Plan sections">
             {SECTIONS.filter((s) => !narrow || NARROW_SHOWN.includes(s.id)).map((s) => (
               <button key={s.id} type="button" aria-pressed={s.id === shown} onClick={() => setSection(s.id)}>
@@ -176,8 +187,10 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
             {blocked ? <p className="form-caption review-blocked">{blocked}</p> : null}
           </footer>
         </>
-      ) : (
+      ) : step === "review" ? (
         <PlanReviewScreen gasFindings={gasFindings} />
+      ) : (
+        <FinalizeScreen gasFindings={gasFindings} onFixInPlan={() => setStep("plan")} />
       )}
     </section>
   );

@@ -6,7 +6,7 @@ import type { PlanRecord, PlannerSettings } from "@quorvane/contract";
 import { cylinderSetOf } from "../model/gases";
 import { isOxygenRole } from "./gas-model";
 
-export type PlannerStep = "plan" | "review";
+export type PlannerStep = "plan" | "review" | "finalize";
 
 /** A plan with levels, gases and a stored summary opens on its review. */
 export function openingStep(plan: Pick<PlanRecord, "levels" | "gasMixes" | "summary">): PlannerStep {

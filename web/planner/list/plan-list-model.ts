@@ -75,9 +75,9 @@ export function sharedEntryOf(entry: PlanSummaryEntry): PlanEntry {
   };
 }
 
-/** The status a plan is listed under: a finalized plan more than an hour past its time is completed. */
+/** The status a plan is listed under: a finalized plan is completed from one hour past its time. */
 export function listedStatus(entry: Pick<PlanEntry, "status" | "plannedAt">, now: number): PlanListStatus {
-  if (entry.status === "finalized" && entry.plannedAt !== null && entry.plannedAt < now - COMPLETED_AFTER_MS) return "completed";
+  if (entry.status === "finalized" && entry.plannedAt !== null && entry.plannedAt <= now - COMPLETED_AFTER_MS) return "completed";
   return entry.status;
 }
 

@@ -4,6 +4,7 @@ import { isNum } from "./format";
 import { FiguresRow, FullscreenSheet, NoScheduleCard } from "./parts";
 import { ProfileChart, type ProfileChartProps } from "./ProfileChart";
 import { DEMO_STEPS, type ChartWarning } from "./profile-model";
+import type { ScenarioLine } from "./scenario-list";
 import { overviewFigures } from "./summary-lines";
 
 const chartWarning = (w: { timeMin?: number | null; severity: string; message: string }): ChartWarning | null =>
@@ -32,14 +33,14 @@ export function chartPropsFor(focused: FocusedPlan): Omit<ProfileChartProps, "he
   return props;
 }
 
-export function OverviewView({ focused, demo, series }: { focused: FocusedPlan; demo: boolean; series?: ReactNode }) {
+export function OverviewView({ focused, demo, series, overlays }: { focused: FocusedPlan; demo: boolean; series?: ReactNode; overlays?: readonly ScenarioLine[] }) {
   const [expanded, setExpanded] = useState(false);
   const { steps, summary, scenario } = focused;
   let chart: ReactNode;
   if (summary?.unresolvable) chart = <NoScheduleCard unresolvable={summary.unresolvable} />;
   else if (scenario && steps.length === 0) chart = <p className="results-empty">This scenario has no profile steps to draw.</p>;
   else if (demo) chart = <ProfileChart steps={DEMO_STEPS} demo />;
-  else chart = <ProfileChart {...chartPropsFor(focused)} />;
+  else chart = <ProfileChart {...chartPropsFor(focused)} overlays={overlays} />;
 
   return (
     <div className="overview-view">
@@ -61,7 +62,7 @@ export function OverviewView({ focused, demo, series }: { focused: FocusedPlan; 
       {series}
       {expanded ? (
         <FullscreenSheet title="Dive profile" onClose={() => setExpanded(false)}>
-          {demo ? <ProfileChart steps={DEMO_STEPS} demo height={480} /> : <ProfileChart {...chartPropsFor(focused)} height={480} />}
+          {demo ? <ProfileChart steps={DEMO_STEPS} demo height={480} /> : <ProfileChart {...chartPropsFor(focused)} overlays={overlays} height={480} />}
         </FullscreenSheet>
       ) : null}
     </div>

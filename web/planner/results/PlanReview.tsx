@@ -10,6 +10,8 @@ import { gasView, ratesLine } from "./gas-consumption";
 import { GasConsumptionView } from "./GasConsumptionView";
 import { OverviewView } from "./OverviewView";
 import type { PlanView } from "./plan-shape";
+import { ScenarioBar } from "./ScenarioBar";
+import { scenarioLines } from "./scenario-list";
 import { ScheduleView } from "./ScheduleView";
 import { SettingsView } from "./SettingsView";
 import type { ResultState } from "./state";
@@ -59,8 +61,10 @@ export interface PlanReviewProps {
   onRetry: () => void;
   /** Views built elsewhere (tissues, model analyses). */
   renderView?: (tab: ReviewTab, focused: FocusedPlan) => ReactNode;
-  /** The scenario bar above the plan's views. */
-  scenarioBar?: ReactNode;
+  /** Focuses a scenario of the scenario bar ("loop": the plan itself). */
+  onSelectScenario?: (id: string) => void;
+  /** Computes the scenario set again after a failure. */
+  onRetryScenarios?: () => void;
   /** The repetitive-series card under the Overview. */
   seriesCard?: ReactNode;
   /** How the report actions reach the scenarios, the members and the renderer. */
@@ -125,7 +129,7 @@ export function PlanReview(props: PlanReviewProps) {
       );
       break;
     case "overview":
-      view = <OverviewView focused={focused} demo={demo} series={props.seriesCard} />;
+      view = <OverviewView focused={focused} demo={demo} series={props.seriesCard} overlays={scenarioLines(results.bailoutOutput, results.selectedBailoutId)} />;
       break;
     case "settings":
       view = <SettingsView plan={plan} gfSolverOutput={results.gfSolverOutput} />;
@@ -215,7 +219,19 @@ export function PlanReview(props: PlanReviewProps) {
           </div>
         ) : null}
       </div>
-      {current !== "settings" && current !== "hybrid" && current !== "calibration" ? props.scenarioBar : null}
+      {current !== "settings" && current !== "hybrid" && current !== "calibration" ? (
+        <ScenarioBar
+          set={results.bailoutOutput}
+          loading={results.bailoutLoading}
+          error={results.bailoutError}
+          rebreather={rebreather}
+          selectedId={results.selectedBailoutId}
+          planSummary={results.planSummary}
+          focused={focused}
+          onSelect={(id) => props.onSelectScenario?.(id)}
+          onRetry={() => props.onRetryScenarios?.()}
+        />
+      ) : null}
       {showVerdict ? (
         <p className={`review-verdict${verdict.danger ? " review-verdict--danger" : ""}`}>
           {verdict.text}

@@ -2,7 +2,7 @@
 // "Review" step shows this.
 
 import { planEndpoints } from "@quorvane/contract";
-import { useMemo, type ReactNode } from "react";
+import { useEffect, useMemo, type ReactNode } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { useAuth } from "../../account/auth-store";
 import { callEndpoint } from "../../account/api";
@@ -10,6 +10,9 @@ import type { PlanExportProps } from "../export/PlanExport";
 import { usePlanStore, type PlanResults } from "../store/plan-store";
 import { toDisplaySteps } from "./display-steps";
 import { PlanReview, type PlanReviewProps } from "./PlanReview";
+import { SeriesCard } from "./AnalysisViews";
+import type { Series } from "./analysis-model";
+import { ReviewView } from "./ReviewViews";
 import type { ResultState } from "./state";
 import type { GfSolverOutput, PlanStep, PlanSummary, ScenarioSet } from "./types";
 import type { GasFindings } from "./warnings";
@@ -38,30 +41,41 @@ export function reviewResults(s: PlanResults): ResultState {
   };
 }
 
-/** The review's results once a running scenario computation has finished. */
-function settledResults(): Promise<ResultState> {
-  return new Promise((resolve) => {
-    const done = () => resolve(reviewResults(usePlanStore.getState()));
-    if (!usePlanStore.getState().bailoutLoading) return done();
-    const stop = usePlanStore.subscribe((s) => {
-      if (s.bailoutLoading) return;
-      stop();
-      done();
+/**
+ * The review's results with the scenario set, for the export: waits for a
+ * running computation of the set, or runs one when none is held. A failed
+ * computation leaves the report without scenarios rather than without a PDF.
+ */
+export async function ensureScenarios(): Promise<ResultState> {
+  const store = usePlanStore.getState();
+  if (store.bailoutLoading) {
+    await new Promise<void>((resolve) => {
+      const stop = usePlanStore.subscribe((s) => {
+        if (s.bailoutLoading) return;
+        stop();
+        resolve();
+      });
     });
-  });
+  } else if (!store.bailoutOutput) {
+    await store.runBailout();
+  }
+  return reviewResults(usePlanStore.getState());
 }
 
-export interface PlanReviewScreenProps {
-  /** The gas analyses' findings of the plan's gases (the editor's gas cards). */
-  gasFindings?: readonly GasFindings[];
-  renderView?: PlanReviewProps["renderView"];
-  scenarioBar?: ReactNode;
-  seriesCard?: ReactNode;
+/** The members of a plan on the account; a team of one lists none. */
+export async function fetchTeam(serverPlanId: string) {
+  const members = await callEndpoint(planEndpoints.members, { token: useAuth.getState().token, params: { id: serverPlanId } });
+  return members.length > 1 ? members : [];
 }
 
-export function PlanReviewScreen(props: PlanReviewScreenProps) {
-  const plan = usePlanStore((s) => s.plans.find((p) => p.id === s.activePlanId));
-  const slice = usePlanStore(
+/** How the report actions reach the scenarios and the plan's team. */
+export function useExportOptions(serverPlanId: string | null): Omit<PlanExportProps, "plan" | "results"> {
+  return useMemo(() => ({ ensureScenarios, loadMembers: serverPlanId ? () => fetchTeam(serverPlanId) : undefined }), [serverPlanId]);
+}
+
+/** The store's results and the gas-set finding, as one shallow slice. */
+export function useResultSlice() {
+  return usePlanStore(
     useShallow((s) => ({
       plannerSteps: s.plannerSteps,
       planSummary: s.planSummary,
@@ -78,24 +92,33 @@ export function PlanReviewScreen(props: PlanReviewScreenProps) {
       scenarioTissues: s.scenarioTissues,
       scenarioTissuesLoading: s.scenarioTissuesLoading,
       scenarioTissuesError: s.scenarioTissuesError,
+      scenarioTissuesUnreachable: s.scenarioTissuesUnreachable,
       gasSetFinding: s.gasSetFinding,
     })),
   );
-  const runPlan = usePlanStore((s) => s.runPlan);
-  const results = useMemo(() => reviewResults(slice), [slice]);
-  const serverPlanId = plan?.serverPlanId ?? null;
-  const exportOptions = useMemo<Omit<PlanExportProps, "plan" | "results">>(
-    () => ({
-      ensureScenarios: settledResults,
-      loadMembers: serverPlanId
-        ? async () => {
-            const members = await callEndpoint(planEndpoints.members, { token: useAuth.getState().token, params: { id: serverPlanId } });
-            return members.length > 1 ? members : [];
-          }
-        : undefined,
-    }),
-    [serverPlanId],
+}
+
+export interface PlanReviewScreenProps {
+  /** The gas analyses' findings of the plan's gases (the editor's gas cards). */
+  gasFindings?: readonly GasFindings[];
+  renderView?: PlanReviewProps["renderView"];
+  seriesCard?: ReactNode;
+}
+
+export function PlanReviewScreen(props: PlanReviewScreenProps) {
+  const plan = usePlanStore((s) => s.plans.find((p) => p.id === s.activePlanId));
+  const slice = useResultSlice();
+  const { runPlan, runBailout, setSelectedBailoutId } = usePlanStore(
+    useShallow((s) => ({ runPlan: s.runPlan, runBailout: s.runBailout, setSelectedBailoutId: s.setSelectedBailoutId })),
   );
+  // Entering the review computes the scenario set of a schedule that has
+  // none, unless one is on its way or failed (its Retry runs it again).
+  const wantsScenarios = slice.plannerSteps.length > 0 && !slice.bailoutOutput && !slice.bailoutLoading && !slice.bailoutError;
+  useEffect(() => {
+    if (wantsScenarios) void runBailout();
+  }, [wantsScenarios, runBailout]);
+  const results = useMemo(() => reviewResults(slice), [slice]);
+  const exportOptions = useExportOptions(plan?.serverPlanId ?? null);
   if (!plan) return null;
   return (
     <PlanReview
@@ -105,9 +128,10 @@ export function PlanReviewScreen(props: PlanReviewScreenProps) {
       gasSetFinding={slice.gasSetFinding}
       gasFindings={props.gasFindings}
       onRetry={() => void runPlan()}
-      renderView={props.renderView}
-      scenarioBar={props.scenarioBar}
-      seriesCard={props.seriesCard}
+      renderView={props.renderView ?? ((tab, focused) => <ReviewView tab={tab} plan={plan} focused={focused} results={results} />)}
+      onSelectScenario={setSelectedBailoutId}
+      onRetryScenarios={() => void runBailout()}
+      seriesCard={props.seriesCard ?? <SeriesCard series={results.planSeries as Series | null} />}
       exportOptions={exportOptions}
     />
   );

@@ -22,6 +22,7 @@ import {
   type ChartWarning,
   type ZoomPreset,
 } from "./profile-model";
+import type { ScenarioLine } from "./scenario-list";
 import { useThemeColours } from "./theme-colours";
 import "./results.css";
 
@@ -34,6 +35,8 @@ export interface ProfileChartProps {
   bailPoint?: { timeMin: number; depthM: number } | null;
   /** The stretch a scenario assumes the loop still works, in minutes. */
   loopAssumed?: { from: number; to: number } | null;
+  /** Scenario lines drawn dashed over the profile, with their bail-out tags. */
+  overlays?: readonly ScenarioLine[];
   /** A sample profile: marked "Demo". */
   demo?: boolean;
   height?: number;
@@ -84,7 +87,7 @@ function useFirstSight(ref: React.RefObject<HTMLElement | null>): boolean {
 }
 
 export function ProfileChart(props: ProfileChartProps) {
-  const { steps, warnings = [], markers = [], bailPoint, loopAssumed, demo, height = 280, zoomControls = true } = props;
+  const { steps, warnings = [], markers = [], overlays = [], bailPoint, loopAssumed, demo, height = 280, zoomControls = true } = props;
   const colours = useThemeColours();
   const figureRef = useRef<HTMLElement>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -98,11 +101,15 @@ export function ProfileChart(props: ProfileChartProps) {
   const clipId = useId().replace(/:/g, "");
   const readoutId = useId();
 
-  const total = steps.length ? steps[steps.length - 1]!.time : 0;
+  // The time and depth axes also hold the scenario lines.
+  const total = Math.max(steps.length ? steps[steps.length - 1]!.time : 0, ...overlays.map((o) => o.points[o.points.length - 1]?.t ?? 0));
   const plotWidth = Math.max(80, viewWidth - PAD.right);
   const ppm = pixelsPerMinute(zoom, plotWidth, total);
   const contentWidth = Math.max(plotWidth, total * ppm) + PAD.right;
-  const maxDepth = steps.reduce((m, s) => Math.max(m, s.depth, s.ceiling ?? 0), 0);
+  const maxDepth = Math.max(
+    steps.reduce((m, s) => Math.max(m, s.depth, s.ceiling ?? 0), 0),
+    ...overlays.flatMap((o) => o.points.map((p) => p.d)),
+  );
   const depthStep = tickStep(Math.max(maxDepth, 5), 5);
   const depthMax = Math.max(depthStep, Math.ceil((maxDepth * 1.08) / depthStep) * depthStep);
   const plotH = height - PAD.top - PAD.bottom;
@@ -272,6 +279,28 @@ export function ProfileChart(props: ProfileChartProps) {
                   strokeLinejoin="round"
                   strokeLinecap="round"
                 />
+              ))}
+              {overlays.map((o) => (
+                <g key={o.id} className="chart-scenario" data-scenario={o.id}>
+                  <polyline
+                    points={o.points.map((p) => `${x(p.t)},${y(p.d)}`).join(" ")}
+                    fill="none"
+                    stroke={stroke("chart-overlay-ink")}
+                    strokeWidth={1.4}
+                    strokeDasharray={o.dash}
+                    opacity={0.75}
+                  />
+                  {o.bail ? (
+                    <text x={x(o.bail.t) + 4} y={y(o.bail.d) + 14} fontSize="10" fill={stroke("danger")}>
+                      B/O
+                    </text>
+                  ) : null}
+                  {o.ocSwitch ? (
+                    <text x={x(o.ocSwitch.t) + 4} y={y(o.ocSwitch.d) - 4} fontSize="10" fill={stroke("chart-amber")}>
+                      {`→ ${o.ocSwitch.gas} OC`}
+                    </text>
+                  ) : null}
+                </g>
               ))}
               {placed.map((l, i) => (
                 <text

@@ -14,6 +14,9 @@ import { nextId } from "../model/gases";
 import { metaOf, newPlanRecord, seedOxygen, withOverrunDefaults, type DetailsSettings, type PlanDetails } from "../model/new-plan";
 import { dropNonFinite, normalisePlan } from "../model/payload";
 import { buildPlanInput, gasSetKey } from "../model/plan-input";
+import { LOOP_ID } from "../results/focus";
+import { keptFocus } from "../results/scenario-list";
+import type { ScenarioSet } from "../results/types";
 import { readLocalDefaults, saveDefaultsFromPlan } from "./planner-defaults";
 
 type PlanResult = EngineResult<"plan_dive">;
@@ -58,6 +61,8 @@ export interface PlanResults {
   scenarioTissues: EngineResult<"plan_scenario_tissues"> | null;
   scenarioTissuesLoading: boolean;
   scenarioTissuesError: string | null;
+  /** The tissue request never reached the engine (no connection to the servers). */
+  scenarioTissuesUnreachable: boolean;
   /** The gas-set check's finding about the deepest level, or null. */
   gasSetFinding: string | null;
 }
@@ -91,6 +96,14 @@ export interface PlanActions {
   updateConfig(patch: Partial<PlannerSettings>): void;
   setPlannerActiveSection(section: PlannerSection): void;
   runPlan(): Promise<void>;
+  /** Computes the scenario set of the open plan's schedule. */
+  runBailout(): Promise<void>;
+  /** Focuses a scenario ("" or "loop": the plan itself) and fetches its tissues. */
+  setSelectedBailoutId(id: string): void;
+  /** Fetches the focused scenario's tissue steps unless they are held. */
+  loadScenarioTissues(): Promise<void>;
+  /** Finalizes the open plan (storing its name and notes, when given) or returns it to draft. */
+  setPlanStatus(status: "draft" | "finalized", meta?: Pick<PlanDetails, "name" | "notes">): void;
   deletePlan(planId: string): void;
 }
 
@@ -134,6 +147,7 @@ const emptyResults = (): Omit<PlanResults, "gasSetFinding"> => ({
   scenarioTissues: null,
   scenarioTissuesLoading: false,
   scenarioTissuesError: null,
+  scenarioTissuesUnreachable: false,
 });
 
 const emptySync = (): PlanSyncState => ({
@@ -161,6 +175,11 @@ let runGeneration = 0;
 let gasSetTimer: ReturnType<typeof setTimeout> | undefined;
 let gasSetGeneration = 0;
 let lastGasSetKey: string | null = null;
+// The scenario set and a scenario's tissues belong to one schedule: a new run
+// or another plan makes their answers stale, and a later tissue request
+// makes an earlier one's answer stale.
+let bailoutGeneration = 0;
+let tissuesGeneration = 0;
 
 /** Cancels the waiting runs and makes every answer on its way stale. */
 function stopRuns(): void {
@@ -168,6 +187,8 @@ function stopRuns(): void {
   clearTimeout(gasSetTimer);
   runGeneration++;
   gasSetGeneration++;
+  bailoutGeneration++;
+  tissuesGeneration++;
   lastGasSetKey = null;
 }
 
@@ -175,6 +196,20 @@ function errorText(err: unknown): string {
   if (typeof err === "string") return err;
   return err instanceof Error ? err.message : String(err);
 }
+
+/**
+ * Whether a failed engine call never got the engine's answer: the request did
+ * not reach the servers, or they could not reach their engine. The engine's
+ * own refusals (and every failure inside the shell) carry no such status.
+ */
+function unreachable(err: unknown): boolean {
+  if (!(err instanceof Error) || err.name !== "EngineError") return true;
+  const status = (err as { status?: number | null }).status;
+  return status != null && status >= 502;
+}
+
+/** The scenario commands' request: the plan without its preceding dives, without tissues. */
+const scenarioInput = (plan: PlanRecord) => buildPlanInput(plan.levels, plan.gasMixes, plan.config, { includeTissues: false });
 
 /**
  * A gas removed from the list moves every later gas up one place; the break
@@ -346,12 +381,16 @@ export const usePlanStore = create<PlanState>((set, get) => {
       const plan = active();
       if (!plan) return;
       const generation = ++runGeneration;
+      bailoutGeneration++;
+      tissuesGeneration++;
       set({
         planLoading: true,
         planError: null,
         bailoutOutput: null,
+        bailoutLoading: false,
         bailoutError: null,
         scenarioTissues: null,
+        scenarioTissuesLoading: false,
         scenarioTissuesError: null,
       });
       const chain = chainPrecedingDives(plan, get().plans);
@@ -377,6 +416,63 @@ export const usePlanStore = create<PlanState>((set, get) => {
         console.error("[runPlan] planner failed:", message);
         set({ planError: message, planLoading: false });
       }
+    },
+
+    async runBailout() {
+      const plan = active();
+      if (!plan || get().plannerSteps.length === 0) return;
+      const generation = ++bailoutGeneration;
+      set({ bailoutLoading: true, bailoutError: null });
+      try {
+        const scenarios = await callEngine("plan_ccr_bailout", { input: scenarioInput(plan) });
+        if (generation !== bailoutGeneration) return;
+        const focus = keptFocus(scenarios as unknown as ScenarioSet, get().selectedBailoutId);
+        set({ bailoutOutput: scenarios, bailoutLoading: false, selectedBailoutId: focus });
+        // The scenario may have changed with the set: its tissues are fetched again.
+        if (focus !== LOOP_ID) {
+          set({ scenarioTissues: null, scenarioTissuesError: null });
+          await get().loadScenarioTissues();
+        }
+      } catch (err) {
+        if (generation !== bailoutGeneration) return;
+        tissuesGeneration++;
+        set({
+          bailoutOutput: null,
+          bailoutLoading: false,
+          bailoutError: errorText(err),
+          selectedBailoutId: LOOP_ID,
+          scenarioTissues: null,
+          scenarioTissuesLoading: false,
+        });
+      }
+    },
+
+    setSelectedBailoutId(id) {
+      const next = id === "" ? LOOP_ID : id;
+      if (next === get().selectedBailoutId) return;
+      tissuesGeneration++;
+      set({ selectedBailoutId: next, scenarioTissues: null, scenarioTissuesLoading: false, scenarioTissuesError: null });
+      if (next !== LOOP_ID) void get().loadScenarioTissues();
+    },
+
+    async loadScenarioTissues() {
+      const plan = active();
+      const scenarioId = get().selectedBailoutId;
+      if (!plan || scenarioId === LOOP_ID || get().scenarioTissues?.scenarioId === scenarioId) return;
+      const generation = ++tissuesGeneration;
+      set({ scenarioTissuesLoading: true, scenarioTissuesError: null });
+      try {
+        const tissues = await callEngine("plan_scenario_tissues", { input: scenarioInput(plan), scenarioId });
+        if (generation !== tissuesGeneration) return;
+        set({ scenarioTissues: tissues, scenarioTissuesLoading: false });
+      } catch (err) {
+        if (generation !== tissuesGeneration) return;
+        set({ scenarioTissuesError: errorText(err), scenarioTissuesUnreachable: unreachable(err), scenarioTissuesLoading: false });
+      }
+    },
+
+    setPlanStatus(status, meta) {
+      change((p) => ({ ...p, status, meta: meta ? { ...p.meta, ...meta } : p.meta }), false);
     },
 
     deletePlan(planId) {

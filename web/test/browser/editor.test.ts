@@ -4,6 +4,7 @@
 import path from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { seededScenarioSet, seededScenarioTissues } from "../fixtures/scenarios";
 import { artifactDir, frameReady, type Harness, useHarness } from "./harness";
 
 const wide = { viewport: { width: 1280, height: 900 } };
@@ -60,6 +61,50 @@ describe("plan editor", () => {
     await page.getByRole("button", { name: "Review plan" }).click();
     await page.locator(".review-verdict").waitFor();
     expect(await page.getByRole("tab", { name: "Schedule" }).count()).toBe(1);
+  });
+
+  it("computes the scenario set on the review, focuses a scenario from the list, and names the servers when its tissues cannot be reached", async () => {
+    // The scenario commands answer the seeded fixtures until the engine has them.
+    await h.control("engine", { command: "plan_ccr_bailout", times: 5, data: seededScenarioSet });
+    // Each of the two arrow keys below focuses (and asks for) a scenario.
+    await h.control("engine", { command: "plan_scenario_tissues", times: 2, data: seededScenarioTissues("l40:all") });
+    const page = await h.newPage({ signedIn: true, ...wide });
+    await page.goto("/plans");
+    await frameReady(page);
+    await createPlan(h, page, "Wall scenarios");
+    await page.getByRole("button", { name: "Review plan" }).click();
+    const control = page.getByRole("button", { name: /^Scenarios/ });
+    await control.waitFor(POLL);
+    expect(await control.textContent()).toBe("Scenarios Planned dive");
+    const bailouts = (await h.journal()).filter((e) => e.path === "/api/engine/plan_ccr_bailout");
+    expect(bailouts).toHaveLength(1);
+    expect((bailouts[0]!.body as { input: { precedingDives?: unknown[]; config: { includeTissues: boolean } } }).input.config.includeTissues).toBe(false);
+
+    await control.click();
+    const list = page.getByRole("radiogroup", { name: "Scenarios" });
+    expect(await list.getByRole("group").evaluateAll((groups) => groups.map((g) => g.getAttribute("aria-label")))).toEqual([
+      null,
+      null,
+      "BAILOUT AT 40 M · 25 MIN IN",
+      "BAILOUT AT 30 M · 32 MIN IN",
+      "+5 min / +3 m",
+      "+10 min / +6 m",
+    ]);
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    expect(await control.textContent()).toBe("Scenarios All cylinders · 40 m @ 25 min");
+    await page.getByRole("tab", { name: "Tissue Saturation" }).click();
+    await page.locator(".tissue-map svg").waitFor(POLL);
+    expect(await page.locator(".tissue-map svg").getAttribute("aria-label")).toContain("5 compartments");
+
+    // A scenario whose tissues cannot be reached: the servers text, in a browser.
+    await page.route("**/api/engine/plan_scenario_tissues", (route) => route.abort("connectionreset"));
+    await page.getByRole("tab", { name: "Overview" }).click();
+    await control.click();
+    await list.getByRole("radio", { name: /Lose 15\/55/ }).first().click();
+    await page.getByRole("tab", { name: "Tissue Saturation" }).click();
+    await page.getByText(/Tissue loading for From 40 m - Lose 15\/55 is computed on Quorvane's servers, so it needs a connection\./).waitFor(POLL);
   });
 
   it("holds a GF pair with low above high, and keeps the review back without a bottom gas", async () => {

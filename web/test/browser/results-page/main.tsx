@@ -7,9 +7,17 @@ import { useCallback, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { callEngine, setEngineTokenGetter } from "../../../app/engine";
 import { startTheme, useTheme, type ThemePreference } from "../../../app/theme";
+import { CeilingChart } from "../../../planner/results/AnalysisViews";
+import { toDisplaySteps } from "../../../planner/results/display-steps";
 import { PlanReview } from "../../../planner/results/PlanReview";
+import { ProfileChart } from "../../../planner/results/ProfileChart";
+import { scenarioLines } from "../../../planner/results/scenario-list";
+import { tissueSteps } from "../../../planner/results/tissue-model";
+import { TissueView } from "../../../planner/results/TissueView";
 import type { ResultState } from "../../../planner/results/state";
-import { asPlanDiveResult } from "../../../planner/results/types";
+import { asPlanDiveResult, type ScenarioSet } from "../../../planner/results/types";
+import { gfCalibration, hybrid } from "../../fixtures/analysis";
+import { seededScenarioSet, seededScenarioTissues } from "../../fixtures/scenarios";
 import { airPlan, ccrPlan, noResults, resultsOf, trimixPlan } from "../../fixtures/results-plans";
 import air from "../../../../tests/fixtures/plan_air_no_stop.json";
 import ccr from "../../../../tests/fixtures/plan_ccr_bailout.json";
@@ -50,5 +58,35 @@ function Page() {
   );
 }
 
+/**
+ * "?view=analysis": the views the engine cannot compute yet (scenario set,
+ * scenario tissues, hybrid and calibration answers), drawn from the seeded
+ * fixtures the unit tests use, for the goldens.
+ */
+function AnalysisPage() {
+  const scenarios = seededScenarioSet as unknown as ScenarioSet;
+  const overlays = scenarioLines(scenarios, "l30:all").filter((l) => l.id.startsWith("l40:"));
+  return (
+    <main className="analysis-goldens">
+      <div className="golden-profile">
+        <ProfileChart steps={toDisplaySteps(scenarios.scenarios![2]!.output.steps)} overlays={overlays} zoomControls={false} />
+      </div>
+      <div className="golden-tissues">
+        <TissueView header="Thalmann VVal-79 · MPTT LIMIT" message={null} steps={tissueSteps(seededScenarioTissues("o5:all").steps)} thalmann />
+      </div>
+      <div className="golden-hybrid">
+        <CeilingChart timeline={hybrid.timeline ?? []} labels={["Bühlmann ceiling", "Thalmann ceiling"]} title="Hybrid ceilings" />
+      </div>
+      <div className="golden-gf">
+        <CeilingChart
+          timeline={gfCalibration.timeline ?? []}
+          labels={["Bühlmann ceiling (fitted GFs)", "Thalmann ceiling (reference)"]}
+          title="GF calibration ceilings"
+        />
+      </div>
+    </main>
+  );
+}
+
 // Without strict mode: its second mount would plan twice and hide a failed first answer.
-createRoot(document.getElementById("root")!).render(<Page />);
+createRoot(document.getElementById("root")!).render(new URLSearchParams(location.search).get("view") === "analysis" ? <AnalysisPage /> : <Page />);

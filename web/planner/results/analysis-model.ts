@@ -1,0 +1,234 @@
+// The model analysis views' data: the hybrid planners' frontier and model
+// disagreement, the gradient-factor calibration against the Thalmann model,
+// and the repetitive series a dive belongs to.
+
+import { fixed, isNum } from "./format";
+
+type Num = number | null | undefined;
+
+export interface HybridStop {
+  depthM: Num;
+  durationS: Num;
+  controllingModel?: string | null;
+  gasLabel?: string | null;
+  bhlCeilingM?: Num;
+  thalCeilingM?: Num;
+}
+
+export interface FrontierSchedule {
+  label: string;
+  lambda?: Num;
+  totalRuntimeS?: Num;
+  totalDecoS?: Num;
+  hybridRisk?: Num;
+  stops?: HybridStop[];
+}
+
+export interface CeilingPoint {
+  timeMin: number;
+  depthM: number;
+  bhlCeilingM: Num;
+  thalCeilingM: Num;
+  divergenceM?: Num;
+}
+
+export interface HybridOutput {
+  frontier?: FrontierSchedule[];
+  selectedLabel?: string | null;
+  buhlmannFinalRisk?: Num;
+  thalmannFinalRisk?: Num;
+  maxModelDisagreementM?: Num;
+  meanModelDisagreementM?: Num;
+  fractionBuhlmannControlled?: Num;
+  fractionThalmannControlled?: Num;
+  fallbackUsed?: boolean;
+  fallbackReason?: string | null;
+  solverStats?: { labelsCreated?: Num; labelsPruned?: Num; runtimeMs?: Num; timeoutHit?: boolean } | null;
+  timeline?: CeilingPoint[];
+}
+
+export const FRONTIER_ORDER = ["Fast", "Balanced", "Robust", "Conservative"] as const;
+export const FRONTIER_EXPLANATION: Record<string, string> = {
+  Fast: "Shortest total time",
+  Balanced: "Best time/risk trade-off",
+  Robust: "Lowest model disagreement",
+  Conservative: "Strictest risk budget",
+};
+
+const rank = (label: string) => {
+  const i = (FRONTIER_ORDER as readonly string[]).indexOf(label);
+  return i < 0 ? FRONTIER_ORDER.length : i;
+};
+
+const n = (x: Num, decimals = 0) => (isNum(x) ? fixed(x, decimals) : "-");
+
+export interface FrontierButton {
+  label: string;
+  total: string;
+  deco: string;
+  risk: string;
+  stops: { text: string; model: string }[];
+  tooltip: string;
+  selected: boolean;
+}
+
+/** The frontier's buttons in the fixed order, whatever the answer's order. */
+export function frontierButtons(out: HybridOutput): FrontierButton[] {
+  const minutes = (s: Num) => (isNum(s) ? s / 60 : null);
+  return [...(out.frontier ?? [])]
+    .sort((a, b) => rank(a.label) - rank(b.label))
+    .map((f) => ({
+      label: f.label,
+      total: `${n(minutes(f.totalRuntimeS))} min total`,
+      deco: `${n(minutes(f.totalDecoS))} min deco`,
+      risk: `${n(f.hybridRisk, 3)} risk`,
+      stops: (f.stops ?? []).map((s) => ({ text: `${n(s.depthM)}m ${n(minutes(s.durationS))}min`, model: s.controllingModel ?? "" })),
+      tooltip: `λ = ${n(f.lambda, 2)} · click to highlight`,
+      selected: f.label === out.selectedLabel,
+    }));
+}
+
+export const selectedLine = (label: string) => `Selected: ${label} · ${FRONTIER_EXPLANATION[label] ?? ""}`.replace(/ · $/, "");
+
+export const fallbackLine = (out: HybridOutput) => `Hybrid solver used Bühlmann fallback${out.fallbackReason ? `: ${out.fallbackReason}` : "."}`;
+
+/** The two risk bars, each as a share of the larger (at least 0.001). */
+export function riskBars(out: HybridOutput): { label: string; value: string; share: number }[] {
+  const b = isNum(out.buhlmannFinalRisk) ? out.buhlmannFinalRisk : 0;
+  const t = isNum(out.thalmannFinalRisk) ? out.thalmannFinalRisk : 0;
+  const top = Math.max(b, t, 0.001);
+  return [
+    { label: "Bühlmann", value: n(out.buhlmannFinalRisk, 3), share: b / top },
+    { label: "Thalmann", value: n(out.thalmannFinalRisk, 3), share: t / top },
+  ];
+}
+
+/** The tone of the largest disagreement between the models' ceilings. */
+export const disagreementTone = (m: Num): "warning" | "caution" | null => (isNum(m) && m > 6 ? "warning" : isNum(m) && m > 3 ? "caution" : null);
+
+export function solverLine(out: HybridOutput): string[] {
+  const s = out.solverStats ?? {};
+  const parts = [`Solver: ${n(s.labelsCreated)} labels`, `${n(s.labelsPruned)} pruned`, `${n(s.runtimeMs)} ms`];
+  if (s.timeoutHit) parts.push("TIMEOUT");
+  return parts;
+}
+
+// --- GF calibration -------------------------------------------------------
+
+export interface GfSolverDetail {
+  fittedGfLow?: Num;
+  fittedGfHigh?: Num;
+  rawGfLow?: Num;
+  rawGfHigh?: Num;
+  rmseGfError?: Num;
+  samplesUsed?: Num;
+  samplesDiscarded?: Num;
+  thalmannSteps?: StopStep[];
+  thalmannVariant?: string | null;
+  maxDivergenceM?: Num;
+  ttsDifferenceMin?: Num;
+  searchFitness?: Num;
+  timeline?: CeilingPoint[];
+}
+
+export interface StopStep {
+  timeMin: number;
+  depthM: number;
+  stepType: string;
+}
+
+/** Minutes at each stop depth: consecutive stop steps at one depth (within 0.01 m) summed. */
+export function stopMinutes(steps: readonly StopStep[]): { depthM: number; minutes: number }[] {
+  const out: { depthM: number; minutes: number }[] = [];
+  let previousStop = false;
+  steps.forEach((s, i) => {
+    const isStop = s.stepType === "Stop";
+    if (isStop) {
+      const minutes = s.timeMin - (i > 0 ? steps[i - 1]!.timeMin : 0);
+      const last = out[out.length - 1];
+      if (previousStop && last && Math.abs(last.depthM - s.depthM) <= 0.01) last.minutes += minutes;
+      else out.push({ depthM: s.depthM, minutes });
+    }
+    previousStop = isStop;
+  });
+  return out;
+}
+
+/** A minute figure with at most one decimal, trailing zero dropped. */
+const mins = (x: number) => fixed(x, 1).replace(/\.0$/, "");
+
+export interface StopComparison {
+  depth: string;
+  fitted: string;
+  thalmann: string;
+  difference: string;
+}
+
+/**
+ * The plan's own stops against the Thalmann reference, deepest first.
+ * "Difference" is fitted minus Thalmann; a depth where the reference has no
+ * stop counts as 0 min there.
+ */
+export function stopComparison(planSteps: readonly StopStep[], thalmannSteps: readonly StopStep[]): StopComparison[] {
+  const total = (list: { depthM: number; minutes: number }[], depth: number) => {
+    const hits = list.filter((s) => Math.abs(s.depthM - depth) <= 0.01);
+    return hits.length === 0 ? null : hits.reduce((a, s) => a + s.minutes, 0);
+  };
+  const own = stopMinutes(planSteps);
+  const ref = stopMinutes(thalmannSteps);
+  const depths: number[] = [];
+  for (const s of [...own, ...ref]) if (!depths.some((d) => Math.abs(d - s.depthM) <= 0.01)) depths.push(s.depthM);
+  depths.sort((a, b) => b - a);
+  return depths.map((d) => {
+    const fitted = total(own, d);
+    const thal = total(ref, d);
+    let difference = "-";
+    if (fitted !== null) {
+      const delta = fitted - (thal ?? 0);
+      difference = Math.abs(delta) <= 0.05 ? "=" : delta > 0 ? `+${mins(delta)} min` : `${mins(delta)} min`;
+    }
+    return { depth: `${fixed(d)} m`, fitted: fitted === null ? "-" : mins(fitted), thalmann: thal === null ? "-" : mins(thal), difference };
+  });
+}
+
+export const ttsDelta = (x: Num) => (isNum(x) ? `${x > 0 ? "+" : ""}${fixed(x, 1)} min` : "-");
+
+// --- Repetitive series ----------------------------------------------------
+
+export interface SeriesLeg {
+  index: number;
+  isPlannedDive?: boolean;
+  startOffsetMin?: Num;
+  runtimeMin?: Num;
+  maxDepthM?: Num;
+  surfaceIntervalMin?: Num;
+  entryMaxInertBar?: Num;
+  surfaceEquilibriumInertBar?: Num;
+  entryCnsPercent?: Num;
+}
+
+export interface Series {
+  legs?: SeriesLeg[];
+  seriesOtu?: Num;
+  longestSurfaceIntervalMin?: Num;
+}
+
+/** "{h}h {m}m", or "{m} min" under an hour. */
+export function duration(min: Num): string {
+  if (!isNum(min)) return "-";
+  const total = Math.round(min);
+  return total >= 60 ? `${Math.floor(total / 60)}h ${total % 60}m` : `${total} min`;
+}
+
+export function seriesIntro(earlier: number): string {
+  return `This dive follows ${earlier} earlier dive${earlier === 1 ? "" : "s"}. Tissue loading and O₂ exposure carry over across the surface intervals below.`;
+}
+
+/** The heading over the last leg's tensions: fresh when both show the same two decimals. */
+export function seriesVerdict(last: SeriesLeg): string {
+  const entry = n(last.entryMaxInertBar, 2);
+  const fresh = n(last.surfaceEquilibriumInertBar, 2);
+  return entry !== "-" && entry === fresh
+    ? "This dive begins fully desaturated."
+    : "This dive does not begin fresh: residual loading carried over from earlier dives is why the schedule is longer.";
+}

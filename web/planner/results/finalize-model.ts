@@ -1,0 +1,107 @@
+// The "Finalize" step's rules: the readiness block with its acknowledgements,
+// when the owner may finalize, the plan's shown status, and the texts of the
+// plan's facts.
+
+import type { PlanMeta, PlanRecord, PlannerGasMix } from "@quorvane/contract";
+import { cylinderSummary } from "../editor/gas-model";
+import { listedStatus } from "../list/plan-list-model";
+import { parsePlanDate, plannedAtMs } from "../model/chain";
+import { cylinderSetOf } from "../model/gases";
+import { fixed, isNum } from "./format";
+import { countWarnings, warningSummary, type WarningEntry } from "./warnings";
+
+export const FINALIZE_BLOCKED = "Acknowledge the open warnings above to finalize this plan";
+
+/** An entry's acknowledgement key: the same warning keeps its key across replans. */
+export const warningKey = (e: Pick<WarningEntry, "level" | "code" | "message">) => `${e.level}\u241f${e.code ?? ""}\u241f${e.message}`;
+
+export interface ReadinessBlock {
+  title: string;
+  critical: { key: string; message: string }[];
+  advisories: string[];
+  /**
+   * The shared box's key, made of every current advisory's key: any change
+   * of the advisories gives a new key, so an old tick no longer counts.
+   */
+  advisoryKey: string | null;
+  /** "I have read this advisory" / "I have read these {n} advisories". */
+  advisoryLabel: string | null;
+}
+
+/** The readiness block, or null when the plan has no warnings or advisories. */
+export function readinessBlock(entries: readonly WarningEntry[]): ReadinessBlock | null {
+  const counts = countWarnings(entries);
+  if (counts.critical === 0 && counts.advisory === 0) return null;
+  const summary = warningSummary({ ...counts, note: 0 });
+  const critical = entries.filter((e) => e.level === "critical").map((e) => ({ key: warningKey(e), message: e.message }));
+  const advisoryEntries = entries.filter((e) => e.level === "advisory");
+  const n = advisoryEntries.length;
+  return {
+    title: counts.critical > 0 ? `This plan has ${summary}` : `Review ${summary} before finalizing`,
+    critical,
+    advisories: advisoryEntries.map((e) => e.message),
+    advisoryKey: n > 0 ? advisoryEntries.map(warningKey).join("\u241e") : null,
+    advisoryLabel: n === 0 ? null : n === 1 ? "I have read this advisory" : `I have read these ${n} advisories`,
+  };
+}
+
+/** Whether every critical warning and the advisory group are acknowledged. */
+export function allAcknowledged(block: ReadinessBlock | null, acknowledged: ReadonlySet<string>): boolean {
+  if (!block) return true;
+  return block.critical.every((c) => acknowledged.has(c.key)) && (block.advisoryKey === null || acknowledged.has(block.advisoryKey));
+}
+
+export type ShownStatus = "draft" | "finalized" | "completed";
+
+/**
+ * The status shown: a finalized plan counts as completed from one hour after
+ * its date and entry time (23:59 of its date without a time), local time.
+ */
+export function shownStatus(plan: Pick<PlanRecord, "status" | "meta">, now: number): ShownStatus {
+  return listedStatus({ status: plan.status ?? "draft", plannedAt: plannedAtMs(plan.meta) }, now);
+}
+
+export const STATUS_BANNER: Record<Exclude<ShownStatus, "draft">, { title: string; text: string; planNote: string }> = {
+  finalized: {
+    title: "Finalized",
+    text: "Your team signed off on this plan. Edits change the finalized plan.",
+    planNote:
+      "This plan is finalized. Your team signed off on this version, so changes here alter the plan they reviewed. Unfinalize it on the Finalize step to return it to draft.",
+  },
+  completed: {
+    title: "Completed",
+    text: "This dive has been completed. Edits change the plan your team dived.",
+    planNote: "This dive is completed. Changes here alter the plan your team dived.",
+  },
+};
+
+const MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"];
+
+function ordinal(day: number): string {
+  const teen = day % 100 >= 11 && day % 100 <= 13;
+  const suffix = teen ? "th" : (["th", "st", "nd", "rd"][day % 10] ?? "th");
+  return `${day}${suffix}`;
+}
+
+/** "{day}{suffix} {month} {year}" with " · {time}", or null without a readable date. */
+export function planDateText(meta: Pick<PlanMeta, "date" | "time">): string | null {
+  const date = parsePlanDate(meta.date);
+  if (!date) return null;
+  const text = `${ordinal(date.d)} ${MONTHS[date.m - 1]} ${date.y}`;
+  return meta.time ? `${text} · ${meta.time}` : text;
+}
+
+/** A gas's line: its role, "switch {d} m" when it has a switch depth, and its cylinders. */
+export function gasLine(gas: PlannerGasMix): string {
+  const parts: string[] = [];
+  if (gas.useType) parts.push(gas.useType);
+  if (isNum(gas.switchDepth)) parts.push(`switch ${fixed(gas.switchDepth)} m`);
+  const cylinders = cylinderSummary(cylinderSetOf(gas));
+  if (cylinders) parts.push(cylinders);
+  return parts.join(" · ");
+}
+
+export const notReviewedText = (n: number) => (n === 1 ? "1 diver has not reviewed this plan" : `${n} divers have not reviewed this plan`);
+
+/** The name stored at finalizing: trimmed, the old name when blank. */
+export const finalName = (typed: string, old: string) => (typed.trim() === "" ? old : typed.trim());

@@ -1,0 +1,75 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { GfCalibrationView, HybridAnalysisView, SeriesCard } from "../../planner/results/AnalysisViews";
+import { fallback, gfCalibration, gfPlanSteps, hybrid } from "../fixtures/analysis";
+
+describe("Hybrid Analysis view", () => {
+  it("shows the frontier in its order with tooltips, the selected schedule's stops and TIMEOUT", () => {
+    render(<HybridAnalysisView algorithm="hybrid-frontier" output={hybrid} />);
+    expect(screen.getByText("Quorvane Frontier · Pareto Analysis")).toBeTruthy();
+    const buttons = screen.getAllByRole("button");
+    expect(buttons.map((b) => b.querySelector(".frontier-badge")!.textContent)).toEqual(["Fast", "Balanced", "Robust", "Conservative"]);
+    expect(buttons[1]!.getAttribute("title")).toBe("λ = 0.25 · click to highlight");
+    expect(buttons[0]!.textContent).toContain("No stops");
+    expect(screen.getByText("Selected: Robust · Lowest model disagreement")).toBeTruthy();
+    expect(screen.getByText("TIMEOUT")).toBeTruthy();
+    expect(screen.getByText("62%")).toBeTruthy();
+    fireEvent.click(buttons[0]!);
+    expect(screen.getByText("No decompression stops in this schedule.")).toBeTruthy();
+  });
+
+  it("after a fallback says so and draws no frontier", () => {
+    render(<HybridAnalysisView algorithm="hybrid" output={fallback} />);
+    expect(screen.getByText("Hybrid OC · Model Divergence Analysis")).toBeTruthy();
+    expect(screen.getByText("Hybrid solver used Bühlmann fallback: the search found no schedule")).toBeTruthy();
+    expect(screen.getByText("No frontier schedules available.")).toBeTruthy();
+    expect(screen.getByText("Hybrid solver fell back to Bühlmann. No frontier data available.")).toBeTruthy();
+  });
+});
+
+describe("GF Calibration view", () => {
+  it("compares the plan's stops with the reference and stores a typed GF as a manual pair", () => {
+    const onGf = vi.fn();
+    render(
+      <GfCalibrationView
+        output={gfCalibration}
+        manual={false}
+        gfLow={40}
+        gfHigh={80}
+        planSteps={gfPlanSteps}
+        onGf={onGf}
+        onReset={() => {}}
+      />,
+    );
+    expect(screen.getByText("Thalmann GF Calibration · Fitted Gradient Factors")).toBeTruthy();
+    const row = screen.getByText("6 m").closest("tr")!;
+    expect([...row.querySelectorAll("td")].map((td) => td.textContent)).toEqual(["6 m", "5", "4", "+1 min"]);
+    expect(screen.getByText("+1.0 min")).toBeTruthy();
+    expect(screen.getByText(/Raw \(unclamped\): 41% \/ 79%/).textContent).toContain("(2 discarded)");
+    const low = screen.getByLabelText(/GF Low/);
+    fireEvent.change(low, { target: { value: "35" } });
+    fireEvent.blur(low);
+    expect(onGf).toHaveBeenCalledWith({ gfLow: 35 });
+  });
+});
+
+describe("repetitive-series card", () => {
+  it("says the dive begins fully desaturated when the tensions agree at two decimals", () => {
+    render(
+      <SeriesCard
+        series={{
+          legs: [
+            { index: 0, startOffsetMin: 0, runtimeMin: 52, maxDepthM: 30.04, isPlannedDive: false },
+            { index: 1, startOffsetMin: 412, runtimeMin: 48, maxDepthM: 24, surfaceIntervalMin: 360, isPlannedDive: true, entryMaxInertBar: 0.7511, surfaceEquilibriumInertBar: 0.7512, entryCnsPercent: 3.2 },
+          ],
+          seriesOtu: 88.4,
+          longestSurfaceIntervalMin: 360,
+        }}
+      />,
+    );
+    expect(screen.getByText("This dive begins fully desaturated.")).toBeTruthy();
+    expect(screen.getByText(/This dive follows 1 earlier dive\./)).toBeTruthy();
+    expect(screen.getByText("Surface interval 6h 0m")).toBeTruthy();
+    expect(screen.getByText("T+6h 52m")).toBeTruthy();
+  });
+});
