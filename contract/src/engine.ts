@@ -119,8 +119,27 @@ const withWarnings = <T extends z.core.$ZodLooseShape>(shape: T) =>
   loose({ ...shape, warnings: z.array(issueSchema) });
 
 const inputArg = <T extends z.ZodType>(input: T) => z.looseObject({ input });
-const tank = loose({});
-const consumptionConfig = loose({}).nullish();
+/** A number the engine writes as null when it is not finite. */
+const written = z.number().nullable();
+const count = z.number().int().nonnegative();
+const status = z.enum(["ok", "warning", "error"]);
+
+// The calculators' records (consumption and dive tools).
+const diveSegment = loose({ startTimeMin: num, depthM: num, durationMin: num });
+const tank = loose({ sizeL: num, startPressureBar: num });
+const breathingConfig = loose({ sacLPerMin: num, surfacePressureBar: num, waterType: calculatorWaterTypeSchema, altitudeM: optNum });
+const toolAlgorithm = z.enum(["buhlmann", "thalmann"]);
+const previousDive = loose({ depthM: num, bottomMin: num, gas: gasMixSchema });
+const decoToolSettings = {
+  algorithm: toolAlgorithm,
+  gfLow: num,
+  gfHigh: num,
+  thalmannVariant: z.string().nullish(),
+  waterType: calculatorWaterTypeSchema,
+  altitudeM: optNum,
+};
+/** The no-stop time search's answer: null when no stop is needed even past `capMin`. */
+const ndl = z.number().int().nullable();
 
 /** One engine command: its argument object and its result. */
 export interface EngineCommand<A extends z.ZodType = z.ZodType, R extends z.ZodType = z.ZodType> {
@@ -175,7 +194,16 @@ export const engineCommands = {
         settledTemperatureC: optNum,
       }),
     ),
-    withWarnings({ isValid: z.boolean(), steps: z.array(loose({})) }),
+    // The blend plan writes `warnings` only when there are some.
+    loose({
+      steps: z.array(loose({})),
+      finalO2Percent: num,
+      finalHePercent: num,
+      finalN2Percent: num,
+      finalPressureBar: num,
+      isValid: z.boolean(),
+      warnings: z.array(issueSchema).optional(),
+    }),
   ),
   tools_mix_limits: command(
     inputArg(loose({ gas: gasMixSchema, maxPpo2: optNum, maxEndM: optNum, maxDensityGl: optNum, waterType: optWater, altitudeM: optNum, gasTemperatureC: optNum })),
@@ -185,18 +213,111 @@ export const engineCommands = {
     inputArg(loose({ gas: gasMixSchema, depthM: num, setpointBar: num, waterType: optWater, altitudeM: optNum, gasTemperatureC: optNum })),
     withWarnings({ flushPpo2Bar: num, surfacePpo2Bar: num, hypoxicAtSurface: z.boolean() }),
   ),
-  tools_oxygen_exposure: command(inputArg(loose({})), loose({})),
-  tools_minimum_gas: command(inputArg(loose({})), loose({})),
-  tools_rmv_from_dive: command(inputArg(loose({})), loose({})),
-  tools_no_deco_limit: command(inputArg(loose({})), loose({})),
-  tools_repetitive_dive: command(inputArg(loose({})), loose({})),
+  tools_oxygen_exposure: command(
+    inputArg(loose({ ppo2Bar: num, durationMin: num })),
+    loose({
+      cnsPercent: num,
+      otu: num,
+      singleExposureLimitMin: z.number().nullable(),
+      otuLimitMin: z.number().nullable(),
+      cnsStatus: status,
+      otuStatus: status,
+      cnsAdvisoryPercent: num,
+      cnsLimitPercent: num,
+      otuAdvisory: num,
+      otuLimit: num,
+    }),
+  ),
+  tools_minimum_gas: command(
+    inputArg(
+      loose({
+        depthM: num,
+        targetDepthM: num,
+        rmvLPerMin: num,
+        stressFactor: num,
+        divers: count,
+        problemSolvingMin: num,
+        ascentRateMPerMin: num,
+        stopMin: num,
+        cylinderSizeL: num,
+        cylinderCount: count,
+        waterType: calculatorWaterTypeSchema,
+        altitudeM: optNum,
+      }),
+    ),
+    loose({ volumeL: written, pressureBar: written, ascentTimeMin: written, avgAscentAmbientBar: written }),
+  ),
+  tools_rmv_from_dive: command(
+    inputArg(
+      loose({
+        cylinderSizeL: num,
+        cylinderCount: count,
+        startPressureBar: num,
+        endPressureBar: num,
+        durationMin: num,
+        avgDepthM: num,
+        waterType: calculatorWaterTypeSchema,
+        altitudeM: optNum,
+      }),
+    ),
+    loose({ gasUsedL: written, rmvLPerMin: written, sacBarPerMin: written, avgAmbientBar: written }),
+  ),
+  tools_no_deco_limit: command(
+    inputArg(
+      loose({
+        depthM: num,
+        gas: gasMixSchema,
+        ...decoToolSettings,
+        previous: loose({ dive: previousDive, surfaceIntervalMin: num }).nullish(),
+      }),
+    ),
+    withWarnings({
+      ndlMin: ndl,
+      capMin: num,
+      freshNdlMin: ndl,
+      limitingCompartment: z.number().int().nullable(),
+      ppo2Bar: num,
+    }),
+  ),
+  tools_repetitive_dive: command(
+    inputArg(
+      loose({
+        previous: previousDive,
+        surfaceIntervalMin: num,
+        next: loose({ depthM: num, gas: gasMixSchema }),
+        ...decoToolSettings,
+      }),
+    ),
+    loose({
+      cnsAfterDivePercent: num,
+      cnsNowPercent: num,
+      otu: num,
+      nextNdlMin: ndl,
+      freshNdlMin: ndl,
+      capMin: num,
+      leadingLoadingPercent: num,
+    }),
+  ),
   consumption_calculate: command(
-    z.looseObject({ segments: z.array(loose({})), tank, config: consumptionConfig }),
-    loose({}),
+    z.looseObject({ segments: z.array(diveSegment), tank, config: breathingConfig }),
+    loose({
+      deficitBar: z.number().nullable(),
+      deficitL: z.number().nullable(),
+      pressureConsumedBar: written,
+      remainingBar: written,
+      remainingFraction: written,
+      volumeConsumedL: written,
+    }),
   ),
   consumption_turn_pressure: command(
-    z.looseObject({ outboundSegments: z.array(loose({})), tank, config: consumptionConfig, reserveFraction: num }),
-    loose({}),
+    z.looseObject({ outboundSegments: z.array(diveSegment), tank, config: breathingConfig, reserveFraction: num }),
+    loose({
+      gasToSwitchBar: written,
+      limitedBy: z.enum(["gas", "plan"]),
+      outboundAllowanceBar: written,
+      reserveBar: written,
+      turnPressureBar: written,
+    }),
   ),
   icd_check_switch: command(
     z.looseObject({ input: loose({ fromGas: gasMixSchema, toGas: gasMixSchema, depthM: num, ceilingM: optNum }), config: z.null() }),
