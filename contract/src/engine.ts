@@ -80,7 +80,8 @@ export const planStepSchema = loose({
   depthM: num,
   ceilingM: num,
   gas: z.string(),
-  ppo2: num,
+  /** The engine writes null on a row that carries no ppO2 of its own. */
+  ppo2: z.number().nullable(),
   mode: z.enum(["OC", "CC"]),
   stepType: z.enum(["Descent", "Level", "Stop", "Ascent", "GasSwitch", "SetpointSwitch", "SafetyStop"]),
   cnsPercent: num,
