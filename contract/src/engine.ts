@@ -12,6 +12,8 @@ import { z } from "zod";
 const loose = <T extends z.core.$ZodLooseShape>(shape: T) => z.looseObject(shape);
 const num = z.number();
 const optNum = z.number().nullish();
+/** `CheckStatus`, written by its lower-case name. */
+const status = z.enum(["ok", "warning", "error"]);
 
 export const waterTypeSchema = z.enum(["Salt", "Fresh", "En13319"]);
 export const calculatorWaterTypeSchema = z.enum(["salt", "fresh", "en13319"]);
@@ -123,7 +125,6 @@ const inputArg = <T extends z.ZodType>(input: T) => z.looseObject({ input });
 /** A number the engine writes as null when it is not finite. */
 const written = z.number().nullable();
 const count = z.number().int().nonnegative();
-const status = z.enum(["ok", "warning", "error"]);
 
 // The calculators' records (consumption and dive tools).
 const diveSegment = loose({ startTimeMin: num, depthM: num, durationMin: num });
@@ -175,7 +176,24 @@ export const engineCommands = {
   check_gas_set: command(inputArg(planInputSchema), z.array(planIssueSchema)),
   analyze_gas: command(
     inputArg(loose({ mix: gasMixSchema, depthM: num, maxPpo2: num, waterType: optWater, altitudeM: optNum, gasTemperatureC: optNum })),
-    withWarnings({ ppo2: num, eadM: num, endM: num, densityGl: num, modM: optNum, minDepthM: num }),
+    withWarnings({
+      ppo2: num,
+      eadM: num,
+      endM: num,
+      densityGl: num,
+      modM: optNum,
+      modAboveSurface: z.boolean(),
+      densityAdvisoryGl: num,
+      densityLimitGl: num,
+      narcosisAdvisoryM: num,
+      ppo2LimitBar: num,
+      ppo2FloorBar: num,
+      minDepthM: num,
+      ppo2Status: status,
+      modStatus: status,
+      densityStatus: status,
+      narcosisStatus: status,
+    }),
   ),
   compute_optimal_mix: command(
     inputArg(
