@@ -143,6 +143,18 @@ const decoToolSettings = {
 /** The no-stop time search's answer: null when no stop is needed even past `capMin`. */
 const ndl = z.number().int().nullable();
 
+/** One failed check of a gas switch, tagged by `kind`. */
+const icdViolation = z.discriminatedUnion("kind", [
+  loose({ kind: z.literal("n2FractionIncreaseTooLarge"), actualPct: num, limitPct: num }),
+  loose({ kind: z.literal("heFractionDecreaseTooLarge"), actualPct: num, limitPct: num }),
+  loose({ kind: z.literal("ppN2IncreaseTooLarge"), actualBar: num, limitBar: num }),
+  loose({ kind: z.literal("ppHeDecreaseTooLarge"), actualBar: num, limitBar: num }),
+  loose({ kind: z.literal("switchAtCeiling"), ceilingM: num }),
+  loose({ kind: z.literal("eadMismatch"), fromEadM: num, toEadM: num, diffM: num }),
+]);
+/** A rating of the adherence report, 0 to 255, or null when it does not apply. */
+const ordinal = z.number().int().min(0).max(255).nullable();
+
 /** One engine command: its argument object and its result. */
 export interface EngineCommand<A extends z.ZodType = z.ZodType, R extends z.ZodType = z.ZodType> {
   args: A;
@@ -199,7 +211,16 @@ export const engineCommands = {
     inputArg(
       loose({ targetDepthM: num, maxPpo2: optNum, maxEadM: optNum, maxDensityGl: optNum, waterType: optWater, altitudeM: optNum, gasTemperatureC: optNum }),
     ),
-    loose({ o2Percent: num, hePercent: num, n2Percent: num, densityGl: num, eadM: num }),
+    loose({
+      o2Percent: num,
+      hePercent: num,
+      n2Percent: num,
+      densityGl: num,
+      eadM: num,
+      densityLimited: z.boolean(),
+      densityStatus: status,
+      narcosisStatus: status,
+    }),
   ),
   calculate_gas_blend: command(
     inputArg(
@@ -226,11 +247,31 @@ export const engineCommands = {
   ),
   tools_mix_limits: command(
     inputArg(loose({ gas: gasMixSchema, maxPpo2: optNum, maxEndM: optNum, maxDensityGl: optNum, waterType: optWater, altitudeM: optNum, gasTemperatureC: optNum })),
-    loose({ modM: num, endLimitM: num, densityLimitM: num, minDepthM: num, maxDepthM: num, limitedBy: z.string() }),
+    loose({
+      modM: z.number().nullable(),
+      modAboveSurface: z.boolean(),
+      // Null when the narcotic limit lies deeper than the search reaches.
+      endLimitM: z.number().nullable(),
+      densityLimitM: num,
+      minDepthM: num,
+      maxDepthM: num,
+      limitedBy: z.enum(["ppo2", "narcosis", "density"]),
+    }),
   ),
   tools_diluent_check: command(
     inputArg(loose({ gas: gasMixSchema, depthM: num, setpointBar: num, waterType: optWater, altitudeM: optNum, gasTemperatureC: optNum })),
-    withWarnings({ flushPpo2Bar: num, surfacePpo2Bar: num, hypoxicAtSurface: z.boolean() }),
+    withWarnings({
+      flushPpo2Bar: num,
+      surfacePpo2Bar: num,
+      hypoxicAtSurface: z.boolean(),
+      minBreathableDepthM: num,
+      flushLimitDepthM: z.number().nullable(),
+      flushLimitBar: num,
+      loopAdvisoryBar: num,
+      endM: num,
+      densityGl: num,
+      flushStatus: status,
+    }),
   ),
   tools_oxygen_exposure: command(
     inputArg(loose({ ppo2Bar: num, durationMin: num })),
@@ -340,14 +381,40 @@ export const engineCommands = {
   ),
   icd_check_switch: command(
     z.looseObject({ input: loose({ fromGas: gasMixSchema, toGas: gasMixSchema, depthM: num, ceilingM: optNum }), config: z.null() }),
-    loose({ safe: z.boolean(), violations: z.array(loose({ kind: z.string() })) }),
+    loose({ safe: z.boolean(), violations: z.array(icdViolation) }),
   ),
   analyze_adherence: command(
     z.looseObject({
       planned: z.array(loose({ time: num, depth: num, type: z.string().nullish(), ppO2: z.union([num, z.string()]).nullish() })),
       actual: z.array(loose({ timeMin: num, depthM: num, ppo2Bar: optNum, tempC: optNum })),
     }),
-    loose({ adherenceScore: num }),
+    loose({
+      adherenceScore: num,
+      descentDelayMin: num,
+      maxDepthDeltaM: num,
+      meanDepthDeviationM: num,
+      withinPlanFraction: num,
+      runtimeDeltaMin: num,
+      peakAscentRateMpm: num,
+      stops: z.array(loose({ depthM: num, plannedMin: num, actualMin: num })),
+      differences: z.array(loose({ id: z.string(), severity: z.enum(["info", "note", "warn"]), title: z.string(), detail: z.string() })),
+      ascentRateOrdinal: ordinal,
+      stopPlannedMin: num,
+      stopHeldMin: num,
+      stopShortfallOrdinal: ordinal,
+      stopShapeOrdinal: ordinal,
+      plannedDeepStopPercent: z.number().nullable(),
+      actualDeepStopPercent: z.number().nullable(),
+      sawtoothOscillations: z.number().int().nullable(),
+      sawtoothProfile: z.boolean().nullable(),
+      sawtoothReversalM: num,
+      meanSetpointDeviationBar: z.number().nullable(),
+      setpointStabilityOrdinal: ordinal,
+      peakPpo2Bar: z.number().nullable(),
+      plannedPeakPpo2Bar: z.number().nullable(),
+      ppo2LimitBar: num,
+      ppo2Exceeded: z.boolean().nullable(),
+    }),
   ),
 } as const;
 

@@ -39,7 +39,10 @@ describe.skipIf(!hasEngine)("the engine road through qv-invoke --serve", () => {
       { input: { current: { o2Percent: 21, hePercent: 0, pressureBar: 50 }, target: nitrox, targetPressureBar: 200 } },
       { input: { current: { o2Percent: 21, hePercent: 0, pressureBar: 250 }, target: { o2Percent: 18, hePercent: 45 }, targetPressureBar: 200 } },
     ],
-    tools_mix_limits: [{ input: { gas: { o2Percent: 21, hePercent: 35 }, maxPpo2: 1.4, maxEndM: 30, maxDensityGl: 6.2, waterType: "salt", altitudeM: 0, gasTemperatureC: null } }],
+    tools_mix_limits: [
+      { input: { gas: { o2Percent: 21, hePercent: 35 }, maxPpo2: 1.4, maxEndM: 30, maxDensityGl: 6.2, waterType: "salt", altitudeM: 0, gasTemperatureC: null } },
+      { input: { gas: { o2Percent: 10, hePercent: 90 }, maxPpo2: 1.4, maxEndM: 30, maxDensityGl: 6.2, waterType: "salt" } },
+    ],
     tools_diluent_check: [{ input: { gas: { o2Percent: 10, hePercent: 50 }, depthM: 60, setpointBar: 1.3, waterType: "salt" } }],
     tools_oxygen_exposure: [{ input: { ppo2Bar: 1.4, durationMin: 30 } }, { input: { ppo2Bar: 0.4, durationMin: 30 } }],
     tools_minimum_gas: [
@@ -65,11 +68,24 @@ describe.skipIf(!hasEngine)("the engine road through qv-invoke --serve", () => {
       { segments: [{ startTimeMin: 0, depthM: 30, durationMin: 90 }], tank, config: { ...breathing, altitudeM: null } },
     ],
     consumption_turn_pressure: [{ outboundSegments: segments, tank, config: breathing, reserveFraction: 0.33 }],
-    icd_check_switch: [{ input: { fromGas: { o2Percent: 18, hePercent: 45 }, toGas: { o2Percent: 50, hePercent: 0 }, depthM: 21 }, config: null }],
+    icd_check_switch: [
+      { input: { fromGas: { o2Percent: 18, hePercent: 45 }, toGas: { o2Percent: 50, hePercent: 0 }, depthM: 21 }, config: null },
+      { input: { fromGas: { o2Percent: 21, hePercent: 35 }, toGas: { o2Percent: 50, hePercent: 0 }, depthM: 21, ceilingM: 24 }, config: null },
+    ],
     analyze_adherence: [
       {
         planned: [{ time: 0, depth: 0 }, { time: 2, depth: 30 }, { time: 20, depth: 30 }, { time: 25, depth: 0 }],
         actual: [{ timeMin: 0, depthM: 0 }, { timeMin: 2, depthM: 29 }, { timeMin: 21, depthM: 30 }, { timeMin: 26, depthM: 0 }],
+      },
+      {
+        // A loop dive: the setpoint figures are numbers, not null.
+        planned: [{ time: 0, depth: 0, ppO2: 1.2 }, { time: 2, depth: 30, ppO2: 1.2 }, { time: 20, depth: 30, type: "Level", ppO2: 1.2 }, { time: 29, depth: 0 }],
+        actual: [
+          { timeMin: 0, depthM: 0, ppo2Bar: 1.2 },
+          { timeMin: 2, depthM: 29, ppo2Bar: 1.21 },
+          { timeMin: 21, depthM: 30, ppo2Bar: 1.25 },
+          { timeMin: 30, depthM: 0, ppo2Bar: 0.9, tempC: 18 },
+        ],
       },
     ],
   };
