@@ -12,6 +12,8 @@ import { z } from "zod";
 const loose = <T extends z.core.$ZodLooseShape>(shape: T) => z.looseObject(shape);
 const num = z.number();
 const optNum = z.number().nullish();
+/** A number, or null where there is none (the engine also writes a value that is not finite as null). */
+const numOrNull = z.number().nullable();
 /** `CheckStatus`, written by its lower-case name. */
 const status = z.enum(["ok", "warning", "error"]);
 
@@ -64,7 +66,7 @@ export const issueSchema = loose({
   message: z.string(),
 });
 export const planIssueSchema = issueSchema.extend({
-  timeMin: z.number().nullable(),
+  timeMin: numOrNull,
   scope: loose({ kind: z.enum(["primary", "overrun", "lossOfDeco", "contingency", "bailout"]) }),
 });
 
@@ -83,7 +85,7 @@ export const planStepSchema = loose({
   ceilingM: num,
   gas: z.string(),
   /** The engine writes null on a row that carries no ppO2 of its own. */
-  ppo2: z.number().nullable(),
+  ppo2: numOrNull,
   mode: z.enum(["OC", "CC"]),
   stepType: z.enum(["Descent", "Level", "Stop", "Ascent", "GasSwitch", "SetpointSwitch", "SafetyStop"]),
   cnsPercent: num,
@@ -96,7 +98,7 @@ export const planResultSummarySchema = loose({
   maxDepthM: num,
   totalRuntimeMin: num,
   ttsMin: num,
-  firstStopDepthM: z.number().nullable(),
+  firstStopDepthM: numOrNull,
   cnsPercent: num,
   otu: num,
   gasConsumption: z.array(loose({})),
@@ -122,8 +124,6 @@ const withWarnings = <T extends z.core.$ZodLooseShape>(shape: T) =>
   loose({ ...shape, warnings: z.array(issueSchema) });
 
 const inputArg = <T extends z.ZodType>(input: T) => z.looseObject({ input });
-/** A number the engine writes as null when it is not finite. */
-const written = z.number().nullable();
 const count = z.number().int().nonnegative();
 
 // The calculators' records (consumption and dive tools).
@@ -248,10 +248,10 @@ export const engineCommands = {
   tools_mix_limits: command(
     inputArg(loose({ gas: gasMixSchema, maxPpo2: optNum, maxEndM: optNum, maxDensityGl: optNum, waterType: optWater, altitudeM: optNum, gasTemperatureC: optNum })),
     loose({
-      modM: z.number().nullable(),
+      modM: numOrNull,
       modAboveSurface: z.boolean(),
       // Null when the narcotic limit lies deeper than the search reaches.
-      endLimitM: z.number().nullable(),
+      endLimitM: numOrNull,
       densityLimitM: num,
       minDepthM: num,
       maxDepthM: num,
@@ -265,7 +265,7 @@ export const engineCommands = {
       surfacePpo2Bar: num,
       hypoxicAtSurface: z.boolean(),
       minBreathableDepthM: num,
-      flushLimitDepthM: z.number().nullable(),
+      flushLimitDepthM: numOrNull,
       flushLimitBar: num,
       loopAdvisoryBar: num,
       endM: num,
@@ -278,8 +278,8 @@ export const engineCommands = {
     loose({
       cnsPercent: num,
       otu: num,
-      singleExposureLimitMin: z.number().nullable(),
-      otuLimitMin: z.number().nullable(),
+      singleExposureLimitMin: numOrNull,
+      otuLimitMin: numOrNull,
       cnsStatus: status,
       otuStatus: status,
       cnsAdvisoryPercent: num,
@@ -305,7 +305,7 @@ export const engineCommands = {
         altitudeM: optNum,
       }),
     ),
-    loose({ volumeL: written, pressureBar: written, ascentTimeMin: written, avgAscentAmbientBar: written }),
+    loose({ volumeL: numOrNull, pressureBar: numOrNull, ascentTimeMin: numOrNull, avgAscentAmbientBar: numOrNull }),
   ),
   tools_rmv_from_dive: command(
     inputArg(
@@ -320,7 +320,7 @@ export const engineCommands = {
         altitudeM: optNum,
       }),
     ),
-    loose({ gasUsedL: written, rmvLPerMin: written, sacBarPerMin: written, avgAmbientBar: written }),
+    loose({ gasUsedL: numOrNull, rmvLPerMin: numOrNull, sacBarPerMin: numOrNull, avgAmbientBar: numOrNull }),
   ),
   tools_no_deco_limit: command(
     inputArg(
@@ -361,22 +361,22 @@ export const engineCommands = {
   consumption_calculate: command(
     z.looseObject({ segments: z.array(diveSegment), tank, config: breathingConfig }),
     loose({
-      deficitBar: z.number().nullable(),
-      deficitL: z.number().nullable(),
-      pressureConsumedBar: written,
-      remainingBar: written,
-      remainingFraction: written,
-      volumeConsumedL: written,
+      deficitBar: numOrNull,
+      deficitL: numOrNull,
+      pressureConsumedBar: numOrNull,
+      remainingBar: numOrNull,
+      remainingFraction: numOrNull,
+      volumeConsumedL: numOrNull,
     }),
   ),
   consumption_turn_pressure: command(
     z.looseObject({ outboundSegments: z.array(diveSegment), tank, config: breathingConfig, reserveFraction: num }),
     loose({
-      gasToSwitchBar: written,
+      gasToSwitchBar: numOrNull,
       limitedBy: z.enum(["gas", "plan"]),
-      outboundAllowanceBar: written,
-      reserveBar: written,
-      turnPressureBar: written,
+      outboundAllowanceBar: numOrNull,
+      reserveBar: numOrNull,
+      turnPressureBar: numOrNull,
     }),
   ),
   icd_check_switch: command(
@@ -403,15 +403,15 @@ export const engineCommands = {
       stopHeldMin: num,
       stopShortfallOrdinal: ordinal,
       stopShapeOrdinal: ordinal,
-      plannedDeepStopPercent: z.number().nullable(),
-      actualDeepStopPercent: z.number().nullable(),
+      plannedDeepStopPercent: numOrNull,
+      actualDeepStopPercent: numOrNull,
       sawtoothOscillations: z.number().int().nullable(),
       sawtoothProfile: z.boolean().nullable(),
       sawtoothReversalM: num,
-      meanSetpointDeviationBar: z.number().nullable(),
+      meanSetpointDeviationBar: numOrNull,
       setpointStabilityOrdinal: ordinal,
-      peakPpo2Bar: z.number().nullable(),
-      plannedPeakPpo2Bar: z.number().nullable(),
+      peakPpo2Bar: numOrNull,
+      plannedPeakPpo2Bar: numOrNull,
       ppo2LimitBar: num,
       ppo2Exceeded: z.boolean().nullable(),
     }),
