@@ -12,6 +12,10 @@ import { z } from "zod";
 const loose = <T extends z.core.$ZodLooseShape>(shape: T) => z.looseObject(shape);
 const num = z.number();
 const optNum = z.number().nullish();
+/** A number, or null where there is none (the engine also writes a value that is not finite as null). */
+const numOrNull = z.number().nullable();
+/** `CheckStatus`, written by its lower-case name. */
+const status = z.enum(["ok", "warning", "error"]);
 
 export const waterTypeSchema = z.enum(["Salt", "Fresh", "En13319"]);
 export const calculatorWaterTypeSchema = z.enum(["salt", "fresh", "en13319"]);
@@ -62,7 +66,7 @@ export const issueSchema = loose({
   message: z.string(),
 });
 export const planIssueSchema = issueSchema.extend({
-  timeMin: z.number().nullable(),
+  timeMin: numOrNull,
   scope: loose({ kind: z.enum(["primary", "overrun", "lossOfDeco", "contingency", "bailout"]) }),
 });
 
@@ -80,7 +84,8 @@ export const planStepSchema = loose({
   depthM: num,
   ceilingM: num,
   gas: z.string(),
-  ppo2: num,
+  /** The engine writes null on a row that carries no ppO2 of its own. */
+  ppo2: numOrNull,
   mode: z.enum(["OC", "CC"]),
   stepType: z.enum(["Descent", "Level", "Stop", "Ascent", "GasSwitch", "SetpointSwitch", "SafetyStop"]),
   cnsPercent: num,
@@ -93,7 +98,7 @@ export const planResultSummarySchema = loose({
   maxDepthM: num,
   totalRuntimeMin: num,
   ttsMin: num,
-  firstStopDepthM: z.number().nullable(),
+  firstStopDepthM: numOrNull,
   cnsPercent: num,
   otu: num,
   gasConsumption: z.array(loose({})),
@@ -119,8 +124,36 @@ const withWarnings = <T extends z.core.$ZodLooseShape>(shape: T) =>
   loose({ ...shape, warnings: z.array(issueSchema) });
 
 const inputArg = <T extends z.ZodType>(input: T) => z.looseObject({ input });
-const tank = loose({});
-const consumptionConfig = loose({}).nullish();
+const count = z.number().int().nonnegative();
+
+// The calculators' records (consumption and dive tools).
+const diveSegment = loose({ startTimeMin: num, depthM: num, durationMin: num });
+const tank = loose({ sizeL: num, startPressureBar: num });
+const breathingConfig = loose({ sacLPerMin: num, surfacePressureBar: num, waterType: calculatorWaterTypeSchema, altitudeM: optNum });
+const toolAlgorithm = z.enum(["buhlmann", "thalmann"]);
+const previousDive = loose({ depthM: num, bottomMin: num, gas: gasMixSchema });
+const decoToolSettings = {
+  algorithm: toolAlgorithm,
+  gfLow: num,
+  gfHigh: num,
+  thalmannVariant: z.string().nullish(),
+  waterType: calculatorWaterTypeSchema,
+  altitudeM: optNum,
+};
+/** The no-stop time search's answer: null when no stop is needed even past `capMin`. */
+const ndl = z.number().int().nullable();
+
+/** One failed check of a gas switch, tagged by `kind`. */
+const icdViolation = z.discriminatedUnion("kind", [
+  loose({ kind: z.literal("n2FractionIncreaseTooLarge"), actualPct: num, limitPct: num }),
+  loose({ kind: z.literal("heFractionDecreaseTooLarge"), actualPct: num, limitPct: num }),
+  loose({ kind: z.literal("ppN2IncreaseTooLarge"), actualBar: num, limitBar: num }),
+  loose({ kind: z.literal("ppHeDecreaseTooLarge"), actualBar: num, limitBar: num }),
+  loose({ kind: z.literal("switchAtCeiling"), ceilingM: num }),
+  loose({ kind: z.literal("eadMismatch"), fromEadM: num, toEadM: num, diffM: num }),
+]);
+/** A rating of the adherence report, 0 to 255, or null when it does not apply. */
+const ordinal = z.number().int().min(0).max(255).nullable();
 
 /** One engine command: its argument object and its result. */
 export interface EngineCommand<A extends z.ZodType = z.ZodType, R extends z.ZodType = z.ZodType> {
@@ -155,13 +188,39 @@ export const engineCommands = {
   check_gas_set: command(inputArg(planInputSchema), z.array(planIssueSchema)),
   analyze_gas: command(
     inputArg(loose({ mix: gasMixSchema, depthM: num, maxPpo2: num, waterType: optWater, altitudeM: optNum, gasTemperatureC: optNum })),
-    withWarnings({ ppo2: num, eadM: num, endM: num, densityGl: num, modM: optNum, minDepthM: num }),
+    withWarnings({
+      ppo2: num,
+      eadM: num,
+      endM: num,
+      densityGl: num,
+      modM: optNum,
+      modAboveSurface: z.boolean(),
+      densityAdvisoryGl: num,
+      densityLimitGl: num,
+      narcosisAdvisoryM: num,
+      ppo2LimitBar: num,
+      ppo2FloorBar: num,
+      minDepthM: num,
+      ppo2Status: status,
+      modStatus: status,
+      densityStatus: status,
+      narcosisStatus: status,
+    }),
   ),
   compute_optimal_mix: command(
     inputArg(
       loose({ targetDepthM: num, maxPpo2: optNum, maxEadM: optNum, maxDensityGl: optNum, waterType: optWater, altitudeM: optNum, gasTemperatureC: optNum }),
     ),
-    loose({ o2Percent: num, hePercent: num, n2Percent: num, densityGl: num, eadM: num }),
+    loose({
+      o2Percent: num,
+      hePercent: num,
+      n2Percent: num,
+      densityGl: num,
+      eadM: num,
+      densityLimited: z.boolean(),
+      densityStatus: status,
+      narcosisStatus: status,
+    }),
   ),
   calculate_gas_blend: command(
     inputArg(
@@ -175,39 +234,187 @@ export const engineCommands = {
         settledTemperatureC: optNum,
       }),
     ),
-    withWarnings({ isValid: z.boolean(), steps: z.array(loose({})) }),
+    // The blend plan writes `warnings` only when there are some.
+    loose({
+      steps: z.array(loose({})),
+      finalO2Percent: num,
+      finalHePercent: num,
+      finalN2Percent: num,
+      finalPressureBar: num,
+      isValid: z.boolean(),
+      warnings: z.array(issueSchema).optional(),
+    }),
   ),
   tools_mix_limits: command(
     inputArg(loose({ gas: gasMixSchema, maxPpo2: optNum, maxEndM: optNum, maxDensityGl: optNum, waterType: optWater, altitudeM: optNum, gasTemperatureC: optNum })),
-    loose({ modM: num, endLimitM: num, densityLimitM: num, minDepthM: num, maxDepthM: num, limitedBy: z.string() }),
+    loose({
+      modM: numOrNull,
+      modAboveSurface: z.boolean(),
+      // Null when the narcotic limit lies deeper than the search reaches.
+      endLimitM: numOrNull,
+      densityLimitM: num,
+      minDepthM: num,
+      maxDepthM: num,
+      limitedBy: z.enum(["ppo2", "narcosis", "density"]),
+    }),
   ),
   tools_diluent_check: command(
     inputArg(loose({ gas: gasMixSchema, depthM: num, setpointBar: num, waterType: optWater, altitudeM: optNum, gasTemperatureC: optNum })),
-    withWarnings({ flushPpo2Bar: num, surfacePpo2Bar: num, hypoxicAtSurface: z.boolean() }),
+    withWarnings({
+      flushPpo2Bar: num,
+      surfacePpo2Bar: num,
+      hypoxicAtSurface: z.boolean(),
+      minBreathableDepthM: num,
+      flushLimitDepthM: numOrNull,
+      flushLimitBar: num,
+      loopAdvisoryBar: num,
+      endM: num,
+      densityGl: num,
+      flushStatus: status,
+    }),
   ),
-  tools_oxygen_exposure: command(inputArg(loose({})), loose({})),
-  tools_minimum_gas: command(inputArg(loose({})), loose({})),
-  tools_rmv_from_dive: command(inputArg(loose({})), loose({})),
-  tools_no_deco_limit: command(inputArg(loose({})), loose({})),
-  tools_repetitive_dive: command(inputArg(loose({})), loose({})),
+  tools_oxygen_exposure: command(
+    inputArg(loose({ ppo2Bar: num, durationMin: num })),
+    loose({
+      cnsPercent: num,
+      otu: num,
+      singleExposureLimitMin: numOrNull,
+      otuLimitMin: numOrNull,
+      cnsStatus: status,
+      otuStatus: status,
+      cnsAdvisoryPercent: num,
+      cnsLimitPercent: num,
+      otuAdvisory: num,
+      otuLimit: num,
+    }),
+  ),
+  tools_minimum_gas: command(
+    inputArg(
+      loose({
+        depthM: num,
+        targetDepthM: num,
+        rmvLPerMin: num,
+        stressFactor: num,
+        divers: count,
+        problemSolvingMin: num,
+        ascentRateMPerMin: num,
+        stopMin: num,
+        cylinderSizeL: num,
+        cylinderCount: count,
+        waterType: calculatorWaterTypeSchema,
+        altitudeM: optNum,
+      }),
+    ),
+    loose({ volumeL: numOrNull, pressureBar: numOrNull, ascentTimeMin: numOrNull, avgAscentAmbientBar: numOrNull }),
+  ),
+  tools_rmv_from_dive: command(
+    inputArg(
+      loose({
+        cylinderSizeL: num,
+        cylinderCount: count,
+        startPressureBar: num,
+        endPressureBar: num,
+        durationMin: num,
+        avgDepthM: num,
+        waterType: calculatorWaterTypeSchema,
+        altitudeM: optNum,
+      }),
+    ),
+    loose({ gasUsedL: numOrNull, rmvLPerMin: numOrNull, sacBarPerMin: numOrNull, avgAmbientBar: numOrNull }),
+  ),
+  tools_no_deco_limit: command(
+    inputArg(
+      loose({
+        depthM: num,
+        gas: gasMixSchema,
+        ...decoToolSettings,
+        previous: loose({ dive: previousDive, surfaceIntervalMin: num }).nullish(),
+      }),
+    ),
+    withWarnings({
+      ndlMin: ndl,
+      capMin: num,
+      freshNdlMin: ndl,
+      limitingCompartment: z.number().int().nullable(),
+      ppo2Bar: num,
+    }),
+  ),
+  tools_repetitive_dive: command(
+    inputArg(
+      loose({
+        previous: previousDive,
+        surfaceIntervalMin: num,
+        next: loose({ depthM: num, gas: gasMixSchema }),
+        ...decoToolSettings,
+      }),
+    ),
+    loose({
+      cnsAfterDivePercent: num,
+      cnsNowPercent: num,
+      otu: num,
+      nextNdlMin: ndl,
+      freshNdlMin: ndl,
+      capMin: num,
+      leadingLoadingPercent: num,
+    }),
+  ),
   consumption_calculate: command(
-    z.looseObject({ segments: z.array(loose({})), tank, config: consumptionConfig }),
-    loose({}),
+    z.looseObject({ segments: z.array(diveSegment), tank, config: breathingConfig }),
+    loose({
+      deficitBar: numOrNull,
+      deficitL: numOrNull,
+      pressureConsumedBar: numOrNull,
+      remainingBar: numOrNull,
+      remainingFraction: numOrNull,
+      volumeConsumedL: numOrNull,
+    }),
   ),
   consumption_turn_pressure: command(
-    z.looseObject({ outboundSegments: z.array(loose({})), tank, config: consumptionConfig, reserveFraction: num }),
-    loose({}),
+    z.looseObject({ outboundSegments: z.array(diveSegment), tank, config: breathingConfig, reserveFraction: num }),
+    loose({
+      gasToSwitchBar: numOrNull,
+      limitedBy: z.enum(["gas", "plan"]),
+      outboundAllowanceBar: numOrNull,
+      reserveBar: numOrNull,
+      turnPressureBar: numOrNull,
+    }),
   ),
   icd_check_switch: command(
     z.looseObject({ input: loose({ fromGas: gasMixSchema, toGas: gasMixSchema, depthM: num, ceilingM: optNum }), config: z.null() }),
-    loose({ safe: z.boolean(), violations: z.array(loose({ kind: z.string() })) }),
+    loose({ safe: z.boolean(), violations: z.array(icdViolation) }),
   ),
   analyze_adherence: command(
     z.looseObject({
       planned: z.array(loose({ time: num, depth: num, type: z.string().nullish(), ppO2: z.union([num, z.string()]).nullish() })),
       actual: z.array(loose({ timeMin: num, depthM: num, ppo2Bar: optNum, tempC: optNum })),
     }),
-    loose({ adherenceScore: num }),
+    loose({
+      adherenceScore: num,
+      descentDelayMin: num,
+      maxDepthDeltaM: num,
+      meanDepthDeviationM: num,
+      withinPlanFraction: num,
+      runtimeDeltaMin: num,
+      peakAscentRateMpm: num,
+      stops: z.array(loose({ depthM: num, plannedMin: num, actualMin: num })),
+      differences: z.array(loose({ id: z.string(), severity: z.enum(["info", "note", "warn"]), title: z.string(), detail: z.string() })),
+      ascentRateOrdinal: ordinal,
+      stopPlannedMin: num,
+      stopHeldMin: num,
+      stopShortfallOrdinal: ordinal,
+      stopShapeOrdinal: ordinal,
+      plannedDeepStopPercent: numOrNull,
+      actualDeepStopPercent: numOrNull,
+      sawtoothOscillations: z.number().int().nullable(),
+      sawtoothProfile: z.boolean().nullable(),
+      sawtoothReversalM: num,
+      meanSetpointDeviationBar: numOrNull,
+      setpointStabilityOrdinal: ordinal,
+      peakPpo2Bar: numOrNull,
+      plannedPeakPpo2Bar: numOrNull,
+      ppo2LimitBar: num,
+      ppo2Exceeded: z.boolean().nullable(),
+    }),
   ),
 } as const;
 

@@ -1,7 +1,7 @@
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { engineCommands } from "@quorvane/contract";
+import { type EngineArgs, type EngineCommandName, engineCommandNames, engineCommands } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
 import { EnginePool } from "../src/engine/pool";
 import { control, hasEngine, QV_INVOKE, repoRoot, request, signedIn, useService } from "./service";
@@ -21,30 +21,94 @@ describe.skipIf(!hasEngine)("the engine road through qv-invoke --serve", () => {
     expect(answer.text).toBe(`{"data":${expected}}`);
   });
 
-  it.each([
-    ["plan_dive", JSON.parse(TRIMIX)],
-    ["check_gas_set", JSON.parse(TRIMIX)],
-    ["analyze_gas", { input: { mix: { o2Percent: 32, hePercent: 0 }, depthM: 30, maxPpo2: 1.4 } }],
-    ["tools_mix_limits", { input: { gas: { o2Percent: 21, hePercent: 35 }, maxPpo2: 1.4, maxEndM: 30, maxDensityGl: 6.2, waterType: "salt", altitudeM: 0, gasTemperatureC: null } }],
-    ["compute_optimal_mix", { input: { targetDepthM: 60, maxPpo2: 1.4, maxEadM: 30, maxDensityGl: 6.2, waterType: "salt", altitudeM: 0, gasTemperatureC: null } }],
-    ["icd_check_switch", { input: { fromGas: { o2Percent: 18, hePercent: 45 }, toGas: { o2Percent: 50, hePercent: 0 }, depthM: 21 }, config: null }],
-    [
-      "analyze_adherence",
+  // One real call of every command in the contract: its arguments must
+  // type-check against the contract and the engine's answer must parse with
+  // it. Results whose members come and go (null, left out) get a second call.
+  const trimix = JSON.parse(TRIMIX) as EngineArgs<"plan_dive">;
+  const nitrox = { o2Percent: 32, hePercent: 0 };
+  const segments = [{ startTimeMin: 0, depthM: 30, durationMin: 20 }];
+  const tank = { sizeL: 12, startPressureBar: 200 };
+  const breathing = { sacLPerMin: 20, surfacePressureBar: 1.01325, waterType: "salt" as const };
+  const deco = { algorithm: "buhlmann" as const, gfLow: 50, gfHigh: 80, waterType: "salt" as const };
+  const calls: { [C in EngineCommandName]?: EngineArgs<C>[] } = {
+    plan_dive: [trimix],
+    check_gas_set: [trimix],
+    analyze_gas: [{ input: { mix: nitrox, depthM: 30, maxPpo2: 1.4 } }],
+    compute_optimal_mix: [{ input: { targetDepthM: 60, maxPpo2: 1.4, maxEadM: 30, maxDensityGl: 6.2, waterType: "salt", altitudeM: 0, gasTemperatureC: null } }],
+    calculate_gas_blend: [
+      { input: { current: { o2Percent: 21, hePercent: 0, pressureBar: 50 }, target: nitrox, targetPressureBar: 200 } },
+      { input: { current: { o2Percent: 21, hePercent: 0, pressureBar: 250 }, target: { o2Percent: 18, hePercent: 45 }, targetPressureBar: 200 } },
+    ],
+    tools_mix_limits: [
+      { input: { gas: { o2Percent: 21, hePercent: 35 }, maxPpo2: 1.4, maxEndM: 30, maxDensityGl: 6.2, waterType: "salt", altitudeM: 0, gasTemperatureC: null } },
+      { input: { gas: { o2Percent: 10, hePercent: 90 }, maxPpo2: 1.4, maxEndM: 30, maxDensityGl: 6.2, waterType: "salt" } },
+    ],
+    tools_diluent_check: [{ input: { gas: { o2Percent: 10, hePercent: 50 }, depthM: 60, setpointBar: 1.3, waterType: "salt" } }],
+    tools_oxygen_exposure: [{ input: { ppo2Bar: 1.4, durationMin: 30 } }, { input: { ppo2Bar: 0.4, durationMin: 30 } }],
+    tools_minimum_gas: [
+      {
+        input: {
+          depthM: 30, targetDepthM: 0, rmvLPerMin: 20, stressFactor: 2, divers: 2, problemSolvingMin: 1,
+          ascentRateMPerMin: 9, stopMin: 3, cylinderSizeL: 12, cylinderCount: 1, waterType: "salt",
+        },
+      },
+    ],
+    tools_rmv_from_dive: [
+      { input: { cylinderSizeL: 12, cylinderCount: 1, startPressureBar: 200, endPressureBar: 50, durationMin: 40, avgDepthM: 20, waterType: "salt", altitudeM: null } },
+    ],
+    tools_no_deco_limit: [
+      { input: { depthM: 30, gas: nitrox, ...deco, previous: { dive: { depthM: 30, bottomMin: 20, gas: nitrox }, surfaceIntervalMin: 60 } } },
+      { input: { depthM: 3, gas: nitrox, ...deco, algorithm: "thalmann", thalmannVariant: null } },
+    ],
+    tools_repetitive_dive: [
+      { input: { previous: { depthM: 30, bottomMin: 20, gas: nitrox }, surfaceIntervalMin: 60, next: { depthM: 25, gas: nitrox }, ...deco, altitudeM: 0 } },
+    ],
+    consumption_calculate: [
+      { segments, tank, config: breathing },
+      { segments: [{ startTimeMin: 0, depthM: 30, durationMin: 90 }], tank, config: { ...breathing, altitudeM: null } },
+    ],
+    consumption_turn_pressure: [{ outboundSegments: segments, tank, config: breathing, reserveFraction: 0.33 }],
+    icd_check_switch: [
+      { input: { fromGas: { o2Percent: 18, hePercent: 45 }, toGas: { o2Percent: 50, hePercent: 0 }, depthM: 21 }, config: null },
+      { input: { fromGas: { o2Percent: 21, hePercent: 35 }, toGas: { o2Percent: 50, hePercent: 0 }, depthM: 21, ceilingM: 24 }, config: null },
+    ],
+    analyze_adherence: [
       {
         planned: [{ time: 0, depth: 0 }, { time: 2, depth: 30 }, { time: 20, depth: 30 }, { time: 25, depth: 0 }],
         actual: [{ timeMin: 0, depthM: 0 }, { timeMin: 2, depthM: 29 }, { timeMin: 21, depthM: 30 }, { timeMin: 26, depthM: 0 }],
       },
+      {
+        // A loop dive: the setpoint figures are numbers, not null.
+        planned: [{ time: 0, depth: 0, ppO2: 1.2 }, { time: 2, depth: 30, ppO2: 1.2 }, { time: 20, depth: 30, type: "Level", ppO2: 1.2 }, { time: 29, depth: 0 }],
+        actual: [
+          { timeMin: 0, depthM: 0, ppo2Bar: 1.2 },
+          { timeMin: 2, depthM: 29, ppo2Bar: 1.21 },
+          { timeMin: 21, depthM: 30, ppo2Bar: 1.25 },
+          { timeMin: 30, depthM: 0, ppo2Bar: 0.9, tempC: 18 },
+        ],
+      },
     ],
-  ] as const)("%s: the contract's argument and result types describe what the engine takes and answers", async (command, args) => {
-    const s = service.it;
-    const { token } = await signedIn(s);
-    const contract = engineCommands[command];
-    expect(contract.args.safeParse(args).success).toBe(true);
-    const answer = await request(s, "POST", `/api/engine/${command}`, { token, body: args });
-    expect(answer.status).toBe(200);
-    const parsed = contract.result.safeParse(answer.body!.data);
-    expect(parsed.success ? [] : parsed.error.issues.slice(0, 3)).toEqual([]);
+  };
+
+  it("has a real call for every command of the contract the engine builds", () => {
+    // The CCR scenario commands answer "not available in this build" until
+    // the engine has them; they get their calls here when it does.
+    expect(engineCommandNames.filter((c) => !calls[c])).toEqual(["plan_ccr_bailout", "plan_scenario_tissues"]);
   });
+
+  it.each(Object.entries(calls).flatMap(([command, list]) => list!.map((args, i) => [`${command} #${i + 1}`, command, args] as const)))(
+    "%s: the contract's argument and result types describe what the engine takes and answers",
+    async (_name, command, args) => {
+      const s = service.it;
+      const { token } = await signedIn(s);
+      const contract = engineCommands[command as EngineCommandName];
+      expect(contract.args.safeParse(args).success).toBe(true);
+      const answer = await request(s, "POST", `/api/engine/${command}`, { token, body: args });
+      expect(answer.status).toBe(200);
+      const parsed = contract.result.safeParse(answer.body!.data);
+      expect(parsed.success ? [] : parsed.error.issues.slice(0, 3)).toEqual([]);
+    },
+  );
 
   it("answers the engine's own error text with 422, the same as the native command", async () => {
     const s = service.it;

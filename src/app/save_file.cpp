@@ -1,11 +1,15 @@
 #include "app/save_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <random>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -31,15 +35,52 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target) {
   return target.parent_path() / fmt::format(".qv-{:016x}.tmp", random());
 }
 
+// The temporary is locked for as long as its save runs, so that a save in
+// the same folder can tell it from one left behind by a save that was killed.
 int open_temporary(const std::filesystem::path& target, std::filesystem::path& temp) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     temp = temporary_beside(target);
     // Created with 0666 so the umask decides a new file's mode, as it would
     // for a plain write.
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd >= 0) {
+      (void)::flock(fd, LOCK_EX);
+      return fd;
+    }
+    if (errno != EEXIST) return fd;
   }
   return -1;
+}
+
+// Our temporary names, ".qv-{16 hex}.tmp" (see temporary_beside).
+bool is_our_temporary(std::string_view name) {
+  if (name.size() != 24 || !name.starts_with(".qv-") || !name.ends_with(".tmp")) return false;
+  const std::string_view random = name.substr(4, 16);
+  return std::all_of(random.begin(), random.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A temporary that no save holds locked and that has not changed for a
+// while is what a killed save left behind; the age covers the instant
+// between a save creating its temporary and locking it.
+constexpr std::time_t kStaleAfterSeconds = 60;
+
+// Removes the temporaries that killed saves left in `folder`. Best effort: a
+// folder that cannot be read or a file that cannot be removed stays as it is.
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::filesystem::path& path = it->path();
+    if (!is_our_temporary(path.filename().native())) continue;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime < std::time(nullptr) - kStaleAfterSeconds &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      (void)::unlink(path.c_str());
+    }
+    ::close(fd);
+  }
 }
 
 Status write_all(int fd, std::span<const std::uint8_t> bytes) {
@@ -57,14 +98,39 @@ Status write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 // Truncates and rewrites the file itself. Not atomic: a failure part-way
 // leaves it truncated or half written. Only for files the atomic replace
-// cannot handle without changing more than their contents.
+// cannot handle without changing more than their contents, and for what is
+// not a regular file at all (a FIFO, a device), which is written to as it is.
 Status write_in_place(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return os_error(errno);
   Status written = write_all(fd, bytes);
-  if (written && ::fsync(fd) != 0) written = os_error(errno);
+  // Only a regular file has contents to flush; pipes and devices refuse it.
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (written && regular && ::fsync(fd) != 0) written = os_error(errno);
   if (::close(fd) != 0 && written) written = os_error(errno);
   return written;
+}
+
+// The kernel's own bound on links followed in one lookup.
+constexpr int kMaxLinks = 40;
+
+// The path a plain write to `path` would write: each link replaced by what it
+// names, also when that does not exist yet (a dangling link gets its file).
+Result<std::filesystem::path> follow_links(std::filesystem::path path) {
+  for (int followed = 0; followed <= kMaxLinks; ++followed) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return path;
+      return os_error(errno);
+    }
+    if (!S_ISLNK(st.st_mode)) return path;
+    std::error_code ec;
+    std::filesystem::path next = std::filesystem::read_symlink(path, ec);
+    if (ec) return os_error(ec.value());
+    path = next.is_absolute() ? std::move(next) : path.parent_path() / next;
+  }
+  return os_error(ELOOP);
 }
 
 template <class Bytes>
@@ -101,18 +167,18 @@ Result<std::filesystem::path> file_path_to_local_path(const SaveLocation& locati
 Status write_file_replacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
   if (target.native().find('\0') != std::string::npos) return Error{"file name contained an unexpected NUL byte"};
 
-  // A link is followed: the file it points to is replaced, not the link.
-  std::filesystem::path file = target;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(target, ec)) {
-    const auto resolved = std::filesystem::weakly_canonical(target, ec);
-    if (!ec) file = resolved;
-  }
+  // A link is followed: the file it points to is written, not the link.
+  auto resolved = follow_links(target);
+  if (!resolved.ok()) return std::move(resolved).take_error();
+  const std::filesystem::path file = std::move(resolved).value();
 
   struct stat existing {};
   const bool exists = ::stat(file.c_str(), &existing) == 0;
   if (exists) {
     if (S_ISDIR(existing.st_mode)) return os_error(EISDIR);
+    // A FIFO or a device is written to, as a plain write would; replacing it
+    // with a regular file would break whatever reads from it.
+    if (!S_ISREG(existing.st_mode)) return write_in_place(file, bytes);
     // A file the user may not write stays as it is, as it would with an
     // in-place write; the rename below would otherwise replace it.
     if (::access(file.c_str(), W_OK) != 0) return os_error(errno);
@@ -124,6 +190,7 @@ Status write_file_replacing(const std::filesystem::path& target, std::span<const
   // plain write keeps them all pointing at the new ones.
   if (exists && existing.st_nlink > 1) return write_in_place(file, bytes);
 
+  remove_stale_temporaries(file.parent_path());
   std::filesystem::path temp;
   const int fd = open_temporary(file, temp);
   if (fd < 0) {
@@ -138,7 +205,13 @@ Status write_file_replacing(const std::filesystem::path& target, std::span<const
     ::unlink(temp.c_str());
     return error;
   };
-  if (exists) (void)::fchmod(fd, existing.st_mode & 07777);
+  if (exists) {
+    // The replaced file keeps its owner where the process may set it (root
+    // saving a user's file), then its mode: a change of owner clears the
+    // set-ID bits, so the mode goes second.
+    (void)::fchown(fd, existing.st_uid, existing.st_gid);
+    (void)::fchmod(fd, existing.st_mode & 07777);
+  }
   if (const Status s = write_all(fd, bytes); !s) return fail(Error{s.error(), s.error_kind()});
   if (::fsync(fd) != 0) return fail(os_error(errno));
   if (::close(fd) != 0) {

@@ -7,10 +7,14 @@
 // runtime's blocking pool while the command's task waits. The file is
 // written to a temporary file beside the target and renamed over it only
 // once every byte is on disk, so a failed save never leaves the user's
-// existing file truncated or half written. Two kinds of existing file are
-// rewritten in place instead, as a plain write would: one in a folder the
-// user may not write (no temporary file can go there) and one with other
-// hard links (a rename would leave those on the old contents).
+// existing file truncated or half written. Everything else is as a plain
+// write would have it: links are followed (a dangling one gets the file it
+// names), a replaced file keeps its owner where the process may set it and
+// its mode, and three kinds of existing file are written in place: one in a
+// folder the user may not write (no temporary file can go there), one with
+// other hard links (a rename would leave those on the old contents) and
+// anything that is not a regular file (a FIFO, a device). Temporary files
+// that a killed save left in the folder are removed at the next save there.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "app/save_file.hpp"
 #include "dispatch/dispatcher.hpp"
@@ -288,6 +291,86 @@ TEST(SaveFile, LinksStayWithTheFile) {
   EXPECT_EQ(read_file(copy), "newer");
   EXPECT_EQ(fs::hard_link_count(real), 2u);
   EXPECT_THAT(dir.names(), ::testing::ElementsAre("copy-for-the-team.txt", "link.txt", "real.txt"));
+}
+
+TEST(SaveFile, ADanglingLinkGetsTheFileItNames) {
+  TempDir dir;
+  const fs::path real = dir.path() / "plans" / "plan.pdf";
+  fs::create_directories(real.parent_path());
+  // A relative link to an absolute one to a file that does not exist yet.
+  fs::create_symlink(real, dir.path() / "latest.pdf");
+  fs::create_symlink("latest.pdf", dir.path() / "export.pdf");
+  ASSERT_TRUE(write_text_file(dir.path() / "export.pdf", "the plan"));
+  EXPECT_EQ(read_file(real), "the plan");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "export.pdf"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "latest.pdf"));
+  EXPECT_THAT(dir.names(), ::testing::ElementsAre("export.pdf", "latest.pdf", "plans"));
+
+  // Links that lead round in a circle end where a plain write would.
+  fs::create_symlink("b", dir.path() / "a");
+  fs::create_symlink("a", dir.path() / "b");
+  const Status looped = write_text_file(dir.path() / "a", "x");
+  ASSERT_FALSE(looped);
+  EXPECT_EQ(looped.error(), "Too many levels of symbolic links (os error 40)");
+}
+
+TEST(SaveFile, AFifoIsWrittenToNotReplaced) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "to-printer";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+  });
+  const Status written = write_text_file(fifo, "the plan");
+  reader.join();
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(received, "the plan");
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_THAT(dir.names(), ::testing::ElementsAre("to-printer"));
+}
+
+TEST(SaveFile, AReplacedFileKeepsItsOwnerWhenRootSaves) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  TempDir dir;
+  const fs::path target = dir.path() / "plan.pdf";
+  write_text(target, "old");
+  ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  ASSERT_TRUE(write_text_file(target, "new"));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(SaveFile, TemporariesAKilledSaveLeftAreRemovedAtTheNextSave) {
+  TempDir dir;
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  auto leave = [&](const std::string& name, bool is_old) {
+    write_text(dir.path() / name, std::string(1000, 'x'));
+    if (is_old) fs::last_write_time(dir.path() / name, old);
+  };
+  leave(".qv-0123456789abcdef.tmp", true);   // ours, left by a killed save
+  leave(".qv-00000000000000aa.tmp", false);  // just created by a save still running
+  leave(".qv-00000000000000bb.tmp", true);   // held by a save still running
+  leave(".qv-notours.tmp", true);            // not a name of ours
+  leave("plan.pdf.part", true);              // a browser's download, not ours
+  const int held = ::open((dir.path() / ".qv-00000000000000bb.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ASSERT_TRUE(write_text_file(dir.path() / "plan.pdf", "the plan"));
+  ::close(held);
+  EXPECT_THAT(dir.names(), ::testing::ElementsAre(".qv-00000000000000aa.tmp", ".qv-00000000000000bb.tmp",
+                                                  ".qv-notours.tmp", "plan.pdf", "plan.pdf.part"));
 }
 
 }  // namespace

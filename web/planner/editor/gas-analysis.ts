@@ -8,13 +8,7 @@ import { cylinderSetOf, effectiveLoopLimits, effectiveOcLimits, gasCircuits } fr
 import type { GasFindings } from "../results/warnings";
 import { isAlwaysActive, isOxygenRole } from "./gas-model";
 
-export type GasAnalysis = EngineResult<"analyze_gas"> & {
-  modAboveSurface?: boolean;
-  ppo2Status?: string;
-  densityStatus?: string;
-  narcosisStatus?: string;
-  modStatus?: string;
-};
+export type GasAnalysis = EngineResult<"analyze_gas">;
 
 /** Where the analysis of a block looks at the gas. */
 export type DepthOfInterest =
@@ -95,8 +89,8 @@ export type Analyse = (depthM: number, limitBar: number) => Promise<GasAnalysis>
 
 /** The engine's analysis of a mix in the plan's water and altitude. */
 export function engineAnalyser(gas: Pick<PlannerGasMix, "o2" | "he">, env: AnalysisEnvironment): Analyse {
-  return async (depthM, limitBar) =>
-    (await callEngine("analyze_gas", {
+  return (depthM, limitBar) =>
+    callEngine("analyze_gas", {
       input: {
         mix: { o2Percent: gas.o2, hePercent: gas.he },
         depthM,
@@ -104,7 +98,7 @@ export function engineAnalyser(gas: Pick<PlannerGasMix, "o2" | "he">, env: Analy
         waterType: env.waterType,
         altitudeM: env.altitudeM,
       },
-    })) as GasAnalysis;
+    });
 }
 
 /** Analyses one block: once at its depth, or twice for a MOD block (the second at the MOD found). */

@@ -185,5 +185,9 @@ describe("callEngine types", () => {
     void (() => typed("plan_dive", {}));
     // @ts-expect-error: not an engine command
     void (() => typed("set_status_bar_hidden", { hidden: true }));
+    // @ts-expect-error: a percentage is a number, not a text
+    void (() => typed("analyze_gas", { input: { mix: { o2Percent: "32", hePercent: 0 }, depthM: 30, maxPpo2: 1.4 } }));
+    // @ts-expect-error: the consumption commands take `tank` as a record of size and start pressure
+    void (() => typed("consumption_calculate", { segments: [], tank: 12, config: { sacLPerMin: 20, surfacePressureBar: 1, waterType: "salt" } }));
   });
 });
