@@ -9,3 +9,4 @@ export * from "./plan-record";
 export * from "./live";
 export * from "./engine";
 export * from "./analytics";
+export * from "./dives";
