@@ -260,7 +260,7 @@ describe("hydration", () => {
     await hydrateDiveCache();
     const cache = await stored();
     expect(cache.rows.map((r) => r.id)).toEqual(["local:CC/17"]);
-    expect(useDiveStore.getState()).toMatchObject({ manifestTotal: 1, manifests: {}, pendingUploads: 0 });
+    expect(useDiveStore.getState()).toMatchObject({ manifestTotal: 0, manifests: {}, pendingUploads: 0 });
     expect(await runUploadSweep("app-start")).toBe(true);
     expect((await api<{ dives: unknown[] }>("GET", "/api/dives", b.token)).dives).toEqual([]);
 
