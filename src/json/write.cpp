@@ -2,9 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string_view>
-#include <system_error>
 
 namespace quorvane::json {
 namespace {
@@ -14,6 +12,12 @@ namespace {
 constexpr int kPlainMinExponent = -5;
 constexpr int kPlainMaxExponent = 15;
 
+void append_integer(std::string& out, auto value) {
+  char buf[24];
+  const auto result = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, result.ptr);
+}
+
 void append_number(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";
@@ -21,51 +25,51 @@ void append_number(std::string& out, double value) {
   }
   // The shortest round-trip digits come from to_chars in scientific form
   // ("-1.5e-07"); only the layout around them is ours.
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  (void)ec;  // 64 bytes hold every double in scientific form
-  const std::string_view sci(buf, static_cast<size_t>(end - buf));
-  const size_t e_pos = sci.find('e');
-  std::string_view mantissa = sci.substr(0, e_pos);
-  std::string_view exp_text = sci.substr(e_pos + 1);
-  if (exp_text.front() == '+') exp_text.remove_prefix(1);  // from_chars takes no '+'
-  int exponent = 0;
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-
-  if (!mantissa.empty() && mantissa.front() == '-') {
+  char buf[40];
+  const char* const end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+  const char* p = buf;
+  if (*p == '-') {
     out += '-';
-    mantissa.remove_prefix(1);
+    ++p;
   }
-  std::string digits;
-  for (char c : mantissa) {
-    if (c != '.') digits += c;
+  // The significant digits without the point: at most 17 for a double.
+  char digits[24];
+  size_t n = 0;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') digits[n++] = *p;
   }
+  ++p;  // past 'e'
+  const bool negative_exponent = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  int magnitude = 0;
+  std::from_chars(p, end, magnitude);
+  const int exponent = negative_exponent ? -magnitude : magnitude;
 
   if (exponent < kPlainMinExponent || exponent > kPlainMaxExponent) {
     out += digits[0];
-    if (digits.size() > 1) {
+    if (n > 1) {
       out += '.';
-      out.append(digits, 1);
+      out.append(digits + 1, n - 1);
     }
-    out += exponent < 0 ? "e-" : "e+";
-    out += std::to_string(std::abs(exponent));
+    out += negative_exponent ? "e-" : "e+";
+    append_integer(out, magnitude);
     return;
   }
   if (exponent < 0) {
     out += "0.";
     out.append(static_cast<size_t>(-exponent - 1), '0');
-    out += digits;
+    out.append(digits, n);
     return;
   }
   const size_t int_len = static_cast<size_t>(exponent) + 1;
-  if (digits.size() <= int_len) {
-    out += digits;
-    out.append(int_len - digits.size(), '0');
+  if (n <= int_len) {
+    out.append(digits, n);
+    out.append(int_len - n, '0');
     out += ".0";
   } else {
-    out.append(digits, 0, int_len);
-    out += '.';
     out.append(digits, int_len);
+    out += '.';
+    out.append(digits + int_len, n - int_len);
   }
 }
 
@@ -98,25 +102,34 @@ size_t utf8_sequence_length(std::string_view s, size_t i) {
   return len;
 }
 
+// True for the ASCII characters written as they stand.
+constexpr bool plain_ascii(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
 void append_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
+  size_t run = 0;  // start of the characters not yet appended, all written as they stand
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
+    if (plain_ascii(c)) {
+      ++i;
+      continue;
+    }
     if (c >= 0x80) {
       // Texts that reach a result may come from outside (device names, file
       // contents); bytes that are not UTF-8 would make the whole answer
       // unreadable to the front end, so each bad byte becomes U+FFFD.
       const size_t len = utf8_sequence_length(s, i);
-      if (len == 0) {
-        out += "\xEF\xBF\xBD";
-        ++i;
-      } else {
-        out.append(s, i, len);
+      if (len != 0) {
         i += len;
+        continue;
       }
+      out.append(s, run, i - run);
+      out += "\xEF\xBF\xBD";
+      run = ++i;
       continue;
     }
+    out.append(s, run, i - run);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -126,16 +139,13 @@ void append_string(std::string& out, std::string_view s) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
     }
-    ++i;
+    run = ++i;
   }
+  out.append(s, run, s.size() - run);
   out += '"';
 }
 
@@ -145,8 +155,8 @@ void write_to(std::string& out, const Value& value, KeyOrder order) {
   switch (value.kind()) {
     case Kind::Null: out += "null"; return;
     case Kind::Bool: out += value.as_bool() ? "true" : "false"; return;
-    case Kind::Int: out += std::to_string(value.as_int()); return;
-    case Kind::UInt: out += std::to_string(value.as_uint()); return;
+    case Kind::Int: append_integer(out, value.as_int()); return;
+    case Kind::UInt: append_integer(out, value.as_uint()); return;
     case Kind::Float: append_number(out, value.as_float()); return;
     case Kind::String: append_string(out, value.as_string()); return;
     case Kind::Array: {
