@@ -710,7 +710,10 @@ async function backfill(): Promise<void> {
   }
   if (resend.length > 0 && s && online()) {
     try {
-      await callEndpoint(diveEndpoints.putDives, { token: s.token, body: resend.map((r) => metadataOf(r)) });
+      for (let start = 0; start < resend.length; start += UPLOAD_CHUNK) {
+        const chunk = resend.slice(start, start + UPLOAD_CHUNK);
+        await callEndpoint(diveEndpoints.putDives, { token: s.token, body: chunk.map((r) => metadataOf(r)) });
+      }
     } catch (err) {
       reportFailure("Could not update dive metadata on the server", err);
     }
