@@ -10,3 +10,4 @@ export * from "./live";
 export * from "./engine";
 export * from "./analytics";
 export * from "./dives";
+export * from "./reviews";

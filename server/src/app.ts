@@ -21,6 +21,7 @@ import { registerEngineRoutes } from "./engine/routes";
 import { ApiError, makeRoute, sendError } from "./http";
 import { type LiveSockets, registerLiveRoutes } from "./live/routes";
 import { registerPlanRoutes } from "./plans/routes";
+import { registerReviewRoutes } from "./reviews/routes";
 import { registerTestControl } from "./test-control";
 import { registerUserRoutes } from "./users/routes";
 
@@ -127,6 +128,7 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
   const route = makeRoute(app, authenticate);
   route(healthEndpoints.health, async () => ({ ok: true as const }));
   registerAuthRoutes(route, s);
+  registerReviewRoutes(route, s);
   registerPlanRoutes(route, s);
   registerDiveRoutes(route, s, { pageSize: control?.divePageSize });
   registerAnalyticsRoutes(app, s, authenticate);

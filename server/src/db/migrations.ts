@@ -197,10 +197,30 @@ const dives: Migration = {
   },
 };
 
+// Post-dive reviews: one per author, plan and dive (`dive_key` is the dive's
+// id, or "" for a review without a recorded dive, so the key is unique on
+// both databases); the review itself is kept as JSON.
+const reviews: Migration = {
+  async up(db: Kysely<unknown>) {
+    await db.schema
+      .createTable("post_dive_reviews")
+      .addColumn("id", "text", (c) => c.primaryKey())
+      .addColumn("user_id", "text", (c) => c.notNull().references("users.id").onDelete("cascade"))
+      .addColumn("plan_id", "text", (c) => c.notNull().references("plans.id").onDelete("cascade"))
+      .addColumn("dive_key", "text", (c) => c.notNull())
+      .addColumn("body", "text", (c) => c.notNull())
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .addColumn("updated_at", "bigint", (c) => c.notNull())
+      .execute();
+    await db.schema.createIndex("post_dive_reviews_key").on("post_dive_reviews").columns(["user_id", "plan_id", "dive_key"]).unique().execute();
+  },
+};
+
 const migrations: Record<string, Migration> = {
   "0001_initial": initial,
   "0002_analytics": analytics,
   "0003_dives": dives,
+  "0004_reviews": reviews,
 };
 
 const provider: MigrationProvider = { getMigrations: async () => migrations };

@@ -160,6 +160,18 @@ export interface DivesTable {
   updated_at: number;
 }
 
+export interface PostDiveReviewsTable {
+  id: string;
+  user_id: string;
+  plan_id: string;
+  /** The reviewed dive's id, or "" when the review has no recorded dive. */
+  dive_key: string;
+  /** The saved review as the author sent it (JSON). */
+  body: string;
+  created_at: number;
+  updated_at: number;
+}
+
 export interface Database {
   users: UsersTable;
   sessions: SessionsTable;
@@ -174,4 +186,5 @@ export interface Database {
   replay_chunks: ReplayChunksTable;
   devices: DevicesTable;
   dives: DivesTable;
+  post_dive_reviews: PostDiveReviewsTable;
 }
