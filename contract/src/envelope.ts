@@ -91,6 +91,16 @@ export type AnswerOf<E extends Endpoint> = E["answer"] extends z.ZodType ? z.out
 export type BodyOf<E extends Endpoint> = Out<E["body"]>;
 export type BodyInputOf<E extends Endpoint> = In<E["body"]>;
 export type ParamsOf<E extends Endpoint> = Out<E["params"]>;
+export type QueryOf<E extends Endpoint> = Out<E["query"]>;
+export type QueryInputOf<E extends Endpoint> = In<E["query"]>;
+
+/** The query text of an endpoint ("" or "?a=1&b=2"): members that are undefined are left out. */
+export function queryOf(values: Record<string, string | number | boolean | undefined> | undefined): string {
+  const search = new URLSearchParams();
+  for (const [key, value] of Object.entries(values ?? {})) if (value !== undefined) search.set(key, String(value));
+  const q = search.toString();
+  return q ? `?${q}` : "";
+}
 
 /** The path of an endpoint with its parameters filled in, each percent-encoded. */
 export function pathOf(e: Endpoint, params: Record<string, string> = {}): string {

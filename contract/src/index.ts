@@ -9,3 +9,5 @@ export * from "./plan-record";
 export * from "./live";
 export * from "./engine";
 export * from "./analytics";
+export * from "./dives";
+export * from "./reviews";

@@ -1,6 +1,7 @@
 // The account service as one Fastify application: the envelope and its
 // errors, CORS for the app's own origins, the routes of every area, live
-// updates, usage analytics, the engine road, the built front end at "/" when configured, and
+// updates, dive computers and dives, usage analytics, the engine road, the
+// built front end at "/" when configured, and
 // the test control plug-in when its setting is on.
 
 import { existsSync } from "node:fs";
@@ -15,10 +16,12 @@ import { STRONG_COST, setPasswordCost, TEST_COST } from "./auth/crypto";
 import { authenticator, registerAuthRoutes } from "./auth/routes";
 import type { Services } from "./context";
 import type { EnginePool } from "./engine/pool";
+import { registerDiveRoutes } from "./dives/routes";
 import { registerEngineRoutes } from "./engine/routes";
 import { ApiError, makeRoute, sendError } from "./http";
 import { type LiveSockets, registerLiveRoutes } from "./live/routes";
 import { registerPlanRoutes } from "./plans/routes";
+import { registerReviewRoutes } from "./reviews/routes";
 import { registerTestControl } from "./test-control";
 import { registerUserRoutes } from "./users/routes";
 
@@ -125,7 +128,9 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
   const route = makeRoute(app, authenticate);
   route(healthEndpoints.health, async () => ({ ok: true as const }));
   registerAuthRoutes(route, s);
+  registerReviewRoutes(route, s);
   registerPlanRoutes(route, s);
+  registerDiveRoutes(route, s, { pageSize: control?.divePageSize });
   registerAnalyticsRoutes(app, s, authenticate);
   registerUserRoutes(route, s);
   sockets = registerLiveRoutes(app, s);

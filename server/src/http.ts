@@ -4,7 +4,7 @@
 // answer is checked against the endpoint's answer schema before it leaves
 // in the envelope.
 
-import type { AnswerOf, BodyOf, Endpoint, ErrorCode, ParamsOf } from "@quorvane/contract";
+import type { AnswerOf, BodyOf, Endpoint, ErrorCode, ParamsOf, QueryOf } from "@quorvane/contract";
 import type { FastifyInstance, FastifyReply, FastifyRequest } from "fastify";
 import type { z } from "zod";
 import type { UsersTable } from "./db/schema";
@@ -50,6 +50,7 @@ export interface Caller {
 
 export interface RouteContext<E extends Endpoint> {
   params: ParamsOf<E>;
+  query: QueryOf<E>;
   body: BodyOf<E>;
   /** The signed-in caller; present on every endpoint with `auth`. */
   caller: E["auth"] extends true ? Caller : Caller | null;
@@ -78,6 +79,12 @@ export function makeRoute(app: FastifyInstance, authenticate: Authenticate) {
           if (!parsed.success) throw invalidRequest("path", parsed.error);
           params = parsed.data;
         }
+        let query: unknown = undefined;
+        if (e.query) {
+          const parsed = e.query.safeParse(request.query ?? {});
+          if (!parsed.success) throw invalidRequest("query", parsed.error);
+          query = parsed.data;
+        }
         let body: unknown = request.body;
         if (e.body) {
           const parsed = e.body.safeParse(request.body);
@@ -86,7 +93,7 @@ export function makeRoute(app: FastifyInstance, authenticate: Authenticate) {
         } else if (request.body !== undefined && request.body !== null && !isEmptyObject(request.body)) {
           throw new ApiError(400, "invalid_request", "This request takes no body.");
         }
-        const answer = await handler({ params, body, caller, request, reply } as RouteContext<E>);
+        const answer = await handler({ params, query, body, caller, request, reply } as RouteContext<E>);
         if (reply.sent) return reply;
         reply.header("Cache-Control", "no-store");
         if (e.answer === null) return reply.code(204).send();

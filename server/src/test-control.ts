@@ -21,7 +21,7 @@ import { topicOf } from "./live/bus";
 import type { LiveSockets } from "./live/routes";
 import type { Message } from "./mail";
 
-const TABLES = ["analytics_events", "replay_chunks", "plan_invites", "plan_members", "plans", "recovery_codes", "challenges", "codes", "sessions", "rate_limits", "users"] as const;
+const TABLES = ["post_dive_reviews", "dives", "devices", "analytics_events", "replay_chunks", "plan_invites", "plan_members", "plans", "recovery_codes", "challenges", "codes", "sessions", "rate_limits", "users"] as const;
 
 const faultSchema = z.strictObject({
   path: z.string().min(1),
@@ -129,6 +129,8 @@ function isServicePath(path: string): boolean {
 
 export interface TestControl {
   engineOverride: EngineOverride;
+  /** The forced page size of GET /api/dives, or null. */
+  divePageSize: () => number | null;
 }
 
 export function registerTestControl(
@@ -143,6 +145,7 @@ export function registerTestControl(
   let mail: Message[] = [];
   let holdIds = 0;
   let botCheckMode: "pass" | "error" = "pass";
+  let divePageSize: number | null = null;
 
   const previousOnSend = s.mailer.onSend;
   s.mailer.onSend = (message) => {
@@ -238,7 +241,13 @@ export function registerTestControl(
       journal = [];
       mail = [];
       botCheckMode = "pass";
+      divePageSize = null;
       s.clock.reset();
+      return ok(reply);
+    });
+
+    scope.post("/_test/dive-page-size", async (request, reply) => {
+      divePageSize = parse(z.strictObject({ size: z.number().int().min(1).nullable() }), request.body).size;
       return ok(reply);
     });
 
@@ -386,5 +395,5 @@ export function registerTestControl(
     });
   });
 
-  return { engineOverride };
+  return { engineOverride, divePageSize: () => divePageSize };
 }

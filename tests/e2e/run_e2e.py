@@ -813,6 +813,72 @@ def main():
                           "tankSize": 12, "quantity": 1, "workingPressure": 232, "cylinderConfig": "backmount-double"}],
             "config": {"gfLow": 30, "gfHigh": 80}}}}
 
+    # A dive downloaded while the account could not be reached: its row and
+    # log in the dive cache under local ids, not yet on the account.
+    cached_dive = {
+        "opening": {"dive_number": 17, "dive_start": 1717370000, "depth_units": 1, "log_sample_rate_ms": 2000},
+        "samples": [{"depth": 100}, {"depth": 1312}], "events": [],
+        "closing": {"dive_end": 1717373000, "dive_length": 3000, "max_depth_x10": 1312, "cns": 12}}
+
+    def store_dive(s):
+        s.wait_for("return localStorage.getItem('quorvane.diveCache.userId') === "
+                   "JSON.parse(localStorage.getItem('quorvane.auth.user')).id;", "the dive cache load")
+        answer = s.execute_async("""
+            const [dive, done] = arguments;
+            const owner = JSON.parse(localStorage.getItem('quorvane.auth.user')).id;
+            const id = 'local:E2E:AA/17';
+            const entry = { id: '17', dive_number: 17, start_time: 1717370000, end_time: 1717373000, duration: 3000,
+                            max_depth: 131.2, avg_depth: null, record_address_start: [], record_address_end: [],
+                            depth_units: 'feet', computer_mode: '', manifest_version: 0 };
+            const open = indexedDB.open('quorvane-dive-cache');
+            open.onerror = () => done(String(open.error));
+            open.onsuccess = () => {
+              const db = open.result;
+              const tx = db.transaction(['manifest', 'diveLogs'], 'readwrite');
+              tx.objectStore('manifest').put({
+                id, deviceId: 'local:E2E:AA', deviceAddress: 'E2E:AA', manifestId: '17', diveNumber: 17,
+                startTime: 1717370000, endTime: 1717373000, durationSec: 3000, maxDepthM: 39.98976,
+                manifestAvgDepthM: null, depthUnits: 'feet', computerMode: null, recordAddressStart: [],
+                recordAddressEnd: [], manifestVersion: 0, cnsPercent: 12, sampleCount: 2, sampleRateSec: 2,
+                hasProfile: true, synced: false, syncedFlag: 0, ownerId: owner });
+              tx.objectStore('diveLogs').put({
+                diveId: id, deviceId: 'local:E2E:AA', deviceAddress: 'E2E:AA', deviceName: 'E2E:AA', manifestId: '17',
+                manifestEntry: entry, profile: dive, uploaded: false, uploadedAt: null, downloadedAt: Date.now(),
+                uploadedFlag: 0, ownerId: owner });
+              tx.oncomplete = () => { db.close(); done('stored'); };
+              tx.onerror = () => done(String(tx.error));
+            };
+        """, cached_dive)
+        expect_eq(answer, "stored", "storing a dive")
+
+    def dive_after_restart(s):
+        # The restart keeps the dive; the sweep at sign-in sends it to the
+        # account and re-keys it to the account's id.
+        deadline = time.monotonic() + 20
+        while True:
+            logs = s.execute_async("""
+                const done = arguments[0];
+                const open = indexedDB.open('quorvane-dive-cache');
+                open.onerror = () => done(null);
+                open.onsuccess = () => {
+                  const db = open.result;
+                  const all = db.transaction('diveLogs', 'readonly').objectStore('diveLogs').getAll();
+                  all.onsuccess = () => { db.close(); done(all.result.map((l) => [l.diveId, l.uploaded, l.profile])); };
+                  all.onerror = () => done(null);
+                };
+            """)
+            if logs and all(uploaded for _, uploaded, _ in logs) or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        if not logs:
+            raise AssertionError("the cached dive is gone after a restart")
+        expect_eq([(uploaded, profile) for _, uploaded, profile in logs], [(True, cached_dive)], "the cached dive")
+        if logs[0][0].startswith("local:"):
+            raise AssertionError(f"the uploaded dive kept its local id {logs[0][0]}")
+        on_account = [(d["id"], d["manifest_id"], json.loads(d["profile"] or "null"))
+                      for d in service.control("db")["dives"]]
+        expect_eq(on_account, [(logs[0][0], "17", cached_dive)], "the dive on the account")
+
     def engine_roads_agree(s):
         # The same plan through the native command and through the account
         # service's engine road, both from the app's page with its session.
@@ -1024,10 +1090,12 @@ def main():
         case("still signed in after a restart", still_signed_in, sixth)
         case("plan_dive: the native road and the service's engine road agree", engine_roads_agree, sixth)
         case("a plan in the plan database", store_plan, sixth)
+        case("a dive in the dive cache", store_dive, sixth)
         sixth.delete()
         wait_bus_name_free()
         seventh = driver.new_session(opts.app, ["--embedded-front-end"])
         case("a stored plan is still there after a restart, and reaches the account", plan_after_restart, seventh)
+        case("a cached dive is still there after a restart, and reaches the account", dive_after_restart, seventh)
         case("a new plan, its review and its report saved as a PDF", plan_review_export, seventh)
         seventh.delete()
     finally:

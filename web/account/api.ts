@@ -7,7 +7,7 @@
 // The bearer token travels only in the Authorization header; it is never put
 // into a message, a log line or an error.
 
-import { type AnswerOf, type BodyInputOf, type Endpoint, pathOf, readEnvelope } from "@quorvane/contract";
+import { type AnswerOf, type BodyInputOf, type Endpoint, pathOf, type QueryInputOf, queryOf, readEnvelope } from "@quorvane/contract";
 import { apiBase } from "../app/env";
 
 export class ApiRequestError extends Error {
@@ -126,6 +126,7 @@ export async function apiBlob(path: string, options: { token?: string | null; si
 
 export interface EndpointOptions<E extends Endpoint> {
   params?: Record<string, string>;
+  query?: QueryInputOf<E>;
   body?: BodyInputOf<E>;
   token?: string | null;
   headers?: Record<string, string>;
@@ -138,7 +139,8 @@ export interface EndpointOptions<E extends Endpoint> {
  * fails as "invalid_answer", so a drifting service shows at once.
  */
 export async function callEndpoint<E extends Endpoint>(e: E, options: EndpointOptions<E> = {}): Promise<AnswerOf<E>> {
-  const data = await apiRequest<unknown>(pathOf(e, options.params), {
+  const query = queryOf(options.query as Record<string, string | number | boolean | undefined> | undefined);
+  const data = await apiRequest<unknown>(pathOf(e, options.params) + query, {
     method: e.method,
     body: options.body,
     token: options.token,

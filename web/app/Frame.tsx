@@ -38,6 +38,7 @@ import { SyncStatusLine } from "./SyncStatusLine";
 import { currentPlanSync, bindPlanDataToAuth } from "../planner/store/lifecycle";
 import { useGuardedSignOut } from "../planner/SignOut";
 import { PlanDialogs } from "../planner/plans-view";
+import { bindDiveCacheToAuth } from "../dives/cache/lifecycle";
 
 /**
  * Direction of the last navigation, for the route canvas's animations. It is
@@ -208,6 +209,8 @@ export function Frame() {
   }, []);
   // Each sign-in restores the plans and syncs them and the planner defaults.
   useEffect(() => bindPlanDataToAuth(), []);
+  // Each sign-in loads the account's dives and sends what this device holds.
+  useEffect(() => bindDiveCacheToAuth(), []);
   useStatusBarFollowsFullscreen(isShell);
   useHomeAfterSignIn(view);
 

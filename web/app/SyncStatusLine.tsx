@@ -1,19 +1,33 @@
 // The frame's sync status line: a sync problem the user should know about,
-// shown while the app is online (offline, the offline bar speaks instead).
+// or what the dive sync is doing, shown while the app is online (offline,
+// the offline bar speaks instead).
 
 import { useConnectivity } from "../account/connectivity";
+import { progressText, useDiveStore } from "../dives/cache/dive-store";
 import { usePlanStore } from "../planner/store/plan-store";
 
 export function SyncStatusLine() {
   const online = useConnectivity((s) => s.online);
-  const notice = usePlanStore((s) => s.syncNotice);
-  if (!online || !notice) return null;
+  const planNotice = usePlanStore((s) => s.syncNotice);
+  const diveError = useDiveStore((s) => s.error);
+  const progress = useDiveStore((s) => s.progress);
+  if (!online) return null;
+  const notice = planNotice ?? diveError;
+  if (notice) {
+    const dismiss = () => (planNotice ? usePlanStore.setState({ syncNotice: null }) : useDiveStore.getState().dismissError());
+    return (
+      <div className="sync-status-line" role="status" aria-live="polite">
+        <span>{notice}</span>
+        <button type="button" aria-label="Dismiss sync message" onClick={dismiss}>
+          ×
+        </button>
+      </div>
+    );
+  }
+  if (!progress) return null;
   return (
     <div className="sync-status-line" role="status" aria-live="polite">
-      <span>{notice}</span>
-      <button type="button" aria-label="Dismiss sync message" onClick={() => usePlanStore.setState({ syncNotice: null })}>
-        ×
-      </button>
+      <span>{progressText(progress)}</span>
     </div>
   );
 }

@@ -1,10 +1,11 @@
-// Signing out with plans whose changes have not reached the account yet: the
-// user is told how many first. The plans stay on this device and go to the
-// account at that user's next sign-in here.
+// Signing out with plans whose changes, or downloaded dives, have not reached
+// the account yet: the user is told how many first. They stay on this device
+// and go to the account at that user's next sign-in here.
 
 import { useState, type ReactNode } from "react";
 import { useAuth } from "../account/auth-store";
 import { Modal } from "../app/modal";
+import { useDiveStore } from "../dives/cache/dive-store";
 import { selectUnpushedCount, usePlanStore } from "./store/plan-store";
 
 export function unpushedPlansText(count: number): string {
@@ -13,12 +14,19 @@ export function unpushedPlansText(count: number): string {
     : `${count} plans on this device have changes that have not reached your account yet. They stay here and are sent the next time you sign in.`;
 }
 
-/** A sign-out that asks first while plans are unsent; render `dialog` next to the button. */
+export function unsentDivesText(count: number): string {
+  return count === 1
+    ? "1 downloaded dive on this device has not reached your account yet. It stays here and is sent the next time you sign in."
+    : `${count} downloaded dives on this device have not reached your account yet. They stay here and are sent the next time you sign in.`;
+}
+
+/** A sign-out that asks first while plans or dives are unsent; render `dialog` next to the button. */
 export function useGuardedSignOut(): { signOut: () => void; dialog: ReactNode } {
   const [asking, setAsking] = useState(false);
   const unsent = usePlanStore(selectUnpushedCount);
+  const unsentDives = useDiveStore((s) => s.pendingUploads);
   const signOut = () => {
-    if (usePlanStore.getState().pendingPlanIds.length > 0) setAsking(true);
+    if (usePlanStore.getState().pendingPlanIds.length > 0 || useDiveStore.getState().pendingUploads > 0) setAsking(true);
     else void useAuth.getState().logout();
   };
   const dialog = (
@@ -44,7 +52,8 @@ export function useGuardedSignOut(): { signOut: () => void; dialog: ReactNode } 
         </>
       }
     >
-      <p>{unpushedPlansText(unsent)}</p>
+      {unsent > 0 ? <p>{unpushedPlansText(unsent)}</p> : null}
+      {unsentDives > 0 ? <p>{unsentDivesText(unsentDives)}</p> : null}
     </Modal>
   );
   return { signOut, dialog };

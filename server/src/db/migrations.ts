@@ -148,9 +148,79 @@ const analytics: Migration = {
   },
 };
 
+// Dive computers and their dives. A device lists its addresses as JSON;
+// a dive is one per (device, computer's own dive id) and keeps its profile
+// (the downloaded dive document) as JSON text beside its metadata.
+const dives: Migration = {
+  async up(db: Kysely<unknown>) {
+    await db.schema
+      .createTable("devices")
+      .addColumn("id", "text", (c) => c.primaryKey())
+      .addColumn("user_id", "text", (c) => c.notNull().references("users.id").onDelete("cascade"))
+      .addColumn("serial_number", "text")
+      .addColumn("name", "text")
+      .addColumn("product", "text")
+      .addColumn("firmware_version", "text")
+      .addColumn("addresses", "text", (c) => c.notNull())
+      .addColumn("last_connected_at", "bigint")
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .addColumn("updated_at", "bigint", (c) => c.notNull())
+      .execute();
+    await db.schema.createIndex("devices_user").on("devices").column("user_id").execute();
+
+    await db.schema
+      .createTable("dives")
+      .addColumn("id", "text", (c) => c.primaryKey())
+      .addColumn("user_id", "text", (c) => c.notNull().references("users.id").onDelete("cascade"))
+      .addColumn("device_id", "text", (c) => c.notNull().references("devices.id").onDelete("cascade"))
+      .addColumn("manifest_id", "text", (c) => c.notNull())
+      .addColumn("dive_number", "bigint", (c) => c.notNull())
+      .addColumn("start_time", "bigint", (c) => c.notNull())
+      .addColumn("end_time", "bigint")
+      .addColumn("duration_sec", "bigint", (c) => c.notNull())
+      .addColumn("max_depth_m", "double precision", (c) => c.notNull())
+      .addColumn("avg_depth_m", "double precision")
+      .addColumn("depth_units", "text", (c) => c.notNull())
+      .addColumn("computer_mode", "text")
+      .addColumn("record_address_start", "text", (c) => c.notNull())
+      .addColumn("record_address_end", "text", (c) => c.notNull())
+      .addColumn("manifest_version", "bigint", (c) => c.notNull())
+      .addColumn("cns_percent", "double precision")
+      .addColumn("sample_count", "bigint")
+      .addColumn("sample_rate_sec", "double precision")
+      .addColumn("profile", "text")
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .addColumn("updated_at", "bigint", (c) => c.notNull())
+      .execute();
+    await db.schema.createIndex("dives_device_manifest").on("dives").columns(["device_id", "manifest_id"]).unique().execute();
+    await db.schema.createIndex("dives_user_updated").on("dives").columns(["user_id", "updated_at", "id"]).execute();
+  },
+};
+
+// Post-dive reviews: one per author, plan and dive (`dive_key` is the dive's
+// id, or "" for a review without a recorded dive, so the key is unique on
+// both databases); the review itself is kept as JSON.
+const reviews: Migration = {
+  async up(db: Kysely<unknown>) {
+    await db.schema
+      .createTable("post_dive_reviews")
+      .addColumn("id", "text", (c) => c.primaryKey())
+      .addColumn("user_id", "text", (c) => c.notNull().references("users.id").onDelete("cascade"))
+      .addColumn("plan_id", "text", (c) => c.notNull().references("plans.id").onDelete("cascade"))
+      .addColumn("dive_key", "text", (c) => c.notNull())
+      .addColumn("body", "text", (c) => c.notNull())
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .addColumn("updated_at", "bigint", (c) => c.notNull())
+      .execute();
+    await db.schema.createIndex("post_dive_reviews_key").on("post_dive_reviews").columns(["user_id", "plan_id", "dive_key"]).unique().execute();
+  },
+};
+
 const migrations: Record<string, Migration> = {
   "0001_initial": initial,
   "0002_analytics": analytics,
+  "0003_dives": dives,
+  "0004_reviews": reviews,
 };
 
 const provider: MigrationProvider = { getMigrations: async () => migrations };

@@ -118,6 +118,60 @@ export interface ReplayChunksTable {
   events: string;
 }
 
+export interface DevicesTable {
+  id: string;
+  user_id: string;
+  serial_number: string | null;
+  name: string | null;
+  product: string | null;
+  firmware_version: string | null;
+  /** JSON list of `{address, lastSeenAt}` (epoch ms or null). */
+  addresses: string;
+  last_connected_at: number | null;
+  created_at: number;
+  updated_at: number;
+}
+
+export interface DivesTable {
+  id: string;
+  user_id: string;
+  device_id: string;
+  manifest_id: string;
+  dive_number: number;
+  /** Epoch seconds, as the computer reports them. */
+  start_time: number;
+  end_time: number | null;
+  duration_sec: number;
+  max_depth_m: number;
+  avg_depth_m: number | null;
+  depth_units: string;
+  computer_mode: string | null;
+  /** JSON byte lists. */
+  record_address_start: string;
+  record_address_end: string;
+  manifest_version: number;
+  cns_percent: number | null;
+  sample_count: number | null;
+  sample_rate_sec: number | null;
+  /** The dive document (JSON), or null until it is uploaded. */
+  profile: string | null;
+  created_at: number;
+  /** Epoch ms of the last change; GET /api/dives pages in its order. */
+  updated_at: number;
+}
+
+export interface PostDiveReviewsTable {
+  id: string;
+  user_id: string;
+  plan_id: string;
+  /** The reviewed dive's id, or "" when the review has no recorded dive. */
+  dive_key: string;
+  /** The saved review as the author sent it (JSON). */
+  body: string;
+  created_at: number;
+  updated_at: number;
+}
+
 export interface Database {
   users: UsersTable;
   sessions: SessionsTable;
@@ -130,4 +184,7 @@ export interface Database {
   plan_invites: PlanInvitesTable;
   analytics_events: AnalyticsEventsTable;
   replay_chunks: ReplayChunksTable;
+  devices: DevicesTable;
+  dives: DivesTable;
+  post_dive_reviews: PostDiveReviewsTable;
 }

@@ -218,7 +218,8 @@ describe("analytics", () => {
     });
     // The recorder loads on its own; once it has sent a chunk it records every change.
     await page.clock.runFor(10_000);
-    await expect.poll(async () => (await analyticsSends()).some((j) => j.path === "/i/r")).toBe(true);
+    // The recorder's module loads in real time, which a loaded machine can stretch past a second.
+    await expect.poll(async () => (await analyticsSends()).some((j) => j.path === "/i/r"), { timeout: 15_000 }).toBe(true);
     await page.evaluate(() => {
       document.getElementById("app-main")!.insertAdjacentHTML("beforeend", '<section class="qv-replay-block"><p>BLOCKED-LATER</p></section>');
     });
