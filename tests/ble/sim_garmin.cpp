@@ -231,7 +231,7 @@ void SimGarmin::on_message(const garmin::GfdiMessage& message, PeripheralLink& l
     send_legacy(static_cast<std::uint16_t>(message.payload[0] | (message.payload[1] << 8)), link);
     return;
   }
-  if (message.kind != GfdiKind::ProtobufRequest) return;
+  if (message.kind != GfdiKind::ProtobufRequest || !filesync_v2) return;
   auto chunk = garmin::parse_tunnel_chunk(message.payload);
   if (!chunk.ok()) return;
   const auto filesync = len_field(chunk->data, 43);
@@ -304,7 +304,7 @@ void SimGarmin::send_legacy(std::uint16_t index, PeripheralLink& link) {
     put_u16(response, garmin::kDownloadRequestId);
     response.push_back(legacy_status);
     response.push_back(legacy_download_status);
-    put_u32(response, static_cast<std::uint32_t>(file.size()));
+    put_u32(response, legacy_announced_size.value_or(static_cast<std::uint32_t>(file.size())));
     out.push_back(Outgoing{GfdiKind::Response, 0, std::move(response)});
   }
   const bool accepted = (legacy_status == 0 || legacy_status > 5) && legacy_download_status == 0;

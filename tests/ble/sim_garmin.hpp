@@ -53,6 +53,7 @@ class SimGarmin final : public FakePeripheral {
   bool join_frames = false;            // all frames of one answer in one notification
   int corrupt_crcs = 0;                // the next n frames go out with a bad CRC
 
+  bool filesync_v2 = true;  // answers protobuf requests at all
   // Listing: the files, `page_size` per page; or `page` for a page by offset.
   std::vector<File> files;
   std::size_t page_size = 100;
@@ -66,6 +67,7 @@ class SimGarmin final : public FakePeripheral {
   std::uint8_t legacy_status = 0;
   std::uint8_t legacy_download_status = 0;
   bool legacy_announce_size = true;
+  std::optional<std::uint32_t> legacy_announced_size;  // the file's own size when absent
   bool legacy_empty_chunk_at_end = false;  // a 7-byte chunk after the data
   bool legacy_own_crc = false;             // chunks after the first carry only their own CRC
   std::size_t legacy_chunk = 200;

@@ -356,33 +356,51 @@ runtime::Task<Result<Bytes>> filesync_download(GfdiLink& link, const ListingEntr
   co_return bytes;
 }
 
-Result<Bytes> inflate_zlib(std::span<const std::uint8_t> compressed) {
+namespace {
+
+// Runs a zlib stream through the decoder: with `out` empty it only counts
+// what the stream holds (into a small scratch buffer), else it writes it to
+// `out`. Stops as soon as the stream goes past kMaxDownload.
+Result<std::size_t> run_inflate(std::span<const std::uint8_t> compressed, std::span<std::uint8_t> out) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return Error{"zlib inflate failed: out of memory", ErrorKind::Internal};
-  // Never more than the limit plus one byte, which tells a stream that goes
-  // past it.
-  const std::size_t cap = kMaxDownload + 1;
-  Bytes out(std::min(cap, std::max<std::size_t>(compressed.size() * 2, 64)));
+  std::vector<std::uint8_t> scratch(out.empty() ? 1 << 16 : 0);
   stream.next_in = const_cast<Bytef*>(compressed.data());  // zlib's API is not const-correct
   stream.avail_in = static_cast<uInt>(compressed.size());
   int ret = Z_OK;
-  for (;;) {
-    stream.next_out = out.data() + stream.total_out;
-    stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
+  while (ret == Z_OK && stream.total_out <= kMaxDownload) {
+    if (out.empty()) {
+      stream.next_out = scratch.data();
+      stream.avail_out = static_cast<uInt>(scratch.size());
+    } else {
+      stream.next_out = out.data() + stream.total_out;
+      stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
+    }
     ret = inflate(&stream, Z_NO_FLUSH);
-    if (ret == Z_STREAM_END) break;
-    if (ret != Z_OK && !(ret == Z_BUF_ERROR && stream.avail_out == 0)) break;
-    if (stream.total_out > kMaxDownload) break;
-    if (stream.avail_out == 0) out.resize(std::min(cap, out.size() * 2));
   }
   const std::size_t produced = stream.total_out;
-  std::string failure = ret == Z_STREAM_END ? std::string() : (stream.msg != nullptr ? stream.msg : zError(ret));
+  const std::string failure = stream.msg != nullptr ? stream.msg : zError(ret);
   inflateEnd(&stream);
   if (produced > kMaxDownload) {
     return Error{fmt::format("zlib inflate failed: inflated data exceeds {} bytes", kMaxDownload), ErrorKind::Protocol};
   }
   if (ret != Z_STREAM_END) return Error{"zlib inflate failed: " + failure, ErrorKind::Protocol};
-  out.resize(produced);
+  return produced;
+}
+
+}  // namespace
+
+Result<Bytes> inflate_zlib(std::span<const std::uint8_t> compressed) {
+  // Two passes: the first learns the size without keeping anything, so a
+  // stream that inflates past the limit (a zlib bomb) never costs more than
+  // the scratch buffer, and a good one is written once into a buffer of its
+  // exact size.
+  auto size = run_inflate(compressed, {});
+  if (!size.ok()) return std::move(size).take_error();
+  Bytes out(*size);
+  if (*size == 0) return out;
+  auto written = run_inflate(compressed, out);
+  if (!written.ok()) return std::move(written).take_error();
   return out;
 }
 

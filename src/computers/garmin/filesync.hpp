@@ -47,8 +47,8 @@ Result<std::vector<LegacyDirectoryEntry>> parse_legacy_directory(std::span<const
 runtime::Task<Result<Bytes>> filesync_download(GfdiLink& link, const ListingEntry& entry);
 runtime::Task<Result<Bytes>> legacy_download(GfdiLink& link, std::uint16_t file_index, runtime::Duration budget);
 
-// A zlib stream inflated, at most kMaxDownload bytes of it:
-// "zlib inflate failed: {}".
+// A zlib stream inflated, at most kMaxDownload bytes of it; memory beyond
+// the result is a small scratch buffer: "zlib inflate failed: {}".
 Result<Bytes> inflate_zlib(std::span<const std::uint8_t> compressed);
 
 // Gives the dives made from one v2 file their ids and record addresses.
