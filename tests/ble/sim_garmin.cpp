@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include "computers/garmin/crc16.hpp"
+#include "computers/garmin/le_bytes.hpp"
 #include "computers/garmin/link.hpp"
 #include "computers/garmin/protobuf.hpp"
 #include "computers/services.hpp"
@@ -14,36 +15,13 @@ namespace quorvane::testing {
 
 namespace garmin = computers::garmin;
 using garmin::GfdiKind;
+using garmin::put_u16_le;
+using garmin::put_u32_le;
 
 namespace {
 
-void put_u16(Bytes& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put_u32(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 void put_u64(Bytes& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-void put_varint(Bytes& out, std::uint64_t v) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<std::uint8_t>(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-
-std::optional<std::span<const std::uint8_t>> len_field(std::span<const std::uint8_t> message, std::uint32_t number) {
-  garmin::ProtobufCursor cursor{message};
-  while (auto f = garmin::next_protobuf_field(cursor)) {
-    if (f->number == number && f->type == garmin::WireType::LengthDelimited) return f->bytes;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -79,12 +57,12 @@ Bytes SimGarmin::entry_bytes(std::uint64_t id1, std::uint64_t id2, const std::st
     garmin::write_len_field(type, 2, Bytes(type_name.begin(), type_name.end()));
   }
   type.push_back(0x18);
-  put_varint(type, type_code);
+  garmin::write_varint(type, type_code);
   Bytes entry;
   garmin::write_len_field(entry, 1, ids);
   garmin::write_len_field(entry, 2, type);
   entry.push_back(0x18);
-  put_varint(entry, size);
+  garmin::write_varint(entry, size);
   return entry;
 }
 
@@ -105,7 +83,7 @@ Bytes SimGarmin::packet(std::uint8_t handle, const Bytes& frame) {
 
 Bytes SimGarmin::registration(std::uint16_t service, std::uint8_t status, std::uint8_t handle) {
   Bytes out{0x00, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0};
-  put_u16(out, service);
+  put_u16_le(out, service);
   out.push_back(status);
   out.push_back(handle);
   out.push_back(0x00);
@@ -114,7 +92,7 @@ Bytes SimGarmin::registration(std::uint16_t service, std::uint8_t status, std::u
 
 Bytes SimGarmin::close_notice(std::uint16_t service) {
   Bytes out{0x00, 0x02, 0x02, 0, 0, 0, 0, 0, 0, 0};
-  put_u16(out, service);
+  put_u16_le(out, service);
   return out;
 }
 
@@ -234,9 +212,9 @@ void SimGarmin::on_message(const garmin::GfdiMessage& message, PeripheralLink& l
   if (message.kind != GfdiKind::ProtobufRequest || !filesync_v2) return;
   auto chunk = garmin::parse_tunnel_chunk(message.payload);
   if (!chunk.ok()) return;
-  const auto filesync = len_field(chunk->data, 43);
+  const auto filesync = garmin::find_len_field(chunk->data, 43);
   if (!filesync) return;
-  if (const auto listing = len_field(*filesync, 9)) {
+  if (const auto listing = garmin::find_len_field(*filesync, 9)) {
     std::uint64_t offset = 0;
     garmin::ProtobufCursor cursor{*listing};
     while (auto f = garmin::next_protobuf_field(cursor)) {
@@ -258,12 +236,12 @@ void SimGarmin::on_message(const garmin::GfdiMessage& message, PeripheralLink& l
     send_tunnel(chunk->request_id, response, link);
     return;
   }
-  if (const auto download = len_field(*filesync, 1)) {
-    const auto raw = len_field(*download, 1);
+  if (const auto download = garmin::find_len_field(*filesync, 1)) {
+    const auto raw = garmin::find_len_field(*download, 1);
     Bytes file_response{0x08};
-    put_varint(file_response, file_status);
+    garmin::write_varint(file_response, file_status);
     file_response.push_back(0x18);
-    put_varint(file_response, 0x1234);
+    garmin::write_varint(file_response, 0x1234);
     if (raw) {
       for (std::size_t i = 0; i < files.size(); ++i) {
         if (std::equal(raw->begin(), raw->end(), files[i].entry.begin(), files[i].entry.end())) pending_file_ = i;
@@ -283,10 +261,10 @@ void SimGarmin::send_tunnel(std::uint16_t request_id, const Bytes& message, Peri
   do {
     const std::size_t n = std::min(tunnel_chunk, message.size() - at);
     Bytes payload;
-    put_u16(payload, request_id);
-    put_u32(payload, static_cast<std::uint32_t>(at));
-    put_u32(payload, static_cast<std::uint32_t>(message.size()));
-    put_u32(payload, static_cast<std::uint32_t>(n));
+    put_u16_le(payload, request_id);
+    put_u32_le(payload, static_cast<std::uint32_t>(at));
+    put_u32_le(payload, static_cast<std::uint32_t>(message.size()));
+    put_u32_le(payload, static_cast<std::uint32_t>(n));
     payload.insert(payload.end(), message.begin() + static_cast<std::ptrdiff_t>(at),
                    message.begin() + static_cast<std::ptrdiff_t>(at + n));
     chunks.push_back(Outgoing{GfdiKind::ProtobufResponse, 0, std::move(payload)});
@@ -301,10 +279,10 @@ void SimGarmin::send_legacy(std::uint16_t index, PeripheralLink& link) {
   std::vector<Outgoing> out;
   if (legacy_announce_size) {
     Bytes response;
-    put_u16(response, garmin::kDownloadRequestId);
+    put_u16_le(response, garmin::kDownloadRequestId);
     response.push_back(legacy_status);
     response.push_back(legacy_download_status);
-    put_u32(response, legacy_announced_size.value_or(static_cast<std::uint32_t>(file.size())));
+    put_u32_le(response, legacy_announced_size.value_or(static_cast<std::uint32_t>(file.size())));
     out.push_back(Outgoing{GfdiKind::Response, 0, std::move(response)});
   }
   const bool accepted = (legacy_status == 0 || legacy_status > 5) && legacy_download_status == 0;
@@ -315,15 +293,15 @@ void SimGarmin::send_legacy(std::uint16_t index, PeripheralLink& link) {
       running = garmin::crc16(data, running);
       const std::uint16_t crc = legacy_own_crc && at > 0 ? garmin::crc16(data) : running;
       Bytes payload{0x00};
-      put_u16(payload, crc);
-      put_u32(payload, static_cast<std::uint32_t>(at));
+      put_u16_le(payload, crc);
+      put_u32_le(payload, static_cast<std::uint32_t>(at));
       payload.insert(payload.end(), data.begin(), data.end());
       out.push_back(Outgoing{GfdiKind::FileTransferData, 0, std::move(payload)});
     }
     if (legacy_empty_chunk_at_end) {
       Bytes payload{0x00};
-      put_u16(payload, running);
-      put_u32(payload, static_cast<std::uint32_t>(file.size()));
+      put_u16_le(payload, running);
+      put_u32_le(payload, static_cast<std::uint32_t>(file.size()));
       out.push_back(Outgoing{GfdiKind::FileTransferData, 0, std::move(payload)});
     }
   }

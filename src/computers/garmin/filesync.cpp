@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "computers/garmin/crc16.hpp"
+#include "computers/garmin/le_bytes.hpp"
 #include "log/log.hpp"
 
 namespace quorvane::computers::garmin {
@@ -40,24 +41,6 @@ constexpr std::uint8_t kDirectoryDiveSubtype = 4;
 
 // The watch may grant the transfer channel under any of these.
 constexpr std::uint16_t kTransferServices[] = {8216, 16408, 24600, 40984, 49176, 57368};
-
-std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-void put_u16(Bytes& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put_u32(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 
 bool is_tunnel(GfdiKind kind) { return kind == GfdiKind::ProtobufRequest || kind == GfdiKind::ProtobufResponse; }
 
@@ -148,7 +131,7 @@ Result<std::vector<LegacyDirectoryEntry>> parse_legacy_directory(std::span<const
   for (std::size_t at = 0; at < directory.size(); at += 16) {
     const auto record = directory.subspan(at, 16);
     if (record[2] != kDirectoryDiveType || record[3] != kDirectoryDiveSubtype) continue;
-    out.push_back(LegacyDirectoryEntry{u16_at(record, 0), record[2], record[3], u32_at(record, 12)});
+    out.push_back(LegacyDirectoryEntry{u16_le(record, 0), record[2], record[3], u32_le(record, 12)});
   }
   std::stable_sort(out.begin(), out.end(), [](const LegacyDirectoryEntry& a, const LegacyDirectoryEntry& b) {
     return a.timestamp > b.timestamp;
@@ -199,11 +182,11 @@ runtime::Task<Result<std::vector<ListingEntry>>> list_dive_files(GfdiLink& link)
 
 runtime::Task<Result<Bytes>> legacy_download(GfdiLink& link, std::uint16_t file_index, runtime::Duration budget) {
   Bytes request;
-  put_u16(request, file_index);
-  put_u32(request, 0);
+  put_u16_le(request, file_index);
+  put_u32_le(request, 0);
   request.push_back(1);
-  put_u16(request, 0);
-  put_u32(request, 0);
+  put_u16_le(request, 0);
+  put_u32_le(request, 0);
   auto sent = co_await send_gfdi_message(link, GfdiKind::DownloadRequest, 0, request);
   if (!sent.ok()) co_return std::move(sent).take_error();
   const auto deadline = runtime::deadline_after(runtime::now(), budget);
@@ -223,20 +206,20 @@ runtime::Task<Result<Bytes>> legacy_download(GfdiLink& link, std::uint16_t file_
     const auto& p = message->payload;
     if (message->kind == GfdiKind::Response) {
       if (p.size() < 3) co_return Error{"Response payload too short", ErrorKind::Protocol};
-      if (u16_at(p, 0) != kDownloadRequestId) continue;
+      if (u16_le(p, 0) != kDownloadRequestId) continue;
       if (p[2] >= 1 && p[2] <= 5) {
         co_return Error{fmt::format("Download request rejected (status {})", p[2]), ErrorKind::Protocol};
       }
       if (p.size() < 8) co_return Error{"Download status payload too short", ErrorKind::Protocol};
       if (p[3] != 0) co_return Error{fmt::format("Download not ready (download status {})", p[3]), ErrorKind::Protocol};
-      size = u32_at(p, 4);
+      size = u32_le(p, 4);
       // The size only tells when the file is complete; it reserves nothing.
       if (*size > kMaxDownload) co_return limit_error(std::to_string(file_index));
       if (*size == 0) finished = true;
     } else if (message->kind == GfdiKind::FileTransferData) {
       if (p.size() <= 6) co_return Error{"FileTransferData payload too short", ErrorKind::Protocol};
-      const std::uint16_t crc = u16_at(p, 1);
-      const std::uint32_t offset = u32_at(p, 3);
+      const std::uint16_t crc = u16_le(p, 1);
+      const std::uint32_t offset = u32_le(p, 3);
       if (offset != static_cast<std::uint32_t>(received.size())) {
         co_return Error{fmt::format("Chunk offset mismatch: expected {}, got {}", received.size(), offset),
                         ErrorKind::Protocol};
@@ -253,10 +236,10 @@ runtime::Task<Result<Bytes>> legacy_download(GfdiLink& link, std::uint16_t file_
       received.insert(received.end(), data.begin(), data.end());
       finished = (size && received.size() >= *size) || data.empty();
       Bytes ack;
-      put_u16(ack, kFileTransferDataId);
+      put_u16_le(ack, kFileTransferDataId);
       ack.push_back(0);
       ack.push_back(0);
-      put_u32(ack, static_cast<std::uint32_t>(received.size()));
+      put_u32_le(ack, static_cast<std::uint32_t>(received.size()));
       auto acked = co_await send_gfdi_message(link, GfdiKind::Response, 0, ack);
       if (!acked.ok()) co_return std::move(acked).take_error();
     } else {
@@ -308,8 +291,8 @@ runtime::Task<Result<Bytes>> v2_download(GfdiLink& link, const FileSyncEntry& en
         link.receiver.second_channel_handle = granted->handle;
         if (!file_handle) co_return Error{"Transfer granted before a file handle", ErrorKind::Protocol};
         Bytes start{granted->handle, 0, 0};
-        put_u16(start, static_cast<std::uint16_t>(*file_handle));
-        put_u16(start, 0);
+        put_u16_le(start, static_cast<std::uint16_t>(*file_handle));
+        put_u16_le(start, 0);
         auto written = co_await write_gfdi_packet(*link.access, std::move(start));
         if (!written.ok()) co_return std::move(written).take_error();
       } else if (const auto* closed = std::get_if<CloseNotice>(control)) {
@@ -349,7 +332,7 @@ runtime::Task<Result<Bytes>> filesync_download(GfdiLink& link, const ListingEntr
   auto bytes = co_await legacy_download(link, index, kLegacyBudget);
   if (bytes.ok()) {
     Bytes done;
-    put_u16(done, index);
+    put_u16_le(done, index);
     done.push_back(0x10);
     (void)co_await send_gfdi_message(link, GfdiKind::CreateFile, 0, done);
   }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "computers/garmin/crc16.hpp"
+#include "computers/garmin/le_bytes.hpp"
 #include "log/log.hpp"
 
 namespace quorvane::computers::garmin {
@@ -31,15 +32,6 @@ constexpr std::array<KindId, 13> kKindIds{{
     {GfdiKind::Echo5101, kEcho5101Id},
 }};
 
-std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-void put_u16(Bytes& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
 }  // namespace
 
 GfdiKind gfdi_kind_of(std::uint16_t id) {
@@ -59,10 +51,10 @@ std::uint16_t gfdi_id_of(GfdiKind kind) {
 Bytes encode_gfdi_frame(GfdiKind kind, std::uint16_t id, std::span<const std::uint8_t> payload) {
   Bytes frame;
   frame.reserve(payload.size() + 6);
-  put_u16(frame, static_cast<std::uint16_t>(payload.size() + 6));
-  put_u16(frame, kind == GfdiKind::Other ? id : gfdi_id_of(kind));
+  put_u16_le(frame, static_cast<std::uint16_t>(payload.size() + 6));
+  put_u16_le(frame, kind == GfdiKind::Other ? id : gfdi_id_of(kind));
   frame.insert(frame.end(), payload.begin(), payload.end());
-  put_u16(frame, crc16(frame));
+  put_u16_le(frame, crc16(frame));
   return frame;
 }
 
@@ -113,19 +105,19 @@ Result<GfdiMessage> decode_gfdi_frame(std::span<const std::uint8_t> frame) {
   if (frame.size() < 6) {
     return Error{fmt::format("GFDI frame too short: {} bytes", frame.size()), ErrorKind::Protocol};
   }
-  const std::uint16_t length = u16_at(frame, 0);
+  const std::uint16_t length = u16_le(frame, 0);
   if (length != frame.size()) {
     return Error{fmt::format("GFDI length mismatch: header says {}, buffer is {}", length, frame.size()),
                  ErrorKind::Protocol};
   }
-  const std::uint16_t expected = u16_at(frame, frame.size() - 2);
+  const std::uint16_t expected = u16_le(frame, frame.size() - 2);
   const std::uint16_t computed = crc16(frame.first(frame.size() - 2));
   if (expected != computed) {
     return Error{fmt::format("GFDI CRC mismatch: expected {:#06x}, computed {:#06x}", expected, computed),
                  ErrorKind::Protocol};
   }
   // Devices may send the compact id: top bit of byte 3 set, id 5000 + byte 2.
-  const std::uint16_t id = (frame[3] & 0x80) != 0 ? static_cast<std::uint16_t>(5000 + frame[2]) : u16_at(frame, 2);
+  const std::uint16_t id = (frame[3] & 0x80) != 0 ? static_cast<std::uint16_t>(5000 + frame[2]) : u16_le(frame, 2);
   return GfdiMessage{gfdi_kind_of(id), id, Bytes(frame.begin() + 4, frame.end() - 2)};
 }
 
@@ -137,14 +129,14 @@ Result<ControlMessage> parse_control_frame(std::span<const std::uint8_t> packet)
       if (packet.size() < 14) {
         return Error{fmt::format("Register response too short: {}", packet.size()), ErrorKind::Protocol};
       }
-      return ControlMessage{RegistrationResponse{u16_at(packet, 10), packet[12], packet[13],
+      return ControlMessage{RegistrationResponse{u16_le(packet, 10), packet[12], packet[13],
                                                  packet.size() > 14 && packet[14] != 0}};
     case 2:
     case 3:
       if (packet.size() < 12) {
         return Error{fmt::format("Close frame too short: {}", packet.size()), ErrorKind::Protocol};
       }
-      return ControlMessage{CloseNotice{u16_at(packet, 10)}};
+      return ControlMessage{CloseNotice{u16_le(packet, 10)}};
     case 6:
       return ControlMessage{CloseAllResponse{}};
     default:
@@ -154,7 +146,7 @@ Result<ControlMessage> parse_control_frame(std::span<const std::uint8_t> packet)
 
 Bytes control_request(std::uint8_t type, std::uint16_t service) {
   Bytes out{0x00, type, 0x02, 0, 0, 0, 0, 0, 0, 0};
-  put_u16(out, service);
+  put_u16_le(out, service);
   out.push_back(0x00);
   return out;
 }

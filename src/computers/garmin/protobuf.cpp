@@ -3,48 +3,25 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "computers/garmin/le_bytes.hpp"
 #include "computers/garmin/utf8_text.hpp"
 
 namespace quorvane::computers::garmin {
 
 namespace {
 
-void put_u16(Bytes& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put_u32(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-void put_varint(Bytes& out, std::uint64_t v) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<std::uint8_t>(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-
-// The length-delimited field `number` of a message, the first one.
-std::optional<std::span<const std::uint8_t>> first_len_field(std::span<const std::uint8_t> message,
-                                                             std::uint32_t number) {
-  ProtobufCursor cursor{message};
-  while (auto field = next_protobuf_field(cursor)) {
-    if (field->number == number && field->type == WireType::LengthDelimited) return field->bytes;
-  }
-  return std::nullopt;
-}
-
 // The two 8-byte zero fields (1 and 2) of the listing request's fields 4 and 5.
 constexpr std::uint8_t kZeroRange[18] = {0x09, 0, 0, 0, 0, 0, 0, 0, 0, 0x11, 0, 0, 0, 0, 0, 0, 0, 0};
 
 }  // namespace
+
+void write_varint(Bytes& out, std::uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<std::uint8_t>(value | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<std::uint8_t>(value));
+}
 
 std::optional<std::uint64_t> read_varint(ProtobufCursor& cursor) {
   std::uint64_t value = 0;
@@ -101,6 +78,15 @@ std::optional<ProtobufField> next_protobuf_field(ProtobufCursor& cursor) {
   }
 }
 
+std::optional<std::span<const std::uint8_t>> find_len_field(std::span<const std::uint8_t> message,
+                                                            std::uint32_t number) {
+  ProtobufCursor cursor{message};
+  while (auto field = next_protobuf_field(cursor)) {
+    if (field->number == number && field->type == WireType::LengthDelimited) return field->bytes;
+  }
+  return std::nullopt;
+}
+
 void write_len_field(Bytes& out, std::uint32_t number, std::span<const std::uint8_t> bytes) {
   const std::uint32_t key = number * 8 + 2;
   if (number < 16) {
@@ -109,7 +95,7 @@ void write_len_field(Bytes& out, std::uint32_t number, std::span<const std::uint
     out.push_back(static_cast<std::uint8_t>((key & 0x7F) | 0x80));
     out.push_back(static_cast<std::uint8_t>(number >> 4));
   }
-  put_varint(out, bytes.size());
+  write_varint(out, bytes.size());
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
@@ -125,7 +111,7 @@ Bytes build_listing_request(std::optional<std::uint64_t> page_offset) {
   Bytes page;
   if (page_offset) {
     page.push_back(0x10);  // field 2, varint
-    put_varint(page, *page_offset);
+    write_varint(page, *page_offset);
   }
   write_len_field(page, 4, kZeroRange);
   write_len_field(page, 5, kZeroRange);
@@ -169,7 +155,7 @@ FileSyncEntry parse_filesync_entry(std::span<const std::uint8_t> entry) {
 }
 
 FileSyncResponse parse_filesync_response(std::span<const std::uint8_t> message) {
-  const auto filesync = first_len_field(message, 43);
+  const auto filesync = find_len_field(message, 43);
   if (!filesync) return NotFileSync{};
   ProtobufCursor cursor{*filesync};
   while (auto field = next_protobuf_field(cursor)) {
@@ -203,9 +189,9 @@ Result<TunnelChunk> parse_tunnel_chunk(std::span<const std::uint8_t> payload) {
   if (payload.size() < 14) return Error{"Protobuf tunnel payload too short", ErrorKind::Protocol};
   TunnelChunk chunk;
   chunk.request_id = static_cast<std::uint16_t>(payload[0] | (payload[1] << 8));
-  chunk.offset = u32_at(payload, 2);
-  chunk.total = u32_at(payload, 6);
-  const std::size_t length = std::min<std::size_t>(u32_at(payload, 10), payload.size() - 14);
+  chunk.offset = u32_le(payload, 2);
+  chunk.total = u32_le(payload, 6);
+  const std::size_t length = std::min<std::size_t>(u32_le(payload, 10), payload.size() - 14);
   chunk.data.assign(payload.begin() + 14, payload.begin() + 14 + static_cast<std::ptrdiff_t>(length));
   return chunk;
 }
@@ -213,21 +199,21 @@ Result<TunnelChunk> parse_tunnel_chunk(std::span<const std::uint8_t> payload) {
 Bytes tunnel_request_payload(std::uint16_t request_id, std::span<const std::uint8_t> message) {
   Bytes out;
   out.reserve(14 + message.size());
-  put_u16(out, request_id);
-  put_u32(out, 0);
-  put_u32(out, static_cast<std::uint32_t>(message.size()));
-  put_u32(out, static_cast<std::uint32_t>(message.size()));
+  put_u16_le(out, request_id);
+  put_u32_le(out, 0);
+  put_u32_le(out, static_cast<std::uint32_t>(message.size()));
+  put_u32_le(out, static_cast<std::uint32_t>(message.size()));
   out.insert(out.end(), message.begin(), message.end());
   return out;
 }
 
 Bytes tunnel_ack_payload(std::uint16_t id, const TunnelChunk& chunk) {
   Bytes out;
-  put_u16(out, id);
+  put_u16_le(out, id);
   out.push_back(0);
-  put_u16(out, chunk.request_id);
-  put_u32(out, chunk.offset);
-  put_u16(out, 0);
+  put_u16_le(out, chunk.request_id);
+  put_u32_le(out, chunk.offset);
+  put_u16_le(out, 0);
   return out;
 }
 
@@ -254,20 +240,20 @@ Result<std::optional<Bytes>> accumulate_tunnel_chunk(ProtobufAssembly& assembly,
 
 Bytes ack_payload(std::uint16_t id) {
   Bytes out;
-  put_u16(out, id);
+  put_u16_le(out, id);
   out.push_back(0);
   return out;
 }
 
 Bytes device_information_reply(std::span<const std::uint8_t> device_payload) {
   Bytes out;
-  put_u16(out, kDeviceInformationId);
+  put_u16_le(out, kDeviceInformationId);
   out.push_back(0);
-  put_u16(out, 150);
-  put_u16(out, 0xFFFF);
-  put_u32(out, 0xFFFFFFFF);
-  put_u16(out, 7791);
-  put_u16(out, 0xFFFF);
+  put_u16_le(out, 150);
+  put_u16_le(out, 0xFFFF);
+  put_u32_le(out, 0xFFFFFFFF);
+  put_u16_le(out, 7791);
+  put_u16_le(out, 0xFFFF);
   for (std::string_view text : {"Quorvane", "Quorvane", "Quorvane Desktop"}) {
     out.push_back(static_cast<std::uint8_t>(text.size()));
     out.insert(out.end(), text.begin(), text.end());
@@ -284,21 +270,21 @@ std::uint32_t garmin_time_of_unix(std::int64_t unix_seconds) {
 
 Bytes time_reply(std::uint32_t garmin_time) {
   Bytes out;
-  put_u16(out, kCurrentTimeRequestId);
+  put_u16_le(out, kCurrentTimeRequestId);
   out.push_back(0);
-  put_u32(out, 0);
-  put_u32(out, garmin_time);
-  for (int i = 0; i < 3; ++i) put_u32(out, 0);
+  put_u32_le(out, 0);
+  put_u32_le(out, garmin_time);
+  for (int i = 0; i < 3; ++i) put_u32_le(out, 0);
   return out;
 }
 
 Bytes echo_5101_reply(std::span<const std::uint8_t> device_payload) {
   Bytes out;
-  put_u16(out, kEcho5101Id);
+  put_u16_le(out, kEcho5101Id);
   out.push_back(0);
   out.push_back(0);
   out.push_back(0);
-  put_u32(out, device_payload.size() >= 5 ? u32_at(device_payload, 1) : 0);
+  put_u32_le(out, device_payload.size() >= 5 ? u32_le(device_payload, 1) : 0);
   return out;
 }
 

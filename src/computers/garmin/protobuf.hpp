@@ -27,6 +27,8 @@ struct ProtobufCursor {
 // Up to ten bytes, seven bits each; nothing when truncated or malformed.
 std::optional<std::uint64_t> read_varint(ProtobufCursor& cursor);
 
+void write_varint(Bytes& out, std::uint64_t value);
+
 enum class WireType : std::uint8_t { Varint = 0, Fixed64 = 1, LengthDelimited = 2, Fixed32 = 5 };
 
 struct ProtobufField {
@@ -39,6 +41,10 @@ struct ProtobufField {
 // The next field, or nothing at the end or at the first malformed field
 // (everything after it is ignored).
 std::optional<ProtobufField> next_protobuf_field(ProtobufCursor& cursor);
+
+// The first length-delimited field `number` of a message.
+std::optional<std::span<const std::uint8_t>> find_len_field(std::span<const std::uint8_t> message,
+                                                            std::uint32_t number);
 
 // Appends field `number` (below 2048), length-delimited, holding `bytes`.
 void write_len_field(Bytes& out, std::uint32_t number, std::span<const std::uint8_t> bytes);
