@@ -206,6 +206,10 @@ void SimGarmin::on_control(const Bytes& data, PeripheralLink& link) {
 
 void SimGarmin::on_message(const garmin::GfdiMessage& message, PeripheralLink& link) {
   if (message.kind == GfdiKind::DownloadRequest && message.payload.size() >= 2) {
+    if (ignore_downloads > 0) {
+      --ignore_downloads;
+      return;
+    }
     send_legacy(static_cast<std::uint16_t>(message.payload[0] | (message.payload[1] << 8)), link);
     return;
   }
@@ -237,6 +241,10 @@ void SimGarmin::on_message(const garmin::GfdiMessage& message, PeripheralLink& l
     return;
   }
   if (const auto download = garmin::find_len_field(*filesync, 1)) {
+    if (ignore_downloads > 0) {
+      --ignore_downloads;
+      return;
+    }
     const auto raw = garmin::find_len_field(*download, 1);
     Bytes file_response{0x08};
     garmin::write_varint(file_response, file_status);

@@ -54,6 +54,7 @@ class SimGarmin final : public FakePeripheral {
   int corrupt_crcs = 0;                // the next n frames go out with a bad CRC
 
   bool filesync_v2 = true;  // answers protobuf requests at all
+  int ignore_downloads = 0;  // the next n download requests (either method) go unanswered
   // Listing: the files, `page_size` per page; or `page` for a page by offset.
   std::vector<File> files;
   std::size_t page_size = 100;

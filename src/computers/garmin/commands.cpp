@@ -12,6 +12,7 @@
 #include "computers/garmin/fit_import.hpp"
 #include "computers/garmin/le_bytes.hpp"
 #include "computers/garmin/link.hpp"
+#include "computers/garmin/sync_session.hpp"
 #include "json/write.hpp"
 #include "log/log.hpp"
 #include "runtime/time_limit.hpp"
@@ -25,7 +26,6 @@ using namespace std::chrono_literals;
 constexpr auto kHandshakeLimit = 30s;
 constexpr auto kListingLimit = 120s;
 constexpr auto kLookupBudget = 60s;
-constexpr auto kDownloadLimit = 330s;
 
 ManifestEntry empty_entry(std::string id, std::vector<std::uint8_t> address) {
   ManifestEntry e;
@@ -40,17 +40,6 @@ ManifestEntry empty_entry(std::string id, std::vector<std::uint8_t> address) {
 
 dispatch::ResultJson sorted(const json::Value& value) {
   return dispatch::ResultJson{json::write(value, json::KeyOrder::Sorted)};
-}
-
-// A registered link to the watch at `address`, within the handshake's limit.
-runtime::Task<Result<std::shared_ptr<GfdiLink>>> open_link(std::shared_ptr<BleAccess> access, std::string address) {
-  auto connected = co_await garmin_connect_step(*access, std::move(address));
-  if (!connected.ok()) co_return std::move(connected).take_error();
-  auto handshake = [access]() { return gfdi_handshake(*access); };
-  auto link = co_await runtime::within(kHandshakeLimit, handshake);
-  if (!link) co_return Error{"Garmin handshake timed out", ErrorKind::Timeout};
-  if (!link->ok()) co_return std::move(*link).take_error();
-  co_return std::shared_ptr<GfdiLink>(std::move(**link));
 }
 
 // The listed file a record address names: a v2 file looked up by its ids,
@@ -77,16 +66,27 @@ runtime::Task<Result<ListingEntry>> resolve_record_address(std::shared_ptr<GfdiL
 
 }  // namespace
 
+runtime::Task<Result<std::shared_ptr<GfdiLink>>> open_garmin_link(std::shared_ptr<BleAccess> access,
+                                                                  std::string address, std::string timeout_text) {
+  auto connected = co_await garmin_connect_step(*access, std::move(address));
+  if (!connected.ok()) co_return std::move(connected).take_error();
+  auto handshake = [access]() { return gfdi_handshake(*access); };
+  auto link = co_await runtime::within(kHandshakeLimit, handshake);
+  if (!link) co_return Error{std::move(timeout_text), ErrorKind::Timeout};
+  if (!link->ok()) co_return std::move(*link).take_error();
+  co_return std::shared_ptr<GfdiLink>(std::move(**link));
+}
+
+runtime::Task<Result<std::vector<ListingEntry>>> list_dive_files_within(std::shared_ptr<GfdiLink> link) {
+  auto listing = [link]() { return list_dive_files(*link); };
+  auto listed = co_await runtime::within(kListingLimit, listing);
+  if (!listed) co_return Error{"Dive listing timed out", ErrorKind::Timeout};
+  co_return std::move(*listed);
+}
+
 std::string manifest_id_of(const ListingEntry& entry) {
   if (const auto* v2 = std::get_if<FileSyncEntry>(&entry)) return fmt::format("garmin2-{:016x}{:016x}", v2->id1, v2->id2);
   return fmt::format("garmin-{}-0", std::get<LegacyDirectoryEntry>(entry).file_index);
-}
-
-std::vector<std::uint8_t> v2_record_address(std::uint64_t id1, std::uint64_t id2) {
-  std::vector<std::uint8_t> out;
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(id1 >> (8 * i)));
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(id2 >> (8 * i)));
-  return out;
 }
 
 json::Value manifest_entries_of(const std::vector<ListingEntry>& listing) {
@@ -132,15 +132,12 @@ runtime::Task<Status> connect_garmin(std::shared_ptr<BleAccess> access, std::str
 runtime::Task<Result<dispatch::ResultJson>> list_garmin_dives(std::shared_ptr<BleAccess> access, std::string address) {
   log::info(kCommandsLog, "[garmin] list_garmin_dives - {}", address);
   auto device = co_await access->lock_device();
-  auto link = co_await open_link(access, std::move(address));
+  auto link = co_await open_garmin_link(access, std::move(address));
   if (!link.ok()) co_return std::move(link).take_error();
-  auto shared = *link;
-  auto listing = [shared]() { return list_dive_files(*shared); };
-  auto listed = co_await runtime::within(kListingLimit, listing);
-  (void)co_await garmin_close_link(*shared);
-  if (!listed) co_return Error{"Dive listing timed out", ErrorKind::Timeout};
-  if (!listed->ok()) co_return std::move(*listed).take_error();
-  co_return sorted(manifest_entries_of(**listed));
+  auto listed = co_await list_dive_files_within(*link);
+  (void)co_await garmin_close_link(**link);
+  if (!listed.ok()) co_return std::move(listed).take_error();
+  co_return sorted(manifest_entries_of(*listed));
 }
 
 runtime::Task<Result<dispatch::ResultJson>> download_garmin_dive(std::shared_ptr<BleAccess> access,
@@ -148,7 +145,7 @@ runtime::Task<Result<dispatch::ResultJson>> download_garmin_dive(std::shared_ptr
                                                                  std::vector<std::uint8_t> record_address) {
   log::info(kCommandsLog, "[garmin] download_garmin_dive - {} addr={} bytes", address, record_address.size());
   auto device = co_await access->lock_device();
-  auto link = co_await open_link(access, std::move(address));
+  auto link = co_await open_garmin_link(access, std::move(address));
   if (!link.ok()) co_return std::move(link).take_error();
   auto shared = *link;
 
@@ -173,8 +170,16 @@ runtime::Task<Result<dispatch::ResultJson>> download_garmin_dive(std::shared_ptr
   co_return sorted(*dives);
 }
 
-void register_garmin_commands(dispatch::Registry& registry, std::shared_ptr<BleAccess> access) {
+void register_garmin_commands(dispatch::Registry& registry, std::shared_ptr<BleAccess> access,
+                              std::shared_ptr<GarminSessionSlot> slot) {
   using namespace dispatch;
+  registry.add("disconnect_garmin", [access, slot]() { return disconnect_garmin(access, slot); });
+  registry.add("garmin_start_sync", args(text_arg("address"), text_list_arg("skipIds")),
+               [access, slot](std::string address, std::vector<std::string> skip) {
+                 return garmin_start_sync(access, slot, std::move(address), std::move(skip));
+               });
+  registry.add("garmin_download_next", [access, slot]() { return garmin_download_next(access, slot); });
+  registry.add("garmin_finish_sync", [access, slot]() { return garmin_finish_sync(access, slot); });
   registry.add("connect_garmin", args(text_arg("address")),
                [access](std::string address) { return connect_garmin(access, std::move(address)); });
   registry.add("list_garmin_dives", args(text_arg("address")),

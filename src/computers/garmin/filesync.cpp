@@ -387,11 +387,17 @@ Result<Bytes> inflate_zlib(std::span<const std::uint8_t> compressed) {
   return out;
 }
 
+std::vector<std::uint8_t> v2_record_address(std::uint64_t id1, std::uint64_t id2) {
+  std::vector<std::uint8_t> out;
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(id1 >> (8 * i)));
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(id2 >> (8 * i)));
+  return out;
+}
+
 void reidentify_v2_dives(json::Value& dives, std::uint64_t id1, std::uint64_t id2) {
   if (!dives.is_array()) return;
   json::Array address;
-  for (int i = 0; i < 8; ++i) address.emplace_back(static_cast<unsigned>((id1 >> (8 * i)) & 0xFF));
-  for (int i = 0; i < 8; ++i) address.emplace_back(static_cast<unsigned>((id2 >> (8 * i)) & 0xFF));
+  for (std::uint8_t b : v2_record_address(id1, id2)) address.emplace_back(static_cast<unsigned>(b));
   const std::string base = fmt::format("garmin2-{:016x}{:016x}", id1, id2);
   auto& list = dives.as_array();
   for (std::size_t i = 0; i < list.size(); ++i) {

@@ -51,6 +51,9 @@ runtime::Task<Result<Bytes>> legacy_download(GfdiLink& link, std::uint16_t file_
 // the result is a small scratch buffer: "zlib inflate failed: {}".
 Result<Bytes> inflate_zlib(std::span<const std::uint8_t> compressed);
 
+// The 16 identifier bytes of a v2 file: id1 then id2, little-endian.
+std::vector<std::uint8_t> v2_record_address(std::uint64_t id1, std::uint64_t id2);
+
 // Gives the dives made from one v2 file their ids and record addresses.
 void reidentify_v2_dives(json::Value& dives, std::uint64_t id1, std::uint64_t id2);
 
