@@ -2,7 +2,9 @@
 
 #include "app/app_handle.hpp"
 #include "computers/commands.hpp"
+#include "computers/garmin/commands.hpp"
 #include "computers/garmin/fit_import.hpp"
+#include "computers/garmin/sync_session.hpp"
 #include "computers/shearwater/commands.hpp"
 #include "dispatch/own_commands.hpp"
 #include "gas/register_commands.hpp"
@@ -22,6 +24,8 @@ void register_all_commands(dispatch::Registry& registry, const DesktopServices& 
   scenarios::register_scenario_commands(registry);
   computers::register_computer_commands(registry, ble_access());
   computers::shearwater::register_shearwater_commands(registry, ble_access());
+  computers::garmin::register_garmin_commands(registry, ble_access(),
+                                              std::make_shared<computers::garmin::GarminSessionSlot>());
   computers::garmin::register_fit_import_commands(registry);
   help::register_help_commands(registry,
                                services.help_context ? services.help_context : std::make_shared<help::HelpContext>());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "computers/commands.hpp"
+#include "computers/garmin/commands.hpp"
+#include "computers/garmin/sync_session.hpp"
 #include "computers/shearwater/commands.hpp"
 
 namespace quorvane::testing {
@@ -36,6 +38,8 @@ BleHarness::BleHarness(Start start_as)
   dispatch::Registry registry;
   computers::register_computer_commands(registry, access);
   computers::shearwater::register_shearwater_commands(registry, access);
+  computers::garmin::register_garmin_commands(registry, access,
+                                              std::make_shared<computers::garmin::GarminSessionSlot>());
   dispatcher_ = std::make_unique<dispatch::Dispatcher>(std::move(registry), *rt);
 }
 

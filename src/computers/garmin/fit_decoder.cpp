@@ -6,10 +6,10 @@
 #include <map>
 
 #include <fmt/format.h>
-#include <unicode/utf8.h>
 
 #include "computers/garmin/crc16.hpp"
 #include "computers/garmin/fit_profile.hpp"
+#include "computers/garmin/utf8_text.hpp"
 #include "text/format.hpp"
 
 namespace quorvane::computers::garmin {
@@ -36,21 +36,7 @@ std::uint64_t read_uint(const std::uint8_t* p, std::size_t size, bool big_endian
 std::string read_text(const std::uint8_t* p, std::size_t size) {
   std::size_t length = 0;
   while (length < size && p[length] != 0) ++length;
-  std::string out;
-  out.reserve(length);
-  std::int32_t i = 0;
-  const auto end = static_cast<std::int32_t>(length);
-  while (i < end) {
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(p, i, end, c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(reinterpret_cast<const char*>(p + start), static_cast<std::size_t>(i - start));
-    }
-  }
-  return out;
+  return lossy_utf8({p, length});
 }
 
 struct Element {
