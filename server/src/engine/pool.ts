@@ -66,12 +66,17 @@ class Worker {
     return this.child !== null && this.job === null;
   }
 
-  /** `killAfterWrite`: the process dies right after it has the request (test control). */
-  run(job: Job, killAfterWrite: boolean): void {
+  /**
+   * `kill`: the process dies with the request on its way (test control). It
+   * is killed before the request is written: killed after it, a process
+   * could read and answer the request while this thread waits between the
+   * two calls on a busy machine.
+   */
+  run(job: Job, kill: boolean): void {
     this.job = job;
     this.timer = setTimeout(() => this.timedOut(), this.options.timeoutMs);
+    if (kill) this.child?.kill("SIGKILL");
     this.child?.stdin.write(job.line);
-    if (killAfterWrite) this.child?.kill("SIGKILL");
   }
 
   private read(chunk: string): void {
