@@ -426,3 +426,27 @@ export function currentToken(): string | null {
 export function firstNameOf(user: User | null): string {
   return (user?.firstName ?? "").trim();
 }
+
+/**
+ * Follows the signed-in session: `enter` runs at each sign-in (a new user or
+ * a new token), `leave` when that session ends, is replaced, or the binding
+ * is undone. Answers the unbinding.
+ */
+export function followSignedInSession(enter: (user: User, token: string | null) => void, leave: () => void): () => void {
+  let session: string | null = null;
+  const follow = (auth: AuthState) => {
+    const user = auth.status === "signedIn" ? auth.user : null;
+    const next = user ? `${user.id}\n${auth.token ?? ""}` : null;
+    if (next === session) return;
+    if (session !== null) leave();
+    session = next;
+    if (user) enter(user, auth.token);
+  };
+  follow(useAuth.getState());
+  const unsubscribe = useAuth.subscribe(follow);
+  return () => {
+    unsubscribe();
+    if (session !== null) leave();
+    session = null;
+  };
+}

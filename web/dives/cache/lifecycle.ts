@@ -4,7 +4,7 @@
 // the signed-in state stops that and forgets the dive store (the database
 // stays until another user signs in).
 
-import { type AuthState, useAuth } from "../../account/auth-store";
+import { followSignedInSession } from "../../account/auth-store";
 import { useDiveStore } from "./dive-store";
 import { hydrateDiveCache, runUploadSweep } from "./dive-sync";
 
@@ -12,32 +12,17 @@ const log = (what: string) => (err: unknown) => console.warn(`[dive sync] ${what
 
 /** Binds the dive cache to the authentication store; answers the unbinding. */
 export function bindDiveCacheToAuth(): () => void {
-  let session: string | null = null;
   const onOnline = () => void runUploadSweep("online").catch(log("sweep"));
-
-  const leave = () => {
-    window.removeEventListener("online", onOnline);
-    useDiveStore.getState().clear();
-  };
-
-  const follow = (auth: AuthState) => {
-    const user = auth.status === "signedIn" ? auth.user : null;
-    const next = user ? `${user.id}\n${auth.token ?? ""}` : null;
-    if (next === session) return;
-    if (session !== null) leave();
-    session = next;
-    if (!user) return;
-    void hydrateDiveCache()
-      .then(() => runUploadSweep("app-start"))
-      .catch(log("sign-in sync"));
-    window.addEventListener("online", onOnline);
-  };
-
-  follow(useAuth.getState());
-  const unsubscribe = useAuth.subscribe(follow);
-  return () => {
-    unsubscribe();
-    if (session !== null) leave();
-    session = null;
-  };
+  return followSignedInSession(
+    () => {
+      void hydrateDiveCache()
+        .then(() => runUploadSweep("app-start"))
+        .catch(log("sign-in sync"));
+      window.addEventListener("online", onOnline);
+    },
+    () => {
+      window.removeEventListener("online", onOnline);
+      useDiveStore.getState().clear();
+    },
+  );
 }
