@@ -1,6 +1,5 @@
 #include "scenarios/contingency_gas.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -139,10 +138,11 @@ PlugEstimate flushed_loop(const planner::ScrModel& model, const std::vector<Loop
 // litres a minute (times a waste factor), never more than breathing it on
 // open circuit. Where there is no surplus the loop is an open circuit.
 //
-// A segment is priced at its shallower end (Pmin): on a descent or ascent
-// that understates the open-circuit part, although the caption calls the
-// figure an upper bound. A deliberate simplification: the band's high end
-// already carries a 1.5x waste factor over the rest of the loop phase.
+// Each segment is priced at its shallower end (Pmin), so a segment that
+// changes depth counts for less than it takes, although the caption calls a
+// bounded figure an upper bound. That is a deliberate simplification of the
+// figure, not an oversight: it keeps one pressure per segment for both the
+// open-circuit rate and the surplus.
 PlugEstimate manual_loop(double target_bar, const std::vector<LoopSegment>& segments, const LoopSums& sums,
                          const FailedLoopPlan& planned, const ContingencyValues& values,
                          const planner::PlanConfig& config) {
