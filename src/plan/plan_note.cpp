@@ -272,9 +272,9 @@ std::string text_of(const note::ContingencyWorstCaseSummary& n) {
 }
 std::string text_of(const note::ContingencyScenariosCapped& n) {
   return fmt::format(
-      "{} contingency scenario(s) omitted - the set was capped at {}. The first and last failure point of every "
-      "group is kept, which is where the worst cases are.",
-      n.scenarios_omitted, n.cap);
+      "{} contingency scenario(s) omitted - the set was capped at {}. The first {} and the last {} failure points "
+      "of the list are kept.",
+      n.scenarios_omitted, n.cap, n.cap / 2, n.cap - n.cap / 2);
 }
 std::string text_of(const note::ContingencyLoopOpenCircuitBelow& n) {
   return fmt::format(

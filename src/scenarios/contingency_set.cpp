@@ -1,0 +1,190 @@
+#include "scenarios/contingency_set.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "plan/plan_clone.hpp"
+#include "plan/plan_note.hpp"
+#include "plan/planner_gas.hpp"
+#include "scenarios/contingency_findings.hpp"
+#include "scenarios/contingency_gas.hpp"
+#include "scenarios/failed_loop.hpp"
+#include "text/format.hpp"
+
+namespace quorvane::scenarios {
+namespace {
+
+namespace note = planner::note;
+using planner::ContingencyContinuation;
+using planner::DecoAlgorithm;
+using planner::PlannedGasUse;
+
+planner::PlanIssue primary_issue(planner::PlanNote n) { return planner::make_plan_issue(std::move(n), {}); }
+
+// The ways a plug gas can be flown: by hand always, semi-closed as well
+// for a diluent when the plan models a semi-closed loop.
+std::vector<FailedLoopMode> loop_modes(const ContingencyValues& values, uint64_t gas) {
+  const PlannedGasUse use = values.gases[gas].useType;
+  if (values.settings.semiClosed && (use == PlannedGasUse::CcrDiluent || use == PlannedGasUse::DiluentBailout)) {
+    return {FailedLoopMode::Manual, FailedLoopMode::SemiClosed};
+  }
+  return {FailedLoopMode::Manual};
+}
+
+// Keeps the first and the last half of the cap; answers how many were dropped.
+std::size_t cap_points(std::vector<ContingencyPoint>& points) {
+  if (points.size() <= kMaxContingencyPoints) return 0;
+  const std::size_t dropped = points.size() - kMaxContingencyPoints;
+  const auto first_kept_tail = points.begin() + static_cast<std::ptrdiff_t>(kMaxContingencyPoints / 2);
+  points.erase(first_kept_tail, first_kept_tail + static_cast<std::ptrdiff_t>(dropped));
+  return dropped;
+}
+
+bool plans_contingencies(const planner::PlanInput& input) {
+  const auto& settings = input.config.contingencyConfig;
+  if (!settings || !settings->enabled || input.levels.empty()) return false;
+  switch (input.config.algorithm) {
+    case DecoAlgorithm::Buhlmann:
+    case DecoAlgorithm::VpmB:
+    case DecoAlgorithm::Thalmann:
+      return true;
+    case DecoAlgorithm::HybridMaxCeiling:
+    case DecoAlgorithm::HybridFrontier:
+    case DecoAlgorithm::ThalmannGfSolver:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<ContingencyPoint> contingency_points(const ContingencyValues& values, std::size_t level_count) {
+  std::vector<ContingencyPoint> points;
+  auto add_level = [&](uint64_t level, ContingencyContinuation continuation) {
+    for (uint64_t gas : values.loopGases) {
+      for (FailedLoopMode mode : loop_modes(values, gas)) points.push_back({level, gas, continuation, mode});
+    }
+  };
+  if (values.exitTimeMin) {
+    for (std::size_t level = level_count; level-- > 0;) add_level(level, ContingencyContinuation::ExitThenAscend);
+  }
+  if (values.settings.includeCompleteProfile) {
+    for (std::size_t level = 0; level < level_count; ++level) add_level(level, ContingencyContinuation::CompleteProfile);
+  }
+  for (std::size_t level = level_count; level-- > 0;) add_level(level, ContingencyContinuation::AbortAscend);
+  return points;
+}
+
+std::string contingency_id(const ContingencyPoint& point) {
+  const char* mode = point.mode == FailedLoopMode::SemiClosed ? "scr" : "o2fail";
+  const char* continuation = "abort";
+  if (point.continuation == ContingencyContinuation::CompleteProfile) continuation = "finish";
+  if (point.continuation == ContingencyContinuation::ExitThenAscend) continuation = "exit";
+  return fmt::format("{}:{}:l{}:g{}", mode, continuation, point.levelIndex, point.plugGasIndex);
+}
+
+std::string contingency_label(const ContingencyPoint& point, const ContingencyValues& values,
+                              const std::vector<planner::DiveLevel>& levels) {
+  const double depth = point.levelIndex < levels.size() ? levels[point.levelIndex].depthM : 0.0;
+  const planner::PlannerGas& plug = values.gases.at(point.plugGasIndex);
+  const std::string flown = fmt::format("{} {}", point.mode == FailedLoopMode::SemiClosed ? "semi-closed on" : "manual on",
+                                        planner::gas_label(plug.o2Fraction, plug.heFraction));
+  const std::string at = text::fixed(depth, 0);
+  switch (point.continuation) {
+    case ContingencyContinuation::ExitThenAscend:
+      return fmt::format("O₂ fails at {} m - {} min exit, {}", at, text::fixed(values.exitTimeMin.value_or(0.0), 0),
+                         flown);
+    case ContingencyContinuation::CompleteProfile:
+      return fmt::format("O₂ fails at {} m, start of the level - {}", at, flown);
+    case ContingencyContinuation::AbortAscend:
+      break;
+  }
+  return fmt::format("O₂ fails at {} m, end of the level - {}", at, flown);
+}
+
+std::vector<planner::CcrBailoutScenario> ccr_failure_scenarios(const planner::PlanInput& input,
+                                                               std::vector<planner::PlanIssue>& issues,
+                                                               const ScenarioPlanners& planners) {
+  Result<std::optional<planner::PlanInput>> resolved = resolve_scenario_input(input);
+  if (!resolved.ok()) return {};
+  const planner::PlanInput& request = resolved->has_value() ? **resolved : input;
+  if (!plans_contingencies(request)) return {};
+
+  const planner::PlanContext plan = planner::make_plan_context(planner::clone_plan_input(request));
+  const ContingencyValues values = contingency_values(plan);
+  const double target = values.settings.manualTargetPpo2Bar;
+  if (!std::isfinite(target) || target < kMinManualTargetPpo2Bar) {
+    issues.push_back(primary_issue(note::ContingencyTargetBelowMinimum{target, kMinManualTargetPpo2Bar}));
+    return {};
+  }
+  if (values.loopGases.empty()) {
+    issues.push_back(primary_issue(note::ContingencyNoLoopGas{}));
+    return {};
+  }
+
+  std::vector<ContingencyPoint> points = contingency_points(values, request.levels.size());
+  if (const std::size_t dropped = cap_points(points); dropped > 0) {
+    issues.push_back(primary_issue(note::ContingencyScenariosCapped{dropped, kMaxContingencyPoints}));
+  }
+
+  // The loop dive itself is planned only for its runtime, which the
+  // contingencies are measured against.
+  const double loop_runtime_min = bailout_entry(planners, request.config)(plan, nullptr).plan.summary.totalRuntimeMin;
+
+  std::vector<planner::CcrBailoutScenario> out;
+  for (const ContingencyPoint& point : points) {
+    Result<FailedLoopPlan> simulated = simulate_contingency(point, values, plan, planners);
+    if (!simulated.ok()) {
+      issues.push_back(primary_issue(note::ContingencyScenarioFailed{simulated.error()}));
+      continue;
+    }
+    planner::CcrBailoutScenario record;
+    record.id = contingency_id(point);
+    record.label = contingency_label(point, values, request.levels);
+    record.kind = point.mode == FailedLoopMode::SemiClosed ? planner::ContingencyKind::SemiClosed
+                                                           : planner::ContingencyKind::ManualLoop;
+    record.continuation = point.continuation;
+    record.plugGasIndex = point.plugGasIndex;
+    if (point.continuation == ContingencyContinuation::ExitThenAscend) record.exitTimeMin = values.exitTimeMin;
+    record.detail.gasFigures = contingency_gas_figures(*simulated, point.plugGasIndex, values, request.config);
+    annotate_contingency(record, std::move(simulated).value(), values, request.config, loop_runtime_min);
+    out.push_back(std::move(record));
+  }
+
+  if (const std::optional<WorstContingencies> worst = worst_contingencies(out)) {
+    issues.push_back(primary_issue(note::ContingencyWorstCaseGuidance{}));
+    const planner::CcrBailoutScenario& deco = out[worst->decompression];
+    issues.push_back(primary_issue(note::ContingencyWorstCaseSummary{
+        deco.label, deco.output.summary.ttsMin, loop_runtime_min,
+        note::ContingencyWorstCaseSummary::GasWorstCase{out[worst->gas].label, worst->gasLitres}}));
+  }
+  return out;
+}
+
+std::optional<WorstContingencies> worst_contingencies(std::span<const planner::CcrBailoutScenario> contingencies) {
+  if (contingencies.empty()) return std::nullopt;
+  // The greatest positive high figure; NaN figures never compare greater.
+  auto gas_key = [](const planner::CcrBailoutScenario& c) {
+    double key = 0;
+    for (const planner::GasFigure& figure : c.detail.gasFigures) {
+      if (figure.volumeHighL > key) key = figure.volumeHighL;
+    }
+    return key;
+  };
+  WorstContingencies worst{0, 0, gas_key(contingencies[0])};
+  for (std::size_t i = 1; i < contingencies.size(); ++i) {
+    if (!(contingencies[worst.decompression].output.summary.ttsMin > contingencies[i].output.summary.ttsMin)) {
+      worst.decompression = i;
+    }
+    const double key = gas_key(contingencies[i]);
+    if (!(worst.gasLitres > key)) {
+      worst.gas = i;
+      worst.gasLitres = key;
+    }
+  }
+  return worst;
+}
+
+}  // namespace quorvane::scenarios
