@@ -183,7 +183,9 @@ TEST(HybridPlanners, HybridOcGridFromTheIncrementAndHoldsFromTheStopTime) {
   bool any_stop = false;
   for (std::size_t i = 1; i < r.steps.size(); ++i) {
     const planner::ScheduleStep& s = r.steps[i];
-    if (s.stepType == StepType::Ascent) EXPECT_EQ(s.depthM, std::round(s.depthM));
+    if (s.stepType == StepType::Ascent) {
+      EXPECT_EQ(s.depthM, std::round(s.depthM));
+    }
     if (s.stepType != StepType::Stop) continue;
     any_stop = true;
     EXPECT_NEAR(s.timeMin - r.steps[i - 1].timeMin, 1.0 / 60.0, 1e-9);
