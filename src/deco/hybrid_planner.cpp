@@ -382,6 +382,25 @@ class HybridFlight {
   OxygenExposure bottomOxygen_{};
 };
 
+// The Hybrid Frontier ascent along `row` after the flight's bottom, and the
+// result with the search's rows.
+HybridOutcome fly_chosen_row(HybridFlight& flight, FrontierSearchResult found, const FrontierLabel& row) {
+  flight.fly_row(row);
+  HybridCarryState exit = flight.state();
+  planner::PlanResult result = flight.result();
+  if (result.summary.unresolvable) return {std::move(result), exit};
+  if (flight.hybrid().exposeModelDisagreement && row.maxModelDisagreementM > kDisagreementNoteM) {
+    issue(result.warnings, planner::note::HybridModelDisagreement{row.maxModelDisagreementM});
+  }
+  HybridOutput out = empty_output();
+  set_chosen_row(out, &row);
+  out.frontier = std::move(found.rows);
+  out.solverStats = found.stats;
+  out.timeline = flight.timeline();
+  result.hybridOutput = std::move(out);
+  return {std::move(result), exit};
+}
+
 }  // namespace
 
 const FrontierLabel* chosen_frontier_row(const std::vector<FrontierLabel>& rows) {
@@ -482,21 +501,17 @@ HybridOutcome hybrid_frontier_planner(const planner::PlanContext& plan, const Hy
     return {std::move(result), flight.bottom_state()};
   }
 
+  // A copy of the chosen row: the rows leave in the result.
   const FrontierLabel row = *chosen;
-  flight.fly_row(row);
-  HybridCarryState exit = flight.state();
-  planner::PlanResult result = flight.result();
-  if (result.summary.unresolvable) return {std::move(result), exit};
-  if (flight.hybrid().exposeModelDisagreement && row.maxModelDisagreementM > kDisagreementNoteM) {
-    issue(result.warnings, planner::note::HybridModelDisagreement{row.maxModelDisagreementM});
-  }
-  HybridOutput out = empty_output();
-  set_chosen_row(out, &row);
-  out.frontier = std::move(found.rows);
-  out.solverStats = found.stats;
-  out.timeline = flight.timeline();
-  result.hybridOutput = std::move(out);
-  return {std::move(result), exit};
+  return fly_chosen_row(flight, std::move(found), row);
+}
+
+HybridOutcome fly_frontier_row(const planner::PlanContext& plan, const HybridCarryState& entry,
+                               const FrontierLabel& row) {
+  HybridFlight flight(plan, entry);
+  flight.fly_descent_and_bottom();
+  if (flight.failed()) return {flight.result(), flight.state()};
+  return fly_chosen_row(flight, {}, row);
 }
 
 }  // namespace quorvane::deco

@@ -45,6 +45,12 @@ HybridOutcome hybrid_oc_planner(const planner::PlanContext& plan, const HybridCa
 HybridOutcome hybrid_frontier_planner(const planner::PlanContext& plan, const HybridCarryState& entry,
                                       const HybridSearchOptions& options = {});
 
+// The Hybrid Frontier planner's dive flown along `row` instead of the row its
+// search would choose: the same descent, bottom, ascent, notes and output,
+// with no frontier rows.
+HybridOutcome fly_frontier_row(const planner::PlanContext& plan, const HybridCarryState& entry,
+                               const planner::FrontierLabel& row);
+
 // A plan without gases under planner `label` ("Hybrid OC", "Hybrid Frontier"):
 // the plain Bühlmann plan with the fallback note and an empty hybrid output.
 planner::PlanResult hybrid_no_gas_fallback(const planner::PlanContext& plan, std::string_view label);

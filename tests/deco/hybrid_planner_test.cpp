@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <oneapi/tbb/task_arena.h>
@@ -328,6 +331,98 @@ TEST(HybridPlanners, ChosenRowFiguresWeighTheStopsByTheirDuration) {
 TEST(HybridPlanners, DisagreementNoteNamesTheFrontierPlanner) {
   EXPECT_EQ(planner::make_plan_issue(planner::note::HybridModelDisagreement{6.24}, planner::scope::Primary{}).message,
             "Hybrid Frontier: maximum model disagreement 6.2m - consider a more conservative schedule.");
+}
+
+// The Frontier flight along a given row.
+
+planner::FrontierLabel row_of(std::vector<std::pair<double, double>> stops, double disagreement = 0) {
+  planner::FrontierLabel row;
+  row.maxModelDisagreementM = disagreement;
+  for (auto [depth, seconds] : stops) {
+    planner::FrontierStop stop;
+    stop.depthM = depth;
+    stop.durationS = seconds;
+    row.stops.push_back(stop);
+  }
+  return row;
+}
+
+// (from depth, to depth, minutes) of every ascent leg after the bottom.
+std::vector<std::tuple<double, double, double>> legs_of(const planner::PlanResult& r) {
+  std::vector<std::tuple<double, double, double>> out;
+  for (std::size_t i = 1; i < r.steps.size(); ++i) {
+    if (r.steps[i].stepType != StepType::Ascent) continue;
+    out.emplace_back(r.steps[i - 1].depthM, r.steps[i].depthM, r.steps[i].timeMin - r.steps[i - 1].timeMin);
+  }
+  return out;
+}
+
+TEST(HybridFrontierFlight, LegsGoAtTheSurfaceRateOnlyFromTheLastStopToTheSurface) {
+  // betweenStops 9 m/min (3 m in 1/3 min), lastStopToSurface 1 m/min.
+  const double fast = 3.0 / 9.0;
+  const std::pair<double, std::vector<double>> cases[] = {{3, {fast, fast, 3.0}}, {6, {fast, fast, 3.0}},
+                                                          {2, {fast, fast, fast}}};
+  for (const auto& [last_stop, minutes] : cases) {
+    SCOPED_TRACE(last_stop);
+    planner::PlanInput in = air_40(DecoAlgorithm::HybridFrontier);
+    in.config.lastStopDepthM = last_stop;
+    in.config.ascentRates.betweenStops = 9;
+    in.config.ascentRates.lastStopToSurface = 1;
+    const planner::PlanContext plan = planner::make_plan_context(in);
+    const auto legs = legs_of(fly_frontier_row(plan, surface(plan), row_of({{9, 60}, {6, 60}, {3, 60}})).result);
+    ASSERT_EQ(legs.size(), 4u);
+    EXPECT_EQ(std::get<0>(legs[0]), 40.0);
+    EXPECT_NEAR(std::get<2>(legs[0]), 31.0 / 9.0, 1e-9);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(std::get<2>(legs[i + 1]), minutes[i], 1e-9) << i;
+  }
+}
+
+TEST(HybridFrontierFlight, StopsAreFlownInMinuteRowsAndTheirTimeGoesToTheSchedule) {
+  const planner::PlanContext plan = planner::make_plan_context(air_40(DecoAlgorithm::HybridFrontier));
+  const planner::PlanResult r = fly_frontier_row(plan, surface(plan), row_of({{6, 150}, {3, 0.1}})).result;
+  std::vector<double> stop_rows;
+  for (std::size_t i = 1; i < r.steps.size(); ++i) {
+    if (r.steps[i].stepType == StepType::Stop) stop_rows.push_back(r.steps[i].timeMin - r.steps[i - 1].timeMin);
+  }
+  ASSERT_EQ(stop_rows.size(), 3u);  // none at 3 m
+  EXPECT_NEAR(stop_rows[0], 1.0, 1e-9);
+  EXPECT_NEAR(stop_rows[1], 1.0, 1e-9);
+  EXPECT_NEAR(stop_rows[2], 0.5, 1e-9);
+  EXPECT_EQ(r.summary.firstStopDepthM, 6.0);
+  // 40 -> 6, the 2.5-min stop, 6 -> 3, 3 -> 0 at the configured rates.
+  const planner::AscentRates& rates = plan.config().ascentRates;
+  const double expected = 27.0 + 34.0 / rates.betweenStops + 2.5 + 3.0 / rates.betweenStops + 3.0 / rates.lastStopToSurface;
+  EXPECT_NEAR(r.steps.back().timeMin, expected, 1e-9);
+  const planner::HybridOutput& h = *r.hybridOutput;
+  EXPECT_EQ(h.fractionBuhlmannControlled + h.fractionThalmannControlled, 1.0);
+}
+
+TEST(HybridFrontierFlight, ARowWithoutStopsIsOneAscent) {
+  const planner::PlanContext plan = planner::make_plan_context(air_40(DecoAlgorithm::HybridFrontier));
+  const HybridOutcome out = fly_frontier_row(plan, surface(plan), row_of({}));
+  const auto legs = legs_of(out.result);
+  ASSERT_EQ(legs.size(), 1u);
+  EXPECT_NEAR(std::get<2>(legs[0]), 40.0 / plan.config().ascentRates.betweenStops, 1e-9);
+  EXPECT_EQ(out.result.hybridOutput->fractionBuhlmannControlled, 0.5);
+  EXPECT_EQ(out.result.hybridOutput->meanModelDisagreementM, 0.0);
+  EXPECT_FALSE(out.result.summary.firstStopDepthM);
+}
+
+TEST(HybridFrontierFlight, DisagreementNoteAboveSixMetresWhenExposed) {
+  const std::tuple<double, bool, bool> cases[] = {{6.0, true, false}, {6.24, true, true}, {9.0, false, false}};
+  for (const auto& [disagreement, expose, noted] : cases) {
+    planner::PlanInput in = air_40(DecoAlgorithm::HybridFrontier);
+    in.config.hybridConfig->exposeModelDisagreement = expose;
+    const planner::PlanContext plan = planner::make_plan_context(in);
+    const planner::PlanResult r = fly_frontier_row(plan, surface(plan), row_of({{6, 60}}, disagreement)).result;
+    const std::vector<PlanIssueCode> got = codes(r);
+    const bool has = std::find(got.begin(), got.end(), PlanIssueCode::HybridModelDisagreement) != got.end();
+    EXPECT_EQ(has, noted) << disagreement;
+    if (has) {
+      EXPECT_EQ(r.warnings.back().message,
+                "Hybrid Frontier: maximum model disagreement 6.2m - consider a more conservative schedule.");
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
