@@ -88,7 +88,7 @@ class HybridFlight {
         tissues_(entry.tissues),
         oxygen_(entry.oxygen) {}
 
-  // Steps 2 to 7 of both planners: the opening row, the descents and the
+  // The flight both planners share: the opening row, the descents and the
   // bottom of every level in list order.
   void fly_descent_and_bottom() {
     start_ = planner_detail::start_gas(gases_);
