@@ -37,7 +37,6 @@ constexpr DecoAlgorithm kBoth[] = {DecoAlgorithm::HybridMaxCeiling, DecoAlgorith
 planner::FrontierConfig small_search() {
   planner::FrontierConfig f;
   f.dwellStepS = 60;
-  f.maxDwellPerStopS = 1200;
   f.maxLabelsPerDepth = 20;
   f.lambdaValues = {0, 1, 6, 40};
   f.maxRuntimeMs = 60000;
