@@ -43,10 +43,11 @@ planner::FrontierConfig small_search() {
   return f;
 }
 
-// 40 m for 25 min on air, GF 30/80, under `algorithm`.
-planner::PlanInput air_40(DecoAlgorithm algorithm) {
+// 40 m for 25 min on air under `algorithm`. At GF low 70 the search finds
+// rows; at 30 (held all the way up) its hour-long holds never clear 3 m.
+planner::PlanInput air_40(DecoAlgorithm algorithm, double gf_low = 0.7) {
   planner::PlanInput in =
-      test::plan({{40, 25}}, {test::planned(21, 0, planner::PlannedGasUse::BottomGas)}, 0.3, 0.8);
+      test::plan({{40, 25}}, {test::planned(21, 0, planner::PlannedGasUse::BottomGas)}, gf_low, 0.85);
   in.config.algorithm = algorithm;
   planner::HybridPlanConfig hybrid;
   hybrid.frontierConfig = small_search();
@@ -74,6 +75,23 @@ std::chrono::nanoseconds frozen() { return std::chrono::nanoseconds(0); }
 
 std::string json_of(const planner::PlanResult& r) {
   return json::write(planner::plan_result_to_json(r), json::KeyOrder::Sorted);
+}
+
+TEST(HybridPlanners, NoStepBelowTheDepthReached) {
+  for (DecoAlgorithm algorithm : kBoth) {
+    // 40 m / 25 min on air at GF 30/80.
+    planner::PlanInput in = air_40(algorithm, 0.3);
+    in.config.gfHigh = 0.8;
+    const planner::PlanContext plan = planner::make_plan_context(in);
+    const planner::PlanResult r = run(plan, surface(plan)).result;
+    std::size_t first_ascent = 0;
+    for (std::size_t i = 0; i < r.steps.size(); ++i) {
+      EXPECT_LE(r.steps[i].depthM, 40.0) << i;
+      if (!first_ascent && r.steps[i].stepType == StepType::Ascent) first_ascent = i;
+    }
+    ASSERT_GT(first_ascent, 0u);
+    EXPECT_EQ(r.steps[first_ascent - 1].depthM, 40.0);
+  }
 }
 
 TEST(HybridPlanners, StartTheAscentAtTheDepthReachedAndFlyEveryStepOfIt) {
