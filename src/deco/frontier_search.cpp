@@ -156,9 +156,7 @@ class LambdaSearch {
       if (t > 0.0) {
         double minutes = t / 60.0;
         if (std::isinf(minutes)) minutes = 0.0;
-        haldane_update(s.buhlmann, minutes, hold_inspired);
-        lem_advance<TM::kCompartmentCount>(TM::rows(), thalmann_n2<TM>(s), thalmann_he<TM>(s), minutes,
-                                           hold_inspired.n2, hold_inspired.he, p);
+        hybrid_hold(model, s, minutes, hold_inspired, p);
       }
       const double ceiling = std::fmax(buhlmann_ceiling_depth(s, in_.gfLow, in_.surfaceBar, in_.barPerMetre),
                                        thalmann_ceiling_depth(model, s, in_.surfaceBar, in_.barPerMetre));
@@ -169,12 +167,7 @@ class LambdaSearch {
       const double step_cost = lambda_ * (fc.buhlmannWeight * risk_b + fc.thalmannWeight * risk_t) * ascent_s + t +
                                ascent_s;
 
-      schreiner_update(s.buhlmann, ascent_min, ascent_start, ascent_end);
-      lem_ramp(ascent_min, ascent_start.n2, ascent_start.he, ascent_end.n2, ascent_end.he, p, p_next,
-               [&](double dt, double n2, double he, double amb) {
-                 lem_advance<TM::kCompartmentCount>(TM::rows(), thalmann_n2<TM>(s), thalmann_he<TM>(s), dt, n2,
-                                                    he, amb);
-               });
+      hybrid_ramp(model, s, ascent_min, ascent_start, ascent_end, p, p_next);
 
       SearchLabel label;
       label.parent = li;
@@ -405,6 +398,7 @@ FrontierSearchInputs frontier_search_inputs(const HybridTissueState& start,
 }
 
 FrontierSearchResult run_frontier_search(const FrontierSearchInputs& in, const FrontierExecution& execution) {
+  if (execution.searches) ++*execution.searches;
   return visit_thalmann_model(in.start.thalmann.variant, [&](const auto& model) {
     const std::vector<LambdaRun> runs = evaluate_runs(model, in.frontier.lambdaValues, in, execution);
     FrontierSearchResult result;

@@ -15,6 +15,7 @@
 // each stop, before each label is expanded and during the dominance filter,
 // and its label arena is capped. A run stopped inside a stop's step ends as if
 // it had stopped when that step began.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +83,8 @@ MonotonicClock steady_monotonic_clock();
 struct FrontierExecution {
   MonotonicClock clock;
   oneapi::tbb::task_arena* pool = nullptr;
+  // Counts the searches run, when given (tests of who searches).
+  std::atomic<uint64_t>* searches = nullptr;
 };
 
 // The process-wide pool, created on first use with one worker per processor.

@@ -42,6 +42,18 @@ ThalmannTissueState thalmann_tissue_state(const HybridTissueState& state) {
                              std::vector<double>(state.thalmann.he.begin(), state.thalmann.he.begin() + n)};
 }
 
+void hybrid_hold(HybridTissueState& s, double minutes, InertPressures inspired, double ambient_bar) {
+  visit_thalmann_model(s.thalmann.variant,
+                       [&](const auto& model) { hybrid_hold(model, s, minutes, inspired, ambient_bar); });
+}
+
+void hybrid_ramp(HybridTissueState& s, double minutes, InertPressures start, InertPressures end,
+                 double ambient_start_bar, double ambient_end_bar) {
+  visit_thalmann_model(s.thalmann.variant, [&](const auto& model) {
+    hybrid_ramp(model, s, minutes, start, end, ambient_start_bar, ambient_end_bar);
+  });
+}
+
 double thalmann_ceiling_depth(const HybridTissueState& s, double surface_bar, double bar_per_metre) {
   return visit_thalmann_model(s.thalmann.variant, [&](const auto& model) {
     return thalmann_ceiling_depth(model, s, surface_bar, bar_per_metre);

@@ -83,6 +83,34 @@ std::span<const double, TM::kCompartmentCount> thalmann_he(const HybridTissueSta
 }
 
 // ---------------------------------------------------------------------------
+// Both models on one stretch of the dive. A hold at ambient pressure P (the
+// Thalmann crossover pressure) breathing constant inert pressures; a ramp
+// between two depths with the inspired and ambient pressures changing
+// linearly (Schreiner for Bühlmann, sub-stepped for Thalmann).
+
+template <class TM>
+void hybrid_hold(const TM&, HybridTissueState& s, double minutes, InertPressures inspired, double ambient_bar) {
+  haldane_update(s.buhlmann, minutes, inspired);
+  lem_advance<TM::kCompartmentCount>(TM::rows(), thalmann_n2<TM>(s), thalmann_he<TM>(s), minutes, inspired.n2,
+                                     inspired.he, ambient_bar);
+}
+
+template <class TM>
+void hybrid_ramp(const TM&, HybridTissueState& s, double minutes, InertPressures start, InertPressures end,
+                 double ambient_start_bar, double ambient_end_bar) {
+  schreiner_update(s.buhlmann, minutes, start, end);
+  lem_ramp(minutes, start.n2, start.he, end.n2, end.he, ambient_start_bar, ambient_end_bar,
+           [&](double dt, double n2, double he, double amb) {
+             lem_advance<TM::kCompartmentCount>(TM::rows(), thalmann_n2<TM>(s), thalmann_he<TM>(s), dt, n2, he,
+                                                amb);
+           });
+}
+
+void hybrid_hold(HybridTissueState& s, double minutes, InertPressures inspired, double ambient_bar);
+void hybrid_ramp(HybridTissueState& s, double minutes, InertPressures start, InertPressures end,
+                 double ambient_start_bar, double ambient_end_bar);
+
+// ---------------------------------------------------------------------------
 // Ceilings. Depths are metres from the caller's surface pressure Ps and
 // pressure per metre k; the state's own surface pressure only floors the
 // ceiling pressures.

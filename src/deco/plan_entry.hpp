@@ -33,14 +33,26 @@ inline constexpr std::size_t kMaxReplayedDives = 32;
 // CNS decays on the surface with this half-time.
 inline constexpr double kCnsSurfaceHalfTimeMin = 90;
 
-// What the replay of the preceding dives hands the planned dive.
-template <DecoModel M>
-struct SeriesState {
-  DiveState<M> entry{};
+// What the replay of the preceding dives hands the planned dive, for a
+// planner whose dive-to-dive state is `State`.
+template <class State>
+struct SeriesReplay {
+  State entry{};
   std::vector<planner::SeriesEntry> rows{};  // one per replayed dive, oldest first
   std::vector<planner::PlanIssue> notes{};
   double entryMaxInertBar = 0;
   bool hasSeries = false;
+};
+
+template <DecoModel M>
+using SeriesState = SeriesReplay<DiveState<M>>;
+
+// What the replay keeps of one replayed dive.
+template <class State>
+struct ReplayedDive {
+  double runtimeMin = 0;
+  double maxDepthM = 0;
+  State exit{};
 };
 
 // A plan entry's result and the figures of its schedule.
@@ -91,17 +103,22 @@ ScheduleOutcome<M> plan_model_with_safety_stop(const M& model, const planner::Pl
       context, [&](const planner::PlanContext& c) { return schedule_planner(model, c, event, entry); });
 }
 
-// Replays the preceding dives of the plan, on the surface of the planned
-// dive's site.
-template <DecoModel M>
-SeriesState<M> plan_preceding_dives(const M& model, const planner::PlanContext& plan) {
+// Replays the preceding dives of the plan from `initial`, the state at the
+// surface, for any planner. `planner` knows its state:
+//   rest(State&, minutes)       a surface interval (off-gassing, CNS decay);
+//   max_inert(const State&)     the entry maximum inert pressure;
+//   exposure(const State&)      the oxygen exposure;
+//   plan(const PlanContext& dive, const State&) -> ReplayedDive<State>.
+// Without preceding dives, or without a time to place them at, the state
+// stays `initial` and no series is built.
+template <class State, class Planner>
+SeriesReplay<State> replay_preceding_dives(const planner::PlanContext& plan, State initial, const Planner& planner) {
   namespace note = planner::note;
   const planner::PlanInput& input = plan.input;
-  const double ps_plan = plan.site.planSurfaceBar;
   auto issue = [](auto n) { return planner::make_plan_issue(std::move(n), planner::scope::Primary{}); };
 
-  SeriesState<M> series;
-  series.entry.tissues = model.surface_state(ps_plan);
+  SeriesReplay<State> series;
+  series.entry = std::move(initial);
   const auto& dives = input.precedingDives;
   if (dives.empty()) return series;
   if (!input.startOffsetMin && !input.surfaceIntervalOverrideMin) {
@@ -115,7 +132,8 @@ SeriesState<M> plan_preceding_dives(const M& model, const planner::PlanContext& 
     first = dives.size() - kMaxReplayedDives;
   }
 
-  DiveState<M>& state = series.entry;
+  State& state = series.entry;
+  const double n0 = planner::surface_saturation_nitrogen_bar(plan.site.planSurfaceBar);
   std::optional<double> previous_end;
   for (std::size_t i = first; i < dives.size(); ++i) {
     const planner::PrecedingDive& dive = dives[i];
@@ -125,35 +143,55 @@ SeriesState<M> plan_preceding_dives(const M& model, const planner::PlanContext& 
       const double d = dive.startOffsetMin - *previous_end;
       if (d < 0.0) series.notes.push_back(issue(note::SeriesNegativeSurfaceInterval{number, -d}));
       interval = std::max(d, 0.0);
-      entry_detail::surface_interval(model, state, *interval, ps_plan);
+      planner.rest(state, *interval);
     }
     planner::SeriesEntry row;
     row.index = number - 1;
     row.startOffsetMin = dive.startOffsetMin;
     row.surfaceIntervalMin = interval;
     row.clockSurfaceIntervalMin = interval;
-    row.entryMaxInertBar = entry_detail::max_inert_tension(state.tissues);
-    row.surfaceEquilibriumInertBar = planner::surface_saturation_nitrogen_bar(ps_plan);
-    row.entryCnsPercent = state.exposure.cnsPercent;
-    row.entryOtu = state.exposure.otu;
+    row.entryMaxInertBar = planner.max_inert(state);
+    row.surfaceEquilibriumInertBar = n0;
+    row.entryCnsPercent = planner.exposure(state).cnsPercent;
+    row.entryOtu = planner.exposure(state).otu;
 
     // A dive that cannot be planned still leaves its figures and exit state;
     // its failure and issues are not the planned dive's.
-    ScheduleOutcome<M> outcome = plan_model_with_safety_stop(model, plan.precedingDives[i], nullptr, state);
-    row.runtimeMin = outcome.result.summary.totalRuntimeMin;
-    row.maxDepthM = outcome.result.summary.maxDepthM;
-    row.exitCnsPercent = outcome.exit.exposure.cnsPercent;
-    row.exitOtu = outcome.exit.exposure.otu;
+    ReplayedDive<State> replayed = planner.plan(plan.precedingDives[i], state);
+    row.runtimeMin = replayed.runtimeMin;
+    row.maxDepthM = replayed.maxDepthM;
+    row.exitCnsPercent = planner.exposure(replayed.exit).cnsPercent;
+    row.exitOtu = planner.exposure(replayed.exit).otu;
     previous_end = row.startOffsetMin + row.runtimeMin;
     series.rows.push_back(std::move(row));
-    state = std::move(outcome.exit);
+    state = std::move(replayed.exit);
   }
 
-  entry_detail::surface_interval(model, state,
-                                 entry_detail::planned_dive_interval(input, *previous_end, series.notes), ps_plan);
-  series.entryMaxInertBar = entry_detail::max_inert_tension(state.tissues);
+  planner.rest(state, entry_detail::planned_dive_interval(input, *previous_end, series.notes));
+  series.entryMaxInertBar = planner.max_inert(state);
   series.hasSeries = true;
   return series;
+}
+
+// Replays the preceding dives of the plan on model M, on the surface of the
+// planned dive's site.
+template <DecoModel M>
+SeriesState<M> plan_preceding_dives(const M& model, const planner::PlanContext& plan) {
+  const double ps_plan = plan.site.planSurfaceBar;
+  struct Replay {
+    const M& model;
+    double ps_plan;
+    void rest(DiveState<M>& s, double minutes) const { entry_detail::surface_interval(model, s, minutes, ps_plan); }
+    double max_inert(const DiveState<M>& s) const { return entry_detail::max_inert_tension(s.tissues); }
+    const OxygenExposure& exposure(const DiveState<M>& s) const { return s.exposure; }
+    ReplayedDive<DiveState<M>> plan(const planner::PlanContext& dive, const DiveState<M>& s) const {
+      ScheduleOutcome<M> outcome = plan_model_with_safety_stop(model, dive, nullptr, s);
+      return {outcome.result.summary.totalRuntimeMin, outcome.result.summary.maxDepthM, std::move(outcome.exit)};
+    }
+  };
+  DiveState<M> initial{};
+  initial.tissues = model.surface_state(ps_plan);
+  return replay_preceding_dives(plan, std::move(initial), Replay{model, ps_plan});
 }
 
 // One plan on model M, with or without a scenario event, of a request whose

@@ -22,6 +22,16 @@ planner::UnresolvablePlan deco_never_clears_failure(double depth_m) {
       depth_m};
 }
 
+planner::UnresolvablePlan hybrid_deco_never_clears_failure(double depth_m) {
+  return planner::UnresolvablePlan{
+      planner::UnresolvableReason::DecoNeverClears,
+      "Decompression never clears at " + text::shortest(depth_m) +
+          " m under the hybrid ceiling, so this dive has no schedule: the combined ceiling stays deeper than the "
+          "next stop however long the diver waits. Lower the Thalmann conservatism multiplier, raise GF low or add "
+          "a higher-O\u2082 decompression gas.",
+      depth_m};
+}
+
 planner::UnresolvablePlan last_stop_below_ascent_failure(double last_stop_m, double held_depth_m,
                                                          double deepest_allowed_m) {
   const std::string held = text::shortest(held_depth_m);

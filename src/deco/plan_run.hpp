@@ -38,6 +38,8 @@ inline constexpr double kFallbackAscentRateMPerMin = 10.0;
 planner::UnresolvablePlan no_breathable_gas_failure();
 // A ceiling that never clears at `depth_m`.
 planner::UnresolvablePlan deco_never_clears_failure(double depth_m);
+// A hybrid plan's combined ceiling that never clears at `depth_m`.
+planner::UnresolvablePlan hybrid_deco_never_clears_failure(double depth_m);
 // A final ascent held at `held_depth_m`, shallower than the last stop depth
 // `last_stop_m`, where the ceiling never clears; `deepest_allowed_m` is the
 // deepest last stop that lets it go up by stops instead.

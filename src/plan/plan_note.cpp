@@ -49,6 +49,13 @@ std::string text_of(const note::TransitRequiredDecoStops& n) {
                      f0(n.to_depth_m));
 }
 std::string text_of(const note::DecompressionDoesNotClear& n) {
+  if (n.hybrid_ceiling) {
+    return fmt::format(
+        "Decompression does not clear at {} m under the hybrid ceiling: the combined ceiling never rises above the "
+        "next stop. Ascent schedule truncated - lower the Thalmann conservatism multiplier, raise GF low or add a "
+        "higher-O₂ decompression gas.",
+        f0(n.stop_depth_m));
+  }
   return fmt::format(
       "Decompression does not clear at {} m with the configured gradient factors and available gas: the "
       "surfacing ceiling never drops below the stop. Ascent schedule truncated - increase GF_high or add a "
@@ -218,7 +225,7 @@ std::string text_of(const note::VpmNotImplemented&) {
          "selection.";
 }
 std::string text_of(const note::FrontierNoFeasibleSchedule&) {
-  return "Hybrid OC frontier solver found no feasible schedule. Bühlmann ZHL-16C fallback used.";
+  return "Hybrid Frontier: frontier solver found no feasible schedule. Bühlmann ZHL-16C fallback used.";
 }
 std::string text_of(const note::FrontierFallbackSeriesApproximate&) {
   return "Frontier fallback: tissue loading carried to a later dive in this series is approximate - it is taken "
@@ -226,7 +233,7 @@ std::string text_of(const note::FrontierFallbackSeriesApproximate&) {
          "relying on the surface interval that follows it.";
 }
 std::string text_of(const note::HybridModelDisagreement& n) {
-  return fmt::format("Hybrid OC: maximum model disagreement {}m - consider a more conservative schedule.",
+  return fmt::format("Hybrid Frontier: maximum model disagreement {}m - consider a more conservative schedule.",
                      f1(n.disagreement_m));
 }
 std::string text_of(const note::HybridFallback& n) {

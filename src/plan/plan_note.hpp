@@ -57,6 +57,7 @@ struct DecompressionDoesNotClear {
   static constexpr PlanIssueCode code = PlanIssueCode::DecompressionDoesNotClear;
   static constexpr Severity severity = Severity::Error;
   double stop_depth_m = 0;
+  bool hybrid_ceiling = false;  // under a hybrid planner's combined ceiling
 };
 struct NoGasConfigured {
   static constexpr PlanIssueCode code = PlanIssueCode::NoGasConfigured;

@@ -446,9 +446,6 @@ struct PlanResult {
   std::optional<DiveSeries> series{};
   std::optional<std::vector<LevelTiming>> levelTimes{};
   PlanInternals internals{};
-  // A request this build refuses as a call (a planner it does not have): the
-  // error a command answers with instead of the result. Never written.
-  std::optional<Error> refusal{};
   friend bool operator==(const PlanResult&, const PlanResult&) = default;
 };
 

@@ -12,9 +12,6 @@ namespace quorvane::planner {
 Result<dispatch::ResultJson> plan_dive(const json::Value& request) {
   QV_TRY_ASSIGN(input, deserialize_plan_input(request));
   PlanResult result = run_dive_plan(std::move(input));
-  // A request for a planner this build does not have is refused as a call,
-  // once validation and the no-decompression levels have had their say.
-  if (result.refusal) return *result.refusal;
   return dispatch::ResultJson{json::write(plan_result_to_json(result), json::KeyOrder::Sorted)};
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "deco/hybrid_series.hpp"
 #include "deco/plan_entry.hpp"
 #include "deco/thalmann_model.hpp"
 #include "deco/zhl16c.hpp"
@@ -57,14 +58,9 @@ PlanResult plan_schedule(const PlanContext& plan, std::vector<PlanIssue> pre_not
       result = run_gf_solver(plan);
       break;
     case DecoAlgorithm::HybridMaxCeiling:
-    case DecoAlgorithm::HybridFrontier: {
-      // Refused as a call; the record keeps the same sentence for callers
-      // that read the result.
-      Error refusal = *algorithm_unavailable(plan.config().algorithm);
-      result = early_failure(UnresolvablePlan{UnresolvableReason::InvalidRequest, refusal.message, {}});
-      result.refusal = std::move(refusal);
-      return result;
-    }
+    case DecoAlgorithm::HybridFrontier:
+      result = deco::plan_hybrid(plan);
+      break;
   }
   return finish_plan(plan, deco::EntryResult{std::move(result), {}}, nullptr, std::move(pre_notes));
 }
@@ -89,16 +85,6 @@ PlanResult run_dive_plan(PlanInput input) {
   if (!result.summary.unresolvable) result.levelTimes = std::move(resolved->timings);
   prepend_issues(result.warnings, std::move(resolved->issues));
   return result;
-}
-
-std::optional<Error> algorithm_unavailable(DecoAlgorithm algorithm) {
-  switch (algorithm) {
-    case DecoAlgorithm::HybridMaxCeiling:
-      return make_error("The Hybrid OC planner is not available in this build.", ErrorKind::Unsupported);
-    case DecoAlgorithm::HybridFrontier:
-      return make_error("The Hybrid Frontier planner is not available in this build.", ErrorKind::Unsupported);
-    default: return std::nullopt;
-  }
 }
 
 }  // namespace quorvane::planner

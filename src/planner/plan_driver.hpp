@@ -46,8 +46,4 @@ PlanResult run_thalmann_planner(const PlanContext& plan);
 deco::EntryResult buhlmann_entry(const PlanContext& plan, const deco::ScenarioEvent* event);
 deco::EntryResult thalmann_entry(const PlanContext& plan, const deco::ScenarioEvent* event);
 
-// The refusal of an algorithm this build cannot plan (an Unsupported error);
-// none for the others.
-std::optional<Error> algorithm_unavailable(DecoAlgorithm algorithm);
-
 }  // namespace quorvane::planner

@@ -51,30 +51,29 @@ TEST(PlanDiveCommand, RequestErrors) {
   EXPECT_EQ(plan("{}"), "error: invalid args `input` for command `plan_dive`: command plan_dive missing required key input");
   EXPECT_EQ(plan(R"({"input": {)" + std::string(kAir) + ", " + std::string(kConfig) + "}}"),
             "error: missing field `levels`");
-  EXPECT_EQ(plan(R"({"input": {"levels": [{"depthM": 30, "bottomTimeMin": 20}], )" + std::string(kAir) + ", " +
-                 std::string(kConfig).replace(kConfig.find("Buhlmann"), 8, "HybridFrontier") + "}}"),
-            "error: The Hybrid Frontier planner is not available in this build.");
 }
 
-// The command tells a planner this build lacks from a bad request by the
-// error's kind, never by its text.
-TEST(PlanDiveCommand, RefusalsAndDecodingErrorsCarryTheirKind) {
-  const std::string hybrid = R"({"levels": [{"depthM": 30, "bottomTimeMin": 20}], )" + std::string(kAir) + ", " +
-                             std::string(kConfig).replace(kConfig.find("Buhlmann"), 8, "HybridMaxCeiling") + "}";
-  const auto refused = plan_dive(*json::parse(hybrid));
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error_kind(), ErrorKind::Unsupported);
-  EXPECT_EQ(refused.error(), "The Hybrid OC planner is not available in this build.");
+// Both hybrid planners plan a dive the command answers with, the frontier
+// rows and the timeline beside the schedule.
+TEST(PlanDiveCommand, HybridPlannersPlan) {
+  for (const char* algorithm : {"HybridMaxCeiling", "HybridFrontier"}) {
+    const std::string text =
+        plan(R"({"input": {"levels": [{"depthM": 30, "bottomTimeMin": 20}], )" + std::string(kAir) + ", " +
+             std::string(kConfig).replace(kConfig.find("Buhlmann"), 8, algorithm) + "}}");
+    const auto doc = json::parse(text);
+    ASSERT_TRUE(doc.ok()) << text;
+    EXPECT_FALSE(member(*doc->find("summary"), "unresolvable")) << text;
+    const json::Value* hybrid = member(*doc, "hybridOutput");
+    ASSERT_TRUE(hybrid) << text;
+    EXPECT_FALSE(hybrid->find("timeline")->as_array().empty());
+    EXPECT_FALSE(hybrid->find("fallbackUsed")->as_bool());
+  }
+}
 
+TEST(PlanDiveCommand, DecodingErrorsCarryTheirKind) {
   const auto undecodable = plan_dive(*json::parse(R"({"levels": []})"));
   ASSERT_FALSE(undecodable.ok());
   EXPECT_EQ(undecodable.error_kind(), ErrorKind::InvalidInput);
-
-  // The same planner behind a request that fails validation answers with the
-  // unresolvable plan, as before.
-  const std::string invalid = R"({"levels": [{"depthM": 400, "bottomTimeMin": 20}], )" + std::string(kAir) + ", " +
-                              std::string(kConfig).replace(kConfig.find("Buhlmann"), 8, "HybridMaxCeiling") + "}";
-  EXPECT_TRUE(plan_dive(*json::parse(invalid)).ok());
 }
 
 TEST(PlanDiveCommand, NoDecoLevelUnderAHybridPlannerIsAnUnresolvablePlan) {

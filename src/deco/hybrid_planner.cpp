@@ -1,0 +1,517 @@
+#include "deco/hybrid_planner.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "deco/descent_legs.hpp"
+#include "deco/frontier_grid.hpp"
+#include "deco/gas_choice.hpp"
+#include "deco/gas_use.hpp"
+#include "deco/inspired_gas.hpp"
+#include "deco/oxygen_exposure.hpp"
+#include "deco/plan_entry.hpp"
+#include "deco/plan_run.hpp"
+#include "deco/schedule_planner.hpp"
+#include "deco/zhl16c.hpp"
+#include "plan/plan_issue.hpp"
+#include "plan/plan_note.hpp"
+#include "text/format.hpp"
+
+namespace quorvane::deco {
+namespace {
+
+using planner::FrontierChoice;
+using planner::FrontierLabel;
+using planner::HybridOutput;
+using planner::PlannerGas;
+using planner::ScheduleStep;
+using planner::StepType;
+
+constexpr std::string_view kNoGasesConfigured = "no gases configured";
+constexpr std::string_view kFrontierFallbackReason =
+    "Frontier solver found no feasible schedule; Bühlmann fallback used.";
+
+constexpr double kSubStepMin = 1.0;          // rows of descent, bottom and frontier holds: one a minute at most
+constexpr double kSkippedLegMin = 1e-9;      // descent legs this short are not flown
+constexpr double kClearanceM = 0.1;          // a ceiling this far below the next stop lets the diver go up
+constexpr double kShallowerM = 0.01;         // a frontier target this much shallower is reached by a leg
+constexpr double kShortestStopS = 0.1;       // frontier stops this short are not held
+constexpr double kMinAscentRateMPerMin = 0.1;
+constexpr double kDisagreementNoteM = 6.0;   // the chosen row's disagreement above which the diver is told
+
+void issue(std::vector<planner::PlanIssue>& issues, planner::PlanNote note) {
+  issues.push_back(planner::make_plan_issue(std::move(note), planner::scope::Primary{}));
+}
+
+// At least 0.1 m/min, 0.1 when not a number.
+double usable_ascent_rate(double rate) { return std::isnan(rate) ? kMinAscentRateMPerMin : std::fmax(rate, 0.1); }
+
+// The Bühlmann plan of the same request, preceding dives replayed on
+// Bühlmann. Its series notes are left out: the hybrid series replay raises
+// the same ones for the dive, and its series record is the hybrid one.
+planner::PlanResult plain_buhlmann_plan(const planner::PlanContext& plan) {
+  const ZhL16cModel model;
+  SeriesState<ZhL16cModel> series = plan_preceding_dives(model, plan);
+  planner::PlanResult result = plan_model_with_safety_stop(model, plan, nullptr, series.entry).result;
+  result.series.reset();
+  return result;
+}
+
+// Without a row: the three risks and both disagreement figures 0, both
+// fractions 0.5, `Balanced`.
+HybridOutput empty_output() {
+  HybridOutput out;
+  out.fractionBuhlmannControlled = 0.5;
+  out.fractionThalmannControlled = 0.5;
+  return out;
+}
+
+// One dive flown with both models side by side: the descent and bottom both
+// planners share, then the ascent of either. Rows and timeline points are
+// written here; past the row or runtime limit of every planner the flight
+// stops writing and the plan fails as too long.
+class HybridFlight {
+ public:
+  HybridFlight(const planner::PlanContext& plan, const HybridCarryState& entry)
+      : plan_(plan),
+        cfg_(plan.config()),
+        hybrid_(cfg_.hybridConfig.value_or(planner::HybridPlanConfig{})),
+        gases_(plan.gases),
+        ps_(plan.site.surfaceBar),
+        k_(plan.site.barPerMetre),
+        cap_(planner::clamp_max_ppo2(cfg_.maxPpo2Deco)),
+        tissues_(entry.tissues),
+        oxygen_(entry.oxygen) {}
+
+  // The flight both planners share: the opening row, the descents and the
+  // bottom of every level in list order.
+  void fly_descent_and_bottom() {
+    start_ = planner_detail::start_gas(gases_);
+    const PlannerGas* opening_dil = loop() ? diluent_at(0.0) : nullptr;
+    const PlannerGas& opening = opening_dil ? *opening_dil : *start_;
+    double ppo2 = start_->o2Fraction * ps_;
+    if (loop()) {
+      const double sp = active_setpoint(cfg_, false, 0.0, 0.0);
+      const double f_n2 = planner::nitrogen_fraction(opening.o2Fraction, opening.heFraction).value();
+      ppo2 = inspired_gas_at_setpoint(ps_, sp, f_n2, opening.heFraction).ppO2;
+    }
+    push_row(StepType::Level, 0.0, 0.0, label_of(opening), ppo2);
+
+    const double deepest_level = planner_detail::deepest_level_depth(plan_.input.levels);
+    for (const planner::DiveLevel& level : plan_.input.levels) {
+      if (too_long_) return;
+      const double target = level.depthM;
+      if (target > depth_) descend(deepest_level, target);
+      // A level not deeper than where the diver is is spent there: the
+      // planner never ascends between levels.
+      stay(level.bottomTimeMin);
+    }
+    bottomTimeline_ = timeline_.size();
+    t0_ = runtime_;
+    bottom_ = tissues_;
+    bottomOxygen_ = oxygen_;
+    startDepth_ = depth_;
+  }
+
+  // The Hybrid OC ascent: every pair (d, n) of the stop grid, holding at d
+  // while the hybrid ceiling lies more than 0.1 m below n. A hold of a day at
+  // one stop ends the plan as one that never clears.
+  void fly_grid_ascent() {
+    const double last_stop = std::isfinite(cfg_.lastStopDepthM) ? std::fmax(cfg_.lastStopDepthM, 0.0) : 0.0;
+    const double increment = std::isnan(cfg_.stopIncrementM)   ? 1.0
+                             : std::isinf(cfg_.stopIncrementM) ? 3.0
+                                                               : std::fmax(cfg_.stopIncrementM, 1.0);
+    const std::vector<double> grid = frontier_stop_depths(startDepth_, gas_switch_depths(gases_), last_stop, increment);
+    if (grid.size() < 2) return;
+    const double w = std::isnan(cfg_.minStopTimeMin) ? 1.0 / 60.0 : std::fmax(cfg_.minStopTimeMin, 1.0 / 60.0);
+    const PlannerGas* breathed = nullptr;
+    for (std::size_t i = 0; i + 1 < grid.size() && !too_long_; ++i) {
+      const double d = grid[i];
+      const double n = grid[i + 1];
+      double held = 0.0;
+      const PlannerGas* gas = nullptr;
+      for (;;) {
+        gas = select_breathing_gas(d, ps_, k_, cap_, gases_, breathed);
+        const double b = ceiling();
+        if (!(std::isnan(b) || b > n + kClearanceM)) break;
+        if (held >= kMaxHybridHoldMin) {
+          // The combined ceiling never lets the diver leave this stop.
+          issue(issues_, planner::note::DecompressionDoesNotClear{d, true});
+          failure_ = hybrid_deco_never_clears_failure(d);
+          return;
+        }
+        const PlannerGas* dil = loop() ? diluent_at(d) : nullptr;
+        const InspiredGas ig = inspire(*gas, dil, true, d);
+        hybrid_hold(tissues_, w, ig.inert(), ambient(d));
+        accumulate_oxygen_exposure(oxygen_, ig.ppO2, w);
+        runtime_ += w;
+        held += w;
+        if (!push_row(StepType::Stop, d, ceiling(), label_of(row_gas(*gas, dil)), ig.ppO2)) return;
+        push_point(d);
+      }
+      const bool surface_rate = n == 0.0 || (d <= last_stop + kClearanceM && n < d);
+      const double rate = usable_ascent_rate(surface_rate ? cfg_.ascentRates.lastStopToSurface
+                                                          : cfg_.ascentRates.betweenStops);
+      const PlannerGas* next_gas = select_breathing_gas(n, ps_, k_, cap_, gases_, gas);
+      ascend(d, n, rate, *gas, loop() ? diluent_at(d) : nullptr, *next_gas, loop() ? diluent_at(n) : nullptr);
+      breathed = next_gas;
+    }
+  }
+
+  // The Hybrid Frontier ascent: the chosen row's stops, then the surface.
+  void fly_row(const FrontierLabel& row) {
+    std::vector<planner::FrontierStop> targets = row.stops;
+    targets.push_back(planner::FrontierStop{});
+    const PlannerGas* breathed = nullptr;
+    for (const planner::FrontierStop& target : targets) {
+      if (too_long_) return;
+      const double s = target.depthM;
+      if (s < depth_ - kShallowerM) {
+        const bool surface_rate = s == 0.0 && depth_ <= cfg_.lastStopDepthM + kShallowerM;
+        const double rate = usable_ascent_rate(surface_rate ? cfg_.ascentRates.lastStopToSurface
+                                                            : cfg_.ascentRates.betweenStops);
+        breathed = select_breathing_gas(depth_, ps_, k_, cap_, gases_, breathed);
+        const PlannerGas* dil = loop() ? diluent_at(depth_) : nullptr;
+        // One gas serves the whole leg.
+        ascend(depth_, s, rate, *breathed, dil, *breathed, dil);
+      }
+      if (!(target.durationS > kShortestStopS)) continue;
+      breathed = select_breathing_gas(s, ps_, k_, cap_, gases_, breathed);
+      const PlannerGas* dil = loop() ? diluent_at(s) : nullptr;
+      const InspiredGas ig = inspire(*breathed, dil, true, s);
+      const std::string label = label_of(row_gas(*breathed, dil));
+      for (double remaining = target.durationS / 60.0; remaining > kSkippedLegMin && !too_long_;) {
+        const double dt = std::min(remaining, kSubStepMin);
+        hybrid_hold(tissues_, dt, ig.inert(), ambient(s));
+        accumulate_oxygen_exposure(oxygen_, ig.ppO2, dt);
+        runtime_ += dt;
+        remaining -= dt;
+        if (push_row(StepType::Stop, s, ceiling(), label, ig.ppO2)) push_point(s);
+      }
+    }
+  }
+
+  FrontierSearchResult search(const HybridSearchOptions& options) const {
+    // The search starts on the first bottom gas or loop diluent; on a loop it
+    // breathes that diluent on open circuit. Both are the model's
+    // approximations of what the flight breathes.
+    std::size_t start_gas = 0;
+    for (std::size_t i = 0; i < gases_.size(); ++i) {
+      const PlannerGas& g = gases_[i];
+      if (!g.switchDepthM &&
+          (g.useType == planner::PlannedGasUse::BottomGas || g.useType == planner::PlannedGasUse::CcrDiluent)) {
+        start_gas = i;
+        break;
+      }
+    }
+    if (!options.search) return {};
+    return run_frontier_search(bottom_, gases_, start_gas, cfg_, std::fmax(t0_, 0.0) * 60.0, startDepth_,
+                               hybrid_.frontierConfig, ps_, k_, options.execution);
+  }
+
+  // The planner's result: steps, oxygen notes and summary; or, past a limit or
+  // on a stop that never clears, the failure with the notes so far.
+  planner::PlanResult result() {
+    planner::PlanResult r;
+    oxygen_exposure_issues(issues_, oxygen_.cnsPercent, oxygen_.otu);
+    r.warnings = std::move(issues_);
+    planner::PlanSummary& sum = r.summary;
+    sum.maxDepthM = deepest_;
+    sum.totalRuntimeMin = text::whole_minutes(runtime_);
+    sum.ttsMin = text::whole_minutes(runtime_ - t0_);
+    for (const ScheduleStep& step : steps_) {
+      if (step.stepType == StepType::Stop) {
+        sum.firstStopDepthM = step.depthM;
+        break;
+      }
+    }
+    sum.cnsPercent = oxygen_.cnsPercent;
+    sum.otu = oxygen_.otu;
+    if (!failure_ && too_long_) failure_ = schedule_too_long_failure();
+    if (!failure_) sum.gasConsumption = summarize_gas_use(steps_, gases_, cfg_, ps_, k_);
+    r.steps = std::move(steps_);
+    if (failure_) planner::set_plan_failure(r, std::move(*failure_));
+    return r;
+  }
+
+  const planner::HybridPlanConfig& hybrid() const { return hybrid_; }
+  bool failed() const { return failure_.has_value() || too_long_; }
+  double t0() const { return t0_; }
+  HybridCarryState bottom_state() const { return {bottom_, bottomOxygen_}; }
+  HybridCarryState state() const { return {tissues_, oxygen_}; }
+  // The descent-and-bottom points, then the ascent's.
+  std::vector<planner::HybridTimelinePoint> timeline() const { return timeline_; }
+  std::vector<planner::HybridTimelinePoint> bottom_timeline() const {
+    return {timeline_.begin(), timeline_.begin() + static_cast<std::ptrdiff_t>(bottomTimeline_)};
+  }
+
+ private:
+  bool loop() const { return cfg_.ccrMode; }
+  double ambient(double depth_m) const { return plan_.ambient_at(std::isnan(depth_m) ? 0.0 : std::fmax(depth_m, 0.0)); }
+  double ceiling() const { return hybrid_ceiling_depth(tissues_, hybrid_, cfg_.gfLow, ps_, k_); }
+  static std::string label_of(const PlannerGas& g) { return planner::gas_label(g.o2Fraction, g.heFraction); }
+  // The gas a row names: the diluent on a loop.
+  static const PlannerGas& row_gas(const PlannerGas& gas, const PlannerGas* diluent) {
+    return diluent ? *diluent : gas;
+  }
+
+  // The loop's diluent at a depth, with the loop diluent preferred to a
+  // bailout diluent; the start gas when no diluent is usable there.
+  const PlannerGas* diluent_at(double depth_m) const {
+    const PlannerGas* d = preferred_diluent_at_depth(depth_m, ps_, k_, gases_, true);
+    return d ? d : start_;
+  }
+
+  InspiredGas inspire(const PlannerGas& gas, const PlannerGas* diluent, bool ascent, double depth_m) const {
+    return inspired_gas(cfg_, gas, loop() ? diluent : nullptr, ascent, ambient(depth_m), runtime_, deepest_);
+  }
+
+  void descend(double deepest_level, double target) {
+    for (const DescentLeg& leg : descent_legs(cfg_.descentSegments, deepest_level, depth_, target)) {
+      const double rate = leg.rateMPerMin;
+      double remaining = (leg.toDepthM - leg.fromDepthM) / rate;
+      if (!(remaining > kSkippedLegMin)) continue;
+      double from = leg.fromDepthM;
+      while (remaining > kSkippedLegMin && !too_long_) {
+        const double dt = std::min(remaining, kSubStepMin);
+        const double to = std::min(from + rate * dt, leg.toDepthM);
+        const PlannerGas& g0 = loop() ? *diluent_at(from) : *start_;
+        const PlannerGas& g1 = loop() ? *diluent_at(to) : *start_;
+        const InspiredGas ig0 = inspire(g0, &g0, false, from);
+        const InspiredGas ig1 = inspired_gas(cfg_, g1, loop() ? &g1 : nullptr, false, ambient(to), runtime_ + dt,
+                                             std::fmax(deepest_, to));
+        hybrid_ramp(tissues_, dt, ig0.inert(), ig1.inert(), ambient(from), ambient(to));
+        const double mean = (ig0.ppO2 + ig1.ppO2) / 2.0;
+        accumulate_oxygen_exposure(oxygen_, mean, dt);
+        runtime_ += dt;
+        remaining -= dt;
+        depth_ = to;
+        deepest_ = std::fmax(deepest_, to);
+        if (push_row(StepType::Descent, to, ceiling(), label_of(g1), mean)) push_point(to);
+        from = to;
+      }
+    }
+    depth_ = target;
+    deepest_ = std::fmax(deepest_, target);
+  }
+
+  // The bottom time of a level at the current depth; the inspired gas is
+  // taken once, at its start.
+  void stay(double minutes) {
+    const PlannerGas* gas = select_breathing_gas(depth_, ps_, k_, cap_, gases_, nullptr);
+    const PlannerGas* dil = loop() ? diluent_at(depth_) : nullptr;
+    const InspiredGas ig = inspire(*gas, dil, false, depth_);
+    const std::string label = label_of(row_gas(*gas, dil));
+    const double p = ambient(depth_);
+    for (double remaining = minutes; remaining > 0.0 && !too_long_;) {
+      const double dt = std::min(remaining, kSubStepMin);
+      hybrid_hold(tissues_, dt, ig.inert(), p);
+      accumulate_oxygen_exposure(oxygen_, ig.ppO2, dt);
+      runtime_ += dt;
+      remaining -= dt;
+      if (push_row(StepType::Level, depth_, ceiling(), label, ig.ppO2)) push_point(depth_);
+    }
+  }
+
+  // One ascent leg from d to n at `rate`, breathing `from_gas` at d and
+  // `to_gas` at n (their diluents on a loop).
+  void ascend(double d, double n, double rate, const PlannerGas& from_gas, const PlannerGas* from_dil,
+              const PlannerGas& to_gas, const PlannerGas* to_dil) {
+    const double t = std::fmax(d - n, 0.0) / rate;
+    const InspiredGas ig0 = inspire(from_gas, from_dil, true, d);
+    const InspiredGas ig1 =
+        inspired_gas(cfg_, to_gas, loop() ? to_dil : nullptr, true, ambient(n), runtime_ + t, deepest_);
+    runtime_ += t;
+    hybrid_ramp(tissues_, t, ig0.inert(), ig1.inert(), ambient(d), ambient(n));
+    const double mean = (ig0.ppO2 + ig1.ppO2) / 2.0;
+    accumulate_oxygen_exposure(oxygen_, mean, t);
+    depth_ = n;
+    if (push_row(StepType::Ascent, n, ceiling(), label_of(row_gas(to_gas, to_dil)), mean)) push_point(n);
+  }
+
+  bool push_row(StepType type, double depth_m, double ceiling_m, std::string gas, double ppo2) {
+    if (steps_.size() >= kMaxScheduleRows || !(runtime_ <= kMaxPlanRuntimeMin)) {
+      too_long_ = true;
+      return false;
+    }
+    ScheduleStep r;
+    r.timeMin = runtime_;
+    r.depthM = depth_m;
+    r.ceilingM = ceiling_m;
+    r.gas = std::move(gas);
+    r.ppo2 = ppo2;
+    r.mode = loop() ? planner::CircuitMode::CC : planner::CircuitMode::OC;
+    r.stepType = type;
+    r.cnsPercent = oxygen_.cnsPercent;
+    r.otu = oxygen_.otu;
+    steps_.push_back(std::move(r));
+    return true;
+  }
+
+  void push_point(double depth_m) { push_timeline_point(timeline_, tissues_, runtime_, depth_m, cfg_.gfLow, ps_, k_); }
+
+  const planner::PlanContext& plan_;
+  const planner::PlanConfig& cfg_;
+  planner::HybridPlanConfig hybrid_;
+  const std::vector<PlannerGas>& gases_;
+  double ps_;
+  double k_;
+  double cap_;
+  const PlannerGas* start_ = nullptr;
+
+  HybridTissueState tissues_;
+  OxygenExposure oxygen_;
+  double runtime_ = 0;
+  double depth_ = 0;
+  double deepest_ = 0;
+  std::vector<ScheduleStep> steps_;
+  std::vector<planner::HybridTimelinePoint> timeline_;
+  std::vector<planner::PlanIssue> issues_;
+  std::optional<planner::UnresolvablePlan> failure_;
+  bool too_long_ = false;
+
+  std::size_t bottomTimeline_ = 0;
+  double t0_ = 0;
+  double startDepth_ = 0;
+  HybridTissueState bottom_{};
+  OxygenExposure bottomOxygen_{};
+};
+
+// The Hybrid Frontier ascent along `row` after the flight's bottom, and the
+// result with the search's rows.
+HybridOutcome fly_chosen_row(HybridFlight& flight, FrontierSearchResult found, const FrontierLabel& row) {
+  flight.fly_row(row);
+  HybridCarryState exit = flight.state();
+  planner::PlanResult result = flight.result();
+  if (result.summary.unresolvable) return {std::move(result), exit};
+  if (flight.hybrid().exposeModelDisagreement && row.maxModelDisagreementM > kDisagreementNoteM) {
+    issue(result.warnings, planner::note::HybridModelDisagreement{row.maxModelDisagreementM});
+  }
+  HybridOutput out = empty_output();
+  set_chosen_row(out, &row);
+  out.frontier = std::move(found.rows);
+  out.solverStats = found.stats;
+  out.timeline = flight.timeline();
+  result.hybridOutput = std::move(out);
+  return {std::move(result), exit};
+}
+
+}  // namespace
+
+const FrontierLabel* chosen_frontier_row(const std::vector<FrontierLabel>& rows) {
+  if (rows.empty()) return nullptr;
+  for (const FrontierLabel& row : rows) {
+    if (row.label == FrontierChoice::Balanced) return &row;
+  }
+  return &rows.front();
+}
+
+void set_chosen_row(HybridOutput& out, const FrontierLabel* chosen) {
+  out.fractionBuhlmannControlled = 0.5;
+  out.fractionThalmannControlled = 0.5;
+  if (!chosen) return;
+  out.selectedLabel = chosen->label;
+  out.buhlmannFinalRisk = chosen->buhlmannRisk;
+  out.thalmannFinalRisk = chosen->thalmannRisk;
+  out.hybridFinalRisk = chosen->hybridRisk;
+  out.maxModelDisagreementM = chosen->maxModelDisagreementM;
+  double total = 0, weighted = 0, buhlmann = 0, thalmann = 0;
+  for (const planner::FrontierStop& stop : chosen->stops) {
+    const double s = stop.durationS;
+    total += s;
+    weighted += std::fabs(stop.buhlmannCeilingBeforeM - stop.thalmannCeilingBeforeM) * s;
+    switch (stop.controllingModel) {
+      case planner::ControllingModel::Buhlmann: buhlmann += s; break;
+      case planner::ControllingModel::Thalmann: thalmann += s; break;
+      case planner::ControllingModel::Equal:
+        buhlmann += s / 2.0;
+        thalmann += s / 2.0;
+        break;
+    }
+  }
+  if (!(total > 0.0)) return;
+  out.meanModelDisagreementM = weighted / total;
+  out.fractionBuhlmannControlled = buhlmann / total;
+  out.fractionThalmannControlled = thalmann / total;
+}
+
+planner::PlanResult hybrid_no_gas_fallback(const planner::PlanContext& plan, std::string_view label) {
+  planner::PlanResult result = plain_buhlmann_plan(plan);
+  issue(result.warnings, planner::note::HybridFallback{std::string(label), std::string(kNoGasesConfigured)});
+  HybridOutput out = empty_output();
+  out.fallbackUsed = true;
+  out.fallbackReason = std::string(kNoGasesConfigured);
+  result.hybridOutput = std::move(out);
+  return result;
+}
+
+HybridOutcome hybrid_oc_planner(const planner::PlanContext& plan, const HybridCarryState& entry,
+                                const HybridSearchOptions& options) {
+  if (plan.gases.empty()) return {hybrid_no_gas_fallback(plan, "Hybrid OC"), entry};
+  HybridFlight flight(plan, entry);
+  flight.fly_descent_and_bottom();
+  if (!flight.failed()) flight.fly_grid_ascent();
+  // On a stop that never clears the tissues as they were when the planner
+  // gave up go on.
+  HybridCarryState exit = flight.state();
+  planner::PlanResult result = flight.result();
+  if (result.summary.unresolvable) return {std::move(result), exit};
+
+  // The schedule never depends on the rows: they are reported beside it, and
+  // an empty frontier is no fallback here.
+  FrontierSearchResult found = flight.search(options);
+  HybridOutput out = empty_output();
+  set_chosen_row(out, chosen_frontier_row(found.rows));
+  out.frontier = std::move(found.rows);
+  out.solverStats = found.stats;
+  out.timeline = flight.timeline();
+  result.hybridOutput = std::move(out);
+  return {std::move(result), exit};
+}
+
+HybridOutcome hybrid_frontier_planner(const planner::PlanContext& plan, const HybridCarryState& entry,
+                                      const HybridSearchOptions& options) {
+  if (plan.gases.empty()) return {hybrid_no_gas_fallback(plan, "Hybrid Frontier"), entry};
+  HybridFlight flight(plan, entry);
+  flight.fly_descent_and_bottom();
+  if (flight.failed()) return {flight.result(), flight.state()};
+
+  FrontierSearchResult found = flight.search(options);
+  const FrontierLabel* chosen = chosen_frontier_row(found.rows);
+  if (!chosen) {
+    // The dive is planned on plain Bühlmann; what it hands on is the state
+    // at the end of the bottom, as the note tells the diver.
+    planner::PlanResult result = plain_buhlmann_plan(plan);
+    HybridOutput out = empty_output();
+    out.fallbackUsed = true;
+    out.fallbackReason = std::string(kFrontierFallbackReason);
+    out.solverStats = found.stats;
+    out.timeline = flight.bottom_timeline();
+    result.hybridOutput = std::move(out);
+    issue(result.warnings, planner::note::FrontierNoFeasibleSchedule{flight.t0()});
+    const planner::PlanInput& input = plan.input;
+    if (input.startOffsetMin || !input.precedingDives.empty()) {
+      issue(result.warnings, planner::note::FrontierFallbackSeriesApproximate{flight.t0()});
+    }
+    return {std::move(result), flight.bottom_state()};
+  }
+
+  // A copy of the chosen row: the rows leave in the result.
+  const FrontierLabel row = *chosen;
+  return fly_chosen_row(flight, std::move(found), row);
+}
+
+HybridOutcome fly_frontier_row(const planner::PlanContext& plan, const HybridCarryState& entry,
+                               const FrontierLabel& row) {
+  HybridFlight flight(plan, entry);
+  flight.fly_descent_and_bottom();
+  if (flight.failed()) return {flight.result(), flight.state()};
+  return fly_chosen_row(flight, {}, row);
+}
+
+}  // namespace quorvane::deco
