@@ -106,7 +106,10 @@ void ccr_analysis(benchmark::State& state) {
 void ccr_answer_written(benchmark::State& state) {
   const auto result = scenarios::run_bailout_analysis(*planner::deserialize_plan_input(*json::parse(kRebreather)));
   for (auto _ : state) {
-    auto text = scenarios::bailout_answer_json(*result);
+    state.PauseTiming();
+    scenarios::ScenarioSetResult copy = *result;
+    state.ResumeTiming();
+    auto text = scenarios::bailout_answer_json(std::move(copy));
     benchmark::DoNotOptimize(text);
   }
   state.counters["bytes"] = static_cast<double>(scenarios::bailout_answer_json(*result).size());

@@ -1,6 +1,8 @@
 #include "scenarios/bailout_analysis.hpp"
 
 #include <limits>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -168,27 +170,47 @@ const planner::ScheduleStep* deepest_step(std::span<const planner::ScheduleStep>
   return best;
 }
 
-std::string bailout_answer_json(const ScenarioSetResult& result) {
-  json::Value members = json::Value::object();
-  members.push("bailoutAtMin", result.bailoutAtMin);
-  members.push("bailoutDepthM", result.bailoutDepthM);
-  planner::write_bailout_option(members, "scenarios", result.scenarios);
-  planner::write_warnings_field(members, result.warnings);
-  planner::write_ccr_bailout_scenario(members, result.contingencies);
-  planner::json_field_opt_str(members, "worstDecoScenarioId", result.worstDecoScenarioId);
-  planner::json_field_opt_str(members, "worstGasScenarioId", result.worstGasScenarioId);
-  planner::write_gas_loss_option(members, result.lossOfDeco);
-  planner::write_overrun_option(members, result.overruns);
-
-  // The answer's own members stay in this order; what they hold reads like
-  // every plan document, with sorted keys.
+std::string bailout_answer_json(ScenarioSetResult result) {
   std::string out = "{";
-  for (const json::Member& member : members.as_object()) {
+  auto key = [&out](std::string_view name) {
     if (out.size() > 1) out += ',';
-    json::write_to(out, json::Value(member.key));
+    json::write_to(out, json::Value(name));
     out += ':';
-    json::write_to(out, member.value, json::KeyOrder::Sorted);
-  }
+  };
+  // A list's options are written one at a time and released as they go: the
+  // whole answer's document tree at once would be many times the answer's
+  // size, and allocating it costs more than writing it.
+  auto options = [&](std::string_view name, auto& list, const auto& write_list) {
+    key(name);
+    out += '[';
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) out += ',';
+      std::remove_reference_t<decltype(list)> one;
+      one.push_back(std::move(list[i]));
+      json::Value holder = json::Value::object();
+      write_list(holder, one);
+      // Each option reads like every plan document, with sorted keys.
+      json::write_to(out, holder.as_object().front().value.as_array().front(), json::KeyOrder::Sorted);
+    }
+    out += ']';
+    list.clear();
+  };
+  key("bailoutAtMin");
+  json::write_to(out, json::Value(result.bailoutAtMin));
+  key("bailoutDepthM");
+  json::write_to(out, json::Value(result.bailoutDepthM));
+  options("scenarios", result.scenarios, [](json::Value& o, const std::vector<planner::BailoutOption>& l) {
+    planner::write_bailout_option(o, "scenarios", l);
+  });
+  key("warnings");
+  json::write_to(out, planner::write_plan_issues(result.warnings), json::KeyOrder::Sorted);
+  options("contingencies", result.contingencies, planner::write_ccr_bailout_scenario);
+  key("worstDecoScenarioId");
+  json::write_to(out, json::or_null(result.worstDecoScenarioId));
+  key("worstGasScenarioId");
+  json::write_to(out, json::or_null(result.worstGasScenarioId));
+  options("lossOfDeco", result.lossOfDeco, planner::write_gas_loss_option);
+  options("overruns", result.overruns, planner::write_overrun_option);
   out += '}';
   return out;
 }
@@ -196,7 +218,7 @@ std::string bailout_answer_json(const ScenarioSetResult& result) {
 Result<dispatch::ResultJson> plan_ccr_bailout(const json::Value& request, const ScenarioPlanners& planners) {
   QV_TRY_ASSIGN(input, planner::deserialize_plan_input(request));
   QV_TRY_ASSIGN(result, run_bailout_analysis(std::move(input), planners));
-  return dispatch::ResultJson{bailout_answer_json(result)};
+  return dispatch::ResultJson{bailout_answer_json(std::move(result))};
 }
 
 }  // namespace quorvane::scenarios
