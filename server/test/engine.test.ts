@@ -8,6 +8,7 @@ import { control, hasEngine, QV_INVOKE, repoRoot, request, signedIn, useService 
 
 const STAND_IN = path.join(import.meta.dirname, "fixtures", "stand-in-engine.mjs");
 const TRIMIX = readFileSync(path.join(repoRoot, "tests", "fixtures", "plan_trimix_two_deco.json"), "utf8");
+const CCR = readFileSync(path.join(repoRoot, "tests", "fixtures", "plan_ccr_bailout.json"), "utf8");
 
 describe.skipIf(!hasEngine)("the engine road through qv-invoke --serve", () => {
   const service = useService();
@@ -25,6 +26,7 @@ describe.skipIf(!hasEngine)("the engine road through qv-invoke --serve", () => {
   // type-check against the contract and the engine's answer must parse with
   // it. Results whose members come and go (null, left out) get a second call.
   const trimix = JSON.parse(TRIMIX) as EngineArgs<"plan_dive">;
+  const ccr = JSON.parse(CCR) as EngineArgs<"plan_ccr_bailout">;
   const nitrox = { o2Percent: 32, hePercent: 0 };
   const segments = [{ startTimeMin: 0, depthM: 30, durationMin: 20 }];
   const tank = { sizeL: 12, startPressureBar: 200 };
@@ -32,6 +34,11 @@ describe.skipIf(!hasEngine)("the engine road through qv-invoke --serve", () => {
   const deco = { algorithm: "buhlmann" as const, gfLow: 50, gfHigh: 80, waterType: "salt" as const };
   const calls: { [C in EngineCommandName]?: EngineArgs<C>[] } = {
     plan_dive: [trimix],
+    plan_ccr_bailout: [ccr, trimix],
+    plan_scenario_tissues: [
+      { ...ccr, scenarioId: "g3" },
+      { ...trimix, scenarioId: "ovr:3x0/lod:g1" },
+    ],
     check_gas_set: [trimix],
     analyze_gas: [{ input: { mix: nitrox, depthM: 30, maxPpo2: 1.4 } }],
     compute_optimal_mix: [{ input: { targetDepthM: 60, maxPpo2: 1.4, maxEadM: 30, maxDensityGl: 6.2, waterType: "salt", altitudeM: 0, gasTemperatureC: null } }],
@@ -90,10 +97,8 @@ describe.skipIf(!hasEngine)("the engine road through qv-invoke --serve", () => {
     ],
   };
 
-  it("has a real call for every command of the contract the engine builds", () => {
-    // The CCR scenario commands answer "not available in this build" until
-    // the engine has them; they get their calls here when it does.
-    expect(engineCommandNames.filter((c) => !calls[c])).toEqual(["plan_ccr_bailout", "plan_scenario_tissues"]);
+  it("has a real call for every command of the contract", () => {
+    expect(engineCommandNames.filter((c) => !calls[c])).toEqual([]);
   });
 
   it.each(Object.entries(calls).flatMap(([command, list]) => list!.map((args, i) => [`${command} #${i + 1}`, command, args] as const)))(

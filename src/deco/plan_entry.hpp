@@ -30,6 +30,12 @@ namespace quorvane::deco {
 // At most this many preceding dives are replayed (the most recent ones);
 // older dives leave next to nothing in the tissues.
 inline constexpr std::size_t kMaxReplayedDives = 32;
+// How many of the request's preceding dives a plan replays: none without a
+// start time, else the most recent ones up to the cap.
+inline std::size_t replayed_dive_count(const planner::PlanInput& input) {
+  if (!input.startOffsetMin && !input.surfaceIntervalOverrideMin) return 0;
+  return std::min(input.precedingDives.size(), kMaxReplayedDives);
+}
 // CNS decays on the surface with this half-time.
 inline constexpr double kCnsSurfaceHalfTimeMin = 90;
 
@@ -126,11 +132,8 @@ SeriesReplay<State> replay_preceding_dives(const planner::PlanContext& plan, Sta
     return series;
   }
 
-  std::size_t first = 0;
-  if (dives.size() > kMaxReplayedDives) {
-    series.notes.push_back(issue(note::SeriesTruncated{kMaxReplayedDives, dives.size()}));
-    first = dives.size() - kMaxReplayedDives;
-  }
+  const std::size_t first = dives.size() - replayed_dive_count(input);
+  if (first > 0) series.notes.push_back(issue(note::SeriesTruncated{kMaxReplayedDives, dives.size()}));
 
   State& state = series.entry;
   const double n0 = planner::surface_saturation_nitrogen_bar(plan.site.planSurfaceBar);

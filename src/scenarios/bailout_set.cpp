@@ -99,22 +99,28 @@ std::string bailout_scenario_id(const BailoutPoint& point, const std::vector<uin
   return fmt::format("l{}:{}", point.levelIndex, gases);
 }
 
-Result<BailoutSetOutcome> scenario_set(const planner::PlanInput& input, std::vector<planner::PlanIssue>& issues,
-                                       const ScenarioScopeFn& scope_fn, const ScenarioPlanners& planners) {
-  const std::vector<uint64_t> gases = bailout_gas_indices(input.gases);
-  if (gases.empty()) return make_error(planner::plan_note_text(note::BailoutNoOcCapableGas{}));
+std::optional<Error> bailout_set_refusal(const planner::PlanInput& input) {
+  if (bailout_gas_indices(input.gases).empty()) {
+    return make_error(planner::plan_note_text(note::BailoutNoOcCapableGas{}));
+  }
   switch (input.config.algorithm) {
     case DecoAlgorithm::Buhlmann:
     case DecoAlgorithm::Thalmann:
-      break;
     case DecoAlgorithm::VpmB:
-      issues.push_back(primary_issue(note::VpmNotImplemented{}));
-      break;
+      return std::nullopt;
     case DecoAlgorithm::HybridMaxCeiling:
     case DecoAlgorithm::HybridFrontier:
     case DecoAlgorithm::ThalmannGfSolver:
-      return make_error(planner::plan_note_text(note::BailoutAlgorithmUnsupported{}), ErrorKind::Unsupported);
+      break;
   }
+  return make_error(planner::plan_note_text(note::BailoutAlgorithmUnsupported{}), ErrorKind::Unsupported);
+}
+
+Result<BailoutSetOutcome> scenario_set(const planner::PlanInput& input, std::vector<planner::PlanIssue>& issues,
+                                       const ScenarioScopeFn& scope_fn, const ScenarioPlanners& planners) {
+  if (std::optional<Error> refused = bailout_set_refusal(input)) return std::move(*refused);
+  const std::vector<uint64_t> gases = bailout_gas_indices(input.gases);
+  if (input.config.algorithm == DecoAlgorithm::VpmB) issues.push_back(primary_issue(note::VpmNotImplemented{}));
 
   const planner::PlanContext plan = planner::make_plan_context(planner::clone_plan_input(input));
   const ModelEntry& entry = bailout_entry(planners, input.config);

@@ -10,6 +10,7 @@
 // bailout_scenario_id).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,11 @@ std::vector<BailoutPointCombinations> bailout_points(std::size_t level_count, co
 // "all", "g2+g4", "l0:all", "l1:g3"; `bailout_gas_count` is the plan's n.
 std::string bailout_scenario_id(const BailoutPoint& point, const std::vector<uint64_t>& combination,
                                 std::size_t bailout_gas_count);
+
+// Why no bailout set can be planned for `input`: it carries no bailout gas,
+// or it plans on neither Bühlmann (VPM-B included) nor Thalmann. None when a
+// set can be planned.
+std::optional<Error> bailout_set_refusal(const planner::PlanInput& input);
 
 // The bailout scenarios of a rebreather request whose no-decompression levels
 // are resolved. Set-level issues (VPM-B planned on Bühlmann, combinations or

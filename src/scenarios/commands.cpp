@@ -1,15 +1,31 @@
 #include "scenarios/commands.hpp"
 
 #include <functional>
+#include <string>
 
+#include "scenarios/bailout_analysis.hpp"
 #include "scenarios/no_deco_limit.hpp"
 #include "scenarios/repetitive_dive.hpp"
+#include "scenarios/scenario_series.hpp"
 
 namespace quorvane::scenarios {
 
-void register_scenario_commands(dispatch::Registry& registry) {
+void register_scenario_commands(dispatch::Registry& registry, const ScenarioPlanners& planners) {
   using dispatch::arg;
   using dispatch::args;
+  using dispatch::text_arg;
+  using dispatch::value_arg;
+
+  // The request is decoded by the body, so a decoding error is answered with
+  // its own text rather than as an argument error. Each call's whole analysis
+  // runs on one thread of the blocking pool; a body that throws is answered
+  // with the runtime's text for the failed task.
+  registry.add("plan_ccr_bailout", args(value_arg("input")),
+               [planners](const json::Value& request) { return plan_ccr_bailout(request, planners); });
+  registry.add("plan_scenario_tissues", args(value_arg("input"), text_arg("scenarioId")),
+               [planners](const json::Value& request, const std::string& scenario_id) {
+                 return plan_scenario_tissues(request, scenario_id, planners);
+               });
 
   // Both plan dives, so their bodies run on the blocking pool (the table
   // says so), never on the thread that delivered the call.

@@ -1,10 +1,14 @@
 #pragma once
-// The calculators that plan dives, registered with the dispatcher.
+// The scenario commands and the calculators that plan dives, registered with
+// the dispatcher.
 #include "dispatch/registry.hpp"
+#include "scenarios/scenario_requests.hpp"
 
 namespace quorvane::scenarios {
 
-// tools_no_deco_limit and tools_repetitive_dive.
-void register_scenario_commands(dispatch::Registry& registry);
+// plan_ccr_bailout, plan_scenario_tissues, tools_no_deco_limit and
+// tools_repetitive_dive. The scenario commands plan on `planners` (tests
+// hand in planners of their own).
+void register_scenario_commands(dispatch::Registry& registry, const ScenarioPlanners& planners = engine_planners());
 
 }  // namespace quorvane::scenarios

@@ -43,10 +43,7 @@ std::optional<LossSetup> loss_setup(const PlanInput& request) {
   if (!resolved.ok()) return std::nullopt;
   LossSetup setup{resolved->has_value() ? std::move(**resolved) : planner::clone_plan_input(request), {}};
   if (setup.input.config.ccrMode) return std::nullopt;
-  for (std::size_t i = 0; i < setup.input.gases.size(); ++i) {
-    const PlannedGasUse use = setup.input.gases[i].useType;
-    if (use == PlannedGasUse::DecoGas || use == PlannedGasUse::OcBailout) setup.decoGases.push_back(i);
-  }
+  setup.decoGases = deco_gas_indices(setup.input.gases);
   if (setup.decoGases.empty()) return std::nullopt;
   return setup;
 }
@@ -158,6 +155,14 @@ planner::GasLossOption plan_scenario(const LossSetup& setup, const IntactDive& i
 }
 
 }  // namespace
+
+std::vector<uint64_t> deco_gas_indices(const std::vector<planner::PlannedGas>& gases) {
+  std::vector<uint64_t> out;
+  for (std::size_t i = 0; i < gases.size(); ++i) {
+    if (gases[i].useType == PlannedGasUse::DecoGas || gases[i].useType == PlannedGasUse::OcBailout) out.push_back(i);
+  }
+  return out;
+}
 
 std::vector<planner::GasLossOption> loss_of_deco_scenarios(const PlanInput& input, const GasLossScopeFn& scope_fn,
                                                            bool no_turn_points, const ScenarioPlanners& planners) {

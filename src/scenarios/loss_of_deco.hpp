@@ -4,6 +4,7 @@
 // of them, for the whole dive and, with turn points, as if it ended after
 // each earlier level. An ascent that grows too long to be survivable gets a
 // warning of its own.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@
 #include "scenarios/scenario_requests.hpp"
 
 namespace quorvane::scenarios {
+
+// Indices of the gases whose loss is planned (`DecoGas` and `OcBailout`), in
+// list order.
+std::vector<uint64_t> deco_gas_indices(const std::vector<planner::PlannedGas>& gases);
 
 // The scenarios of `input` (no-decompression levels resolved here), each
 // scoped by `scope_fn`; only the whole dive when `no_turn_points`. An invalid

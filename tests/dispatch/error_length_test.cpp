@@ -22,6 +22,11 @@ TEST(ErrorLength, ATenMegabyteValueGivesAShortMessage) {
     SCOPED_TRACE(spec.name);
     json::Value arguments = json::Value::object();
     arguments.push(std::string(spec.args[0].key), json::Value(huge));
+    // A text read before the record is decoded (plan_scenario_tissues's id)
+    // must not be what fails.
+    for (const ArgSpec& other : spec.args.subspan(1)) {
+      if (other.type == ArgType::Text) arguments.push(std::string(other.key), json::Value("all"));
+    }
     const Answer answer = commands.call_value(spec.name, std::move(arguments));
     ASSERT_FALSE(answer.ok());
     if (answer.message().ends_with("is not available in this build")) continue;
@@ -30,7 +35,7 @@ TEST(ErrorLength, ATenMegabyteValueGivesAShortMessage) {
         << answer.message().substr(0, 300);
     ++checked;
   }
-  EXPECT_GE(checked, 19);  // the 21 record commands less the two not built yet
+  EXPECT_GE(checked, 21);  // every record command
 }
 
 // A long value deeper inside a record, as a member's number, record or

@@ -10,6 +10,7 @@
 //
 // Free of any test framework, so fuzz targets use it too.
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -26,9 +27,12 @@ namespace quorvane::testing {
 
 class CommandHarness {
  public:
-  CommandHarness() : runtime_(small_runtime()) {
+  CommandHarness() : CommandHarness([](dispatch::Registry& registry) { app::register_all_commands(registry); }) {}
+  // Only the commands `register_commands` adds (bodies with stand-ins).
+  explicit CommandHarness(const std::function<void(dispatch::Registry&)>& register_commands)
+      : runtime_(small_runtime()) {
     dispatch::Registry registry;
-    app::register_all_commands(registry);
+    register_commands(registry);
     dispatcher_ = std::make_unique<dispatch::Dispatcher>(std::move(registry), runtime_);
   }
 

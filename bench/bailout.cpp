@@ -1,0 +1,125 @@
+// plan_ccr_bailout end to end (decode, analysis, answer written) on a
+// rebreather dive with five bailout gases and six overrun rows, beside the
+// analysis alone and the writing alone, so the share of each can be read
+// off; "plans" counts the full dive plans one analysis makes. The trimix
+// fixture runs the open-circuit analysis on the Hybrid Frontier planner.
+//
+// Measure pinned to two cores: taskset -c 0,1 build/release/bench/bench_bailout
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "json/parse.hpp"
+#include "json/write.hpp"
+#include "plan/plan_read.hpp"
+#include "qv_test_paths.hpp"
+#include "scenarios/bailout_analysis.hpp"
+
+namespace {
+
+using namespace quorvane;
+
+// 60 m for 25 min on 10/50 with oxygen; five bailout gases; contingencies on
+// with their defaults; six overrun rows.
+constexpr const char* kRebreather = R"({
+  "levels": [{"depthM": 60, "bottomTimeMin": 25}],
+  "gases": [
+    {"o2Percent": 10, "hePercent": 50, "useType": "CcrDiluent", "tankSizeL": 3, "workingPressureBar": 232},
+    {"o2Percent": 100, "hePercent": 0, "useType": "CcrOxygen", "tankSizeL": 3, "workingPressureBar": 232},
+    {"o2Percent": 15, "hePercent": 55, "useType": "OcBailout", "tankSizeL": 11.1, "workingPressureBar": 207},
+    {"o2Percent": 21, "hePercent": 35, "useType": "OcBailout", "tankSizeL": 11.1, "workingPressureBar": 207},
+    {"o2Percent": 35, "hePercent": 25, "useType": "OcBailout", "switchDepthM": 33, "tankSizeL": 7, "workingPressureBar": 207},
+    {"o2Percent": 50, "hePercent": 0, "useType": "OcBailout", "switchDepthM": 21, "tankSizeL": 7, "workingPressureBar": 207},
+    {"o2Percent": 100, "hePercent": 0, "useType": "OcBailout", "switchDepthM": 6, "tankSizeL": 5.7, "workingPressureBar": 207}],
+  "config": {"algorithm": "Buhlmann", "gfLow": 0.4, "gfHigh": 0.75, "ccrMode": true,
+    "ccrSetpoints": [{"ppo2Bar": 0.7, "switch": {"type": "atDepth", "value": 0}},
+                     {"ppo2Bar": 1.3, "switch": {"type": "atDepth", "value": 20}}],
+    "waterType": "Salt", "altitudeM": 0,
+    "contingencyConfig": {"enabled": true},
+    "overrunConfig": {"enabled": true, "rows": [
+      {"extraTimeMin": 3, "extraDepthM": 0}, {"extraTimeMin": 5, "extraDepthM": 0},
+      {"extraTimeMin": 0, "extraDepthM": 3}, {"extraTimeMin": 0, "extraDepthM": 6},
+      {"extraTimeMin": 5, "extraDepthM": 3}, {"extraTimeMin": 10, "extraDepthM": 6}]}}})";
+
+json::Value trimix_on_frontier() {
+  std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/plan_trimix_two_deco.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  json::Value input = *json::parse(text.str())->find("input");
+  for (auto& m : input.as_object()) {
+    if (m.key == "config") m.value.push("algorithm", json::Value("HybridFrontier"));
+  }
+  return input;
+}
+
+// The engines, counting the full plans they make.
+struct CountingPlanners {
+  std::atomic<long> plans{0};
+  scenarios::ScenarioPlanners planners() {
+    const scenarios::ScenarioPlanners& engines = scenarios::engine_planners();
+    auto model = [this](scenarios::ModelEntry entry) {
+      return [this, entry](const planner::PlanContext& plan, const scenarios::BailoutSpec* spec) {
+        ++plans;
+        return entry(plan, spec);
+      };
+    };
+    return {model(engines.buhlmann), model(engines.thalmann), [this, dive = engines.dive](planner::PlanInput input) {
+              ++plans;
+              return dive(std::move(input));
+            }};
+  }
+};
+
+void whole_command(benchmark::State& state, json::Value request) {
+  CountingPlanners counting;
+  const scenarios::ScenarioPlanners planners = counting.planners();
+  long runs = 0;
+  for (auto _ : state) {
+    auto answer = scenarios::plan_ccr_bailout(request, planners);
+    if (!answer.ok()) {
+      state.SkipWithError(answer.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(answer);
+    ++runs;
+  }
+  state.counters["plans"] = runs ? static_cast<double>(counting.plans) / static_cast<double>(runs) : 0.0;
+}
+
+void ccr_command(benchmark::State& state) { whole_command(state, *json::parse(kRebreather)); }
+void trimix_frontier_command(benchmark::State& state) { whole_command(state, trimix_on_frontier()); }
+
+// The analysis without reading and writing.
+void ccr_analysis(benchmark::State& state) {
+  const planner::PlanInput input = *planner::deserialize_plan_input(*json::parse(kRebreather));
+  for (auto _ : state) {
+    auto result = scenarios::run_bailout_analysis(input);
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+// Writing a finished analysis.
+void ccr_answer_written(benchmark::State& state) {
+  const auto result = scenarios::run_bailout_analysis(*planner::deserialize_plan_input(*json::parse(kRebreather)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    scenarios::ScenarioSetResult copy = *result;
+    state.ResumeTiming();
+    auto text = scenarios::bailout_answer_json(std::move(copy));
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["bytes"] = static_cast<double>(scenarios::bailout_answer_json(*result).size());
+}
+
+BENCHMARK(ccr_command)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ccr_analysis)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ccr_answer_written)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(trimix_frontier_command)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,224 @@
+#include "scenarios/bailout_analysis.hpp"
+
+#include <limits>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "deco/plan_entry.hpp"
+#include "json/write.hpp"
+#include "plan/plan_clone.hpp"
+#include "plan/plan_read.hpp"
+#include "plan/result_json.hpp"
+#include "planner/plan_driver.hpp"
+#include "planner/plan_validation.hpp"
+#include "scenarios/bailout_set.hpp"
+#include "scenarios/loss_of_deco.hpp"
+#include "scenarios/overruns.hpp"
+
+namespace quorvane::scenarios {
+namespace {
+
+using planner::PlanInput;
+using planner::PlanIssue;
+
+// The contingency set plans at most this many failure points, besides the
+// loop plan it measures them against.
+constexpr uint64_t kMaxContingencyPoints = 40;
+
+// Steps this close in depth count as equally deep.
+constexpr double kSameDepthM = 1e-9;
+
+// Counts that cannot wrap: a request big enough to overflow is refused anyway.
+uint64_t add(uint64_t a, uint64_t b) {
+  uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
+}
+uint64_t times(uint64_t a, uint64_t b) {
+  uint64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<uint64_t>::max() : product;
+}
+
+// Gas combinations the bailout set plans at the end of the bottom and at the
+// end of each earlier level for `n` bailout gases.
+uint64_t end_of_bottom_combinations(uint64_t n) {
+  if (n < 2) return 1;
+  if (n <= kMaxCombinedBailoutGases) return (uint64_t{1} << n) - 1;
+  return n + 1;
+}
+uint64_t end_of_level_combinations(uint64_t n) { return n < 2 ? 1 : n + 1; }
+
+// Plans of a bailout set: the loop dive and one per scenario.
+uint64_t bailout_set_plans(const PlanInput& input) {
+  const uint64_t n = bailout_gas_indices(input.gases).size();
+  const uint64_t earlier_levels = input.levels.empty() ? 0 : input.levels.size() - 1;
+  return add(1, add(end_of_bottom_combinations(n), times(earlier_levels, end_of_level_combinations(n))));
+}
+
+// Plans of the loss-of-deco scenarios: the intact dive and one per lost set
+// at each turn point.
+uint64_t loss_of_deco_plans(const PlanInput& input, uint64_t turn_points) {
+  const uint64_t m = deco_gas_indices(input.gases).size();
+  const uint64_t sets = m < 2 ? 1 : m + 1;
+  return add(1, times(turn_points, sets));
+}
+
+Result<ScenarioSetResult> closed_circuit_analysis(const PlanInput& input, const ScenarioPlanners& planners) {
+  ScenarioSetResult out;
+  const ScenarioScopeFn scope = [](const std::string& id, const std::string& label, double at_min,
+                                   double depth_m) -> planner::PlanIssueScope {
+    return planner::scope::Bailout{id, label, at_min, depth_m};
+  };
+  QV_TRY_ASSIGN(set, scenario_set(input, out.warnings, scope, planners));
+  out.scenarios = std::move(set.options);
+  out.bailoutAtMin = set.bailoutAtMin;
+  out.bailoutDepthM = set.bailoutDepthM;
+
+  out.contingencies = bailout_contingencies(input, out.warnings, planners);
+  if (!out.contingencies.empty()) {
+    WorstContingencies worst = worst_contingency_ids(out.contingencies);
+    out.worstDecoScenarioId = std::move(worst.decoId);
+    out.worstGasScenarioId = std::move(worst.gasId);
+  }
+  out.overruns = overrun_scenarios(input, out.warnings, set.primaryRuntimeMin, planners);
+  return out;
+}
+
+ScenarioSetResult open_circuit_analysis(const PlanInput& input, const ScenarioPlanners& planners) {
+  ScenarioSetResult out;
+  const GasLossScopeFn scope = [](const std::string& id, const std::string& label) -> planner::PlanIssueScope {
+    return planner::scope::LossOfDeco{id, label};
+  };
+  out.lossOfDeco = loss_of_deco_scenarios(input, scope, false, planners);
+  // The dive itself only gives the bailout point and the runtime the
+  // overruns are measured against; its own issues are the plan's, not the
+  // analysis's.
+  const planner::PlanResult dive = planners.dive(planner::clone_plan_input(input));
+  if (const planner::ScheduleStep* deepest = deepest_step(dive.steps)) {
+    out.bailoutAtMin = deepest->timeMin;
+    out.bailoutDepthM = deepest->depthM;
+  }
+  out.overruns = overrun_scenarios(input, out.warnings, dive.summary.totalRuntimeMin, planners);
+  return out;
+}
+
+}  // namespace
+
+uint64_t analysis_plan_bound(const PlanInput& input) {
+  const uint64_t overruns = kMaxOverrunScenarios;
+  uint64_t plans = 0;
+  if (input.config.ccrMode) {
+    // The bailout set, the contingencies with their loop plan, and each
+    // overrun dive with a bailout set of its own (its levels as many).
+    const uint64_t set = bailout_set_plans(input);
+    plans = add(add(set, kMaxContingencyPoints + 1), times(overruns, add(1, set)));
+  } else {
+    // The loss-of-deco scenarios with a turn point after every level, the
+    // dive itself, and each overrun dive with the whole-dive losses only.
+    const uint64_t levels = input.levels.size();
+    plans = add(add(loss_of_deco_plans(input, levels), 1), times(overruns, add(1, loss_of_deco_plans(input, 1))));
+  }
+  return times(plans, add(1, deco::replayed_dive_count(input)));
+}
+
+Result<ScenarioSetResult> run_bailout_analysis(PlanInput input, const ScenarioPlanners& planners) {
+  if (std::optional<planner::UnresolvablePlan> invalid = planner::validate_plan_input(input)) {
+    return make_error(std::move(invalid->detail));
+  }
+  QV_TRY_ASSIGN(resolved, resolve_scenario_input(input));
+  PlanInput request = resolved ? std::move(*resolved) : std::move(input);
+  // Tissue reports are asked for one scenario at a time (the scenario
+  // tissue command); a whole analysis with them would be many times larger.
+  request.config.includeTissues = false;
+
+  const uint64_t bound = analysis_plan_bound(request);
+  if (bound > kMaxAnalysisPlans) {
+    return make_error(fmt::format("This bailout analysis would need up to {} dive plans; the most it computes at "
+                                  "once is {}. Plan fewer levels, bailout gases or preceding dives and run it again.",
+                                  bound, kMaxAnalysisPlans));
+  }
+
+  if (request.config.ccrMode) return closed_circuit_analysis(request, planners);
+  // Refused as plan_dive refuses it, before any scenario is planned.
+  if (std::optional<Error> refused = planner::algorithm_unavailable(request.config.algorithm)) return *refused;
+  return open_circuit_analysis(request, planners);
+}
+
+// The contingency set plugs in here: it answers the oxygen-failure
+// contingencies of the request and appends its set-level issues. Until it
+// does, a rebreather analysis has no contingencies and no such issues.
+std::vector<planner::CcrBailoutScenario> bailout_contingencies(const PlanInput& /*input*/,
+                                                               std::vector<PlanIssue>& /*issues*/,
+                                                               const ScenarioPlanners& /*planners*/) {
+  return {};
+}
+
+// The contingency set's worst-contingency rules plug in here (greatest time
+// to surface; greatest gas figure), next to the set itself.
+WorstContingencies worst_contingency_ids(const std::vector<planner::CcrBailoutScenario>& /*contingencies*/) {
+  return {};
+}
+
+const planner::ScheduleStep* deepest_step(std::span<const planner::ScheduleStep> steps) {
+  const planner::ScheduleStep* best = nullptr;
+  for (const planner::ScheduleStep& step : steps) {
+    // A later step at the same depth is the later bailout point.
+    if (!best || !(best->depthM - step.depthM > kSameDepthM)) best = &step;
+  }
+  return best;
+}
+
+std::string bailout_answer_json(ScenarioSetResult result) {
+  std::string out = "{";
+  auto key = [&out](std::string_view name) {
+    if (out.size() > 1) out += ',';
+    json::write_to(out, json::Value(name));
+    out += ':';
+  };
+  // A list's options are written one at a time and released as they go: the
+  // whole answer's document tree at once would be many times the answer's
+  // size, and allocating it costs more than writing it.
+  auto options = [&](std::string_view name, auto& list, const auto& write_list) {
+    key(name);
+    out += '[';
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) out += ',';
+      std::remove_reference_t<decltype(list)> one;
+      one.push_back(std::move(list[i]));
+      json::Value holder = json::Value::object();
+      write_list(holder, one);
+      // Each option reads like every plan document, with sorted keys.
+      json::write_to(out, holder.as_object().front().value.as_array().front(), json::KeyOrder::Sorted);
+    }
+    out += ']';
+    list.clear();
+  };
+  key("bailoutAtMin");
+  json::write_to(out, json::Value(result.bailoutAtMin));
+  key("bailoutDepthM");
+  json::write_to(out, json::Value(result.bailoutDepthM));
+  options("scenarios", result.scenarios, [](json::Value& o, const std::vector<planner::BailoutOption>& l) {
+    planner::write_bailout_option(o, "scenarios", l);
+  });
+  key("warnings");
+  json::write_to(out, planner::write_plan_issues(result.warnings), json::KeyOrder::Sorted);
+  options("contingencies", result.contingencies, planner::write_ccr_bailout_scenario);
+  key("worstDecoScenarioId");
+  json::write_to(out, json::or_null(result.worstDecoScenarioId));
+  key("worstGasScenarioId");
+  json::write_to(out, json::or_null(result.worstGasScenarioId));
+  options("lossOfDeco", result.lossOfDeco, planner::write_gas_loss_option);
+  options("overruns", result.overruns, planner::write_overrun_option);
+  out += '}';
+  return out;
+}
+
+Result<dispatch::ResultJson> plan_ccr_bailout(const json::Value& request, const ScenarioPlanners& planners) {
+  QV_TRY_ASSIGN(input, planner::deserialize_plan_input(request));
+  QV_TRY_ASSIGN(result, run_bailout_analysis(std::move(input), planners));
+  return dispatch::ResultJson{bailout_answer_json(std::move(result))};
+}
+
+}  // namespace quorvane::scenarios

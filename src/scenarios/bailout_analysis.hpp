@@ -1,0 +1,84 @@
+#pragma once
+// The bailout analysis of one plan request: everything that can go wrong on
+// the dive, each as a plan of its own. A rebreather dive gets its open-circuit
+// bailouts, its oxygen-failure contingencies with the worst of them, and its
+// overruns; an open-circuit dive gets the loss of each deco gas and its
+// overruns, with the deepest point of the dive as its bailout point.
+//
+// The analysis plans every scenario one after another on the thread that
+// calls it (the command runs it on the blocking pool). Before planning
+// anything it bounds the work: a request that would need more plans than
+// kMaxAnalysisPlans is refused with a sentence saying so.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "dispatch/registry.hpp"
+#include "json/value.hpp"
+#include "plan/plan_input.hpp"
+#include "plan/plan_issue.hpp"
+#include "plan/plan_result.hpp"
+#include "plan/scenario_options.hpp"
+#include "scenarios/scenario_requests.hpp"
+
+namespace quorvane::scenarios {
+
+// The most full dive plans one analysis may make.
+inline constexpr uint64_t kMaxAnalysisPlans = 2000;
+
+struct ScenarioSetResult {
+  std::vector<planner::BailoutOption> scenarios{};  // rebreather only
+  std::vector<planner::PlanIssue> warnings{};       // set-level issues of the producers
+  std::vector<planner::CcrBailoutScenario> contingencies{};  // rebreather only
+  std::vector<planner::GasLossOption> lossOfDeco{};          // open circuit only
+  std::vector<planner::OverrunOption> overruns{};
+  std::optional<std::string> worstDecoScenarioId{};
+  std::optional<std::string> worstGasScenarioId{};
+  double bailoutAtMin = 0;
+  double bailoutDepthM = 0;
+};
+
+// The analysis of `input`: validated, its no-decompression levels resolved,
+// its work bounded, then the producers in their fixed order. The error is a
+// sentence for the diver (validation, resolution, the work bound, the bailout
+// set's refusals, a planner this build lacks).
+Result<ScenarioSetResult> run_bailout_analysis(planner::PlanInput input,
+                                               const ScenarioPlanners& planners = engine_planners());
+
+// The most full dive plans the analysis of a request whose levels are
+// resolved can make: every producer's enumeration at its largest, each plan
+// also replaying the preceding dives the planner keeps.
+uint64_t analysis_plan_bound(const planner::PlanInput& input);
+
+// The oxygen-failure contingencies of a rebreather request, their set-level
+// issues appended to `issues`.
+std::vector<planner::CcrBailoutScenario> bailout_contingencies(const planner::PlanInput& input,
+                                                               std::vector<planner::PlanIssue>& issues,
+                                                               const ScenarioPlanners& planners);
+
+// The ids of the contingencies worst for decompression and worst for gas;
+// none without contingencies.
+struct WorstContingencies {
+  std::optional<std::string> decoId{};
+  std::optional<std::string> gasId{};
+};
+WorstContingencies worst_contingency_ids(const std::vector<planner::CcrBailoutScenario>& contingencies);
+
+// The bailout point of an open-circuit dive: the last of its deepest steps
+// (depths within 1e-9 m count as equal); none for an empty schedule.
+const planner::ScheduleStep* deepest_step(std::span<const planner::ScheduleStep> steps);
+
+// The answer document: the nine members in their fixed order, each written in
+// the form of the plan documents (keys of every nested object sorted). The
+// result is consumed as it is written.
+std::string bailout_answer_json(ScenarioSetResult result);
+
+// plan_ccr_bailout for one `input` value: decoded, analysed and written.
+Result<dispatch::ResultJson> plan_ccr_bailout(const json::Value& request,
+                                              const ScenarioPlanners& planners = engine_planners());
+
+}  // namespace quorvane::scenarios

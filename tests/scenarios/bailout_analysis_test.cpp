@@ -1,0 +1,298 @@
+// The bailout analysis on a planner that records its calls: the fixed order
+// of the producers, the work bound, the bailout point of an open-circuit
+// dive, and the answer document.
+#include "scenarios/bailout_analysis.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "json/parse.hpp"
+#include "planner/plan_driver.hpp"
+#include "scenarios/fake_planner.hpp"
+#include "support/schedule_fixture.hpp"
+
+namespace quorvane::scenarios {
+namespace {
+
+using planner::DecoAlgorithm;
+using planner::PlanInput;
+using planner::PlanIssueCode;
+using planner::PlannedGasUse;
+using planner::ScheduleStep;
+using planner::test::gas;
+using planner::test::level;
+using planner::test::oc;
+using test::FakePlanner;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A rebreather dive on 10/50 and oxygen with `bailout_gases` open-circuit
+// bailouts on `levels` levels at 40 m.
+PlanInput rebreather(std::size_t bailout_gases, std::size_t levels) {
+  std::vector<planner::PlannedGas> gases{gas(10, 50, PlannedGasUse::CcrDiluent),
+                                         gas(100, 0, PlannedGasUse::CcrOxygen)};
+  for (std::size_t i = 0; i < bailout_gases; ++i) gases.push_back(gas(15 + 5.0 * i, 20, PlannedGasUse::OcBailout));
+  PlanInput in = planner::test::plan(std::move(gases), std::vector<planner::DiveLevel>(levels, level(40, 10)));
+  in.config.ccrMode = true;
+  return in;
+}
+
+// An open-circuit dive on 21/35 with 50 % and oxygen.
+PlanInput open_circuit(std::size_t levels) {
+  return planner::test::plan(
+      {gas(21, 35), gas(50, 0, PlannedGasUse::DecoGas), gas(100, 0, PlannedGasUse::DecoGas)},
+      std::vector<planner::DiveLevel>(levels, level(40, 10)));
+}
+
+PlanInput with_overruns(PlanInput in, std::size_t rows) {
+  planner::OverrunConfig config{true, {}};
+  for (std::size_t i = 0; i < rows; ++i) config.rows.push_back({1.0 + i, 0});
+  in.config.overrunConfig = config;
+  return in;
+}
+
+PlanInput with_preceding_dives(PlanInput in, std::size_t count, bool start_time) {
+  for (std::size_t i = 0; i < count; ++i) {
+    planner::PrecedingDive dive;
+    dive.startOffsetMin = 100.0 * i;
+    dive.levels = {level(20, 20)};
+    dive.gases = {gas(21, 0)};
+    in.precedingDives.push_back(dive);
+  }
+  if (start_time) in.startOffsetMin = 100.0 * count + 60;
+  return in;
+}
+
+// ---------------------------------------------------------------------------
+// The work bound
+
+TEST(BailoutAnalysisBound, CountsTheLargestEnumerationOfEveryProducer) {
+  const struct {
+    const char* name;
+    PlanInput input;
+    uint64_t plans;
+  } cases[] = {
+      {"one bailout gas, one level", rebreather(1, 1), 54 + 7 * 1},
+      {"five gases on one level", rebreather(5, 1), 271},
+      {"five gases on three levels", rebreather(5, 3), 355},
+      {"six gases combine no further", rebreather(6, 1), 54 + 7 * 7},
+      {"six gases on two levels", rebreather(6, 2), 54 + 7 * (7 + 7)},
+      {"open circuit, two deco gases", open_circuit(1), 35},
+      {"open circuit, two deco gases on three levels", open_circuit(3), 14 + 9 * 3},
+      {"open circuit, no deco gas", planner::test::plan({gas(21, 0)}, {level(30, 20)}), 14 + 7},
+      {"replayed preceding dives multiply", with_preceding_dives(rebreather(5, 1), 3, true), 271 * 4},
+      {"without a start time none is replayed", with_preceding_dives(rebreather(5, 1), 3, false), 271},
+      {"at most 32 are replayed", with_preceding_dives(open_circuit(1), 40, true), 35 * 33},
+  };
+  for (const auto& c : cases) EXPECT_EQ(analysis_plan_bound(c.input), c.plans) << c.name;
+}
+
+TEST(BailoutAnalysisBound, TooMuchWorkIsRefusedBeforeAnyPlan) {
+  const struct {
+    PlanInput input;
+    const char* plans;
+  } cases[] = {
+      {rebreather(10, 200), "15454"},
+      {with_preceding_dives(rebreather(5, 1), 7, true), "2168"},
+  };
+  for (const auto& c : cases) {
+    FakePlanner fake;
+    const auto result = run_bailout_analysis(c.input, fake.planners());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), std::string("This bailout analysis would need up to ") + c.plans +
+                                  " dive plans; the most it computes at once is 2000. Plan fewer levels, bailout "
+                                  "gases or preceding dives and run it again.");
+    EXPECT_TRUE(fake.calls.empty());
+  }
+  // 6 replayed dives: 271 × 7 = 1897 plans are still made.
+  FakePlanner fake;
+  EXPECT_TRUE(run_bailout_analysis(with_preceding_dives(rebreather(5, 1), 6, true), fake.planners()).ok());
+}
+
+// The most expensive request of its kind plans exactly as many dives as the
+// bound allows for; the rebreather's 41 contingency plans come with the
+// contingency set.
+TEST(BailoutAnalysisBound, TheLargestRequestsPlanUpToTheBound) {
+  PlanInput ccr = with_overruns(rebreather(5, 3), 6);
+  ccr.config.contingencyConfig = planner::ContingencyConfig{};
+  ccr.config.contingencyConfig->enabled = true;
+  ccr.config.contingencyConfig->exitTimeMin = 10;
+  FakePlanner fake_ccr;
+  ASSERT_TRUE(run_bailout_analysis(ccr, fake_ccr.planners()).ok());
+  EXPECT_EQ(fake_ccr.calls.size(), 355U - 41U);
+
+  FakePlanner fake_oc;
+  ASSERT_TRUE(run_bailout_analysis(with_overruns(open_circuit(1), 6), fake_oc.planners()).ok());
+  EXPECT_EQ(fake_oc.calls.size(), 35U);
+}
+
+// ---------------------------------------------------------------------------
+// The analysis
+
+TEST(BailoutAnalysis, RebreatherRunsTheSetsInOrderWithoutTissues) {
+  PlanInput in = with_overruns(rebreather(6, 1), 8);
+  in.config.includeTissues = true;
+  FakePlanner fake;
+  const auto result = run_bailout_analysis(in, fake.planners());
+  ASSERT_TRUE(result.ok()) << result.error();
+  // Six gases: all, each alone.
+  ASSERT_EQ(result->scenarios.size(), 7U);
+  EXPECT_EQ(result->scenarios[0].id, "all");
+  EXPECT_EQ(result->bailoutAtMin, 20);
+  EXPECT_EQ(result->bailoutDepthM, 40);
+  // The set's issues, then the overruns'.
+  EXPECT_EQ(planner::test::codes(result->warnings),
+            (std::vector<PlanIssueCode>{PlanIssueCode::BailoutCombinationsOmitted,
+                                        PlanIssueCode::OverrunRowsTruncated}));
+  EXPECT_EQ(result->overruns.size(), 6U);
+  EXPECT_EQ(result->overruns[0].bailouts.size(), 7U);
+  EXPECT_TRUE(result->contingencies.empty());
+  EXPECT_FALSE(result->worstDecoScenarioId);
+  EXPECT_FALSE(result->worstGasScenarioId);
+  EXPECT_TRUE(result->lossOfDeco.empty());
+  // The first plan is the loop dive; every plan leaves its tissues out.
+  EXPECT_EQ(fake.calls[0].entry, "buhlmann");
+  EXPECT_FALSE(fake.calls[0].spec);
+  for (const auto& call : fake.calls) EXPECT_FALSE(call.input.config.includeTissues);
+}
+
+TEST(BailoutAnalysis, RebreatherRefusalsComeBeforeAnyPlan) {
+  PlanInput no_diluent = rebreather(2, 1);
+  no_diluent.gases.erase(no_diluent.gases.begin());
+  PlanInput frontier = rebreather(2, 1);
+  frontier.config.algorithm = DecoAlgorithm::HybridFrontier;
+  PlanInput gf_solver = rebreather(2, 1);
+  gf_solver.config.algorithm = DecoAlgorithm::ThalmannGfSolver;
+  PlanInput no_bailout = rebreather(0, 1);
+  PlanInput bad_gf = rebreather(2, 1);
+  bad_gf.config.gfHigh = kNaN;
+  const struct {
+    PlanInput input;
+    const char* error;
+  } cases[] = {
+      {no_diluent, "A closed-circuit plan needs a diluent. Add one before planning."},
+      {frontier, "Bailout planning supports the Bühlmann and Thalmann algorithms."},
+      {gf_solver, "Bailout planning supports the Bühlmann and Thalmann algorithms."},
+      {no_bailout, "Add an OC bailout or diluent bailout gas to plan bailout scenarios."},
+  };
+  for (const auto& c : cases) {
+    FakePlanner fake;
+    const auto result = run_bailout_analysis(c.input, fake.planners());
+    ASSERT_FALSE(result.ok()) << c.error;
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_TRUE(fake.calls.empty()) << c.error;
+  }
+  FakePlanner fake;
+  EXPECT_FALSE(run_bailout_analysis(bad_gf, fake.planners()).ok());
+  EXPECT_TRUE(fake.calls.empty());
+}
+
+TEST(BailoutAnalysis, OpenCircuitTakesTheDeepestStepAndOnlyTheOverrunIssues) {
+  FakePlanner fake;
+  fake.answer = [](const test::PlannerCall&) {
+    planner::PlanResult plan = test::plan_of(30);
+    plan.steps = {oc(2, 40, "21/35"), oc(10, 40, "21/35"), oc(15, 21, "50%"), oc(30, 0, "100%")};
+    plan.warnings = {planner::make_plan_issue(planner::note::VpmNotImplemented{}, {})};
+    return ScenarioPlan{plan, 0, 0, std::nullopt};
+  };
+  PlanInput in = with_overruns(open_circuit(2), 7);
+  in.config.includeTissues = true;
+  const auto result = run_bailout_analysis(in, fake.planners());
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->bailoutAtMin, 10);
+  EXPECT_EQ(result->bailoutDepthM, 40);
+  EXPECT_EQ(planner::test::codes(result->warnings),
+            std::vector<PlanIssueCode>{PlanIssueCode::OverrunRowsTruncated});
+  // Whole dive and turning after the first level, each: all, 50 %, oxygen.
+  ASSERT_EQ(result->lossOfDeco.size(), 6U);
+  EXPECT_EQ(result->lossOfDeco[3].id, "lod:l0:all");
+  ASSERT_EQ(result->overruns.size(), 6U);
+  EXPECT_EQ(result->overruns[0].lossOfDeco.size(), 3U);
+  EXPECT_TRUE(result->scenarios.empty());
+  EXPECT_TRUE(result->contingencies.empty());
+  EXPECT_FALSE(result->worstDecoScenarioId);
+  EXPECT_FALSE(result->worstGasScenarioId);
+  for (const auto& call : fake.calls) EXPECT_FALSE(call.input.config.includeTissues);
+}
+
+TEST(BailoutAnalysis, OpenCircuitWithoutScheduleBailsOutAtTheSurface) {
+  FakePlanner fake;
+  fake.answer = [](const test::PlannerCall&) { return ScenarioPlan{test::plan_of(0), 0, 0, std::nullopt}; };
+  const auto result = run_bailout_analysis(open_circuit(1), fake.planners());
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->bailoutAtMin, 0);
+  EXPECT_EQ(result->bailoutDepthM, 0);
+}
+
+// Until the hybrid planners are built an open-circuit analysis on them is
+// refused as plan_dive refuses the plan.
+TEST(BailoutAnalysis, OpenCircuitOnAPlannerThisBuildLacksIsRefused) {
+  PlanInput in = open_circuit(1);
+  in.config.algorithm = DecoAlgorithm::HybridFrontier;
+  FakePlanner fake;
+  const auto result = run_bailout_analysis(in, fake.planners());
+  if (planner::algorithm_unavailable(DecoAlgorithm::HybridFrontier)) {
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "The Hybrid Frontier planner is not available in this build.");
+    EXPECT_TRUE(fake.calls.empty());
+  } else {
+    EXPECT_TRUE(result.ok());
+  }
+}
+
+TEST(DeepestStep, TheLastOfTheDeepestSteps) {
+  const struct {
+    std::vector<double> depths;
+    std::ptrdiff_t chosen;  // -1: none
+  } cases[] = {
+      {{}, -1},
+      {{10, 30, 30, 20}, 2},
+      {{30, 30 + 5e-10}, 1},
+      {{30 + 5e-10, 30}, 1},  // within 1e-9 m: equally deep
+      {{30 + 2e-9, 30}, 0},
+      {{30, kNaN}, 1},  // a depth that does not compare hands the choice on
+  };
+  for (const auto& c : cases) {
+    std::vector<ScheduleStep> steps;
+    for (std::size_t i = 0; i < c.depths.size(); ++i) steps.push_back(oc(static_cast<double>(i), c.depths[i], "air"));
+    const ScheduleStep* deepest = deepest_step(steps);
+    if (c.chosen < 0) {
+      EXPECT_EQ(deepest, nullptr);
+    } else {
+      EXPECT_EQ(deepest, &steps[static_cast<std::size_t>(c.chosen)]);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The answer document
+
+TEST(BailoutAnswer, MembersInTheirOrderAndNestedKeysSorted) {
+  ScenarioSetResult result;
+  result.bailoutAtMin = kNaN;
+  result.bailoutDepthM = 40;
+  planner::BailoutOption option;
+  option.id = "all";
+  option.label = "All bailout gases";
+  result.scenarios.push_back(option);
+  result.worstGasScenarioId = "o2fail:abort:l0:g0";
+  const std::string text = bailout_answer_json(result);
+  EXPECT_TRUE(text.starts_with(R"({"bailoutAtMin":null,"bailoutDepthM":40.0,"scenarios":[{"bailoutAtMin":0.0,)"))
+      << text;
+  EXPECT_TRUE(text.ends_with(R"("warnings":[],"contingencies":[],"worstDecoScenarioId":null,)"
+                             R"("worstGasScenarioId":"o2fail:abort:l0:g0","lossOfDeco":[],"overruns":[]})"))
+      << text;
+  const auto parsed = json::parse(text);
+  ASSERT_TRUE(parsed.ok());
+  std::vector<std::string> keys;
+  for (const auto& member : parsed->as_object()) keys.push_back(member.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"bailoutAtMin", "bailoutDepthM", "scenarios", "warnings", "contingencies",
+                                            "worstDecoScenarioId", "worstGasScenarioId", "lossOfDeco", "overruns"}));
+}
+
+}  // namespace
+}  // namespace quorvane::scenarios
