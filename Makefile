@@ -53,9 +53,15 @@ e2e-programs: release
 test: e2e-programs debug
 	@$(PHASE) tests sh -c 'cd $(DEBUG_DIR) && ctest --output-on-failure -j $(JOBS)'
 
-# Long fuzzing, for runs by hand: every target for FUZZ_SECONDS each.
-fuzz: debug
-	bash scripts/fuzz $(DEBUG_DIR) $(FUZZ_SECONDS)
+# Long fuzzing, for runs by hand: every target for FUZZ_SECONDS each, built
+# with clang so that libFuzzer's coverage feedback sees the whole core, then
+# a table of executions, coverage and findings per target.
+FUZZ_DIR := build/fuzz
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
+	  -DQV_FUZZ=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_SHELL=OFF
+	@$(PHASE) native-fuzz cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+	bash scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 # The desktop app against an account service started for it on a free
 # loopback port (scripts/run-app); the service stops when the app exits.

@@ -43,7 +43,11 @@ void thalmann_surface_interval(ThalmannTissueState& state, double minutes, doubl
 void advance_tissues_ramp(ThalmannTissueState& state, double n2_start, double he_start, double n2_end,
                           double he_end, double ambient_start, double ambient_end, double minutes) {
   visit_thalmann_model(state.variant, [&](const auto& model) {
-    auto [n2, he] = tension_lists(model, state);
+    // Plain names for the two views: clang 14 cannot capture a structured
+    // binding in a lambda.
+    auto lists = tension_lists(model, state);
+    auto& n2 = lists.first;
+    auto& he = lists.second;
     lem_ramp(minutes, n2_start, he_start, n2_end, he_end, ambient_start, ambient_end,
              [&](double dt, double p_n2, double p_he, double ambient) {
                lem_advance(model.rows(), n2, he, dt, p_n2, p_he, ambient);

@@ -87,7 +87,10 @@ std::vector<PlanIssue> gas_supply_notes(const PlanResult& result, const PlanIssu
   }
 
   std::vector<std::pair<std::string, PlanNote>> kept;
-  for (auto& [name, n] : notes) {
+  for (auto& entry : notes) {
+    // Plain names rather than a structured binding, which clang 14 cannot capture.
+    std::string& name = entry.first;
+    PlanNote& n = entry.second;
     auto it = std::find_if(kept.begin(), kept.end(), [&name](const auto& k) { return k.first == name; });
     if (it == kept.end()) {
       kept.emplace_back(std::move(name), std::move(n));
