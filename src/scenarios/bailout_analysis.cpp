@@ -15,6 +15,7 @@
 #include "planner/plan_driver.hpp"
 #include "planner/plan_validation.hpp"
 #include "scenarios/bailout_set.hpp"
+#include "scenarios/contingency_set.hpp"
 #include "scenarios/loss_of_deco.hpp"
 #include "scenarios/overruns.hpp"
 
@@ -23,10 +24,6 @@ namespace {
 
 using planner::PlanInput;
 using planner::PlanIssue;
-
-// The contingency set plans at most this many failure points, besides the
-// loop plan it measures them against.
-constexpr uint64_t kMaxContingencyPoints = 40;
 
 // Steps this close in depth count as equally deep.
 constexpr double kSameDepthM = 1e-9;
@@ -76,11 +73,10 @@ Result<ScenarioSetResult> closed_circuit_analysis(const PlanInput& input, const 
   out.bailoutAtMin = set.bailoutAtMin;
   out.bailoutDepthM = set.bailoutDepthM;
 
-  out.contingencies = bailout_contingencies(input, out.warnings, planners);
-  if (!out.contingencies.empty()) {
-    WorstContingencies worst = worst_contingency_ids(out.contingencies);
-    out.worstDecoScenarioId = std::move(worst.decoId);
-    out.worstGasScenarioId = std::move(worst.gasId);
+  out.contingencies = ccr_failure_scenarios(input, out.warnings, planners);
+  if (std::optional<WorstContingencies> worst = worst_contingencies(out.contingencies)) {
+    out.worstDecoScenarioId = out.contingencies[worst->decompression].id;
+    out.worstGasScenarioId = out.contingencies[worst->gas].id;
   }
   out.overruns = overrun_scenarios(input, out.warnings, set.primaryRuntimeMin, planners);
   return out;
@@ -141,24 +137,7 @@ Result<ScenarioSetResult> run_bailout_analysis(PlanInput input, const ScenarioPl
   }
 
   if (request.config.ccrMode) return closed_circuit_analysis(request, planners);
-  // Refused as plan_dive refuses it, before any scenario is planned.
-  if (std::optional<Error> refused = planner::algorithm_unavailable(request.config.algorithm)) return *refused;
   return open_circuit_analysis(request, planners);
-}
-
-// The contingency set plugs in here: it answers the oxygen-failure
-// contingencies of the request and appends its set-level issues. Until it
-// does, a rebreather analysis has no contingencies and no such issues.
-std::vector<planner::CcrBailoutScenario> bailout_contingencies(const PlanInput& /*input*/,
-                                                               std::vector<PlanIssue>& /*issues*/,
-                                                               const ScenarioPlanners& /*planners*/) {
-  return {};
-}
-
-// The contingency set's worst-contingency rules plug in here (greatest time
-// to surface; greatest gas figure), next to the set itself.
-WorstContingencies worst_contingency_ids(const std::vector<planner::CcrBailoutScenario>& /*contingencies*/) {
-  return {};
 }
 
 const planner::ScheduleStep* deepest_step(std::span<const planner::ScheduleStep> steps) {

@@ -54,20 +54,6 @@ Result<ScenarioSetResult> run_bailout_analysis(planner::PlanInput input,
 // also replaying the preceding dives the planner keeps.
 uint64_t analysis_plan_bound(const planner::PlanInput& input);
 
-// The oxygen-failure contingencies of a rebreather request, their set-level
-// issues appended to `issues`.
-std::vector<planner::CcrBailoutScenario> bailout_contingencies(const planner::PlanInput& input,
-                                                               std::vector<planner::PlanIssue>& issues,
-                                                               const ScenarioPlanners& planners);
-
-// The ids of the contingencies worst for decompression and worst for gas;
-// none without contingencies.
-struct WorstContingencies {
-  std::optional<std::string> decoId{};
-  std::optional<std::string> gasId{};
-};
-WorstContingencies worst_contingency_ids(const std::vector<planner::CcrBailoutScenario>& contingencies);
-
 // The bailout point of an open-circuit dive: the last of its deepest steps
 // (depths within 1e-9 m count as equal); none for an empty schedule.
 const planner::ScheduleStep* deepest_step(std::span<const planner::ScheduleStep> steps);

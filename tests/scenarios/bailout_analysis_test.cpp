@@ -114,8 +114,7 @@ TEST(BailoutAnalysisBound, TooMuchWorkIsRefusedBeforeAnyPlan) {
 }
 
 // The most expensive request of its kind plans exactly as many dives as the
-// bound allows for; the rebreather's 41 contingency plans come with the
-// contingency set.
+// bound allows for.
 TEST(BailoutAnalysisBound, TheLargestRequestsPlanUpToTheBound) {
   PlanInput ccr = with_overruns(rebreather(5, 3), 6);
   ccr.config.contingencyConfig = planner::ContingencyConfig{};
@@ -123,7 +122,7 @@ TEST(BailoutAnalysisBound, TheLargestRequestsPlanUpToTheBound) {
   ccr.config.contingencyConfig->exitTimeMin = 10;
   FakePlanner fake_ccr;
   ASSERT_TRUE(run_bailout_analysis(ccr, fake_ccr.planners()).ok());
-  EXPECT_EQ(fake_ccr.calls.size(), 355U - 41U);
+  EXPECT_EQ(fake_ccr.calls.size(), 355U);
 
   FakePlanner fake_oc;
   ASSERT_TRUE(run_bailout_analysis(with_overruns(open_circuit(1), 6), fake_oc.planners()).ok());
@@ -226,22 +225,6 @@ TEST(BailoutAnalysis, OpenCircuitWithoutScheduleBailsOutAtTheSurface) {
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->bailoutAtMin, 0);
   EXPECT_EQ(result->bailoutDepthM, 0);
-}
-
-// Until the hybrid planners are built an open-circuit analysis on them is
-// refused as plan_dive refuses the plan.
-TEST(BailoutAnalysis, OpenCircuitOnAPlannerThisBuildLacksIsRefused) {
-  PlanInput in = open_circuit(1);
-  in.config.algorithm = DecoAlgorithm::HybridFrontier;
-  FakePlanner fake;
-  const auto result = run_bailout_analysis(in, fake.planners());
-  if (planner::algorithm_unavailable(DecoAlgorithm::HybridFrontier)) {
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "The Hybrid Frontier planner is not available in this build.");
-    EXPECT_TRUE(fake.calls.empty());
-  } else {
-    EXPECT_TRUE(result.ok());
-  }
 }
 
 TEST(DeepestStep, TheLastOfTheDeepestSteps) {

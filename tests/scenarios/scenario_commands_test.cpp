@@ -160,15 +160,21 @@ TEST(PlanCcrBailoutCommand, RebreatherFixtureWithNestedOverrunBailoutsMarked) {
   json::Value input = fixture_input("plan_ccr_bailout.json");
   set_config(input, "overrunConfig", overrun_rows({{5, 3}}));
   set_config(input, "includeTissues", true);
+  json::Value contingency = json::Value::object();
+  contingency.push("enabled", true);
+  set_config(input, "contingencyConfig", contingency);
   const json::Value answer = call("plan_ccr_bailout", input_args(input));
   ASSERT_TRUE(answer.is_object());
   EXPECT_EQ(ids(*answer.find("scenarios")), (std::vector<std::string>{"all", "g2", "g3"}));
   EXPECT_EQ(answer.find("bailoutDepthM")->as_double(), 70);
   EXPECT_TRUE(answer.find("lossOfDeco")->as_array().empty());
-  // No contingencies yet, so no worst ones.
-  EXPECT_TRUE(answer.find("contingencies")->as_array().empty());
-  EXPECT_TRUE(answer.find("worstDecoScenarioId")->is_null());
-  EXPECT_TRUE(answer.find("worstGasScenarioId")->is_null());
+  // The oxygen-failure contingencies, and the worst of them named by id.
+  const std::vector<std::string> contingencies = ids(*answer.find("contingencies"));
+  ASSERT_FALSE(contingencies.empty());
+  for (const char* worst : {"worstDecoScenarioId", "worstGasScenarioId"}) {
+    ASSERT_TRUE(answer.find(worst)->is_string()) << worst;
+    EXPECT_NE(std::find(contingencies.begin(), contingencies.end(), answer.find(worst)->as_string()), contingencies.end());
+  }
 
   std::size_t values = 0;
   for (const auto& option : answer.find("scenarios")->as_array()) {
