@@ -58,10 +58,8 @@ std::optional<double> id_number(std::string_view text) {
   return value;
 }
 
-// Every step with a report of at least one row, or the refusal of a planner
-// this build lacks.
+// Every step with a report of at least one row.
 Result<ScenarioSnapshots> snapshots_of(const planner::PlanResult& plan, const std::string& id) {
-  if (plan.refusal) return *plan.refusal;
   ScenarioSnapshots out{id, {}};
   for (const planner::ScheduleStep& step : plan.steps) {
     if (!step.tissues || step.tissues->empty()) continue;
