@@ -87,10 +87,10 @@ const mixAtDepth: ToolDef<"mix"> = {
           { at: a.densityLimitGl, kind: "limit", label: `${plain(a.densityLimitGl)} limit` },
         ]),
       }),
-      fig("EAD", floorWhole(a.eadM), "m", st(a.narcosisStatus), {
+      fig("EAD", fx(a.eadM), "m", st(a.narcosisStatus), {
         scale: scale(a.eadM, a.narcosisAdvisoryM * 2, [{ at: a.narcosisAdvisoryM, kind: "advisory", label: `${plain(a.narcosisAdvisoryM)} m advisory` }]),
       }),
-      fig("END", floorWhole(a.endM), "m", "neutral", { note: "O₂ counted as narcotic" }),
+      fig("END", fx(a.endM), "m", "neutral", { note: "O₂ counted as narcotic" }),
     );
     return {
       primary: fig("ppO₂", fx(a.ppo2, 2), "bar", st(a.ppo2Status), { scale: scale(a.ppo2, 2, marks) }),
@@ -165,7 +165,7 @@ const bestMix: ToolDef<"best-mix"> = {
       figures: [
         fig("Oxygen", fx(a.o2Percent), "%"),
         fig("Helium", fx(a.hePercent), "%"),
-        fig("EAD", floorWhole(a.eadM), "m", st(a.narcosisStatus), { note: `Target ${plain(i.maxEadM)} m` }),
+        fig("EAD", fx(a.eadM), "m", st(a.narcosisStatus), { note: `Target ${plain(i.maxEadM)} m` }),
         fig("Density", fx(a.densityGl, 2), "g/L", st(a.densityStatus), { note: `Target ${plain(i.maxDensityGl)} g/L` }),
       ],
       mixBar: { o2, he, n2: Math.max(0, 100 - o2 - he) },
@@ -187,7 +187,7 @@ const ICD_CHECKS: [Violation["kind"], string, (v: Violation) => Partial<Figure>]
   [
     "eadMismatch",
     "EAD step",
-    (v) => (v.kind === "eadMismatch" ? { value: floorWhole(v.diffM), unit: "m", note: `${floorWhole(v.fromEadM)} m to ${floorWhole(v.toEadM)} m` } : {}),
+    (v) => (v.kind === "eadMismatch" ? { value: fx(v.diffM), unit: "m", note: `${fx(v.fromEadM)} m to ${fx(v.toEadM)} m` } : {}),
   ],
 ];
 function pct(v: Violation): Partial<Figure> {
@@ -327,15 +327,15 @@ const blend: ToolDef<"blend"> = {
     const usable = a.isValid || isNum(a.bleedToBar);
     const steps = (a.steps as unknown as BlendStepAnswer[]).map((s) => ({
       action: s.action,
-      amount: `+${floorWhole(s.amountBar)} bar`,
-      text: `Fill to ${floorWhole(s.afterPressureBar)} bar. The cylinder then holds ${mixText(s.afterO2Percent, s.afterHePercent)}.`,
+      amount: `+${fx(s.amountBar)} bar`,
+      text: `Fill to ${fx(s.afterPressureBar)} bar. The cylinder then holds ${mixText(s.afterO2Percent, s.afterHePercent)}.`,
     }));
     const he = a.finalHePercent >= 0.5 ? `, ${fx(a.finalHePercent)} % He` : "";
     const n = steps.length;
     return {
       primary: usable
         ? fig("Fill to", mixName(a.finalO2Percent, a.finalHePercent), undefined, a.isValid ? "ok" : "warning", {
-            note: `${floorWhole(a.finalPressureBar)} bar · ${fx(a.finalO2Percent)} % O₂${he}`,
+            note: `${fx(a.finalPressureBar)} bar · ${fx(a.finalO2Percent)} % O₂${he}`,
           })
         : fig("Fill to", null, undefined, "warning"),
       figures: [],
@@ -642,7 +642,7 @@ const diluent: ToolDef<"diluent"> = {
         fig("On the surface", fx(a.surfacePpo2Bar, 2), "bar", a.hypoxicAtSurface ? "error" : "neutral", a.hypoxicAtSurface ? { note: "Hypoxic" } : {}),
         fig("Breathable from", fx(a.minBreathableDepthM, 1), "m"),
         fig(`Flush reaches ${plain(a.flushLimitBar)} at`, a.flushLimitDepthM === null ? "Never" : floorWhole(a.flushLimitDepthM), a.flushLimitDepthM === null ? undefined : "m"),
-        fig("END", floorWhole(a.endM), "m", "neutral", { note: "O₂ counted as narcotic" }),
+        fig("END", fx(a.endM), "m", "neutral", { note: "O₂ counted as narcotic" }),
         fig("Density", fx(a.densityGl, 2), "g/L"),
       ],
       verdict,
