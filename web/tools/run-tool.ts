@@ -66,44 +66,54 @@ export interface ToolRunState {
   problem: Verdict | null;
 }
 
-const engineCaller: Caller = (command, args) => callEngineByName(command, args);
+export const engineCaller: Caller = (command, args) => callEngineByName(command, args);
 
-/** Runs tool `id` whenever its inputs, the shared inputs or the model change, after TOOL_RUN_DELAY_MS. */
-export function useToolRun<T extends ToolId>(id: T, call: Caller = engineCaller): ToolRunState {
-  const inputs = useToolsStore((s) => s.inputs[id]);
-  const shared = useToolsStore((s) => s.shared);
-  const online = useConnectivity((s) => s.online);
-  const [state, setState] = useState<ToolRunState>({ readout: null, stale: false, pending: true, problem: null });
+/**
+ * Runs `run` `delayMs` after the last change of `key` (each change restarts
+ * the wait) and hands its result to `onResult`, unless a newer run has started
+ * or the screen has closed by the time it arrives.
+ */
+export function useDebouncedRun<T>(key: string, delayMs: number, run: () => Promise<T>, onResult: (result: T) => void): boolean {
+  const [pending, setPending] = useState(true);
   const generation = useRef(0);
-  const key = JSON.stringify({ id, inputs, shared, online });
-
-  // A different tool starts without the last one's answer.
-  useEffect(() => {
-    setState({ readout: null, stale: false, pending: true, problem: null });
-  }, [id]);
-
+  const latest = useRef({ run, onResult });
+  latest.current = { run, onResult };
   useEffect(() => {
     const mine = ++generation.current;
-    setState((s) => ({ ...s, pending: true }));
+    setPending(true);
     const timer = setTimeout(async () => {
-      const ctx = { inputs, shared, model: decoModel(shared) } as ToolContext<T>;
-      const outcome = await runTool(id, ctx, { call, inShell: isShell, online });
+      const result = await latest.current.run();
       if (generation.current !== mine) return;
-      setState((s) =>
-        outcome.kind === "answer"
-          ? { readout: outcome.readout, stale: false, pending: false, problem: null }
-          : { readout: s.readout, stale: s.readout !== null, pending: false, problem: outcome.verdict },
-      );
-    }, TOOL_RUN_DELAY_MS);
+      setPending(false);
+      latest.current.onResult(result);
+    }, delayMs);
     return () => clearTimeout(timer);
-  }, [key]);
-
-  // An answer that arrives after the tool closed is dropped.
+  }, [key, delayMs]);
   useEffect(
     () => () => {
       generation.current++;
     },
     [],
   );
-  return state;
+  return pending;
+}
+
+/** Runs tool `id` whenever its inputs, the shared inputs or the connection change, after TOOL_RUN_DELAY_MS. */
+export function useToolRun<T extends ToolId>(id: T, call: Caller = engineCaller): ToolRunState {
+  const inputs = useToolsStore((s) => s.inputs[id]);
+  const shared = useToolsStore((s) => s.shared);
+  const online = useConnectivity((s) => s.online);
+  const [state, setState] = useState<Omit<ToolRunState, "pending">>({ readout: null, stale: false, problem: null });
+  const pending = useDebouncedRun(
+    JSON.stringify({ id, inputs, shared, online }),
+    TOOL_RUN_DELAY_MS,
+    () => runTool(id, { inputs, shared, model: decoModel(shared) } as ToolContext<T>, { call, inShell: isShell, online }),
+    (outcome) =>
+      setState((s) =>
+        outcome.kind === "answer"
+          ? { readout: outcome.readout, stale: false, problem: null }
+          : { readout: s.readout, stale: s.readout !== null, problem: outcome.verdict },
+      ),
+  );
+  return { ...state, pending };
 }

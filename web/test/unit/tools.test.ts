@@ -7,6 +7,7 @@ import { existsSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
 import { EngineError } from "../../app/engine";
+import { blendArgs, blendMixName, initialConditions, readiness, type BlendPlan } from "../../tools/blend-calculator";
 import { defaultToolsState, TOOLS, type ToolId, type ToolInputs } from "../../tools/catalog";
 import { OFFLINE_TEXT, type Caller } from "../../tools/readout";
 import { decoModel, runTool, type RunOutcome } from "../../tools/run-tool";
@@ -215,5 +216,36 @@ describe("readouts of canned answers", () => {
     expect(r.verdict).toEqual({ status: "warning", text: "Dense. Narcotic." });
     const e = TOOL_DEFS.mix.readout({ ...base, ...more, warnings: [...warnings, { severity: "Error", code: "mixHypoxic", message: "Hypoxic" }] }, context("mix"));
     expect(e.verdict).toEqual({ status: "error", text: "Hypoxic." });
+  });
+});
+
+describe("blending calculator of a gas card", () => {
+  const gas = { o2: 21, he: 35, workingPressureBar: null };
+
+  it("sends supply only while decanting, with the sources that hold gas", () => {
+    const c = initialConditions(gas);
+    expect(c).toMatchObject({ currentO2: 21, currentHe: 0, currentBar: 50, targetBar: 232, decant: false, targetSizeL: 12 });
+    expect(blendArgs(c)).toEqual({
+      input: { current: { o2Percent: 21, hePercent: 0, pressureBar: 50 }, target: { o2Percent: 21, hePercent: 35 }, targetPressureBar: 232 },
+    });
+    const decanting = { ...c, decant: true, sources: { oxygen: [], helium: [{ sizeL: 50, pressureBar: 100 }, { sizeL: 0, pressureBar: 200 }], topUp: [] } };
+    expect(blendArgs(decanting).input).toMatchObject({
+      supply: { targetSizeL: 12, oxygenSources: [], heliumSources: [{ sizeL: 50, pressureBar: 100 }], topUpSources: [] },
+    });
+    expect(initialConditions({ ...gas, workingPressureBar: 207 }).targetBar).toBe(207);
+  });
+
+  it("opens Next only below the target pressure with a valid plan", () => {
+    const c = initialConditions(gas);
+    const valid = { isValid: true, steps: [] } as unknown as BlendPlan;
+    const bleed = { isValid: false, steps: [], warnings: [{ severity: "Error", code: "x", message: "Bleed first" }] } as unknown as BlendPlan;
+    expect(readiness({ ...c, currentBar: 250 }, bleed, null)).toEqual({ ready: false, text: "Current pressure must be less than target pressure" });
+    expect(readiness(c, valid, null)).toEqual({ ready: true, text: "Ready to calculate blending requirements" });
+    expect(readiness(c, bleed, null).text).toBe("Bleed first");
+    expect(readiness(c, null, "input.target: bad").text).toBe("input.target: bad");
+  });
+
+  it("names mixes as a blender reads them", () => {
+    expect([blendMixName(18.2, 45), blendMixName(21, 0), blendMixName(100, 0), blendMixName(31.99, 0)]).toEqual(["TMX 18/45", "Air", "O₂", "Nitrox 32"]);
   });
 });
