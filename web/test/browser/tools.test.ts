@@ -62,9 +62,17 @@ describe("tools", () => {
   });
 
   it("adopts a measured RMV as the shared one", async () => {
-    await h.control("engine", { command: "tools_rmv_from_dive", data: { gasUsedL: 1558, rmvLPerMin: 17.3, sacBarPerMin: 1.44, avgAmbientBar: 2.5 } });
+    // Adopting changes the shared inputs, which runs the tool again: it gets the same canned answer.
+    await h.control("engine", {
+      command: "tools_rmv_from_dive",
+      times: 3,
+      data: { gasUsedL: 1558, rmvLPerMin: 17.3, sacBarPerMin: 1.44, avgAmbientBar: 2.5 },
+    });
     const page = await openTool(h, "/tools/rmv");
     await page.getByRole("button", { name: "Use 17.5 L/min" }).click();
+    await page.getByRole("button", { name: "In use" }).waitFor();
+    // Still in use once the run that the change started has answered.
+    await expect.poll(async () => (await engineCalls(h, "tools_rmv_from_dive")).length, POLL).toBe(2);
     await page.getByRole("button", { name: "In use" }).waitFor();
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("quorvane.tools.v1") ?? "{}").shared);
     expect(stored).toMatchObject({ rmvLPerMin: 17.5, rmvSource: "measured" });
