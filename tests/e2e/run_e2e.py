@@ -1037,6 +1037,28 @@ def main():
 
     service = None
 
+    def tools_without_service(s):
+        # The account service is stopped: the tools still answer, through the
+        # native commands of the shell.
+        s.wait_for("return !!document.querySelector('.app-header');", "the signed-in frame", timeout=20)
+        s.execute("history.pushState(null, '', '/tools/mix'); window.dispatchEvent(new PopStateEvent('popstate'));"
+                  "return null;")
+        s.wait_for("return !!document.querySelector('.tool-verdict') && !!document.querySelector('.tool-primary');",
+                   "the Mix at depth answer", timeout=30)
+        figures = s.execute("return [...document.querySelectorAll('.tool-figure')].map((f) => "
+                            "[f.querySelector('dt').textContent, f.querySelector('.tool-figure-value').textContent]);")
+        expect_eq(figures[0], ["ppO₂", "1.29"], "the ppO₂ of 32 % at 30 m")
+        expect_eq(s.execute("return document.querySelector('.tool-meta').textContent;"),
+                  "Tools · Gas. Worked out on this device, so the tools work offline.", "the meta line in the shell")
+        s.screenshot(os.path.join(opts.artifacts, "tools-mix-offline.png"))
+        # A narrow window shows the grouped list with the shell's line.
+        s.request("POST", "/window/rect", {"width": 700, "height": 800})
+        s.execute("history.pushState(null, '', '/tools'); window.dispatchEvent(new PopStateEvent('popstate'));"
+                  "return null;")
+        s.wait_for("return document.querySelector('.tool-where')?.textContent === "
+                   "'Worked out on this device, so the tools work offline.';", "the narrow tools list", timeout=20)
+        s.screenshot(os.path.join(opts.artifacts, "tools-list-narrow.png"))
+
     def signed_in_start(s):
         # The page renders behind the splash already.
         s.wait_for("return !!document.querySelector('#app-main h1');", "the first screen")
@@ -1107,6 +1129,12 @@ def main():
         case("a cached dive is still there after a restart, and reaches the account", dive_after_restart, seventh)
         case("a new plan, its review and its report saved as a PDF", plan_review_export, seventh)
         seventh.delete()
+        wait_bus_name_free()
+        service.close()
+        service = None
+        eighth = driver.new_session(opts.app, ["--embedded-front-end"])
+        case("the tools answer through the native commands with the service stopped", tools_without_service, eighth)
+        eighth.delete()
     finally:
         if service is not None:
             service.close()

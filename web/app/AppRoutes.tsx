@@ -5,6 +5,7 @@ import { Placeholder } from "./Placeholder";
 import { legacyRedirect } from "./routes";
 import { PlanEditorRoute } from "../planner/editor/PlanEditor";
 import { PlansHome } from "../planner/plans-view";
+import { ToolsScreen } from "../tools/ToolsScreen";
 
 function LegacyRedirect() {
   const { pathname } = useLocation();
@@ -43,8 +44,8 @@ export function AppRoutes({ location }: { location?: Partial<Location> | string 
       <Route path="/gas/*" element={<LegacyRedirect />} />
       <Route path="/chat" element={<Placeholder title="Assistant" />} />
       <Route path="/chat/:chatId" element={<Placeholder title="Assistant" />} />
-      <Route path="/tools" element={<Placeholder title="Tools" />} />
-      <Route path="/tools/:toolId" element={<Placeholder title="Tools" />} />
+      <Route path="/tools" element={<ToolsScreen />} />
+      <Route path="/tools/:toolId" element={<ToolsScreen />} />
       <Route path="/settings">
         <Route index element={<SettingsIndex />} />
         <Route path="profile" element={<Placeholder title="Account" />} />

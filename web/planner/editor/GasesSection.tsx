@@ -8,6 +8,8 @@ import { GasCard } from "./GasCard";
 import { GasEditor } from "./GasEditor";
 import { gasDisplayOrder } from "./gas-model";
 import { planActions, type SectionProps } from "./section-props";
+import { BlendingCalculator } from "../../tools/BlendingCalculator";
+import { cylinderSetOf } from "../model/gases";
 import type { GasAnalysisState } from "./use-gas-analyses";
 
 export interface GasesSectionProps extends SectionProps {
@@ -18,6 +20,7 @@ export interface GasesSectionProps extends SectionProps {
 
 export function GasesSection({ plan, deepestM, env, analyses }: GasesSectionProps) {
   const [editing, setEditing] = useState<{ gas: PlannerGasMix | null } | null>(null);
+  const [blending, setBlending] = useState<PlannerGasMix | null>(null);
   const ctx = { ccr: plan.config.ccrMode === true, gases: plan.gasMixes, deepestM };
   const save = (gas: Omit<PlannerGasMix, "id">) => {
     if (editing?.gas) planActions().updateGasMix(editing.gas.id, gas);
@@ -35,12 +38,19 @@ export function GasesSection({ plan, deepestM, env, analyses }: GasesSectionProp
             state={analyses[gas.id]}
             onEdit={() => setEditing({ gas })}
             onRemove={() => planActions().removeGasMix(gas.id)}
+            onBlend={() => setBlending(gas)}
           />
         ))}
       </div>
       <button type="button" onClick={() => setEditing({ gas: null })}>
         Add gas mix
       </button>
+      {blending ? (
+        <BlendingCalculator
+          gas={{ name: blending.name, o2: blending.o2, he: blending.he, workingPressureBar: cylinderSetOf(blending).workingPressureBar }}
+          onClose={() => setBlending(null)}
+        />
+      ) : null}
       {editing ? <GasEditor ctx={ctx} env={env} gas={editing.gas} onSave={save} onClose={() => setEditing(null)} /> : null}
     </Card>
   );

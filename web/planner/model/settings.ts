@@ -157,16 +157,17 @@ function kindOf(v: unknown): Kind {
 
 /**
  * A stored value laid over a built-in one, or undefined when it does not fit:
- * a default of null takes null or a finite number, a list takes a list, any
- * other default a value of its own type (finite, for numbers). Objects are
- * laid over field by field by the same rule, so one bad field keeps its
- * built-in value and the rest of the stored object still counts.
+ * a default of null takes null or a finite number (and an object, when
+ * `nullTakesObject`), a list takes a list, any other default a value of its
+ * own type (finite, for numbers). Objects are laid over field by field by the
+ * same rule, so one bad field keeps its built-in value and the rest of the
+ * stored object still counts.
  */
-function fitted(builtIn: unknown, stored: unknown): unknown {
+export function fitted(builtIn: unknown, stored: unknown, nullTakesObject = false): unknown {
   const want = kindOf(builtIn);
   const got = kindOf(stored);
   if (got === "number" && !Number.isFinite(stored)) return undefined;
-  if (want === "null") return got === "null" || got === "number" ? stored : undefined;
+  if (want === "null") return got === "null" || got === "number" || (nullTakesObject && got === "object") ? stored : undefined;
   if (want !== got) return undefined;
   if (want !== "object") return stored;
   const merged: Record<string, unknown> = { ...(builtIn as Record<string, unknown>) };
@@ -175,7 +176,7 @@ function fitted(builtIn: unknown, stored: unknown): unknown {
       if (value !== undefined) merged[key] = value;
       continue;
     }
-    const field = fitted(merged[key], value);
+    const field = fitted(merged[key], value, nullTakesObject);
     if (field !== undefined) merged[key] = field;
   }
   return merged;
