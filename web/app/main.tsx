@@ -11,6 +11,7 @@ import { captureInvitation } from "./invite";
 import { isShell } from "./platform";
 import { startTheme } from "./theme";
 import { registerPlansView } from "../planner/plans-view";
+import { registerDivesView } from "../dives/dives-view";
 import "./fonts.css";
 import "./app.css";
 
@@ -21,6 +22,7 @@ captureInvitation();
 startTheme();
 analytics.start();
 registerPlansView();
+registerDivesView();
 
 const root = document.getElementById("root");
 if (root) {
