@@ -320,6 +320,7 @@ function ComputerPage({ address: routeAddress }: { address: string }) {
 
   return (
     <div className="computer-page">
+      <DiveNotice />
       <BackRow to="/dives/computers" label="Computers" />
       <div className="computer-page-head">
         <h2>{computer?.name || address}</h2>

@@ -9,7 +9,7 @@ import { refreshDiveSnapshot, registerComputer, saveComputerManifest, storeDownl
 import { connectAndList, importFitFile, resetDiveScreens, scanForComputers, useDiveScreens } from "../../dives/dive-flows";
 import { commands, type FakeShell, installFakeShell, removeFakeShell } from "./fake-shell";
 
-const entry = (id: string, extra: Partial<NativeManifestEntry> = {}): NativeManifestEntry => ({
+const entry = (id: string): NativeManifestEntry => ({
   id,
   dive_number: Number(id.replace(/\D/g, "")) || 1,
   start_time: 1_765_000_000 + (Number(id.replace(/\D/g, "")) || 1) * 10_000,
