@@ -6,6 +6,7 @@
 import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { Link, useNavigate } from "react-router";
 import { ApiRequestError } from "../account/api";
+import { useConnectivity } from "../account/connectivity";
 import { useLayoutClass } from "../app/layout";
 import { Modal } from "../app/modal";
 import { useRouteParams } from "../app/navigation";
@@ -293,6 +294,7 @@ function ComputerPage({ address: routeAddress }: { address: string }) {
   const entries = useDiveStore((s) => s.manifests[address]);
   const cachedIds = useDiveStore((s) => s.cachedIds);
   const hydrated = useDiveStore((s) => s.hydrated);
+  const appOnline = useConnectivity((s) => s.online);
   const view = useDiveScreens((s) => s.views[address]) ?? { state: isShell ? "connecting" : "offline", error: null };
   const progress = useDiveScreens((s) => s.progress[address] ?? null);
   const navigate = useNavigate();
@@ -301,10 +303,11 @@ function ComputerPage({ address: routeAddress }: { address: string }) {
   const cached = useMemo(() => new Set(cachedIds), [cachedIds]);
   const legendId = useId();
 
-  // Opening waits for the cache, which tells whether the computer has dives.
+  // Opening waits for the account's dives, which tell whether the computer
+  // has any; offline only this device's cache can tell.
   useEffect(() => {
-    if (hydrated) void openComputer(address, isShell);
-  }, [address, hydrated]);
+    if (hydrated || !appOnline) void openComputer(address, isShell);
+  }, [address, hydrated, appOnline]);
 
   const online = view.state === "online";
   const busy = view.state === "connecting" || view.state === "syncing";

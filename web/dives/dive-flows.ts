@@ -12,6 +12,7 @@ import type { NativeManifestEntry } from "./cache/dive-db";
 import { useDiveStore } from "./cache/dive-store";
 import {
   findComputerByAddress,
+  refreshDiveSnapshot,
   rememberAdvertisedName,
   registerComputer,
   removeManifestEntry,
@@ -227,6 +228,7 @@ export async function openComputer(address: string, inShell: boolean): Promise<v
     setView(address, { state: "offline" });
     return;
   }
+  await refreshDiveSnapshot().catch(() => {});
   const hasEntries = (useDiveStore.getState().manifests[address] ?? []).length > 0;
   if (!hasEntries) return connectAndList(address);
   setView(address, { state: "connecting" });

@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { closeDiveDb, DIVE_DB_NAME, type NativeManifestEntry } from "../../dives/cache/dive-db";
 import { useDiveStore } from "../../dives/cache/dive-store";
 import { refreshDiveSnapshot, registerComputer, saveComputerManifest, storeDownloadedDive } from "../../dives/cache/dive-sync";
-import { connectAndList, importFitFile, resetDiveScreens, scanForComputers, useDiveScreens } from "../../dives/dive-flows";
+import { connectAndList, importFitFile, openComputer, resetDiveScreens, scanForComputers, useDiveScreens } from "../../dives/dive-flows";
 import { commands, type FakeShell, installFakeShell, removeFakeShell } from "./fake-shell";
 
 const entry = (id: string): NativeManifestEntry => ({
@@ -79,6 +79,30 @@ describe("vendor", () => {
     expect(useDiveScreens.getState()).toMatchObject({ scanning: false, scanError: "Bluetooth is unavailable on this device" });
     await connectAndList("AA");
     expect(useDiveScreens.getState().views.AA).toEqual({ state: "offline", error: "Bluetooth is unavailable on this device" });
+  });
+});
+
+describe("opening a computer page", () => {
+  it("asks a computer with dives only whether it is connected, and never touches the imported dives", async () => {
+    await saveComputerManifest("AA", [entry("1")]);
+    await saveComputerManifest("garmin-import", [entry("2")]);
+    shell({ devices: [{ address: "AA", name: "Perdix", manifest: [entry("1")] }] });
+    await openComputer("AA", true);
+    await openComputer("garmin-import", true);
+    await openComputer("AA", true);
+    expect(fake.calls).toEqual([{ cmd: "connection_status", args: { address: "AA" } }]);
+    expect(useDiveScreens.getState().views).toEqual({ AA: { state: "offline", error: null }, "garmin-import": { state: "offline", error: null } });
+    // Reconnect runs the connect-and-list flow.
+    await connectAndList("AA");
+    expect(fake.calls.map((c) => c.cmd).slice(1)).toEqual(["connect_device", "get_manifest"]);
+    expect(useDiveScreens.getState().views.AA!.state).toBe("online");
+  });
+
+  it("in a browser stays offline without a native call", async () => {
+    shell({});
+    await openComputer("AA", false);
+    expect(fake.calls).toEqual([]);
+    expect(useDiveScreens.getState().views.AA).toEqual({ state: "offline", error: null });
   });
 });
 
