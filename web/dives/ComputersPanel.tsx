@@ -15,7 +15,7 @@ import { paths } from "../app/routes";
 import type { NativeManifestEntry } from "./cache/dive-db";
 import type { CachedComputer } from "./cache/dive-store";
 import { useDiveStore } from "./cache/dive-store";
-import { findComputerByAddress, forgetComputer, registerComputer } from "./cache/dive-sync";
+import { findComputerByAddress, forgetComputer, refreshDiveSnapshot, registerComputer } from "./cache/dive-sync";
 import {
   connectAndList,
   type FoundDevice,
@@ -73,8 +73,11 @@ export function ComputersList() {
   const live = new Set(found.map((d) => d.address));
   const empty = computers.length === 0 && newDevices.length === 0;
 
-  const choose = (address: string, name: string) => {
-    void registerComputer(address, name).catch(() => {});
+  // The page opens once the computer is known, so that the path is not
+  // taken for an unknown computer's.
+  const choose = async (address: string, name: string) => {
+    await registerComputer(address, name).catch(() => {});
+    await refreshDiveSnapshot().catch(() => {});
     navigate(paths.computer(address));
   };
 
@@ -98,7 +101,7 @@ export function ComputersList() {
         <ul className="computer-rows" aria-label="Dive computers">
           {computers.map((c) => (
             <li key={c.address} className="computer-row">
-              <button type="button" className="computer-row-main" onClick={() => choose(c.address, c.name ?? "")}>
+              <button type="button" className="computer-row-main" onClick={() => void choose(c.address, c.name ?? "")}>
                 <span className="computer-row-name">
                   {c.name || c.address}
                   {c.addresses.some((a) => live.has(a)) || live.has(c.address) ? <span className="dives-badge dives-badge--live">Live</span> : null}
@@ -118,7 +121,7 @@ export function ComputersList() {
           ))}
           {newDevices.length > 0 ? <li className="computer-divider" role="separator" /> : null}
           {newDevices.map((d) => (
-            <FoundRow key={d.address} device={d} onChoose={() => choose(d.address, d.name ?? "")} />
+            <FoundRow key={d.address} device={d} onChoose={() => void choose(d.address, d.name ?? "")} />
           ))}
         </ul>
       )}

@@ -13,6 +13,7 @@ import { downloadDive, rejectionText, useDiveScreens, vendorFor, type DiveSelect
 import {
   clockTime,
   cnsTone,
+  depthText,
   diveStats,
   durationText,
   fullDate,
@@ -76,7 +77,7 @@ function DiveView({ selection }: { selection: DiveSelection }) {
         <p className="dives-muted">{meta}</p>
         <dl className="dive-metrics">
           <Metric label="Duration" value={durationText(stats?.durationSec ?? entry.duration)} />
-          <Metric label="Max depth" value={metresText(stats?.maxDepthM ?? null)} />
+          <Metric label="Max depth" value={stats ? metresText(stats.maxDepthM) : depthText(entry.max_depth, entry.depth_units)} />
           {stats?.avgDepthM ? <Metric label="Avg depth" value={metresText(stats.avgDepthM)} /> : null}
         </dl>
         <div className="dive-tabs" role="tablist">

@@ -172,6 +172,7 @@ async function connectAndListOnce(address: string): Promise<void> {
     const vendor = vendorFor(address, name);
     await callNative(vendor === "garmin" ? "connect_garmin" : "connect_device", { address });
     await registerComputer(address, name ?? "");
+    await refreshDiveSnapshot();
     setView(address, { state: "syncing" });
     const { manifest, remaining } = await listDives(address, vendor);
     if (manifest.length > 0) await saveComputerManifest(address, manifest).catch(() => {});

@@ -241,6 +241,8 @@ describe("dives inside the shell (bridge fake)", () => {
       devices: [{ address: "AA", name: "Perdix 2", rssi: -61, vendor: "shearwater", manifest: [entry(1), entry(2)], dives: { "0,0,1,2": dive } }],
       fit: [{ manifest: { ...entry(5), id: "5" }, log: dive }],
     });
+    // Another computer on the account: the new one's page must not be taken for an unknown computer's.
+    await seedComputer(h, "BB", "Teric", 0);
     await page.goto("/dives/computers");
     await frameReady(page);
     await panel(page).getByRole("button", { name: "Scan for computers" }).click();
