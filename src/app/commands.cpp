@@ -22,10 +22,12 @@ void register_all_commands(dispatch::Registry& registry, const DesktopServices& 
   planner::register_planner_commands(registry);
   tools::register_tools_commands(registry);
   scenarios::register_scenario_commands(registry);
-  computers::register_computer_commands(registry, ble_access());
+  // One Garmin sync session for the process: the sync commands keep it and
+  // scan_all_computers ends it.
+  auto garmin_session = std::make_shared<computers::garmin::GarminSessionSlot>();
+  computers::register_computer_commands(registry, ble_access(), garmin_session);
   computers::shearwater::register_shearwater_commands(registry, ble_access());
-  computers::garmin::register_garmin_commands(registry, ble_access(),
-                                              std::make_shared<computers::garmin::GarminSessionSlot>());
+  computers::garmin::register_garmin_commands(registry, ble_access(), garmin_session);
   computers::garmin::register_fit_import_commands(registry);
   help::register_help_commands(registry,
                                services.help_context ? services.help_context : std::make_shared<help::HelpContext>());

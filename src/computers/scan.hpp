@@ -1,7 +1,7 @@
 #pragma once
-// Scanning for dive computers: the record a scan answers, its JSON form, and
-// the single-vendor scans (Shearwater or Garmin) that scan_for_computers and
-// scan_for_garmin run.
+// Scanning for dive computers: the record a scan answers, its JSON form, the
+// single-vendor scans (Shearwater or Garmin) that scan_for_computers and
+// scan_for_garmin run, and scan_all_computers, which looks for both.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,5 +50,24 @@ extern const VendorScan kGarminScan;
 // vendor. Never ends a Garmin sync session and never disconnects.
 runtime::Task<Result<json::Value>> scan_for_vendor(std::shared_ptr<BleAccess> access, VendorScan scan,
                                                    std::uint64_t timeout_ms);
+
+// "garmin" when the name, its ASCII letters lower-cased, starts with
+// "descent" or "garmin"; "shearwater" otherwise, an empty name included.
+std::string_view vendor_by_name(std::string_view name);
+
+namespace garmin {
+struct GarminSessionSlot;
+}
+
+// Scans for `timeout_ms` for devices advertising either vendor's service and
+// tells each one's vendor. Under the dive-computer lock it first ends an open
+// Garmin sync session and, when it did, drops the Bluetooth connection (5 s
+// at most, outcome ignored); without a session a connection stays. The first
+// report of an address keeps its signal strength; a name it lacked comes
+// from a later report. The vendor comes from the advertised services when
+// they name one, from the name otherwise.
+runtime::Task<Result<json::Value>> scan_all_computers(std::shared_ptr<BleAccess> access,
+                                                      std::shared_ptr<garmin::GarminSessionSlot> slot,
+                                                      std::uint64_t timeout_ms);
 
 }  // namespace quorvane::computers

@@ -36,10 +36,10 @@ BleHarness::BleHarness(Start start_as)
     set_up_app();
   }
   dispatch::Registry registry;
-  computers::register_computer_commands(registry, access);
+  auto garmin_session = std::make_shared<computers::garmin::GarminSessionSlot>();
+  computers::register_computer_commands(registry, access, garmin_session);
   computers::shearwater::register_shearwater_commands(registry, access);
-  computers::garmin::register_garmin_commands(registry, access,
-                                              std::make_shared<computers::garmin::GarminSessionSlot>());
+  computers::garmin::register_garmin_commands(registry, access, garmin_session);
   dispatcher_ = std::make_unique<dispatch::Dispatcher>(std::move(registry), *rt);
 }
 

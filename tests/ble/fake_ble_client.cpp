@@ -197,6 +197,7 @@ runtime::Task<> FakeBleClient::scan_run(std::shared_ptr<computers::ScanUpdates> 
     runtime::Duration after;
     std::string address;
     std::optional<std::int16_t> rssi;
+    std::optional<std::string> name;
   };
   std::vector<Event> events;
   {
@@ -204,7 +205,7 @@ runtime::Task<> FakeBleClient::scan_run(std::shared_ptr<computers::ScanUpdates> 
     for (const auto& d : devices_) {
       BleDevice record{d.address, d.name, std::nullopt, d.services};
       if (!filter.passes(record)) continue;
-      for (const auto& s : d.sightings) events.push_back(Event{s.after_scan_start, d.address, s.rssi});
+      for (const auto& s : d.sightings) events.push_back(Event{s.after_scan_start, d.address, s.rssi, s.name});
     }
   }
   std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.after < b.after; });
@@ -222,9 +223,10 @@ runtime::Task<> FakeBleClient::scan_run(std::shared_ptr<computers::ScanUpdates> 
       if (d == nullptr) continue;  // gone before this sighting
       auto known = std::find_if(seen.begin(), seen.end(), [&](const BleDevice& s) { return s.address == e.address; });
       if (known == seen.end()) {
-        seen.push_back(BleDevice{d->address, d->name, e.rssi, d->services});
+        seen.push_back(BleDevice{d->address, e.name.value_or(d->name), e.rssi, d->services});
       } else {
         known->rssi = e.rssi;
+        if (e.name) known->name = *e.name;
       }
       report = seen;
     }

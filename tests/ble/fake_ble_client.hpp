@@ -74,6 +74,7 @@ class FakePeripheral {
 struct Sighting {
   runtime::Duration after_scan_start{};
   std::optional<std::int16_t> rssi;
+  std::optional<std::string> name{};  // the name this report carries, when not the device's own
 };
 
 struct FakeDevice {

@@ -1004,9 +1004,18 @@ def main():
         s.wait_for("return !document.querySelector('.side-panel-backdrop');", "the plans panel to close")
         s.click_button("Review")
         s.click_button("Schedule")
-        s.wait_for("return !document.querySelector('.review-banner') && "
-                   "document.querySelectorAll('.schedule-table .schedule-row').length > 0;",
-                   "the computed schedule", timeout=30)
+        try:
+            s.wait_for("return !document.querySelector('.review-banner') && "
+                       "document.querySelectorAll('.schedule-table .schedule-row').length > 0;",
+                       "the computed schedule", timeout=30)
+        except AssertionError as e:
+            # What the review showed instead, so a failure says why.
+            s.screenshot(os.path.join(opts.artifacts, "plan-review-failed.png"))
+            shown = s.execute("return { path: location.pathname, "
+                              "review: (document.querySelector('.plan-review') || document.body).innerText.slice(0, 600) };")
+            with open(os.path.join(opts.artifacts, "webdriver.log"), errors="replace") as f:
+                console = [line.strip() for line in f if "CONSOLE" in line][-8:]
+            raise AssertionError(f"{e}; the page showed {shown!r}; the page's last console lines: {console!r}") from None
         runtime = s.execute("return document.querySelector('.review-header .review-figure').textContent;")
         if not re.search(r"\d", runtime):
             raise AssertionError(f"the review's runtime: {runtime!r}")

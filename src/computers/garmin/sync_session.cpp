@@ -46,11 +46,12 @@ runtime::Task<Result<json::Value>> attempt(std::shared_ptr<GfdiLink> link, const
 
 }  // namespace
 
-runtime::Task<> end_garmin_session(DeviceGuard& device, GarminSessionSlot& slot) {
+runtime::Task<bool> end_garmin_session(DeviceGuard& device, GarminSessionSlot& slot) {
   co_await device.lock_session();
   auto ended = std::exchange(slot.session, std::nullopt);
   if (ended) (void)co_await garmin_close_link(*ended->link);
   device.unlock_session();
+  co_return ended.has_value();
 }
 
 runtime::Task<Result<dispatch::ResultJson>> garmin_start_sync(std::shared_ptr<BleAccess> access,
@@ -115,7 +116,7 @@ runtime::Task<Result<dispatch::ResultJson>> garmin_download_next(std::shared_ptr
 runtime::Task<Status> garmin_finish_sync(std::shared_ptr<BleAccess> access, std::shared_ptr<GarminSessionSlot> slot) {
   log::info(kCommandsLog, "[garmin] garmin_finish_sync");
   auto device = co_await access->lock_device();
-  co_await end_garmin_session(device, *slot);
+  (void)co_await end_garmin_session(device, *slot);
   co_return ok_status();
 }
 
@@ -124,7 +125,7 @@ runtime::Task<Status> disconnect_garmin(std::shared_ptr<BleAccess> access, std::
   // The dive-computer lock first: ending the session stops notifications,
   // which must not happen in the middle of another command's work.
   auto device = co_await access->lock_device();
-  co_await end_garmin_session(device, *slot);
+  (void)co_await end_garmin_session(device, *slot);
   auto client = co_await access->acquire_ble_handler();
   if (!client.ok()) co_return std::move(client).take_error();
   if (!(*client)->ble_is_connected()) co_return ok_status();

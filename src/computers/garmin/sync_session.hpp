@@ -32,9 +32,10 @@ struct GarminSessionSlot {
   std::optional<GarminSyncSession> session;
 };
 
-// Ends the open session, if any: its link gets the closing message. Takes
-// and releases the session lock through `device`.
-runtime::Task<> end_garmin_session(DeviceGuard& device, GarminSessionSlot& slot);
+// Ends the open session, if any: its link gets the closing message, whose
+// outcome is ignored. Takes and releases the session lock through `device`.
+// Answers whether a session was open.
+runtime::Task<bool> end_garmin_session(DeviceGuard& device, GarminSessionSlot& slot);
 
 runtime::Task<Result<dispatch::ResultJson>> garmin_start_sync(std::shared_ptr<BleAccess> access,
                                                               std::shared_ptr<GarminSessionSlot> slot,
