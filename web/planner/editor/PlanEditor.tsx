@@ -12,6 +12,7 @@ import { PlanStatusBanner } from "../results/FinalizeStep";
 import { shownStatus, STATUS_BANNER } from "../results/finalize-model";
 import { PlanReviewScreen } from "../results/PlanReviewScreen";
 import { selectIsOwner, usePlanStore, type PlannerSection } from "../store/plan-store";
+import { CcrSection } from "./CcrSection";
 import { ContingencySection } from "./ContingencySection";
 import { DecompressionSection } from "./DecompressionSection";
 import { deepestDepth, openingStep, reviewBlockedReason, type PlannerStep } from "./editor-model";
@@ -28,7 +29,7 @@ import { WorkRatesSection } from "./WorkRatesSection";
 import "./editor.css";
 
 /** The sections this screen offers, in their order, with their bar labels. */
-const SECTIONS: { id: PlannerSection; label: string; narrowLabel?: string }[] = [
+const ALL_SECTIONS: { id: PlannerSection; label: string; narrowLabel?: string }[] = [
   { id: "profile", label: "Profile" },
   { id: "gases", label: "Gases" },
   { id: "work-rates", label: "Work Rates" },
@@ -36,8 +37,12 @@ const SECTIONS: { id: PlannerSection; label: string; narrowLabel?: string }[] = 
   { id: "contingency", label: "Contingency" },
   { id: "travel", label: "Travel" },
   { id: "environment", label: "Environment" },
+  { id: "ccr", label: "CCR" },
   { id: "icd", label: "ICD Safety" },
 ];
+
+/** The sections of a plan: "CCR" only on a rebreather. */
+const sectionsOf = (plan: PlanRecord) => ALL_SECTIONS.filter((s) => s.id !== "ccr" || plan.config.ccrMode === true);
 const NARROW_SHOWN: PlannerSection[] = ["profile", "gases", "decompression"];
 
 /** The route "/plans/:planId": opens the plan, or says it is not there. */
@@ -108,7 +113,8 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
   const now = Date.now();
   const status = shownStatus(plan, now);
   const planNote = owner && status !== "draft" ? STATUS_BANNER[status].planNote : null;
-  const shown = SECTIONS.some((s) => s.id === section) ? section : "profile";
+  const sections = sectionsOf(plan);
+  const shown = sections.some((s) => s.id === section) ? section : "profile";
   const props: SectionProps = { plan, owner, readOnlyNote: readOnlyNoteOf(plan) };
   const review = () => {
     if (!blocked) setStep("review");
@@ -144,7 +150,7 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
         <>
           {planNote ? <p className="form-caption plan-status-note">{planNote}</p> : null}
           <nav className="section-bar" aria-label="Plan sections">
-            {SECTIONS.filter((s) => !narrow || NARROW_SHOWN.includes(s.id)).map((s) => (
+            {sections.filter((s) => !narrow || NARROW_SHOWN.includes(s.id)).map((s) => (
               <button key={s.id} type="button" aria-pressed={s.id === shown} onClick={() => setSection(s.id)}>
                 {narrow ? (s.narrowLabel ?? s.label) : s.label}
               </button>
@@ -156,7 +162,7 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
                 onChange={(e) => e.target.value && setSection(e.target.value as PlannerSection)}
               >
                 <option value="">More</option>
-                {SECTIONS.filter((s) => !NARROW_SHOWN.includes(s.id)).map((s) => (
+                {sections.filter((s) => !NARROW_SHOWN.includes(s.id)).map((s) => (
                   <option key={s.id} value={s.id}>
                     {s.label}
                   </option>
@@ -172,6 +178,7 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
             {shown === "contingency" ? <ContingencySection {...props} /> : null}
             {shown === "travel" ? <TravelSection {...props} /> : null}
             {shown === "environment" ? <EnvironmentSection {...props} /> : null}
+            {shown === "ccr" ? <CcrSection {...props} /> : null}
             {shown === "icd" ? <IcdSection {...props} /> : null}
           </div>
           <footer className="plan-editor-foot">

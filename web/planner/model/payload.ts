@@ -38,8 +38,13 @@ export function readPlanPayload(value: unknown): PlanRecord | null {
 
 /** Two payloads hold the same plan, whatever server id either carries. */
 export function samePlanContent(a: PlanPayload, b: PlanPayload): boolean {
-  const strip = (p: PlanPayload) => stableJson({ ...p, plan: { ...p.plan, serverPlanId: undefined } });
-  return strip(a) === strip(b);
+  const strip = (p: PlanPayload) => ({ ...p, plan: { ...p.plan, serverPlanId: undefined } });
+  return sameJson(strip(a), strip(b));
+}
+
+/** Two values write the same JSON, whatever the order of their keys. */
+export function sameJson(a: unknown, b: unknown): boolean {
+  return stableJson(a) === stableJson(b);
 }
 
 function stableJson(value: unknown): string {

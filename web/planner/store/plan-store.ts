@@ -12,7 +12,7 @@ import { callEngine } from "../../app/engine";
 import { chainPrecedingDives } from "../model/chain";
 import { nextId } from "../model/gases";
 import { metaOf, newPlanRecord, seedOxygen, withOverrunDefaults, type DetailsSettings, type PlanDetails } from "../model/new-plan";
-import { dropNonFinite, normalisePlan } from "../model/payload";
+import { dropNonFinite, normalisePlan, sameJson } from "../model/payload";
 import { buildPlanInput, gasSetKey } from "../model/plan-input";
 import { LOOP_ID } from "../results/focus";
 import { keptFocus } from "../results/scenario-list";
@@ -408,8 +408,12 @@ export const usePlanStore = create<PlanState>((set, get) => {
           planLoading: false,
         });
         // The summary is kept with the plan, for the plans list and the next
-        // opening; it changes nothing the plan is computed from.
-        if (get().activePlanId === plan.id) change((p) => ({ ...p, summary: result.summary }), false);
+        // opening; it changes nothing the plan is computed from. The same
+        // summary again is no change: opening a plan sends nothing.
+        const open = active();
+        if (open?.id === plan.id && !sameJson(open.summary ?? null, result.summary)) {
+          change((p) => ({ ...p, summary: result.summary }), false);
+        }
       } catch (err) {
         if (generation !== runGeneration) return;
         const message = errorText(err);

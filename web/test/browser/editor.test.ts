@@ -14,11 +14,12 @@ const POLL = { timeout: 30_000 };
 const planDiveCalls = async (h: Harness) => (await h.journal()).filter((e) => e.path === "/api/engine/plan_dive").length;
 
 /** Creates a plan through "New Dive Plan" and waits for its first computation. */
-async function createPlan(h: Harness, page: Page, name: string): Promise<void> {
+async function createPlan(h: Harness, page: Page, name: string, options: { rebreather?: boolean } = {}): Promise<void> {
   const runsBefore = await planDiveCalls(h);
   await page.locator("#app-main").getByRole("button", { name: "New plan" }).click();
   const dialog = page.getByRole("dialog", { name: "New Dive Plan" });
   await dialog.getByLabel("Dive Name").fill(name);
+  if (options.rebreather) await dialog.getByLabel("Rebreather (CCR)").check();
   await dialog.getByRole("button", { name: "Next →" }).click();
   const invite = page.getByRole("dialog", { name: "Invite your team" });
   await invite.getByRole("button", { name: "Create plan" }).click();
@@ -168,6 +169,49 @@ describe("plan editor", () => {
     const review = page.getByRole("button", { name: "Review plan" });
     await expect.poll(() => review.isDisabled(), POLL).toBe(true);
     expect(await review.getAttribute("title")).toBe("Open circuit mode requires a Bottom Gas to be configured.");
+  });
+
+  it("shows the CCR section on a rebreather plan only, and plans with what it sets", async () => {
+    const page = await h.newPage({ signedIn: true, ...wide });
+    await page.goto("/plans");
+    await frameReady(page);
+    await createPlan(h, page, "Open water");
+    const bar = page.locator(".section-bar");
+    expect(await bar.getByRole("button", { name: "CCR" }).count()).toBe(0);
+    await page.goto("/plans");
+    await frameReady(page);
+    await page.locator("#app-main").getByRole("button", { name: "New plan" }).waitFor();
+    await createPlan(h, page, "Loop", { rebreather: true });
+    expect(await bar.getByRole("button").allTextContents()).toEqual([
+      "Profile", "Gases", "Work Rates", "Decompression", "Contingency", "Travel", "Environment", "CCR", "ICD Safety",
+    ]);
+    await bar.getByRole("button", { name: "CCR" }).click();
+
+    const lastConfig = async () => {
+      const runs = (await h.journal()).filter((e) => e.path === "/api/engine/plan_dive");
+      return (runs.at(-1)!.body as { input: { config: Record<string, unknown> } }).input.config;
+    };
+    const loop = page.getByLabel("Loop volume (L)");
+    await loop.fill("13");
+    await page.getByText("Loop volume must be between 2 and 12 L").waitFor();
+    await loop.fill("6.5");
+    await expect.poll(async () => (await lastConfig()).ccrLoopVolumeL, POLL).toBe(6.5);
+
+    await page.getByRole("button", { name: "Add custom setpoint" }).click();
+    expect(await page.locator(".custom-setpoint").getByLabel("Depth (m)").inputValue()).toBe("20");
+    expect(await page.locator(".custom-setpoint").getByLabel("Setpoint (bar)").inputValue()).toBe("1.3");
+
+    // The drysuit's own fields go with it.
+    await page.getByRole("group", { name: "Drysuit" }).getByRole("button", { name: "No" }).click();
+    expect(await page.getByLabel("Drysuit gas used").count()).toBe(0);
+
+    // An emptied scrubber duration switches tracking off.
+    const scrubber = page.getByLabel("Scrubber Duration");
+    await scrubber.fill("180");
+    await expect.poll(async () => (await lastConfig()).scrubberDurationMin, POLL).toBe(180);
+    await scrubber.fill("");
+    await scrubber.blur();
+    await expect.poll(async () => "scrubberDurationMin" in (await lastConfig()), POLL).toBe(false);
   });
 
   it("lists plans, finds them by name and deletes one after asking", async () => {

@@ -66,6 +66,23 @@ describe("replanning", () => {
     expect(selectActivePlan(store())?.summary).toEqual({ maxDepthM: 30, totalRuntimeMin: 42 });
   });
 
+  it("stores a new summary with the plan as a change, and the same summary again as none", async () => {
+    openNewPlan();
+    const changed: string[] = [];
+    const remove = setPlanStoreHooks({ changed: (p) => changed.push(p.id), deleted: () => {} });
+    try {
+      for (const runtime of [42, 42, 43]) {
+        const run = store().runPlan();
+        planCalls().at(-1)!.resolve(result(runtime));
+        await run;
+      }
+      expect(changed).toHaveLength(2);
+      expect(selectActivePlan(store())?.summary).toEqual({ maxDepthM: 30, totalRuntimeMin: 43 });
+    } finally {
+      remove();
+    }
+  });
+
   it("drops an answer for a plan that is no longer open", async () => {
     const a = openNewPlan();
     const run = store().runPlan();
