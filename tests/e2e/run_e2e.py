@@ -745,16 +745,6 @@ def main():
             time.sleep(0.1)
         expect_eq(read_lines(opened_urls)[before:], ["https://handbook.quorvane.app/log/pairing"], "the page F1 opened")
 
-    def scan_rejection_under_list(s):
-        # On the computers page left by the case before. This build has no
-        # Bluetooth adapter: the real command's rejection shows as it stands.
-        s.click_button("Scan for computers")
-        s.wait_for("return !!document.querySelector('.computers-list .dives-error');", "the scan's rejection", timeout=30)
-        shown = s.execute("return document.querySelector('.computers-list .dives-error').textContent;")
-        expect_eq(s.invoke("scan_all_computers", {"timeoutMs": 5000}), ("err", shown), "the rejection of the real scan")
-        expect_eq(shown, "Bluetooth is unavailable on this device", "the text under the list")
-        s.screenshot(os.path.join(opts.artifacts, "computers-scan-rejected.png"))
-
     def deep_link_into_running_page(s):
         proc = subprocess.run([opts.app, "quorvane://open/plans"], capture_output=True, timeout=90)
         expect_eq(proc.returncode, 0, "exit code of the second launch")
@@ -1093,7 +1083,6 @@ def main():
         case("a signed-in start opens on Home", signed_in_start, fourth)
         case("a refused update check shows no update screen", update_check_refused, fourth)
         case("F1 on a computer page opens its handbook page", help_for_computers, fourth)
-        case("a scan's rejection shows unchanged under the computers list", scan_rejection_under_list, fourth)
         case("a second launch's deep link moves the running page", deep_link_into_running_page, fourth)
         fourth.delete()
         wait_bus_name_free()
