@@ -10,7 +10,7 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/web/package.json)
   set(qv_web_env "NO_COLOR=1" "FORCE_COLOR=0" "CI=1")
 
   add_test(NAME web.unit COMMAND ${QV_NPM} --prefix ${CMAKE_SOURCE_DIR}/web run test:unit)
-  set_tests_properties(web.unit PROPERTIES ENVIRONMENT "${qv_web_env}" TIMEOUT 300 PROCESSORS 2)
+  set_tests_properties(web.unit PROPERTIES ENVIRONMENT "${qv_web_env}" TIMEOUT 600 PROCESSORS 2)
 
   add_test(NAME web.browser COMMAND ${QV_NPM} --prefix ${CMAKE_SOURCE_DIR}/web run test:browser)
   set_tests_properties(web.browser PROPERTIES

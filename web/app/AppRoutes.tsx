@@ -6,6 +6,7 @@ import { legacyRedirect } from "./routes";
 import { PlanEditorRoute } from "../planner/editor/PlanEditor";
 import { PlansHome } from "../planner/plans-view";
 import { ToolsScreen } from "../tools/ToolsScreen";
+import { DiveRoute, DivesHome } from "../dives/dives-view";
 
 function LegacyRedirect() {
   const { pathname } = useLocation();
@@ -32,10 +33,10 @@ export function AppRoutes({ location }: { location?: Partial<Location> | string 
       <Route path="/courses" element={<Placeholder title="Courses" />} />
       <Route path="/courses/:courseId" element={<Placeholder title="Course" />} />
       <Route path="/ledger/*" element={<Navigate to="/" replace />} />
-      <Route path="/dives" element={<Placeholder title="Dives" />} />
-      <Route path="/dives/computers" element={<Placeholder title="Computers" />} />
-      <Route path="/dives/computers/:deviceAddress" element={<Placeholder title="Computer" />} />
-      <Route path="/dives/:deviceAddress/:diveId" element={<Placeholder title="Dive" />} />
+      <Route path="/dives" element={<DivesHome />} />
+      <Route path="/dives/computers" element={<DivesHome />} />
+      <Route path="/dives/computers/:deviceAddress" element={<DivesHome />} />
+      <Route path="/dives/:deviceAddress/:diveId" element={<DiveRoute />} />
       <Route path="/reviews" element={<Placeholder title="Reviews" />} />
       <Route path="/reviews/:planId" element={<Placeholder title="Review" />} />
       <Route path="/logs/*" element={<LegacyRedirect />} />

@@ -12,6 +12,7 @@ import { isShell } from "./platform";
 import { startTheme } from "./theme";
 import { registerPlansView } from "../planner/plans-view";
 import { registerToolsView } from "../tools/ToolsScreen";
+import { registerDivesView } from "../dives/dives-view";
 import "./fonts.css";
 import "./app.css";
 
@@ -23,6 +24,7 @@ startTheme();
 analytics.start();
 registerPlansView();
 registerToolsView();
+registerDivesView();
 
 const root = document.getElementById("root");
 if (root) {

@@ -13,6 +13,13 @@
 //   engineBase   origin of the account service: other commands are run by the
 //                real engine behind its /api/engine/{command}, with the
 //                signed-in user's token
+//   computer     a scripted dive computer set (see `diveComputers` below):
+//                { devices: [{ address, name, rssi, vendor, manifest,
+//                  remaining, files: [{ manifestId, pairs } | null |
+//                  { error }], dives: { "r0,r1,r2,r3": dive document },
+//                  garminDives: { "r0,…": [imported dives] }, connectError,
+//                  unlisted (not found by a scan) }], scanError,
+//                  fit: [imported dives] or { error } }
 //
 // Tests read `window.__qvFake.calls` (every invocation, arguments as JSON
 // would carry them) and call `window.__qvFake.emit(event, payload)` and
@@ -130,6 +137,70 @@
     }).then(finish);
   }
 
+  // The dive computers: a scan, connections, manifests, Garmin sync sessions
+  // that hand out their files one by one, downloads and FIT imports.
+  var garminSession = null;
+  var connected = new Set();
+  function diveComputers(cmd, args) {
+    var c = config.computer;
+    var devices = c.devices || [];
+    var device = function () {
+      var address = args && args.address;
+      for (var i = 0; i < devices.length; i++) if (devices[i].address === address) return devices[i];
+      return null;
+    };
+    var d = device();
+    var key = args && Array.isArray(args.recordAddress) ? args.recordAddress.join(",") : "";
+    switch (cmd) {
+      case "scan_all_computers":
+        garminSession = null;
+        if (c.scanError) return Promise.reject(c.scanError);
+        return Promise.resolve(
+          devices
+            .filter(function (x) { return !x.unlisted; })
+            .map(function (x) {
+              return { address: x.address, name: x.name === undefined ? null : x.name, rssi: x.rssi === undefined ? null : x.rssi, vendor: x.vendor || "shearwater" };
+            }),
+        );
+      case "connect_device":
+      case "connect_garmin":
+        if (!d) return Promise.reject("Device " + args.address + " not found");
+        if (d.connectError) return Promise.reject(d.connectError);
+        connected.add(d.address);
+        return Promise.resolve(null);
+      case "connection_status":
+        return Promise.resolve(connected.has(args.address));
+      case "get_manifest":
+        return d ? Promise.resolve(d.manifest || []) : Promise.reject("Not connected");
+      case "garmin_start_sync": {
+        if (!d) return Promise.reject("Not connected");
+        var files = (d.files || []).slice();
+        garminSession = { files: files };
+        return Promise.resolve({ manifest: d.manifest || [], remaining: d.remaining === undefined ? files.length : d.remaining });
+      }
+      case "garmin_download_next": {
+        if (!garminSession) return Promise.reject("No active Garmin sync");
+        if (garminSession.files.length === 0) return Promise.resolve(null);
+        var file = garminSession.files.shift();
+        if (file && file.error) return Promise.reject(file.error);
+        return Promise.resolve(file);
+      }
+      case "garmin_finish_sync":
+        garminSession = null;
+        return Promise.resolve(null);
+      case "download_dive":
+        if (d && d.dives && d.dives[key]) return Promise.resolve(d.dives[key]);
+        return Promise.reject("Dive download timed out after 120 s");
+      case "download_garmin_dive":
+        return Promise.resolve((d && d.garminDives && d.garminDives[key]) || []);
+      case "import_garmin_fit_data":
+        if (c.fit && c.fit.error) return Promise.reject(c.fit.error);
+        return Promise.resolve(c.fit || []);
+      default:
+        return null;
+    }
+  }
+
   function dispatch(cmd, args) {
     var answers = config.answers || {};
     var fixed = Object.prototype.hasOwnProperty.call(answers, cmd) ? answers[cmd] : defaults[cmd];
@@ -146,6 +217,10 @@
     if (cmd === "plugin:event|unlisten") {
       listeners.delete(args.eventId);
       return Promise.resolve(null);
+    }
+    if (config.computer) {
+      var played = diveComputers(cmd, args);
+      if (played) return played;
     }
     if (cmd.indexOf("plugin:") === 0) return Promise.reject("Command " + cmd + " not allowed by ACL");
     return answerFromEngine(cmd, args);

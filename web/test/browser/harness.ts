@@ -63,6 +63,8 @@ export interface PageOptions extends BrowserContextOptions {
     answers?: Record<string, { result?: unknown; error?: string; pending?: boolean }>;
     platform?: string;
     engine?: boolean;
+    /** A scripted dive computer set (see test/bridge/fake-shell.js). */
+    computer?: Record<string, unknown>;
     /** The updater's offer (see test/bridge/fake-shell.js). */
     update?: Record<string, unknown>;
   };
