@@ -132,7 +132,7 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
   registerPlanRoutes(route, s);
   registerDiveRoutes(route, s, { pageSize: control?.divePageSize });
   registerAnalyticsRoutes(app, s, authenticate);
-  registerUserRoutes(route, s);
+  registerUserRoutes(app, s, authenticate);
   sockets = registerLiveRoutes(app, s);
   registerEngineRoutes(app, {
     pool: options.pool,

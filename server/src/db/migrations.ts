@@ -216,11 +216,37 @@ const reviews: Migration = {
   },
 };
 
+// The account's own settings: an address change waiting for its code, the
+// profile picture (its bytes in a table of their own, as base64 text so one
+// schema serves both databases; its version on the user makes the picture's
+// address change with it) and the requests for a copy of the account's data.
+const account: Migration = {
+  async up(db: Kysely<unknown>) {
+    await db.schema.alterTable("users").addColumn("pending_email", "text").execute();
+    await db.schema.alterTable("users").addColumn("avatar_version", "bigint").execute();
+    await db.schema
+      .createTable("avatars")
+      .addColumn("user_id", "text", (c) => c.primaryKey().references("users.id").onDelete("cascade"))
+      .addColumn("content_type", "text", (c) => c.notNull())
+      .addColumn("data", "text", (c) => c.notNull())
+      .addColumn("updated_at", "bigint", (c) => c.notNull())
+      .execute();
+    await db.schema
+      .createTable("data_requests")
+      .addColumn("id", "text", (c) => c.primaryKey())
+      .addColumn("user_id", "text", (c) => c.notNull().references("users.id").onDelete("cascade"))
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .execute();
+    await db.schema.createIndex("data_requests_user").on("data_requests").column("user_id").execute();
+  },
+};
+
 const migrations: Record<string, Migration> = {
   "0001_initial": initial,
   "0002_analytics": analytics,
   "0003_dives": dives,
   "0004_reviews": reviews,
+  "0005_account": account,
 };
 
 const provider: MigrationProvider = { getMigrations: async () => migrations };

@@ -19,6 +19,10 @@ export interface UsersTable {
   preferences: string;
   created_at: number;
   updated_at: number;
+  /** The address an e-mail change waits to confirm, or null. */
+  pending_email: string | null;
+  /** When the profile picture last changed (epoch ms), or null without one. */
+  avatar_version: number | null;
 }
 
 export interface SessionsTable {
@@ -172,6 +176,20 @@ export interface PostDiveReviewsTable {
   updated_at: number;
 }
 
+export interface AvatarsTable {
+  user_id: string;
+  content_type: string;
+  /** The picture's bytes, base64. */
+  data: string;
+  updated_at: number;
+}
+
+export interface DataRequestsTable {
+  id: string;
+  user_id: string;
+  created_at: number;
+}
+
 export interface Database {
   users: UsersTable;
   sessions: SessionsTable;
@@ -187,4 +205,6 @@ export interface Database {
   devices: DevicesTable;
   dives: DivesTable;
   post_dive_reviews: PostDiveReviewsTable;
+  avatars: AvatarsTable;
+  data_requests: DataRequestsTable;
 }
