@@ -5,6 +5,7 @@ import { Placeholder } from "./Placeholder";
 import { legacyRedirect } from "./routes";
 import { PlanEditorRoute } from "../planner/editor/PlanEditor";
 import { PlansHome } from "../planner/plans-view";
+import { SettingsMenu, SettingsPage } from "../account/settings/Settings";
 
 function LegacyRedirect() {
   const { pathname } = useLocation();
@@ -14,7 +15,7 @@ function LegacyRedirect() {
 /** "/settings" is the settings menu on a narrow screen, the first tab elsewhere. */
 function SettingsIndex() {
   const layout = useLayoutClass();
-  if (layout === "narrow") return <Placeholder title="Settings" />;
+  if (layout === "narrow") return <SettingsMenu />;
   return <Navigate to="/settings/profile" replace />;
 }
 
@@ -47,9 +48,9 @@ export function AppRoutes({ location }: { location?: Partial<Location> | string 
       <Route path="/tools/:toolId" element={<Placeholder title="Tools" />} />
       <Route path="/settings">
         <Route index element={<SettingsIndex />} />
-        <Route path="profile" element={<Placeholder title="Account" />} />
-        <Route path="security" element={<Placeholder title="Security" />} />
-        <Route path="preferences" element={<Placeholder title="Preferences" />} />
+        <Route path="profile" element={<SettingsPage tab="profile" />} />
+        <Route path="security" element={<SettingsPage tab="security" />} />
+        <Route path="preferences" element={<SettingsPage tab="preferences" />} />
       </Route>
       <Route path="/auth" element={<Placeholder title="Account" />} />
       <Route path="/notifications" element={<Placeholder title="Notifications" />} />
