@@ -241,12 +241,29 @@ const account: Migration = {
   },
 };
 
+// Notifications: one row per event for one user, with its values as JSON.
+const notifications: Migration = {
+  async up(db: Kysely<unknown>) {
+    await db.schema
+      .createTable("notifications")
+      .addColumn("id", "text", (c) => c.primaryKey())
+      .addColumn("user_id", "text", (c) => c.notNull().references("users.id").onDelete("cascade"))
+      .addColumn("type", "text", (c) => c.notNull())
+      .addColumn("payload", "text", (c) => c.notNull())
+      .addColumn("read_at", "bigint")
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .execute();
+    await db.schema.createIndex("notifications_user_created").on("notifications").columns(["user_id", "created_at"]).execute();
+  },
+};
+
 const migrations: Record<string, Migration> = {
   "0001_initial": initial,
   "0002_analytics": analytics,
   "0003_dives": dives,
   "0004_reviews": reviews,
   "0005_account": account,
+  "0006_notifications": notifications,
 };
 
 const provider: MigrationProvider = { getMigrations: async () => migrations };

@@ -190,6 +190,16 @@ export interface DataRequestsTable {
   created_at: number;
 }
 
+export interface NotificationsTable {
+  id: string;
+  user_id: string;
+  type: string;
+  /** The type's values (JSON object). */
+  payload: string;
+  read_at: number | null;
+  created_at: number;
+}
+
 export interface Database {
   users: UsersTable;
   sessions: SessionsTable;
@@ -207,4 +217,5 @@ export interface Database {
   post_dive_reviews: PostDiveReviewsTable;
   avatars: AvatarsTable;
   data_requests: DataRequestsTable;
+  notifications: NotificationsTable;
 }
