@@ -6,6 +6,7 @@ import { legacyRedirect } from "./routes";
 import { PlanEditorRoute } from "../planner/editor/PlanEditor";
 import { PlansHome } from "../planner/plans-view";
 import { SettingsMenu, SettingsPage } from "../account/settings/Settings";
+import { NotificationsPage } from "../account/notifications/Notifications";
 
 function LegacyRedirect() {
   const { pathname } = useLocation();
@@ -53,7 +54,7 @@ export function AppRoutes({ location }: { location?: Partial<Location> | string 
         <Route path="preferences" element={<SettingsPage tab="preferences" />} />
       </Route>
       <Route path="/auth" element={<Placeholder title="Account" />} />
-      <Route path="/notifications" element={<Placeholder title="Notifications" />} />
+      <Route path="/notifications" element={<NotificationsPage />} />
       <Route path="/invites" element={<Navigate to="/" replace />} />
       <Route path="/affiliations/*" element={<Navigate to="/" replace />} />
       <Route path="*" element={<NotFound />} />

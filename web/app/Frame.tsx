@@ -39,6 +39,7 @@ import { currentPlanSync, bindPlanDataToAuth } from "../planner/store/lifecycle"
 import { useGuardedSignOut } from "../planner/SignOut";
 import { PlanDialogs } from "../planner/plans-view";
 import { bindDiveCacheToAuth } from "../dives/cache/lifecycle";
+import { bindNotificationsToAuth } from "../account/notifications/store";
 
 /**
  * Direction of the last navigation, for the route canvas's animations. It is
@@ -211,6 +212,8 @@ export function Frame() {
   useEffect(() => bindPlanDataToAuth(), []);
   // Each sign-in loads the account's dives and sends what this device holds.
   useEffect(() => bindDiveCacheToAuth(), []);
+  // From sign-in to sign-out the notifications poll and follow their live channel.
+  useEffect(() => bindNotificationsToAuth(), []);
   useStatusBarFollowsFullscreen(isShell);
   useHomeAfterSignIn(view);
 
