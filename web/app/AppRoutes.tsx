@@ -6,6 +6,7 @@ import { legacyRedirect } from "./routes";
 import { PlanEditorRoute } from "../planner/editor/PlanEditor";
 import { PlansHome } from "../planner/plans-view";
 import { SettingsMenu, SettingsPage } from "../account/settings/Settings";
+import { Home } from "./home/Home";
 import { NotificationsPage } from "../account/notifications/Notifications";
 
 function LegacyRedirect() {
@@ -27,7 +28,7 @@ function SettingsIndex() {
 export function AppRoutes({ location }: { location?: Partial<Location> | string }) {
   return (
     <Routes location={location}>
-      <Route path="/" element={<Placeholder title="Home" />} />
+      <Route path="/" element={<Home />} />
       <Route path="/plans" element={<PlansHome />} />
       <Route path="/plans/:planId" element={<PlanEditorRoute />} />
       <Route path="/courses" element={<Placeholder title="Courses" />} />

@@ -133,7 +133,10 @@ export function NotificationBell() {
         aria-expanded={narrow ? undefined : open}
         onClick={() => (narrow ? navigate("/notifications") : open ? close() : setOpen(true))}
       >
-        <span aria-hidden="true">🔔</span>
+        <svg aria-hidden="true" width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round">
+          <path d="M6 8a6 6 0 0 1 12 0c0 7 3 9 3 9H3s3-2 3-9" />
+          <path d="M10.3 21a1.94 1.94 0 0 0 3.4 0" />
+        </svg>
         {unread > 0 ? (
           <span className="notification-badge" aria-hidden="true">
             {unread}
