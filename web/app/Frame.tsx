@@ -40,6 +40,8 @@ import { useGuardedSignOut } from "../planner/SignOut";
 import { PlanDialogs } from "../planner/plans-view";
 import { bindDiveCacheToAuth } from "../dives/cache/lifecycle";
 import { bindNotificationsToAuth } from "../account/notifications/store";
+import { GuidedTour } from "../account/welcome/GuidedTour";
+import { Welcome } from "../account/welcome/Welcome";
 
 /**
  * Direction of the last navigation, for the route canvas's animations. It is
@@ -152,6 +154,8 @@ function SignedInFrame() {
         {announcement}
       </div>
       <Header pathname={pathname} layout={layout} onChoose={chooseSection} />
+      <Welcome />
+      <GuidedTour />
       <div className="app-body">
         {underlay ? (
           <div className={UNDERLAY_CLASS} aria-hidden="true">

@@ -57,6 +57,7 @@ export function Header({ pathname, layout, onChoose }: Props) {
             <button
               type="button"
               className="header-account"
+              data-tour="nav-account-phone"
               aria-label={accountLabel(user)}
               onClick={() => onChoose("auth")}
             >

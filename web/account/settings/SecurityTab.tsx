@@ -185,7 +185,7 @@ function DisableFactor({ method, onDone }: { method: Factor; onDone(): void }) {
   );
 }
 
-function TwoFactorDialog({ user, onClose }: { user: User; onClose(): void }) {
+export function TwoFactorDialog({ user, onClose }: { user: User; onClose(): void }) {
   const { startTotpSetup, confirmTotp, enableEmailFactor, clearError } = useAuth.getState();
   const [enrolment, setEnrolment] = useState<{ secret: string; otpauthUrl: string } | null>(null);
   const [code, setCode] = useState("");
@@ -285,7 +285,7 @@ function TwoFactorDialog({ user, onClose }: { user: User; onClose(): void }) {
   );
 }
 
-function RecoveryCodesDialog({ user, onClose }: { user: User; onClose(): void }) {
+export function RecoveryCodesDialog({ user, onClose }: { user: User; onClose(): void }) {
   const generate = useAuth((s) => s.generateRecoveryCodes);
   const factor = hasSecondFactor(user);
   // Read once: the count drops to the new set's size as soon as codes arrive.
