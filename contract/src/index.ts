@@ -12,3 +12,4 @@ export * from "./analytics";
 export * from "./dives";
 export * from "./reviews";
 export * from "./notifications";
+export * from "./courses";

@@ -20,6 +20,7 @@ import { registerDiveRoutes } from "./dives/routes";
 import { registerEngineRoutes } from "./engine/routes";
 import { ApiError, makeRoute, sendError } from "./http";
 import { type LiveSockets, registerLiveRoutes } from "./live/routes";
+import { registerCourseRoutes } from "./courses/routes";
 import { registerNotificationRoutes } from "./notifications/routes";
 import { registerPlanRoutes } from "./plans/routes";
 import { registerReviewRoutes } from "./reviews/routes";
@@ -135,6 +136,7 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
   registerAnalyticsRoutes(app, s, authenticate);
   registerUserRoutes(app, s, authenticate);
   registerNotificationRoutes(route, s);
+  registerCourseRoutes(route, s);
   sockets = registerLiveRoutes(app, s);
   registerEngineRoutes(app, {
     pool: options.pool,

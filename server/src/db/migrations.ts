@@ -257,6 +257,46 @@ const notifications: Migration = {
   },
 };
 
+// Courses: the instructor's course, its dives in order (each with the plan
+// the instructor configured, if any) and its roster by account.
+const courses: Migration = {
+  async up(db: Kysely<unknown>) {
+    await db.schema
+      .createTable("courses")
+      .addColumn("id", "text", (c) => c.primaryKey())
+      .addColumn("instructor_id", "text", (c) => c.notNull().references("users.id").onDelete("cascade"))
+      .addColumn("name", "text", (c) => c.notNull())
+      .addColumn("status", "text", (c) => c.notNull())
+      .addColumn("certification", "text")
+      .addColumn("agency", "text")
+      .addColumn("description", "text")
+      .addColumn("starts_on", "text")
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .addColumn("updated_at", "bigint", (c) => c.notNull())
+      .execute();
+    await db.schema.createIndex("courses_instructor").on("courses").column("instructor_id").execute();
+    await db.schema
+      .createTable("course_dives")
+      .addColumn("id", "text", (c) => c.primaryKey())
+      .addColumn("course_id", "text", (c) => c.notNull().references("courses.id").onDelete("cascade"))
+      .addColumn("sequence", "integer", (c) => c.notNull())
+      .addColumn("label", "text", (c) => c.notNull())
+      .addColumn("plan_id", "text", (c) => c.references("plans.id").onDelete("set null"))
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .execute();
+    await db.schema.createIndex("course_dives_course").on("course_dives").column("course_id").execute();
+    await db.schema
+      .createTable("course_members")
+      .addColumn("course_id", "text", (c) => c.notNull().references("courses.id").onDelete("cascade"))
+      .addColumn("user_id", "text", (c) => c.notNull().references("users.id").onDelete("cascade"))
+      .addColumn("status", "text", (c) => c.notNull())
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .addPrimaryKeyConstraint("course_members_pk", ["course_id", "user_id"])
+      .execute();
+    await db.schema.createIndex("course_members_user").on("course_members").column("user_id").execute();
+  },
+};
+
 const migrations: Record<string, Migration> = {
   "0001_initial": initial,
   "0002_analytics": analytics,
@@ -264,6 +304,7 @@ const migrations: Record<string, Migration> = {
   "0004_reviews": reviews,
   "0005_account": account,
   "0006_notifications": notifications,
+  "0007_courses": courses,
 };
 
 const provider: MigrationProvider = { getMigrations: async () => migrations };

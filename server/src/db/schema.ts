@@ -200,6 +200,37 @@ export interface NotificationsTable {
   created_at: number;
 }
 
+export interface CoursesTable {
+  id: string;
+  instructor_id: string;
+  name: string;
+  status: string;
+  certification: string | null;
+  agency: string | null;
+  description: string | null;
+  /** YYYY-MM-DD, or null. */
+  starts_on: string | null;
+  created_at: number;
+  updated_at: number;
+}
+
+export interface CourseDivesTable {
+  id: string;
+  course_id: string;
+  sequence: number;
+  label: string;
+  plan_id: string | null;
+  created_at: number;
+}
+
+export interface CourseMembersTable {
+  course_id: string;
+  user_id: string;
+  /** "invited", "enrolled", "completed" or "withdrawn". */
+  status: string;
+  created_at: number;
+}
+
 export interface Database {
   users: UsersTable;
   sessions: SessionsTable;
@@ -218,4 +249,7 @@ export interface Database {
   avatars: AvatarsTable;
   data_requests: DataRequestsTable;
   notifications: NotificationsTable;
+  courses: CoursesTable;
+  course_dives: CourseDivesTable;
+  course_members: CourseMembersTable;
 }
