@@ -6,6 +6,7 @@ import { legacyRedirect } from "./routes";
 import { PlanEditorRoute } from "../planner/editor/PlanEditor";
 import { PlansHome } from "../planner/plans-view";
 import { SettingsMenu, SettingsPage } from "../account/settings/Settings";
+import { CoursePage, CoursesPage } from "../account/course/Courses";
 import { Home } from "./home/Home";
 import { NotificationsPage } from "../account/notifications/Notifications";
 
@@ -31,8 +32,8 @@ export function AppRoutes({ location }: { location?: Partial<Location> | string 
       <Route path="/" element={<Home />} />
       <Route path="/plans" element={<PlansHome />} />
       <Route path="/plans/:planId" element={<PlanEditorRoute />} />
-      <Route path="/courses" element={<Placeholder title="Courses" />} />
-      <Route path="/courses/:courseId" element={<Placeholder title="Course" />} />
+      <Route path="/courses" element={<CoursesPage />} />
+      <Route path="/courses/:courseId" element={<CoursePage />} />
       <Route path="/ledger/*" element={<Navigate to="/" replace />} />
       <Route path="/dives" element={<Placeholder title="Dives" />} />
       <Route path="/dives/computers" element={<Placeholder title="Computers" />} />

@@ -40,6 +40,7 @@ import { useGuardedSignOut } from "../planner/SignOut";
 import { PlanDialogs } from "../planner/plans-view";
 import { bindDiveCacheToAuth } from "../dives/cache/lifecycle";
 import { bindNotificationsToAuth } from "../account/notifications/store";
+import { bindCoursesToAuth } from "../account/course/course-store";
 import { GuidedTour } from "../account/welcome/GuidedTour";
 import { Welcome } from "../account/welcome/Welcome";
 
@@ -218,6 +219,8 @@ export function Frame() {
   useEffect(() => bindDiveCacheToAuth(), []);
   // From sign-in to sign-out the notifications poll and follow their live channel.
   useEffect(() => bindNotificationsToAuth(), []);
+  // Courses load at sign-in and clear at sign-out.
+  useEffect(() => bindCoursesToAuth(), []);
   useStatusBarFollowsFullscreen(isShell);
   useHomeAfterSignIn(view);
 
