@@ -30,6 +30,8 @@ export const userSchema = z.object({
   lastName: z.string(),
   avatarUrl: z.string().nullable(),
   emailVerified: z.boolean(),
+  /** The address a change is waiting to confirm with its code, or null. */
+  pendingEmail: z.string().nullish(),
   onboarded: z.boolean(),
   acceptedTermsVersion: z.string().nullable(),
   twoFactor: z.object({

@@ -11,3 +11,5 @@ export * from "./engine";
 export * from "./analytics";
 export * from "./dives";
 export * from "./reviews";
+export * from "./notifications";
+export * from "./courses";

@@ -20,6 +20,8 @@ import { registerDiveRoutes } from "./dives/routes";
 import { registerEngineRoutes } from "./engine/routes";
 import { ApiError, makeRoute, sendError } from "./http";
 import { type LiveSockets, registerLiveRoutes } from "./live/routes";
+import { registerCourseRoutes } from "./courses/routes";
+import { registerNotificationRoutes } from "./notifications/routes";
 import { registerPlanRoutes } from "./plans/routes";
 import { registerReviewRoutes } from "./reviews/routes";
 import { registerTestControl } from "./test-control";
@@ -132,7 +134,9 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
   registerPlanRoutes(route, s);
   registerDiveRoutes(route, s, { pageSize: control?.divePageSize });
   registerAnalyticsRoutes(app, s, authenticate);
-  registerUserRoutes(route, s);
+  registerUserRoutes(app, s, authenticate);
+  registerNotificationRoutes(route, s);
+  registerCourseRoutes(route, s);
   sockets = registerLiveRoutes(app, s);
   registerEngineRoutes(app, {
     pool: options.pool,

@@ -1064,7 +1064,8 @@ def main():
         s.wait_for("return !!document.querySelector('#app-main h1');", "the first screen")
         screen = s.execute("return { heading: document.querySelector('#app-main h1').textContent, "
                            "title: document.title, path: location.pathname };")
-        expect_eq(screen, {"heading": "Home", "title": "Home · Quorvane", "path": "/"}, "the first screen")
+        # Home greets the stored user by first name.
+        expect_eq(screen, {"heading": "Welcome, Rhea", "title": "Home · Quorvane", "path": "/"}, "the first screen")
         s.wait_for("return document.visibilityState === 'visible';", "the page to dismiss the splash", timeout=20)
         s.wait_for("return !document.querySelector('.boot-veil');", "the boot veil to lift")
         s.screenshot(os.path.join(opts.artifacts, "embedded-signed-in.png"))

@@ -152,6 +152,10 @@ export interface AuthState {
   savePreferences(changes: Record<string, unknown>): Promise<boolean>;
   acceptTerms(version: string): Promise<boolean>;
   finishOnboarding(): Promise<void>;
+  /** Disables a second factor; the account password confirms it. */
+  disableFactor(method: Factor, password: string): Promise<boolean>;
+  /** Takes the user record a settings request answered, if `token` is still the session's. */
+  replaceUser(user: User, token: string): void;
   /** Takes a session the back end answered elsewhere (a password reset). */
   adoptSession(session: Session): void;
   logout(): Promise<void>;
@@ -394,6 +398,15 @@ export const useAuth = create<AuthState>((set, get) => {
       } catch {
         // ignored: the welcome is dismissed for this page load anyway
       }
+    },
+
+    disableFactor: (method, password) =>
+      userAction((token) => callEndpoint(authEndpoints.disableFactor, { token, body: { method, password } })),
+
+    replaceUser(user, token) {
+      if (get().token !== token || get().status !== "signedIn") return;
+      storeUser(user);
+      set({ user });
     },
 
     adoptSession(session) {

@@ -1,5 +1,6 @@
 import type { User } from "../account/auth-store";
 import { firstNameOf } from "../account/auth-store";
+import { useAvatarImage } from "../account/settings/avatar";
 
 export function initialsOf(user: User | null): string {
   const first = (user?.firstName ?? "").trim();
@@ -13,8 +14,10 @@ export function accountLabel(user: User | null): string {
   return `Account: ${firstNameOf(user)}`;
 }
 
-/** The user's initials; the picture itself comes with the account screens. */
+/** The user's picture, or their initials while there is none. */
 export function Avatar({ user }: { user: User | null }) {
+  const image = useAvatarImage(user?.avatarUrl);
+  if (image) return <img className="avatar" src={image} alt="" aria-hidden="true" />;
   return (
     <span className="avatar" aria-hidden="true">
       {initialsOf(user)}

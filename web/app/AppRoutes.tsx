@@ -7,6 +7,10 @@ import { PlanEditorRoute } from "../planner/editor/PlanEditor";
 import { PlansHome } from "../planner/plans-view";
 import { ToolsScreen } from "../tools/ToolsScreen";
 import { DiveRoute, DivesHome } from "../dives/dives-view";
+import { SettingsMenu, SettingsPage } from "../account/settings/Settings";
+import { CoursePage, CoursesPage } from "../account/course/Courses";
+import { Home } from "./home/Home";
+import { NotificationsPage } from "../account/notifications/Notifications";
 
 function LegacyRedirect() {
   const { pathname } = useLocation();
@@ -16,7 +20,7 @@ function LegacyRedirect() {
 /** "/settings" is the settings menu on a narrow screen, the first tab elsewhere. */
 function SettingsIndex() {
   const layout = useLayoutClass();
-  if (layout === "narrow") return <Placeholder title="Settings" />;
+  if (layout === "narrow") return <SettingsMenu />;
   return <Navigate to="/settings/profile" replace />;
 }
 
@@ -27,11 +31,11 @@ function SettingsIndex() {
 export function AppRoutes({ location }: { location?: Partial<Location> | string }) {
   return (
     <Routes location={location}>
-      <Route path="/" element={<Placeholder title="Home" />} />
+      <Route path="/" element={<Home />} />
       <Route path="/plans" element={<PlansHome />} />
       <Route path="/plans/:planId" element={<PlanEditorRoute />} />
-      <Route path="/courses" element={<Placeholder title="Courses" />} />
-      <Route path="/courses/:courseId" element={<Placeholder title="Course" />} />
+      <Route path="/courses" element={<CoursesPage />} />
+      <Route path="/courses/:courseId" element={<CoursePage />} />
       <Route path="/ledger/*" element={<Navigate to="/" replace />} />
       <Route path="/dives" element={<DivesHome />} />
       <Route path="/dives/computers" element={<DivesHome />} />
@@ -49,12 +53,12 @@ export function AppRoutes({ location }: { location?: Partial<Location> | string 
       <Route path="/tools/:toolId" element={<ToolsScreen />} />
       <Route path="/settings">
         <Route index element={<SettingsIndex />} />
-        <Route path="profile" element={<Placeholder title="Account" />} />
-        <Route path="security" element={<Placeholder title="Security" />} />
-        <Route path="preferences" element={<Placeholder title="Preferences" />} />
+        <Route path="profile" element={<SettingsPage tab="profile" />} />
+        <Route path="security" element={<SettingsPage tab="security" />} />
+        <Route path="preferences" element={<SettingsPage tab="preferences" />} />
       </Route>
       <Route path="/auth" element={<Placeholder title="Account" />} />
-      <Route path="/notifications" element={<Placeholder title="Notifications" />} />
+      <Route path="/notifications" element={<NotificationsPage />} />
       <Route path="/invites" element={<Navigate to="/" replace />} />
       <Route path="/affiliations/*" element={<Navigate to="/" replace />} />
       <Route path="*" element={<NotFound />} />

@@ -39,6 +39,10 @@ import { currentPlanSync, bindPlanDataToAuth } from "../planner/store/lifecycle"
 import { useGuardedSignOut } from "../planner/SignOut";
 import { PlanDialogs } from "../planner/plans-view";
 import { bindDiveCacheToAuth } from "../dives/cache/lifecycle";
+import { bindNotificationsToAuth } from "../account/notifications/store";
+import { bindCoursesToAuth } from "../account/course/course-store";
+import { GuidedTour } from "../account/welcome/GuidedTour";
+import { Welcome } from "../account/welcome/Welcome";
 
 /**
  * Direction of the last navigation, for the route canvas's animations. It is
@@ -151,6 +155,8 @@ function SignedInFrame() {
         {announcement}
       </div>
       <Header pathname={pathname} layout={layout} onChoose={chooseSection} />
+      <Welcome />
+      <GuidedTour />
       <div className="app-body">
         {underlay ? (
           <div className={UNDERLAY_CLASS} aria-hidden="true">
@@ -211,6 +217,10 @@ export function Frame() {
   useEffect(() => bindPlanDataToAuth(), []);
   // Each sign-in loads the account's dives and sends what this device holds.
   useEffect(() => bindDiveCacheToAuth(), []);
+  // From sign-in to sign-out the notifications poll and follow their live channel.
+  useEffect(() => bindNotificationsToAuth(), []);
+  // Courses load at sign-in and clear at sign-out.
+  useEffect(() => bindCoursesToAuth(), []);
   useStatusBarFollowsFullscreen(isShell);
   useHomeAfterSignIn(view);
 

@@ -2,6 +2,7 @@ import { useNavigate } from "react-router";
 import { useAuth } from "../account/auth-store";
 import { useConnectivity } from "../account/connectivity";
 import { accountLabel, Avatar } from "./Account";
+import { NotificationBell } from "../account/notifications/Notifications";
 import { useFrame, useFrameContributions } from "./frame-store";
 import { ASSISTANT_OFFLINE } from "./Rail";
 import { backTarget, isNarrowTopLevel, routeParams, sectionOf, type LayoutClass, type Section } from "./routes";
@@ -49,12 +50,14 @@ export function Header({ pathname, layout, onChoose }: Props) {
         <img className="header-logo" src="/logo.svg" alt="Quorvane" width={28} height={28} />
       )}
       <div className="header-actions">
+        {!narrow || section === "home" ? <NotificationBell /> : null}
         {section === "home" ? (
           <>
             {narrow ? <AssistantButton onChoose={onChoose} /> : null}
             <button
               type="button"
               className="header-account"
+              data-tour="nav-account-phone"
               aria-label={accountLabel(user)}
               onClick={() => onChoose("auth")}
             >

@@ -17,7 +17,7 @@ export const CHALLENGE_LIFETIME_MS = 5 * MINUTE;
 export const CHALLENGE_TRIES = 5;
 export const RECOVERY_CODE_COUNT = 10;
 
-export type CodePurpose = "verify-email" | "sign-in" | "password-reset";
+export type CodePurpose = "verify-email" | "sign-in" | "password-reset" | "email-change";
 
 export const emailKey = (email: string) => email.trim().toLowerCase();
 
@@ -45,8 +45,10 @@ export async function userRecord(s: Services, row: UsersTable): Promise<User> {
     email: row.email,
     firstName: row.first_name,
     lastName: row.last_name,
-    avatarUrl: null,
+    // Relative to the service; the version makes a new picture a new address.
+    avatarUrl: row.avatar_version === null ? null : `/api/users/${encodeURIComponent(row.id)}/avatar?v=${row.avatar_version}`,
     emailVerified: row.email_verified === 1,
+    pendingEmail: row.pending_email,
     onboarded: row.onboarded === 1,
     acceptedTermsVersion: row.accepted_terms_version,
     twoFactor: {
@@ -122,16 +124,21 @@ const CODE_SUBJECTS: Record<CodePurpose, string> = {
   "verify-email": "Your Quorvane verification code",
   "sign-in": "Your Quorvane sign-in code",
   "password-reset": "Your Quorvane password reset code",
+  "email-change": "Confirm your new Quorvane email address",
 };
 
 const CODE_TEXTS: Record<CodePurpose, string> = {
   "verify-email": "Enter this code to confirm your email address",
   "sign-in": "Enter this code to finish signing in",
   "password-reset": "Enter this code to choose a new password",
+  "email-change": "Enter this code to make this your Quorvane sign-in address",
 };
 
-/** Replaces any earlier code of the purpose with a fresh one and mails it. */
-export async function sendCode(s: Services, user: UsersTable, purpose: CodePurpose): Promise<void> {
+/**
+ * Replaces any earlier code of the purpose with a fresh one and mails it, to
+ * the account's address or, for a change of address, to the new one.
+ */
+export async function sendCode(s: Services, user: UsersTable, purpose: CodePurpose, to: string = user.email): Promise<void> {
   const code = sixDigits();
   const now = s.clock.now();
   await s.db.transaction().execute(async (trx) => {
@@ -151,7 +158,7 @@ export async function sendCode(s: Services, user: UsersTable, purpose: CodePurpo
       .execute();
   });
   await s.mailer.send({
-    to: user.email,
+    to,
     subject: CODE_SUBJECTS[purpose],
     text: `${CODE_TEXTS[purpose]}: ${code}\n\nIt works once and expires in 10 minutes. If you did not ask for it, ignore this message.`,
   });

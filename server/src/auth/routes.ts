@@ -80,6 +80,8 @@ export function registerAuthRoutes(route: Route, s: Services): void {
         preferences: "{}",
         created_at: now,
         updated_at: now,
+        pending_email: null,
+        avatar_version: null,
       })
       .onConflict((oc) => oc.column("email_key").doNothing())
       .returning("id")

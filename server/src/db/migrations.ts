@@ -216,11 +216,95 @@ const reviews: Migration = {
   },
 };
 
+// The account's own settings: an address change waiting for its code, the
+// profile picture (its bytes in a table of their own, as base64 text so one
+// schema serves both databases; its version on the user makes the picture's
+// address change with it) and the requests for a copy of the account's data.
+const account: Migration = {
+  async up(db: Kysely<unknown>) {
+    await db.schema.alterTable("users").addColumn("pending_email", "text").execute();
+    await db.schema.alterTable("users").addColumn("avatar_version", "bigint").execute();
+    await db.schema
+      .createTable("avatars")
+      .addColumn("user_id", "text", (c) => c.primaryKey().references("users.id").onDelete("cascade"))
+      .addColumn("content_type", "text", (c) => c.notNull())
+      .addColumn("data", "text", (c) => c.notNull())
+      .addColumn("updated_at", "bigint", (c) => c.notNull())
+      .execute();
+    await db.schema
+      .createTable("data_requests")
+      .addColumn("id", "text", (c) => c.primaryKey())
+      .addColumn("user_id", "text", (c) => c.notNull().references("users.id").onDelete("cascade"))
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .execute();
+    await db.schema.createIndex("data_requests_user").on("data_requests").column("user_id").execute();
+  },
+};
+
+// Notifications: one row per event for one user, with its values as JSON.
+const notifications: Migration = {
+  async up(db: Kysely<unknown>) {
+    await db.schema
+      .createTable("notifications")
+      .addColumn("id", "text", (c) => c.primaryKey())
+      .addColumn("user_id", "text", (c) => c.notNull().references("users.id").onDelete("cascade"))
+      .addColumn("type", "text", (c) => c.notNull())
+      .addColumn("payload", "text", (c) => c.notNull())
+      .addColumn("read_at", "bigint")
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .execute();
+    await db.schema.createIndex("notifications_user_created").on("notifications").columns(["user_id", "created_at"]).execute();
+  },
+};
+
+// Courses: the instructor's course, its dives in order (each with the plan
+// the instructor configured, if any) and its roster by account.
+const courses: Migration = {
+  async up(db: Kysely<unknown>) {
+    await db.schema
+      .createTable("courses")
+      .addColumn("id", "text", (c) => c.primaryKey())
+      .addColumn("instructor_id", "text", (c) => c.notNull().references("users.id").onDelete("cascade"))
+      .addColumn("name", "text", (c) => c.notNull())
+      .addColumn("status", "text", (c) => c.notNull())
+      .addColumn("certification", "text")
+      .addColumn("agency", "text")
+      .addColumn("description", "text")
+      .addColumn("starts_on", "text")
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .addColumn("updated_at", "bigint", (c) => c.notNull())
+      .execute();
+    await db.schema.createIndex("courses_instructor").on("courses").column("instructor_id").execute();
+    await db.schema
+      .createTable("course_dives")
+      .addColumn("id", "text", (c) => c.primaryKey())
+      .addColumn("course_id", "text", (c) => c.notNull().references("courses.id").onDelete("cascade"))
+      .addColumn("sequence", "integer", (c) => c.notNull())
+      .addColumn("label", "text", (c) => c.notNull())
+      .addColumn("plan_id", "text", (c) => c.references("plans.id").onDelete("set null"))
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .execute();
+    await db.schema.createIndex("course_dives_course").on("course_dives").column("course_id").execute();
+    await db.schema
+      .createTable("course_members")
+      .addColumn("course_id", "text", (c) => c.notNull().references("courses.id").onDelete("cascade"))
+      .addColumn("user_id", "text", (c) => c.notNull().references("users.id").onDelete("cascade"))
+      .addColumn("status", "text", (c) => c.notNull())
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .addPrimaryKeyConstraint("course_members_pk", ["course_id", "user_id"])
+      .execute();
+    await db.schema.createIndex("course_members_user").on("course_members").column("user_id").execute();
+  },
+};
+
 const migrations: Record<string, Migration> = {
   "0001_initial": initial,
   "0002_analytics": analytics,
   "0003_dives": dives,
   "0004_reviews": reviews,
+  "0005_account": account,
+  "0006_notifications": notifications,
+  "0007_courses": courses,
 };
 
 const provider: MigrationProvider = { getMigrations: async () => migrations };

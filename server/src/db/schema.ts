@@ -19,6 +19,10 @@ export interface UsersTable {
   preferences: string;
   created_at: number;
   updated_at: number;
+  /** The address an e-mail change waits to confirm, or null. */
+  pending_email: string | null;
+  /** When the profile picture last changed (epoch ms), or null without one. */
+  avatar_version: number | null;
 }
 
 export interface SessionsTable {
@@ -172,6 +176,61 @@ export interface PostDiveReviewsTable {
   updated_at: number;
 }
 
+export interface AvatarsTable {
+  user_id: string;
+  content_type: string;
+  /** The picture's bytes, base64. */
+  data: string;
+  updated_at: number;
+}
+
+export interface DataRequestsTable {
+  id: string;
+  user_id: string;
+  created_at: number;
+}
+
+export interface NotificationsTable {
+  id: string;
+  user_id: string;
+  type: string;
+  /** The type's values (JSON object). */
+  payload: string;
+  read_at: number | null;
+  created_at: number;
+}
+
+export interface CoursesTable {
+  id: string;
+  instructor_id: string;
+  name: string;
+  status: string;
+  certification: string | null;
+  agency: string | null;
+  description: string | null;
+  /** YYYY-MM-DD, or null. */
+  starts_on: string | null;
+  created_at: number;
+  updated_at: number;
+}
+
+export interface CourseDivesTable {
+  id: string;
+  course_id: string;
+  sequence: number;
+  label: string;
+  plan_id: string | null;
+  created_at: number;
+}
+
+export interface CourseMembersTable {
+  course_id: string;
+  user_id: string;
+  /** "invited", "enrolled", "completed" or "withdrawn". */
+  status: string;
+  created_at: number;
+}
+
 export interface Database {
   users: UsersTable;
   sessions: SessionsTable;
@@ -187,4 +246,10 @@ export interface Database {
   devices: DevicesTable;
   dives: DivesTable;
   post_dive_reviews: PostDiveReviewsTable;
+  avatars: AvatarsTable;
+  data_requests: DataRequestsTable;
+  notifications: NotificationsTable;
+  courses: CoursesTable;
+  course_dives: CourseDivesTable;
+  course_members: CourseMembersTable;
 }

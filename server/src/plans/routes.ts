@@ -10,6 +10,7 @@ import type { Services } from "../context";
 import type { Db } from "../db/database";
 import type { PlansTable } from "../db/schema";
 import { ApiError, type Caller, type makeRoute, notFound } from "../http";
+import { notifyInvitees } from "../notifications/routes";
 
 type Route = ReturnType<typeof makeRoute>;
 
@@ -111,20 +112,16 @@ export function registerPlanRoutes(route: Route, s: Services): void {
       created_at: now,
       updated_at: now,
     };
+    const invites = (body.invites ?? []).map((i) => ({ id: randomUUID(), plan_id: plan.id, email: i.email, role: i.role, created_at: now }));
     await s.db.transaction().execute(async (trx) => {
       await trx.insertInto("plans").values(plan).execute();
       await trx
         .insertInto("plan_members")
         .values({ plan_id: plan.id, user_id: caller.user.id, role: "owner", settings: null, ready: 0, ready_at: null, created_at: now })
         .execute();
-      const invites = body.invites ?? [];
-      if (invites.length > 0) {
-        await trx
-          .insertInto("plan_invites")
-          .values(invites.map((i) => ({ id: randomUUID(), plan_id: plan.id, email: i.email, role: i.role, created_at: now })))
-          .execute();
-      }
+      if (invites.length > 0) await trx.insertInto("plan_invites").values(invites).execute();
     });
+    await notifyInvitees(s, s.db, plan, caller.user, invites);
     return planRecord(plan, "owner");
   });
 

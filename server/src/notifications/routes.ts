@@ -1,0 +1,130 @@
+// Notifications: stored per user, listed newest first, marked read one by
+// one or all at once; each new one is announced on the user's live channel.
+// Also the answer to a plan invitation, which the invitee gets as a
+// notification: only the account the invitation was addressed to may answer.
+
+import { randomUUID } from "node:crypto";
+import { NOTIFICATION_LIST_LIMIT, notificationEndpoints } from "@quorvane/contract";
+import { emailKey } from "../auth/accounts";
+import { iso } from "../clock";
+import type { Services } from "../context";
+import type { Db } from "../db/database";
+import { notFound, type makeRoute } from "../http";
+import { topicOf } from "../live/bus";
+
+type Route = ReturnType<typeof makeRoute>;
+
+/** Stores a notification for the user and tells their open pages. */
+export async function notify(s: Services, db: Db, userId: string, type: string, payload: Record<string, unknown>): Promise<void> {
+  await db
+    .insertInto("notifications")
+    .values({ id: randomUUID(), user_id: userId, type, payload: JSON.stringify(payload), read_at: null, created_at: s.clock.now() })
+    .execute();
+  s.live.publish(topicOf("notifications", userId), { type: "notification", kind: type });
+}
+
+const fullName = (u: { first_name: string; last_name: string }) => `${u.first_name} ${u.last_name}`.trim();
+
+/** Tells the invitee of each invitation, when the address has an account, that they were invited. */
+export async function notifyInvitees(
+  s: Services,
+  db: Db,
+  plan: { id: string; name: string },
+  inviter: { first_name: string; last_name: string },
+  invites: ReadonlyArray<{ id: string; email: string; role: string }>,
+): Promise<void> {
+  for (const invite of invites) {
+    const invitee = await db.selectFrom("users").select("id").where("email_key", "=", emailKey(invite.email)).executeTakeFirst();
+    if (!invitee) continue;
+    await notify(s, db, invitee.id, "planInvite", {
+      inviteId: invite.id,
+      planId: plan.id,
+      planName: plan.name,
+      role: invite.role,
+      inviterName: fullName(inviter),
+    });
+  }
+}
+
+export function registerNotificationRoutes(route: Route, s: Services): void {
+  route(notificationEndpoints.list, async ({ caller }) => {
+    const rows = await s.db
+      .selectFrom("notifications")
+      .selectAll()
+      .where("user_id", "=", caller.user.id)
+      .orderBy("created_at", "desc")
+      .orderBy("id", "desc")
+      .limit(NOTIFICATION_LIST_LIMIT)
+      .execute();
+    return rows.map((r) => ({
+      id: r.id,
+      type: r.type,
+      payload: JSON.parse(r.payload) as Record<string, unknown>,
+      readAt: r.read_at === null ? null : iso(r.read_at),
+      createdAt: iso(r.created_at),
+    }));
+  });
+
+  route(notificationEndpoints.read, async ({ caller, params }) => {
+    const result = await s.db
+      .updateTable("notifications")
+      .set({ read_at: s.clock.now() })
+      .where("id", "=", params.id)
+      .where("user_id", "=", caller.user.id)
+      .where("read_at", "is", null)
+      .executeTakeFirst();
+    if (Number(result.numUpdatedRows) === 0) {
+      const mine = await s.db.selectFrom("notifications").select("id").where("id", "=", params.id).where("user_id", "=", caller.user.id).executeTakeFirst();
+      if (!mine) throw notFound("That notification");
+    }
+  });
+
+  route(notificationEndpoints.readAll, async ({ caller }) => {
+    await s.db
+      .updateTable("notifications")
+      .set({ read_at: s.clock.now() })
+      .where("user_id", "=", caller.user.id)
+      .where("read_at", "is", null)
+      .execute();
+  });
+
+  route(notificationEndpoints.respondToInvite, async ({ caller, params, body }) => {
+    const me = caller.user;
+    const result = await s.db.transaction().execute(async (trx) => {
+      const invite = await trx
+        .selectFrom("plan_invites")
+        .innerJoin("plans", "plans.id", "plan_invites.plan_id")
+        .select(["plan_invites.id", "plan_invites.email", "plan_invites.role", "plans.id as plan_id", "plans.name as plan_name", "plans.owner_id"])
+        .where("plan_invites.id", "=", params.id)
+        .executeTakeFirst();
+      // An invitation for another address is as good as none.
+      if (!invite || emailKey(invite.email) !== me.email_key) throw notFound("That invitation");
+      await trx.deleteFrom("plan_invites").where("id", "=", invite.id).execute();
+      const accepted = body.action === "accept";
+      if (accepted) {
+        await trx
+          .insertInto("plan_members")
+          .values({ plan_id: invite.plan_id, user_id: me.id, role: invite.role, settings: null, ready: 0, ready_at: null, created_at: s.clock.now() })
+          .onConflict((oc) => oc.columns(["plan_id", "user_id"]).doNothing())
+          .execute();
+      }
+      return { planId: invite.plan_id, accepted, ownerId: invite.owner_id, planName: invite.plan_name };
+    });
+    await notify(s, s.db, result.ownerId, result.accepted ? "inviteAccepted" : "inviteDeclined", {
+      planId: result.planId,
+      planName: result.planName,
+      memberName: fullName(me),
+    });
+    // The invitation's own notification is answered.
+    const answered = await s.db
+      .selectFrom("notifications")
+      .select(["id", "payload"])
+      .where("user_id", "=", me.id)
+      .where("type", "=", "planInvite")
+      .where("read_at", "is", null)
+      .execute();
+    const ids = answered.filter((n) => (JSON.parse(n.payload) as { inviteId?: unknown }).inviteId === params.id).map((n) => n.id);
+    if (ids.length > 0) await s.db.updateTable("notifications").set({ read_at: s.clock.now() }).where("id", "in", ids).execute();
+    return { planId: result.planId, accepted: result.accepted };
+  });
+}

@@ -1,0 +1,442 @@
+// The Security tab: password, second factors, recovery codes, the data
+// request and deleting the account. Secrets (the authenticator key and its
+// QR code, recovery codes, typed codes) are kept out of session recordings.
+
+import { accountEndpoints, userEndpoints } from "@quorvane/contract";
+import QRCode from "qrcode";
+import { useEffect, useState } from "react";
+import { saveTextFile } from "../../app/files";
+import { Modal } from "../../app/modal";
+import { isNetworkFailure } from "../api";
+import { type AuthState, type Factor, useAuth, type User } from "../auth-store";
+import { ActionForm, CodeField, FormMessage, PasswordField, TextField } from "./fields";
+import { signedInCall } from "./requests";
+import {
+  CODE_ERRORS,
+  DELETE_PHRASE,
+  deleteArmed,
+  FACTOR_PASSWORD_ERRORS,
+  failureText,
+  hasSecondFactor,
+  NETWORK_TEXT,
+  newPasswordProblem,
+  PASSWORD_CHANGE_ERRORS,
+  RECOVERY_FILE_NAME,
+  recoveryCodesFile,
+  recoveryCodesSummary,
+  twoFactorSummary,
+} from "./texts";
+
+type Dialog = "password" | "twoFactor" | "recovery" | "dataRequest" | null;
+
+export function SecurityTab() {
+  const user = useAuth((s) => s.user);
+  const [dialog, setDialog] = useState<Dialog>(null);
+  if (!user) return null;
+  const factor = hasSecondFactor(user);
+  const close = () => setDialog(null);
+  return (
+    <div className="settings-tab">
+      <section className="settings-section" aria-labelledby="settings-security">
+        <h2 id="settings-security">Sign-in &amp; security</h2>
+        <p className="settings-hint">How you prove it's you. Each change opens in its own dialog.</p>
+        <SecurityRow title="Password" state={null} action="Change" onAction={() => setDialog("password")} />
+        <SecurityRow
+          title="Two-factor authentication"
+          state={twoFactorSummary(user)}
+          action={factor ? "Manage" : "Set up"}
+          onAction={() => setDialog("twoFactor")}
+        />
+        <SecurityRow
+          title="Recovery codes"
+          state={recoveryCodesSummary(user)}
+          action={user.twoFactor.recoveryCodesRemaining > 0 ? "Regenerate" : "Generate"}
+          disabled={!factor}
+          onAction={() => setDialog("recovery")}
+        />
+      </section>
+      <section className="settings-section" aria-labelledby="settings-data">
+        <h2 id="settings-data">Your data</h2>
+        <div className="settings-row">
+          <p className="settings-hint">A copy of everything on your account, sent to your email address.</p>
+          <button type="button" onClick={() => setDialog("dataRequest")}>
+            Request my data
+          </button>
+        </div>
+        <DeleteAccount />
+      </section>
+      {dialog === "password" ? <PasswordDialog onClose={close} /> : null}
+      {dialog === "twoFactor" ? <TwoFactorDialog user={user} onClose={close} /> : null}
+      {dialog === "recovery" ? <RecoveryCodesDialog user={user} onClose={close} /> : null}
+      {dialog === "dataRequest" ? <DataRequestDialog email={user.email} onClose={close} /> : null}
+    </div>
+  );
+}
+
+function SecurityRow(props: { title: string; state: string | null; action: string; disabled?: boolean; onAction(): void }) {
+  return (
+    <div className="settings-row">
+      <div>
+        <h3>{props.title}</h3>
+        {props.state ? <p className="settings-hint">{props.state}</p> : null}
+      </div>
+      <button type="button" disabled={props.disabled} onClick={props.onAction}>
+        {props.action}
+      </button>
+    </div>
+  );
+}
+
+function PasswordDialog({ onClose }: { onClose(): void }) {
+  const [current, setCurrent] = useState("");
+  const [next, setNext] = useState("");
+  const [again, setAgain] = useState("");
+  const [errors, setErrors] = useState<{ current?: string | null; next?: string | null; again?: string | null }>({});
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const submit = async () => {
+    const found = {
+      current: current ? null : "Enter your current password.",
+      next: newPasswordProblem(next),
+      again: !again ? "Confirm your new password." : again !== next ? "Passwords don't match." : null,
+    };
+    setErrors(found);
+    if (found.current || found.next || found.again) return;
+    setBusy(true);
+    setError(null);
+    try {
+      const token = useAuth.getState().token;
+      const user = await signedInCall(accountEndpoints.changePassword, { body: { currentPassword: current, newPassword: next } });
+      if (token) useAuth.getState().replaceUser(user, token);
+      onClose();
+    } catch (err) {
+      setError(failureText(err, PASSWORD_CHANGE_ERRORS));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Modal open onClose={onClose} title="Change password" subtitle="Other signed-in devices are signed out when it changes.">
+      <ActionForm onSubmit={() => void submit()} className="settings-form">
+        <PasswordField label="Current password" value={current} onChange={setCurrent} error={errors.current} autoComplete="current-password" autoFocus />
+        <PasswordField label="New password" value={next} onChange={setNext} error={errors.next} autoComplete="new-password" />
+        <PasswordField label="Confirm new password" value={again} onChange={setAgain} error={errors.again} autoComplete="new-password" />
+        <FormMessage text={error} />
+        <div className="settings-actions">
+          <button type="submit" className="primary-button" disabled={busy}>
+            {busy ? "Changing…" : "Change password"}
+          </button>
+        </div>
+      </ActionForm>
+    </Modal>
+  );
+}
+
+/** The store's last failure as this dialog words it. */
+function storeFailure(s: Pick<AuthState, "error" | "errorCode">, byCode: Readonly<Record<string, string>>): string | null {
+  if (!s.error) return null;
+  if (s.errorCode === "network_error") return NETWORK_TEXT;
+  return (s.errorCode && byCode[s.errorCode]) || s.error;
+}
+
+function QrCode({ text }: { text: string }) {
+  const [src, setSrc] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    void QRCode.toDataURL(text, { width: 176, margin: 1, color: { dark: "#f2f6fb", light: "#0000" } }).then((url) => {
+      if (live) setSrc(url);
+    });
+    return () => {
+      live = false;
+    };
+  }, [text]);
+  return src ? (
+    <img className="settings-qr qv-replay-block" src={src} width={176} height={176} alt="QR code for your authenticator app" />
+  ) : (
+    <div className="settings-qr qv-replay-block" style={{ width: 176, height: 176 }} />
+  );
+}
+
+function DisableFactor({ method, onDone }: { method: Factor; onDone(): void }) {
+  const disableFactor = useAuth((s) => s.disableFactor);
+  const [password, setPassword] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const submit = async () => {
+    if (!password) return setError("Enter your password to disable this factor.");
+    setBusy(true);
+    setError(null);
+    const ok = await disableFactor(method, password);
+    setBusy(false);
+    if (ok) onDone();
+    else setError(storeFailure(useAuth.getState(), FACTOR_PASSWORD_ERRORS));
+  };
+  return (
+    <ActionForm onSubmit={() => void submit()} className="settings-form">
+      <p className="settings-hint">Enter your password to disable this factor.</p>
+      <PasswordField label="Password" value={password} onChange={setPassword} autoComplete="current-password" autoFocus />
+      <FormMessage text={error} />
+      <button type="submit" disabled={busy}>
+        {busy ? "Disabling…" : "Disable"}
+      </button>
+    </ActionForm>
+  );
+}
+
+export function TwoFactorDialog({ user, onClose }: { user: User; onClose(): void }) {
+  const { startTotpSetup, confirmTotp, enableEmailFactor, clearError } = useAuth.getState();
+  const [enrolment, setEnrolment] = useState<{ secret: string; otpauthUrl: string } | null>(null);
+  const [code, setCode] = useState("");
+  const [disabling, setDisabling] = useState<Factor | null>(null);
+  const [busy, setBusy] = useState<"setup" | "confirm" | "email" | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => clearError(), [clearError]);
+
+  const act = async <T,>(what: NonNullable<typeof busy>, run: () => Promise<T>): Promise<T> => {
+    setBusy(what);
+    setError(null);
+    try {
+      return await run();
+    } finally {
+      setBusy(null);
+      setError(storeFailure(useAuth.getState(), CODE_ERRORS));
+    }
+  };
+
+  const setup = async () => setEnrolment(await act("setup", startTotpSetup));
+  const confirm = async () => {
+    if (!/^\d{6}$/.test(code.trim())) return setError("Enter the 6-digit code from your authenticator app.");
+    if (await act("confirm", () => confirmTotp(code.trim()))) {
+      setEnrolment(null);
+      setCode("");
+    }
+  };
+
+  return (
+    <Modal open onClose={onClose} title="Two-factor authentication">
+      <section className="settings-factor" aria-labelledby="factor-totp">
+        <h3 id="factor-totp">Authenticator app</h3>
+        <p className="settings-hint">Time-based codes from an authenticator app, the strongest factor.</p>
+        {user.twoFactor.totp ? (
+          disabling === "totp" ? (
+            <DisableFactor method="totp" onDone={() => setDisabling(null)} />
+          ) : (
+            <p>
+              <span className="settings-badge">On</span>{" "}
+              <button type="button" onClick={() => setDisabling("totp")}>
+                Disable
+              </button>
+            </p>
+          )
+        ) : enrolment ? (
+          <ActionForm onSubmit={() => void confirm()} className="settings-form">
+            <QrCode text={enrolment.otpauthUrl} />
+            <p>
+              Manual entry key: <code className="qv-replay-block">{enrolment.secret}</code>
+            </p>
+            <CodeField label="6-digit code" value={code} onChange={setCode} />
+            <div className="settings-actions">
+              <button type="submit" className="primary-button" disabled={busy !== null}>
+                {busy === "confirm" ? "Confirming…" : "Confirm and enable"}
+              </button>
+              <button
+                type="button"
+                onClick={() => {
+                  setEnrolment(null);
+                  setCode("");
+                  setError(null);
+                }}
+              >
+                Cancel enrollment
+              </button>
+            </div>
+          </ActionForm>
+        ) : (
+          <button type="button" disabled={busy !== null} onClick={() => void setup()}>
+            {busy === "setup" ? "Starting…" : "Set up"}
+          </button>
+        )}
+      </section>
+      <section className="settings-factor" aria-labelledby="factor-email">
+        <h3 id="factor-email">Email codes</h3>
+        <p className="settings-hint">A one-time code sent to your email at sign-in.</p>
+        {user.twoFactor.email ? (
+          disabling === "email" ? (
+            <DisableFactor method="email" onDone={() => setDisabling(null)} />
+          ) : (
+            <p>
+              <span className="settings-badge">On</span>{" "}
+              <button type="button" onClick={() => setDisabling("email")}>
+                Disable
+              </button>
+            </p>
+          )
+        ) : (
+          <button type="button" disabled={busy !== null} onClick={() => void act("email", enableEmailFactor)}>
+            {busy === "email" ? "Enabling…" : "Enable"}
+          </button>
+        )}
+      </section>
+      <FormMessage text={error} />
+    </Modal>
+  );
+}
+
+export function RecoveryCodesDialog({ user, onClose }: { user: User; onClose(): void }) {
+  const generate = useAuth((s) => s.generateRecoveryCodes);
+  const factor = hasSecondFactor(user);
+  // Read once: the count drops to the new set's size as soon as codes arrive.
+  const [replacing] = useState(user.twoFactor.recoveryCodesRemaining > 0);
+  const [password, setPassword] = useState("");
+  const [codes, setCodes] = useState<string[] | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [started, setStarted] = useState(false);
+
+  const run = async (withPassword?: string) => {
+    useAuth.getState().clearError();
+    setBusy(true);
+    setError(null);
+    const answer = await generate(withPassword);
+    setBusy(false);
+    if (answer) setCodes(answer);
+    else setError(storeFailure(useAuth.getState(), FACTOR_PASSWORD_ERRORS));
+  };
+
+  // Without a set to replace there is nothing to confirm: the first set is made at once.
+  useEffect(() => {
+    if (factor && !replacing && !started) {
+      setStarted(true);
+      void run();
+    }
+  });
+
+  const download = () => void saveTextFile(RECOVERY_FILE_NAME, recoveryCodesFile(user.email, codes ?? [], new Date()));
+
+  return (
+    <Modal open onClose={onClose} title="Recovery codes" dismissible={codes === null || !busy}>
+      {!factor ? (
+        <p>Recovery codes need a second factor to protect first. Enable an authenticator app or email codes above, then come back here.</p>
+      ) : codes ? (
+        <div className="settings-form">
+          <p>These codes are shown once. Save or copy them now. Quorvane cannot show them to you again.</p>
+          <ul className="settings-codes qv-replay-block" aria-label="Recovery codes">
+            {codes.map((c) => (
+              <li key={c}>
+                <code>{c}</code>
+              </li>
+            ))}
+          </ul>
+          <div className="settings-actions">
+            <button type="button" onClick={download}>
+              Download .txt
+            </button>
+            <button type="button" className="primary-button" onClick={onClose}>
+              Done, I've saved them
+            </button>
+          </div>
+        </div>
+      ) : replacing ? (
+        <ActionForm
+          onSubmit={() => (password ? void run(password) : setError("Enter your password."))}
+          className="settings-form"
+        >
+          <p>Replacing your recovery codes invalidates the current set. Enter your password to continue.</p>
+          <PasswordField label="Password" value={password} onChange={setPassword} autoComplete="current-password" autoFocus />
+          <FormMessage text={error} />
+          <button type="submit" className="primary-button" disabled={busy}>
+            {busy ? "Generating…" : "Confirm and replace"}
+          </button>
+        </ActionForm>
+      ) : (
+        <>
+          {busy ? <p role="status">Generating…</p> : null}
+          <FormMessage text={error} />
+          {error ? (
+            <button type="button" onClick={() => void run()}>
+              Try again
+            </button>
+          ) : null}
+        </>
+      )}
+    </Modal>
+  );
+}
+
+function DataRequestDialog({ email, onClose }: { email: string; onClose(): void }) {
+  const [state, setState] = useState<"ask" | "sending" | "sent">("ask");
+  const [error, setError] = useState<string | null>(null);
+  const send = async () => {
+    setState("sending");
+    setError(null);
+    try {
+      await signedInCall(userEndpoints.dataRequest);
+      setState("sent");
+    } catch (err) {
+      setState("ask");
+      setError(isNetworkFailure(err) ? "Your request could not be sent. Check your connection and try again." : failureText(err));
+    }
+  };
+  return (
+    <Modal open onClose={onClose} title="Request my data">
+      {state === "sent" ? (
+        <>
+          <FormMessage tone="note" text={`Your request was sent. A copy of your data goes to ${email}.`} />
+          <button type="button" className="primary-button" onClick={onClose}>
+            Done
+          </button>
+        </>
+      ) : (
+        <>
+          <p>We will send a copy of everything on your account to {email}.</p>
+          <FormMessage text={error} />
+          <div className="settings-actions">
+            <button type="button" className="primary-button" disabled={state === "sending"} onClick={() => void send()}>
+              {state === "sending" ? "Sending…" : "Send request"}
+            </button>
+            <button type="button" onClick={onClose}>
+              Cancel
+            </button>
+          </div>
+        </>
+      )}
+    </Modal>
+  );
+}
+
+function DeleteAccount() {
+  const logout = useAuth((s) => s.logout);
+  const [typed, setTyped] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const armed = deleteArmed(typed);
+  const remove = async () => {
+    if (!armed) return;
+    setBusy(true);
+    setError(null);
+    try {
+      await signedInCall(userEndpoints.deleteAccount);
+      await logout();
+    } catch (err) {
+      setError(failureText(err));
+      setBusy(false);
+    }
+  };
+  return (
+    <ActionForm onSubmit={() => void remove()} className="settings-form settings-danger">
+      <h3>Delete account</h3>
+      <p>
+        Deleting your account is permanent and cannot be undone. Every dive plan, logged dive, AI chat, and post-dive review on this account will
+        be deleted along with it.
+      </p>
+      <TextField label={`Type ${DELETE_PHRASE} to confirm`} value={typed} onChange={setTyped} autoComplete="off" />
+      <FormMessage text={error} />
+      <button type="submit" className="danger-button" disabled={!armed || busy}>
+        {busy ? "Deleting account…" : "Delete account"}
+      </button>
+    </ActionForm>
+  );
+}

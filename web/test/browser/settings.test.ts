@@ -1,0 +1,134 @@
+import type { Page } from "playwright-core";
+import { PNG } from "pngjs";
+import { describe, expect, it } from "vitest";
+import { frameReady, TEST_ACCOUNT, useHarness } from "./harness";
+
+const wide = { viewport: { width: 1280, height: 800 } };
+type FakeCall = { cmd: string; args: Record<string, unknown> };
+
+/** A w × h PNG of one colour. */
+function png(width: number, height: number): Buffer {
+  const image = new PNG({ width, height });
+  image.data.fill(0x80);
+  return PNG.sync.write(image);
+}
+
+// The settings screens against the real service.
+describe("account settings", () => {
+  const h = useHarness();
+
+  async function openSecurity(page: Page) {
+    await page.goto("/settings/security");
+    await frameReady(page);
+    await page.getByRole("heading", { name: "Sign-in & security" }).waitFor();
+  }
+
+  it("arms Delete account only with DELETE, then deletes the account and signs out", async () => {
+    const page = await h.newPage({ ...wide, signedIn: true });
+    await openSecurity(page);
+    const field = page.getByLabel("Type DELETE to confirm");
+    const button = page.getByRole("button", { name: "Delete account" });
+    await field.fill("delete");
+    expect(await button.isDisabled()).toBe(true);
+    await field.fill("  DELETE  ");
+    expect(await button.isEnabled()).toBe(true);
+    await button.click();
+    await page.getByRole("button", { name: "Sign in" }).first().waitFor();
+    const journal = await h.journal();
+    expect(journal.filter((e) => e.method === "DELETE" && e.path === "/api/users/me").map((e) => e.status)).toEqual([204]);
+    expect(await page.evaluate(() => localStorage.getItem("quorvane.auth.token"))).toBeNull();
+  });
+
+  it("sets up the authenticator from its QR code and refuses to disable it with a wrong password", async () => {
+    const page = await h.newPage({ ...wide, signedIn: true });
+    await openSecurity(page);
+    await page.getByRole("button", { name: "Set up" }).click();
+    const dialog = page.getByRole("dialog", { name: "Two-factor authentication" });
+    await dialog.getByRole("button", { name: "Set up" }).click();
+    const qr = dialog.getByRole("img", { name: "QR code for your authenticator app" });
+    await qr.waitFor();
+    expect(await qr.evaluate((img: HTMLImageElement) => [img.width, img.naturalWidth, img.classList.contains("qv-replay-block")])).toEqual([
+      176,
+      176,
+      true,
+    ]);
+    expect(await dialog.locator("code.qv-replay-block").textContent()).toMatch(/^[A-Z2-7]{16,}$/);
+
+    const { code } = await h.control<{ code: string }>(`totp?email=${TEST_ACCOUNT.email}`);
+    await dialog.getByLabel("6-digit code").fill(code);
+    await dialog.getByRole("button", { name: "Confirm and enable" }).click();
+    await dialog.getByRole("button", { name: "Disable" }).first().click();
+    await dialog.getByLabel("Password", { exact: true }).fill("not my password");
+    await dialog.locator('form button[type="submit"]', { hasText: "Disable" }).click();
+    await dialog.getByText("That password didn't match. Try again.").waitFor();
+    await dialog.getByRole("button", { name: "Close" }).click();
+    await page.getByText("On · authenticator app", { exact: true }).waitFor();
+  });
+
+  it("refuses a picture over 16 MB and uploads a 400 × 300 PNG once, as a 256 × 256 square", async () => {
+    const page = await h.newPage({ ...wide, signedIn: true });
+    await page.goto("/settings/profile");
+    await frameReady(page);
+    const input = page.getByLabel("Choose a profile picture");
+    // Made inside the page: sending 17 MB through the driver is slow on a loaded machine.
+    await input.evaluate((el: HTMLInputElement) => {
+      const files = new DataTransfer();
+      files.items.add(new File([new Uint8Array(17 * 1024 * 1024)], "big.png", { type: "image/png" }));
+      el.files = files.files;
+      el.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await page.getByText("That image is 17 MB. Pick one under 16 MB.").waitFor();
+
+    await input.setInputFiles({ name: "wide.png", mimeType: "image/png", buffer: png(400, 300) });
+    const picture = page.getByRole("img", { name: "Your profile picture" });
+    await picture.waitFor();
+    expect(await picture.evaluate(async (img: HTMLImageElement) => {
+      await img.decode();
+      return [img.naturalWidth, img.naturalHeight];
+    })).toEqual([256, 256]);
+    const uploads = (await h.journal()).filter((e) => e.path === "/api/users/me/avatar");
+    expect(uploads.map((e) => [e.method, e.status])).toEqual([["PUT", 200]]);
+  });
+
+  it("inside the shell saves the recovery codes as the seven-line file", async () => {
+    const session = await h.control<{ token: string }>("session", { ...TEST_ACCOUNT, email: "a@b.c" });
+    const enabled = await fetch(`${h.url}/api/auth/2fa/email/enable`, { method: "POST", headers: { Authorization: `Bearer ${session.token}` } });
+    const { data: user } = (await enabled.json()) as { data: unknown };
+    await h.control("fault", {
+      path: "/api/auth/2fa/recovery/generate",
+      status: 200,
+      body: { data: { user: { ...(user as object), twoFactor: { totp: false, email: true, recoveryCodesRemaining: 2 } }, codes: ["abcde-fghij", "klmno-pqrst"] } },
+    });
+    const page = await h.newPage({
+      ...wide,
+      shell: {},
+      storage: { "quorvane.auth.token": session.token, "quorvane.auth.user": JSON.stringify(user) },
+    });
+    // Inside the shell the page asks the service at the shell's default address.
+    await page.route("http://127.0.0.1:8787/**", async (route) => {
+      const target = new URL(route.request().url());
+      await route.fulfill({ response: await route.fetch({ url: `${h.url}${target.pathname}${target.search}` }) });
+    });
+    await openSecurity(page);
+    await page.getByRole("button", { name: "Generate" }).click();
+    const dialog = page.getByRole("dialog", { name: "Recovery codes" });
+    await dialog.getByText("These codes are shown once.", { exact: false }).waitFor();
+    await dialog.getByRole("button", { name: "Download .txt" }).click();
+    const save = await page.waitForFunction(() =>
+      (window as unknown as { __qvFake: { calls: FakeCall[] } }).__qvFake.calls.find((c) => c.cmd === "save_text_file"),
+    );
+    const { args } = (await save.jsonValue()) as FakeCall;
+    expect(args.defaultName).toBe("quorvane-recovery-codes.txt");
+    const lines = String(args.contents).split("\n");
+    expect(lines.pop()).toBe("");
+    expect(lines).toEqual([
+      "QUORVANE",
+      "Recovery codes for a@b.c",
+      expect.stringMatching(/^Generated \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/),
+      "Each code works once. Store them somewhere safe.",
+      "",
+      "abcde-fghij",
+      "klmno-pqrst",
+    ]);
+  });
+});
