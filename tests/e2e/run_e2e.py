@@ -1034,6 +1034,10 @@ def main():
             raise AssertionError("the saved report ends before its end marker")
         if b"/Title (Goal dive - Quorvane dive plan)" not in pdf:
             raise AssertionError("the saved report is not the plan's")
+        text = subprocess.run(["pdftotext", "-layout", target, "-"], capture_output=True, text=True, check=True).stdout
+        for expected in ("Goal dive", "PAGE 2 OF"):
+            if expected not in text:
+                raise AssertionError(f"the saved report's text lacks {expected!r}")
 
     service = None
 
