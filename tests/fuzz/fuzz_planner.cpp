@@ -9,27 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/command_checks.hpp"
 #include "json/parse.hpp"
 #include "json/value.hpp"
-#include "support/command_harness.hpp"
 
 namespace {
 
-using quorvane::dispatch::Answer;
+using quorvane::fuzz::check;
+using quorvane::fuzz::commands;
 using quorvane::json::Value;
-
-const quorvane::testing::CommandHarness& commands() {
-  static const quorvane::testing::CommandHarness harness;
-  return harness;
-}
-
-void check(const Answer& a) {
-  if (a.ok()) {
-    if (!quorvane::json::parse(a.json()).ok()) std::abort();
-  } else if (a.message().empty() || a.message().find('\n') != std::string::npos) {
-    std::abort();
-  }
-}
 
 Value as_input(const Value& v) {
   Value arguments = Value::object();

@@ -4,7 +4,7 @@
 // turns failures into the user's words. Every back-end text is rendered as
 // text, never as markup.
 
-import { type ReactNode, useCallback, useEffect, useId, useRef, useState } from "react";
+import { type ReactNode, useCallback, useEffect, useRef, useState } from "react";
 import { useLocation } from "react-router";
 import { type AuthStatus, useAuth } from "./auth-store";
 import { BOT_CHECK_FAILED, BOT_CHECK_TEXTS, type BotCheck, useBotCheck } from "./bot-check";
@@ -24,6 +24,7 @@ import {
   validateNewPassword,
 } from "./sign-in-texts";
 import { TermsDialog } from "./TermsDialog";
+import { PasswordField, TextField } from "./settings/fields";
 
 const TITLES = {
   signIn: "Sign in | Quorvane",
@@ -62,65 +63,9 @@ function useCooldown(): { remaining: number; start(): void } {
   return { remaining: Math.max(0, (until - now) / 1_000), start };
 }
 
-function Field(props: {
-  label: string;
-  value: string;
-  onChange(value: string): void;
-  error?: string | null;
-  type?: string;
-  autoComplete?: string;
-  inputMode?: "numeric" | "email" | "text";
-  maxLength?: number;
-  after?: ReactNode;
-  autoFocus?: boolean;
-}) {
-  const id = useId();
-  const errorId = `${id}-error`;
-  return (
-    <div className="form-field">
-      <label htmlFor={id}>{props.label}</label>
-      <div className="form-field-row">
-        <input
-          id={id}
-          type={props.type ?? "text"}
-          value={props.value}
-          autoComplete={props.autoComplete}
-          inputMode={props.inputMode}
-          maxLength={props.maxLength}
-          autoFocus={props.autoFocus}
-          aria-invalid={props.error ? true : undefined}
-          aria-describedby={props.error ? errorId : undefined}
-          onChange={(e) => props.onChange(e.target.value)}
-        />
-        {props.after}
-      </div>
-      {props.error ? (
-        <p id={errorId} className="form-field-error">
-          {props.error}
-        </p>
-      ) : null}
-    </div>
-  );
-}
-
-function PasswordField(props: { label: string; value: string; onChange(v: string): void; error?: string | null; autoComplete: string }) {
-  const [shown, setShown] = useState(false);
-  return (
-    <Field
-      {...props}
-      type={shown ? "text" : "password"}
-      after={
-        <button type="button" className="field-toggle" onClick={() => setShown((s) => !s)}>
-          {shown ? "Hide password" : "Show password"}
-        </button>
-      }
-    />
-  );
-}
-
 function CodeField(props: { label: string; value: string; onChange(v: string): void; recovery?: boolean }) {
   return (
-    <Field
+    <TextField
       label={props.label}
       value={props.value}
       onChange={props.onChange}
@@ -293,11 +238,11 @@ function Credentials(props: {
       <h1>{mode === "signIn" ? "Sign in" : "Create an account"}</h1>
       {mode === "createAccount" ? (
         <>
-          <Field label="First name" value={firstName} onChange={setFirstName} error={errors.firstName} autoComplete="given-name" />
-          <Field label="Last name" value={lastName} onChange={setLastName} error={errors.lastName} autoComplete="family-name" />
+          <TextField label="First name" value={firstName} onChange={setFirstName} error={errors.firstName} autoComplete="given-name" />
+          <TextField label="Last name" value={lastName} onChange={setLastName} error={errors.lastName} autoComplete="family-name" />
         </>
       ) : null}
-      <Field label="Email" type="email" inputMode="email" value={email} onChange={setEmail} error={errors.email} autoComplete="email" />
+      <TextField label="Email" type="email" inputMode="email" value={email} onChange={setEmail} error={errors.email} autoComplete="email" />
       <PasswordField
         label="Password"
         value={password}
@@ -569,7 +514,7 @@ function PasswordReset({ initial, onDone }: { initial: { step: ResetStep; email:
       {step === "request" ? (
         <>
           <p>Enter the email you sign in with. If it has a Quorvane account, we’ll send it a 6-digit code.</p>
-          <Field label="Email" type="email" inputMode="email" value={email} onChange={setEmail} error={fieldErrors.email} autoComplete="email" />
+          <TextField label="Email" type="email" inputMode="email" value={email} onChange={setEmail} error={fieldErrors.email} autoComplete="email" />
         </>
       ) : null}
       {step === "confirm" ? (
@@ -577,7 +522,7 @@ function PasswordReset({ initial, onDone }: { initial: { step: ResetStep; email:
           <p>
             We sent a 6-digit code to <strong>{email}</strong>
           </p>
-          <Field label="6-digit code" value={code} onChange={setCode} error={fieldErrors.code} inputMode="numeric" autoComplete="one-time-code" maxLength={6} />
+          <TextField label="6-digit code" value={code} onChange={setCode} error={fieldErrors.code} inputMode="numeric" autoComplete="one-time-code" maxLength={6} />
           <PasswordField label="New password" value={password} onChange={setPassword} error={fieldErrors.password} autoComplete="new-password" />
         </>
       ) : null}
