@@ -68,6 +68,21 @@ void escape_character(std::string_view c, std::string& out) {
 
 std::string quoted_excerpt(std::string_view s) { return '"' + excerpt(s, escape_character) + '"'; }
 
+// A name from the input as it stands between backticks: as given, but with
+// control characters escaped, as a message is one line, also where it is
+// logged.
+std::string backticked_excerpt(std::string_view s) {
+  const auto keep = [](std::string_view c, std::string& out) {
+    const auto u = static_cast<unsigned char>(c[0]);
+    if (c.size() == 1 && (u < 0x20 || u == 0x7f)) {
+      escape_character(c, out);
+    } else {
+      out += c;
+    }
+  };
+  return excerpt(s, keep);
+}
+
 }  // namespace
 
 std::string quoted(std::string_view s) {
@@ -130,8 +145,7 @@ Error invalid_length(std::size_t count, std::string_view expected) {
 }
 
 Error unknown_variant(std::string_view name, std::span<const std::string_view> names) {
-  const auto keep = [](std::string_view c, std::string& out) { out += c; };
-  return make_error("unknown variant `" + excerpt(name, keep) + "`, expected " + expected_names(names));
+  return make_error("unknown variant `" + backticked_excerpt(name) + "`, expected " + expected_names(names));
 }
 
 }  // namespace quorvane::json

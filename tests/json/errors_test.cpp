@@ -92,6 +92,9 @@ TEST(JsonErrors, Templates) {
   EXPECT_EQ(unknown_variant("NoDeco", two).message, "unknown variant `NoDeco`, expected `minutes` or `noDeco`");
   EXPECT_EQ(unknown_variant("d", three).message, "unknown variant `d`, expected one of `a`, `b`, `c`");
   EXPECT_EQ(unknown_variant("x", one).message, "unknown variant `x`, expected `only`");
+  // Control characters are escaped, anything else stays as given.
+  EXPECT_EQ(unknown_variant("Ccr\nDil\x01\"\\", one).message,
+            "unknown variant `Ccr\\nDil\\u{1}\"\\`, expected `only`");
 }
 
 }  // namespace
