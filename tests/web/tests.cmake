@@ -5,6 +5,8 @@
 #   web.browser  playwright-core driving Debian's /usr/bin/chromium against the
 #                account service (server/, test control plug-in on) serving
 #                web/dist. Engine commands run on its pool of qv-invoke.
+# The limits only guard against a hang: on a busy two-core machine the
+# browser suite takes over ten minutes.
 if(EXISTS ${CMAKE_SOURCE_DIR}/web/package.json)
   find_program(QV_NPM npm REQUIRED)
   set(qv_web_env "NO_COLOR=1" "FORCE_COLOR=0" "CI=1")
@@ -15,7 +17,7 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/web/package.json)
   add_test(NAME web.browser COMMAND ${QV_NPM} --prefix ${CMAKE_SOURCE_DIR}/web run test:browser)
   set_tests_properties(web.browser PROPERTIES
     ENVIRONMENT "${qv_web_env};QV_INVOKE=${QV_INVOKE_PROGRAM};QV_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/test-artifacts/web"
-    TIMEOUT 600
+    TIMEOUT 1500
     PROCESSORS 3)
 
   # The account's life once more with the service on PostgreSQL.

@@ -118,7 +118,7 @@ describe("dives in a browser", () => {
     await page.goto(`/dives/AA/${encodeURIComponent(diveIds[1]!)}`);
     await frameReady(page);
     await page.waitForURL((url) => url.pathname === "/dives/AA/AA-2");
-    await page.getByRole("heading", { name: "Dive #2" }).waitFor();
+    await page.locator(".dive-page").getByRole("heading", { name: "Dive #2" }).waitFor();
     expect(await page.locator(".dive-page .dives-notice").textContent()).toBe(
       "This dive's profile isn't on this device yet. Open it while connected, or download it from the computer in the desktop or mobile app.",
     );
