@@ -65,8 +65,7 @@ interface DiveScreensState {
   importError: string | null;
 }
 
-/** The screens' state as at the start and after a sign-out. */
-const initialScreens = (): DiveScreensState => ({
+export const useDiveScreens = create<DiveScreensState>(() => ({
   vendors: new Map(),
   found: [],
   scanning: false,
@@ -77,9 +76,7 @@ const initialScreens = (): DiveScreensState => ({
   notice: null,
   importing: false,
   importError: null,
-});
-
-export const useDiveScreens = create<DiveScreensState>(initialScreens);
+}));
 
 /** A rejected native call's text, unchanged; anything else as its message. */
 export function rejectionText(err: unknown, fallback = "Something went wrong."): string {
@@ -248,7 +245,18 @@ export async function openComputer(address: string, inShell: boolean): Promise<v
 export function resetDiveScreens(): void {
   opened.clear();
   running.clear();
-  useDiveScreens.setState(initialScreens());
+  useDiveScreens.setState({
+    vendors: new Map(),
+    found: [],
+    scanning: false,
+    scanError: null,
+    views: {},
+    progress: {},
+    selection: null,
+    notice: null,
+    importing: false,
+    importError: null,
+  });
 }
 
 // ---------------------------------------------------------------- dive
