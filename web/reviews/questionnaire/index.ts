@@ -1,0 +1,10 @@
+// The post-dive questionnaire: its questions as data, the answers the dive
+// data gives, the reading, the triage and the steps that ask them.
+
+export * from "./questionnaire";
+export * from "./answers";
+export * from "./derive";
+export * from "./reading";
+export * from "./triage";
+export * from "./emergency";
+export { ReviewSteps, type ReviewStepsProps } from "./ReviewSteps";
