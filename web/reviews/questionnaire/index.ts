@@ -7,4 +7,5 @@ export * from "./derive";
 export * from "./reading";
 export * from "./triage";
 export * from "./emergency";
-export { ReviewSteps, type ReviewStepsProps } from "./ReviewSteps";
+export * from "./steps";
+export { ReviewSteps, answerLabel, EmergencyGuidance, type ReviewStepsProps } from "./ReviewSteps";
