@@ -140,6 +140,18 @@ describe("review steps", () => {
     expect(seen.mock.calls.at(-1)![0].ascent_rate_control).toEqual({ value: 3, source: "diver", corrected: true, basis });
   });
 
+  it("confirms a lower number than the recording once it is typed, not digit by digit", () => {
+    const basis = "Your computer recorded 95% CNS at surfacing";
+    render(<Host derived={{ cns_clock_pct: { value: 95, confidence: 0.9, basis } }} />);
+    fireEvent.click(screen.getByRole("button", { name: "Change" }));
+    const field = screen.getByLabelText("What was your CNS oxygen-clock percentage for this dive, if tracked?");
+    fireEvent.change(field, { target: { value: "2" } });
+    fireEvent.change(field, { target: { value: "25" } });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    fireEvent.blur(field);
+    expect(screen.getByRole("dialog", { name: "Confirm your change" })).toBeTruthy();
+  });
+
   it("refuses a number out of range with its message and keeps a valid one", () => {
     const seen = vi.fn();
     render(<Host answers={{ sx_joint_pain: diver(true) }} seen={seen} />);

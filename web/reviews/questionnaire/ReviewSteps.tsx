@@ -52,6 +52,8 @@ interface ControlProps {
   q: Question;
   answer: ReviewAnswer | null | undefined;
   onPick: (value: ReviewAnswer["value"], extra?: Partial<ReviewAnswer>) => void;
+  /** Take a typed number only when the field is left or Enter is pressed (not on every keystroke). */
+  commitOnBlur?: boolean;
 }
 
 function Choices<T extends number | boolean | string>(props: { name: string; options: readonly { label: string; value: T }[]; value: unknown; onPick: (v: T) => void }) {
@@ -71,7 +73,7 @@ const YES_NO = [
   { label: "No", value: false },
 ];
 
-function NumericControl({ q, answer, onPick }: ControlProps & { q: NumericQuestion }) {
+function NumericControl({ q, answer, onPick, commitOnBlur }: ControlProps & { q: NumericQuestion }) {
   const stored = answer?.value;
   const [text, setText] = useState(typeof stored === "number" ? String(stored) : "");
   const [error, setError] = useState<string | null>(null);
@@ -85,7 +87,6 @@ function NumericControl({ q, answer, onPick }: ControlProps & { q: NumericQuesti
     });
   }, [stored, q]);
   const commit = (raw: string) => {
-    setText(raw);
     if (raw.trim() === "") {
       setError(null);
       if (stored !== undefined && stored !== null) onPick(null);
@@ -98,7 +99,20 @@ function NumericControl({ q, answer, onPick }: ControlProps & { q: NumericQuesti
   };
   return (
     <div className="qv-numeric">
-      <input id={id} type="number" inputMode="decimal" aria-label={q.text} aria-invalid={error ? true : undefined} value={text} onChange={(e) => commit(e.target.value)} />
+      <input
+        id={id}
+        type="number"
+        inputMode="decimal"
+        aria-label={q.text}
+        aria-invalid={error ? true : undefined}
+        value={text}
+        onChange={(e) => {
+          setText(e.target.value);
+          if (!commitOnBlur) commit(e.target.value);
+        }}
+        onBlur={commitOnBlur ? (e) => commit(e.target.value) : undefined}
+        onKeyDown={commitOnBlur ? (e) => e.key === "Enter" && commit(e.currentTarget.value) : undefined}
+      />
       <span className="qv-unit">{q.unit}</span>
       {error ? (
         <p className="qv-error" role="alert">
@@ -109,7 +123,7 @@ function NumericControl({ q, answer, onPick }: ControlProps & { q: NumericQuesti
   );
 }
 
-function QuestionControl({ q, answer, onPick }: ControlProps) {
+function QuestionControl({ q, answer, onPick, commitOnBlur }: ControlProps) {
   const value = answer?.value;
   switch (q.type) {
     case "ordinal5":
@@ -117,7 +131,7 @@ function QuestionControl({ q, answer, onPick }: ControlProps) {
     case "boolean":
       return <Choices name={q.text} options={YES_NO} value={value} onPick={onPick} />;
     case "numeric":
-      return <NumericControl q={q} answer={answer} onPick={onPick} />;
+      return <NumericControl q={q} answer={answer} onPick={onPick} commitOnBlur={commitOnBlur} />;
     case "symptom":
       return (
         <>
@@ -204,7 +218,8 @@ function DerivedList({ answers, derived, setAnswer }: { answers: Answers; derive
               <p className="qv-derived-value">{answerLabel(q, shown)}</p>
               <p className="qv-basis">{overridden ? `Diver override. The dive computer recorded: ${d.basis}` : `Answered from your dive data · ${d.basis}`}</p>
               {editing === id ? (
-                <QuestionControl q={q} answer={answer} onPick={(value) => pick(id, d, value)} />
+                // A corrected number is confirmed once typed, not digit by digit.
+                <QuestionControl q={q} answer={answer} onPick={(value) => pick(id, d, value)} commitOnBlur />
               ) : (
                 <button type="button" className="qv-change" onClick={() => setEditing(id)}>
                   Change

@@ -206,7 +206,7 @@ function fromHistory(history: readonly HistoryDive[], dive: DeriveInput["dive"])
   return { out, divesToday };
 }
 
-/** True when taking `value` for a question answered from the data would make it look safer than recorded. */
+/** True when taking `value` for a question answered from the data would score it lower than the recording does. */
 export function lessRiskyThanRecorded(id: string, derived: DerivedAnswer, value: unknown): boolean {
   const q = questionById(id);
   if (!q) return false;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Answers, ReviewAdherenceReport, ReviewAnswer } from "./answers";
 import { QUESTIONNAIRE, QUESTIONS, numericError, questionById, type NumericQuestion } from "./questionnaire";
-import { answerPoints, LOW_BUT_WORST, MORE_ANSWERS, readReview, SUMMARIES } from "./reading";
+import { answerPoints, LOW_BUT_WORST, MORE_ANSWERS, readReview, reviewFigures, SUMMARIES } from "./reading";
 import { triageReview } from "./triage";
 
 const diver = (value: ReviewAnswer["value"], extra: Partial<ReviewAnswer> = {}): ReviewAnswer => ({ value, source: "diver", ...extra });
@@ -167,6 +167,15 @@ describe("readReview", () => {
     const values = { ccr_setpoint_stability: 4, exertion_bottom: 0, sx_joint_pain: true, sx_onset_time: 5 };
     expect(readReview(answers(values), { ccr: false }).score).toBe(0);
     expect(readReview(answers(values), { ccr: true }).score).toBe(Math.round((2.4 / 6.4) * 100));
+  });
+
+  it("gives a saved review its score, band and triage level, none when nothing is answered", () => {
+    expect(reviewFigures(answers({ exertion_bottom: 4, sleep_quality: 0, sx_fatigue: true }), { ccr: false })).toEqual({
+      conductScore: 77,
+      conductBand: "Provocative",
+      triageLevel: "Monitor",
+    });
+    expect(reviewFigures({}, { ccr: false })).toEqual({ conductScore: null, conductBand: null, triageLevel: null });
   });
 
   it("puts a serious symptom at least at moderate", () => {

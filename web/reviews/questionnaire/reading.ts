@@ -3,6 +3,7 @@
 // sentences and contributors the "Reading" step shows.
 
 import { answerValue, type Answers, type ReviewAdherenceReport } from "./answers";
+import { triageReview, type TriageLevel } from "./triage";
 import { QUESTIONS, numericPoints, questionWeight, type EvidenceGrade, type Question } from "./questionnaire";
 
 export type ConductBand = "Conservative" | "Moderate" | "Provocative";
@@ -211,4 +212,10 @@ export function readReview(answers: Answers, context: ReadingContext): Reading {
     contributors,
     contradiction,
   };
+}
+
+/** The figures a saved review carries beside its answers. */
+export function reviewFigures(answers: Answers, context: ReadingContext): { conductScore: number | null; conductBand: ConductBand | null; triageLevel: TriageLevel | null } {
+  const reading = readReview(answers, context);
+  return { conductScore: reading.score, conductBand: reading.band, triageLevel: triageReview(answers).level };
 }
