@@ -95,6 +95,19 @@ describe("review steps", () => {
     expect(screen.getByText("not a medical device")).toBeTruthy();
   });
 
+  it("heads the reading with the symptom and shows the score, band and tips", () => {
+    render(<Host answers={{ sx_numbness: diver(true), exertion_bottom: diver(4), sleep_quality: diver(0) }} />);
+    fireEvent.click(within(screen.getByRole("navigation", { name: "Review steps" })).getByRole("button", { name: "Reading" }));
+    const step = screen.getByRole("region", { name: "Your decompression-stress reading" });
+    expect(within(step).getByRole("heading", { name: "Serious symptom reported: act now" })).toBeTruthy();
+    expect(within(step).getByText("77")).toBeTruthy();
+    expect(within(step).getByText("Provocative")).toBeTruthy();
+    expect(step.textContent).toContain("Exertion at depthStrong evidenceWeight in this reading: 4 of 4");
+    expect(step.textContent).toContain("For your next dive");
+    expect(step.textContent).toContain("Exertion at depth is DAN’s top-listed risk factor");
+    expect(step.textContent).toContain("Answer a few more questions to sharpen this reading.");
+  });
+
   it("answers every open symptom with no at once, and asks the onset only after a yes", () => {
     const seen = vi.fn();
     render(<Host answers={{ sx_skin: diver(false), exertion_bottom: diver(1) }} seen={seen} />);

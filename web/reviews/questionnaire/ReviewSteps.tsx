@@ -14,6 +14,10 @@ import { openingStep, stepSections, STEPS, visibleSteps, type StepContext, type 
 import { MONITOR_ADVICE, MONITOR_MESSAGE, onsetText, READING_HEADINGS, triageReview, URGENT_MESSAGE, type Triage } from "./triage";
 import "./questionnaire.css";
 
+/**
+ * Mount one per review (key it by plan and dive): the step it opens on is
+ * chosen from the answers it is mounted with.
+ */
 export interface ReviewStepsProps {
   /** The review's answers by question id (null: cleared by the diver). */
   answers: Answers;
@@ -327,9 +331,7 @@ function ReadingView({ reading, triage }: { reading: Reading; triage: Triage }) 
           <p>{heading.text}</p>
         </div>
       ) : null}
-      {reading.band === null ? (
-        <p className="results-muted">{reading.summary}</p>
-      ) : (
+      {reading.band === null ? null : (
         <>
           <p className="qv-score">
             <span className="qv-score-number">{reading.score}</span>
