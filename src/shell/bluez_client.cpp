@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "runtime/channel.hpp"
@@ -38,6 +39,8 @@ constexpr int kLoadTimeoutMs = 3000;
 const char* const kMatchRules[] = {
     "type='signal',sender='org.bluez',interface='org.freedesktop.DBus.ObjectManager'",
     "type='signal',sender='org.bluez',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'",
+    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "arg0='org.bluez'",
 };
 
 BleError stack_error(std::string text) { return BleError{BleErrorKind::Stack, std::move(text)}; }
@@ -151,6 +154,17 @@ BluezClient::BluezClient(runtime::Runtime& runtime, const std::optional<std::str
   for (const char* rule : kMatchRules) {
     if (!(*bus)->add_match(rule).ok()) return;
   }
+  // Only BlueZ's own signals are believed (on_signal): whoever holds its name.
+  auto owner = dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "GetNameOwner");
+  const char* name = kBluez;
+  if (owner && dbus_message_append_args(owner.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
+    auto reply = (*bus)->call_blocking(owner.get(), kLoadTimeoutMs);
+    const char* unique = nullptr;
+    if (reply && dbus_message_get_args(reply->get(), nullptr, DBUS_TYPE_STRING, &unique, DBUS_TYPE_INVALID)) {
+      bluez_owner_ = unique;
+    }
+  }
   // Signals that arrive meanwhile wait in the connection's queue and are
   // applied on top once the thread runs.
   auto call = dbus::method_call(kBluez, "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
@@ -199,6 +213,25 @@ void BluezClient::on_signal(DBusMessage* signal) {
     ended = drop_connection();
     for (auto& watch : device_watches_) watch->close();
     for (auto& [id, scan] : scans_) scan.wake->close();
+  } else if (dbus_message_is_signal(signal, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) {
+    const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+    if (!dbus_message_has_sender(signal, DBUS_SERVICE_DBUS) ||
+        !dbus_message_get_args(signal, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &old_owner,
+                               DBUS_TYPE_STRING, &new_owner, DBUS_TYPE_INVALID) ||
+        std::string_view(name) != kBluez) {
+      return;
+    }
+    bluez_owner_ = new_owner;
+    if (bluez_owner_.empty()) {
+      // BlueZ stopped: nothing it told us holds any more.
+      objects_.clear();
+      adapter_.reset();
+      ended = drop_connection();
+      for (auto& watch : device_watches_) watch->send(Unit{});
+    }
+  } else if (bluez_owner_.empty() || !dbus_message_has_sender(signal, bluez_owner_.c_str())) {
+    // Not from BlueZ: another program on the bus may send us anything.
+    return;
   } else if (dbus_message_is_signal(signal, "org.freedesktop.DBus.ObjectManager", "InterfacesAdded")) {
     DBusMessageIter args;
     if (!dbus_message_iter_init(signal, &args) || dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_OBJECT_PATH) {

@@ -92,6 +92,7 @@ class BluezClient final : public computers::BleClient, public std::enable_shared
 
   runtime::Runtime& runtime_;
   mutable std::mutex m_;
+  std::string bluez_owner_;  // the unique bus name of the BlueZ we believe
   std::map<std::string, dbus::Interfaces> objects_;
   std::optional<std::string> adapter_;
   std::optional<Connected> connected_;

@@ -74,6 +74,19 @@ class BluezClientTest : public ::testing::Test {
     return text_of(run(step));
   }
 
+  // The standard device connected and subscribed, and a reader waiting on
+  // its notifications.
+  std::future<runtime::Received<Bytes>> listening(const std::shared_ptr<BluezClient>& client,
+                                                  computers::NotificationQueue& queue) {
+    EXPECT_EQ(connect(client, kDeviceAddress), "ok");
+    auto subscribe = [client, callback = queue.sending_end()]() {
+      return client->ble_subscribe(kShearwaterCharacteristic, kShearwaterService, callback);
+    };
+    // Moved, so that the client holds the only copy of the callback.
+    EXPECT_EQ(text_of(run(std::move(subscribe))), "ok");
+    return start([&queue]() -> runtime::Task<runtime::Received<Bytes>> { co_return co_await queue.receive_for(kLimit); });
+  }
+
   // Declared first so that it goes last: the runtime frees its tasks (and
   // with them the clients) while the bus is still there.
   SimulatedBluez bluez;
@@ -241,6 +254,8 @@ TEST_F(BluezClientTest, NotificationsArriveInOrderUntilUnsubscribed) {
   ASSERT_EQ(text_of(run(std::move(subscribe))), "ok");
   EXPECT_EQ(bluez.eval("[str(c[1]) for c in objects[CHAR].call_log]"), "['StartNotify']");
 
+  // Another program posing as BlueZ is not believed.
+  ASSERT_TRUE(bluez.impersonate_value_change("/org/bluez/hci0/dev_C4_DD_57_01_02_03/service0010/char0011", 0x66));
   bluez.run(R"(for value in ([0x01], [0x02, 0x03], [0x04]):
     objects[CHAR].UpdateProperties('org.bluez.GattCharacteristic1', {'Value': dbus.Array(value, signature='y')}))");
   for (const Bytes& expected : {Bytes{0x01}, Bytes{0x02, 0x03}, Bytes{0x04}}) {
@@ -256,19 +271,24 @@ TEST_F(BluezClientTest, NotificationsArriveInOrderUntilUnsubscribed) {
 TEST_F(BluezClientTest, TheDeviceGoingAwayClosesAWaitingReader) {
   bluez.add_gatt_device();
   auto client = make_client();
-  ASSERT_EQ(connect(client, kDeviceAddress), "ok");
   computers::NotificationQueue queue;
-  auto subscribe = [client, callback = queue.sending_end()]() {
-    return client->ble_subscribe(kShearwaterCharacteristic, kShearwaterService, callback);
-  };
-  ASSERT_EQ(text_of(run(std::move(subscribe))), "ok");
-  auto waiting = start([&queue]() -> runtime::Task<runtime::Received<Bytes>> { co_return co_await queue.receive_for(kLimit); });
+  auto waiting = listening(client, queue);
   bluez.run(R"(mock.RemoveObject(DEV)
 mock.EmitSignal('org.freedesktop.DBus.ObjectManager', 'InterfacesRemoved', 'oas',
                 [dbus.ObjectPath(DEV), ['org.bluez.Device1']]))");
-  auto got = value_of(waiting);
-  EXPECT_TRUE(got.closed());
+  EXPECT_TRUE(value_of(waiting).closed());
   EXPECT_FALSE(client->ble_is_connected());
+}
+
+TEST_F(BluezClientTest, BlueZStoppingEndsTheConnection) {
+  bluez.add_gatt_device();
+  auto client = make_client();
+  computers::NotificationQueue queue;
+  auto waiting = listening(client, queue);
+  bluez.stop_mock();
+  EXPECT_TRUE(value_of(waiting).closed());
+  EXPECT_FALSE(client->ble_is_connected());
+  EXPECT_EQ(client->adapter_powered(), std::nullopt);
 }
 
 TEST_F(BluezClientTest, TheBusGoingAwayLeavesTheProgramRunningWithAnError) {

@@ -90,10 +90,7 @@ SimulatedBluez::SimulatedBluez(bool with_mock) {
 
 SimulatedBluez::~SimulatedBluez() {
   control_.reset();
-  if (mock_ > 0) {
-    kill(mock_, SIGTERM);
-    waitpid(mock_, nullptr, 0);
-  }
+  stop_mock();
   kill_bus();
   if (!dir_.empty()) {
     std::error_code ignored;
@@ -255,6 +252,65 @@ bool SimulatedBluez::wait_method_called(const std::string& path, const std::stri
     dbus_message_iter_get_basic(&args, &name);
     return method == name;
   });
+}
+
+bool SimulatedBluez::impersonate_value_change(const std::string& characteristic_path, unsigned char byte) {
+  if (!control_) return false;
+  auto names = call(shell::dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                             "ListNames"));
+  auto owner = shell::dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "GetNameOwner");
+  const char* bluez = "org.bluez";
+  dbus_message_append_args(owner.get(), DBUS_TYPE_STRING, &bluez, DBUS_TYPE_INVALID);
+  auto mock = call(std::move(owner));
+  const char* mock_name = nullptr;
+  if (!names || !mock || !dbus_message_get_args(mock->get(), nullptr, DBUS_TYPE_STRING, &mock_name, DBUS_TYPE_INVALID)) {
+    return false;
+  }
+  char** list = nullptr;
+  int count = 0;
+  if (!dbus_message_get_args(names->get(), nullptr, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &list, &count,
+                             DBUS_TYPE_INVALID)) {
+    return false;
+  }
+  const std::string self = dbus_bus_get_unique_name(control_->get());
+  int sent = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = list[i];
+    if (name.rfind(':', 0) != 0 || name == self || name == mock_name) continue;
+    shell::dbus::MessagePtr signal(
+        dbus_message_new_signal(characteristic_path.c_str(), DBUS_INTERFACE_PROPERTIES, "PropertiesChanged"));
+    dbus_message_set_destination(signal.get(), name.c_str());
+    DBusMessageIter args, dict, entry, variant, bytes, invalidated;
+    const char* interface = "org.bluez.GattCharacteristic1";
+    const char* key = "Value";
+    dbus_message_iter_init_append(signal.get(), &args);
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &interface);
+    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &dict);
+    dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+    dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+    dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "ay", &variant);
+    dbus_message_iter_open_container(&variant, DBUS_TYPE_ARRAY, "y", &bytes);
+    dbus_message_iter_append_basic(&bytes, DBUS_TYPE_BYTE, &byte);
+    dbus_message_iter_close_container(&variant, &bytes);
+    dbus_message_iter_close_container(&entry, &variant);
+    dbus_message_iter_close_container(&dict, &entry);
+    dbus_message_iter_close_container(&args, &dict);
+    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "s", &invalidated);
+    dbus_message_iter_close_container(&args, &invalidated);
+    if (dbus_connection_send(control_->get(), signal.get(), nullptr)) ++sent;
+  }
+  dbus_free_string_array(list);
+  dbus_connection_flush(control_->get());
+  return sent > 0;
+}
+
+void SimulatedBluez::stop_mock() {
+  if (mock_ > 0) {
+    kill(mock_, SIGTERM);
+    waitpid(mock_, nullptr, 0);
+  }
+  mock_ = 0;
 }
 
 void SimulatedBluez::kill_bus() {

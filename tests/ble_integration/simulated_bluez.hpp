@@ -55,8 +55,15 @@ class SimulatedBluez {
   // `method`; false when none came.
   bool wait_method_called(const std::string& path, const std::string& method);
 
+  // Another program on the bus sends each other connection a change of the
+  // characteristic's Value to `byte`, as BlueZ would, addressed to it
+  // directly. False when it could not be sent.
+  bool impersonate_value_change(const std::string& characteristic_path, unsigned char byte);
+
   // Kills the bus daemon: every connection to it drops.
   void kill_bus();
+  // Stops the mock, as BlueZ stopping would; waits until it has gone.
+  void stop_mock();
 
  private:
   bool start_daemon();
