@@ -5,15 +5,11 @@
 
 namespace quorvane::computers {
 
-namespace {
-
 bool same_uuid(std::string_view a, std::string_view b) {
   auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [&](char x, char y) { return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y)); });
 }
-
-}  // namespace
 
 bool ScanFilter::passes(const BleDevice& device) const {
   if (services.empty()) return true;

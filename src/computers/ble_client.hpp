@@ -65,6 +65,9 @@ struct ScanFilter {
   bool passes(const BleDevice& device) const;
 };
 
+// Whether two UUIDs name the same thing (letter case aside).
+bool same_uuid(std::string_view a, std::string_view b);
+
 enum class WriteKind { WithResponse, WithoutResponse };
 
 // Receives the bytes of each notification (see the header comment).

@@ -34,11 +34,6 @@ bool lower_ascii_starts_with(std::string_view text, std::string_view prefix) {
                                                     [](char p, char t) { return p == ascii_lower(t); });
 }
 
-bool same_uuid(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 // The vendor a device's advertised services name, if they name one.
 std::optional<std::string_view> vendor_by_services(const std::vector<std::string>& services) {
   auto advertises = [&](std::string_view uuid) {

@@ -55,13 +55,9 @@ struct ChosenFile {
 // cancelled or closed. Must not be called on the GUI thread.
 std::optional<ChosenFile> save_file_dialog(App& app, const std::string& suggested_name);
 
-// Bluetooth LE: initialisation finds the first adapter BlueZ lists on the
-// system bus (silently none when there is no bus, no BlueZ or no adapter)
-// and whether its radio was on then.
-struct BleState {
-  std::optional<std::string> adapter_path;  // e.g. "/org/bluez/hci0"
-  bool adapter_powered = false;
-};
+// Bluetooth LE: initialisation builds the BlueZ client (bluez_client.hpp)
+// and fills the process's Bluetooth handler cell with it; without a bus,
+// BlueZ or an adapter it is a client without adapter, silently.
 std::unique_ptr<Plugin> make_ble_plugin();
 
 // OS information, probed once when the plug-in is made.
