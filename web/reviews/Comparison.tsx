@@ -7,7 +7,8 @@ import { fixed } from "../planner/results/format";
 import { signed } from "../planner/results/profile-model";
 import { ProfileChart } from "../planner/results/ProfileChart";
 import type { ActualSample } from "./adherence";
-import type { ReportSource, ReviewReport } from "./review-store";
+import type { ReviewAdherenceReport } from "./questionnaire";
+import type { ReportSource } from "./review-store";
 
 export const NO_SAMPLES =
   "No recorded profile is linked to this dive yet. Import a dive log from your computer, and the plan-vs-actual comparison will appear here.";
@@ -21,7 +22,7 @@ export interface Figure {
 }
 
 /** The adherence figures with their warning thresholds. */
-export function adherenceFigures(r: ReviewReport): Figure[] {
+export function adherenceFigures(r: ReviewAdherenceReport): Figure[] {
   return [
     { label: "Adherence", value: `${Math.round(r.adherenceScore)}%`, warn: r.adherenceScore < 70 },
     { label: "Max depth Δ", value: `${signed(r.maxDepthDeltaM, 1)} m`, warn: r.maxDepthDeltaM >= 2 },
@@ -35,7 +36,7 @@ export function adherenceFigures(r: ReviewReport): Figure[] {
 export interface ComparisonProps {
   planned: readonly DisplayStep[];
   actual: readonly ActualSample[];
-  report: ReviewReport | null;
+  report: ReviewAdherenceReport | null;
   source: ReportSource | null;
 }
 

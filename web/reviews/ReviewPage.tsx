@@ -5,7 +5,7 @@ import { useEffect } from "react";
 import { fullDate } from "../dives/dive-model";
 import { offersRetry, saveStateText } from "./autosave";
 import { Comparison } from "./Comparison";
-import { ReviewSteps } from "./questionnaire-slot";
+import { ReviewSteps } from "./questionnaire";
 import { UNTITLED_PLAN } from "./review-list";
 import { closeReview, openReview, retrySave, setAnswers, useReviews, type OpenReview } from "./review-store";
 
@@ -40,9 +40,12 @@ export function ReviewPage({ planId }: { planId: string }) {
         </div>
       ) : (
         <ReviewSteps
-          item={current.item}
           answers={current.answers}
-          onChange={setAnswers}
+          derived={current.derived}
+          onAnswersChange={setAnswers}
+          report={current.report}
+          ccr={current.item.ccr}
+          hints={current.hints}
           comparison={<Comparison planned={current.planned} actual={current.actual} report={current.report} source={current.reportSource} />}
         />
       )}

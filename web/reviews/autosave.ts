@@ -5,11 +5,9 @@
 // what was stored (a review opened before its saved answers arrived would
 // otherwise overwrite them with an almost empty set).
 
-import type { SavedReview } from "@quorvane/contract";
+import type { Answers, ReviewAnswer } from "./questionnaire";
 
-export type Answer = NonNullable<SavedReview["responses"][string]>;
-/** Answers by question id; a key the diver cleared holds null. */
-export type Answers = Record<string, Answer | null>;
+export type { Answers };
 
 export const AUTOSAVE_DELAY_MS = 1200;
 export const REFUSED_LOG = "[post-dive] refused an autosave that would drop most stored answers";
@@ -52,7 +50,7 @@ export function saveStateText(state: SaveState): string {
 /** Whether the state offers "Retry". */
 export const offersRetry = (state: SaveState): boolean => state.kind === "failed" || state.kind === "refused";
 
-const answered = (a: Answer | null | undefined): boolean => a != null && a.value !== null;
+const answered = (a: ReviewAnswer | null | undefined): boolean => a != null && a.value !== null;
 
 function sorted(value: unknown): unknown {
   if (Array.isArray(value)) return value.map(sorted);

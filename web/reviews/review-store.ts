@@ -7,22 +7,30 @@
 // cache and asks the engine once for the adherence report; when the engine
 // cannot answer, the page's own rules give the report.
 
-import { type EngineResult, planEndpoints, reviewEndpoints, type ReviewCandidate, type SavedReview } from "@quorvane/contract";
+import { planEndpoints, reviewEndpoints, type ReviewCandidate, type SavedReview } from "@quorvane/contract";
 import { create } from "zustand";
 import { callEndpoint, isNetworkFailure } from "../account/api";
 import { currentToken, followSignedInSession } from "../account/auth-store";
 import { callEngine } from "../app/engine";
+import { useDiveStore } from "../dives/cache/dive-store";
 import { findManifestEntryById, hydrateDiveCache, loadDiveProfile } from "../dives/cache/dive-sync";
 import { toDisplaySteps, type DisplayStep } from "../planner/results/display-steps";
 import { usePlanStore } from "../planner/store/plan-store";
 import { fromServer } from "../planner/store/plan-sync";
-import { actualList, frontEndAdherence, type ActualSample, type AdherenceReport } from "./adherence";
+import { actualList, frontEndAdherence, type ActualSample } from "./adherence";
 import { type Answers, createAutosave, type Autosave, type SaveState } from "./autosave";
-import { derivedAnswers, QUESTIONNAIRE_VERSION, readingSummary, reviewComplete } from "./questionnaire-slot";
+import {
+  computerHistory,
+  type DerivedAnswers,
+  deriveAnswers,
+  isReviewComplete,
+  QUESTIONNAIRE,
+  type ReviewAdherenceReport,
+  type ReviewAnswer,
+  reviewFigures,
+} from "./questionnaire";
 import { groupReviews, reviewItem, savedReviewOf, type ReviewGroup, type ReviewItem, type ReviewLog } from "./review-list";
 
-/** The engine's report, or the page's own (without the engine-only ratings). */
-export type ReviewReport = EngineResult<"analyze_adherence"> | AdherenceReport;
 export type ReportSource = "engine" | "front-end";
 
 export const NO_SCHEDULE_LOG = "[post-dive] could not compute the plan schedule";
@@ -35,10 +43,13 @@ export interface OpenReview {
   error: string | null;
   planned: DisplayStep[];
   actual: ActualSample[];
-  report: ReviewReport | null;
+  report: ReviewAdherenceReport | null;
   reportSource: ReportSource | null;
   answers: Answers;
-  derived: Answers;
+  /** The answers the dive data gives; their questions are not asked. */
+  derived: DerivedAnswers;
+  /** Water temperatures worth remembering for the thermal questions. */
+  hints: string[];
   save: SaveState;
 }
 
@@ -60,7 +71,10 @@ const errorText = (err: unknown) => (err instanceof Error ? err.message : String
 
 /** The list's groups from the loaded rows (empty until they are loaded). */
 export function reviewGroups(state: Pick<ReviewsState, "candidates" | "reviews">): ReviewGroup[] {
-  return state.candidates ? groupReviews(state.candidates, state.reviews ?? [], (r, item) => reviewComplete(r.responses, item)) : [];
+  // Answers the data gave are saved with the review, so its own answers tell whether it is complete.
+  return state.candidates
+    ? groupReviews(state.candidates, state.reviews ?? [], (r, item) => isReviewComplete(r.responses, { derived: {}, ccr: item.ccr }))
+    : [];
 }
 
 // ---------------------------------------------------------------- loading
@@ -155,12 +169,13 @@ async function plannedOf(planId: string | null): Promise<DisplayStep[]> {
 }
 
 /** The adherence report: the engine's, else the page's own rules. */
-async function reportOf(planned: DisplayStep[], actual: ActualSample[]): Promise<{ report: ReviewReport | null; source: ReportSource | null }> {
+async function reportOf(planned: DisplayStep[], actual: ActualSample[]): Promise<{ report: ReviewAdherenceReport | null; source: ReportSource | null }> {
   if (planned.length === 0 || actual.length === 0) return { report: null, source: null };
   try {
     // Both lists go as they are: the command reads the keys it knows.
     const args = { planned: planned.map((p) => ({ ...p })), actual: actual.map((a) => ({ ...a })) };
-    return { report: await callEngine("analyze_adherence", args), source: "engine" };
+    // The command's ratings are null where they do not apply; the report reads them as absent.
+    return { report: (await callEngine("analyze_adherence", args)) as ReviewAdherenceReport, source: "engine" };
   } catch (err) {
     console.warn("[post-dive] adherence analysis failed; using the page's rules", errorText(err));
     return { report: frontEndAdherence(planned, actual), source: "front-end" };
@@ -172,7 +187,7 @@ export function startingAnswers(item: ReviewItem, reviews: readonly SavedReview[
   const saved = savedReviewOf(item, reviews);
   if (saved) return { ...saved.responses };
   const latest = [...reviews].sort((a, b) => b.updatedAt.localeCompare(a.updatedAt))[0];
-  const carried: Answers = {};
+  const carried: Record<string, ReviewAnswer> = {};
   for (const key of ["pfo_known", "prior_dcs"]) {
     const a = latest?.responses[key];
     if (a && a.value !== null) carried[key] = { value: a.value, source: "carried" };
@@ -182,7 +197,7 @@ export function startingAnswers(item: ReviewItem, reviews: readonly SavedReview[
 
 /** Saved answers that arrived after the review opened go under the current ones; a carried answer gives way. */
 export function underSaved(current: Answers, saved: Answers): Answers {
-  const out: Answers = { ...saved };
+  const out: Record<string, ReviewAnswer | null> = { ...saved };
   for (const [key, answer] of Object.entries(current)) {
     if (answer?.source === "carried" && saved[key] != null) continue;
     out[key] = answer;
@@ -206,9 +221,9 @@ function saveBody(current: OpenReview, answers: Answers) {
     planId: current.planId,
     diveId: log.diveId,
     diveRef: log.dive,
-    questionnaireVersion: QUESTIONNAIRE_VERSION,
+    questionnaireVersion: QUESTIONNAIRE.version,
     responses: answers,
-    ...readingSummary(answers, current.item.ccr),
+    ...reviewFigures(answers, { ccr: current.item.ccr, report: current.report }),
   };
 }
 
@@ -247,7 +262,7 @@ export async function openReview(planId: string): Promise<void> {
   const answers = startingAnswers(item, reviews ?? []);
   useReviews.setState({
     openError: null,
-    current: { planId, item, status: "opening", error: null, planned: [], actual: [], report: null, reportSource: null, answers, derived: {}, save: { kind: "idle" } },
+    current: { planId, item, status: "opening", error: null, planned: [], actual: [], report: null, reportSource: null, answers, derived: {}, hints: [], save: { kind: "idle" } },
   });
   startAutosave(gen, savedReviewOf(item, reviews ?? [])?.responses ?? {});
   try {
@@ -257,7 +272,16 @@ export async function openReview(planId: string): Promise<void> {
     if (gen !== generation) return;
     const { report, source } = await reportOf(planned, actual);
     if (gen !== generation) return;
-    patchCurrent(gen, { status: "open", planned, actual, report, reportSource: source, derived: derivedAnswers(item, report) });
+    const derivation = deriveAnswers({
+      report,
+      ccr: item.ccr,
+      planned,
+      actual,
+      dive: { startTime: item.log?.dive.startTime ?? null, maxDepthM: item.log?.dive.maxDepthM ?? null, loggedCnsPercent: item.log?.loggedCnsPercent ?? null },
+      history: computerHistory(useDiveStore.getState().manifests),
+      answers: useReviews.getState().current?.answers ?? answers,
+    });
+    patchCurrent(gen, { status: "open", planned, actual, report, reportSource: source, derived: derivation.derived, answers: derivation.answers, hints: derivation.hints });
   } catch (err) {
     patchCurrent(gen, { status: "failed", error: errorText(err) });
   }
