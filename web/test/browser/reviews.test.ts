@@ -20,7 +20,7 @@ async function api<T>(h: Harness, method: string, pathname: string, body?: unkno
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   if (!res.ok) throw new Error(`${method} ${pathname}: ${res.status} ${await res.text()}`);
-  return ((await res.json()) as { data: T }).data;
+  return res.status === 204 ? (undefined as T) : ((await res.json()) as { data: T }).data;
 }
 
 /** A recorded 41 m dive with stops at 6 and 3 m, one sample every 10 s. */
