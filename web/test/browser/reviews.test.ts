@@ -133,20 +133,23 @@ describe("post-dive reviews in a browser", () => {
     expect(await page.locator(".review-figure").nth(1).locator("dd").textContent()).toBe("+1.0 m");
     await page.screenshot({ path: `${artifactDir()}/reviews-open.png` });
 
-    // The dive page names the plan and the review.
+    // The dive page names the plan and the review; the dives section reloads the review rows.
+    const candidateLoads = async () => (await h.journal()).filter((c) => c.path === "/api/plans/candidates").length;
+    const loadsBefore = await candidateLoads();
     await page.goto(`/dives/${ADDRESS}/${ADDRESS}-1`);
     const links = page.locator(".dive-links a");
     await links.first().waitFor();
     expect(await links.allTextContents()).toEqual(["Plan: Wall 40", "Review: To review"]);
     expect(await links.nth(0).getAttribute("href")).toBe(`/plans/${localPlanId}`);
+    expect(await candidateLoads()).toBeGreaterThan(loadsBefore);
     await links.nth(1).click();
     await page.waitForURL((url) => url.pathname === `/reviews/${planId}`);
   });
 
-  it("shows the page's own report when the adherence command fails", async () => {
+  it("shows the page's own report when the adherence command fails, and derives fewer answers from it", async () => {
     const page = await h.newPage({ signedIn: true, viewport: WIDE });
     const { planId } = await seed(h, page);
-    await h.control("engine", { command: "analyze_adherence", times: 5, error: { status: 500, code: "engine_error", message: "The engine stopped." } });
+    await h.control("engine", { command: "analyze_adherence", times: 1, error: { status: 500, code: "engine_error", message: "The engine stopped." } });
     await openFromList(page, planId);
 
     expect(await page.locator(".review-comparison").getAttribute("data-report-source")).toBe("front-end");
@@ -156,6 +159,15 @@ describe("post-dive reviews in a browser", () => {
     const expected = frontEndAdherence(planned, actual);
     expect(await page.locator(".review-figure").first().locator("dd").textContent()).toBe(`${expected.adherenceScore}%`);
     expect(await page.locator(".review-difference").evaluateAll((els) => els.map((e) => e.getAttribute("data-id")))).toEqual(expected.differences.map((d) => d.id));
+    const derivedIds = () => page.locator(".qv-derived-item").evaluateAll((els) => els.map((e) => e.getAttribute("data-question")!));
+    const withoutCommand = await derivedIds();
+
+    // The command answers again: its ratings give answers the page's rules cannot.
+    await page.reload();
+    await page.locator(".review-comparison[data-report-source=engine]").waitFor();
+    const withCommand = await derivedIds();
+    expect(withCommand).toEqual(expect.arrayContaining(withoutCommand));
+    expect(withCommand.length).toBeGreaterThan(withoutCommand.length);
   });
 
   it("draws the plan and the recorded dive on the profile chart in the theme's colours", async () => {
