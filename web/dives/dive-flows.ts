@@ -65,7 +65,8 @@ interface DiveScreensState {
   importError: string | null;
 }
 
-export const useDiveScreens = create<DiveScreensState>(() => ({
+/** The screens' state as at the start and after a sign-out. */
+const initialScreens = (): DiveScreensState => ({
   vendors: new Map(),
   found: [],
   scanning: false,
@@ -76,7 +77,9 @@ export const useDiveScreens = create<DiveScreensState>(() => ({
   notice: null,
   importing: false,
   importError: null,
-}));
+});
+
+export const useDiveScreens = create<DiveScreensState>(initialScreens);
 
 /** A rejected native call's text, unchanged; anything else as its message. */
 export function rejectionText(err: unknown, fallback = "Something went wrong."): string {
@@ -245,18 +248,7 @@ export async function openComputer(address: string, inShell: boolean): Promise<v
 export function resetDiveScreens(): void {
   opened.clear();
   running.clear();
-  useDiveScreens.setState({
-    vendors: new Map(),
-    found: [],
-    scanning: false,
-    scanError: null,
-    views: {},
-    progress: {},
-    selection: null,
-    notice: null,
-    importing: false,
-    importError: null,
-  });
+  useDiveScreens.setState(initialScreens());
 }
 
 // ---------------------------------------------------------------- dive
