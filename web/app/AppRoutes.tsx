@@ -11,6 +11,7 @@ import { SettingsMenu, SettingsPage } from "../account/settings/Settings";
 import { CoursePage, CoursesPage } from "../account/course/Courses";
 import { Home } from "./home/Home";
 import { NotificationsPage } from "../account/notifications/Notifications";
+import { ReviewRoute, ReviewsHome } from "../reviews/reviews-view";
 
 function LegacyRedirect() {
   const { pathname } = useLocation();
@@ -41,8 +42,8 @@ export function AppRoutes({ location }: { location?: Partial<Location> | string 
       <Route path="/dives/computers" element={<DivesHome />} />
       <Route path="/dives/computers/:deviceAddress" element={<DivesHome />} />
       <Route path="/dives/:deviceAddress/:diveId" element={<DiveRoute />} />
-      <Route path="/reviews" element={<Placeholder title="Reviews" />} />
-      <Route path="/reviews/:planId" element={<Placeholder title="Review" />} />
+      <Route path="/reviews" element={<ReviewsHome />} />
+      <Route path="/reviews/:planId" element={<ReviewRoute />} />
       <Route path="/logs/*" element={<LegacyRedirect />} />
       <Route path="/post-dive/*" element={<LegacyRedirect />} />
       <Route path="/dives/review/*" element={<LegacyRedirect />} />

@@ -41,6 +41,7 @@ import { PlanDialogs } from "../planner/plans-view";
 import { bindDiveCacheToAuth } from "../dives/cache/lifecycle";
 import { bindNotificationsToAuth } from "../account/notifications/store";
 import { bindCoursesToAuth } from "../account/course/course-store";
+import { bindReviewsToAuth, loadReviews } from "../reviews/review-store";
 import { GuidedTour } from "../account/welcome/GuidedTour";
 import { Welcome } from "../account/welcome/Welcome";
 
@@ -88,9 +89,11 @@ function SignedInFrame() {
   const chooseSection = useChooseSection(pathname, layout);
   const { signOut, dialog: signOutDialog } = useGuardedSignOut();
 
-  // The plans shared with the user are reloaded whenever the plans section shows.
+  // The plans shared with the user are reloaded whenever the plans section
+  // shows; the review rows and saved reviews whenever dives or reviews show.
   useEffect(() => {
     if (section === "plans") void currentPlanSync()?.reloadSharedPlans();
+    if (section === "dives" || section === "reviews") void loadReviews();
   }, [section]);
 
   const swipeFlag = useRef(false);
@@ -221,6 +224,8 @@ export function Frame() {
   useEffect(() => bindNotificationsToAuth(), []);
   // Courses load at sign-in and clear at sign-out.
   useEffect(() => bindCoursesToAuth(), []);
+  // Reviews are forgotten at sign-out.
+  useEffect(() => bindReviewsToAuth(), []);
   useStatusBarFollowsFullscreen(isShell);
   useHomeAfterSignIn(view);
 

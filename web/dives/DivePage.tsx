@@ -7,6 +7,7 @@ import { useEffect, useMemo, useState } from "react";
 import { useConnectivity } from "../account/connectivity";
 import { isShell } from "../app/platform";
 import { ProfileChart } from "../planner/results/ProfileChart";
+import { DiveLinks } from "../reviews/DiveLinks";
 import { useDiveStore } from "./cache/dive-store";
 import { loadDiveProfile } from "./cache/dive-sync";
 import { downloadDive, rejectionText, useDiveScreens, vendorFor, type DiveSelection } from "./dive-flows";
@@ -80,6 +81,7 @@ function DiveView({ selection }: { selection: DiveSelection }) {
           <Metric label="Max depth" value={stats ? metresText(stats.maxDepthM) : depthText(entry.max_depth, entry.depth_units)} />
           {stats?.avgDepthM ? <Metric label="Avg depth" value={metresText(stats.avgDepthM)} /> : null}
         </dl>
+        <DiveLinks address={address} manifestId={entry.id} />
         <div className="dive-tabs" role="tablist">
           <button type="button" role="tab" aria-selected={tab === "graph"} onClick={() => setTab("graph")}>
             Graph

@@ -15,6 +15,7 @@ import {
   gasRuns,
   nearestStep,
   pixelsPerMinute,
+  comparisonReadings,
   profileAltText,
   readStep,
   tickStep,
@@ -42,6 +43,11 @@ export interface ProfileChartProps {
   height?: number;
   /** Zoom buttons; off for small reuses of the chart. */
   zoomControls?: boolean;
+  /**
+   * A recorded profile drawn over the plan ("Plan" and "Actual" in a legend);
+   * the read-out then gives both depths and their difference.
+   */
+  actual?: readonly { t: number; d: number }[];
 }
 
 const PAD = { top: 18, right: 16, bottom: 26, left: 44 };
@@ -87,7 +93,7 @@ function useFirstSight(ref: React.RefObject<HTMLElement | null>): boolean {
 }
 
 export function ProfileChart(props: ProfileChartProps) {
-  const { steps, warnings = [], markers = [], overlays = [], bailPoint, loopAssumed, demo, height = 280, zoomControls = true } = props;
+  const { steps, warnings = [], markers = [], overlays = [], bailPoint, loopAssumed, demo, height = 280, zoomControls = true, actual } = props;
   const colours = useThemeColours();
   const figureRef = useRef<HTMLElement>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -102,13 +108,14 @@ export function ProfileChart(props: ProfileChartProps) {
   const readoutId = useId();
 
   // The time and depth axes also hold the scenario lines.
-  const total = Math.max(steps.length ? steps[steps.length - 1]!.time : 0, ...overlays.map((o) => o.points[o.points.length - 1]?.t ?? 0));
+  const lines = actual ? [...overlays.map((o) => o.points), actual] : overlays.map((o) => o.points);
+  const total = Math.max(steps.length ? steps[steps.length - 1]!.time : 0, ...lines.map((points) => points[points.length - 1]?.t ?? 0));
   const plotWidth = Math.max(80, viewWidth - PAD.right);
   const ppm = pixelsPerMinute(zoom, plotWidth, total);
   const contentWidth = Math.max(plotWidth, total * ppm) + PAD.right;
   const maxDepth = Math.max(
     steps.reduce((m, s) => Math.max(m, s.depth, s.ceiling ?? 0), 0),
-    ...overlays.flatMap((o) => o.points.map((p) => p.d)),
+    ...lines.flatMap((points) => points.map((p) => p.d)),
   );
   const depthStep = tickStep(Math.max(maxDepth, 5), 5);
   const depthMax = Math.max(depthStep, Math.ceil((maxDepth * 1.08) / depthStep) * depthStep);
@@ -142,7 +149,7 @@ export function ProfileChart(props: ProfileChartProps) {
 
   const animate = seen && !reduced && !demo;
   const drawn = seen || reduced;
-  const readings = cursor === null ? [] : readStep(steps, cursor, warnings);
+  const readings = cursor === null ? [] : actual ? comparisonReadings(steps[cursor]!, actual) : readStep(steps, cursor, warnings);
 
   const onKeyDown = (e: KeyboardEvent) => {
     if (steps.length === 0) return;
@@ -193,6 +200,16 @@ export function ProfileChart(props: ProfileChartProps) {
         </div>
       ) : demo ? (
         <span className="chart-demo">Demo</span>
+      ) : null}
+      {actual ? (
+        <ul className="chart-legend">
+          <li>
+            <span className="legend-line" style={{ borderTopColor: stroke("gas-blue") }} /> Plan
+          </li>
+          <li>
+            <span className="legend-line" style={{ borderTopColor: stroke("chart-amber") }} /> Actual
+          </li>
+        </ul>
       ) : null}
       <div className="chart-body" style={{ height }}>
         <svg className="chart-axis" width={PAD.left} height={height} aria-hidden="true">
@@ -302,6 +319,17 @@ export function ProfileChart(props: ProfileChartProps) {
                   ) : null}
                 </g>
               ))}
+              {actual ? (
+                <polyline
+                  className="chart-actual"
+                  points={actual.map((p) => `${x(p.t)},${y(p.d)}`).join(" ")}
+                  fill="none"
+                  stroke={stroke("chart-amber")}
+                  strokeWidth={2}
+                  strokeLinejoin="round"
+                  strokeLinecap="round"
+                />
+              ) : null}
               {placed.map((l, i) => (
                 <text
                   key={i}

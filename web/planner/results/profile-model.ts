@@ -155,6 +155,28 @@ export function readStep(steps: readonly DisplayStep[], i: number, warnings: rea
   return out;
 }
 
+/** A number with its sign, "+" for zero too. */
+export function signed(x: number, decimals: number): string {
+  const text = fixed(x, decimals);
+  return text.startsWith("-") ? text : `+${text}`;
+}
+
+/** The read-out over a plan step with a recorded profile: both depths and the recorded one's difference. */
+export function comparisonReadings(step: DisplayStep, actual: readonly { t: number; d: number }[]): Reading[] {
+  let near: { t: number; d: number } | undefined;
+  for (const p of actual) if (!near || Math.abs(p.t - step.time) < Math.abs(near.t - step.time)) near = p;
+  const out: Reading[] = [
+    { label: "RUNTIME", value: minSec(step.time) },
+    { label: "Plan", value: `${fixed(step.depth, 1)} m` },
+  ];
+  if (near) {
+    const delta = near.d - step.depth;
+    out.push({ label: "Actual", value: `${fixed(near.d, 1)} m` });
+    out.push({ label: "Δ", value: `${signed(delta, 1)} m` });
+  }
+  return out;
+}
+
 /** The chart's text alternative. */
 export function profileAltText(steps: readonly DisplayStep[], interactive = true): string {
   if (steps.length === 0) return "Dive profile, no data.";

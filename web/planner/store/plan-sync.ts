@@ -68,7 +68,7 @@ export function serverPlanName(plan: PlanRecord): string {
  * payload cannot be read). A member who is not the owner sees the owner's
  * plan with their own settings on it.
  */
-function fromServer(entry: PlanSummaryEntry, full: Pick<Plan, "payload" | "mySettings">): PlanRecord | null {
+export function fromServer(entry: PlanSummaryEntry, full: Pick<Plan, "payload" | "mySettings">): PlanRecord | null {
   const { payload } = full;
   const read = payload == null ? null : readPlanPayload(payload);
   if (payload != null && read === null) return null;

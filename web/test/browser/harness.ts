@@ -9,7 +9,7 @@ import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach } from "vitest";
 import { DEFAULT_BOT_CHECK_SCRIPT } from "../../account/bot-check";
-import type { ProbePlans } from "./probe";
+import type { ProbePlans, ProbeReviews } from "./probe";
 import { type Service, startService } from "./service";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -191,6 +191,7 @@ type Probe = {
   isShell: boolean;
   platform: string;
   plans: ProbePlans;
+  reviews: ProbeReviews;
 };
 
 /** Loads the probe (the app's bridge functions) into the page. */

@@ -16,6 +16,7 @@ import { bindPlanDataToAuth, currentPlanSync } from "../../planner/store/lifecyc
 import { readLocalDefaults } from "../../planner/store/planner-defaults";
 import { usePlanStore } from "../../planner/store/plan-store";
 import { PLAN_DB_NAME } from "../../planner/store/plan-db";
+import { closeReview, loadReviews, openReview, setAnswers, useReviews } from "../../reviews/review-store";
 
 setEngineTokenGetter(currentToken);
 
@@ -86,5 +87,9 @@ function openLive(channel: string, token: string): void {
   openLiveChannel(channel, { token, onEvent: (e) => live.events.push(e), onReconnect: () => (live.reconnects += 1) });
 }
 
-const probe = { api, openLive, live, callEngine, callNative, saveBinaryFile, saveTextFile, announceFullscreen, isShell, platform, plans };
+/** The reviews' data as the review page runs it. */
+const reviews = { load: loadReviews, open: openReview, close: closeReview, setAnswers, store: useReviews };
+export type ProbeReviews = typeof reviews;
+
+const probe = { api, openLive, live, callEngine, callNative, saveBinaryFile, saveTextFile, announceFullscreen, isShell, platform, plans, reviews };
 (window as unknown as { __qvProbe: typeof probe }).__qvProbe = probe;
