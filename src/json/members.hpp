@@ -33,6 +33,9 @@ void write_integer_to(std::string& out, int64_t value);
 void write_integer_to(std::string& out, uint64_t value);
 void write_string_to(std::string& out, std::string_view text);
 
+// The most a thread's reused answer buffer keeps between answers.
+inline constexpr std::size_t kKeptAnswerBufferBytes = std::size_t{4} << 20;
+
 // The thread's answer buffer, emptied and reserved; the release frees a
 // buffer that grew beyond what is worth keeping.
 std::string& reused_answer_buffer(std::size_t expected_size);
@@ -40,11 +43,19 @@ void release_reused_answer_buffer(std::string& buffer);
 
 // An answer text written by `write_text(buffer)` into this thread's reused
 // buffer, reserved for `expected_size` bytes first, and returned as a string
-// of exactly its size. Writing large answers into a fresh string makes the
-// heap grow and trim again on every call; the reused buffer keeps its room
-// (up to a few megabytes) for the next answer.
+// of exactly its size. Writing answers of tens of kilobytes into a fresh
+// string makes the heap grow and trim again on every call; the reused buffer
+// keeps its room for the next answer. An answer expected past what the
+// buffer keeps (megabytes) is written into its own reserved string instead:
+// copying it out would cost more than the buffer saves.
 template <class F>
 std::string write_reused(std::size_t expected_size, F&& write_text) {
+  if (expected_size > kKeptAnswerBufferBytes) {
+    std::string answer;
+    answer.reserve(expected_size);
+    write_text(answer);
+    return answer;
+  }
   std::string& buffer = reused_answer_buffer(expected_size);
   write_text(buffer);
   std::string answer(buffer);

@@ -217,11 +217,6 @@ void write_integer_to(std::string& out, int64_t value) { append_integer(out, val
 void write_integer_to(std::string& out, uint64_t value) { append_integer(out, value); }
 void write_string_to(std::string& out, std::string_view text) { append_string(out, text); }
 
-namespace {
-// A buffer larger than this after an answer is freed rather than kept.
-constexpr std::size_t kKeptAnswerBufferBytes = std::size_t{4} << 20;
-}  // namespace
-
 std::string& reused_answer_buffer(std::size_t expected_size) {
   thread_local std::string buffer;
   buffer.clear();
