@@ -8,15 +8,11 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
-#include <string>
 #include <utility>
 
+#include "bench_support.hpp"
 #include "json/parse.hpp"
-#include "json/write.hpp"
 #include "plan/plan_read.hpp"
-#include "qv_test_paths.hpp"
 #include "scenarios/bailout_analysis.hpp"
 
 namespace {
@@ -44,17 +40,6 @@ constexpr const char* kRebreather = R"({
       {"extraTimeMin": 3, "extraDepthM": 0}, {"extraTimeMin": 5, "extraDepthM": 0},
       {"extraTimeMin": 0, "extraDepthM": 3}, {"extraTimeMin": 0, "extraDepthM": 6},
       {"extraTimeMin": 5, "extraDepthM": 3}, {"extraTimeMin": 10, "extraDepthM": 6}]}}})";
-
-json::Value trimix_on_frontier() {
-  std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/plan_trimix_two_deco.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  json::Value input = *json::parse(text.str())->find("input");
-  for (auto& m : input.as_object()) {
-    if (m.key == "config") m.value.push("algorithm", json::Value("HybridFrontier"));
-  }
-  return input;
-}
 
 // The engines, counting the full plans they make.
 struct CountingPlanners {
@@ -87,11 +72,14 @@ void whole_command(benchmark::State& state, json::Value request) {
     benchmark::DoNotOptimize(answer);
     ++runs;
   }
+  state.counters["peak_rss_kb"] = bench::peak_rss_kb();
   state.counters["plans"] = runs ? static_cast<double>(counting.plans) / static_cast<double>(runs) : 0.0;
 }
 
 void ccr_command(benchmark::State& state) { whole_command(state, *json::parse(kRebreather)); }
-void trimix_frontier_command(benchmark::State& state) { whole_command(state, trimix_on_frontier()); }
+void trimix_frontier_command(benchmark::State& state) {
+  whole_command(state, bench::fixture_input("plan_trimix_two_deco.json", {{"algorithm", "HybridFrontier"}}));
+}
 
 // The analysis without reading and writing.
 void ccr_analysis(benchmark::State& state) {
@@ -106,10 +94,7 @@ void ccr_analysis(benchmark::State& state) {
 void ccr_answer_written(benchmark::State& state) {
   const auto result = scenarios::run_bailout_analysis(*planner::deserialize_plan_input(*json::parse(kRebreather)));
   for (auto _ : state) {
-    state.PauseTiming();
-    scenarios::ScenarioSetResult copy = *result;
-    state.ResumeTiming();
-    auto text = scenarios::bailout_answer_json(std::move(copy));
+    auto text = scenarios::bailout_answer_json(*result);
     benchmark::DoNotOptimize(text);
   }
   state.counters["bytes"] = static_cast<double>(scenarios::bailout_answer_json(*result).size());

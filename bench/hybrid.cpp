@@ -5,39 +5,21 @@
 // preceding dives.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
-#include <string>
-
 #include "deco/hybrid_carry.hpp"
 #include "deco/hybrid_planner.hpp"
 #include "deco/hybrid_series.hpp"
+#include "bench_support.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "plan/plan_read.hpp"
 #include "planner/commands.hpp"
-#include "qv_test_paths.hpp"
 
 namespace {
 
 using namespace quorvane;
 
-json::Value fixture_input(const char* name) {
-  std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return *json::parse(text.str())->find("input");
-}
-
 json::Value with_algorithm(const char* name, const char* algorithm) {
-  json::Value input = fixture_input(name);
-  for (auto& m : input.as_object()) {
-    if (m.key != "config") continue;
-    for (auto& c : m.value.as_object()) {
-      if (c.key == "algorithm") c.value = json::Value(std::string(algorithm));
-    }
-  }
-  return input;
+  return bench::fixture_input(name, {{"algorithm", algorithm}});
 }
 
 void plan_dive(benchmark::State& state, const char* name, const char* algorithm) {

@@ -5,44 +5,26 @@
 // parameter sets.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "deco/plan_entry.hpp"
 #include "deco/thalmann_model.hpp"
 #include "deco/zhl16c.hpp"
+#include "bench_support.hpp"
 #include "json/parse.hpp"
-#include "planner/commands.hpp"
-#include "planner/plan_driver.hpp"
+#include "json/write.hpp"
 #include "plan/plan_read.hpp"
 #include "plan/result_json.hpp"
-#include "json/write.hpp"
-#include "qv_test_paths.hpp"
+#include "planner/commands.hpp"
+#include "planner/plan_driver.hpp"
 
 namespace {
 
 using namespace quorvane;
 
-// The request's "input" member.
-json::Value fixture_input(const char* name) {
-  std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return *json::parse(text.str())->find("input");
-}
-
 std::string with_algorithm(const char* name, const char* algorithm, const char* variant) {
-  json::Value input = fixture_input(name);
-  if (algorithm) {
-    json::Value* config = nullptr;
-    for (auto& m : input.as_object()) {
-      if (m.key == "config") config = &m.value;
-    }
-    config->push("algorithm", json::Value(std::string(algorithm)));
-    config->push("thalmannVariant", json::Value(std::string(variant)));
-  }
-  return json::write(input);
+  if (!algorithm) return json::write(bench::fixture_input(name));
+  return json::write(bench::fixture_input(name, {{"algorithm", algorithm}, {"thalmannVariant", variant}}));
 }
 
 void full(benchmark::State& state, const char* name, const char* algorithm, const char* variant) {
@@ -51,6 +33,7 @@ void full(benchmark::State& state, const char* name, const char* algorithm, cons
     auto answer = planner::plan_dive(*json::parse(text));
     benchmark::DoNotOptimize(answer);
   }
+  state.counters["peak_rss_kb"] = bench::peak_rss_kb();
 }
 
 void engine(benchmark::State& state, const char* name, const char* algorithm, const char* variant) {
@@ -72,7 +55,7 @@ void engine(benchmark::State& state, const char* name, const char* algorithm, co
 
 // The planner without reading and writing: validation, model, assembly.
 void planned(benchmark::State& state, const char* name) {
-  const planner::PlanInput input = *planner::deserialize_plan_input(fixture_input(name));
+  const planner::PlanInput input = *planner::deserialize_plan_input(bench::fixture_input(name));
   for (auto _ : state) {
     auto result = planner::run_dive_plan(input);
     benchmark::DoNotOptimize(result);
@@ -81,9 +64,10 @@ void planned(benchmark::State& state, const char* name) {
 
 // Writing a finished result as JSON text.
 void written(benchmark::State& state, const char* name) {
-  const planner::PlanResult result = planner::run_dive_plan(*planner::deserialize_plan_input(fixture_input(name)));
+  const planner::PlanResult result = planner::run_dive_plan(*planner::deserialize_plan_input(bench::fixture_input(name)));
   for (auto _ : state) {
-    auto text = json::write(planner::plan_result_to_json(result), json::KeyOrder::Sorted);
+    std::string text;
+    planner::write_plan_result(text, result);
     benchmark::DoNotOptimize(text);
   }
 }

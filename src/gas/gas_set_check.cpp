@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
+#include "json/write.hpp"
+#include "plan/issue_codes.hpp"
 #include "plan/plan_context.hpp"
 #include "plan/plan_read.hpp"
 #include "plan/planner_gas.hpp"
@@ -18,6 +22,22 @@ using planner::PlannedGasUse;
 bool counts(const planner::PlannerGas& gas, bool closed_circuit) {
   if (closed_circuit) return gas.useType == PlannedGasUse::OcBailout || gas.useType == PlannedGasUse::DiluentBailout;
   return gas.useType != PlannedGasUse::CcrDiluent && gas.useType != PlannedGasUse::CcrOxygen;
+}
+
+// The command's answer lists each issue's members in the order this command
+// has always written them (not the sorted order of the plan documents).
+json::Value issues_answer(const std::vector<planner::PlanIssue>& issues) {
+  json::Value list = json::Value::array();
+  for (const planner::PlanIssue& issue : issues) {
+    json::Value o = json::Value::object();
+    o.push("severity", planner::severity_name(issue.severity));
+    o.push("message", issue.message);
+    o.push("timeMin", json::or_null(issue.timeMin));
+    o.push("code", planner::issue_code_name(issue.code));
+    o.push("scope", planner::issue_scope_to_json(issue.scope));  // always the primary plan's: {"kind":"primary"}
+    list.push_back(std::move(o));
+  }
+  return list;
 }
 
 }  // namespace
@@ -50,7 +70,7 @@ std::vector<planner::PlanIssue> check_gas_set(const planner::PlanInput& input) {
 
 Result<json::Value> check_gas_set_command(const json::Value& input) {
   QV_TRY_ASSIGN(plan, planner::deserialize_plan_input(input));
-  return planner::write_plan_issues(check_gas_set(plan));
+  return issues_answer(check_gas_set(plan));
 }
 
 }  // namespace quorvane::gas

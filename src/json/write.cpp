@@ -1,6 +1,9 @@
 #include "json/write.hpp"
 
+#include "json/members.hpp"
+
 #include <charconv>
+#include <cstddef>
 #include <cmath>
 #include <string_view>
 
@@ -207,6 +210,26 @@ std::string write_number(double value) {
   std::string out;
   append_number(out, value);
   return out;
+}
+
+void write_number_to(std::string& out, double value) { append_number(out, value); }
+void write_integer_to(std::string& out, int64_t value) { append_integer(out, value); }
+void write_integer_to(std::string& out, uint64_t value) { append_integer(out, value); }
+void write_string_to(std::string& out, std::string_view text) { append_string(out, text); }
+
+std::string& reused_answer_buffer(std::size_t expected_size) {
+  thread_local std::string buffer;
+  buffer.clear();
+  buffer.reserve(expected_size);
+  return buffer;
+}
+
+void release_reused_answer_buffer(std::string& buffer) {
+  if (buffer.capacity() > kKeptAnswerBufferBytes) {
+    std::string().swap(buffer);
+  } else {
+    buffer.clear();
+  }
 }
 
 }  // namespace quorvane::json

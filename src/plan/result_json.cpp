@@ -1,8 +1,11 @@
 #include "plan/result_json.hpp"
 
+#include <cstddef>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
+#include "json/members.hpp"
 #include "json/write.hpp"
 #include "plan/compartment_report.hpp"
 #include "plan/json_fields.hpp"
@@ -11,447 +14,417 @@ namespace quorvane::planner {
 namespace {
 
 using json::or_null;
-using json::Value;
 
-Value name_value(std::string_view name) { return Value(name); }
+// Every record writer below puts its members in ascending byte order of the
+// keys: that is the order of the answer text, so it is written as put.
 
-// Members that are left out when absent.
-template <class T>
-void push_if(Value& object, std::string key, const std::optional<T>& value) {
-  if (value) object.push(std::move(key), Value(*value));
-}
+constexpr auto gas_detail_members = [](auto& o, const GasAtDepth& g) {
+  o.put("densityGl", g.densityGl);
+  o.put("endM", g.endM);
+  o.put("fhePercent", g.fhePercent);
+  o.put("fn2Percent", g.fn2Percent);
+  o.put("fo2Percent", g.fo2Percent);
+  o.put("ppHeBar", g.ppHeBar);
+  o.put("ppN2Bar", g.ppN2Bar);
+};
 
-Value gas_detail_to_json(const GasAtDepth& g) {
-  Value o = Value::object();
-  o.push("ppN2Bar", g.ppN2Bar);
-  o.push("ppHeBar", g.ppHeBar);
-  o.push("fo2Percent", g.fo2Percent);
-  o.push("fn2Percent", g.fn2Percent);
-  o.push("fhePercent", g.fhePercent);
-  o.push("densityGl", g.densityGl);
-  o.push("endM", g.endM);
-  return o;
-}
+constexpr auto compartment_members = [](auto& o, const CompartmentReport& r) {
+  o.put("compartment", r.compartment);
+  o.put("gfPercent", r.gfPercent);
+  o.put("halfTimeMin", r.halfTimeMin);
+  o.put("heLoading", r.heLoading);
+  o.put("isControlling", r.isControlling);
+  o.put("isLeading", r.isLeading);
+  o.put("mValue", r.mValue);
+  o.put("n2Loading", r.n2Loading);
+  o.put("saturationPercent", r.saturationPercent);
+};
 
-Value step_to_json(const ScheduleStep& s) {
-  Value o = Value::object();
-  o.push("timeMin", s.timeMin);
-  o.push("depthM", s.depthM);
-  o.push("ceilingM", s.ceilingM);
-  o.push("gas", s.gas);
-  o.push("ppo2", or_null(s.ppo2));
-  o.push("mode", name_value(circuit_mode_name(s.mode)));
-  o.push("stepType", name_value(step_type_name(s.stepType)));
-  o.push("cnsPercent", s.cnsPercent);
-  o.push("otu", s.otu);
-  if (s.tissues) o.push("tissues", compartment_report_to_json(*s.tissues));
-  if (s.gasDetail) o.push("gasDetail", gas_detail_to_json(*s.gasDetail));
-  if (s.loopMode) o.push("loopMode", name_value(loop_mode_kind_name(*s.loopMode)));
-  push_if(o, "limitUsedPercent", s.limitUsedPercent);
-  return o;
-}
+constexpr auto step_members = [](auto& o, const ScheduleStep& s) {
+  o.put("ceilingM", s.ceilingM);
+  o.put("cnsPercent", s.cnsPercent);
+  o.put("depthM", s.depthM);
+  o.put("gas", s.gas);
+  if (s.gasDetail) o.object("gasDetail", [&](auto& d) { gas_detail_members(d, *s.gasDetail); });
+  if (s.limitUsedPercent) o.put("limitUsedPercent", *s.limitUsedPercent);
+  if (s.loopMode) o.put("loopMode", loop_mode_kind_name(*s.loopMode));
+  o.put("mode", circuit_mode_name(s.mode));
+  o.put("otu", s.otu);
+  o.put("ppo2", s.ppo2);
+  o.put("stepType", step_type_name(s.stepType));
+  o.put("timeMin", s.timeMin);
+  if (s.tissues) o.objects("tissues", *s.tissues, compartment_members);
+};
 
-Value cylinder_usage_to_json(const CylinderUsage& c) {
-  Value o = Value::object();
-  o.push("o2Percent", c.o2Percent);
-  o.push("hePercent", c.hePercent);
-  o.push("volumeLiters", c.volumeLiters);
-  o.push("remainingBar", or_null(c.remainingBar));
-  o.push("gasIndex", or_null(c.gasIndex));
-  o.push("gasIndices", gas_index_list(c.gasIndices));
-  o.push("gasId", or_null(c.gasId));
-  o.push("effectiveSizeL", or_null(c.effectiveSizeL));
-  o.push("fillPressureBar", or_null(c.fillPressureBar));
-  o.push("openingVolumeL", or_null(c.openingVolumeL));
-  o.push("deliveredL", or_null(c.deliveredL));
-  o.push("endVolumeL", or_null(c.endVolumeL));
-  o.push("remainingFraction", or_null(c.remainingFraction));
-  o.push("deficitL", or_null(c.deficitL));
-  o.push("deficitBar", or_null(c.deficitBar));
-  o.push("loopDrawL", or_null(c.loopDrawL));
-  o.push("loopDrawBar", or_null(c.loopDrawBar));
-  o.push("role", c.role ? name_value(gas_role_name(*c.role)) : Value());
-  return o;
-}
+constexpr auto cylinder_usage_members = [](auto& o, const CylinderUsage& c) {
+  o.put("deficitBar", c.deficitBar);
+  o.put("deficitL", c.deficitL);
+  o.put("deliveredL", c.deliveredL);
+  o.put("effectiveSizeL", c.effectiveSizeL);
+  o.put("endVolumeL", c.endVolumeL);
+  o.put("fillPressureBar", c.fillPressureBar);
+  o.put("gasId", c.gasId);
+  o.put("gasIndex", c.gasIndex);
+  o.values("gasIndices", c.gasIndices);
+  o.put("hePercent", c.hePercent);
+  o.put("loopDrawBar", c.loopDrawBar);
+  o.put("loopDrawL", c.loopDrawL);
+  o.put("o2Percent", c.o2Percent);
+  o.put("openingVolumeL", c.openingVolumeL);
+  o.put("remainingBar", c.remainingBar);
+  o.put("remainingFraction", c.remainingFraction);
+  if (c.role) {
+    o.put("role", gas_role_name(*c.role));
+  } else {
+    o.put("role", nullptr);
+  }
+  o.put("volumeLiters", c.volumeLiters);
+};
 
-Value level_gas_entry_to_json(const LevelGasEntry& e) {
-  Value o = Value::object();
-  o.push("levelIndex", e.levelIndex);
-  o.push("depthM", e.depthM);
-  o.push("runtimeMin", e.runtimeMin);
-  o.push("gasName", or_null(e.gasName));
-  o.push("startPressureBar", or_null(e.startPressureBar));
-  o.push("waypointRemainingBar", or_null(e.waypointRemainingBar));
-  o.push("deficitBar", or_null(e.deficitBar));
-  o.push("deficitL", or_null(e.deficitL));
-  o.push("gasToNextSwitchBar", or_null(e.gasToNextSwitchBar));
-  o.push("gasToNextSwitchL", or_null(e.gasToNextSwitchL));
-  o.push("reserveBar", or_null(e.reserveBar));
-  o.push("reserveRule", or_null(e.reserveRule));
-  o.push("minimumGasBar", or_null(e.minimumGasBar));
-  o.push("turnPressureBar", or_null(e.turnPressureBar));
-  o.push("belowTurnPressure", or_null(e.belowTurnPressure));
-  return o;
-}
+constexpr auto level_gas_entry_members = [](auto& o, const LevelGasEntry& e) {
+  o.put("belowTurnPressure", e.belowTurnPressure);
+  o.put("deficitBar", e.deficitBar);
+  o.put("deficitL", e.deficitL);
+  o.put("depthM", e.depthM);
+  o.put("gasName", e.gasName);
+  o.put("gasToNextSwitchBar", e.gasToNextSwitchBar);
+  o.put("gasToNextSwitchL", e.gasToNextSwitchL);
+  o.put("levelIndex", e.levelIndex);
+  o.put("minimumGasBar", e.minimumGasBar);
+  o.put("reserveBar", e.reserveBar);
+  o.put("reserveRule", e.reserveRule);
+  o.put("runtimeMin", e.runtimeMin);
+  o.put("startPressureBar", e.startPressureBar);
+  o.put("turnPressureBar", e.turnPressureBar);
+  o.put("waypointRemainingBar", e.waypointRemainingBar);
+};
 
-Value ledger_phase_to_json(const GasLedgerPhase& p) {
-  Value o = Value::object();
-  o.push("kind", name_value(step_type_name(p.kind)));
-  o.push("label", p.label);
-  o.push("levelIndex", or_null(p.levelIndex));
-  o.push("startDepthM", p.startDepthM);
-  o.push("endDepthM", p.endDepthM);
-  o.push("startTimeMin", p.startTimeMin);
-  o.push("endTimeMin", p.endTimeMin);
-  o.push("durationMin", p.durationMin);
-  o.push("sacLPerMin", p.sacLPerMin);
-  o.push("usedL", p.usedL);
-  o.push("usedBar", or_null(p.usedBar));
-  o.push("balanceL", or_null(p.balanceL));
-  o.push("balanceBar", or_null(p.balanceBar));
-  o.push("exhausted", p.exhausted);
-  o.push("gasToNextSwitchBar", or_null(p.gasToNextSwitchBar));
-  o.push("gasToNextSwitchL", or_null(p.gasToNextSwitchL));
-  o.push("minimumGasBar", or_null(p.minimumGasBar));
-  o.push("minimumGasL", or_null(p.minimumGasL));
-  o.push("turnPressureBar", or_null(p.turnPressureBar));
-  o.push("turnVolumeL", or_null(p.turnVolumeL));
-  o.push("belowTurnPressure", or_null(p.belowTurnPressure));
-  return o;
-}
+constexpr auto ledger_phase_members = [](auto& o, const GasLedgerPhase& p) {
+  o.put("balanceBar", p.balanceBar);
+  o.put("balanceL", p.balanceL);
+  o.put("belowTurnPressure", p.belowTurnPressure);
+  o.put("durationMin", p.durationMin);
+  o.put("endDepthM", p.endDepthM);
+  o.put("endTimeMin", p.endTimeMin);
+  o.put("exhausted", p.exhausted);
+  o.put("gasToNextSwitchBar", p.gasToNextSwitchBar);
+  o.put("gasToNextSwitchL", p.gasToNextSwitchL);
+  o.put("kind", step_type_name(p.kind));
+  o.put("label", p.label);
+  o.put("levelIndex", p.levelIndex);
+  o.put("minimumGasBar", p.minimumGasBar);
+  o.put("minimumGasL", p.minimumGasL);
+  o.put("sacLPerMin", p.sacLPerMin);
+  o.put("startDepthM", p.startDepthM);
+  o.put("startTimeMin", p.startTimeMin);
+  o.put("turnPressureBar", p.turnPressureBar);
+  o.put("turnVolumeL", p.turnVolumeL);
+  o.put("usedBar", p.usedBar);
+  o.put("usedL", p.usedL);
+};
 
-Value ledger_entry_to_json(const GasLedgerEntry& e) {
-  Value o = Value::object();
-  o.push("gasId", or_null(e.gasId));
-  o.push("gasIndices", gas_index_list(e.gasIndices));
-  o.push("gasName", e.gasName);
-  o.push("o2Percent", e.o2Percent);
-  o.push("hePercent", e.hePercent);
-  o.push("cylinderLabel", e.cylinderLabel);
-  o.push("effectiveSizeL", or_null(e.effectiveSizeL));
-  o.push("fillPressureBar", or_null(e.fillPressureBar));
-  o.push("openingVolumeL", or_null(e.openingVolumeL));
-  o.push("phases", json_array_of(e.phases, ledger_phase_to_json));
-  o.push("requiredL", e.requiredL);
-  o.push("deliveredL", or_null(e.deliveredL));
-  o.push("closingVolumeL", or_null(e.closingVolumeL));
-  o.push("closingPressureBar", or_null(e.closingPressureBar));
-  o.push("shortfallL", or_null(e.shortfallL));
-  o.push("shortfallBar", or_null(e.shortfallBar));
-  o.push("reserveVolumeL", or_null(e.reserveVolumeL));
-  o.push("reservePressureBar", or_null(e.reservePressureBar));
-  o.push("reserveRule", e.reserveRule);
-  o.push("marginL", or_null(e.marginL));
-  o.push("marginBar", or_null(e.marginBar));
-  o.push("verdict", name_value(gas_verdict_name(e.verdict)));
-  o.push("firstBreathedAtMin", or_null(e.firstBreathedAtMin));
-  o.push("firstBreathedDepthM", or_null(e.firstBreathedDepthM));
-  return o;
-}
+constexpr auto ledger_entry_members = [](auto& o, const GasLedgerEntry& e) {
+  o.put("closingPressureBar", e.closingPressureBar);
+  o.put("closingVolumeL", e.closingVolumeL);
+  o.put("cylinderLabel", e.cylinderLabel);
+  o.put("deliveredL", e.deliveredL);
+  o.put("effectiveSizeL", e.effectiveSizeL);
+  o.put("fillPressureBar", e.fillPressureBar);
+  o.put("firstBreathedAtMin", e.firstBreathedAtMin);
+  o.put("firstBreathedDepthM", e.firstBreathedDepthM);
+  o.put("gasId", e.gasId);
+  o.values("gasIndices", e.gasIndices);
+  o.put("gasName", e.gasName);
+  o.put("hePercent", e.hePercent);
+  o.put("marginBar", e.marginBar);
+  o.put("marginL", e.marginL);
+  o.put("o2Percent", e.o2Percent);
+  o.put("openingVolumeL", e.openingVolumeL);
+  o.objects("phases", e.phases, ledger_phase_members);
+  o.put("requiredL", e.requiredL);
+  o.put("reservePressureBar", e.reservePressureBar);
+  o.put("reserveRule", e.reserveRule);
+  o.put("reserveVolumeL", e.reserveVolumeL);
+  o.put("shortfallBar", e.shortfallBar);
+  o.put("shortfallL", e.shortfallL);
+  o.put("verdict", gas_verdict_name(e.verdict));
+};
 
-Value ccr_term_to_json(const CcrGasTerm& t) {
-  Value o = Value::object();
-  o.push("kind", name_value(ccr_gas_term_kind_name(t.kind)));
-  o.push("litresL", t.litresL);
-  o.push("bar", or_null(t.bar));
-  return o;
-}
+constexpr auto ccr_term_members = [](auto& o, const CcrGasTerm& t) {
+  o.put("bar", t.bar);
+  o.put("kind", ccr_gas_term_kind_name(t.kind));
+  o.put("litresL", t.litresL);
+};
 
-Value ccr_oxygen_to_json(const CcrOxygenBudget& b) {
-  Value breakdown = Value::object();
-  breakdown.push("metabolicL", b.breakdown.metabolicL);
-  breakdown.push("loopFillL", b.breakdown.loopFillL);
-  Value o = Value::object();
-  o.push("requiredL", b.requiredL);
-  o.push("requiredBar", or_null(b.requiredBar));
-  o.push("breakdown", std::move(breakdown));
-  o.push("terms", json_array_of(b.terms, ccr_term_to_json));
-  o.push("workingLPerMin", b.workingLPerMin);
-  o.push("decoLPerMin", b.decoLPerMin);
-  o.push("metabolicLPerMin", b.metabolicLPerMin);
-  o.push("availableL", or_null(b.availableL));
-  o.push("sufficiency", name_value(gas_sufficiency_name(b.sufficiency)));
-  return o;
-}
-
-Value ccr_diluent_to_json(const CcrDiluentBudget& b) {
-  Value breakdown = Value::object();
-  breakdown.push("descentFillL", b.breakdown.descentFillL);
-  breakdown.push("maskClearL", b.breakdown.maskClearL);
-  breakdown.push("flushL", b.breakdown.flushL);
-  breakdown.push("wingL", b.breakdown.wingL);
-  breakdown.push("suitL", b.breakdown.suitL);
-  breakdown.push("bufferL", b.breakdown.bufferL);
-  Value o = Value::object();
-  o.push("gasName", b.gasName);
-  o.push("offboard", b.offboard);
-  o.push("depthM", b.depthM);
-  o.push("ambientBar", b.ambientBar);
-  o.push("requiredL", b.requiredL);
-  o.push("requiredBar", or_null(b.requiredBar));
-  o.push("breakdown", std::move(breakdown));
-  o.push("terms", json_array_of(b.terms, ccr_term_to_json));
-  o.push("availableL", or_null(b.availableL));
-  o.push("sufficiency", name_value(gas_sufficiency_name(b.sufficiency)));
-  o.push("gasIndex", or_null(b.gasIndex));
-  o.push("gasId", or_null(b.gasId));
-  return o;
-}
-
-Value ccr_loop_config_to_json(const CcrLoopConfig& c) {
-  Value o = Value::object();
-  o.push("loopVolumeL", c.loopVolumeL);
-  o.push("maskClearCount", c.maskClearCount);
-  o.push("maskClearVolumeL", c.maskClearVolumeL);
-  o.push("diluentFlushCount", c.diluentFlushCount);
-  o.push("flushLoopVolumes", c.flushLoopVolumes);
-  o.push("wingLiftL", c.wingLiftL);
-  o.push("wingFromDiluent", c.wingFromDiluent);
-  o.push("suitLiftL", c.suitLiftL);
-  o.push("suitFromDiluent", c.suitFromDiluent);
-  o.push("diluentBufferL", c.diluentBufferL);
-  return o;
-}
-
-Value ccr_gas_plan_to_json(const CcrGasPlan& plan) {
-  Value o = Value::object();
-  o.push("oxygen", ccr_oxygen_to_json(plan.oxygen));
-  o.push("diluents", json_array_of(plan.diluents, ccr_diluent_to_json));
-  o.push("reserveMultiple", plan.reserveMultiple);
-  o.push("loopMode", name_value(enum_name(kCcrLoopModeNames, plan.loopMode)));
-  o.push("loopConfig", ccr_loop_config_to_json(plan.loopConfig));
-  return o;
-}
-
-Value unresolvable_to_json(const UnresolvablePlan& u) {
-  Value o = Value::object();
-  o.push("reason", name_value(unresolvable_reason_name(u.reason)));
-  o.push("detail", u.detail);
-  o.push("depthM", or_null(u.depthM));
-  return o;
-}
-
-Value summary_to_json(const PlanSummary& s) {
-  Value o = Value::object();
-  o.push("maxDepthM", s.maxDepthM);
-  o.push("totalRuntimeMin", s.totalRuntimeMin);
-  o.push("ttsMin", s.ttsMin);
-  o.push("firstStopDepthM", or_null(s.firstStopDepthM));
-  o.push("cnsPercent", s.cnsPercent);
-  o.push("otu", s.otu);
-  o.push("gasConsumption", json_array_of(s.gasConsumption, cylinder_usage_to_json));
-  o.push("levelGasLedger", json_array_of(s.levelGasLedger, level_gas_entry_to_json));
-  o.push("gasLedger", json_array_of(s.gasLedger, ledger_entry_to_json));
-  if (s.ccrGasPlan) o.push("ccrGasPlan", ccr_gas_plan_to_json(*s.ccrGasPlan));
-  if (s.unresolvable) o.push("unresolvable", unresolvable_to_json(*s.unresolvable));
-  return o;
-}
-
-Value frontier_stop_to_json(const FrontierStop& s) {
-  Value o = Value::object();
-  o.push("depthM", s.depthM);
-  o.push("durationS", s.durationS);
-  o.push("gasLabel", s.gasLabel);
-  o.push("buhlmannCeilingBeforeM", s.buhlmannCeilingBeforeM);
-  o.push("buhlmannCeilingAfterM", s.buhlmannCeilingAfterM);
-  o.push("thalmannCeilingBeforeM", s.thalmannCeilingBeforeM);
-  o.push("thalmannCeilingAfterM", s.thalmannCeilingAfterM);
-  o.push("controllingModel", name_value(controlling_model_name(s.controllingModel)));
-  return o;
-}
-
-Value frontier_label_to_json(const FrontierLabel& l) {
-  Value o = Value::object();
-  o.push("label", name_value(frontier_choice_name(l.label)));
-  o.push("lambda", l.lambda);
-  o.push("totalRuntimeS", l.totalRuntimeS);
-  o.push("totalDecoS", l.totalDecoS);
-  o.push("buhlmannRisk", l.buhlmannRisk);
-  o.push("thalmannRisk", l.thalmannRisk);
-  o.push("hybridRisk", l.hybridRisk);
-  o.push("totalPlRisk", l.totalPlRisk);
-  o.push("buhlmannCeilingMaxM", l.buhlmannCeilingMaxM);
-  o.push("thalmannCeilingMaxM", l.thalmannCeilingMaxM);
-  o.push("maxModelDisagreementM", l.maxModelDisagreementM);
-  o.push("stops", json_array_of(l.stops, frontier_stop_to_json));
-  return o;
-}
-
-Value solver_stats_to_json(const FrontierSolverStats& s) {
-  Value o = Value::object();
-  o.push("runtimeMs", s.runtimeMs);
-  o.push("labelsCreated", s.labelsCreated);
-  o.push("labelsPruned", s.labelsPruned);
-  o.push("maxLabelsAtDepth", s.maxLabelsAtDepth);
-  o.push("frontierRuns", s.frontierRuns);
-  o.push("timeoutHit", s.timeoutHit);
-  return o;
-}
-
-Value hybrid_point_to_json(const HybridTimelinePoint& p) {
-  Value o = Value::object();
-  o.push("timeMin", p.timeMin);
-  o.push("depthM", p.depthM);
-  o.push("bhlCeilingM", p.bhlCeilingM);
-  o.push("thalCeilingM", p.thalCeilingM);
-  o.push("controlling", name_value(controlling_model_name(p.controlling)));
-  return o;
-}
-
-}  // namespace
-
-Value hybrid_output_to_json(const HybridOutput& h) {
-  Value o = Value::object();
-  o.push("selectedLabel", name_value(frontier_choice_name(h.selectedLabel)));
-  o.push("frontier", json_array_of(h.frontier, frontier_label_to_json));
-  o.push("buhlmannFinalRisk", h.buhlmannFinalRisk);
-  o.push("thalmannFinalRisk", h.thalmannFinalRisk);
-  o.push("hybridFinalRisk", h.hybridFinalRisk);
-  o.push("maxModelDisagreementM", h.maxModelDisagreementM);
-  o.push("meanModelDisagreementM", h.meanModelDisagreementM);
-  o.push("fractionBuhlmannControlled", h.fractionBuhlmannControlled);
-  o.push("fractionThalmannControlled", h.fractionThalmannControlled);
-  o.push("fallbackUsed", h.fallbackUsed);
-  o.push("fallbackReason", or_null(h.fallbackReason));
-  o.push("solverStats", solver_stats_to_json(h.solverStats));
-  o.push("timeline", json_array_of(h.timeline, hybrid_point_to_json));
-  return o;
-}
-
-namespace {
-
-Value divergence_point_to_json(const DivergencePoint& p) {
-  Value o = Value::object();
-  o.push("timeMin", p.timeMin);
-  o.push("depthM", p.depthM);
-  o.push("bhlCeilingM", p.bhlCeilingM);
-  o.push("thalCeilingM", p.thalCeilingM);
-  o.push("divergenceM", p.divergenceM);
-  return o;
-}
-
-Value gf_solver_output_to_json(const GfSolverOutput& g) {
-  Value o = Value::object();
-  o.push("fittedGfLow", g.fittedGfLow);
-  o.push("fittedGfHigh", g.fittedGfHigh);
-  o.push("rawGfLow", g.rawGfLow);
-  o.push("rawGfHigh", g.rawGfHigh);
-  o.push("rmseGfError", g.rmseGfError);
-  o.push("samplesUsed", g.samplesUsed);
-  o.push("samplesDiscarded", g.samplesDiscarded);
-  o.push("thalmannVariant", name_value(enum_name(kThalmannVariantNames, g.thalmannVariant)));
-  write_steps_field(o, "thalmannSteps", g.thalmannSteps);
-  write_summary_field(o, "thalmannSummary", g.thalmannSummary);
-  o.push("timeline", json_array_of(g.timeline, divergence_point_to_json));
-  o.push("meanDivergenceM", g.meanDivergenceM);
-  o.push("maxDivergenceM", g.maxDivergenceM);
-  o.push("ttsDifferenceMin", g.ttsDifferenceMin);
-  o.push("searchFitness", g.searchFitness);
-  return o;
-}
-
-Value series_entry_to_json(const SeriesEntry& e) {
-  Value o = Value::object();
-  o.push("index", e.index);
-  o.push("isPlannedDive", e.isPlannedDive);
-  o.push("startOffsetMin", e.startOffsetMin);
-  o.push("runtimeMin", e.runtimeMin);
-  o.push("maxDepthM", e.maxDepthM);
-  o.push("surfaceIntervalMin", or_null(e.surfaceIntervalMin));
-  o.push("clockSurfaceIntervalMin", or_null(e.clockSurfaceIntervalMin));
-  o.push("entryMaxInertBar", e.entryMaxInertBar);
-  o.push("surfaceEquilibriumInertBar", e.surfaceEquilibriumInertBar);
-  o.push("entryCnsPercent", e.entryCnsPercent);
-  o.push("exitCnsPercent", e.exitCnsPercent);
-  o.push("entryOtu", e.entryOtu);
-  o.push("exitOtu", e.exitOtu);
-  return o;
-}
-
-Value series_to_json(const DiveSeries& s) {
-  Value o = Value::object();
-  o.push("legs", json_array_of(s.legs, series_entry_to_json));
-  o.push("seriesOtu", s.seriesOtu);
-  o.push("longestSurfaceIntervalMin", or_null(s.longestSurfaceIntervalMin));
-  return o;
-}
-
-Value level_timing_to_json(const LevelTiming& t) {
-  Value o = Value::object();
-  o.push("levelIndex", t.levelIndex);
-  o.push("timeMode", name_value(enum_name(kLevelTimeModeNames, t.timeMode)));
-  o.push("ndlMin", or_null(t.ndlMin));
-  o.push("marginMin", t.marginMin);
-  o.push("resolvedMin", t.resolvedMin);
-  return o;
-}
-
-Value issue_to_json(const PlanIssue& issue) {
-  Value o = Value::object();
-  o.push("severity", name_value(severity_name(issue.severity)));
-  o.push("message", issue.message);
-  o.push("timeMin", or_null(issue.timeMin));
-  o.push("code", name_value(issue_code_name(issue.code)));
-  o.push("scope", issue_scope_to_json(issue.scope));
-  return o;
-}
-
-}  // namespace
-
-json::Value compartment_report_to_json(const std::vector<CompartmentReport>& rows) {
-  return json_array_of(rows, [](const CompartmentReport& r) {
-    Value o = Value::object();
-    o.push("compartment", r.compartment);
-    o.push("halfTimeMin", r.halfTimeMin);
-    o.push("n2Loading", r.n2Loading);
-    o.push("heLoading", r.heLoading);
-    o.push("mValue", r.mValue);
-    o.push("saturationPercent", r.saturationPercent);
-    o.push("isLeading", r.isLeading);
-    o.push("gfPercent", r.gfPercent);
-    o.push("isControlling", r.isControlling);
-    return o;
+constexpr auto ccr_oxygen_members = [](auto& o, const CcrOxygenBudget& b) {
+  o.put("availableL", b.availableL);
+  o.object("breakdown", [&](auto& d) {
+    d.put("loopFillL", b.breakdown.loopFillL);
+    d.put("metabolicL", b.breakdown.metabolicL);
   });
-}
+  o.put("decoLPerMin", b.decoLPerMin);
+  o.put("metabolicLPerMin", b.metabolicLPerMin);
+  o.put("requiredBar", b.requiredBar);
+  o.put("requiredL", b.requiredL);
+  o.put("sufficiency", gas_sufficiency_name(b.sufficiency));
+  o.objects("terms", b.terms, ccr_term_members);
+  o.put("workingLPerMin", b.workingLPerMin);
+};
 
-void write_steps_field(json::Value& object, std::string key, const std::vector<ScheduleStep>& steps) {
-  object.push(std::move(key), json_array_of(steps, step_to_json));
-}
+constexpr auto ccr_diluent_members = [](auto& o, const CcrDiluentBudget& b) {
+  o.put("ambientBar", b.ambientBar);
+  o.put("availableL", b.availableL);
+  o.object("breakdown", [&](auto& d) {
+    d.put("bufferL", b.breakdown.bufferL);
+    d.put("descentFillL", b.breakdown.descentFillL);
+    d.put("flushL", b.breakdown.flushL);
+    d.put("maskClearL", b.breakdown.maskClearL);
+    d.put("suitL", b.breakdown.suitL);
+    d.put("wingL", b.breakdown.wingL);
+  });
+  o.put("depthM", b.depthM);
+  o.put("gasId", b.gasId);
+  o.put("gasIndex", b.gasIndex);
+  o.put("gasName", b.gasName);
+  o.put("offboard", b.offboard);
+  o.put("requiredBar", b.requiredBar);
+  o.put("requiredL", b.requiredL);
+  o.put("sufficiency", gas_sufficiency_name(b.sufficiency));
+  o.objects("terms", b.terms, ccr_term_members);
+};
 
-void write_summary_field(json::Value& object, std::string key, const PlanSummary& summary) {
-  object.push(std::move(key), summary_to_json(summary));
-}
+constexpr auto ccr_loop_config_members = [](auto& o, const CcrLoopConfig& c) {
+  o.put("diluentBufferL", c.diluentBufferL);
+  o.put("diluentFlushCount", c.diluentFlushCount);
+  o.put("flushLoopVolumes", c.flushLoopVolumes);
+  o.put("loopVolumeL", c.loopVolumeL);
+  o.put("maskClearCount", c.maskClearCount);
+  o.put("maskClearVolumeL", c.maskClearVolumeL);
+  o.put("suitFromDiluent", c.suitFromDiluent);
+  o.put("suitLiftL", c.suitLiftL);
+  o.put("wingFromDiluent", c.wingFromDiluent);
+  o.put("wingLiftL", c.wingLiftL);
+};
 
-json::Value issue_scope_to_json(const PlanIssueScope& scope) {
-  Value o = Value::object();
+constexpr auto ccr_gas_plan_members = [](auto& o, const CcrGasPlan& plan) {
+  o.objects("diluents", plan.diluents, ccr_diluent_members);
+  o.object("loopConfig", [&](auto& c) { ccr_loop_config_members(c, plan.loopConfig); });
+  o.put("loopMode", enum_name(kCcrLoopModeNames, plan.loopMode));
+  o.object("oxygen", [&](auto& x) { ccr_oxygen_members(x, plan.oxygen); });
+  o.put("reserveMultiple", plan.reserveMultiple);
+};
+
+constexpr auto unresolvable_members = [](auto& o, const UnresolvablePlan& u) {
+  o.put("depthM", u.depthM);
+  o.put("detail", u.detail);
+  o.put("reason", unresolvable_reason_name(u.reason));
+};
+
+constexpr auto summary_members = [](auto& o, const PlanSummary& s) {
+  if (s.ccrGasPlan) o.object("ccrGasPlan", [&](auto& c) { ccr_gas_plan_members(c, *s.ccrGasPlan); });
+  o.put("cnsPercent", s.cnsPercent);
+  o.put("firstStopDepthM", s.firstStopDepthM);
+  o.objects("gasConsumption", s.gasConsumption, cylinder_usage_members);
+  o.objects("gasLedger", s.gasLedger, ledger_entry_members);
+  o.objects("levelGasLedger", s.levelGasLedger, level_gas_entry_members);
+  o.put("maxDepthM", s.maxDepthM);
+  o.put("otu", s.otu);
+  o.put("totalRuntimeMin", s.totalRuntimeMin);
+  o.put("ttsMin", s.ttsMin);
+  if (s.unresolvable) o.object("unresolvable", [&](auto& u) { unresolvable_members(u, *s.unresolvable); });
+};
+
+constexpr auto frontier_stop_members = [](auto& o, const FrontierStop& s) {
+  o.put("buhlmannCeilingAfterM", s.buhlmannCeilingAfterM);
+  o.put("buhlmannCeilingBeforeM", s.buhlmannCeilingBeforeM);
+  o.put("controllingModel", controlling_model_name(s.controllingModel));
+  o.put("depthM", s.depthM);
+  o.put("durationS", s.durationS);
+  o.put("gasLabel", s.gasLabel);
+  o.put("thalmannCeilingAfterM", s.thalmannCeilingAfterM);
+  o.put("thalmannCeilingBeforeM", s.thalmannCeilingBeforeM);
+};
+
+constexpr auto frontier_label_members = [](auto& o, const FrontierLabel& l) {
+  o.put("buhlmannCeilingMaxM", l.buhlmannCeilingMaxM);
+  o.put("buhlmannRisk", l.buhlmannRisk);
+  o.put("hybridRisk", l.hybridRisk);
+  o.put("label", frontier_choice_name(l.label));
+  o.put("lambda", l.lambda);
+  o.put("maxModelDisagreementM", l.maxModelDisagreementM);
+  o.objects("stops", l.stops, frontier_stop_members);
+  o.put("thalmannCeilingMaxM", l.thalmannCeilingMaxM);
+  o.put("thalmannRisk", l.thalmannRisk);
+  o.put("totalDecoS", l.totalDecoS);
+  o.put("totalPlRisk", l.totalPlRisk);
+  o.put("totalRuntimeS", l.totalRuntimeS);
+};
+
+constexpr auto solver_stats_members = [](auto& o, const FrontierSolverStats& s) {
+  o.put("frontierRuns", s.frontierRuns);
+  o.put("labelsCreated", s.labelsCreated);
+  o.put("labelsPruned", s.labelsPruned);
+  o.put("maxLabelsAtDepth", s.maxLabelsAtDepth);
+  o.put("runtimeMs", s.runtimeMs);
+  o.put("timeoutHit", s.timeoutHit);
+};
+
+constexpr auto hybrid_point_members = [](auto& o, const HybridTimelinePoint& p) {
+  o.put("bhlCeilingM", p.bhlCeilingM);
+  o.put("controlling", controlling_model_name(p.controlling));
+  o.put("depthM", p.depthM);
+  o.put("thalCeilingM", p.thalCeilingM);
+  o.put("timeMin", p.timeMin);
+};
+
+constexpr auto hybrid_output_members = [](auto& o, const HybridOutput& h) {
+  o.put("buhlmannFinalRisk", h.buhlmannFinalRisk);
+  o.put("fallbackReason", h.fallbackReason);
+  o.put("fallbackUsed", h.fallbackUsed);
+  o.put("fractionBuhlmannControlled", h.fractionBuhlmannControlled);
+  o.put("fractionThalmannControlled", h.fractionThalmannControlled);
+  o.objects("frontier", h.frontier, frontier_label_members);
+  o.put("hybridFinalRisk", h.hybridFinalRisk);
+  o.put("maxModelDisagreementM", h.maxModelDisagreementM);
+  o.put("meanModelDisagreementM", h.meanModelDisagreementM);
+  o.put("selectedLabel", frontier_choice_name(h.selectedLabel));
+  o.object("solverStats", [&](auto& s) { solver_stats_members(s, h.solverStats); });
+  o.put("thalmannFinalRisk", h.thalmannFinalRisk);
+  o.objects("timeline", h.timeline, hybrid_point_members);
+};
+
+constexpr auto divergence_point_members = [](auto& o, const DivergencePoint& p) {
+  o.put("bhlCeilingM", p.bhlCeilingM);
+  o.put("depthM", p.depthM);
+  o.put("divergenceM", p.divergenceM);
+  o.put("thalCeilingM", p.thalCeilingM);
+  o.put("timeMin", p.timeMin);
+};
+
+constexpr auto gf_solver_output_members = [](auto& o, const GfSolverOutput& g) {
+  o.put("fittedGfHigh", g.fittedGfHigh);
+  o.put("fittedGfLow", g.fittedGfLow);
+  o.put("maxDivergenceM", g.maxDivergenceM);
+  o.put("meanDivergenceM", g.meanDivergenceM);
+  o.put("rawGfHigh", g.rawGfHigh);
+  o.put("rawGfLow", g.rawGfLow);
+  o.put("rmseGfError", g.rmseGfError);
+  o.put("samplesDiscarded", g.samplesDiscarded);
+  o.put("samplesUsed", g.samplesUsed);
+  o.put("searchFitness", g.searchFitness);
+  o.objects("thalmannSteps", g.thalmannSteps, step_members);
+  o.object("thalmannSummary", [&](auto& s) { summary_members(s, g.thalmannSummary); });
+  o.put("thalmannVariant", enum_name(kThalmannVariantNames, g.thalmannVariant));
+  o.objects("timeline", g.timeline, divergence_point_members);
+  o.put("ttsDifferenceMin", g.ttsDifferenceMin);
+};
+
+constexpr auto series_entry_members = [](auto& o, const SeriesEntry& e) {
+  o.put("clockSurfaceIntervalMin", e.clockSurfaceIntervalMin);
+  o.put("entryCnsPercent", e.entryCnsPercent);
+  o.put("entryMaxInertBar", e.entryMaxInertBar);
+  o.put("entryOtu", e.entryOtu);
+  o.put("exitCnsPercent", e.exitCnsPercent);
+  o.put("exitOtu", e.exitOtu);
+  o.put("index", e.index);
+  o.put("isPlannedDive", e.isPlannedDive);
+  o.put("maxDepthM", e.maxDepthM);
+  o.put("runtimeMin", e.runtimeMin);
+  o.put("startOffsetMin", e.startOffsetMin);
+  o.put("surfaceEquilibriumInertBar", e.surfaceEquilibriumInertBar);
+  o.put("surfaceIntervalMin", e.surfaceIntervalMin);
+};
+
+constexpr auto series_members = [](auto& o, const DiveSeries& s) {
+  o.objects("legs", s.legs, series_entry_members);
+  o.put("longestSurfaceIntervalMin", s.longestSurfaceIntervalMin);
+  o.put("seriesOtu", s.seriesOtu);
+};
+
+constexpr auto level_timing_members = [](auto& o, const LevelTiming& t) {
+  o.put("levelIndex", t.levelIndex);
+  o.put("marginMin", t.marginMin);
+  o.put("ndlMin", t.ndlMin);
+  o.put("resolvedMin", t.resolvedMin);
+  o.put("timeMode", enum_name(kLevelTimeModeNames, t.timeMode));
+};
+
+constexpr auto scope_members = [](auto& o, const PlanIssueScope& scope) {
   std::visit(
       [&o](const auto& s) {
         using S = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<S, scope::Primary>) {
-          o.push("kind", "primary");
+          o.put("kind", "primary");
         } else if constexpr (std::is_same_v<S, scope::Bailout>) {
-          o.push("kind", "bailout");
-          o.push("scenarioId", s.scenarioId);
-          o.push("label", s.label);
-          o.push("bailoutAtMin", s.bailoutAtMin);
-          o.push("bailoutDepthM", s.bailoutDepthM);
+          o.put("bailoutAtMin", s.bailoutAtMin);
+          o.put("bailoutDepthM", s.bailoutDepthM);
+          o.put("kind", "bailout");
+          o.put("label", s.label);
+          o.put("scenarioId", s.scenarioId);
         } else {
           if constexpr (std::is_same_v<S, scope::LossOfDeco>) {
-            o.push("kind", "lossOfDeco");
+            o.put("kind", "lossOfDeco");
           } else if constexpr (std::is_same_v<S, scope::Contingency>) {
-            o.push("kind", "contingency");
+            o.put("kind", "contingency");
           } else {
-            o.push("kind", "overrun");
+            o.put("kind", "overrun");
           }
-          o.push("scenarioId", s.scenarioId);
-          o.push("label", s.label);
+          o.put("label", s.label);
+          o.put("scenarioId", s.scenarioId);
         }
       },
       scope);
-  return o;
+};
+
+constexpr auto issue_members = [](auto& o, const PlanIssue& issue) {
+  o.put("code", issue_code_name(issue.code));
+  o.put("message", issue.message);
+  o.object("scope", [&](auto& s) { scope_members(s, issue.scope); });
+  o.put("severity", severity_name(issue.severity));
+  o.put("timeMin", issue.timeMin);
+};
+
+constexpr auto plan_result_members_of = [](auto& o, const PlanResult& result) {
+  if (result.gfSolverOutput) {
+    o.object("gfSolverOutput", [&](auto& g) { gf_solver_output_members(g, *result.gfSolverOutput); });
+  }
+  if (result.hybridOutput) o.object("hybridOutput", [&](auto& h) { hybrid_output_members(h, *result.hybridOutput); });
+  if (result.levelTimes) o.objects("levelTimes", *result.levelTimes, level_timing_members);
+  if (result.series) o.object("series", [&](auto& s) { series_members(s, *result.series); });
+  o.objects("steps", result.steps, step_members);
+  o.object("summary", [&](auto& s) { summary_members(s, result.summary); });
+  o.objects("warnings", result.warnings, issue_members);
+};
+
+// Rough size of a written schedule row and of the rest of a plan, to reserve
+// the answer buffer once.
+constexpr std::size_t kStepBytes = 200;
+constexpr std::size_t kTissueRowBytes = 200;
+constexpr std::size_t kPlanBytes = 4096;
+
+}  // namespace
+
+json::Value hybrid_output_to_json(const HybridOutput& output) { return json::tree_object(output, hybrid_output_members); }
+
+json::Value compartment_report_to_json(const std::vector<CompartmentReport>& rows) {
+  return json::tree_objects(rows, compartment_members);
 }
 
-json::Value write_plan_issues(const std::vector<PlanIssue>& issues) { return json_array_of(issues, issue_to_json); }
+void write_steps_field(json::Value& object, std::string key, const std::vector<ScheduleStep>& steps) {
+  object.push(std::move(key), json::tree_objects(steps, step_members));
+}
+
+void write_summary_field(json::Value& object, std::string key, const PlanSummary& summary) {
+  object.push(std::move(key), json::tree_object(summary, summary_members));
+}
+
+json::Value issue_scope_to_json(const PlanIssueScope& scope) { return json::tree_object(scope, scope_members); }
+
+json::Value write_plan_issues(const std::vector<PlanIssue>& issues) { return json::tree_objects(issues, issue_members); }
+
+void write_plan_issues(std::string& out, const std::vector<PlanIssue>& issues) {
+  json::text_objects(out, issues, issue_members);
+}
 
 void write_warnings_field(json::Value& object, const std::vector<PlanIssue>& issues) {
   object.push("warnings", write_plan_issues(issues));
@@ -461,16 +434,24 @@ void json_field_opt_str(json::Value& object, std::string key, const std::optiona
   object.push(std::move(key), or_null(text));
 }
 
-json::Value plan_result_to_json(const PlanResult& result) {
-  Value o = Value::object();
-  write_steps_field(o, "steps", result.steps);
-  write_summary_field(o, "summary", result.summary);
-  write_warnings_field(o, result.warnings);
-  if (result.hybridOutput) o.push("hybridOutput", hybrid_output_to_json(*result.hybridOutput));
-  if (result.gfSolverOutput) o.push("gfSolverOutput", gf_solver_output_to_json(*result.gfSolverOutput));
-  if (result.series) o.push("series", series_to_json(*result.series));
-  if (result.levelTimes) o.push("levelTimes", json_array_of(*result.levelTimes, level_timing_to_json));
-  return o;
+json::Value plan_result_to_json(const PlanResult& result) { return json::tree_object(result, plan_result_members_of); }
+
+void plan_result_members(json::TreeMembers& o, const PlanResult& result) { plan_result_members_of(o, result); }
+void plan_result_members(json::TextMembers& o, const PlanResult& result) { plan_result_members_of(o, result); }
+
+void write_plan_result(std::string& out, const PlanResult& result) {
+  json::text_object(out, result, plan_result_members_of);
+}
+
+std::size_t expected_answer_size(const PlanResult& result) {
+  std::size_t rows = result.steps.size();
+  std::size_t tissue_rows = 0;
+  for (const ScheduleStep& step : result.steps) {
+    if (step.tissues) tissue_rows += step.tissues->size();
+  }
+  if (result.gfSolverOutput) rows += result.gfSolverOutput->thalmannSteps.size() + result.gfSolverOutput->timeline.size();
+  if (result.hybridOutput) rows += result.hybridOutput->timeline.size();
+  return kPlanBytes + rows * kStepBytes + tissue_rows * kTissueRowBytes;
 }
 
 }  // namespace quorvane::planner

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "json/members.hpp"
 #include "json/write.hpp"
 #include "plan/json_fields.hpp"
 #include "plan/result_json.hpp"
@@ -10,104 +11,94 @@
 namespace quorvane::planner {
 namespace {
 
-using json::or_null;
-using json::Value;
-
 constexpr std::array<std::string_view, 2> kContingencyKindNames{"manualLoop", "semiClosed"};
 constexpr std::array<std::string_view, 3> kContinuationNames{"abortAscend", "completeProfile", "exitThenAscend"};
 constexpr std::array<std::string_view, 3> kConfidenceNames{"derived", "estimated", "bounded"};
 
-Value bailout_option_to_json(const BailoutOption& b) {
-  Value o = Value::object();
-  o.push("id", b.id);
-  o.push("label", b.label);
-  o.push("gasIndices", gas_index_list(b.gasIndices));
-  o.push("bailoutAtMin", b.bailoutAtMin);
-  o.push("bailoutDepthM", b.bailoutDepthM);
-  o.push("loopAssumedToM", or_null(b.loopAssumedToM));
-  write_output_field(o, b.output);
-  return o;
-}
+// The record writers put their members in ascending byte order of the keys,
+// the order of the answer text (see json/members.hpp).
 
-Value gas_figure_to_json(const GasFigure& g) {
-  Value o = Value::object();
-  o.push("gas", g.gas);
-  o.push("gasIndex", or_null(g.gasIndex));
-  o.push("volumeLiters", g.volumeLiters);
-  o.push("volumeLowL", g.volumeLowL);
-  o.push("volumeHighL", g.volumeHighL);
-  o.push("confidence", Value(figure_confidence_name(g.confidence)));
-  o.push("caption", g.caption);
-  o.push("verdict", Value(gas_verdict_name(g.verdict)));
-  return o;
-}
+constexpr auto output_member = [](auto& o, const PlanResult& result) {
+  o.object("output", [&](auto& p) { plan_result_members(p, result); });
+};
 
-Value contingency_detail_to_json(const ContingencyDetail& d) {
-  Value cadence = Value::array();
-  for (const FlushCadencePoint& p : d.flushCadence) {
-    Value row = Value::object();
-    row.push("depthM", p.depthM);
-    row.push("maxIntervalMin", or_null(p.maxIntervalMin));
-    cadence.push_back(std::move(row));
-  }
-  Value mix;  // null when there is no derived mix
+constexpr auto bailout_option_members = [](auto& o, const BailoutOption& b) {
+  o.put("bailoutAtMin", b.bailoutAtMin);
+  o.put("bailoutDepthM", b.bailoutDepthM);
+  o.values("gasIndices", b.gasIndices);
+  o.put("id", b.id);
+  o.put("label", b.label);
+  o.put("loopAssumedToM", b.loopAssumedToM);
+  output_member(o, b.output);
+};
+
+constexpr auto gas_figure_members = [](auto& o, const GasFigure& g) {
+  o.put("caption", g.caption);
+  o.put("confidence", figure_confidence_name(g.confidence));
+  o.put("gas", g.gas);
+  o.put("gasIndex", g.gasIndex);
+  o.put("verdict", gas_verdict_name(g.verdict));
+  o.put("volumeHighL", g.volumeHighL);
+  o.put("volumeLiters", g.volumeLiters);
+  o.put("volumeLowL", g.volumeLowL);
+};
+
+constexpr auto cadence_point_members = [](auto& o, const FlushCadencePoint& p) {
+  o.put("depthM", p.depthM);
+  o.put("maxIntervalMin", p.maxIntervalMin);
+};
+
+constexpr auto contingency_detail_members = [](auto& o, const ContingencyDetail& d) {
+  o.put("crossoverDepthM", d.crossoverDepthM);
+  o.put("cycleMeanPpo2Bar", d.cycleMeanPpo2Bar);
   if (d.derivedMix) {
-    mix = Value::object();
-    mix.push("n2Percent", d.derivedMix->n2Percent);
-    mix.push("hePercent", d.derivedMix->hePercent);
+    o.object("derivedMix", [&](auto& mix) {
+      mix.put("hePercent", d.derivedMix->hePercent);
+      mix.put("n2Percent", d.derivedMix->n2Percent);
+    });
+  } else {
+    o.put("derivedMix", nullptr);
   }
+  o.put("derivedO2Percent", d.derivedO2Percent);
+  o.objects("flushCadence", d.flushCadence, cadence_point_members);
+  o.objects("gasFigures", d.gasFigures, gas_figure_members);
+  o.put("handoffDepthM", d.handoffDepthM);
+  o.values("handoffGasIndices", d.handoffGasIndices);
+  o.put("hypoxiaDepthM", d.hypoxiaDepthM);
+  o.put("maxFlushPpo2Bar", d.maxFlushPpo2Bar);
+  o.put("minPpo2Bar", d.minPpo2Bar);
+};
 
-  Value o = Value::object();
-  o.push("crossoverDepthM", or_null(d.crossoverDepthM));
-  o.push("handoffDepthM", or_null(d.handoffDepthM));
-  o.push("handoffGasIndices", gas_index_list(d.handoffGasIndices));
-  o.push("maxFlushPpo2Bar", d.maxFlushPpo2Bar);
-  o.push("minPpo2Bar", d.minPpo2Bar);
-  o.push("hypoxiaDepthM", or_null(d.hypoxiaDepthM));
-  o.push("cycleMeanPpo2Bar", or_null(d.cycleMeanPpo2Bar));
-  o.push("flushCadence", std::move(cadence));
-  o.push("derivedMix", std::move(mix));
-  o.push("derivedO2Percent", or_null(d.derivedO2Percent));
-  o.push("gasFigures", json_array_of(d.gasFigures, gas_figure_to_json));
-  return o;
-}
+constexpr auto ccr_bailout_scenario_members = [](auto& o, const CcrBailoutScenario& s) {
+  o.put("atDepthM", s.atDepthM);
+  o.put("atMin", s.atMin);
+  o.put("continuation", contingency_continuation_name(s.continuation));
+  o.object("detail", [&](auto& d) { contingency_detail_members(d, s.detail); });
+  o.put("exitTimeMin", s.exitTimeMin);
+  o.put("id", s.id);
+  o.put("kind", contingency_kind_name(s.kind));
+  o.put("label", s.label);
+  output_member(o, s.output);
+  o.put("plugGasIndex", s.plugGasIndex);
+};
 
-Value ccr_bailout_scenario_to_json(const CcrBailoutScenario& s) {
-  Value o = Value::object();
-  o.push("id", s.id);
-  o.push("label", s.label);
-  o.push("kind", Value(contingency_kind_name(s.kind)));
-  o.push("continuation", Value(contingency_continuation_name(s.continuation)));
-  o.push("plugGasIndex", s.plugGasIndex);
-  o.push("exitTimeMin", or_null(s.exitTimeMin));
-  o.push("atMin", s.atMin);
-  o.push("atDepthM", s.atDepthM);
-  o.push("detail", contingency_detail_to_json(s.detail));
-  write_output_field(o, s.output);
-  return o;
-}
+constexpr auto gas_loss_option_members = [](auto& o, const GasLossOption& g) {
+  o.values("gasIndices", g.gasIndices);
+  o.put("id", g.id);
+  o.put("label", g.label);
+  o.values("lostGasIndices", g.lostGasIndices);
+  output_member(o, g.output);
+};
 
-Value gas_loss_option_to_json(const GasLossOption& g) {
-  Value o = Value::object();
-  o.push("id", g.id);
-  o.push("label", g.label);
-  o.push("lostGasIndices", gas_index_list(g.lostGasIndices));
-  o.push("gasIndices", gas_index_list(g.gasIndices));
-  write_output_field(o, g.output);
-  return o;
-}
-
-Value overrun_option_to_json(const OverrunOption& r) {
-  Value o = Value::object();
-  o.push("id", r.id);
-  o.push("label", r.label);
-  o.push("extraTimeMin", r.extraTimeMin);
-  o.push("extraDepthM", r.extraDepthM);
-  write_output_field(o, r.output);
-  write_bailout_option(o, "bailouts", r.bailouts);
-  write_gas_loss_option(o, r.lossOfDeco);
-  return o;
-}
+constexpr auto overrun_option_members = [](auto& o, const OverrunOption& r) {
+  o.objects("bailouts", r.bailouts, bailout_option_members);
+  o.put("extraDepthM", r.extraDepthM);
+  o.put("extraTimeMin", r.extraTimeMin);
+  o.put("id", r.id);
+  o.put("label", r.label);
+  o.objects("lossOfDeco", r.lossOfDeco, gas_loss_option_members);
+  output_member(o, r.output);
+};
 
 }  // namespace
 
@@ -120,23 +111,36 @@ std::string_view figure_confidence_name(FigureConfidence confidence) {
 }
 
 void write_bailout_option(json::Value& object, std::string key, const std::vector<BailoutOption>& options) {
-  object.push(std::move(key), json_array_of(options, bailout_option_to_json));
+  object.push(std::move(key), json::tree_objects(options, bailout_option_members));
 }
 
 void write_ccr_bailout_scenario(json::Value& object, const std::vector<CcrBailoutScenario>& scenarios) {
-  object.push("contingencies", json_array_of(scenarios, ccr_bailout_scenario_to_json));
+  object.push("contingencies", json::tree_objects(scenarios, ccr_bailout_scenario_members));
 }
 
 void write_gas_loss_option(json::Value& object, const std::vector<GasLossOption>& options) {
-  object.push("lossOfDeco", json_array_of(options, gas_loss_option_to_json));
+  object.push("lossOfDeco", json::tree_objects(options, gas_loss_option_members));
 }
 
 void write_overrun_option(json::Value& object, const std::vector<OverrunOption>& options) {
-  object.push("overruns", json_array_of(options, overrun_option_to_json));
+  object.push("overruns", json::tree_objects(options, overrun_option_members));
 }
 
 void write_output_field(json::Value& object, const PlanResult& result) {
   object.push("output", plan_result_to_json(result));
+}
+
+void write_option_list(std::string& out, const std::vector<BailoutOption>& options) {
+  json::text_objects(out, options, bailout_option_members);
+}
+void write_option_list(std::string& out, const std::vector<CcrBailoutScenario>& scenarios) {
+  json::text_objects(out, scenarios, ccr_bailout_scenario_members);
+}
+void write_option_list(std::string& out, const std::vector<GasLossOption>& options) {
+  json::text_objects(out, options, gas_loss_option_members);
+}
+void write_option_list(std::string& out, const std::vector<OverrunOption>& options) {
+  json::text_objects(out, options, overrun_option_members);
 }
 
 }  // namespace quorvane::planner

@@ -112,4 +112,10 @@ void write_overrun_option(json::Value& object, const std::vector<OverrunOption>&
 // "output": the option's plan result document.
 void write_output_field(json::Value& object, const PlanResult& result);
 
+// The same option lists appended to `out` as JSON array text, without a tree.
+void write_option_list(std::string& out, const std::vector<BailoutOption>& options);
+void write_option_list(std::string& out, const std::vector<CcrBailoutScenario>& scenarios);
+void write_option_list(std::string& out, const std::vector<GasLossOption>& options);
+void write_option_list(std::string& out, const std::vector<OverrunOption>& options);
+
 }  // namespace quorvane::planner

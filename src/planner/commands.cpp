@@ -1,7 +1,9 @@
 #include "planner/commands.hpp"
 
+#include <string>
 #include <utility>
 
+#include "json/members.hpp"
 #include "json/write.hpp"
 #include "plan/plan_read.hpp"
 #include "plan/result_json.hpp"
@@ -12,7 +14,8 @@ namespace quorvane::planner {
 Result<dispatch::ResultJson> plan_dive(const json::Value& request) {
   QV_TRY_ASSIGN(input, deserialize_plan_input(request));
   PlanResult result = run_dive_plan(std::move(input));
-  return dispatch::ResultJson{json::write(plan_result_to_json(result), json::KeyOrder::Sorted)};
+  return dispatch::ResultJson{json::write_reused(expected_answer_size(result),
+                                                [&](std::string& out) { write_plan_result(out, result); })};
 }
 
 void register_planner_commands(dispatch::Registry& registry) {

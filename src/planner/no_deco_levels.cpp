@@ -4,10 +4,14 @@
 #include <bit>
 #include <cmath>
 #include <compare>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "deco/plan_entry.hpp"
+#include "deco/thalmann_model.hpp"
+#include "deco/zhl16c.hpp"
 #include "plan/plan_clone.hpp"
 #include "planner/plan_driver.hpp"
 #include "planner/plan_validation.hpp"
@@ -56,14 +60,32 @@ PlanResult trial_schedule(const PlanContext& trial) {
                                                              : plan_profile_with_levels(trial);
 }
 
-// A trial is clear when the plan has a schedule and none of its rows is a
-// decompression stop. A plan that cannot be made (no breathable gas, a
-// decompression that never clears) counts as needing a stop.
-bool trial_is_clear(const PlanContext& plan, std::size_t level_index, uint32_t minutes) {
-  const PlanResult result = trial_schedule(cut_dive(plan, level_index, minutes, false));
-  if (result.summary.unresolvable) return false;
-  return std::none_of(result.steps.begin(), result.steps.end(),
-                      [](const ScheduleStep& s) { return s.stepType == StepType::Stop; });
+// Runs `search(clear)` where `clear(minutes)` tells whether the dive cut
+// after the level, the level planned for `minutes`, is clear: it has a
+// schedule and none of its rows is a decompression stop (a plan that cannot
+// be made counts as needing a stop). Every trial is the same dive but for
+// that one time, so the preceding dives are replayed once and each trial runs
+// only the model's schedule of the cut dive from the state they leave: the
+// very schedule a whole plan of the cut dive has, without the rest of it.
+template <class Search>
+Result<NoDecoLimitResult> with_trials(const PlanContext& plan, std::size_t level_index, Search&& search) {
+  const auto run = [&](const auto& model) {
+    using Model = std::decay_t<decltype(model)>;
+    PlanContext cut = cut_dive(plan, level_index, 1, false);
+    const deco::DiveState<Model> entry = deco::plan_preceding_dives(model, cut).entry;
+    const auto clear = [&](uint32_t minutes) {
+      cut.input.levels[level_index].bottomTimeMin = minutes;
+      const deco::ScheduleOutcome<Model> outcome = deco::plan_model_with_safety_stop(model, cut, nullptr, entry);
+      if (outcome.result.summary.unresolvable) return false;
+      return std::none_of(outcome.result.steps.begin(), outcome.result.steps.end(),
+                          [](const ScheduleStep& s) { return s.stepType == StepType::Stop; });
+    };
+    return search(clear);
+  };
+  if (plan.config().algorithm == DecoAlgorithm::Thalmann) {
+    return deco::visit_thalmann_model(plan.config().thalmannVariant, run);
+  }
+  return run(deco::ZhL16cModel{});
 }
 
 // The margin a level is planned with: a margin that is not a number or not
@@ -98,42 +120,48 @@ Result<NoDecoLimitResult> no_deco_limit_at_level(const PlanContext& plan, std::s
   // Every trial is valid exactly when the first one is (they differ only in a
   // time from 1 to 301 minutes); a request that is not counts as needing a
   // stop at once.
-  if (validate_plan_input(cut_dive(plan, level_index, 1, false).input) || !trial_is_clear(plan, level_index, 1)) {
+  if (validate_plan_input(cut_dive(plan, level_index, 1, false).input)) {
     answer.found = true;
     answer.ndl = 0;
     return answer;
   }
-
-  // Double until a trial needs a stop, then halve the gap between the last
-  // clear time and that one. The search takes the limit to be monotone in the
-  // level's time and reports the last clear time of its own sequence.
-  uint32_t lo = 1;
-  uint32_t hi = 0;
-  for (uint32_t d = 2;; d *= 2) {
-    const uint32_t t = std::min(d, kNoDecoProbeMin);
-    if (!trial_is_clear(plan, level_index, t)) {
-      hi = t;
-      break;
-    }
-    if (d > kNoDecoSearchCapMin) {
-      answer.found = false;
+  return with_trials(plan, level_index, [&](const auto& clear) -> Result<NoDecoLimitResult> {
+    if (!clear(1)) {
+      answer.found = true;
+      answer.ndl = 0;
       return answer;
     }
-    lo = t;
-  }
-  while (hi - lo >= 2) {
-    const uint32_t mid = lo + (hi - lo) / 2;
-    if (trial_is_clear(plan, level_index, mid)) {
-      lo = mid;
-    } else {
-      hi = mid;
+    // Double until a trial needs a stop, then halve the gap between the last
+    // clear time and that one. The search takes the limit to be monotone in
+    // the level's time and reports the last clear time of its own sequence.
+    uint32_t lo = 1;
+    uint32_t hi = 0;
+    for (uint32_t d = 2;; d *= 2) {
+      const uint32_t t = std::min(d, kNoDecoProbeMin);
+      if (!clear(t)) {
+        hi = t;
+        break;
+      }
+      if (d > kNoDecoSearchCapMin) {
+        answer.found = false;
+        return answer;
+      }
+      lo = t;
     }
-  }
+    while (hi - lo >= 2) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      if (clear(mid)) {
+        lo = mid;
+      } else {
+        hi = mid;
+      }
+    }
 
-  answer.found = true;
-  answer.ndl = lo;
-  if (want_compartment) answer.compartment = limiting_compartment_at(plan, level_index, lo);
-  return answer;
+    answer.found = true;
+    answer.ndl = lo;
+    if (want_compartment) answer.compartment = limiting_compartment_at(plan, level_index, lo);
+    return answer;
+  });
 }
 
 std::optional<uint64_t> limiting_compartment_at(const PlanContext& plan, std::size_t level_index, uint32_t minutes) {

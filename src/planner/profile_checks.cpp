@@ -76,10 +76,13 @@ double crossing_time(double t0, double t1, double a, double b, double threshold)
   return t0 + (t1 - t0) * f;
 }
 
-std::vector<PlanIssue> hypoxic_floor_notes(const PlanContext& plan, std::span<const ScheduleStep> steps) {
+namespace {
+
+// The checks on the schedule's legs (one per row), built once per plan.
+std::vector<PlanIssue> hypoxic_floor_on_legs(const PlanContext& plan, std::span<const ScheduleStep> steps,
+                                             std::span<const ScheduleLeg> legs) {
   const double floor = std::fmin(kSurfaceAirOxygen * plan.site.surfaceBar, kHypoxicFloorBar);
   const double low = floor - 1e-9;
-  const std::vector<ScheduleLeg> legs = schedule_legs(steps);
 
   std::vector<note::Ppo2BelowHypoxicFloor> notes;
   const auto reported = [&notes](std::string_view gas) {
@@ -123,9 +126,8 @@ std::vector<PlanIssue> hypoxic_floor_notes(const PlanContext& plan, std::span<co
   return to_issues(std::move(notes));
 }
 
-std::vector<PlanIssue> helium_free_depth_notes(const PlanContext& plan, std::span<const ScheduleStep> steps,
-                                               LoopCheckWindow window) {
-  const std::vector<ScheduleLeg> legs = schedule_legs(steps);
+std::vector<PlanIssue> helium_free_depth_on_legs(const PlanContext& plan, std::span<const ScheduleLeg> legs,
+                                                 LoopCheckWindow window) {
   std::vector<GasKey> keys;
   std::vector<note::HeliumFreeGasTooDeep> pending;
   for (const ScheduleLeg& leg : legs) {
@@ -154,11 +156,10 @@ std::vector<PlanIssue> helium_free_depth_notes(const PlanContext& plan, std::spa
   return to_issues(std::move(pending));
 }
 
-std::vector<PlanIssue> gas_density_notes(const PlanContext& plan, std::span<const ScheduleStep> steps,
-                                         LoopCheckWindow window) {
+std::vector<PlanIssue> gas_density_on_legs(const PlanContext& plan, std::span<const ScheduleLeg> legs,
+                                           LoopCheckWindow window) {
   const bool temperature_given = plan.config().waterTemperatureC.has_value();
   const double temperature = plan.config().waterTemperatureC.value_or(0.0);
-  const std::vector<ScheduleLeg> legs = schedule_legs(steps);
 
   struct Record {
     GasKey key;
@@ -210,9 +211,8 @@ std::vector<PlanIssue> gas_density_notes(const PlanContext& plan, std::span<cons
   return notes_to_issues(std::move(notes));
 }
 
-std::vector<PlanIssue> hpns_notes(const PlanContext& plan, std::span<const ScheduleStep> steps,
-                                  LoopCheckWindow window) {
-  const std::vector<ScheduleLeg> legs = schedule_legs(steps);
+std::vector<PlanIssue> hpns_on_legs(const PlanContext& plan, std::span<const ScheduleLeg> legs,
+                                    LoopCheckWindow window) {
   std::vector<GasKey> raised;
   std::vector<note::HpnsRisk> notes;
   for (const ScheduleLeg& leg : legs) {
@@ -233,10 +233,9 @@ std::vector<PlanIssue> hpns_notes(const PlanContext& plan, std::span<const Sched
   return to_issues(std::move(notes));
 }
 
-void backdate_ppo2_issues(const PlanContext& plan, std::span<const ScheduleStep> steps,
-                          std::vector<PlanIssue>& issues) {
-  if (steps.empty()) return;
-  const std::vector<ScheduleLeg> legs = schedule_legs(steps);
+void backdate_ppo2_on_legs(const PlanContext& plan, std::span<const ScheduleLeg> legs,
+                           std::vector<PlanIssue>& issues) {
+  if (legs.empty()) return;
 
   for (PlanIssue& issue : issues) {
     double limit = 0;
@@ -292,6 +291,32 @@ void backdate_ppo2_issues(const PlanContext& plan, std::span<const ScheduleStep>
   }
 }
 
+}  // namespace
+
+std::vector<PlanIssue> hypoxic_floor_notes(const PlanContext& plan, std::span<const ScheduleStep> steps) {
+  return hypoxic_floor_on_legs(plan, steps, schedule_legs(steps));
+}
+
+std::vector<PlanIssue> helium_free_depth_notes(const PlanContext& plan, std::span<const ScheduleStep> steps,
+                                               LoopCheckWindow window) {
+  return helium_free_depth_on_legs(plan, schedule_legs(steps), window);
+}
+
+std::vector<PlanIssue> gas_density_notes(const PlanContext& plan, std::span<const ScheduleStep> steps,
+                                         LoopCheckWindow window) {
+  return gas_density_on_legs(plan, schedule_legs(steps), window);
+}
+
+std::vector<PlanIssue> hpns_notes(const PlanContext& plan, std::span<const ScheduleStep> steps,
+                                  LoopCheckWindow window) {
+  return hpns_on_legs(plan, schedule_legs(steps), window);
+}
+
+void backdate_ppo2_issues(const PlanContext& plan, std::span<const ScheduleStep> steps,
+                          std::vector<PlanIssue>& issues) {
+  backdate_ppo2_on_legs(plan, schedule_legs(steps), issues);
+}
+
 std::vector<PlanIssue> scrubber_notes(bool closed_circuit, bool duration_given, double duration_min,
                                       double loop_runtime_min) {
   if (!closed_circuit || !duration_given) return {};
@@ -310,11 +335,12 @@ std::vector<PlanIssue> scrubber_notes(bool closed_circuit, bool duration_given, 
 
 void append_profile_checks(const PlanContext& plan, std::span<const ScheduleStep> steps,
                            std::vector<PlanIssue>& issues, LoopCheckWindow window) {
-  append_issues(issues, hypoxic_floor_notes(plan, steps));
-  append_issues(issues, helium_free_depth_notes(plan, steps, window));
-  append_issues(issues, gas_density_notes(plan, steps, window));
-  append_issues(issues, hpns_notes(plan, steps, window));
-  backdate_ppo2_issues(plan, steps, issues);
+  const std::vector<ScheduleLeg> legs = schedule_legs(steps);
+  append_issues(issues, hypoxic_floor_on_legs(plan, steps, legs));
+  append_issues(issues, helium_free_depth_on_legs(plan, legs, window));
+  append_issues(issues, gas_density_on_legs(plan, legs, window));
+  append_issues(issues, hpns_on_legs(plan, legs, window));
+  backdate_ppo2_on_legs(plan, legs, issues);
 }
 
 }  // namespace quorvane::planner

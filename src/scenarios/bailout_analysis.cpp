@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "deco/plan_entry.hpp"
+#include "json/members.hpp"
 #include "json/write.hpp"
 #include "plan/plan_clone.hpp"
 #include "plan/plan_read.hpp"
@@ -149,49 +150,49 @@ const planner::ScheduleStep* deepest_step(std::span<const planner::ScheduleStep>
   return best;
 }
 
-std::string bailout_answer_json(ScenarioSetResult result) {
-  std::string out = "{";
-  auto key = [&out](std::string_view name) {
-    if (out.size() > 1) out += ',';
-    json::write_to(out, json::Value(name));
-    out += ':';
+std::string bailout_answer_json(const ScenarioSetResult& result) {
+  // Every option is a whole plan; their rows set the answer's size.
+  std::size_t expected = 4096;
+  const auto add_plans = [&expected](const auto& options) {
+    for (const auto& option : options) expected += planner::expected_answer_size(option.output);
   };
-  // A list's options are written one at a time and released as they go: the
-  // whole answer's document tree at once would be many times the answer's
-  // size, and allocating it costs more than writing it.
-  auto options = [&](std::string_view name, auto& list, const auto& write_list) {
-    key(name);
-    out += '[';
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (i > 0) out += ',';
-      std::remove_reference_t<decltype(list)> one;
-      one.push_back(std::move(list[i]));
-      json::Value holder = json::Value::object();
-      write_list(holder, one);
-      // Each option reads like every plan document, with sorted keys.
-      json::write_to(out, holder.as_object().front().value.as_array().front(), json::KeyOrder::Sorted);
-    }
-    out += ']';
-    list.clear();
-  };
-  key("bailoutAtMin");
-  json::write_to(out, json::Value(result.bailoutAtMin));
-  key("bailoutDepthM");
-  json::write_to(out, json::Value(result.bailoutDepthM));
-  options("scenarios", result.scenarios, [](json::Value& o, const std::vector<planner::BailoutOption>& l) {
-    planner::write_bailout_option(o, "scenarios", l);
+  add_plans(result.scenarios);
+  add_plans(result.contingencies);
+  add_plans(result.lossOfDeco);
+  for (const planner::OverrunOption& overrun : result.overruns) {
+    expected += planner::expected_answer_size(overrun.output);
+    add_plans(overrun.bailouts);
+    add_plans(overrun.lossOfDeco);
+  }
+  // The answer's own members keep their order; each option reads like every
+  // plan document, with sorted keys, and is written straight to text.
+  return json::write_reused(expected, [&result](std::string& out) {
+    out += '{';
+    auto key = [&out](std::string_view name) {
+      if (out.size() > 1) out += ',';
+      json::write_string_to(out, name);
+      out += ':';
+    };
+    key("bailoutAtMin");
+    json::write_number_to(out, result.bailoutAtMin);
+    key("bailoutDepthM");
+    json::write_number_to(out, result.bailoutDepthM);
+    key("scenarios");
+    planner::write_option_list(out, result.scenarios);
+    key("warnings");
+    planner::write_plan_issues(out, result.warnings);
+    key("contingencies");
+    planner::write_option_list(out, result.contingencies);
+    key("worstDecoScenarioId");
+    json::write_to(out, json::or_null(result.worstDecoScenarioId));
+    key("worstGasScenarioId");
+    json::write_to(out, json::or_null(result.worstGasScenarioId));
+    key("lossOfDeco");
+    planner::write_option_list(out, result.lossOfDeco);
+    key("overruns");
+    planner::write_option_list(out, result.overruns);
+    out += '}';
   });
-  key("warnings");
-  json::write_to(out, planner::write_plan_issues(result.warnings), json::KeyOrder::Sorted);
-  options("contingencies", result.contingencies, planner::write_ccr_bailout_scenario);
-  key("worstDecoScenarioId");
-  json::write_to(out, json::or_null(result.worstDecoScenarioId));
-  key("worstGasScenarioId");
-  json::write_to(out, json::or_null(result.worstGasScenarioId));
-  options("lossOfDeco", result.lossOfDeco, planner::write_gas_loss_option);
-  options("overruns", result.overruns, planner::write_overrun_option);
-  out += '}';
-  return out;
 }
 
 Result<dispatch::ResultJson> plan_ccr_bailout(const json::Value& request, const ScenarioPlanners& planners) {

@@ -59,9 +59,8 @@ uint64_t analysis_plan_bound(const planner::PlanInput& input);
 const planner::ScheduleStep* deepest_step(std::span<const planner::ScheduleStep> steps);
 
 // The answer document: the nine members in their fixed order, each written in
-// the form of the plan documents (keys of every nested object sorted). The
-// result is consumed as it is written.
-std::string bailout_answer_json(ScenarioSetResult result);
+// the form of the plan documents (keys of every nested object sorted).
+std::string bailout_answer_json(const ScenarioSetResult& result);
 
 // plan_ccr_bailout for one `input` value: decoded, analysed and written.
 Result<dispatch::ResultJson> plan_ccr_bailout(const json::Value& request,

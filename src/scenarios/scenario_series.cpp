@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "json/write.hpp"
+#include "plan/compartment_report.hpp"
 #include "plan/plan_clone.hpp"
 #include "plan/plan_context.hpp"
 #include "plan/plan_read.hpp"
@@ -136,7 +137,22 @@ std::string scenario_tissues_json(const ScenarioSnapshots& snapshots) {
     json::Value step = json::Value::object();
     step.push("timeMin", snapshot.timeMin);
     step.push("depthM", snapshot.depthM);
-    step.push("tissues", planner::compartment_report_to_json(snapshot.tissues));
+    // The rows' members in the order this answer has always listed them.
+    json::Value rows = json::Value::array();
+    for (const planner::CompartmentReport& r : snapshot.tissues) {
+      json::Value row = json::Value::object();
+      row.push("compartment", r.compartment);
+      row.push("halfTimeMin", r.halfTimeMin);
+      row.push("n2Loading", r.n2Loading);
+      row.push("heLoading", r.heLoading);
+      row.push("mValue", r.mValue);
+      row.push("saturationPercent", r.saturationPercent);
+      row.push("isLeading", r.isLeading);
+      row.push("gfPercent", r.gfPercent);
+      row.push("isControlling", r.isControlling);
+      rows.push_back(std::move(row));
+    }
+    step.push("tissues", std::move(rows));
     steps.push_back(std::move(step));
   }
   json::Value answer = json::Value::object();

@@ -557,5 +557,62 @@ TEST(ScenarioOptionsJson, DerivedMixAndEnumerationNames) {
   EXPECT_EQ(figure_confidence_name(FigureConfidence::Derived), "derived");
 }
 
+// The direct text writers and the trees describe one document: the text is
+// the tree's, sorted or as built (the record writers put keys in order).
+TEST(ResultText, DirectTextIsTheTreesText) {
+  PlanResult rich;
+  ScheduleStep step;
+  step.timeMin = 12;
+  step.depthM = 21;
+  step.ceilingM = kNaN;
+  step.gas = "32%";
+  step.ppo2 = 1.2;
+  step.mode = CircuitMode::CC;
+  step.stepType = StepType::Stop;
+  step.tissues = std::vector<CompartmentReport>{{.compartment = 3, .halfTimeMin = 5, .n2Loading = 2.5}};
+  step.gasDetail = GasAtDepth{.ppN2Bar = 2.09, .fo2Percent = 32, .fn2Percent = 68, .densityGl = 4.2, .endM = 19.8};
+  step.loopMode = LoopModeKind::Setpoint;
+  step.limitUsedPercent = 80;
+  rich.steps = {step, ScheduleStep{}};
+  rich.summary = gas_summary();
+  rich.summary.ccrGasPlan = ccr_plan();
+  rich.summary.unresolvable = UnresolvablePlan{.reason = UnresolvableReason::InvalidRequest, .detail = "x", .depthM = 3};
+  rich.hybridOutput = hybrid_output();
+  rich.gfSolverOutput = gf_output();
+  rich.series = DiveSeries{.legs = {{.index = 1, .surfaceIntervalMin = 60}}, .seriesOtu = 3};
+  rich.levelTimes = std::vector<LevelTiming>{{.levelIndex = 0, .ndlMin = 20, .resolvedMin = 20}};
+  rich.warnings.push_back(make_plan_issue(note::CnsAdvisoryExceeded{84}, scope::Bailout{"b", "B", 20, 40}));
+
+  for (const PlanResult& result : {PlanResult{}, rich}) {
+    std::string text;
+    write_plan_result(text, result);
+    const json::Value tree = plan_result_to_json(result);
+    EXPECT_EQ(text, sorted(tree));
+    EXPECT_EQ(text, json::write(tree));
+    EXPECT_LE(text.size(), expected_answer_size(result) * 2);
+  }
+
+  OverrunOption overrun;
+  overrun.id = "ov-0";
+  overrun.output = rich;
+  overrun.bailouts = {BailoutOption{.id = "bo", .gasIndices = {1}, .loopAssumedToM = 6, .output = rich}};
+  overrun.lossOfDeco = {GasLossOption{.id = "ld", .lostGasIndices = {2}}};
+  CcrBailoutScenario mixed = contingency();
+  mixed.detail.derivedMix = DerivedMix{.n2Percent = 60, .hePercent = 30};
+  const std::vector<CcrBailoutScenario> contingencies = {contingency(), mixed};
+
+  const auto same = [](const auto& options, auto write_tree) {
+    json::Value holder = json::Value::object();
+    write_tree(holder, options);
+    std::string text;
+    write_option_list(text, options);
+    EXPECT_EQ(text, sorted(holder.as_object().front().value));
+  };
+  same(std::vector<OverrunOption>{overrun}, write_overrun_option);
+  same(contingencies, write_ccr_bailout_scenario);
+  same(overrun.lossOfDeco, write_gas_loss_option);
+  same(overrun.bailouts, [](json::Value& o, const auto& l) { write_bailout_option(o, "scenarios", l); });
+}
+
 }  // namespace
 }  // namespace quorvane::planner

@@ -215,6 +215,93 @@ TEST(NoDecoLimitAtLevel, ThalmannOnAirAt30Metres) {
   EXPECT_TRUE(limit->compartment);
 }
 
+// The doubling-and-halving search written out on whole plans of the cut dive
+// (the preceding dives replayed and the series closed for every trial): the
+// search must give its answer on every dive.
+NoDecoLimitResult whole_plan_search(const PlanContext& plan, std::size_t level_index) {
+  const auto clear = [&](uint32_t minutes) {
+    std::vector<DiveLevel> levels(plan.input.levels.begin(),
+                                  plan.input.levels.begin() + static_cast<std::ptrdiff_t>(level_index) + 1);
+    levels.back().bottomTimeMin = minutes;
+    levels.back().timeMode = LevelTimeMode::Minutes;
+    PlanConfig config = plan.config();
+    config.includeTissues = false;
+    config.safetyStop.reset();
+    const PlanContext trial = plan.with_levels(std::move(levels)).with_config(std::move(config));
+    const PlanResult r = config.algorithm == DecoAlgorithm::Thalmann ? run_thalmann_planner(trial)
+                                                                     : plan_profile_with_levels(trial);
+    return !r.summary.unresolvable && std::none_of(r.steps.begin(), r.steps.end(), [](const ScheduleStep& s) {
+      return s.stepType == StepType::Stop;
+    });
+  };
+  if (!clear(1)) return {std::nullopt, true, 0, 300};
+  uint32_t lo = 1;
+  uint32_t hi = 0;
+  for (uint32_t d = 2;; d *= 2) {
+    const uint32_t t = std::min(d, 301u);
+    if (!clear(t)) {
+      hi = t;
+      break;
+    }
+    if (d > 300) return {std::nullopt, false, 0, 300};
+    lo = t;
+  }
+  while (hi - lo >= 2) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    (clear(mid) ? lo : hi) = mid;
+  }
+  return {std::nullopt, true, lo, 300};
+}
+
+// 200 dives: depths from 9 to 48 m, air, nitrox and trimix, Bühlmann with
+// three pairs of gradient factors and two Thalmann sets, searched at the
+// first level, after a deeper first level, or after a dive two hours before.
+TEST(NoDecoLimitAtLevel, SameAnswersAsTheWholePlanSearchOn200Dives) {
+  const double depths[] = {9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 40, 44, 48};
+  const PlannedGas gases[] = {gas(21, 0), gas(32, 0), gas(28, 0), gas(21, 35), gas(18, 45)};
+  const double gf[][2] = {{1, 1}, {0.3, 0.85}, {0.5, 0.7}};
+  int dives = 0;
+  int found = 0;
+  for (int i = 0; dives < 200; ++i) {
+    const double depth = depths[i % 13];
+    const PlannedGas bottom = gases[(i / 13) % 5];
+    if ((depth + 10) * bottom.o2Percent / 100 > 1.4 * 10) continue;  // past the gas's MOD
+    PlanInput in = air_plan({}, gf[i % 3][0], gf[i % 3][1]);
+    in.gases = {bottom};
+    const int model = (i / 7) % 5;
+    if (model == 3) in.config.algorithm = DecoAlgorithm::Thalmann;
+    if (model == 4) {
+      in.config.algorithm = DecoAlgorithm::Thalmann;
+      in.config.thalmannVariant = ThalmannVariant::XValHe9040;
+    }
+    std::size_t index = 0;
+    switch ((i / 3) % 3) {
+      case 0: in.levels = {no_deco(depth)}; break;
+      case 1:
+        in.levels = {level(std::min(depth + 9, 50.0), 4 + i % 6), no_deco(depth)};
+        index = 1;
+        break;
+      default: {
+        PrecedingDive earlier;
+        earlier.levels = {level(depth, 10 + i % 15)};
+        earlier.gases = {bottom};
+        earlier.startOffsetMin = 0;
+        in.precedingDives = {earlier};
+        in.startOffsetMin = 120;
+        in.levels = {no_deco(depth)};
+      }
+    }
+    const PlanContext plan = make_plan_context(in);
+    const Result<NoDecoLimitResult> limit = no_deco_limit_at_level(plan, index, false);
+    ASSERT_TRUE(limit.ok()) << limit.error();
+    EXPECT_EQ(*limit, whole_plan_search(plan, index)) << "dive " << i << ": " << depth << " m";
+    found += limit->found && limit->ndl > 0 ? 1 : 0;
+    ++dives;
+  }
+  // Most of them have a limit inside the search's range.
+  EXPECT_GT(found, 100);
+}
+
 TEST(NoDecoLimitAtLevel, LimitZeroAndBeyondTheCapNameNoCompartment) {
   const Result<NoDecoLimitResult> zero = no_deco_limit_at_level(make_plan_context(stop_from_first_minute_plan()), 0, true);
   ASSERT_TRUE(zero.ok()) << zero.error();

@@ -377,12 +377,13 @@ TEST(ContingencyFindings, RecordThroughTheWriter) {
   planner::write_ccr_bailout_scenario(answer, {annotated(std::move(f), at_depth({plug}, 30))});
   const std::string text = json::write(answer);
   std::size_t at = 0;
-  for (const char* key : {"\"id\"", "\"label\"", "\"kind\"", "\"continuation\"", "\"plugGasIndex\"",
-                          "\"exitTimeMin\":null", "\"atMin\"", "\"atDepthM\"", "\"detail\"", "\"crossoverDepthM\":null",
-                          "\"handoffDepthM\":null", "\"handoffGasIndices\":[]", "\"maxFlushPpo2Bar\"",
-                          "\"minPpo2Bar\":null", "\"hypoxiaDepthM\":null", "\"cycleMeanPpo2Bar\":null",
-                          "\"flushCadence\":[]", "\"derivedMix\":{\"n2Percent\"", "\"derivedO2Percent\"",
-                          "\"gasFigures\"", "\"output\""}) {
+  // The members in the answer's order: keys ascending.
+  for (const char* key : {"\"atDepthM\"", "\"atMin\"", "\"continuation\"", "\"detail\"", "\"crossoverDepthM\":null",
+                          "\"cycleMeanPpo2Bar\":null", "\"derivedMix\":{\"hePercent\"", "\"n2Percent\"",
+                          "\"derivedO2Percent\"", "\"flushCadence\":[]", "\"gasFigures\"", "\"handoffDepthM\":null",
+                          "\"handoffGasIndices\":[]", "\"hypoxiaDepthM\":null", "\"maxFlushPpo2Bar\"",
+                          "\"minPpo2Bar\":null", "\"exitTimeMin\":null", "\"id\"", "\"kind\"", "\"label\"",
+                          "\"output\"", "\"plugGasIndex\""}) {
     const std::size_t found = text.find(key, at);
     ASSERT_NE(found, std::string::npos) << key << " in " << text;
     at = found;
