@@ -31,8 +31,7 @@ export const chatMessageSchema = z.object({
   name: z.string().max(100).optional(),
   status: toolStatusSchema.optional(),
   card: toolCardSchema.optional(),
-  /** An answer that ended with an error (its text) or was stopped by the user. */
-  error: z.string().max(2000).optional(),
+  /** An answer the user stopped. */
   stopped: z.boolean().optional(),
 });
 export type ChatMessage = z.infer<typeof chatMessageSchema>;
