@@ -13,6 +13,7 @@ import { startTheme } from "./theme";
 import { registerPlansView } from "../planner/plans-view";
 import { registerToolsView } from "../tools/ToolsScreen";
 import { registerDivesView } from "../dives/dives-view";
+import { registerChatView } from "../assistant/AssistantPage";
 import "./fonts.css";
 import "./app.css";
 
@@ -25,6 +26,7 @@ analytics.start();
 registerPlansView();
 registerToolsView();
 registerDivesView();
+registerChatView();
 
 const root = document.getElementById("root");
 if (root) {

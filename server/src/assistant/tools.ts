@@ -125,7 +125,8 @@ const createDivePlan: Tool = {
     const input = {
       levels: levels.map((l) => ({ depthM: l.depth, bottomTimeMin: l.bottomTime })),
       gases: gases.map((g) => ({ o2Percent: g.o2, hePercent: g.he, useType: ROLES[g.role], switchDepthM: g.switchDepth, maxPpo2: g.ppo2Limit })),
-      config: { algorithm: "Buhlmann", gfLow, gfHigh, ccrMode: ccr, includeTissues: false },
+      // The engine reads gradient factors as fractions; the model and the app speak percent.
+      config: { algorithm: "Buhlmann", gfLow: gfLow / 100, gfHigh: gfHigh / 100, ccrMode: ccr, includeTissues: false },
     };
     const result = await engine(ctx, "plan_dive", { input });
     const s = summaryOf(result);
@@ -166,11 +167,16 @@ const runPlanVariation: Tool = {
     if (!ctx.planBase) throw new ToolFailure("This chat has no plan to vary.");
     const base = ctx.planBase;
     const config = { ...asRecord(base.config) };
+    // The plan request carries gradient factors as fractions; the model and the card speak percent.
     const gfLow = num(args.gfLow);
     const gfHigh = num(args.gfHigh);
     const gfOverridden = gfLow !== null || gfHigh !== null;
-    if (gfLow !== null) config.gfLow = gfLow;
-    if (gfHigh !== null) config.gfHigh = gfHigh;
+    if (gfLow !== null) config.gfLow = gfLow / 100;
+    if (gfHigh !== null) config.gfHigh = gfHigh / 100;
+    const percent = (fraction: unknown) => {
+      const f = num(fraction);
+      return f === null ? null : Math.round(f * 1000) / 10;
+    };
     const levels = (Array.isArray(args.levels) ? args.levels : []).map(asRecord).map((l) => ({ depth: num(l.depth) ?? 0, bottomTime: num(l.bottomTime) ?? 0 }));
     const input: Record<string, unknown> = { ...base, config };
     if (levels.length > 0) input.levels = levels.map((l) => ({ depthM: l.depth, bottomTimeMin: l.bottomTime }));
@@ -179,8 +185,8 @@ const runPlanVariation: Tool = {
     return {
       overrides: {
         gfOverridden,
-        gfLow: num(config.gfLow),
-        gfHigh: num(config.gfHigh),
+        gfLow: percent(config.gfLow),
+        gfHigh: percent(config.gfHigh),
         levels,
         descentSetpoint: setpoints.descent,
         workingSetpoint: setpoints.working,

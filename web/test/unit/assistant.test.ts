@@ -8,7 +8,11 @@ import { findChatPlan, planBase, planContext, scheduleLines } from "../../assist
 import { SAVE_DELAY_MS, useChatSessions } from "../../assistant/sessions-store";
 import { ASSISTANT_TEXTS, streamAssistant } from "../../assistant/stream";
 import { toolLabel } from "../../assistant/tools";
+import { type DebriefInput, debriefText, runDebrief } from "../../assistant/debrief";
+import { appliedName, applyVariation, restoreVariation } from "../../assistant/plan-actions";
 import { newPlanRecord } from "../../planner/model/new-plan";
+import { resetPlanStore, selectActivePlan, usePlanStore } from "../../planner/store/plan-store";
+import type { AdherenceReport } from "../../reviews/adherence";
 import type { PlanStep } from "../../planner/results/types";
 
 describe("the name of a new chat", () => {
@@ -333,5 +337,131 @@ describe("the sessions store", () => {
     useAuth.setState({ status: "signedOut", token: null });
     expect(await useChatSessions.getState().create()).toBeNull();
     expect(useChatSessions.getState().createError).toBe("Sign in to start a chat.");
+  });
+});
+
+// ---- Debrief --------------------------------------------------------------------
+
+describe("the debrief text", () => {
+  const base: DebriefInput = {
+    planName: "Wreck",
+    ccr: true,
+    plannedMaxDepthM: 42,
+    plannedRuntimeMin: 61.6,
+    adherence: null,
+    stress: { band: "Low", score: 18, answered: 12 },
+    contributors: [],
+    symptoms: { serious: [], milder: [], onsetMin: null },
+  };
+
+  it("writes a dive without adherence report and without symptoms", () => {
+    expect(debriefText(base).split("\n")).toEqual([
+      "POST-DIVE DEBRIEF CONTEXT",
+      "Plan: Wreck (closed-circuit)",
+      "Planned max depth: 42.0 m",
+      "Planned runtime: 62 min",
+      "",
+      "DIVER SELF-ASSESSMENT:",
+      "- Decompression-stress band: Low (18/100, 12 answered)",
+      "- No symptoms reported.",
+      "",
+      "Give the diver a calm, concrete debrief of this dive and two or three prioritised adjustments for next time. Address any reported symptom first, per your safety rules.",
+    ]);
+  });
+
+  it("writes the comparison with the plan, the top three factors and the symptoms", () => {
+    const text = debriefText({
+      ...base,
+      planName: null,
+      ccr: false,
+      plannedMaxDepthM: null,
+      plannedRuntimeMin: null,
+      adherence: {
+        adherenceScore: 82.34,
+        descentDelayMin: 1.25,
+        maxDepthDeltaM: -0.4,
+        meanDepthDeviationM: 1.06,
+        withinPlanFraction: 0.874,
+        runtimeDeltaMin: 3,
+        peakAscentRateMpm: 12.3,
+        stops: [{ depthM: 6, plannedMin: 5, actualMin: 4.5 }, { depthM: 3, plannedMin: 2, actualMin: 2 }],
+        differences: [{ id: "a", severity: "warn", title: "Fast ascent", detail: "12.3 m/min above 9 m/min." }],
+      } as AdherenceReport,
+      contributors: [
+        { label: "Cold", evidence: "11 °C" },
+        { label: "Workload", evidence: "current" },
+        { label: "Dehydration", evidence: "reported" },
+        { label: "Fourth", evidence: "left out" },
+      ],
+      symptoms: { serious: ["numbness"], milder: ["fatigue", "itching"], onsetMin: 25 },
+    });
+    expect(text.split("\n").slice(0, 2)).toEqual(["POST-DIVE DEBRIEF CONTEXT", "Plan: unmatched dive"]);
+    expect(text).toContain(
+      [
+        "",
+        "PLAN vs ACTUAL:",
+        "- Adherence score: 82.3/100",
+        "- Max depth vs plan: -0.4 m",
+        "- Time to reach depth vs plan: 1.3 min",
+        "- Mean depth deviation: 1.1 m",
+        "- Fraction of dive on planned depth: 87%",
+        "- Runtime vs plan: 3.0 min",
+        "- Peak ascent rate: 12.3 m/min",
+        "- Stops: 6.0 m: planned 5.0 min, actual 4.5 min; 3.0 m: planned 2.0 min, actual 2.0 min",
+        "- Detected differences:",
+        "  • [warn] Fast ascent: 12.3 m/min above 9 m/min.",
+        "",
+        "DIVER SELF-ASSESSMENT:",
+      ].join("\n"),
+    );
+    expect(text).toContain("- Top contributing factors: Cold (11 °C), Workload (current), Dehydration (reported)\n");
+    expect(text).toContain("- SYMPTOMS REPORTED: serious: numbness; milder: fatigue, itching\n- Symptom onset: ~25.0 min after surfacing\n");
+  });
+
+  it.each([
+    ["a failure before any text", ['data: {"type":"error","message":"Overloaded"}\n\n'], "Couldn't generate a debrief: Overloaded", ""],
+    ["a failure after some text", ['data: {"type":"text","delta":"Good dive."}\n\n', 'data: {"type":"error","message":"Cut"}\n\n'], null, "Good dive."],
+  ])("keeps the text or words %s", async (_name, chunks, failure, text) => {
+    vi.stubGlobal("fetch", vi.fn(async () => sseResponse(chunks)));
+    let shown = "";
+    const result = await runDebrief("context", "tok", new AbortController().signal, (t) => (shown = t));
+    vi.unstubAllGlobals();
+    expect([result, shown]).toEqual([failure, text]);
+  });
+});
+
+// ---- Variations applied to the plan ------------------------------------------------
+
+describe("a variation applied to the plan", () => {
+  afterEach(() => resetPlanStore());
+
+  it("applies levels only, names the restore card after them, and restoring puts back levels and gradient factors", () => {
+    const store = usePlanStore.getState();
+    const p = store.createPlan({ name: "Wreck" }, { ccrMode: false });
+    store.setLevels([{ id: 1, depth: 30, bottomTime: 20, label: "reef" }]);
+    store.updateConfig({ gfLow: 35, gfHigh: 75 });
+    const variation = { overrides: { gfOverridden: false, gfLow: 35, gfHigh: 75, levels: [{ depth: 40, bottomTime: 25 }], descentSetpoint: null, workingSetpoint: null, decoSetpoint: null } };
+    const restore = applyVariation(p.id, "v1", variation)!;
+    expect(restore).toMatchObject({ name: "40m × 25 min", variationId: "v1", gfLow: 35, gfHigh: 75, levels: [{ depth: 30, bottomTime: 20, label: "reef" }], setpoints: {} });
+    const applied = selectActivePlan(usePlanStore.getState())!;
+    expect(applied.levels.map((l) => [l.depth, l.bottomTime, l.label])).toEqual([[40, 25, "reef"]]);
+
+    usePlanStore.getState().updateConfig({ gfLow: 20, gfHigh: 90 });
+    expect(restoreVariation(restore)).toBe(true);
+    const restored = selectActivePlan(usePlanStore.getState())!;
+    expect([restored.levels.map((l) => [l.depth, l.bottomTime]), restored.config.gfLow, restored.config.gfHigh]).toEqual([[[30, 20]], 35, 75]);
+  });
+
+  it.each([
+    [{ gfOverridden: true, gfLow: 30, gfHigh: 70, levels: [], descentSetpoint: null, workingSetpoint: null, decoSetpoint: null }, "GF 30/70"],
+    [{ gfOverridden: true, gfLow: 30, gfHigh: 70, levels: [{ depth: 40, bottomTime: 25 }, { depth: 30, bottomTime: 10 }], descentSetpoint: 0.7, workingSetpoint: null, decoSetpoint: 1.4 }, "GF 30/70, 40m × 25 min, 30m × 10 min, SP desc 0.70/deco 1.40"],
+    [{ gfOverridden: false, gfLow: null, gfHigh: null, levels: [], descentSetpoint: null, workingSetpoint: null, decoSetpoint: null }, "GF 40/70"],
+  ])("names %j %j", (overrides, name) => {
+    expect(appliedName(overrides, { gfLow: 40, gfHigh: 70 })).toBe(name);
+  });
+
+  it("changes nothing for a plan not on this device", () => {
+    expect(applyVariation("elsewhere", "v1", { overrides: { levels: [{ depth: 40, bottomTime: 25 }] } })).toBeNull();
+    expect(usePlanStore.getState().plans).toEqual([]);
   });
 });
