@@ -124,7 +124,10 @@ export interface ChatViewProps {
 export function ChatView({ messages, busy, loading, intro, blocked, ctx, onSend, onStop }: ChatViewProps) {
   const [draft, setDraft] = useState("");
   const end = useRef<HTMLDivElement>(null);
-  useEffect(() => end.current?.scrollIntoView?.({ block: "end" }), [messages]);
+  useEffect(() => {
+    // Newer engines answer a promise here; an effect must not return one.
+    void end.current?.scrollIntoView?.({ block: "end" });
+  }, [messages]);
   const send = () => {
     const text = draft.trim();
     if (!text || busy || blocked) return;
