@@ -222,6 +222,31 @@ describe("the agent", () => {
     expect(result.data.ttsMin).toBeGreaterThan(0);
   });
 
+  it.skipIf(!hasEngine)("runs a variation of the chat's plan, speaking percent for gradient factors", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const planBase = {
+      levels: [{ depthM: 30, bottomTimeMin: 20 }],
+      gases: [{ o2Percent: 32, hePercent: 0, useType: "BottomGas" }],
+      config: { algorithm: "Buhlmann", gfLow: 0.4, gfHigh: 0.7, ccrMode: false, ccrSetpoints: [], waterType: "Salt", altitudeM: 0 },
+    };
+    const variation = JSON.stringify({ gfHigh: 85, levels: [{ depth: 40, bottomTime: 25 }] });
+    provider.turns = [{ chunks: [toolFragment(0, { name: "run_plan_variation", arguments: variation }, "v1")] }, { chunks: [text("Longer.")] }];
+    const answer = await stream(s, "/api/ai/agent", token, { message: "Deeper?", planBase, planContext: "[CURRENT DIVE PLAN]" });
+    const result = answer.events.find((e) => e.type === "tool_result") as { data: Record<string, unknown> };
+    expect(result.data.overrides).toEqual({
+      gfOverridden: true,
+      gfLow: 40,
+      gfHigh: 85,
+      levels: [{ depth: 40, bottomTime: 25 }],
+      descentSetpoint: null,
+      workingSetpoint: null,
+      decoSetpoint: null,
+    });
+    expect(result.data.runtimeMin).toBeGreaterThan(25);
+    expect(result.data.firstStopM).toBeGreaterThan(0);
+  });
+
   it("refuses a request that is not a message", async () => {
     const s = service.it;
     const { token } = await signedIn(s);

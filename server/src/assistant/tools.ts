@@ -126,7 +126,22 @@ const createDivePlan: Tool = {
       levels: levels.map((l) => ({ depthM: l.depth, bottomTimeMin: l.bottomTime })),
       gases: gases.map((g) => ({ o2Percent: g.o2, hePercent: g.he, useType: ROLES[g.role], switchDepthM: g.switchDepth, maxPpo2: g.ppo2Limit })),
       // The engine reads gradient factors as fractions; the model and the app speak percent.
-      config: { algorithm: "Buhlmann", gfLow: gfLow / 100, gfHigh: gfHigh / 100, ccrMode: ccr, includeTissues: false },
+      config: {
+        algorithm: "Buhlmann",
+        gfLow: gfLow / 100,
+        gfHigh: gfHigh / 100,
+        ccrMode: ccr,
+        // A rebreather dives on the app's default setpoints: 0.7 bar from the surface, 1.3 bar from the deepest level.
+        ccrSetpoints: ccr
+          ? [
+              { ppo2Bar: 0.7, switch: { type: "atDepth", value: 0 } },
+              { ppo2Bar: 1.3, switch: { type: "atDepth", value: Math.max(0, ...levels.map((l) => l.depth)) } },
+            ]
+          : [],
+        waterType: "Salt",
+        altitudeM: 0,
+        includeTissues: false,
+      },
     };
     const result = await engine(ctx, "plan_dive", { input });
     const s = summaryOf(result);
