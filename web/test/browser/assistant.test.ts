@@ -143,6 +143,54 @@ describe("the assistant", () => {
     expect((await h.journal()).filter((e) => e.method === "POST" && e.path === "/api/plans").length).toBe(1);
   });
 
+  it("beside a plan, sends the plan with the question and applies and restores a variation", async () => {
+    const { page } = await openChat(h);
+    const proposal = { name: "Shelf", levels: [{ depth: 30, bottomTime: 20, label: null }], gases: [{ o2: 32, he: 0, role: "bottom" }], gfLow: 35, gfHigh: 75, runtimeMin: 40, ttsMin: 6 };
+    await h.control("agent", {
+      events: [
+        { type: "tool_result", id: "p1", name: "create_dive_plan", data: proposal },
+        { type: "done" },
+      ],
+    });
+    await ask(page, "Plan a shelf dive");
+    await page.getByRole("button", { name: "open" }).click();
+    await page.getByRole("heading", { name: "Shelf" }).waitFor();
+
+    await page.getByRole("button", { name: "Assistant", exact: true }).click();
+    const panel = page.getByRole("complementary", { name: "Assistant" });
+    await panel.getByText("I have your dive plan loaded as context.", { exact: false }).waitFor();
+    const variation = { overrides: { gfOverridden: false, gfLow: 35, gfHigh: 75, levels: [{ depth: 40, bottomTime: 25 }], descentSetpoint: null, workingSetpoint: null, decoSetpoint: null }, runtimeMin: 61, ttsMin: 19, firstStopM: 15, cnsPercent: 20, warnings: [] };
+    await h.control("agent", {
+      events: [
+        { type: "tool_call", id: "v1", name: "run_plan_variation", params: {} },
+        { type: "tool_result", id: "v1", name: "run_plan_variation", data: variation },
+        { type: "done" },
+      ],
+    });
+    const request = page.waitForRequest((r) => /\/api\/chats\/[^/]+\/messages$/.test(r.url()));
+    await panel.getByRole("textbox", { name: "Message" }).fill("What if I go to 40 m for 25 min?");
+    await panel.getByRole("button", { name: "Send" }).click();
+    const body = (await request).postDataJSON() as { agentKind?: string; planBase?: { levels: unknown[] }; planContext?: string };
+    expect(body.agentKind).toBe("planner");
+    expect(body.planBase?.levels).toEqual([{ depthM: 30, bottomTimeMin: 20 }]);
+    expect(body.planContext?.split("\n").slice(0, 4)).toEqual(["[CURRENT DIVE PLAN]", "PLAN: Shelf", "LEVELS:", "  Level 1: 30m × 20 min"]);
+
+    // What the account receives of the plan shows each change.
+    const pushedDepth = async () => {
+      const pushes = (await h.journal()).filter((e) => e.method === "PATCH" && /^\/api\/plans\/[^/]+$/.test(e.path));
+      const last = pushes[pushes.length - 1]?.body as { payload?: { plan?: { levels?: Array<{ depth: number }> } } } | undefined;
+      return last?.payload?.plan?.levels?.map((l) => l.depth) ?? null;
+    };
+    await panel.getByRole("button", { name: "apply" }).click();
+    await panel.getByText("Applied to plan").waitFor();
+    await panel.getByText("40m × 25 min").waitFor();
+    await expect.poll(pushedDepth).toEqual([40]);
+    await panel.getByRole("button", { name: "restore" }).click();
+    await expect.poll(pushedDepth).toEqual([30]);
+    await panel.getByRole("button", { name: "Back to the plan" }).click();
+    expect(await panel.count()).toBe(0);
+  });
+
   it("says a device without a recorder cannot record", async () => {
     const { page } = await openChat(h);
     await page.evaluate(() => {
