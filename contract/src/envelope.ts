@@ -22,6 +22,8 @@ export const errorCodes = [
   "engine_failed",
   "engine_timeout",
   "unavailable",
+  "assistant_unavailable",
+  "assistant_failed",
   "internal_error",
 ] as const;
 export type ErrorCode = (typeof errorCodes)[number];

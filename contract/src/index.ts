@@ -13,3 +13,4 @@ export * from "./dives";
 export * from "./reviews";
 export * from "./notifications";
 export * from "./courses";
+export * from "./chats";

@@ -1,6 +1,6 @@
 // The account service as one Fastify application: the envelope and its
 // errors, CORS for the app's own origins, the routes of every area, live
-// updates, dive computers and dives, usage analytics, the engine road, the
+// updates, dive computers and dives, usage analytics, the assistant, the engine road, the
 // built front end at "/" when configured, and
 // the test control plug-in when its setting is on.
 
@@ -12,6 +12,7 @@ import websocket from "@fastify/websocket";
 import { healthEndpoints } from "@quorvane/contract";
 import Fastify, { type FastifyError, type FastifyInstance, type FastifyServerOptions } from "fastify";
 import { registerAnalyticsRoutes } from "./analytics/routes";
+import { registerAgentRoutes, registerChatRoutes } from "./assistant/routes";
 import { STRONG_COST, setPasswordCost, TEST_COST } from "./auth/crypto";
 import { authenticator, registerAuthRoutes } from "./auth/routes";
 import type { Services } from "./context";
@@ -137,6 +138,8 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
   registerUserRoutes(app, s, authenticate);
   registerNotificationRoutes(route, s);
   registerCourseRoutes(route, s);
+  registerChatRoutes(route, s);
+  registerAgentRoutes(app, s, { pool: options.pool, authenticate, override: control?.agentOverride });
   sockets = registerLiveRoutes(app, s);
   registerEngineRoutes(app, {
     pool: options.pool,

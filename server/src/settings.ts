@@ -30,6 +30,12 @@ export interface Settings {
   logLevel: string;
   testControl: boolean;
   shutdownGraceMs: number;
+  /** The assistant's model provider (an OpenAI-compatible API); null leaves the assistant off. */
+  aiBaseUrl: string | null;
+  aiModel: string;
+  aiKey: string | null;
+  aiTranscribeModel: string;
+  aiTimeoutMs: number;
 }
 
 export class SettingsError extends Error {}
@@ -73,6 +79,20 @@ function flag(env: Record<string, string | undefined>, key: string): boolean {
   return text === "1" || text === "true" || text === "yes" || text === "on";
 }
 
+/** The provider's API root ("https://host/v1"), without a trailing slash; only http and https. */
+function aiBaseUrl(text: string | undefined): string | null {
+  if (!text) return null;
+  let url: URL;
+  try {
+    url = new URL(text);
+  } catch {
+    throw new SettingsError("QV_AI_URL must be an http or https address.");
+  }
+  if (url.protocol !== "http:" && url.protocol !== "https:") throw new SettingsError("QV_AI_URL must be an http or https address.");
+  if (url.username || url.password) throw new SettingsError("QV_AI_URL must not hold credentials; put the key in QV_AI_KEY.");
+  return url.toString().replace(/\/+$/, "");
+}
+
 export function loadSettings(processEnv: Record<string, string | undefined> = process.env): Settings {
   const fromFile = processEnv.QV_CONFIG_FILE ? readConfigFile(processEnv.QV_CONFIG_FILE) : {};
   const env = { ...fromFile, ...processEnv };
@@ -103,5 +123,10 @@ export function loadSettings(processEnv: Record<string, string | undefined> = pr
     logLevel: env.QV_LOG_LEVEL || "info",
     testControl: flag(env, "QV_TEST_CONTROL"),
     shutdownGraceMs: integer(env, "QV_SHUTDOWN_GRACE_MS", 10_000, 0, 600_000),
+    aiBaseUrl: aiBaseUrl(env.QV_AI_URL),
+    aiModel: env.QV_AI_MODEL || "gpt-4o-mini",
+    aiKey: env.QV_AI_KEY || null,
+    aiTranscribeModel: env.QV_AI_TRANSCRIBE_MODEL || "whisper-1",
+    aiTimeoutMs: integer(env, "QV_AI_TIMEOUT_MS", 120_000, 1000, 3_600_000),
   };
 }

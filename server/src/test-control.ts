@@ -14,6 +14,7 @@ import { memberRoleSchema } from "@quorvane/contract";
 import { createSession, currentTotp, emailKey, findUserByEmail } from "./auth/accounts";
 import { hashPassword } from "./auth/crypto";
 import type { Services } from "./context";
+import type { AgentOverride, AgentScript } from "./assistant/routes";
 import type { EngineOverride } from "./engine/routes";
 import type { EnginePool } from "./engine/pool";
 import { ApiError, invalidRequest } from "./http";
@@ -21,7 +22,7 @@ import { topicOf } from "./live/bus";
 import type { LiveSockets } from "./live/routes";
 import type { Message } from "./mail";
 
-const TABLES = ["course_members", "course_dives", "courses", "notifications", "data_requests", "avatars", "post_dive_reviews", "dives", "devices", "analytics_events", "replay_chunks", "plan_invites", "plan_members", "plans", "recovery_codes", "challenges", "codes", "sessions", "rate_limits", "users"] as const;
+const TABLES = ["chats", "course_members", "course_dives", "courses", "notifications", "data_requests", "avatars", "post_dive_reviews", "dives", "devices", "analytics_events", "replay_chunks", "plan_invites", "plan_members", "plans", "recovery_codes", "challenges", "codes", "sessions", "rate_limits", "users"] as const;
 
 const faultSchema = z.strictObject({
   path: z.string().min(1),
@@ -46,6 +47,21 @@ const cannedSchema = z.strictObject({
   error: z.strictObject({ status: z.number().int(), code: z.string(), message: z.string() }).optional(),
 });
 type Canned = z.infer<typeof cannedSchema>;
+
+/**
+ * One scripted answer of the assistant, played by the next streamed request:
+ * its events in order (an event `{"pause": true}` waits for
+ * /_test/agent/release), then a normal end, an abrupt close of the connection
+ * or a stream held open until the client leaves; or a plain answer with a
+ * status and a body; or an event stream with an empty body.
+ */
+const agentScriptSchema = z.strictObject({
+  events: z.array(z.unknown()).max(10_000).default([]),
+  end: z.enum(["close", "abrupt", "hold"]).default("close"),
+  status: z.number().int().min(100).max(599).optional(),
+  body: z.unknown().optional(),
+  empty: z.boolean().optional(),
+});
 
 const sessionSchema = z.strictObject({
   email: z.string().default("rhea@example.com"),
@@ -129,6 +145,7 @@ function isServicePath(path: string): boolean {
 
 export interface TestControl {
   engineOverride: EngineOverride;
+  agentOverride: AgentOverride;
   /** The forced page size of GET /api/dives, or null. */
   divePageSize: () => number | null;
 }
@@ -146,6 +163,8 @@ export function registerTestControl(
   let holdIds = 0;
   let botCheckMode: "pass" | "error" = "pass";
   let divePageSize: number | null = null;
+  let agentScripts: Array<z.output<typeof agentScriptSchema>> = [];
+  let agentPaused: Array<() => void> = [];
 
   const previousOnSend = s.mailer.onSend;
   s.mailer.onSend = (message) => {
@@ -215,6 +234,16 @@ export function registerTestControl(
     return { kind: "result", json: JSON.stringify(entry.data ?? null) };
   };
 
+  const agentOverride: AgentOverride = () => {
+    const next = agentScripts.shift();
+    if (!next) return null;
+    let script: AgentScript;
+    if (next.status !== undefined) script = { kind: "answer", status: next.status, body: next.body ?? null };
+    else if (next.empty) script = { kind: "empty" };
+    else script = { kind: "stream", events: next.events, end: next.end, wait: () => new Promise<void>((go) => agentPaused.push(go)) };
+    return script;
+  };
+
   app.register(async (scope) => {
     // Only this machine's own names: a page elsewhere that rebinds its host
     // name to a loopback address must not reach the controls.
@@ -242,6 +271,8 @@ export function registerTestControl(
       mail = [];
       botCheckMode = "pass";
       divePageSize = null;
+      agentScripts = [];
+      for (const go of agentPaused.splice(0)) go();
       s.clock.reset();
       return ok(reply);
     });
@@ -343,6 +374,18 @@ export function registerTestControl(
       return ok(reply);
     });
 
+    scope.post("/_test/agent", async (request, reply) => {
+      agentScripts.push(parse(agentScriptSchema, request.body));
+      return ok(reply);
+    });
+
+    /** Lets every scripted answer waiting at a pause go on; answers how many were waiting. */
+    scope.post("/_test/agent/release", async (_request, reply) => {
+      const waiting = agentPaused.splice(0);
+      for (const go of waiting) go();
+      return ok(reply, { released: waiting.length });
+    });
+
     scope.post("/_test/engine/kill-next", async (_request, reply) => {
       if (!deps.pool) throw new ApiError(503, "unavailable", "No engine pool.");
       deps.pool.killNextCall();
@@ -397,5 +440,5 @@ export function registerTestControl(
     });
   });
 
-  return { engineOverride, divePageSize: () => divePageSize };
+  return { engineOverride, agentOverride, divePageSize: () => divePageSize };
 }

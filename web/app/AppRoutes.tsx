@@ -1,6 +1,7 @@
 import { Navigate, Route, Routes, useLocation, type Location } from "react-router";
 import { useLayoutClass } from "./layout";
 import { NotFound } from "./NotFound";
+import { AssistantPage } from "../assistant/AssistantPage";
 import { Placeholder } from "./Placeholder";
 import { legacyRedirect } from "./routes";
 import { PlanEditorRoute } from "../planner/editor/PlanEditor";
@@ -48,8 +49,8 @@ export function AppRoutes({ location }: { location?: Partial<Location> | string 
       <Route path="/post-dive/*" element={<LegacyRedirect />} />
       <Route path="/dives/review/*" element={<LegacyRedirect />} />
       <Route path="/gas/*" element={<LegacyRedirect />} />
-      <Route path="/chat" element={<Placeholder title="Assistant" />} />
-      <Route path="/chat/:chatId" element={<Placeholder title="Assistant" />} />
+      <Route path="/chat" element={<AssistantPage />} />
+      <Route path="/chat/:chatId" element={<AssistantPage />} />
       <Route path="/tools" element={<ToolsScreen />} />
       <Route path="/tools/:toolId" element={<ToolsScreen />} />
       <Route path="/settings">

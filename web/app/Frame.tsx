@@ -40,6 +40,8 @@ import { useGuardedSignOut } from "../planner/SignOut";
 import { PlanDialogs } from "../planner/plans-view";
 import { bindDiveCacheToAuth } from "../dives/cache/lifecycle";
 import { bindNotificationsToAuth } from "../account/notifications/store";
+import { DeleteChatDialog } from "../assistant/AssistantPage";
+import { bindChatSessionsToAuth } from "../assistant/sessions-store";
 import { bindCoursesToAuth } from "../account/course/course-store";
 import { bindReviewsToAuth, loadReviews } from "../reviews/review-store";
 import { GuidedTour } from "../account/welcome/GuidedTour";
@@ -191,6 +193,7 @@ function SignedInFrame() {
       <UpdatedTermsDialog signOut={signOut} />
       {signOutDialog}
       <PlanDialogs />
+      <DeleteChatDialog />
     </div>
   );
 }
@@ -222,6 +225,7 @@ export function Frame() {
   useEffect(() => bindDiveCacheToAuth(), []);
   // From sign-in to sign-out the notifications poll and follow their live channel.
   useEffect(() => bindNotificationsToAuth(), []);
+  useEffect(() => bindChatSessionsToAuth(), []);
   // Courses load at sign-in and clear at sign-out.
   useEffect(() => bindCoursesToAuth(), []);
   // Reviews are forgotten at sign-out.

@@ -14,6 +14,7 @@ import { registerPlansView } from "../planner/plans-view";
 import { registerToolsView } from "../tools/ToolsScreen";
 import { registerDivesView } from "../dives/dives-view";
 import { registerReviewsView } from "../reviews/reviews-view";
+import { registerChatView } from "../assistant/AssistantPage";
 import "./fonts.css";
 import "./app.css";
 
@@ -27,6 +28,7 @@ registerPlansView();
 registerToolsView();
 registerDivesView();
 registerReviewsView();
+registerChatView();
 
 const root = document.getElementById("root");
 if (root) {

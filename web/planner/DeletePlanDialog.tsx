@@ -1,6 +1,7 @@
 // The frame's "Delete Plan" confirmation.
 
 import { confirmationQuestion, Modal } from "../app/modal";
+import { useChatSessions } from "../assistant/sessions-store";
 import { usePlanDialogs } from "./plan-dialogs";
 import { planName } from "./list/plan-list-model";
 import { usePlanStore } from "./store/plan-store";
@@ -12,6 +13,8 @@ export function DeletePlanDialog() {
   if (!planId || !plan) return null;
   const remove = () => {
     usePlanStore.getState().deletePlan(plan.id);
+    // Its chats keep their conversations but no longer belong to a plan.
+    useChatSessions.getState().unlinkPlans([plan.id, plan.serverPlanId ?? ""]);
     close();
   };
   return (

@@ -297,6 +297,27 @@ const courses: Migration = {
   },
 };
 
+// Assistant chats: one row per conversation of one user, its messages as
+// one JSON text (saved whole by the app), and the plan it belongs to as the
+// app names it (an account id or a local id), so no foreign key.
+const chats: Migration = {
+  async up(db: Kysely<unknown>) {
+    await db.schema
+      .createTable("chats")
+      .addColumn("id", "text", (c) => c.primaryKey())
+      .addColumn("user_id", "text", (c) => c.notNull().references("users.id").onDelete("cascade"))
+      .addColumn("name", "text", (c) => c.notNull())
+      .addColumn("plan_id", "text")
+      .addColumn("plan_name", "text")
+      .addColumn("messages", "text", (c) => c.notNull())
+      .addColumn("message_count", "integer", (c) => c.notNull())
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .addColumn("updated_at", "bigint", (c) => c.notNull())
+      .execute();
+    await db.schema.createIndex("chats_user_created").on("chats").columns(["user_id", "created_at"]).execute();
+  },
+};
+
 const migrations: Record<string, Migration> = {
   "0001_initial": initial,
   "0002_analytics": analytics,
@@ -305,6 +326,7 @@ const migrations: Record<string, Migration> = {
   "0005_account": account,
   "0006_notifications": notifications,
   "0007_courses": courses,
+  "0009_chats": chats,
 };
 
 const provider: MigrationProvider = { getMigrations: async () => migrations };

@@ -231,6 +231,19 @@ export interface CourseMembersTable {
   created_at: number;
 }
 
+export interface ChatsTable {
+  id: string;
+  user_id: string;
+  name: string;
+  plan_id: string | null;
+  plan_name: string | null;
+  /** The conversation as the app saved it (JSON list of messages). */
+  messages: string;
+  message_count: number;
+  created_at: number;
+  updated_at: number;
+}
+
 export interface Database {
   users: UsersTable;
   sessions: SessionsTable;
@@ -252,4 +265,5 @@ export interface Database {
   courses: CoursesTable;
   course_dives: CourseDivesTable;
   course_members: CourseMembersTable;
+  chats: ChatsTable;
 }

@@ -5,6 +5,7 @@ import type { PlanRecord } from "@quorvane/contract";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useParams } from "react-router";
 import { useLayoutClass } from "../../app/layout";
+import { PlannerChatPanel } from "../../assistant/PlannerChatPanel";
 import { planName } from "../list/plan-list-model";
 import { usePlanDialogs } from "../plan-dialogs";
 import { FinalizeScreen } from "../results/FinalizeScreen";
@@ -93,6 +94,7 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
   const narrow = useLayoutClass() === "narrow";
   const editDetails = usePlanDialogs((s) => s.editDetails);
   const askDelete = usePlanDialogs((s) => s.askDelete);
+  const [chatOpen, setChatOpen] = useState(false);
 
   const deepestM = deepestDepth(plan);
   const waterType = plan.config.waterType === "fresh" ? "fresh" : "salt";
@@ -133,7 +135,11 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
             Delete
           </button>
         ) : null}
+        <button type="button" aria-pressed={chatOpen} onClick={() => setChatOpen((o) => !o)}>
+          Assistant
+        </button>
       </header>
+      {chatOpen ? <PlannerChatPanel plan={plan} onClose={() => setChatOpen(false)} /> : null}
       <div className="plan-steps" role="tablist" aria-label="Planner steps">
         <button type="button" role="tab" aria-selected={step === "plan"} onClick={() => setStep("plan")}>
           Plan

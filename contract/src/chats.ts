@@ -1,0 +1,128 @@
+// The assistant: chat sessions and their messages, the streamed requests to
+// the agent (one server-sent event stream per answer) and transcription of a
+// spoken question. The agent, its tools and their result data belong to the
+// service; a card's `data` is shown by the app as text only.
+
+import { z } from "zod";
+import { endpoint, idParam, isoTime } from "./envelope";
+
+/** The name of a chat until its first user message names it. */
+export const NEW_CHAT_NAME = "New Chat";
+
+export const CHAT_NAME_MAX = 200;
+export const CHAT_MESSAGE_MAX = 20_000;
+export const CHAT_MESSAGES_MAX = 400;
+
+export const chatRoleSchema = z.enum(["user", "assistant", "tool"]);
+export const toolStatusSchema = z.enum(["running", "done", "error"]);
+
+/** A tool result as the app shows it: its card type and the tool's data. */
+export const toolCardSchema = z.object({ type: z.string().max(64), data: z.unknown() });
+export type ToolCard = z.infer<typeof toolCardSchema>;
+
+/**
+ * One message. Assistant answers are Markdown; a tool message also carries
+ * the call's id, the tool's name, its status and, when done, its card.
+ */
+export const chatMessageSchema = z.object({
+  role: chatRoleSchema,
+  content: z.string().max(CHAT_MESSAGE_MAX),
+  toolId: z.string().max(200).optional(),
+  name: z.string().max(100).optional(),
+  status: toolStatusSchema.optional(),
+  card: toolCardSchema.optional(),
+  /** An answer the user stopped. */
+  stopped: z.boolean().optional(),
+});
+export type ChatMessage = z.infer<typeof chatMessageSchema>;
+
+const messagesSchema = z.array(chatMessageSchema).max(CHAT_MESSAGES_MAX);
+
+export const chatSummarySchema = z.object({
+  id: z.string(),
+  name: z.string(),
+  messageCount: z.number().int(),
+  /** The plan the chat belongs to: its account id, or its local id before it reached the account. */
+  planId: z.string().nullable(),
+  planName: z.string().nullable(),
+  createdAt: isoTime,
+});
+export type ChatSummary = z.infer<typeof chatSummarySchema>;
+
+export const chatSchema = chatSummarySchema.extend({ messages: messagesSchema });
+export type Chat = z.infer<typeof chatSchema>;
+
+const planRef = z.string().min(1).max(100).nullable();
+const planName = z.string().max(CHAT_NAME_MAX).nullable();
+
+export const createChatSchema = z.strictObject({
+  planId: planRef.optional(),
+  planName: planName.optional(),
+  messages: messagesSchema.optional(),
+});
+
+/** Members left out stay as they are; `planId` null unlinks the chat from its plan. */
+export const updateChatSchema = z.strictObject({
+  name: z.string().trim().min(1).max(CHAT_NAME_MAX).optional(),
+  messages: messagesSchema.optional(),
+  planId: z.null().optional(),
+});
+
+export const agentKindSchema = z.enum(["planner", "postdive"]);
+
+/** A conversation turn as the agent reads it: the app sends the whole conversation before the new message. */
+export const historyEntrySchema = z.object({
+  role: chatRoleSchema,
+  content: z.string().max(CHAT_MESSAGE_MAX),
+  name: z.string().max(100).optional(),
+  card: toolCardSchema.optional(),
+});
+
+export const agentRequestSchema = z.strictObject({
+  message: z.string().trim().min(1, "Type a message.").max(CHAT_MESSAGE_MAX),
+  history: z.array(historyEntrySchema).max(CHAT_MESSAGES_MAX).default([]),
+  agentKind: agentKindSchema.optional(),
+  /** The plan request of the chat's plan, when it is on the device. */
+  planBase: z.record(z.string(), z.unknown()).optional(),
+  /** The plan written out for the agent to read. */
+  planContext: z.string().max(40_000).optional(),
+});
+export type AgentRequest = z.input<typeof agentRequestSchema>;
+
+/** The events of an answer, one JSON object per "data:" line of the stream. */
+export const agentEventSchema = z.discriminatedUnion("type", [
+  z.object({ type: z.literal("text"), delta: z.string() }),
+  z.object({ type: z.literal("tool_call"), id: z.string(), name: z.string(), params: z.unknown().optional() }),
+  z.object({ type: z.literal("tool_result"), id: z.string(), name: z.string(), data: z.unknown().optional() }),
+  z.object({ type: z.literal("title"), name: z.string() }),
+  z.object({ type: z.literal("done") }),
+  z.object({ type: z.literal("error"), message: z.string().optional() }),
+]);
+export type AgentEvent = z.infer<typeof agentEventSchema>;
+
+export const AGENT_STREAM_TYPE = "text/event-stream";
+export const ASSISTANT_UNAVAILABLE_MESSAGE = "The assistant is not set up on this server.";
+
+/** The multipart field and file name of a recording sent for transcription. */
+export const TRANSCRIBE_FIELD = "audio";
+export const TRANSCRIBE_FILE_NAME = "speech.webm";
+export const TRANSCRIBE_MAX_BYTES = 10 << 20;
+
+const idParams = z.object({ id: idParam });
+
+export const chatEndpoints = {
+  list: endpoint({ method: "GET", path: "/api/chats", auth: true, answer: z.array(chatSummarySchema) }),
+  create: endpoint({ method: "POST", path: "/api/chats", auth: true, body: createChatSchema, answer: chatSummarySchema, status: 201 }),
+  get: endpoint({ method: "GET", path: "/api/chats/:id", auth: true, params: idParams, answer: chatSchema }),
+  update: endpoint({ method: "PATCH", path: "/api/chats/:id", auth: true, params: idParams, body: updateChatSchema, answer: chatSummarySchema }),
+  remove: endpoint({ method: "DELETE", path: "/api/chats/:id", auth: true, params: idParams, answer: null }),
+} as const;
+
+/** The streamed requests: the body is `agentRequestSchema`, the answer an event stream. */
+export const agentStreamPaths = {
+  chatMessages: (chatId: string) => `/api/chats/${encodeURIComponent(chatId)}/messages`,
+  agent: "/api/ai/agent",
+  transcribe: "/api/ai/transcribe",
+} as const;
+
+export const transcriptionSchema = z.object({ text: z.string() });

@@ -1,0 +1,97 @@
+// The agent's loop: one streamed completion after another, the tool calls of
+// each run by the service and handed back, until the model answers without
+// calling a tool (or the round limit is reached). Its output is the app's
+// event vocabulary: "text", "tool_call", "tool_result", then "done" or
+// "error".
+
+import type { AgentEvent } from "@quorvane/contract";
+import { type ProviderConfig, ProviderError, type ProviderMessage, type ProviderToolCall, streamTurn } from "./provider";
+import { runTool, type ToolContext, toolSpecs } from "./tools";
+
+export interface AgentInput {
+  message: string;
+  history: Array<{ role: "user" | "assistant" | "tool"; content: string; name?: string; card?: { type: string; data?: unknown } }>;
+  agentKind?: "planner" | "postdive";
+  planContext?: string;
+}
+
+const MAX_ROUNDS = 6;
+const TOOL_RESULT_CHARS = 8000;
+
+const BASE_PROMPT =
+  "You are the assistant of Quorvane, a dive planner for technical divers. Answer in British English with metric units. " +
+  "Use the tools for every number you give about a plan or a gas; never invent decompression figures. " +
+  "Safety first: a diver who reports symptoms of decompression sickness is told to breathe oxygen and contact emergency services or a diving emergency hotline.";
+
+const KIND_PROMPTS: Record<string, string> = {
+  planner: "The diver is looking at the plan below in the planner. Use run_plan_variation to answer what-if questions about it.",
+  postdive: "You are debriefing a dive the diver has just made, from the context they send.",
+};
+
+export function providerMessages(input: AgentInput): ProviderMessage[] {
+  let system = BASE_PROMPT;
+  if (input.agentKind) system += `\n\n${KIND_PROMPTS[input.agentKind]}`;
+  if (input.planContext) system += `\n\n${input.planContext}`;
+  const messages: ProviderMessage[] = [{ role: "system", content: system }];
+  for (const h of input.history) {
+    if (h.role === "tool") {
+      // Earlier tool results go back as plain notes: their calls are not part of the history.
+      const data = h.card ? JSON.stringify(h.card.data ?? null).slice(0, TOOL_RESULT_CHARS) : "";
+      messages.push({ role: "assistant", content: `(Result of ${h.name ?? "a tool"}: ${data})` });
+    } else if (h.content.trim() !== "") {
+      messages.push({ role: h.role, content: h.content });
+    }
+  }
+  messages.push({ role: "user", content: input.message });
+  return messages;
+}
+
+export async function* runAgent(
+  config: ProviderConfig,
+  input: AgentInput,
+  ctx: ToolContext,
+  signal: AbortSignal,
+  log: (msg: string) => void,
+): AsyncGenerator<AgentEvent> {
+  const messages = providerMessages(input);
+  try {
+    for (let round = 0; round < MAX_ROUNDS; round++) {
+      let text = "";
+      let calls: ProviderToolCall[] = [];
+      for await (const ev of streamTurn(config, messages, toolSpecs, signal)) {
+        if (ev.kind === "text") {
+          text += ev.delta;
+          yield { type: "text", delta: ev.delta };
+        } else {
+          calls = ev.toolCalls;
+        }
+      }
+      if (calls.length === 0) {
+        yield { type: "done" };
+        return;
+      }
+      messages.push({ role: "assistant", content: text || null, tool_calls: calls });
+      for (const call of calls) {
+        let params: unknown = null;
+        try {
+          params = JSON.parse(call.function.arguments);
+        } catch {
+          params = null;
+        }
+        yield { type: "tool_call", id: call.id, name: call.function.name, params };
+        const data = await runTool(call.function.name, call.function.arguments, ctx);
+        yield { type: "tool_result", id: call.id, name: call.function.name, data };
+        messages.push({ role: "tool", tool_call_id: call.id, content: JSON.stringify(data).slice(0, TOOL_RESULT_CHARS) });
+      }
+    }
+    yield { type: "error", message: "The assistant used too many steps on this question. Ask something narrower." };
+  } catch (err) {
+    if (signal.aborted) return;
+    if (err instanceof ProviderError) {
+      log(err.message);
+      yield { type: "error", message: "The assistant could not answer right now. Try again in a moment." };
+      return;
+    }
+    throw err;
+  }
+}

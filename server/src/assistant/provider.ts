@@ -1,0 +1,150 @@
+// The model provider: an OpenAI-compatible chat-completions API, read as a
+// stream of deltas with tool calls assembled from their fragments, and its
+// audio transcription endpoint. The key travels only in the Authorization
+// header; no message, log line or error carries it.
+
+export interface ProviderConfig {
+  baseUrl: string;
+  model: string;
+  key: string | null;
+  transcribeModel: string;
+  timeoutMs: number;
+}
+
+export type ProviderMessage =
+  | { role: "system" | "user"; content: string }
+  | { role: "assistant"; content: string | null; tool_calls?: ProviderToolCall[] }
+  | { role: "tool"; tool_call_id: string; content: string };
+
+export interface ProviderToolCall {
+  id: string;
+  type: "function";
+  function: { name: string; arguments: string };
+}
+
+export interface ToolSpec {
+  type: "function";
+  function: { name: string; description: string; parameters: Record<string, unknown> };
+}
+
+/** What one streamed completion gives: text deltas as they come, then the finished turn. */
+export type TurnEvent = { kind: "text"; delta: string } | { kind: "end"; toolCalls: ProviderToolCall[] };
+
+export class ProviderError extends Error {}
+
+const MAX_LINE_CHARS = 4 << 20;
+
+function headers(config: ProviderConfig, json: boolean): Record<string, string> {
+  const h: Record<string, string> = {};
+  if (json) h["Content-Type"] = "application/json";
+  if (config.key) h.Authorization = `Bearer ${config.key}`;
+  return h;
+}
+
+function timedSignal(outer: AbortSignal, timeoutMs: number): AbortSignal {
+  return AbortSignal.any([outer, AbortSignal.timeout(timeoutMs)]);
+}
+
+/** The "data:" payloads of an event stream, one per event. */
+async function* eventData(body: ReadableStream<Uint8Array>): AsyncGenerator<string> {
+  const decoder = new TextDecoder();
+  let buffer = "";
+  let data: string[] = [];
+  for await (const chunk of body as unknown as AsyncIterable<Uint8Array>) {
+    buffer += decoder.decode(chunk, { stream: true });
+    if (buffer.length > MAX_LINE_CHARS) throw new ProviderError("The provider sent a line that is too long.");
+    let nl: number;
+    while ((nl = buffer.indexOf("\n")) >= 0) {
+      const line = buffer.slice(0, nl).replace(/\r$/, "");
+      buffer = buffer.slice(nl + 1);
+      if (line === "") {
+        if (data.length > 0) yield data.join("\n");
+        data = [];
+      } else if (line.startsWith("data:")) {
+        data.push(line.slice(5).replace(/^ /, ""));
+      }
+    }
+  }
+  if (data.length > 0) yield data.join("\n");
+}
+
+interface Fragment {
+  id: string;
+  name: string;
+  args: string;
+}
+
+/** One streamed completion. Fails with ProviderError when the provider answers badly. */
+export async function* streamTurn(
+  config: ProviderConfig,
+  messages: ProviderMessage[],
+  tools: ToolSpec[],
+  signal: AbortSignal,
+): AsyncGenerator<TurnEvent> {
+  let response: Response;
+  try {
+    response = await fetch(`${config.baseUrl}/chat/completions`, {
+      method: "POST",
+      headers: headers(config, true),
+      body: JSON.stringify({ model: config.model, messages, tools, stream: true }),
+      signal: timedSignal(signal, config.timeoutMs),
+    });
+  } catch (err) {
+    if (signal.aborted) throw err;
+    throw new ProviderError("The assistant's provider could not be reached.");
+  }
+  if (!response.ok || !response.body) {
+    await response.body?.cancel();
+    throw new ProviderError(`The assistant's provider answered ${response.status}.`);
+  }
+  const calls = new Map<number, Fragment>();
+  for await (const data of eventData(response.body)) {
+    if (data === "[DONE]") break;
+    let chunk: { choices?: Array<{ delta?: { content?: unknown; tool_calls?: unknown } }> };
+    try {
+      chunk = JSON.parse(data);
+    } catch {
+      continue; // a comment or keep-alive that is not JSON
+    }
+    const delta = chunk.choices?.[0]?.delta;
+    if (!delta) continue;
+    if (typeof delta.content === "string" && delta.content !== "") yield { kind: "text", delta: delta.content };
+    if (Array.isArray(delta.tool_calls)) {
+      for (const raw of delta.tool_calls as Array<{ index?: number; id?: string; function?: { name?: string; arguments?: string } }>) {
+        const index = typeof raw.index === "number" ? raw.index : 0;
+        const call = calls.get(index) ?? { id: "", name: "", args: "" };
+        if (typeof raw.id === "string") call.id = raw.id;
+        if (typeof raw.function?.name === "string") call.name += raw.function.name;
+        if (typeof raw.function?.arguments === "string") call.args += raw.function.arguments;
+        if (call.args.length > MAX_LINE_CHARS) throw new ProviderError("The provider sent a tool call that is too long.");
+        calls.set(index, call);
+      }
+    }
+  }
+  const toolCalls = [...calls.entries()]
+    .sort(([a], [b]) => a - b)
+    .filter(([, c]) => c.name !== "")
+    .map(([index, c]) => ({ id: c.id || `call_${index}`, type: "function" as const, function: { name: c.name, arguments: c.args || "{}" } }));
+  yield { kind: "end", toolCalls };
+}
+
+/** The provider's transcription of a recording; its text as sent. */
+export async function transcribe(config: ProviderConfig, audio: Blob, fileName: string, signal: AbortSignal): Promise<string> {
+  const form = new FormData();
+  form.set("model", config.transcribeModel);
+  form.set("file", audio, fileName);
+  let response: Response;
+  try {
+    response = await fetch(`${config.baseUrl}/audio/transcriptions`, {
+      method: "POST",
+      headers: headers(config, false),
+      body: form,
+      signal: timedSignal(signal, config.timeoutMs),
+    });
+  } catch {
+    throw new ProviderError("The assistant's provider could not be reached.");
+  }
+  const body = (await response.json().catch(() => null)) as { text?: unknown } | null;
+  if (!response.ok || typeof body?.text !== "string") throw new ProviderError(`The assistant's provider answered ${response.status}.`);
+  return body.text;
+}

@@ -1,0 +1,48 @@
+// Sending a message of a chat: the request with the conversation before it
+// and, when the chat's plan is on this device, the plan as request and text;
+// and the running answer, which the user may stop.
+
+import type { AgentRequest } from "@quorvane/contract";
+import { agentStreamPaths } from "@quorvane/contract";
+import { useEffect, useRef, useState } from "react";
+import { currentToken } from "../account/auth-store";
+import { usePlanStore } from "../planner/store/plan-store";
+import { runAnswer } from "./answer";
+import { historyOf, type Message } from "./conversation";
+import { chatPlanSource, findChatPlan, planBase, planContext } from "./plan-context";
+
+/** The request of a message in a chat belonging to `planId` (null for a free chat). */
+export function chatRequest(message: string, before: readonly Message[], planId: string | null, agentKind?: "planner"): AgentRequest {
+  const request: AgentRequest = { message, history: historyOf(before) };
+  if (agentKind) request.agentKind = agentKind;
+  const store = usePlanStore.getState();
+  const plan = findChatPlan(store.plans, planId);
+  if (plan) {
+    request.planBase = planBase(plan, store.plans) as unknown as Record<string, unknown>;
+    request.planContext = planContext(chatPlanSource(plan, store));
+  }
+  return request;
+}
+
+/** The running answer of a conversation view: one at a time, stopped when the view goes away. */
+export function useAnswerRunner() {
+  const controller = useRef<AbortController | null>(null);
+  const [busy, setBusy] = useState(false);
+  useEffect(() => () => controller.current?.abort(), []);
+  const run = async (chatId: string, request: AgentRequest, messages: Message[], publish: (m: Message[]) => void, onTitle?: (name: string) => void) => {
+    controller.current?.abort();
+    const own = new AbortController();
+    controller.current = own;
+    setBusy(true);
+    try {
+      await runAnswer({ path: agentStreamPaths.chatMessages(chatId), request, token: currentToken(), signal: own.signal, messages, publish, onTitle });
+    } finally {
+      if (controller.current === own) {
+        controller.current = null;
+        setBusy(false);
+      }
+    }
+  };
+  const stop = () => controller.current?.abort();
+  return { busy, run, stop };
+}
