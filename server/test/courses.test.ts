@@ -96,8 +96,10 @@ describe("courses", () => {
     await request(s, "PATCH", `/api/courses/${id}`, { token: teacher.token, body: { status: "active" } });
     const studentPlans = (await request<Plans>(s, "GET", "/api/plans", { token: student.token })).body!.data!;
     expect(studentPlans.map((p) => [p.role, p.courseId, p.courseSequence]).sort()).toEqual([["diver", id, 1], ["diver", id, 2], ["diver", id, 3]]);
-    const wreck = await request<{ courseName: string; payload: unknown }>(s, "GET", `/api/plans/${dives[2]!.planId}`, { token: student.token });
-    expect(wreck.body!.data).toMatchObject({ courseName: "Trimix 1", payload: laidOut });
+    const wreck = await request<{ courseName: string; payload: { plan: { id: string } } }>(s, "GET", `/api/plans/${dives[2]!.planId}`, { token: student.token });
+    expect(wreck.body!.data).toMatchObject({ courseName: "Trimix 1", payload: { format: 1, plan: { meta: { name: "Wreck" }, levels: laidOut.plan.levels } } });
+    // The copy has a planner id of its own, so the instructor's planner keeps both plans.
+    expect(wreck.body!.data!.payload.plan.id).not.toBe(laidOut.plan.id);
 
     // The student reviews the laid-out dive with a recorded dive: Reviewed, and nothing configured comes next.
     const device = await request<{ id: string }>(s, "PUT", "/api/devices", { token: student.token, body: { address: "AA", name: "Perdix", lastConnectedAt: past } });

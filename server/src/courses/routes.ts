@@ -34,6 +34,21 @@ function laidOut(payload: string | null | undefined): boolean {
   }
 }
 
+/**
+ * A copied payload gets a planner id of its own: planners match plans by it,
+ * and the copy would otherwise take the original's place in the owner's list.
+ */
+function payloadCopy(payload: string | null): string | null {
+  if (payload === null) return null;
+  try {
+    const parsed = JSON.parse(payload) as { plan?: Record<string, unknown> };
+    if (!parsed?.plan || typeof parsed.plan !== "object") return payload;
+    return JSON.stringify({ ...parsed, plan: { ...parsed.plan, id: randomUUID(), serverPlanId: undefined } });
+  } catch {
+    return payload;
+  }
+}
+
 /** A new plan of the instructor's for a course dive: empty, or a copy of `from`'s layout. */
 async function newDivePlan(db: Db, ownerId: string, name: string, now: number, from?: PlansTable): Promise<string> {
   const id = randomUUID();
@@ -45,7 +60,7 @@ async function newDivePlan(db: Db, ownerId: string, name: string, now: number, f
       name,
       status: "draft",
       planned_at: from?.planned_at ?? null,
-      payload: from?.payload ?? null,
+      payload: payloadCopy(from?.payload ?? null),
       shared_config: from?.shared_config ?? JSON.stringify({ levels: [], config: {}, operation: null }),
       created_at: now,
       updated_at: now,
