@@ -51,6 +51,26 @@ describe("courses store", () => {
     expect(useCourseStore.getState().detail?.course.id).toBe("new");
   });
 
+  it("drops a student record's answer once another record or course is opened", async () => {
+    const answers: Array<(r: Response) => void> = [];
+    vi.stubGlobal("fetch", vi.fn(() => new Promise<Response>((resolve) => answers.push(resolve))));
+    useCourseStore.setState({ token: "t" });
+    const record = (name: string) =>
+      new Response(JSON.stringify({ data: { student: { userId: name, name, email: `${name}@example.com`, status: "enrolled" }, entries: [] } }), { status: 200 });
+    const first = useCourseStore.getState().openRecord("c1", "ann");
+    const second = useCourseStore.getState().openRecord("c1", "bo");
+    answers[1]!(record("bo"));
+    await second;
+    answers[0]!(record("ann"));
+    await first;
+    expect(useCourseStore.getState().record?.student.name).toBe("bo");
+    const third = useCourseStore.getState().openRecord("c1", "cy");
+    useCourseStore.getState().closeRecord();
+    answers[2]!(record("cy"));
+    await third;
+    expect(useCourseStore.getState().record).toBeNull();
+  });
+
   it("words failures", () => {
     expect(courseErrorText(new ApiRequestError(0, "network_error", "x"))).toBe("Could not reach Quorvane. Check your connection and try again.");
     expect(courseErrorText(new ApiRequestError(401, "unauthorized", "x"))).toBe("Your session expired. Sign in again to see your courses.");
