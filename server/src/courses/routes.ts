@@ -432,11 +432,7 @@ export function registerCourseRoutes(route: Route, s: Services): void {
               "dives.duration_sec",
             ])
             .where("post_dive_reviews.user_id", "=", student.id)
-            .where(
-              "post_dive_reviews.plan_id",
-              "in",
-              dives.map((d) => d.planId!),
-            )
+            .where("post_dive_reviews.plan_id", "in", dives.map((d) => d.planId!))
             .orderBy("post_dive_reviews.updated_at")
             .execute()
         : [];

@@ -95,10 +95,7 @@ export function registerPlanRoutes(route: Route, s: Services): void {
       .orderBy("plans.updated_at", "desc")
       .orderBy("plans.id")
       .execute();
-    const courses = await coursesOfPlans(
-      s.db,
-      rows.map((r) => r.id),
-    );
+    const courses = await coursesOfPlans(s.db, rows.map((r) => r.id));
     return rows.map(({ member_role, ...plan }) => {
       const { payload: _p, sharedConfig: _c, createdAt: _t, ...summary } = planRecord(plan, member_role as MemberRole, courses.get(plan.id));
       return summary;
