@@ -790,12 +790,14 @@ def main():
         s.wait_for("return !!document.querySelector('[data-testid=dive-file-input]');", "the computers page")
         fit = os.path.join(REPO_ROOT, "tests", "fixtures", "fit", "one_dive_one_lap.fit")
         s.request("POST", f"/element/{s.find('[data-testid=dive-file-input]')}/value", {"text": fit})
-        s.wait_for("return [...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('Imported dives'));",
-                   "the imported dives' computer", timeout=30)
+        # The computer is listed first; its count follows once the dive is stored.
+        row = "[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Imported dives'))"
+        try:
+            s.wait_for(f"return ({row})?.textContent.includes('1 dive') ?? false;", "the imported dive", timeout=30)
+        except AssertionError:
+            shown = s.execute(f"return [({row})?.textContent ?? null, document.querySelector('.dives-error')?.textContent ?? null];")
+            raise AssertionError(f"the imported computer's row and the page's error read {shown!r}") from None
         expect_eq(s.execute("return document.querySelector('.dives-error')?.textContent ?? null;"), None, "the import's error")
-        row = s.execute("return [...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Imported dives')).textContent;")
-        if "1 dive" not in row:
-            raise AssertionError(f"the imported computer's row reads {row!r}")
         s.screenshot(os.path.join(opts.artifacts, "computers-fit-imported.png"))
 
     def deep_link_into_running_page(s):
@@ -1103,6 +1105,8 @@ def main():
         s.execute("location.assign('/settings/security'); return null;")
         s.wait_for("return location.pathname === '/settings/security' && !!document.querySelector('.app-header');",
                    "the security settings", timeout=20)
+        # The reload brings the boot veil back over the page for a moment.
+        s.wait_for("return !document.querySelector('.boot-veil');", "the boot veil to lift", timeout=20)
         s.click_button("Generate", timeout=20)
         s.wait_for("return document.querySelectorAll('[aria-label=\"Recovery codes\"] code').length > 0;", "the codes", timeout=20)
         codes = s.execute("return [...document.querySelectorAll('[aria-label=\"Recovery codes\"] code')].map((c) => c.textContent);")
