@@ -2,7 +2,7 @@
 // enrolled students see it once it is published.
 
 import { z } from "zod";
-import { emailSchema, endpoint, idParam } from "./envelope";
+import { emailSchema, endpoint, idParam, isoTime } from "./envelope";
 
 export const COURSE_LIMITS = { name: 120, diveLabel: 80, description: 2000, minDives: 1, maxDives: 40 } as const;
 
@@ -32,9 +32,40 @@ export const courseDiveSchema = z.object({
   id: z.string(),
   sequence: z.number().int(),
   label: z.string(),
-  /** The course dive's plan, once the instructor configured one. */
+  /** The course dive's plan: the instructor's, shared with the enrolled students once the course is published. */
   planId: z.string().nullable(),
+  /** The instructor has laid the plan out (its payload is stored). */
+  configured: z.boolean(),
+  /** The plan's planned time (epoch ms), or null. */
+  plannedAt: z.number().nullable(),
 });
+export type CourseDive = z.infer<typeof courseDiveSchema>;
+
+/** How long after its planned time a course dive counts as dived. */
+export const DIVED_AFTER_MS = 3_600_000;
+
+export type CourseDiveState = "reviewed" | "dived" | "next" | "unconfigured" | null;
+
+/**
+ * A student's progress through the course's dives: "reviewed" when they saved
+ * a post-dive review of its plan, "dived" when its planned time is more than
+ * an hour past, "next" for the first configured dive after the last one done,
+ * "unconfigured" while the instructor has not laid it out.
+ */
+export function courseDiveStates(dives: readonly Pick<CourseDive, "planId" | "configured" | "plannedAt">[], reviewedPlanIds: ReadonlySet<string>, now: number): CourseDiveState[] {
+  const done = dives.map((d): CourseDiveState => {
+    if (d.planId !== null && reviewedPlanIds.has(d.planId)) return "reviewed";
+    if (d.configured && d.plannedAt !== null && d.plannedAt + DIVED_AFTER_MS < now) return "dived";
+    return d.configured ? null : "unconfigured";
+  });
+  let lastDone = -1;
+  done.forEach((s, i) => {
+    if (s === "reviewed" || s === "dived") lastDone = i;
+  });
+  const next = dives.findIndex((d, i) => i > lastDone && d.configured && done[i] === null);
+  if (next >= 0) done[next] = "next";
+  return done;
+}
 
 export const courseStudentSchema = z.object({
   userId: z.string(),
@@ -50,6 +81,27 @@ export const courseDetailSchema = z.object({
   students: z.array(courseStudentSchema),
 });
 export type CourseDetail = z.infer<typeof courseDetailSchema>;
+
+/** One of a student's post-dive reviews of a course dive's plan, with the recorded dive it is about. */
+export const studentRecordEntrySchema = z.object({
+  courseDiveId: z.string(),
+  sequence: z.number().int(),
+  label: z.string(),
+  reviewId: z.string(),
+  reviewedAt: isoTime,
+  triageLevel: z.enum(["Urgent", "Monitor"]).nullable(),
+  conductBand: z.string().nullable(),
+  dive: z
+    .object({ id: z.string(), diveNumber: z.number(), startTime: z.number(), maxDepthM: z.number(), durationSec: z.number() })
+    .nullable(),
+});
+
+export const studentRecordSchema = z.object({
+  student: courseStudentSchema,
+  /** In course order; empty unless the student is enrolled. */
+  entries: z.array(studentRecordEntrySchema),
+});
+export type StudentRecord = z.infer<typeof studentRecordSchema>;
 
 const optionalText = (max: number) => z.string().trim().max(max).nullish();
 const startsOn = z.string().regex(/^\d{4}-\d{2}-\d{2}$/).nullish();
@@ -123,5 +175,13 @@ export const courseEndpoints = {
     auth: true,
     params: z.object({ id: idParam, userId: idParam }),
     answer: null,
+  }),
+  /** A student's course-linked dives and reviews: for the instructor, or the student themself. */
+  studentRecord: endpoint({
+    method: "GET",
+    path: "/api/courses/:id/students/:userId",
+    auth: true,
+    params: z.object({ id: idParam, userId: idParam }),
+    answer: studentRecordSchema,
   }),
 } as const;

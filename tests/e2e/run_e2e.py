@@ -332,6 +332,15 @@ def read_lines(path):
         return []
 
 
+def current_terms_version():
+    """The version of the terms this build's front end carries, read as the page reads it."""
+    with open(os.path.join(REPO_ROOT, "web", "account", "terms.md"), encoding="utf-8") as f:
+        found = re.search(r"\*\*Version\*\*\s*:?\s*([0-9][0-9A-Za-z.-]*)", f.read())
+    if not found:
+        raise RuntimeError("the terms carry no version")
+    return found.group(1)
+
+
 PAGE_READY = "return document.readyState === 'complete' && !!window.__fixture && window.__fixture.moduleLoaded;"
 
 
@@ -674,14 +683,16 @@ def main():
         s.wait_for("return document.readyState === 'complete' && location.href.startsWith('app://localhost/');",
                    "the embedded front end")
         # This page started as a new user's. The next start is that of a
-        # diver who signed in before.
+        # diver who signed in before and accepted the terms this build
+        # carries (older ones would stand the "Updated Terms of Use" dialog
+        # over every page of that start).
         s.execute("""
             localStorage.setItem('quorvane.auth.token', 'e2e-token');
             localStorage.setItem('quorvane.auth.user', JSON.stringify({
               id: 'u1', email: 'rhea@example.com', firstName: 'Rhea', lastName: 'Tamsin', avatarUrl: null,
-              onboarded: true, acceptedTermsVersion: '2024-01', twoFactor: {}, preferences: {} }));
+              onboarded: true, acceptedTermsVersion: arguments[0], twoFactor: {}, preferences: {} }));
             return null;
-        """)
+        """, current_terms_version())
         # The page dismisses the splash itself once its first screen is
         # ready. This build's own fallback waits 60 s, so a main window
         # shown well before that was revealed by the page's call.
@@ -744,6 +755,50 @@ def main():
         while len(read_lines(opened_urls)) <= before and time.monotonic() < deadline:
             time.sleep(0.1)
         expect_eq(read_lines(opened_urls)[before:], ["https://handbook.quorvane.app/log/pairing"], "the page F1 opened")
+
+    def what_covers(s, css):
+        """What the page has on top at the middle of an element, for a click's diagnosis."""
+        return s.execute("""
+            const el = document.querySelector(arguments[0]);
+            if (!el) return 'no element';
+            const r = el.getBoundingClientRect();
+            const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+            return top === el || el.contains(top) ? null : (top ? top.outerHTML.slice(0, 200) : 'nothing');
+        """, css)
+
+    def scan_rejection_under_list(s):
+        # On the computers page left by the case before. This build has no
+        # Bluetooth adapter: the real command's rejection shows as it stands.
+        s.wait_for("return !!document.querySelector('.computers-actions .primary-button:not([disabled])');",
+                   "the scan button")
+        covered = what_covers(s, ".computers-actions .primary-button")
+        if covered is not None:
+            s.screenshot(os.path.join(opts.artifacts, "computers-scan-covered.png"))
+            raise AssertionError(f"the scan button is covered by {covered}")
+        s.click_button("Scan for computers")
+        s.wait_for("return !!document.querySelector('.computers-list .dives-error, .computers-panel .dives-error');",
+                   "the scan's rejection", timeout=30)
+        shown = s.execute("return document.querySelector('.dives-error').textContent;")
+        expect_eq(s.invoke("scan_all_computers", {"timeoutMs": 5000}), ("err", shown), "the rejection of the real scan")
+        s.screenshot(os.path.join(opts.artifacts, "computers-scan-rejected.png"))
+
+    def fit_import(s):
+        # "Import dive file" with a watch's FIT file: the page hands the bytes
+        # to the shell's reader and lists the dive under "Imported dives".
+        s.execute("history.pushState(null, '', '/dives/computers'); window.dispatchEvent(new PopStateEvent('popstate'));"
+                  "return null;")
+        s.wait_for("return !!document.querySelector('[data-testid=dive-file-input]');", "the computers page")
+        fit = os.path.join(REPO_ROOT, "tests", "fixtures", "fit", "one_dive_one_lap.fit")
+        s.request("POST", f"/element/{s.find('[data-testid=dive-file-input]')}/value", {"text": fit})
+        # The computer is listed first; its count follows once the dive is stored.
+        row = "[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Imported dives'))"
+        try:
+            s.wait_for(f"return ({row})?.textContent.includes('1 dive') ?? false;", "the imported dive", timeout=30)
+        except AssertionError:
+            shown = s.execute(f"return [({row})?.textContent ?? null, document.querySelector('.dives-error')?.textContent ?? null];")
+            raise AssertionError(f"the imported computer's row and the page's error read {shown!r}") from None
+        expect_eq(s.execute("return document.querySelector('.dives-error')?.textContent ?? null;"), None, "the import's error")
+        s.screenshot(os.path.join(opts.artifacts, "computers-fit-imported.png"))
 
     def deep_link_into_running_page(s):
         proc = subprocess.run([opts.app, "quorvane://open/plans"], capture_output=True, timeout=90)
@@ -1039,6 +1094,41 @@ def main():
             if expected not in text:
                 raise AssertionError(f"the saved report's text lacks {expected!r}")
 
+    def recovery_codes_file(s):
+        # A second factor on the account, then the codes made in Settings and
+        # saved through the native save dialog.
+        token = s.execute("return localStorage.getItem('quorvane.auth.token');")
+        req = urllib.request.Request(f"{SERVICE_URL}/api/auth/2fa/email/enable", method="POST",
+                                     headers={"Authorization": f"Bearer {token}"})
+        with urllib.request.urlopen(req, timeout=15) as resp:
+            expect_eq(resp.status, 200, "enabling e-mail codes")
+        s.execute("location.assign('/settings/security'); return null;")
+        s.wait_for("return location.pathname === '/settings/security' && !!document.querySelector('.app-header');",
+                   "the security settings", timeout=20)
+        # The reload brings the boot veil back over the page for a moment.
+        s.wait_for("return !document.querySelector('.boot-veil');", "the boot veil to lift", timeout=20)
+        s.click_button("Generate", timeout=20)
+        s.wait_for("return document.querySelectorAll('[aria-label=\"Recovery codes\"] code').length > 0;", "the codes", timeout=20)
+        codes = s.execute("return [...document.querySelectorAll('[aria-label=\"Recovery codes\"] code')].map((c) => c.textContent);")
+        target = os.path.join(opts.artifacts, "quorvane-recovery-codes.txt")
+        main_window = x11.window_at(200, 200)
+        s.click_button("Download .txt")
+        answer_save_dialog(main_window, x11.XK_RETURN)
+        deadline = time.monotonic() + 15
+        while not os.path.exists(target) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if not os.path.exists(target):
+            raise AssertionError(f"no saved codes; the artefacts hold {sorted(os.listdir(opts.artifacts))}")
+        with open(target, encoding="utf-8", newline="") as f:
+            text = f.read()
+        lines = text.split("\n")
+        expect_eq(lines[-1], "", "the file's final line break")
+        expect_eq(lines[:2], ["QUORVANE", f"Recovery codes for {account['email']}"], "the file's head")
+        if not re.fullmatch(r"Generated \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z", lines[2]):
+            raise AssertionError(f"the file's time line reads {lines[2]!r}")
+        expect_eq(lines[3:5], ["Each code works once. Store them somewhere safe.", ""], "the file's notice")
+        expect_eq(lines[5:-1], codes, "the codes in the file")
+
     service = None
 
     def tools_without_service(s):
@@ -1110,6 +1200,7 @@ def main():
         case("a signed-in start opens on Home", signed_in_start, fourth)
         case("a refused update check shows no update screen", update_check_refused, fourth)
         case("F1 on a computer page opens its handbook page", help_for_computers, fourth)
+        case("a scan's rejection shows under the computers list", scan_rejection_under_list, fourth)
         case("a second launch's deep link moves the running page", deep_link_into_running_page, fourth)
         fourth.delete()
         wait_bus_name_free()
@@ -1133,6 +1224,8 @@ def main():
         case("a stored plan is still there after a restart, and reaches the account", plan_after_restart, seventh)
         case("a cached dive is still there after a restart, and reaches the account", dive_after_restart, seventh)
         case("a new plan, its review and its report saved as a PDF", plan_review_export, seventh)
+        case("recovery codes saved as a text file", recovery_codes_file, seventh)
+        case("a FIT file imported into the dive log", fit_import, seventh)
         seventh.delete()
         wait_bus_name_free()
         service.close()

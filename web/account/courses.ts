@@ -39,3 +39,15 @@ interface CourseSource {
 }
 
 export const useCourseSource = create<CourseSource>(() => ({ courses: [] }));
+
+/**
+ * What the course page needs of the planner's plans, handed in by the app:
+ * the user's own plans on the account (to copy into a course) and the local
+ * plan a course dive's plan is, so the dive opens in the planner.
+ */
+export interface CoursePlans {
+  /** A hook: the user's own plans the account holds, outside any course. */
+  useOwnPlans(): { serverPlanId: string; name: string }[];
+  /** The planner's id of the plan the account knows by `serverPlanId`, fetching it when it is not here yet; null when it cannot be had. */
+  localPlanId(serverPlanId: string): Promise<string | null>;
+}

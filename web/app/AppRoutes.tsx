@@ -6,6 +6,7 @@ import { Placeholder } from "./Placeholder";
 import { legacyRedirect } from "./routes";
 import { PlanEditorRoute } from "../planner/editor/PlanEditor";
 import { PlansHome } from "../planner/plans-view";
+import { coursePlans } from "../planner/list/course-plans";
 import { ToolsScreen } from "../tools/ToolsScreen";
 import { DiveRoute, DivesHome } from "../dives/dives-view";
 import { SettingsMenu, SettingsPage } from "../account/settings/Settings";
@@ -37,7 +38,7 @@ export function AppRoutes({ location }: { location?: Partial<Location> | string 
       <Route path="/plans" element={<PlansHome />} />
       <Route path="/plans/:planId" element={<PlanEditorRoute />} />
       <Route path="/courses" element={<CoursesPage />} />
-      <Route path="/courses/:courseId" element={<CoursePage />} />
+      <Route path="/courses/:courseId" element={<CoursePage plans={coursePlans} />} />
       <Route path="/ledger/*" element={<Navigate to="/" replace />} />
       <Route path="/dives" element={<DivesHome />} />
       <Route path="/dives/computers" element={<DivesHome />} />

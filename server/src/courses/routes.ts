@@ -2,13 +2,19 @@
 // a student sees a course they were invited to or enrolled in once it is
 // published (an invitation shows it whatever its state), and may accept an
 // invitation or leave. Anyone else is told the course does not exist.
+//
+// Every course dive has a plan of the instructor's, empty until they lay it
+// out in the planner. Students who may see the course are divers on those
+// plans, so the plans reach their planner and their reviews of them can be
+// saved; a student who leaves, or a course back in draft, takes that away.
 
 import { randomUUID } from "node:crypto";
-import { type CourseDetail, courseEndpoints } from "@quorvane/contract";
+import { type CourseDetail, courseDiveStates, courseEndpoints, type StudentRecord } from "@quorvane/contract";
 import { emailKey } from "../auth/accounts";
 import { iso } from "../clock";
 import type { Services } from "../context";
-import type { CoursesTable } from "../db/schema";
+import type { Db } from "../db/database";
+import type { CoursesTable, PlansTable } from "../db/schema";
 import { ApiError, type Caller, type makeRoute, notFound } from "../http";
 import { notify } from "../notifications/routes";
 
@@ -16,6 +22,84 @@ type Route = ReturnType<typeof makeRoute>;
 
 const courseNotFound = () => notFound("That course");
 const fullName = (u: { first_name: string; last_name: string }) => `${u.first_name} ${u.last_name}`.trim();
+
+/** Whether a stored plan payload has any levels: the instructor has laid the dive out. */
+function laidOut(payload: string | null | undefined): boolean {
+  if (!payload) return false;
+  try {
+    const levels = (JSON.parse(payload) as { plan?: { levels?: unknown } } | null)?.plan?.levels;
+    return Array.isArray(levels) && levels.length > 0;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * A copied payload gets a planner id of its own: planners match plans by it,
+ * and the copy would otherwise take the original's place in the owner's list.
+ */
+function payloadCopy(payload: string | null): string | null {
+  if (payload === null) return null;
+  try {
+    const parsed = JSON.parse(payload) as { plan?: Record<string, unknown> };
+    if (!parsed?.plan || typeof parsed.plan !== "object") return payload;
+    return JSON.stringify({ ...parsed, plan: { ...parsed.plan, id: randomUUID(), serverPlanId: undefined } });
+  } catch {
+    return payload;
+  }
+}
+
+/** A new plan of the instructor's for a course dive: empty, or a copy of `from`'s layout. */
+async function newDivePlan(db: Db, ownerId: string, name: string, now: number, from?: PlansTable): Promise<string> {
+  const id = randomUUID();
+  await db
+    .insertInto("plans")
+    .values({
+      id,
+      owner_id: ownerId,
+      name,
+      status: "draft",
+      planned_at: from?.planned_at ?? null,
+      payload: payloadCopy(from?.payload ?? null),
+      shared_config: from?.shared_config ?? JSON.stringify({ levels: [], config: {}, operation: null }),
+      created_at: now,
+      updated_at: now,
+    })
+    .execute();
+  await db.insertInto("plan_members").values({ plan_id: id, user_id: ownerId, role: "owner", settings: null, ready: 0, ready_at: null, created_at: now }).execute();
+  return id;
+}
+
+/** Makes the course's enrolled students divers on its dives' plans while it is published, and nobody else but the instructor. */
+async function shareDivePlans(db: Db, courseId: string, now: number): Promise<void> {
+  const course = await db.selectFrom("courses").select(["status", "instructor_id"]).where("id", "=", courseId).executeTakeFirst();
+  if (!course) return;
+  const planIds = (await db.selectFrom("course_dives").select("plan_id").where("course_id", "=", courseId).execute())
+    .map((d) => d.plan_id)
+    .filter((id): id is string => id !== null);
+  if (planIds.length === 0) return;
+  const students =
+    course.status === "draft"
+      ? []
+      : (await db.selectFrom("course_members").select("user_id").where("course_id", "=", courseId).where("status", "in", ["enrolled", "completed"]).execute()).map((m) => m.user_id);
+  let stale = db.deleteFrom("plan_members").where("plan_id", "in", planIds).where("user_id", "!=", course.instructor_id);
+  if (students.length > 0) stale = stale.where("user_id", "not in", students);
+  await stale.execute();
+  const rows = planIds.flatMap((plan_id) => students.map((user_id) => ({ plan_id, user_id, role: "diver", settings: null, ready: 0, ready_at: null, created_at: now })));
+  if (rows.length > 0) await db.insertInto("plan_members").values(rows).onConflict((oc) => oc.columns(["plan_id", "user_id"]).doNothing()).execute();
+}
+
+/** The course each of these plans belongs to, for the plans list. */
+export async function coursesOfPlans(db: Db, planIds: readonly string[]): Promise<Map<string, { courseId: string; courseName: string; courseSequence: number }>> {
+  if (planIds.length === 0) return new Map();
+  const rows = await db
+    .selectFrom("course_dives")
+    .innerJoin("courses", "courses.id", "course_dives.course_id")
+    .select(["course_dives.plan_id", "course_dives.sequence", "courses.id", "courses.name"])
+    .where("course_dives.plan_id", "in", [...planIds])
+    .execute();
+  return new Map(rows.map((r) => [r.plan_id!, { courseId: r.id, courseName: r.name, courseSequence: r.sequence }]));
+}
 
 export function registerCourseRoutes(route: Route, s: Services): void {
   /** The course as the caller may see it, with their role; 404 for anyone else. */
@@ -39,8 +123,26 @@ export function registerCourseRoutes(route: Route, s: Services): void {
     return course;
   }
 
-  async function summary(course: CoursesTable, role: "instructor" | "student", viewerStatus: string) {
-    const dives = await s.db.selectFrom("course_dives").select(["label", "sequence"]).where("course_id", "=", course.id).orderBy("sequence").execute();
+  /** The course's dives in order, with what the viewer needs of their plans. */
+  async function courseDives(courseId: string) {
+    const rows = await s.db
+      .selectFrom("course_dives")
+      .leftJoin("plans", "plans.id", "course_dives.plan_id")
+      .select(["course_dives.id", "course_dives.sequence", "course_dives.label", "course_dives.plan_id", "plans.payload", "plans.planned_at"])
+      .where("course_dives.course_id", "=", courseId)
+      .orderBy("course_dives.sequence")
+      .execute();
+    return rows.map((d) => ({ id: d.id, sequence: d.sequence, label: d.label, planId: d.plan_id, configured: laidOut(d.payload), plannedAt: d.planned_at ?? null }));
+  }
+
+  async function reviewedPlans(userId: string, planIds: string[]): Promise<Set<string>> {
+    if (planIds.length === 0) return new Set();
+    const rows = await s.db.selectFrom("post_dive_reviews").select("plan_id").where("user_id", "=", userId).where("plan_id", "in", planIds).execute();
+    return new Set(rows.map((r) => r.plan_id));
+  }
+
+  async function summary(course: CoursesTable, role: "instructor" | "student", viewerStatus: string, viewerId: string) {
+    const dives = await courseDives(course.id);
     const students = await s.db
       .selectFrom("course_members")
       .innerJoin("users", "users.id", "course_members.user_id")
@@ -48,6 +150,14 @@ export function registerCourseRoutes(route: Route, s: Services): void {
       .where("course_members.course_id", "=", course.id)
       .where("course_members.status", "in", ["enrolled", "completed"])
       .execute();
+    let divedCount = 0;
+    let nextLabel = dives[0]?.label ?? null;
+    if (role === "student") {
+      const planIds = dives.flatMap((d) => (d.planId ? [d.planId] : []));
+      const states = courseDiveStates(dives, await reviewedPlans(viewerId, planIds), s.clock.now());
+      divedCount = states.filter((st) => st === "reviewed" || st === "dived").length;
+      nextLabel = dives[states.indexOf("next")]?.label ?? null;
+    }
     return {
       id: course.id,
       name: course.name,
@@ -55,21 +165,21 @@ export function registerCourseRoutes(route: Route, s: Services): void {
       viewerRole: role,
       viewerStatus,
       diveCount: dives.length,
-      divedCount: 0,
+      divedCount,
       studentCount: students.length,
       studentNames: role === "instructor" ? students.map(fullName) : [],
       certification: course.certification,
       agency: course.agency,
       description: course.description,
       startsOn: course.starts_on,
-      nextLabel: dives[0]?.label ?? null,
+      nextLabel,
       updatedAt: iso(course.updated_at),
     };
   }
 
   async function detail(courseId: string, caller: Caller, evenDraft = false): Promise<CourseDetail> {
     const { course, role, status } = await viewable(courseId, caller, evenDraft);
-    const dives = await s.db.selectFrom("course_dives").selectAll().where("course_id", "=", course.id).orderBy("sequence").execute();
+    if (role === "instructor") await givePlansToDives(course);
     const students =
       role === "instructor"
         ? await s.db
@@ -81,15 +191,31 @@ export function registerCourseRoutes(route: Route, s: Services): void {
             .execute()
         : [];
     return {
-      course: await summary(course, role, status),
-      dives: dives.map((d) => ({ id: d.id, sequence: d.sequence, label: d.label, planId: d.plan_id })),
+      course: await summary(course, role, status, caller.user.id),
+      dives: await courseDives(course.id),
       students: students.map((m) => ({ userId: m.id, name: fullName(m), email: m.email, status: m.status as "invited" })),
     };
   }
 
+  /** A dive whose plan the instructor deleted from their plans list gets a new, empty one. */
+  async function givePlansToDives(course: CoursesTable) {
+    const bare = await s.db.selectFrom("course_dives").select(["id", "label"]).where("course_id", "=", course.id).where("plan_id", "is", null).execute();
+    if (bare.length === 0) return;
+    const now = s.clock.now();
+    await s.db.transaction().execute(async (trx) => {
+      for (const dive of bare) {
+        const planId = await newDivePlan(trx, course.instructor_id, dive.label, now);
+        await trx.updateTable("course_dives").set({ plan_id: planId }).where("id", "=", dive.id).execute();
+      }
+      await shareDivePlans(trx, course.id, now);
+    });
+  }
+
   const touch = (courseId: string) => s.db.updateTable("courses").set({ updated_at: s.clock.now() }).where("id", "=", courseId).execute();
 
-  async function appendDive(courseId: string, label: string | null, planId: string | null = null) {
+  /** Appends a dive with a plan of its own: empty, or laid out like `from`. */
+  async function appendDive(course: CoursesTable, label: string | null, from?: PlansTable) {
+    const courseId = course.id;
     const last = await s.db
       .selectFrom("course_dives")
       .select((eb) => eb.fn.max<number>("sequence").as("n"))
@@ -97,10 +223,13 @@ export function registerCourseRoutes(route: Route, s: Services): void {
       .executeTakeFirst();
     const sequence = Number(last?.n ?? 0) + 1;
     if (sequence > 40) throw new ApiError(400, "invalid_request", "A course has at most 40 dives.");
-    await s.db
-      .insertInto("course_dives")
-      .values({ id: randomUUID(), course_id: courseId, sequence, label: label ?? `Dive ${sequence}`, plan_id: planId, created_at: s.clock.now() })
-      .execute();
+    const now = s.clock.now();
+    const name = label ?? `Dive ${sequence}`;
+    await s.db.transaction().execute(async (trx) => {
+      const planId = await newDivePlan(trx, course.instructor_id, name, now, from);
+      await trx.insertInto("course_dives").values({ id: randomUUID(), course_id: courseId, sequence, label: name, plan_id: planId, created_at: now }).execute();
+      await shareDivePlans(trx, courseId, now);
+    });
     await touch(courseId);
   }
 
@@ -116,8 +245,8 @@ export function registerCourseRoutes(route: Route, s: Services): void {
       .execute();
     const visible = joined.filter((c) => c.status !== "draft" || c.member_status === "invited");
     return Promise.all([
-      ...own.map((c) => summary(c, "instructor", "enrolled")),
-      ...visible.map(({ member_status, ...c }) => summary(c, "student", member_status)),
+      ...own.map((c) => summary(c, "instructor", "enrolled", caller.user.id)),
+      ...visible.map(({ member_status, ...c }) => summary(c, "student", member_status, caller.user.id)),
     ]);
   });
 
@@ -140,10 +269,11 @@ export function registerCourseRoutes(route: Route, s: Services): void {
           updated_at: now,
         })
         .execute();
-      await trx
-        .insertInto("course_dives")
-        .values(Array.from({ length: body.diveCount }, (_, i) => ({ id: randomUUID(), course_id: id, sequence: i + 1, label: `Dive ${i + 1}`, plan_id: null, created_at: now })))
-        .execute();
+      for (let sequence = 1; sequence <= body.diveCount; sequence++) {
+        const label = `Dive ${sequence}`;
+        const planId = await newDivePlan(trx, caller.user.id, label, now);
+        await trx.insertInto("course_dives").values({ id: randomUUID(), course_id: id, sequence, label, plan_id: planId, created_at: now }).execute();
+      }
     });
     return detail(id, caller);
   });
@@ -159,39 +289,35 @@ export function registerCourseRoutes(route: Route, s: Services): void {
     if (body.agency !== undefined) set.agency = body.agency || null;
     if (body.description !== undefined) set.description = body.description || null;
     if (body.startsOn !== undefined) set.starts_on = body.startsOn ?? null;
-    await s.db.updateTable("courses").set(set).where("id", "=", params.id).execute();
+    await s.db.transaction().execute(async (trx) => {
+      await trx.updateTable("courses").set(set).where("id", "=", params.id).execute();
+      // Publishing shares the dives' plans with the students; back in draft they go.
+      await shareDivePlans(trx, params.id, set.updated_at!);
+    });
     return detail(params.id, caller);
   });
 
   route(courseEndpoints.addDive, async ({ caller, params, body }) => {
-    await taught(params.id, caller);
-    await appendDive(params.id, body?.label ?? null);
+    const course = await taught(params.id, caller);
+    await appendDive(course, body?.label ?? null);
     return detail(params.id, caller);
   });
 
   route(courseEndpoints.duplicateDive, async ({ caller, params }) => {
-    await taught(params.id, caller);
+    const course = await taught(params.id, caller);
     const dive = await s.db.selectFrom("course_dives").selectAll().where("id", "=", params.diveId).where("course_id", "=", params.id).executeTakeFirst();
     if (!dive) throw notFound("That course dive");
-    await appendDive(params.id, `${dive.label} (copy)`.slice(0, 80));
+    const plan = dive.plan_id ? await s.db.selectFrom("plans").selectAll().where("id", "=", dive.plan_id).executeTakeFirst() : undefined;
+    await appendDive(course, `${dive.label} (copy)`.slice(0, 80), plan);
     return detail(params.id, caller);
   });
 
   route(courseEndpoints.diveFromPlan, async ({ caller, params, body }) => {
-    await taught(params.id, caller);
+    const course = await taught(params.id, caller);
     const plan = await s.db.selectFrom("plans").selectAll().where("id", "=", body.planId).where("owner_id", "=", caller.user.id).executeTakeFirst();
     if (!plan) throw notFound("That plan");
     // The plan is copied: the instructor's own plan stays as it is.
-    const now = s.clock.now();
-    const copy = { ...plan, id: randomUUID(), status: "draft", created_at: now, updated_at: now };
-    await s.db.transaction().execute(async (trx) => {
-      await trx.insertInto("plans").values(copy).execute();
-      await trx
-        .insertInto("plan_members")
-        .values({ plan_id: copy.id, user_id: caller.user.id, role: "owner", settings: null, ready: 0, ready_at: null, created_at: now })
-        .execute();
-    });
-    await appendDive(params.id, plan.name.slice(0, 80) || null, copy.id);
+    await appendDive(course, plan.name.trim().slice(0, 80) || null, plan);
     return detail(params.id, caller);
   });
 
@@ -244,6 +370,7 @@ export function registerCourseRoutes(route: Route, s: Services): void {
       .where("status", "=", "invited")
       .executeTakeFirst();
     if (Number(result.numUpdatedRows) === 0) throw courseNotFound();
+    await shareDivePlans(s.db, params.id, s.clock.now());
     await touch(params.id);
     // The answer to the student's own acceptance, even of a course still in draft.
     return detail(params.id, caller, true);
@@ -263,11 +390,72 @@ export function registerCourseRoutes(route: Route, s: Services): void {
       .where("status", "!=", "withdrawn")
       .executeTakeFirst();
     if (!member || Number(result.numUpdatedRows) === 0) throw notFound("That student");
+    await shareDivePlans(s.db, course.id, s.clock.now());
     await touch(course.id);
     if (self) {
       await notify(s, s.db, course.instructor_id, "courseRemoved", { courseId: course.id, courseName: course.name, studentName: fullName(member), withdrewSelf: true });
     } else {
       await notify(s, s.db, member.id, "courseRemoved", { courseId: course.id, courseName: course.name, withdrewSelf: false });
     }
+  });
+
+  route(courseEndpoints.studentRecord, async ({ caller, params }): Promise<StudentRecord> => {
+    const { course, role } = await viewable(params.id, caller);
+    // The instructor sees every student's record; a student only their own.
+    if (role !== "instructor" && params.userId !== caller.user.id) throw notFound("That student");
+    const student = await s.db
+      .selectFrom("course_members")
+      .innerJoin("users", "users.id", "course_members.user_id")
+      .select(["users.id", "users.first_name", "users.last_name", "users.email", "course_members.status"])
+      .where("course_members.course_id", "=", course.id)
+      .where("course_members.user_id", "=", params.userId)
+      .where("course_members.status", "!=", "withdrawn")
+      .executeTakeFirst();
+    if (!student) throw notFound("That student");
+    // An invitation shares nothing: the record fills once the student accepted.
+    const shares = student.status === "enrolled" || student.status === "completed";
+    const dives = (await courseDives(course.id)).filter((d) => d.planId !== null);
+    const reviews =
+      shares && dives.length > 0
+        ? await s.db
+            .selectFrom("post_dive_reviews")
+            .leftJoin("dives", (j) => j.onRef("dives.id", "=", "post_dive_reviews.dive_key").onRef("dives.user_id", "=", "post_dive_reviews.user_id"))
+            .select([
+              "post_dive_reviews.id",
+              "post_dive_reviews.plan_id",
+              "post_dive_reviews.body",
+              "post_dive_reviews.updated_at",
+              "dives.id as dive_id",
+              "dives.dive_number",
+              "dives.start_time",
+              "dives.max_depth_m",
+              "dives.duration_sec",
+            ])
+            .where("post_dive_reviews.user_id", "=", student.id)
+            .where("post_dive_reviews.plan_id", "in", dives.map((d) => d.planId!))
+            .orderBy("post_dive_reviews.updated_at")
+            .execute()
+        : [];
+    const entries = dives.flatMap((d) =>
+      reviews
+        .filter((r) => r.plan_id === d.planId)
+        .map((r) => {
+          const body = JSON.parse(r.body) as { triageLevel?: "Urgent" | "Monitor" | null; conductBand?: string | null };
+          return {
+            courseDiveId: d.id,
+            sequence: d.sequence,
+            label: d.label,
+            reviewId: r.id,
+            reviewedAt: iso(r.updated_at),
+            triageLevel: body.triageLevel ?? null,
+            conductBand: body.conductBand ?? null,
+            dive:
+              r.dive_id == null
+                ? null
+                : { id: r.dive_id, diveNumber: r.dive_number!, startTime: r.start_time!, maxDepthM: r.max_depth_m!, durationSec: r.duration_sec! },
+          };
+        }),
+    );
+    return { student: { userId: student.id, name: fullName(student), email: student.email, status: student.status as "enrolled" }, entries };
   });
 }

@@ -10,6 +10,7 @@ import type { Services } from "../context";
 import type { Db } from "../db/database";
 import type { PlansTable } from "../db/schema";
 import { ApiError, type Caller, type makeRoute, notFound } from "../http";
+import { coursesOfPlans } from "../courses/routes";
 import { notifyInvitees } from "../notifications/routes";
 
 type Route = ReturnType<typeof makeRoute>;
@@ -43,16 +44,17 @@ async function ownPlan(db: Db, planId: string, caller: Caller): Promise<PlansTab
   return m.plan;
 }
 
-function planRecord(plan: PlansTable, role: MemberRole): Plan {
+type CourseFields = Pick<Plan, "courseId" | "courseName" | "courseSequence">;
+const NO_COURSE: CourseFields = { courseId: null, courseName: null, courseSequence: null };
+
+function planRecord(plan: PlansTable, role: MemberRole, course: CourseFields = NO_COURSE): Plan {
   return {
     id: plan.id,
     name: plan.name,
     role,
     status: plan.status as Plan["status"],
     plannedAt: plan.planned_at,
-    courseId: null,
-    courseName: null,
-    courseSequence: null,
+    ...course,
     updatedAt: iso(plan.updated_at),
     createdAt: iso(plan.created_at),
     payload: plan.payload === null ? null : (JSON.parse(plan.payload) as unknown),
@@ -93,8 +95,9 @@ export function registerPlanRoutes(route: Route, s: Services): void {
       .orderBy("plans.updated_at", "desc")
       .orderBy("plans.id")
       .execute();
+    const courses = await coursesOfPlans(s.db, rows.map((r) => r.id));
     return rows.map(({ member_role, ...plan }) => {
-      const { payload: _p, sharedConfig: _c, createdAt: _t, ...summary } = planRecord(plan, member_role as MemberRole);
+      const { payload: _p, sharedConfig: _c, createdAt: _t, ...summary } = planRecord(plan, member_role as MemberRole, courses.get(plan.id));
       return summary;
     });
   });
@@ -129,7 +132,8 @@ export function registerPlanRoutes(route: Route, s: Services): void {
     const m = await membership(s.db, params.id, caller.user.id);
     // The caller's own settings come back with the plan, so a member's
     // gases survive their next sign-in on any device.
-    return { ...planRecord(m.plan, m.role), mySettings: m.settings === null ? null : (JSON.parse(m.settings) as Record<string, unknown>) };
+    const course = (await coursesOfPlans(s.db, [m.plan.id])).get(m.plan.id);
+    return { ...planRecord(m.plan, m.role, course), mySettings: m.settings === null ? null : (JSON.parse(m.settings) as Record<string, unknown>) };
   });
 
   route(planEndpoints.update, async ({ caller, params, body }) => {

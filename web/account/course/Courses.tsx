@@ -1,13 +1,13 @@
 // The courses list, the course form and the course page.
 
-import { COURSE_LIMITS, courseEndpoints, type CourseDetail } from "@quorvane/contract";
+import { COURSE_LIMITS, courseDiveStates, courseEndpoints, type CourseDetail } from "@quorvane/contract";
 import { useEffect, useState } from "react";
 import { useNavigate, useParams } from "react-router";
 import { Modal } from "../../app/modal";
 import { paths } from "../../app/routes";
 import { useAuth } from "../auth-store";
 import { useConnectivity } from "../connectivity";
-import { COURSE_STATUS_LABELS, type CourseStatus, type CourseSummary, useCourseSource } from "../courses";
+import { COURSE_STATUS_LABELS, type CoursePlans, type CourseStatus, type CourseSummary, useCourseSource } from "../courses";
 import { ActionForm, FormMessage, TextField } from "../settings/fields";
 import { COURSES_OFFLINE, CourseActionError, courseFormErrors, SIGNED_OUT, useCourseStore } from "./course-store";
 import "./courses.css";
@@ -236,16 +236,75 @@ export function CourseForm({ course, onClose }: { course?: CourseDetail["course"
   );
 }
 
-export function CoursePage() {
+const DIVE_STATE_LABELS = { reviewed: "Reviewed", dived: "Dived", next: "Next" } as const;
+const ENROLMENT_LABELS = { invited: "Invited", enrolled: "Enrolled", completed: "Completed", withdrawn: "Withdrawn" } as const;
+
+/** "From one of my plans": the user's own plans on the account, one of which becomes a new course dive. */
+function PlanPicker({ plans, busy, onPick, onClose }: { plans: CoursePlans; busy: boolean; onPick(planId: string): void; onClose(): void }) {
+  const own = plans.useOwnPlans();
+  return (
+    <Modal open onClose={onClose} title="From one of my plans" subtitle="The plan's levels, gases and settings are copied into a new course dive. Your plan stays as it is.">
+      {own.length === 0 ? (
+        <p>No plans to copy yet. Plans you create and sync appear here.</p>
+      ) : (
+        <ul className="course-plan-picker">
+          {own.map((p) => (
+            <li key={p.serverPlanId}>
+              <button type="button" disabled={busy} onClick={() => onPick(p.serverPlanId)}>
+                {p.name}
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </Modal>
+  );
+}
+
+const diveTime = (startTime: number) =>
+  new Date(startTime * 1000).toLocaleString("en-GB", { day: "numeric", month: "short", year: "numeric", hour: "2-digit", minute: "2-digit" });
+
+/** A student's course-linked reviews and the dives they are about. */
+function StudentRecordDialog({ onClose }: { onClose(): void }) {
+  const { record, recordError, recordLoading } = useCourseStore();
+  return (
+    <Modal open onClose={onClose} title={record ? record.student.name : "Student record"} subtitle={record ? ENROLMENT_LABELS[record.student.status] : undefined}>
+      {recordLoading ? <p>Loading…</p> : null}
+      <FormMessage text={recordError} />
+      {record && record.entries.length === 0 ? <p className="settings-hint">No dives or reviews logged against this course yet.</p> : null}
+      {record ? (
+        <ul className="course-record">
+          {record.entries.map((e) => (
+            <li key={e.reviewId}>
+              <strong>{e.label}</strong>
+              {e.dive ? <span>{`Dive #${e.dive.diveNumber} · ${diveTime(e.dive.startTime)} · ${e.dive.maxDepthM.toFixed(1)} m · ${Math.round(e.dive.durationSec / 60)} min`}</span> : <span>No recorded dive</span>}
+              <span className="settings-hint">{`Reviewed ${new Date(e.reviewedAt).toLocaleDateString("en-GB", { day: "numeric", month: "short" })}${e.conductBand ? ` · ${e.conductBand}` : ""}`}</span>
+              {e.triageLevel === "Urgent" ? <span className="course-flag course-flag-urgent">Urgent symptoms reported</span> : null}
+              {e.triageLevel === "Monitor" ? <span className="course-flag">Symptoms reported</span> : null}
+            </li>
+          ))}
+        </ul>
+      ) : null}
+    </Modal>
+  );
+}
+
+export function CoursePage({ plans }: { plans: CoursePlans }) {
   const { courseId = "" } = useParams();
   const navigate = useNavigate();
-  const { detail, detailError, detailLoading } = useCourseStore();
+  const { detail, detailError, detailLoading, reviewedPlanIds } = useCourseStore();
+  const userId = useAuth((s) => s.user?.id);
   const online = useConnectivity((s) => s.online);
   const [editing, setEditing] = useState(false);
+  const [adding, setAdding] = useState(false);
+  const [picking, setPicking] = useState(false);
+  const [recordOf, setRecordOf] = useState<string | null>(null);
   const [emails, setEmails] = useState("");
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
-  useEffect(() => void useCourseStore.getState().open(courseId), [courseId]);
+  // Opened again once the session is bound: a page loaded at this address renders before that.
+  const token = useCourseStore((s) => s.token);
+  useEffect(() => void useCourseStore.getState().open(courseId), [courseId, token]);
 
   if (detailLoading) return <p className="courses-page">Loading…</p>;
   if (!detail || detail.course.id !== courseId) {
@@ -261,6 +320,7 @@ export function CoursePage() {
   }
   const { course, dives, students } = detail;
   const instructor = course.viewerRole === "instructor";
+  const states = instructor ? [] : courseDiveStates(dives, reviewedPlanIds, Date.now());
   const run = async (what: string, action: () => Promise<unknown>) => {
     setBusy(what);
     setError(null);
@@ -274,6 +334,16 @@ export function CoursePage() {
   };
   const change = useCourseStore.getState().change;
   const id = course.id;
+  const openPlan = (planId: string) =>
+    void run("plan", async () => {
+      const local = await plans.localPlanId(planId);
+      if (!local) throw new CourseActionError("This course dive's plan could not be loaded. Check your connection and try again.");
+      navigate(paths.plan(local));
+    });
+  const showRecord = (studentId: string) => {
+    setRecordOf(studentId);
+    void useCourseStore.getState().openRecord(id, studentId);
+  };
 
   return (
     <section className="courses-page">
@@ -302,42 +372,74 @@ export function CoursePage() {
           </button>
         </div>
       ) : null}
+      {!instructor && course.viewerStatus !== "invited" && userId ? (
+        <div className="settings-actions">
+          <button type="button" disabled={!online} onClick={() => showRecord(userId)}>
+            My record
+          </button>
+        </div>
+      ) : null}
       <FormMessage text={error} />
       <section aria-labelledby="course-dives">
         <h2 id="course-dives">Dives</h2>
         <ol className="course-dives">
-          {dives.map((d) => (
-            <li key={d.id}>
-              <span>{d.label}</span>
-              {instructor ? (
+          {dives.map((d, i) => {
+            const state = states[i];
+            return (
+              <li key={d.id}>
+                <span>{d.label}</span>
+                {state === "unconfigured" ? (
+                  <span className="settings-hint" title="Your instructor has not set up this dive yet.">
+                    Not configured yet
+                  </span>
+                ) : state ? (
+                  <span className={`course-badge course-state-${state}`}>{DIVE_STATE_LABELS[state]}</span>
+                ) : null}
                 <span className="settings-actions">
-                  <button type="button" disabled={!online || busy !== null} onClick={() => void run("dup", () => change(courseEndpoints.duplicateDive, { params: { id, diveId: d.id } }))}>
-                    Duplicate
-                  </button>
-                  <button
-                    type="button"
-                    disabled={!online || busy !== null}
-                    onClick={() => {
-                      if (window.confirm(`Remove "${d.label}" from ${course.name}? Its plan is deleted for you and every student. Dives and reviews students logged against it stay in their own logbooks, but leave this course's records.\n\nThis cannot be undone.`)) {
-                        void run("remove", () => change(courseEndpoints.removeDive, { params: { id, diveId: d.id } }));
-                      }
-                    }}
-                  >
-                    Remove
-                  </button>
+                  {d.planId !== null && (instructor || d.configured) ? (
+                    <button type="button" disabled={busy !== null} onClick={() => openPlan(d.planId!)}>
+                      {instructor && !d.configured ? "Configure plan" : "View plan"}
+                    </button>
+                  ) : null}
+                  {instructor ? (
+                    <>
+                      <button type="button" disabled={!online || busy !== null} onClick={() => void run("dup", () => change(courseEndpoints.duplicateDive, { params: { id, diveId: d.id } }))}>
+                        Duplicate
+                      </button>
+                      <button
+                        type="button"
+                        disabled={!online || busy !== null}
+                        onClick={() => {
+                          if (window.confirm(`Remove "${d.label}" from ${course.name}? Its plan is deleted for you and every student. Dives and reviews students logged against it stay in their own logbooks, but leave this course's records.\n\nThis cannot be undone.`)) {
+                            void run("remove", () => change(courseEndpoints.removeDive, { params: { id, diveId: d.id } }));
+                          }
+                        }}
+                      >
+                        Remove
+                      </button>
+                    </>
+                  ) : null}
                 </span>
-              ) : d.planId === null ? (
-                <span className="settings-hint" title="Your instructor has not set up this dive yet.">
-                  Not configured yet
-                </span>
-              ) : null}
-            </li>
-          ))}
+              </li>
+            );
+          })}
         </ol>
         {instructor ? (
-          <button type="button" disabled={!online || busy !== null} onClick={() => void run("add", () => change(courseEndpoints.addDive, { params: { id } }))}>
-            + Add dive
-          </button>
+          <div className="course-add">
+            <button type="button" aria-expanded={adding} disabled={!online || busy !== null} onClick={() => setAdding(!adding)}>
+              + Add dive
+            </button>
+            {adding ? (
+              <span className="settings-actions">
+                <button type="button" disabled={!online || busy !== null} onClick={() => void run("add", () => change(courseEndpoints.addDive, { params: { id } })).then(() => setAdding(false))}>
+                  New dive
+                </button>
+                <button type="button" disabled={!online || busy !== null} onClick={() => setPicking(true)}>
+                  From one of my plans
+                </button>
+              </span>
+            ) : null}
+          </div>
         ) : null}
       </section>
       {instructor ? (
@@ -346,9 +448,15 @@ export function CoursePage() {
           <ul className="course-roster">
             {students.map((st) => (
               <li key={st.userId}>
-                <span>{st.name}</span>
+                {st.status === "withdrawn" ? (
+                  <span>{st.name}</span>
+                ) : (
+                  <button type="button" className="link-button" disabled={!online} onClick={() => showRecord(st.userId)}>
+                    {st.name}
+                  </button>
+                )}
                 <span className="settings-hint">{st.email}</span>
-                <span className="course-badge">{{ invited: "Invited", enrolled: "Enrolled", completed: "Completed", withdrawn: "Withdrawn" }[st.status]}</span>
+                <span className="course-badge">{ENROLMENT_LABELS[st.status]}</span>
                 {st.status !== "withdrawn" ? (
                   <button
                     type="button"
@@ -381,6 +489,28 @@ export function CoursePage() {
             </button>
           </ActionForm>
         </section>
+      ) : null}
+      {picking ? (
+        <PlanPicker
+          plans={plans}
+          busy={busy !== null}
+          onClose={() => setPicking(false)}
+          onPick={(planId) =>
+            void run("from-plan", async () => {
+              setPicking(false);
+              setAdding(false);
+              await change(courseEndpoints.diveFromPlan, { params: { id }, body: { planId } });
+            })
+          }
+        />
+      ) : null}
+      {recordOf !== null ? (
+        <StudentRecordDialog
+          onClose={() => {
+            setRecordOf(null);
+            useCourseStore.getState().closeRecord();
+          }}
+        />
       ) : null}
       {editing ? <CourseForm course={course} onClose={() => setEditing(false)} /> : null}
     </section>

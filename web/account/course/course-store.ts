@@ -4,7 +4,7 @@
 // list is published through `useCourseSource` for the plans list and Home.
 // A failed background load keeps what was shown.
 
-import { type AnswerOf, type CourseDetail, courseEndpoints, type Endpoint } from "@quorvane/contract";
+import { type AnswerOf, type CourseDetail, courseEndpoints, type Endpoint, reviewEndpoints, type StudentRecord } from "@quorvane/contract";
 import { create } from "zustand";
 import { callEndpoint, type EndpointOptions, isNetworkFailure, ApiRequestError } from "../api";
 import { followSignedInSession } from "../auth-store";
@@ -40,8 +40,16 @@ interface CourseStore {
   detail: CourseDetail | null;
   detailError: string | null;
   detailLoading: boolean;
+  /** For a student: the plans of the open course they saved a post-dive review of. */
+  reviewedPlanIds: ReadonlySet<string>;
+  record: StudentRecord | null;
+  recordError: string | null;
+  recordLoading: boolean;
   load(force?: boolean): Promise<void>;
   open(courseId: string): Promise<void>;
+  /** Opens a student's record of a course (the course's generation too). */
+  openRecord(courseId: string, userId: string): Promise<void>;
+  closeRecord(): void;
   /** Runs a change; the open course and the list follow its answer. Throws the failure's text. */
   change<E extends Endpoint>(e: E, options: Omit<EndpointOptions<E>, "token">, signedOut?: string): Promise<AnswerOf<E>>;
   clear(): void;
@@ -57,6 +65,10 @@ export const useCourseStore = create<CourseStore>((set, get) => ({
   detail: null,
   detailError: null,
   detailLoading: false,
+  reviewedPlanIds: new Set(),
+  record: null,
+  recordError: null,
+  recordLoading: false,
 
   load(force = false) {
     const token = get().token;
@@ -81,14 +93,33 @@ export const useCourseStore = create<CourseStore>((set, get) => ({
   async open(courseId) {
     const generation = get().generation + 1;
     const token = get().token;
-    set({ generation, detail: null, detailError: token ? null : SIGNED_OUT.see, detailLoading: token !== null });
+    set({ generation, detail: null, detailError: token ? null : SIGNED_OUT.see, detailLoading: token !== null, reviewedPlanIds: new Set(), record: null });
     if (!token) return;
     try {
       const detail = await callEndpoint(courseEndpoints.get, { token, params: { id: courseId } });
-      if (get().generation === generation) set({ detail, detailLoading: false });
+      // A student's progress reads their saved reviews; without them the dives show as not reviewed.
+      const reviews = detail.course.viewerRole === "student" ? await callEndpoint(reviewEndpoints.list, { token }).catch(() => []) : [];
+      if (get().generation === generation) set({ detail, detailLoading: false, reviewedPlanIds: new Set(reviews.map((r) => r.planId)) });
     } catch (err) {
       if (get().generation === generation) set({ detailError: courseErrorText(err), detailLoading: false });
     }
+  },
+
+  async openRecord(courseId, userId) {
+    const generation = get().generation + 1;
+    const token = get().token;
+    set({ generation, record: null, recordError: token ? null : SIGNED_OUT.record, recordLoading: token !== null });
+    if (!token) return;
+    try {
+      const record = await callEndpoint(courseEndpoints.studentRecord, { token, params: { id: courseId, userId } });
+      if (get().generation === generation) set({ record, recordLoading: false });
+    } catch (err) {
+      if (get().generation === generation) set({ recordError: courseErrorText(err), recordLoading: false });
+    }
+  },
+
+  closeRecord() {
+    set({ generation: get().generation + 1, record: null, recordError: null, recordLoading: false });
   },
 
   async change(e, options, signedOut = SIGNED_OUT.change) {
@@ -109,7 +140,19 @@ export const useCourseStore = create<CourseStore>((set, get) => ({
   clear() {
     running = null;
     useCourseSource.setState({ courses: [] });
-    set({ token: null, listError: null, listLoaded: false, generation: get().generation + 1, detail: null, detailError: null, detailLoading: false });
+    set({
+      token: null,
+      listError: null,
+      listLoaded: false,
+      generation: get().generation + 1,
+      detail: null,
+      detailError: null,
+      detailLoading: false,
+      reviewedPlanIds: new Set(),
+      record: null,
+      recordError: null,
+      recordLoading: false,
+    });
   },
 }));
 

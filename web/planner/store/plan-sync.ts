@@ -51,6 +51,8 @@ export interface PlanSync {
   pushPending(): Promise<void>;
   /** Loads the list of plans shared with the user. */
   reloadSharedPlans(): Promise<void>;
+  /** Fetches and merges the account's plans again (e.g. a course dive made since the sign-in). */
+  reloadServerPlans(): Promise<void>;
   stop(): void;
 }
 
@@ -348,6 +350,15 @@ export function startPlanSync(session: PlanSyncSession): PlanSync {
     }
   };
 
+  const mirror = async () => {
+    const { plans, pendingPlanIds } = store();
+    try {
+      await db(() => putPlans(userId, plans.filter((p) => !pendingPlanIds.includes(p.id)).map((p) => ({ payload: toPlanPayload(p), pending: false }))));
+    } catch (err) {
+      console.warn("[plans] local mirror failed", err);
+    }
+  };
+
   const restore = async () => {
     const previous = readKey(storageKeys.plansUserId);
     if (previous !== userId) {
@@ -405,12 +416,7 @@ export function startPlanSync(session: PlanSyncSession): PlanSync {
     // plan stays as it is.
     if (server) await merge(server);
     if (stopped) return;
-    const { plans, pendingPlanIds } = store();
-    try {
-      await db(() => putPlans(userId, plans.filter((p) => !pendingPlanIds.includes(p.id)).map((p) => ({ payload: toPlanPayload(p), pending: false }))));
-    } catch (err) {
-      console.warn("[plans] local mirror failed", err);
-    }
+    await mirror();
     if (stopped) return;
     usePlanStore.setState({ plansRestored: true });
     await pushPending();
@@ -434,6 +440,14 @@ export function startPlanSync(session: PlanSyncSession): PlanSync {
       } catch (err) {
         if (!isNetworkFailure(err)) console.warn("[planSync] shared plans failed", err);
       }
+    },
+    async reloadServerPlans() {
+      await ready;
+      if (!token || stopped) return;
+      const server = await fetchServerPlans();
+      if (!server || stopped) return;
+      await merge(server);
+      if (!stopped) await mirror();
     },
     stop() {
       stopped = true;
