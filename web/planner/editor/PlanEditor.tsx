@@ -2,6 +2,7 @@
 // "Review" step with what the planner computed.
 
 import type { PlanRecord } from "@quorvane/contract";
+import { useShareDialog } from "../../account/shared/ShareDialog";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useParams } from "react-router";
 import { useLayoutClass } from "../../app/layout";
@@ -128,6 +129,11 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
         <button type="button" onClick={() => editDetails(plan.id)}>
           Edit details
         </button>
+        {owner ? (
+          <button type="button" onClick={() => useShareDialog.getState().show()}>
+            Share
+          </button>
+        ) : null}
         {owner ? (
           <button type="button" onClick={() => askDelete(plan.id)}>
             Delete
