@@ -3,6 +3,7 @@
 
 import type { PlanRecord } from "@quorvane/contract";
 import { useShareDialog } from "../../account/shared/ShareDialog";
+import { useSharedPlan } from "../../account/shared/shared-plan-store";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useParams } from "react-router";
 import { useLayoutClass } from "../../app/layout";
@@ -132,6 +133,11 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
         {owner ? (
           <button type="button" onClick={() => useShareDialog.getState().show()}>
             Share
+          </button>
+        ) : null}
+        {plan.serverPlanId ? (
+          <button type="button" onClick={() => useSharedPlan.getState().open(plan.serverPlanId!)}>
+            Team view
           </button>
         ) : null}
         {owner ? (

@@ -1,5 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { expectGolden, settle } from "./golden";
 import { frameReady, type Harness, TEST_ACCOUNT, useHarness } from "./harness";
 
 const wide = { viewport: { width: 1280, height: 800 } };
@@ -127,5 +128,124 @@ describe("shared plans", () => {
     await dialog.getByRole("button", { name: "Leave" }).click();
     await page.locator(".shared-plan").waitFor({ state: "detached" });
     expect(await page.getByRole("button", { name: /^Wreck of the Ida/ }).count()).toBe(0);
+  });
+});
+
+describe("operations", () => {
+  const h = useHarness();
+
+  const themedPage = (theme: "dark" | "light") =>
+    h.newPage({ signedIn: true, viewport: { width: 1280, height: 1000 }, deviceScaleFactor: 1, reducedMotion: "reduce", storage: { "quorvane.theme": theme } });
+
+  /** Rhea's plan (she is signed in on the pages) with Ben (EAN32, set up) and Cai (no settings). */
+  async function operationTeam(withOperation: boolean) {
+    const rhea = h.token!;
+    const plan = await api<{ id: string }>(h, rhea, "POST", "/api/plans", {
+      name: "Quarry survey",
+      sharedConfig: { levels: [{ depthM: 30, bottomTimeMin: 20 }], config: { waterType: "fresh" } },
+    });
+    await api(h, rhea, "PUT", `/api/plans/${plan.id}/members/me/settings`, { gases: AIR, config: {} });
+    const ben = await h.control<{ token: string }>("session", { email: "ben@example.com", firstName: "Ben", lastName: "Okafor" });
+    await h.control("session", { email: "cai@example.com", firstName: "Cai", lastName: "Moss" });
+    for (const email of ["ben@example.com", "cai@example.com"]) await h.control("member", { planId: plan.id, email, role: "diver" });
+    await api(h, ben.token, "PUT", `/api/plans/${plan.id}/members/me/settings`, { gases: [{ ...AIR[0], o2: 32, name: "EAN32" }], config: {} });
+    if (withOperation) {
+      const team = await api<{ members: { userId: string }[] }>(h, rhea, "GET", `/api/plans/${plan.id}/team`);
+      const [r, b, c] = team.members.map((m) => m.userId);
+      const at = (entryOffsetMin: number) => ({ role: "deep", kit: { circuit: "oc", unit: "" }, carries: [], siteId: "site-1", entryOffsetMin });
+      await api(h, rhea, "PATCH", `/api/plans/${plan.id}/shared-config`, {
+        operation: {
+          sites: [{ id: "site-1", name: "Shot line" }],
+          assignments: { [r!]: { ...at(0), handoffs: [{ withUserId: b!, atMin: 12, depthM: 30, note: "Reel" }] }, [b!]: at(0), [c!]: at(5) },
+          objectives: [{ id: "objective-1", title: "Survey", fromMin: 5, toMin: 25, assigneeIds: [r!, b!], siteId: "site-1" }],
+        },
+      });
+    }
+  }
+
+  async function openTeamView(page: Page) {
+    await page.goto("/plans");
+    await frameReady(page);
+    await page.getByRole("link", { name: /^Quarry survey/ }).click();
+    await page.getByRole("button", { name: "Team view" }).click();
+    await page.locator(".shared-plan").getByRole("heading", { name: "Quarry survey" }).waitFor();
+    return page.locator(".shared-plan");
+  }
+
+  it("draws the team schedule as the goldens in both themes", async () => {
+    const dark = await themedPage("dark");
+    await operationTeam(false);
+    for (const page of [dark, await themedPage("light")]) {
+      const view = await openTeamView(page);
+      await view.locator(".shared-plan-schedule .chart-depth").first().waitFor();
+      await settle(page);
+      const theme = await page.evaluate(() => document.documentElement.dataset.theme);
+      await expectGolden(view.locator(".shared-plan-schedule .profile-chart"), `team-schedule-chart-${theme}`);
+    }
+  });
+
+  it("draws the operation timeline as the goldens in both themes: no line for a member without a schedule, and its run sheet", async () => {
+    const dark = await themedPage("dark");
+    await operationTeam(true);
+    for (const page of [dark, await themedPage("light")]) {
+      const view = await openTeamView(page);
+      const rows = view.locator(".shared-plan-table tbody tr");
+      expect(await rows.nth(2).locator("td").nth(6).innerText()).toBe("Awaiting setup");
+      expect(await view.getByText("Finish").count()).toBe(1);
+      // Cai has no schedule: a legend entry, no line.
+      expect(await view.locator(".operation-legend li").count()).toBe(3);
+      const lines = view.locator(".operation-graph svg polyline");
+      await lines.first().waitFor();
+      // Rhea and Ben go in together at minute 0: one colour, Ben's line dashed.
+      expect(await lines.evaluateAll((els) => els.map((e) => [e.getAttribute("stroke"), e.getAttribute("stroke-dasharray")]))).toEqual([
+        ["var(--diver-1)", null],
+        ["var(--diver-1)", "6 4"],
+      ]);
+      await settle(page);
+      const theme = await page.evaluate(() => document.documentElement.dataset.theme);
+      await expectGolden(view.locator(".operation-graph-scroll"), `operation-graph-${theme}`);
+    }
+    const view = dark.locator(".shared-plan");
+    await view.getByRole("tab", { name: "Table" }).click();
+    expect(await view.locator(".operation-run-sheet tbody").first().locator("tr").allInnerTexts()).toEqual([
+      "0 min\tRhea Tamsin\tIn the water at Shot line",
+      "0 min\tBen Okafor\tIn the water at Shot line",
+      "5 min\tCai Moss\tIn the water at Shot line",
+      "5 min\t\t1 · Survey · Shot line",
+      "12 min\tRhea Tamsin\tHand-off: Ben Okafor · Reel",
+      expect.stringMatching(/^\d+ min\tBen Okafor\tSurfaces$/),
+      expect.stringMatching(/^\d+ min\tRhea Tamsin\tSurfaces$/),
+    ]);
+  });
+
+  it("blocks saving an objective that ends before it starts, and needs a connection to edit", async () => {
+    const page = await themedPage("dark");
+    await operationTeam(false);
+    const view = await openTeamView(page);
+    await view.getByRole("button", { name: "Set up an operation" }).click();
+    await view.getByRole("button", { name: "Add objective" }).click();
+    const objective = view.locator(".operation-objective").first();
+    await objective.getByLabel("Title").fill("Survey");
+    await objective.getByLabel("From").fill("30");
+    await objective.getByLabel("To").fill("20");
+    const issues = view.locator(".operation-issues");
+    await issues.getByText('"Survey" ends before it starts.').waitFor();
+    expect(await issues.getByRole("heading", { name: "Fix before saving" }).count()).toBe(1);
+    const save = view.getByRole("button", { name: "Save operation" });
+    expect(await save.isDisabled()).toBe(true);
+    expect(await save.getAttribute("title")).toBe("Fix the items listed above first");
+
+    await objective.getByLabel("To").fill("40");
+    await issues.waitFor({ state: "detached" });
+    expect(await save.isDisabled()).toBe(false);
+    await page.context().setOffline(true);
+    await view.getByText("Editing the operation needs a connection. The timeline and your planner keep working offline.").first().waitFor();
+    expect(await save.isDisabled()).toBe(true);
+    await page.context().setOffline(false);
+    await page.waitForFunction(() => !(document.querySelector(".operation-actions .primary-button") as HTMLButtonElement).disabled);
+    await save.click();
+    await view.locator(".operation-graph").waitFor();
+    const patches = (await h.journal()).filter((e) => e.method === "PATCH" && e.path.endsWith("/shared-config"));
+    expect(patches.at(-1)!.body).toMatchObject({ levels: [{ depthM: 30, bottomTimeMin: 20 }], operation: { objectives: [{ id: "objective-1", title: "Survey", fromMin: 30, toMin: 40 }] } });
   });
 });
