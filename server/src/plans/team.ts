@@ -90,11 +90,10 @@ function plannerGas(raw: Record<string, unknown>, index: number): PlannerGasMix 
 }
 
 /** The `plan_dive` arguments of a member, or null when there is nothing to plan. */
-export function memberPlanArgs(shared: StoredShared, settingsJson: string, ownLevels?: Assignment["levels"]): string | null {
+export function memberPlanArgs(shared: StoredShared, settings: unknown, ownLevels?: Assignment["levels"]): string | null {
   const levels = levelsOf(ownLevels && ownLevels.length > 0 ? ownLevels : shared.levels);
   if (levels.length === 0) return null;
   const sharedConfig = Object.fromEntries(Object.entries(isObject(shared.config) ? shared.config : {}).filter(([k]) => isSharedSettingKey(k)));
-  const settings = JSON.parse(settingsJson) as unknown;
   const own = withMemberSettings({ gasMixes: [] as PlannerGasMix[], config: sharedConfig }, settings);
   const gases = (own.gasMixes as unknown[]).filter(isObject).map(plannerGas);
   return JSON.stringify({ input: buildPlanInput(levels, gases, own.config, { includeTissues: false }) });
@@ -202,7 +201,7 @@ export class TeamPlanner {
         const assignment = Object.hasOwn(assignments, row.user_id) ? assignments[row.user_id] : undefined;
         const settings = row.settings === null ? null : (JSON.parse(row.settings) as unknown);
         const rawGases = isObject(settings) && Array.isArray(settings.gases) ? settings.gases.filter(isObject) : [];
-        const args = row.settings !== null && DIVING_ROLES.has(role) ? memberPlanArgs(shared, row.settings, assignment?.levels) : null;
+        const args = row.settings !== null && DIVING_ROLES.has(role) ? memberPlanArgs(shared, settings, assignment?.levels) : null;
         const plan: MemberPlan = args === null ? { error: null, steps: null, summary: null } : await this.plan(args);
         const entry = finite(assignment?.entryOffsetMin) ? assignment.entryOffsetMin : 0;
         return {
