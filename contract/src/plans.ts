@@ -155,8 +155,58 @@ export const planMemberSchema = z.object({
   readyAt: isoTime.nullable(),
 });
 
+/** One row of a member's schedule in the team answer. */
+export const teamStepSchema = z.object({
+  timeMin: z.number(),
+  depthM: z.number(),
+  ceilingM: z.number(),
+  gas: z.string(),
+  ppo2: z.number().nullable(),
+  mode: z.enum(["OC", "CC"]),
+  stepType: z.enum(["Descent", "Level", "Stop", "Ascent", "GasSwitch", "SetpointSwitch"]),
+});
+export type TeamStep = z.infer<typeof teamStepSchema>;
+
+export const teamMemberSchema = z.object({
+  userId: z.string(),
+  firstName: z.string(),
+  lastName: z.string(),
+  role: memberRoleSchema,
+  hasSettings: z.boolean(),
+  /** Why the member's plan could not be computed, else null. */
+  error: z.string().nullable(),
+  gases: z.array(z.object({ o2Percent: z.number(), hePercent: z.number() })),
+  summary: z.object({ ttsMin: z.number(), totalRuntimeMin: z.number(), firstStopDepthM: z.number().nullable() }).nullable(),
+  steps: z.array(teamStepSchema).nullable(),
+  /** The member's place on the operation clock, when an operation exists. */
+  operation: z.object({ surfaceMin: z.number().nullable() }).nullable(),
+});
+export type TeamMember = z.infer<typeof teamMemberSchema>;
+
+/** GET /api/plans/{id}/team: every member's schedule as the service computed it. */
+export const teamSchema = z.object({
+  configured: z.boolean(),
+  members: z.array(teamMemberSchema),
+  conservativeUserId: z.string().nullable(),
+  mergedStops: z.array(z.object({ depthM: z.number(), durationMin: z.number() })),
+  operation: z.object({ operationEndMin: z.number().nullable(), lastOutUserId: z.string().nullable() }).nullable(),
+});
+export type Team = z.infer<typeof teamSchema>;
+
+export const inviteRoleSchema = memberRoleSchema.exclude(["owner"]);
+
+export const planInviteRecordSchema = z.object({
+  id: z.string(),
+  email: z.string(),
+  role: inviteRoleSchema,
+  createdAt: isoTime,
+});
+export type PlanInviteRecord = z.infer<typeof planInviteRecordSchema>;
+
 const planName = z.string().trim().min(1).max(200);
 const planParams = z.strictObject({ id: idParam });
+const memberParams = z.strictObject({ id: idParam, userId: idParam });
+const inviteParams = z.strictObject({ id: idParam, inviteId: idParam });
 
 export const planEndpoints = {
   list: endpoint({ method: "GET", path: "/api/plans", auth: true, answer: z.array(planSummarySchema) }),
@@ -170,7 +220,7 @@ export const planEndpoints = {
       payload: planPayloadSchema.nullish(),
       sharedConfig: sharedConfigChangeSchema.nullish(),
       invites: z
-        .array(z.strictObject({ email: emailSchema, role: memberRoleSchema.exclude(["owner"]) }))
+        .array(z.strictObject({ email: emailSchema, role: inviteRoleSchema }))
         .max(50)
         .optional(),
       status: planStatusSchema.optional(),
@@ -223,5 +273,39 @@ export const planEndpoints = {
     auth: true,
     params: planParams,
     answer: z.array(planMemberSchema),
+  }),
+  team: endpoint({ method: "GET", path: "/api/plans/:id/team", auth: true, params: planParams, answer: teamSchema }),
+  invites: endpoint({
+    method: "GET",
+    path: "/api/plans/:id/invites",
+    auth: true,
+    params: planParams,
+    answer: z.array(planInviteRecordSchema),
+  }),
+  invite: endpoint({
+    method: "POST",
+    path: "/api/plans/:id/invites",
+    auth: true,
+    status: 201,
+    params: planParams,
+    body: z.strictObject({ email: emailSchema, role: inviteRoleSchema }),
+    answer: planInviteRecordSchema,
+  }),
+  revokeInvite: endpoint({ method: "DELETE", path: "/api/plans/:id/invites/:inviteId", auth: true, params: inviteParams, answer: null }),
+  updateMember: endpoint({
+    method: "PATCH",
+    path: "/api/plans/:id/members/:userId",
+    auth: true,
+    params: memberParams,
+    body: z.strictObject({ role: inviteRoleSchema }),
+    answer: planMemberSchema,
+  }),
+  removeMember: endpoint({ method: "DELETE", path: "/api/plans/:id/members/:userId", auth: true, params: memberParams, answer: null }),
+  acceptInvite: endpoint({
+    method: "POST",
+    path: "/api/invites/accept",
+    auth: true,
+    body: z.strictObject({ token: z.string().min(1).max(200) }),
+    answer: z.object({ planId: z.string() }),
   }),
 } as const;

@@ -24,6 +24,7 @@ import { type LiveSockets, registerLiveRoutes } from "./live/routes";
 import { registerCourseRoutes } from "./courses/routes";
 import { registerNotificationRoutes } from "./notifications/routes";
 import { registerPlanRoutes } from "./plans/routes";
+import { planDiveThrough, TeamPlanner } from "./plans/team";
 import { registerReviewRoutes } from "./reviews/routes";
 import { registerTestControl } from "./test-control";
 import { registerUserRoutes } from "./users/routes";
@@ -132,7 +133,7 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
   route(healthEndpoints.health, async () => ({ ok: true as const }));
   registerAuthRoutes(route, s);
   registerReviewRoutes(route, s);
-  registerPlanRoutes(route, s);
+  registerPlanRoutes(route, s, new TeamPlanner(planDiveThrough(options.pool, control?.engineOverride)));
   registerDiveRoutes(route, s, { pageSize: control?.divePageSize });
   registerAnalyticsRoutes(app, s, authenticate);
   registerUserRoutes(app, s, authenticate);

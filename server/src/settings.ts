@@ -11,6 +11,8 @@ import { fileURLToPath } from "node:url";
 export interface Settings {
   host: string;
   port: number;
+  /** Where people reach the service's pages; the base of links in mail. */
+  publicUrl: string | null;
   dataDir: string;
   databaseUrl: string | null;
   pgPoolSize: number;
@@ -101,6 +103,7 @@ export function loadSettings(processEnv: Record<string, string | undefined> = pr
   return {
     host,
     port: integer(env, "QV_PORT", 8787, 0, 65535),
+    publicUrl: env.QV_PUBLIC_URL || null,
     dataDir: env.QV_DATA_DIR || defaultDataDir(env),
     databaseUrl: env.QV_DATABASE_URL || null,
     pgPoolSize: integer(env, "QV_PG_POOL", 10, 1, 1000),

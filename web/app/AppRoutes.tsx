@@ -7,6 +7,7 @@ import { legacyRedirect } from "./routes";
 import { PlanEditorRoute } from "../planner/editor/PlanEditor";
 import { PlansHome } from "../planner/plans-view";
 import { coursePlans } from "../planner/list/course-plans";
+import { SharedPlanGate } from "../account/shared/SharedPlanView";
 import { ToolsScreen } from "../tools/ToolsScreen";
 import { DiveRoute, DivesHome } from "../dives/dives-view";
 import { SettingsMenu, SettingsPage } from "../account/settings/Settings";
@@ -35,8 +36,8 @@ export function AppRoutes({ location }: { location?: Partial<Location> | string 
   return (
     <Routes location={location}>
       <Route path="/" element={<Home />} />
-      <Route path="/plans" element={<PlansHome />} />
-      <Route path="/plans/:planId" element={<PlanEditorRoute />} />
+      <Route path="/plans" element={<SharedPlanGate><PlansHome /></SharedPlanGate>} />
+      <Route path="/plans/:planId" element={<SharedPlanGate><PlanEditorRoute /></SharedPlanGate>} />
       <Route path="/courses" element={<CoursesPage />} />
       <Route path="/courses/:courseId" element={<CoursePage plans={coursePlans} />} />
       <Route path="/ledger/*" element={<Navigate to="/" replace />} />

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { bindSharedPlansToAuth } from "../account/shared/invite-accept";
 import { useLocation, useNavigate } from "react-router";
 import { useAuth } from "../account/auth-store";
 import { BootServices } from "../boot/BootServices";
@@ -230,6 +231,11 @@ export function Frame() {
   useEffect(() => bindCoursesToAuth(), []);
   // Reviews are forgotten at sign-out.
   useEffect(() => bindReviewsToAuth(), []);
+  // Each sign-in accepts a waiting plan invitation; signing out closes a shared plan.
+  const navigate = useNavigate();
+  const navigateRef = useRef(navigate);
+  navigateRef.current = navigate;
+  useEffect(() => bindSharedPlansToAuth((path) => navigateRef.current(path)), []);
   useStatusBarFollowsFullscreen(isShell);
   useHomeAfterSignIn(view);
 

@@ -4,6 +4,7 @@
 
 import { useFrameContributions } from "../app/frame-store";
 import { useLayoutClass } from "../app/layout";
+import { ShareDialog } from "../account/shared/ShareDialog";
 import { DeletePlanDialog } from "./DeletePlanDialog";
 import { PlanDetailsDialog } from "./details/PlanDetailsDialog";
 import { planName } from "./list/plan-list-model";
@@ -48,6 +49,7 @@ export function PlanDialogs() {
     <>
       <PlanDetailsDialog />
       <DeletePlanDialog />
+      <ShareDialog />
     </>
   );
 }

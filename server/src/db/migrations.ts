@@ -318,6 +318,15 @@ const chats: Migration = {
   },
 };
 
+// Plan invitations carry a link token (stored as its SHA-256), so someone
+// without an account yet can accept one after signing up.
+const team: Migration = {
+  async up(db: Kysely<unknown>) {
+    await db.schema.alterTable("plan_invites").addColumn("token_hash", "text").execute();
+    await db.schema.createIndex("plan_invites_token").on("plan_invites").column("token_hash").execute();
+  },
+};
+
 const migrations: Record<string, Migration> = {
   "0001_initial": initial,
   "0002_analytics": analytics,
@@ -326,6 +335,7 @@ const migrations: Record<string, Migration> = {
   "0005_account": account,
   "0006_notifications": notifications,
   "0007_courses": courses,
+  "0008_team": team,
   "0009_chats": chats,
 };
 

@@ -97,6 +97,8 @@ export interface PlanInvitesTable {
   email: string;
   role: string;
   created_at: number;
+  /** SHA-256 of the invitation link's token (null for invitations made before links). */
+  token_hash: string | null;
 }
 
 export interface AnalyticsEventsTable {

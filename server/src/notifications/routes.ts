@@ -11,6 +11,7 @@ import type { Services } from "../context";
 import type { Db } from "../db/database";
 import { notFound, type makeRoute } from "../http";
 import { topicOf } from "../live/bus";
+import { answerInvite } from "../plans/invites";
 
 type Route = ReturnType<typeof makeRoute>;
 
@@ -88,43 +89,7 @@ export function registerNotificationRoutes(route: Route, s: Services): void {
       .execute();
   });
 
-  route(notificationEndpoints.respondToInvite, async ({ caller, params, body }) => {
-    const me = caller.user;
-    const result = await s.db.transaction().execute(async (trx) => {
-      const invite = await trx
-        .selectFrom("plan_invites")
-        .innerJoin("plans", "plans.id", "plan_invites.plan_id")
-        .select(["plan_invites.id", "plan_invites.email", "plan_invites.role", "plans.id as plan_id", "plans.name as plan_name", "plans.owner_id"])
-        .where("plan_invites.id", "=", params.id)
-        .executeTakeFirst();
-      // An invitation for another address is as good as none.
-      if (!invite || emailKey(invite.email) !== me.email_key) throw notFound("That invitation");
-      await trx.deleteFrom("plan_invites").where("id", "=", invite.id).execute();
-      const accepted = body.action === "accept";
-      if (accepted) {
-        await trx
-          .insertInto("plan_members")
-          .values({ plan_id: invite.plan_id, user_id: me.id, role: invite.role, settings: null, ready: 0, ready_at: null, created_at: s.clock.now() })
-          .onConflict((oc) => oc.columns(["plan_id", "user_id"]).doNothing())
-          .execute();
-      }
-      return { planId: invite.plan_id, accepted, ownerId: invite.owner_id, planName: invite.plan_name };
-    });
-    await notify(s, s.db, result.ownerId, result.accepted ? "inviteAccepted" : "inviteDeclined", {
-      planId: result.planId,
-      planName: result.planName,
-      memberName: fullName(me),
-    });
-    // The invitation's own notification is answered.
-    const answered = await s.db
-      .selectFrom("notifications")
-      .select(["id", "payload"])
-      .where("user_id", "=", me.id)
-      .where("type", "=", "planInvite")
-      .where("read_at", "is", null)
-      .execute();
-    const ids = answered.filter((n) => (JSON.parse(n.payload) as { inviteId?: unknown }).inviteId === params.id).map((n) => n.id);
-    if (ids.length > 0) await s.db.updateTable("notifications").set({ read_at: s.clock.now() }).where("id", "in", ids).execute();
-    return { planId: result.planId, accepted: result.accepted };
-  });
+  route(notificationEndpoints.respondToInvite, async ({ caller, params, body }) =>
+    answerInvite(s, caller.user, { id: params.id }, body.action === "accept"),
+  );
 }

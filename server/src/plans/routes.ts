@@ -5,13 +5,15 @@
 
 import { randomUUID } from "node:crypto";
 import { type MemberRole, type Plan, planEndpoints } from "@quorvane/contract";
+import { emailKey } from "../auth/accounts";
 import { iso } from "../clock";
 import type { Services } from "../context";
 import type { Db } from "../db/database";
-import type { PlansTable } from "../db/schema";
+import type { PlanInvitesTable, PlansTable } from "../db/schema";
 import { ApiError, type Caller, type makeRoute, notFound } from "../http";
 import { coursesOfPlans } from "../courses/routes";
-import { notifyInvitees } from "../notifications/routes";
+import { answerInvite, sendInvites, storeInvites } from "./invites";
+import type { TeamPlanner } from "./team";
 
 type Route = ReturnType<typeof makeRoute>;
 
@@ -62,8 +64,34 @@ function planRecord(plan: PlansTable, role: MemberRole, course: CourseFields = N
   };
 }
 
-export function registerPlanRoutes(route: Route, s: Services): void {
-  const planChanged = (planId: string) => s.live.publish(`plans/${planId}`, { type: "planUpdated", planId });
+const inviteRecord = (row: PlanInvitesTable) => ({
+  id: row.id,
+  email: row.email,
+  role: row.role as Exclude<MemberRole, "owner">,
+  createdAt: iso(row.created_at),
+});
+
+export function registerPlanRoutes(route: Route, s: Services, planner: TeamPlanner): void {
+  const publish = (planId: string, type: string) => s.live.publish(`plans/${planId}`, { type, planId });
+  const planChanged = (planId: string) => publish(planId, "planUpdated");
+
+  const team = async (planId: string) => {
+    const plan = await s.db.selectFrom("plans").select("shared_config").where("id", "=", planId).executeTakeFirstOrThrow();
+    const rows = await memberRows(planId).orderBy("plan_members.created_at").orderBy("plan_members.user_id").execute();
+    return planner.team(plan.shared_config, rows);
+  };
+
+  /**
+   * A change of what the team's schedules depend on: the members hear of it
+   * at once, and again when the schedules are planned afresh.
+   */
+  const teamChanged = (planId: string) => {
+    planChanged(planId);
+    team(planId).then(
+      () => publish(planId, "teamUpdated"),
+      () => {}, // the plan went away meanwhile
+    );
+  };
 
   // The members of a plan with the names the dive team sees.
   const memberRows = (planId: string) =>
@@ -115,16 +143,15 @@ export function registerPlanRoutes(route: Route, s: Services): void {
       created_at: now,
       updated_at: now,
     };
-    const invites = (body.invites ?? []).map((i) => ({ id: randomUUID(), plan_id: plan.id, email: i.email, role: i.role, created_at: now }));
-    await s.db.transaction().execute(async (trx) => {
+    const invites = await s.db.transaction().execute(async (trx) => {
       await trx.insertInto("plans").values(plan).execute();
       await trx
         .insertInto("plan_members")
         .values({ plan_id: plan.id, user_id: caller.user.id, role: "owner", settings: null, ready: 0, ready_at: null, created_at: now })
         .execute();
-      if (invites.length > 0) await trx.insertInto("plan_invites").values(invites).execute();
+      return storeInvites(s, trx, plan.id, body.invites ?? []);
     });
-    await notifyInvitees(s, s.db, plan, caller.user, invites);
+    await sendInvites(s, plan, caller.user, invites);
     return planRecord(plan, "owner");
   });
 
@@ -164,7 +191,7 @@ export function registerPlanRoutes(route: Route, s: Services): void {
       // Any change of the shared dive clears everyone's ready mark.
       await trx.updateTable("plan_members").set({ ready: 0, ready_at: null }).where("plan_id", "=", plan.id).execute();
     });
-    planChanged(plan.id);
+    teamChanged(plan.id);
     return planRecord({ ...plan, ...change }, "owner");
   });
 
@@ -176,7 +203,7 @@ export function registerPlanRoutes(route: Route, s: Services): void {
       .where("plan_id", "=", m.plan.id)
       .where("user_id", "=", caller.user.id)
       .execute();
-    planChanged(m.plan.id);
+    teamChanged(m.plan.id);
     return memberRecord(m.plan.id, caller.user.id);
   });
 
@@ -199,6 +226,74 @@ export function registerPlanRoutes(route: Route, s: Services): void {
       .orderBy("plan_members.user_id")
       .execute();
     return rows.map(toMember);
+  });
+
+  route(planEndpoints.team, async ({ caller, params }) => {
+    const m = await membership(s.db, params.id, caller.user.id);
+    return team(m.plan.id);
+  });
+
+  route(planEndpoints.invites, async ({ caller, params }) => {
+    const m = await membership(s.db, params.id, caller.user.id);
+    const rows = await s.db.selectFrom("plan_invites").selectAll().where("plan_id", "=", m.plan.id).orderBy("created_at").orderBy("id").execute();
+    return rows.map(inviteRecord);
+  });
+
+  route(planEndpoints.invite, async ({ caller, params, body }) => {
+    const plan = await ownPlan(s.db, params.id, caller);
+    const key = emailKey(body.email);
+    const member = await s.db
+      .selectFrom("plan_members")
+      .innerJoin("users", "users.id", "plan_members.user_id")
+      .select("users.id")
+      .where("plan_members.plan_id", "=", plan.id)
+      .where("users.email_key", "=", key)
+      .executeTakeFirst();
+    if (member) throw new ApiError(409, "conflict", `${body.email} is already on this plan.`);
+    const stored = await s.db.transaction().execute(async (trx) => {
+      // A second invitation to one address replaces the first (and its link).
+      const earlier = await trx.selectFrom("plan_invites").select(["id", "email"]).where("plan_id", "=", plan.id).execute();
+      const stale = earlier.filter((i) => emailKey(i.email) === key).map((i) => i.id);
+      if (stale.length > 0) await trx.deleteFrom("plan_invites").where("id", "in", stale).execute();
+      return storeInvites(s, trx, plan.id, [body]);
+    });
+    await sendInvites(s, plan, caller.user, stored);
+    planChanged(plan.id);
+    return inviteRecord(stored.rows[0]!);
+  });
+
+  route(planEndpoints.revokeInvite, async ({ caller, params }) => {
+    const plan = await ownPlan(s.db, params.id, caller);
+    const result = await s.db.deleteFrom("plan_invites").where("id", "=", params.inviteId).where("plan_id", "=", plan.id).executeTakeFirst();
+    if (Number(result.numDeletedRows) === 0) throw notFound("That invitation");
+    planChanged(plan.id);
+  });
+
+  route(planEndpoints.updateMember, async ({ caller, params, body }) => {
+    const plan = await ownPlan(s.db, params.id, caller);
+    const target = await membership(s.db, plan.id, params.userId).catch(() => {
+      throw notFound("That member");
+    });
+    if (target.role === "owner") throw new ApiError(400, "invalid_request", "The owner's role is fixed.");
+    await s.db.updateTable("plan_members").set({ role: body.role }).where("plan_id", "=", plan.id).where("user_id", "=", params.userId).execute();
+    teamChanged(plan.id);
+    return memberRecord(plan.id, params.userId);
+  });
+
+  // The owner removes a member; any other member may remove themselves (leave).
+  route(planEndpoints.removeMember, async ({ caller, params }) => {
+    const mine = await membership(s.db, params.id, caller.user.id);
+    const self = params.userId === caller.user.id;
+    if (self && mine.role === "owner") throw new ApiError(400, "invalid_request", "The owner can't leave their own plan. Delete it instead.");
+    if (!self && mine.role !== "owner") throw new ApiError(403, "forbidden", "Only the plan's owner can remove members.");
+    const result = await s.db.deleteFrom("plan_members").where("plan_id", "=", mine.plan.id).where("user_id", "=", params.userId).executeTakeFirst();
+    if (Number(result.numDeletedRows) === 0) throw notFound("That member");
+    teamChanged(mine.plan.id);
+  });
+
+  route(planEndpoints.acceptInvite, async ({ caller, body }) => {
+    const { planId } = await answerInvite(s, caller.user, { token: body.token }, true);
+    return { planId };
   });
 }
 

@@ -1,6 +1,7 @@
 // The notification bell with its popover, and the notifications page.
 
 import type { Notification } from "@quorvane/contract";
+import { openSharedPlan } from "../shared/shared-plan-store";
 import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { paths } from "../../app/routes";
@@ -34,7 +35,7 @@ function NotificationItem({ item, now, onDone }: { item: Notification; now: Date
       const planId = await respond(item, action);
       if (planId) {
         onDone?.();
-        navigate("/plans");
+        openSharedPlan(planId, navigate);
       }
     } catch (err) {
       setError(err instanceof Error ? err.message : "Something went wrong. Try again.");

@@ -2,6 +2,8 @@
 // "Review" step with what the planner computed.
 
 import type { PlanRecord } from "@quorvane/contract";
+import { useShareDialog } from "../../account/shared/ShareDialog";
+import { useSharedPlan } from "../../account/shared/shared-plan-store";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useParams } from "react-router";
 import { useLayoutClass } from "../../app/layout";
@@ -130,6 +132,16 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
         <button type="button" onClick={() => editDetails(plan.id)}>
           Edit details
         </button>
+        {owner ? (
+          <button type="button" onClick={() => useShareDialog.getState().show()}>
+            Share
+          </button>
+        ) : null}
+        {plan.serverPlanId ? (
+          <button type="button" onClick={() => useSharedPlan.getState().open(plan.serverPlanId!)}>
+            Team view
+          </button>
+        ) : null}
         {owner ? (
           <button type="button" onClick={() => askDelete(plan.id)}>
             Delete

@@ -2,7 +2,8 @@
 // full page on narrow ones.
 
 import { useId, useState } from "react";
-import { Link } from "react-router";
+import { Link, useNavigate } from "react-router";
+import { openSharedPlan, useSharedPlan } from "../../account/shared/shared-plan-store";
 import { COURSE_STATUS_LABELS, useCourseSource } from "../../account/courses";
 import { useLayoutClass } from "../../app/layout";
 import { paths } from "../../app/routes";
@@ -27,7 +28,9 @@ import "./plans-list.css";
 export function PlansList() {
   const plans = usePlanStore((s) => s.plans);
   const shared = usePlanStore((s) => s.sharedPlans);
-  const activeId = usePlanStore((s) => s.activePlanId);
+  const localActiveId = usePlanStore((s) => s.activePlanId);
+  const sharedOpen = useSharedPlan((s) => s.openId);
+  const activeId = sharedOpen ? `server:${sharedOpen}` : localActiveId;
   const courses = useCourseSource((s) => s.courses);
   const narrow = useLayoutClass() === "narrow";
   const openNewPlan = usePlanDialogs((s) => s.openNewPlan);
@@ -74,7 +77,7 @@ function Group({ group, activeId, narrow, searching }: { group: PlanGroup; activ
   const subHeadings = group.id === "courses" && teaching.length > 0 && teaching.length < group.entries.length;
   const row = (e: ListEntry) =>
     e.kind === "plan" ? (
-      <PlanRow key={e.id} entry={e} active={e.id === activeId} narrow={narrow} canDelete={!e.shared} />
+      <PlanRow key={e.id} entry={e} active={e.id === activeId} narrow={narrow} canDelete />
     ) : (
       // A search opens every course it lists, so the plans it found show.
       <CourseRow
@@ -108,8 +111,10 @@ function Group({ group, activeId, narrow, searching }: { group: PlanGroup; activ
   );
 }
 
+// A plan shared with the user offers "Leave" where an own plan offers "Delete".
 function PlanRow({ entry, active, narrow, canDelete }: { entry: PlanEntry; active: boolean; narrow: boolean; canDelete: boolean }) {
   const askDelete = usePlanDialogs((s) => s.askDelete);
+  const navigate = useNavigate();
   const name = planName(entry);
   const date = entry.plannedAt !== null ? dayMonth(entry.plannedAt) : null;
   const figures = planFigures(entry);
@@ -129,14 +134,32 @@ function PlanRow({ entry, active, narrow, canDelete }: { entry: PlanEntry; activ
   return (
     <li className={`plan-row${active ? " is-active" : ""}`}>
       {entry.shared ? (
-        <div className="plan-row-main">{body}</div>
+        <button
+          type="button"
+          className="plan-row-main"
+          aria-current={active ? "page" : undefined}
+          onClick={() => openSharedPlan(entry.id.slice("server:".length), navigate)}
+        >
+          {body}
+        </button>
       ) : (
-        <Link className="plan-row-main" to={paths.plan(entry.id)} aria-current={active ? "page" : undefined}>
+        <Link
+          className="plan-row-main"
+          to={paths.plan(entry.id)}
+          aria-current={active ? "page" : undefined}
+          onClick={() => useSharedPlan.getState().close()}
+        >
           {body}
         </Link>
       )}
       {canDelete ? (
-        <button type="button" className="plan-row-delete" aria-label={`Delete ${name}`} title={`Delete ${name}`} onClick={() => askDelete(entry.id)}>
+        <button
+          type="button"
+          className="plan-row-delete"
+          aria-label={`${entry.shared ? "Leave" : "Delete"} ${name}`}
+          title={`${entry.shared ? "Leave" : "Delete"} ${name}`}
+          onClick={() => askDelete(entry.id)}
+        >
           <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
             <path d="M3 4h10M6 4V2.5h4V4M4.5 4l.7 9.5h5.6l.7-9.5" fill="none" stroke="currentColor" strokeWidth="1.3" />
           </svg>

@@ -50,14 +50,16 @@ describe("inside the shell (bridge fake)", () => {
     expect(kept).toBe(true);
   });
 
-  it("stores an invitation token and lands on / with only the e-mail", async () => {
+  it("takes an invitation token and lands on / with only the e-mail; the sign-in spends the token", async () => {
     const page = await h.newPage({ signedIn: true, shell: {} });
     await page.goto("/invites?token=T&email=a@b.c");
     await frameReady(page);
     const url = new URL(page.url());
     expect(url.pathname).toBe("/");
     expect([...url.searchParams.entries()]).toEqual([["email", "a@b.c"]]);
-    expect(await page.evaluate(() => localStorage.getItem("quorvane.pendingInviteToken"))).toBe("T");
+    // Signed in, the token is taken at once; an unknown one fails silently and the page stays.
+    await page.waitForFunction(() => localStorage.getItem("quorvane.pendingInviteToken") === null);
+    expect(new URL(page.url()).pathname).toBe("/");
     expect(await page.title()).toBe("Home · Quorvane");
   });
 
