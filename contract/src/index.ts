@@ -14,3 +14,8 @@ export * from "./reviews";
 export * from "./notifications";
 export * from "./courses";
 export * from "./chats";
+// The planner's own request rules, shared so the service plans a member
+// exactly as that member's planner does.
+export * from "./planner-gases";
+export * from "./planner-settings";
+export * from "./plan-input";

@@ -6,7 +6,7 @@
 import type { GasRole, PlannerLevel, PlannerSettings } from "@quorvane/contract";
 import { z } from "zod";
 import { readJson, writeJson } from "../app/storage";
-import { nextGasColor } from "../planner/model/gases";
+import { nextGasColor } from "@quorvane/contract";
 import { usePlanStore } from "../planner/store/plan-store";
 
 const asRecord = (v: unknown): Record<string, unknown> => (v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {});

@@ -4,7 +4,7 @@
 
 import type { PlanInput, PlanRecord } from "@quorvane/contract";
 import { chainPrecedingDives } from "../planner/model/chain";
-import { buildPlanInput } from "../planner/model/plan-input";
+import { buildPlanInput } from "@quorvane/contract";
 import { toDisplaySteps } from "../planner/results/display-steps";
 import { DASH, fixed, isNum, num } from "../planner/results/format";
 import type { PlanStep } from "../planner/results/types";

@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { useConnectivity } from "../account/connectivity";
 import { callEngineByName, EngineError } from "../app/engine";
 import { isShell } from "../app/platform";
-import { settingsFromDefaults } from "../planner/model/settings";
+import { settingsFromDefaults } from "@quorvane/contract";
 import { readLocalDefaults } from "../planner/store/planner-defaults";
 import type { DecoModel, SharedInputs, ToolId } from "./catalog";
 import { errorVerdict, OFFLINE_TEXT, overHundred, overLimitText, type Caller, type Readout, type Verdict } from "./readout";

@@ -3,7 +3,7 @@
 
 import { create } from "zustand";
 import { readKey, storageKeys, writeKey } from "../app/storage";
-import { fitted } from "../planner/model/settings";
+import { fitted } from "@quorvane/contract";
 import { CURRENCIES, defaultToolsState, toolById, type SharedInputs, type ToolId, type ToolInputs, type ToolsState } from "./catalog";
 
 export const SITE_ALTITUDE_MAX_M = 6000;

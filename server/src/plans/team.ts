@@ -19,7 +19,7 @@ import {
 } from "@quorvane/contract";
 // The plan request is built by the same code the planner screen uses, so a
 // member's schedule here is the one their own planner shows.
-import { buildPlanInput } from "../../../web/planner/model/plan-input";
+import { buildPlanInput } from "@quorvane/contract";
 import type { EngineOverride } from "../engine/routes";
 import type { EngineOutcome, EnginePool } from "../engine/pool";
 

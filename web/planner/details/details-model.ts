@@ -4,7 +4,7 @@
 import type { PlanRecord } from "@quorvane/contract";
 import { localDateText, parsePlanTime } from "../model/chain";
 import type { DetailsSettings, PlanDetails } from "../model/new-plan";
-import { surfaceIntervalFromHoursMinutes } from "../model/plan-input";
+import { surfaceIntervalFromHoursMinutes } from "@quorvane/contract";
 
 export interface DetailsForm {
   name: string;

@@ -3,7 +3,7 @@
 // rebreather plans show it; every member may edit it.
 
 import type { PlannerSettings } from "@quorvane/contract";
-import { BUILT_IN_SETTINGS } from "../model/settings";
+import { BUILT_IN_SETTINGS } from "@quorvane/contract";
 import { Card, Segmented } from "./controls";
 import { NumberField } from "./NumberField";
 import { planActions, type SectionProps } from "./section-props";

@@ -1,7 +1,7 @@
 // "Contingency": the overrun rows the planner also plans (more time, more depth).
 
 import type { PlannerSettings } from "@quorvane/contract";
-import { defaultOverrunConfig } from "../model/settings";
+import { defaultOverrunConfig } from "@quorvane/contract";
 import { Card, OnOff } from "./controls";
 import { MAX_OVERRUN_ROWS, NEW_OVERRUN_ROW, OVERRUN_LIMIT_NOTE } from "./editor-model";
 import { NumberField } from "./NumberField";

@@ -2,8 +2,8 @@
 
 import type { PlannerAlgorithm, PlannerSettings } from "@quorvane/contract";
 import { useEffect, useState } from "react";
-import { airBreakOnLoop } from "../model/plan-input";
-import { BUILT_IN_SETTINGS } from "../model/settings";
+import { airBreakOnLoop } from "@quorvane/contract";
+import { BUILT_IN_SETTINGS } from "@quorvane/contract";
 import { usePlanStore } from "../store/plan-store";
 import { Card, OnOff, ReadOnlyList, Segmented, SelectField, type Option } from "./controls";
 import { GF_PRESETS, gfPairMessages } from "./editor-model";

@@ -1,7 +1,7 @@
 // "Environment": the water the dive is in and the altitude of its surface.
 
 import type { PlannerSettings } from "@quorvane/contract";
-import { BUILT_IN_SETTINGS } from "../model/settings";
+import { BUILT_IN_SETTINGS } from "@quorvane/contract";
 import { Card, ReadOnlyList, Segmented } from "./controls";
 import { NumberField } from "./NumberField";
 import { planActions, type SectionProps } from "./section-props";

@@ -2,7 +2,7 @@
 // the gas editor's preview.
 
 import type { PlannerGasMix } from "@quorvane/contract";
-import { cylinderSetOf } from "../model/gases";
+import { cylinderSetOf } from "@quorvane/contract";
 import { isNum, num } from "../results/format";
 import { DEPTH_LABELS, mergeBlockFindings, type BlockAnalysis, type CircuitBlockSpec, type MergedFindings } from "./gas-analysis";
 import { cylinderSummary, isPrimaryGas } from "./gas-model";

@@ -4,7 +4,7 @@ import type { PlannerGasMix } from "@quorvane/contract";
 import { useMemo, useState } from "react";
 import { callEngine } from "../../app/engine";
 import { Modal } from "../../app/modal";
-import { OXYGEN_LOOP_PPO2_BAR } from "../model/gases";
+import { OXYGEN_LOOP_PPO2_BAR } from "@quorvane/contract";
 import { SelectField, Segmented } from "./controls";
 import { circuitBlocks, mergeBlockFindings, type AnalysisEnvironment } from "./gas-analysis";
 import { CircuitBlock, Findings, shownBlocks } from "./GasCard";

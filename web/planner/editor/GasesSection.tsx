@@ -9,7 +9,7 @@ import { GasEditor } from "./GasEditor";
 import { gasDisplayOrder } from "./gas-model";
 import { planActions, type SectionProps } from "./section-props";
 import { BlendingCalculator } from "../../tools/BlendingCalculator";
-import { cylinderSetOf } from "../model/gases";
+import { cylinderSetOf } from "@quorvane/contract";
 import type { GasAnalysisState } from "./use-gas-analyses";
 
 export interface GasesSectionProps extends SectionProps {

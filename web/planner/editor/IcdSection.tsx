@@ -2,7 +2,7 @@
 // matter only for helium mixes, so without one the section only says so.
 
 import type { PlannerSettings } from "@quorvane/contract";
-import { BUILT_IN_SETTINGS } from "../model/settings";
+import { BUILT_IN_SETTINGS } from "@quorvane/contract";
 import { Card, OnOff, ReadOnlyList, Segmented } from "./controls";
 import { NumberField } from "./NumberField";
 import { planActions, type SectionProps } from "./section-props";

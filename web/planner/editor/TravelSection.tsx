@@ -1,7 +1,7 @@
 // "Travel": the descent table and the three ascent rates.
 
 import type { PlannerSettings } from "@quorvane/contract";
-import { BUILT_IN_SETTINGS } from "../model/settings";
+import { BUILT_IN_SETTINGS } from "@quorvane/contract";
 import { Card, ReadOnlyList } from "./controls";
 import { deepestDepth, withSegmentAdded, withSegmentRemoved } from "./editor-model";
 import { NumberField } from "./NumberField";

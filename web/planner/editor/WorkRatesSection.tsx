@@ -2,7 +2,7 @@
 // metabolic oxygen, and the reserve rule of each cylinder role.
 
 import type { PlannerSettings } from "@quorvane/contract";
-import { BUILT_IN_SETTINGS } from "../model/settings";
+import { BUILT_IN_SETTINGS } from "@quorvane/contract";
 import { Card, SelectField } from "./controls";
 import { isOxygenRole } from "./gas-model";
 import { NumberField } from "./NumberField";

@@ -3,7 +3,7 @@
 // factor pair rule, and the edits of the descent and contingency tables.
 
 import type { PlanRecord, PlannerSettings } from "@quorvane/contract";
-import { cylinderSetOf } from "../model/gases";
+import { cylinderSetOf } from "@quorvane/contract";
 import { isOxygenRole } from "./gas-model";
 
 export type PlannerStep = "plan" | "review" | "finalize";

@@ -4,7 +4,7 @@
 
 import type { EngineResult, PlannerGasMix } from "@quorvane/contract";
 import { callEngine } from "../../app/engine";
-import { cylinderSetOf, effectiveLoopLimits, effectiveOcLimits, gasCircuits } from "../model/gases";
+import { cylinderSetOf, effectiveLoopLimits, effectiveOcLimits, gasCircuits } from "@quorvane/contract";
 import type { GasFindings } from "../results/warnings";
 import { isAlwaysActive, isOxygenRole } from "./gas-model";
 

@@ -12,7 +12,7 @@ import {
   OXYGEN_LOOP_PPO2_BAR,
   roleDefaultMaxPpO2,
   type Circuits,
-} from "../model/gases";
+} from "@quorvane/contract";
 
 /** The loop limit a new diluent starts with. */
 export const DEFAULT_LOOP_PPO2_BAR = 1.1;

@@ -3,7 +3,7 @@
 // selects, orders, rounds and words them.
 
 import type { PlannerGasMix } from "@quorvane/contract";
-import { effectiveLoopLimits, effectiveOcLimits } from "../model/gases";
+import { effectiveLoopLimits, effectiveOcLimits } from "@quorvane/contract";
 import { gasLabel, toDisplaySteps as toDisplay } from "../results/display-steps";
 import { DASH, fixed, isNum, num } from "../results/format";
 import { findPlanGas } from "../results/gas-consumption";

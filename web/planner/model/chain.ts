@@ -9,7 +9,7 @@
 // than it really carries.
 
 import type { PlanMeta, PlanRecord } from "@quorvane/contract";
-import { buildPlanInput, type PrecedingDiveInput } from "./plan-input";
+import { buildPlanInput, type PrecedingDiveInput } from "@quorvane/contract";
 
 /** How far back a dive still counts: two days, in minutes. */
 export const CHAIN_WINDOW_MIN = 2880;

@@ -1,8 +1,8 @@
 // A new plan, and the settings every opened or saved plan is made to carry.
 
 import type { PlanMeta, PlanRecord, PlannerGasMix, PlannerLevel, PlannerSettings } from "@quorvane/contract";
-import { GAS_PALETTE, nextId, OXYGEN_LOOP_PPO2_BAR, roleDefaultMaxPpO2 } from "./gases";
-import { defaultOverrunConfig, settingsFromDefaults, type PlannerDefaults } from "./settings";
+import { GAS_PALETTE, nextId, OXYGEN_LOOP_PPO2_BAR, roleDefaultMaxPpO2 } from "@quorvane/contract";
+import { defaultOverrunConfig, settingsFromDefaults, type PlannerDefaults } from "@quorvane/contract";
 
 /** What the plan details form gives a new plan. */
 export interface PlanDetails {

@@ -3,7 +3,7 @@
 // it sits in and the user's role).
 
 import { type PlanRecord, readablePlanPayloadSchema } from "@quorvane/contract";
-import { normaliseGasMix } from "./gases";
+import { normaliseGasMix } from "@quorvane/contract";
 
 export type PlanPayload = {
   format: 1;

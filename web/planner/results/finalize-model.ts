@@ -6,7 +6,7 @@ import type { PlanMeta, PlanRecord, PlannerGasMix } from "@quorvane/contract";
 import { cylinderSummary } from "../editor/gas-model";
 import { listedStatus } from "../list/plan-list-model";
 import { parsePlanDate, plannedAtMs } from "../model/chain";
-import { cylinderSetOf } from "../model/gases";
+import { cylinderSetOf } from "@quorvane/contract";
 import { fixed, isNum } from "./format";
 import { countWarnings, warningSummary, type WarningEntry } from "./warnings";
 

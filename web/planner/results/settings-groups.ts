@@ -2,8 +2,8 @@
 // Finalize and in the plan report, so all three word them alike.
 
 import type { PlannerSettings } from "@quorvane/contract";
-import { airBreakOnLoop } from "../model/plan-input";
-import { builtInSettings } from "../model/settings";
+import { airBreakOnLoop } from "@quorvane/contract";
+import { builtInSettings } from "@quorvane/contract";
 import { DASH, isNum, setting } from "./format";
 import type { GasMixView, SettingsView } from "./plan-shape";
 import type { GfSolverOutput } from "./types";

@@ -5,7 +5,7 @@
 
 import { useAuth } from "../../account/auth-store";
 import { useConnectivity } from "../../account/connectivity";
-import { readPlannerDefaults } from "../model/settings";
+import { readPlannerDefaults } from "@quorvane/contract";
 import { onDefaultsChanged, readLocalDefaults, replaceLocalDefaults } from "./planner-defaults";
 
 export const DEFAULTS_PUSH_DELAY_MS = 1500;

@@ -10,10 +10,10 @@ import type { EngineResult, PlanRecord, PlannerGasMix, PlannerLevel, PlannerSett
 import { create } from "zustand";
 import { callEngine } from "../../app/engine";
 import { chainPrecedingDives } from "../model/chain";
-import { nextId } from "../model/gases";
+import { nextId } from "@quorvane/contract";
 import { metaOf, newPlanRecord, seedOxygen, withOverrunDefaults, type DetailsSettings, type PlanDetails } from "../model/new-plan";
 import { dropNonFinite, normalisePlan, sameJson } from "../model/payload";
-import { buildPlanInput, gasSetKey } from "../model/plan-input";
+import { buildPlanInput, gasSetKey } from "@quorvane/contract";
 import { LOOP_ID } from "../results/focus";
 import { keptFocus } from "../results/scenario-list";
 import type { ScenarioSet } from "../results/types";

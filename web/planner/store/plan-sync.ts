@@ -22,7 +22,7 @@ import { useConnectivity } from "../../account/connectivity";
 import { readKey, storageKeys, writeKey } from "../../app/storage";
 import { plannedAtMs } from "../model/chain";
 import { readPlanPayload, samePlanContent, toPlanPayload, type PlanPayload } from "../model/payload";
-import { builtInSettings, defaultOverrunConfig } from "../model/settings";
+import { builtInSettings, defaultOverrunConfig } from "@quorvane/contract";
 import {
   claimPlanDb,
   deletePlanRecord,

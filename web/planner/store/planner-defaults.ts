@@ -3,7 +3,7 @@
 
 import type { PlannerSettings } from "@quorvane/contract";
 import { readKey, storageKeys, writeKey } from "../../app/storage";
-import { cleanDefaults, type PlannerDefaults, readPlannerDefaults } from "../model/settings";
+import { cleanDefaults, type PlannerDefaults, readPlannerDefaults } from "@quorvane/contract";
 
 type Listener = (defaults: PlannerDefaults) => void;
 const listeners = new Set<Listener>();

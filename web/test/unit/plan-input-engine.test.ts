@@ -9,8 +9,8 @@ import type { PlannerGasMix, PlanRecord } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
 import { chainPrecedingDives } from "../../planner/model/chain";
 import { newPlanRecord } from "../../planner/model/new-plan";
-import { buildPlanInput } from "../../planner/model/plan-input";
-import { builtInSettings } from "../../planner/model/settings";
+import { buildPlanInput } from "@quorvane/contract";
+import { builtInSettings } from "@quorvane/contract";
 
 const QV_INVOKE = process.env.QV_INVOKE ?? path.resolve(import.meta.dirname, "..", "..", "..", "build", "release", "qv-invoke");
 

@@ -1,8 +1,8 @@
 import type { PlannerGasMix, PlannerLevel, PlannerSettings } from "@quorvane/contract";
 import { planInputSchema } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
-import { buildPlanInput, gasSetKey, surfaceIntervalFromHoursMinutes } from "../../planner/model/plan-input";
-import { builtInSettings } from "../../planner/model/settings";
+import { buildPlanInput, gasSetKey, surfaceIntervalFromHoursMinutes } from "@quorvane/contract";
+import { builtInSettings } from "@quorvane/contract";
 
 const level = (depth: number, bottomTime: number, id = 1): PlannerLevel => ({ id, depth, bottomTime, label: "" });
 

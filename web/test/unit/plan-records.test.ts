@@ -9,10 +9,10 @@ import {
   nextGasColor,
   normaliseGasMix,
   roleDefaultMaxPpO2,
-} from "../../planner/model/gases";
+} from "@quorvane/contract";
 import { newPlanRecord, seedOxygen, withOverrunDefaults } from "../../planner/model/new-plan";
 import { dropNonFinite, readPlanPayload, samePlanContent, toPlanPayload } from "../../planner/model/payload";
-import { builtInSettings, cleanDefaults, settingsFromDefaults } from "../../planner/model/settings";
+import { builtInSettings, cleanDefaults, settingsFromDefaults } from "@quorvane/contract";
 
 const gas = (patch: Partial<PlannerGasMix>): PlannerGasMix => ({ id: 1, name: "G", o2: 21, he: 0, color: "#4a9eca", ...patch });
 

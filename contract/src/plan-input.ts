@@ -2,9 +2,10 @@
 // commands read them (`PlanInput`). Absent values are left out, so the engine
 // applies its own defaults to them.
 
-import type { PlanInput, PlannerGasMix, PlannerLevel, PlannerSettings } from "@quorvane/contract";
-import { cylinderSetOf, effectiveLoopLimits, effectiveOcLimits, gasCircuits } from "./gases";
-import { BUILT_IN_SETTINGS } from "./settings";
+import type { PlanInput } from "./engine";
+import type { PlannerGasMix, PlannerLevel, PlannerSettings } from "./plan-record";
+import { cylinderSetOf, effectiveLoopLimits, effectiveOcLimits, gasCircuits } from "./planner-gases";
+import { BUILT_IN_SETTINGS } from "./planner-settings";
 
 export interface PrecedingDiveInput {
   startOffsetMin: number;

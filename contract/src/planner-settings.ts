@@ -1,7 +1,7 @@
 // The planner's built-in settings, and the planner defaults a diver carries
 // from plan to plan (one set per breathing mode).
 
-import type { PlannerSettings } from "@quorvane/contract";
+import type { PlannerSettings } from "./plan-record";
 
 type Defined<T> = { [K in keyof T]-?: Exclude<T[K], undefined> };
 

@@ -1,8 +1,8 @@
 // A plan's gases: which breathing circuits each serves, its effective limits
 // per circuit, its cylinders, colours and role defaults.
 
-import type { CircuitLimits, CylinderMount, CylinderSet, GasRole, PlannerGasMix } from "@quorvane/contract";
-import { cylinderMounts } from "@quorvane/contract";
+import type { CircuitLimits, CylinderMount, CylinderSet, GasRole, PlannerGasMix } from "./plan-record";
+import { cylinderMounts } from "./plan-record";
 
 export const GAS_PALETTE = ["#4a9eca", "#64c88c", "#d4b832", "#e8954a", "#e07878"] as const;
 
