@@ -27,6 +27,9 @@ export default async function setup(): Promise<void> {
     // emergency hotline gets a test number here only: dist/ is built
     // without one, so the app's pages show the guidance without the line.
     define: { "process.env.NODE_ENV": JSON.stringify("production"), "import.meta.env.VITE_QV_DAN_EMERGENCY_PHONE": JSON.stringify(TEST_HOTLINE) },
+    // Vitest runs with NODE_ENV "test", which would compile JSX for React's
+    // development runtime; the bundled React is the production one.
+    esbuild: { jsxDev: false },
     build: {
       outDir: probeDir,
       emptyOutDir: true,
