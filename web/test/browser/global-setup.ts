@@ -5,6 +5,8 @@ import react from "@vitejs/plugin-react";
 import { build } from "vite";
 
 const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
+/** The hotline number the probe is built with. */
+export const TEST_HOTLINE = "+00 (555) 0100";
 export const probeDir = path.join(webDir, "test-results", "probe");
 
 export default async function setup(): Promise<void> {
@@ -21,8 +23,13 @@ export default async function setup(): Promise<void> {
     root: webDir,
     logLevel: "warn",
     publicDir: false,
-    // A library build leaves this alone; React needs it decided.
-    define: { "process.env.NODE_ENV": JSON.stringify("production") },
+    // A library build leaves this alone; React needs it decided. The
+    // emergency hotline gets a test number here only: dist/ is built
+    // without one, so the app's pages show the guidance without the line.
+    define: { "process.env.NODE_ENV": JSON.stringify("production"), "import.meta.env.VITE_QV_DAN_EMERGENCY_PHONE": JSON.stringify(TEST_HOTLINE) },
+    // Vitest runs with NODE_ENV "test", which would compile JSX for React's
+    // development runtime; the bundled React is the production one.
+    esbuild: { jsxDev: false },
     build: {
       outDir: probeDir,
       emptyOutDir: true,

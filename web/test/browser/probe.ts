@@ -16,6 +16,11 @@ import { bindPlanDataToAuth, currentPlanSync } from "../../planner/store/lifecyc
 import { readLocalDefaults } from "../../planner/store/planner-defaults";
 import { usePlanStore } from "../../planner/store/plan-store";
 import { PLAN_DB_NAME } from "../../planner/store/plan-db";
+import { createElement } from "react";
+import { createRoot } from "react-dom/client";
+import type { Answers } from "../../reviews/questionnaire/answers";
+import { EmergencyGuidance } from "../../reviews/questionnaire/ReviewSteps";
+import { triageReview } from "../../reviews/questionnaire/triage";
 import { closeReview, loadReviews, openReview, setAnswers, useReviews } from "../../reviews/review-store";
 
 setEngineTokenGetter(currentToken);
@@ -87,8 +92,20 @@ function openLive(channel: string, token: string): void {
   openLiveChannel(channel, { token, onEvent: (e) => live.events.push(e), onReconnect: () => (live.reconnects += 1) });
 }
 
+/**
+ * The emergency guidance for these answers, drawn into the page. The probe is
+ * built with a test hotline number (global-setup.ts), so this is where the
+ * number's link can be seen; the app in dist/ is built without one.
+ */
+function showEmergency(answers: Answers): void {
+  const host = document.createElement("div");
+  host.className = "probe-emergency";
+  document.body.append(host);
+  createRoot(host).render(createElement(EmergencyGuidance, { triage: triageReview(answers) }));
+}
+
 /** The reviews' data as the review page runs it. */
-const reviews = { load: loadReviews, open: openReview, close: closeReview, setAnswers, store: useReviews };
+const reviews = { load: loadReviews, open: openReview, close: closeReview, setAnswers, store: useReviews, showEmergency };
 export type ProbeReviews = typeof reviews;
 
 const probe = { api, openLive, live, callEngine, callNative, saveBinaryFile, saveTextFile, announceFullscreen, isShell, platform, plans, reviews };

@@ -8,6 +8,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { type ActualSample, frontEndAdherence, type PlannedPoint } from "../../reviews/adherence";
 import { expectGolden, settle } from "./golden";
+import { TEST_HOTLINE } from "./global-setup";
 import { artifactDir, frameReady, type Harness, loadProbe, useHarness, withProbe } from "./harness";
 
 const WIDE = { width: 1200, height: 900 };
@@ -222,5 +223,34 @@ describe("post-dive reviews in a browser", () => {
     await expect.poll(async () => (await posts()).length).toBe(2);
     expect((await posts())[1]!.body).toMatchObject({ responses: { sleep_quality: { value: 4 } } });
     await expect.poll(saveText).toBe("saved");
+  });
+
+  it("leaves the hotline line out of the urgent guidance without a number, and links a configured one by tel:", async () => {
+    const page = await h.newPage({ signedIn: true, viewport: WIDE });
+    const { planId } = await seed(h, page);
+    await openFromList(page, planId);
+
+    // The app in dist/ is built without the number: a serious symptom sends
+    // the diver to the local emergency number and oxygen, with no hotline.
+    await page.locator(".qv-step-list button", { hasText: "Feel" }).click();
+    await page.locator('[data-question="sx_numbness"] [role=radio]', { hasText: "Yes" }).click();
+    const urgent = page.locator(".qv-triage-urgent");
+    await urgent.waitFor();
+    expect(await urgent.locator("h3").textContent()).toBe("You reported a symptom that can indicate decompression illness.");
+    expect(await urgent.textContent()).toContain("Call your local emergency number now and say you are a diver with possible decompression illness.");
+    expect(await urgent.textContent()).not.toContain("Divers Alert Network");
+    expect(await urgent.locator('a[href^="tel:"]').count()).toBe(0);
+
+    // The same guidance built with a test number (the probe's build).
+    await page.goto("/__probe/blank.html");
+    await loadProbe(page);
+    const shown = await withProbe(page, (p) => p.reviews.showEmergency({ sx_numbness: { value: true, source: "diver" } }), null);
+    expect(shown.error).toBeUndefined();
+    const withNumber = page.locator(".probe-emergency .qv-triage-urgent");
+    await withNumber.waitFor();
+    expect(await withNumber.textContent()).toContain(`Then call Divers Alert Network (24 h): ${TEST_HOTLINE}. Do not dismiss it, even if it seems mild or is fading.`);
+    const link = withNumber.locator('a[href^="tel:"]');
+    expect(await link.textContent()).toBe(TEST_HOTLINE);
+    expect(await link.getAttribute("href")).toBe("tel:+005550100");
   });
 });
