@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { Answers, ReviewAdherenceReport, ReviewAnswer } from "./answers";
 import { QUESTIONNAIRE, QUESTIONS, numericError, questionById, type NumericQuestion } from "./questionnaire";

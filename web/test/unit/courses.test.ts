@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { courseErrorText, courseFormErrors, useCourseStore } from "../../account/course/course-store";
 import { ApiRequestError } from "../../account/api";

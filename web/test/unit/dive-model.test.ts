@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The dive screens' texts and figures: vendor rule, list items, summaries,
 // row texts, the dive page's stats and the profile built from samples.
 

@@ -1,4 +1,5 @@
 // @vitest-environment node
+// @vitest-environment node
 // The PDF itself, read back with poppler's pdftotext: page references,
 // running header and footer, printable text.
 import { execFileSync } from "node:child_process";

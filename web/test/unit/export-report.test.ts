@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { buildReportModel } from "../../planner/export/report-model";
 import { bailoutSection, escapeRoute, lossOfDecoSection, overrunSection, pageWarnings, type SectionContext } from "../../planner/export/plan-sections";

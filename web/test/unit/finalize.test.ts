@@ -1,3 +1,4 @@
+// @vitest-environment node
 import type { PlannerGasMix } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
 import { allAcknowledged, finalName, gasLine, planDateText, readinessBlock, shownStatus } from "../../planner/results/finalize-model";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import type { PlannerGasMix } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
 import { analyseBlock, circuitBlocks, mergeBlockFindings, type GasAnalysis } from "../../planner/editor/gas-analysis";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import type { PlanRecord } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
 import type { CourseSummary } from "../../account/courses";

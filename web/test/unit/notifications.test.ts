@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { notificationText, timeLabel } from "../../account/notifications/texts";
 import { useNotifications } from "../../account/notifications/store";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import type { PlanRecord } from "@quorvane/contract";
 import { afterAll, describe, expect, it } from "vitest";
 import { chainPrecedingDives, plannedAtMs, planStartMin } from "../../planner/model/chain";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import "fake-indexeddb/auto";
 import { afterEach, describe, expect, it } from "vitest";
 import { newPlanRecord } from "../../planner/model/new-plan";

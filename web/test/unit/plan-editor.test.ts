@@ -1,3 +1,4 @@
+// @vitest-environment node
 import type { PlanRecord, PlannerGasMix } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
 import {

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The plan request as the engine reads it: every kind of plan the planner
 // builds goes through the real qv-invoke (the optimised build), so a key the
 // engine's reader refuses, or a value of the wrong type, fails here first.

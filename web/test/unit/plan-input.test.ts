@@ -1,3 +1,4 @@
+// @vitest-environment node
 import type { PlannerGasMix, PlannerLevel, PlannerSettings } from "@quorvane/contract";
 import { planInputSchema } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";

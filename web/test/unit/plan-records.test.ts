@@ -1,3 +1,4 @@
+// @vitest-environment node
 import type { PlannerGasMix, PlanRecord } from "@quorvane/contract";
 import { planRecordSchema, splitPlanForTeam, withMemberSettings } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";

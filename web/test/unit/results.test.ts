@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { toDisplaySteps, type DisplayStep } from "../../planner/results/display-steps";
 import { focusedScenario } from "../../planner/results/focus";

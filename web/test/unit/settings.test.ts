@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { ApiRequestError } from "../../account/api";
 import { avatarSource, centredSquare } from "../../account/settings/avatar";

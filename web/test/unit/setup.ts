@@ -1,4 +1,3 @@
-import { cleanup } from "@testing-library/react";
 import { afterEach } from "vitest";
 
 // jsdom has no media queries; tests steer them through `setMediaMatches`.
@@ -11,7 +10,10 @@ export function setMediaMatches(queries: string[]): void {
   for (const l of lists) l.fire();
 }
 
+// Files that run in the node environment have no DOM to clean up, and need
+// not load React's DOM renderer.
 if (typeof window !== "undefined") {
+  const { cleanup } = await import("@testing-library/react");
   window.matchMedia = (query: string) => {
     const handlers = new Set<(e: MediaQueryListEvent) => void>();
     const list = {

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The tools' stored inputs, argument objects and readouts. Every tool runs
 // against the real engine (the optimised qv-invoke), so the argument objects
 // are the ones the native readers take and the figures are the engine's.
