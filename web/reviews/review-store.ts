@@ -13,7 +13,7 @@ import { callEndpoint, isNetworkFailure } from "../account/api";
 import { currentToken, followSignedInSession } from "../account/auth-store";
 import { callEngine } from "../app/engine";
 import { useDiveStore } from "../dives/cache/dive-store";
-import { findManifestEntryById, hydrateDiveCache, loadDiveProfile } from "../dives/cache/dive-sync";
+import { findManifestEntryById, hydrateDiveCache, loadDiveProfile, refreshDiveSnapshot } from "../dives/cache/dive-sync";
 import { toDisplaySteps, type DisplayStep } from "../planner/results/display-steps";
 import { usePlanStore } from "../planner/store/plan-store";
 import { fromServer } from "../planner/store/plan-sync";
@@ -271,6 +271,10 @@ export async function openReview(planId: string): Promise<void> {
     const planned = await plannedOf(localPlanId);
     if (gen !== generation) return;
     const { report, source } = await reportOf(planned, actual);
+    // The computer's history comes from the cache's lists in memory, which a
+    // review opened right after start-up may reach before the cache's first
+    // load: read them from the device's store then.
+    if (!useDiveStore.getState().hydrated) await refreshDiveSnapshot().catch(() => undefined);
     if (gen !== generation) return;
     const derivation = deriveAnswers({
       report,

@@ -166,8 +166,10 @@ describe("post-dive reviews in a browser", () => {
     // The command answers again: its ratings give answers the page's rules cannot.
     await page.reload();
     await page.locator(".review-comparison[data-report-source=engine]").waitFor();
+    // The answers from the computer's history come when its manifests have
+    // loaded, which may be after the report.
+    await expect.poll(derivedIds, { timeout: 30_000 }).toEqual(expect.arrayContaining(withoutCommand));
     const withCommand = await derivedIds();
-    expect(withCommand).toEqual(expect.arrayContaining(withoutCommand));
     expect(withCommand.length).toBeGreaterThan(withoutCommand.length);
   });
 
