@@ -7,7 +7,23 @@ type FakeCall = { cmd: string; args: Record<string, unknown> };
 const fakeCalls = (page: Page) =>
   page.evaluate(() => (window as unknown as { __qvFake: { calls: FakeCall[] } }).__qvFake.calls);
 const closeCalls = async (page: Page) => (await fakeCalls(page)).filter((c) => c.cmd === "close_splashscreen").length;
-const lifting = (page: Page) => page.evaluate(() => document.querySelector(".boot-veil--exiting") !== null);
+// React runs effects and commits state in posted-message tasks, which the
+// stopped clock does not hold back but a busy machine delays: two round trips
+// through a message channel let the work already queued run first.
+const settle = (page: Page) =>
+  page.evaluate(async () => {
+    for (let i = 0; i < 2; i++) {
+      await new Promise<void>((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve();
+        channel.port2.postMessage(null);
+      });
+    }
+  });
+const lifting = async (page: Page) => {
+  await settle(page);
+  return page.evaluate(() => document.querySelector(".boot-veil--exiting") !== null);
+};
 
 const wide = { viewport: { width: 1280, height: 800 } };
 const narrow = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true };
@@ -38,6 +54,7 @@ const kFrameSlack = 50;
 /** Runs the page's clock on until the veil starts to lift; the time that took. */
 async function veilLiftsAfter(page: Page, steps: number[]): Promise<number> {
   let elapsed = 0;
+  await settle(page);
   for (const step of steps) {
     await page.clock.runFor(step);
     elapsed += step;
