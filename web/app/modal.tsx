@@ -241,3 +241,35 @@ export function Modal(props: ModalProps) {
 export function confirmationQuestion(action: string = "Delete", itemName?: string | null): string {
   return itemName ? `${action} "${itemName}"?` : `${action} this item?`;
 }
+
+/** A question before a step that cannot be undone: "Cancel" or the danger button. */
+export function ConfirmDialog(props: {
+  title: string;
+  confirmLabel: string;
+  onConfirm: () => void;
+  onClose: () => void;
+  busy?: boolean;
+  children: ReactNode;
+}) {
+  const { title, confirmLabel, onConfirm, onClose, busy = false, children } = props;
+  return (
+    <Modal
+      open
+      onClose={onClose}
+      title={title}
+      className="confirm-dialog"
+      footer={
+        <>
+          <button type="button" onClick={onClose}>
+            Cancel
+          </button>
+          <button type="button" className="danger-button" disabled={busy} onClick={onConfirm}>
+            {confirmLabel}
+          </button>
+        </>
+      }
+    >
+      {children}
+    </Modal>
+  );
+}

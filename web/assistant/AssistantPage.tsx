@@ -6,7 +6,7 @@ import { Link, useNavigate, useParams } from "react-router";
 import { create } from "zustand";
 import { useConnectivity } from "../account/connectivity";
 import { useFrameContributions } from "../app/frame-store";
-import { confirmationQuestion, Modal } from "../app/modal";
+import { ConfirmDialog, confirmationQuestion } from "../app/modal";
 import { paths } from "../app/routes";
 import { usePlanStore } from "../planner/store/plan-store";
 import type { CardContext } from "./Cards";
@@ -35,24 +35,9 @@ export function DeleteChatDialog() {
     close();
   };
   return (
-    <Modal
-      open
-      onClose={close}
-      title="Delete Chat"
-      className="confirm-dialog"
-      footer={
-        <>
-          <button type="button" onClick={close}>
-            Cancel
-          </button>
-          <button type="button" className="danger-button" onClick={remove}>
-            Delete
-          </button>
-        </>
-      }
-    >
+    <ConfirmDialog title="Delete Chat" confirmLabel="Delete" onConfirm={remove} onClose={close}>
       <p>{confirmationQuestion("Delete", chat.name)}</p>
-    </Modal>
+    </ConfirmDialog>
   );
 }
 

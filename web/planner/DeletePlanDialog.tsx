@@ -7,7 +7,7 @@ import { useState } from "react";
 import { callEndpoint } from "../account/api";
 import { currentToken, useAuth } from "../account/auth-store";
 import { useSharedPlan } from "../account/shared/shared-plan-store";
-import { confirmationQuestion, Modal } from "../app/modal";
+import { ConfirmDialog, confirmationQuestion } from "../app/modal";
 import { useChatSessions } from "../assistant/sessions-store";
 import { usePlanDialogs } from "./plan-dialogs";
 import { planName } from "./list/plan-list-model";
@@ -33,24 +33,9 @@ function DeleteOwnPlanDialog({ planId }: { planId: string | null }) {
     close();
   };
   return (
-    <Modal
-      open
-      onClose={close}
-      title="Delete Plan"
-      className="confirm-dialog"
-      footer={
-        <>
-          <button type="button" onClick={close}>
-            Cancel
-          </button>
-          <button type="button" className="danger-button" onClick={remove}>
-            Delete
-          </button>
-        </>
-      }
-    >
+    <ConfirmDialog title="Delete Plan" confirmLabel="Delete" onConfirm={remove} onClose={close}>
       <p>{confirmationQuestion("Delete", planName({ name: plan.meta.name }))}</p>
-    </Modal>
+    </ConfirmDialog>
   );
 }
 
@@ -82,28 +67,13 @@ function LeavePlanDialog({ serverId }: { serverId: string }) {
   };
 
   return (
-    <Modal
-      open
-      onClose={close}
-      title="Leave Plan"
-      className="confirm-dialog"
-      footer={
-        <>
-          <button type="button" onClick={close}>
-            Cancel
-          </button>
-          <button type="button" className="danger-button" disabled={busy} onClick={() => void leave()}>
-            {error ? "Try again" : "Leave"}
-          </button>
-        </>
-      }
-    >
+    <ConfirmDialog title="Leave Plan" confirmLabel={error ? "Try again" : "Leave"} busy={busy} onConfirm={() => void leave()} onClose={close}>
       <p>{`Are you sure you want to leave "${name}"?`}</p>
       {error ? (
         <p className="form-error" role="alert">
           {error}
         </p>
       ) : null}
-    </Modal>
+    </ConfirmDialog>
   );
 }
