@@ -24,6 +24,8 @@ run=(timeout --kill-after=10 300 dbus-run-session -- \
 # that port free of any other service on this machine; elsewhere the port
 # must be free.
 if [[ $(id -u) == 0 ]] && unshare --net true 2>/dev/null; then
-  exec unshare --net sh -c 'ip link set lo up && exec "$@"' sh "${run[@]}"
+  # A default route over the loopback device: without one the web view's
+  # network monitor reports no connection and the page goes offline.
+  exec unshare --net sh -c 'ip link set lo up && ip route add default dev lo && exec "$@"' sh "${run[@]}"
 fi
 exec "${run[@]}"

@@ -1131,6 +1131,52 @@ def main():
 
     service = None
 
+    def assistant_in_shell(s):
+        # A scripted answer streams into a chat: its first part shows while
+        # the rest is held; its https link goes to the desktop's browser
+        # through the opener and the page stays on the app; an ftp link is
+        # left as text.
+        s.wait_for("return !!document.querySelector('.app-header');", "the signed-in frame", timeout=20)
+        # Wide enough that the chat list sits beside the chat, not over it.
+        s.request("POST", "/window/rect", {"width": 1280, "height": 800})
+        s.execute("history.pushState(null, '', '/chat'); window.dispatchEvent(new PopStateEvent('popstate'));"
+                  "return null;")
+        s.click_button("New chat", timeout=20)
+        s.wait_for("return /^\\/chat\\/[^/]+$/.test(location.pathname);", "the new chat's page", timeout=20)
+        chat_id = s.execute("return location.pathname.split('/')[2];")
+        try:
+            s.wait_for("return !!document.querySelector('textarea[aria-label=\"Message\"]');", "the chat's composer", timeout=20)
+        except AssertionError:
+            seen = s.execute("return [location.href, document.querySelector('#app-main')?.innerText.slice(0, 300)];")
+            raise AssertionError(f"no composer for the chat {chat_id!r}: {seen}") from None
+        service.control("agent", {"events": [
+            {"type": "text", "delta": "First **part**."}, {"pause": True},
+            {"type": "text", "delta": " See [the tables](https://example.com/tables) or [the archive](ftp://example.com/old)."},
+            {"type": "done"}]})
+        s.type_into("textarea[aria-label=\"Message\"]", "Where are the tables?")
+        s.click_button("Send")
+        answer = "document.querySelector('.chat-messages .chat-assistant .markdown')"
+        try:
+            s.wait_for(f"return {answer}?.querySelector('strong')?.textContent === 'part';", "the first part of the answer")
+        except AssertionError:
+            seen = s.execute("return document.querySelector('.chat-messages')?.innerHTML.slice(0, 600);")
+            sent = [(e["method"], e["path"], e["status"]) for e in service.control("journal") if "/api/chats" in e["path"]]
+            raise AssertionError(f"no first part: {seen!r}; requests {sent}") from None
+        expect_eq(s.execute(f"return {answer}.textContent.includes('tables');"), False, "the held part before release")
+        service.control("agent/release", {})
+        s.wait_for(f"return !!{answer}?.querySelector('a');", "the rest of the answer")
+        links = s.execute(f"return [...{answer}.querySelectorAll('a')].map((a) => a.getAttribute('href'));")
+        expect_eq(links, ["https://example.com/tables"], "the links of the answer")
+        expect_eq(s.execute(f"return {answer}.textContent.includes('the archive');"), True, "the ftp link's text")
+        before = len(read_lines(opened_urls))
+        s.click(".chat-messages .chat-assistant .markdown a")
+        deadline = time.monotonic() + 15
+        while len(read_lines(opened_urls)) <= before and time.monotonic() < deadline:
+            time.sleep(0.1)
+        expect_eq(read_lines(opened_urls)[before:], ["https://example.com/tables"], "the link handed to the browser")
+        expect_eq(s.execute("return location.href;"), f"app://localhost/chat/{chat_id}", "the page after the link")
+        expect_eq(s.handles(), [s.current_handle()], "windows after the link")
+
     def tools_without_service(s):
         # The account service is stopped: the tools still answer, through the
         # native commands of the shell.
@@ -1226,6 +1272,7 @@ def main():
         case("a new plan, its review and its report saved as a PDF", plan_review_export, seventh)
         case("recovery codes saved as a text file", recovery_codes_file, seventh)
         case("a FIT file imported into the dive log", fit_import, seventh)
+        case("the assistant streams in the shell and its links leave through the opener", assistant_in_shell, seventh)
         seventh.delete()
         wait_bus_name_free()
         service.close()

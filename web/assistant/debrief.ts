@@ -3,6 +3,8 @@
 
 import { agentStreamPaths } from "@quorvane/contract";
 import type { AdherenceReport } from "../reviews/adherence";
+import { readReview, triageReview } from "../reviews/questionnaire";
+import type { OpenReview } from "../reviews/review-store";
 import { fixed, isNum } from "../planner/results/format";
 import { AssistantError, streamAssistant } from "./stream";
 
@@ -96,4 +98,24 @@ export async function runDebrief(message: string, token: string | null, signal: 
     failure = err instanceof AssistantError ? err.message : "The assistant failed.";
   }
   return failure !== null && text === "" ? `Couldn't generate a debrief: ${failure}` : null;
+}
+
+/** The debrief's figures from the open review: its plan, its report and the diver's answers. */
+export function debriefInputOfReview(review: OpenReview): DebriefInput {
+  const { item, planned, report, answers } = review;
+  const reading = readReview(answers, { ccr: item.ccr, report });
+  const triage = triageReview(answers);
+  // Several questions can name one kind of symptom; the agent needs each kind once.
+  const kinds = (serious: boolean) => [...new Set(triage.symptoms.filter((s) => s.serious === serious).map((s) => s.riskFactor))];
+  return {
+    planName: item.name || null,
+    ccr: item.ccr,
+    plannedMaxDepthM: planned.length > 0 ? Math.max(...planned.map((s) => s.depth)) : null,
+    plannedRuntimeMin: planned.length > 0 ? planned[planned.length - 1]!.time : null,
+    adherence: report,
+    // Nothing answered yet reads as the score alone gives it.
+    stress: { band: reading.band ?? reading.scoreBand, score: reading.score ?? 0, answered: reading.answeredCount },
+    contributors: reading.contributors.map((c) => ({ label: c.riskFactor, evidence: c.evidence })),
+    symptoms: { serious: kinds(true), milder: kinds(false), onsetMin: triage.onsetMin },
+  };
 }

@@ -2,6 +2,7 @@
 // first of them the comparison with the plan) and the state of its saving.
 
 import { useEffect } from "react";
+import { DebriefButton } from "../assistant/DebriefButton";
 import { fullDate } from "../dives/dive-model";
 import { offersRetry, saveStateText } from "./autosave";
 import { Comparison } from "./Comparison";
@@ -49,6 +50,7 @@ export function ReviewPage({ planId }: { planId: string }) {
           comparison={<Comparison planned={current.planned} actual={current.actual} report={current.report} source={current.reportSource} />}
         />
       )}
+      {current.status === "open" ? <DebriefButton review={current} /> : null}
       <SaveLine review={current} />
     </article>
   );

@@ -8,7 +8,8 @@ import { findChatPlan, planBase, planContext, scheduleLines } from "../../assist
 import { SAVE_DELAY_MS, useChatSessions } from "../../assistant/sessions-store";
 import { ASSISTANT_TEXTS, streamAssistant } from "../../assistant/stream";
 import { toolLabel } from "../../assistant/tools";
-import { type DebriefInput, debriefText, runDebrief } from "../../assistant/debrief";
+import { type DebriefInput, debriefInputOfReview, debriefText, runDebrief } from "../../assistant/debrief";
+import type { OpenReview } from "../../reviews/review-store";
 import { appliedName, applyVariation, restoreVariation } from "../../assistant/plan-actions";
 import { newPlanRecord } from "../../planner/model/new-plan";
 import { resetPlanStore, selectActivePlan, usePlanStore } from "../../planner/store/plan-store";
@@ -416,6 +417,36 @@ describe("the debrief text", () => {
     );
     expect(text).toContain("- Top contributing factors: Cold (11 °C), Workload (current), Dehydration (reported)\n");
     expect(text).toContain("- SYMPTOMS REPORTED: serious: numbness; milder: fatigue, itching\n- Symptom onset: ~25.0 min after surfacing\n");
+  });
+
+  it("takes its figures from the open review: planned depth and runtime, reading, symptom kinds once each", () => {
+    const diver = (value: boolean | number, severity?: string) => ({ value, source: "diver" as const, ...(severity ? { severity } : {}) });
+    const review = {
+      planId: "p1",
+      item: { name: "Wall 40", ccr: false },
+      planned: [
+        { time: 2, depth: 40 },
+        { time: 22, depth: 40 },
+        { time: 31.4, depth: 0 },
+      ],
+      report: null,
+      answers: { sx_numbness: diver(true), sx_weakness: diver(true), sx_fatigue: diver(true, "Mild"), sx_onset_time: diver(40), exertion_bottom: diver(4) },
+    } as unknown as OpenReview;
+    const input = debriefInputOfReview(review);
+    expect(input).toMatchObject({
+      planName: "Wall 40",
+      ccr: false,
+      plannedMaxDepthM: 40,
+      plannedRuntimeMin: 31.4,
+      adherence: null,
+      symptoms: { serious: ["Neurological (Type II)"], milder: ["Constitutional fatigue"], onsetMin: 40 },
+    });
+    expect(input.stress.answered).toBe(5);
+    expect(input.contributors[0]?.evidence).toMatch(/ evidence$/);
+    const lines = debriefText(input).split("\n");
+    expect(lines.slice(0, 4)).toEqual(["POST-DIVE DEBRIEF CONTEXT", "Plan: Wall 40", "Planned max depth: 40.0 m", "Planned runtime: 31 min"]);
+    expect(lines).toContain("- SYMPTOMS REPORTED: serious: Neurological (Type II); milder: Constitutional fatigue");
+    expect(lines).toContain("- Symptom onset: ~40.0 min after surfacing");
   });
 
   it.each([
