@@ -12,6 +12,9 @@ export default defineConfig({
     // page waits, and a file's set-up starts Chromium.
     testTimeout: 90_000,
     hookTimeout: 90_000,
+    // A poll waits for a condition; its default of one second is a speed
+    // check on a busy two-core machine, so it gets the same room as a wait.
+    expect: { poll: { timeout: 30_000 } },
     fileParallelism: true,
     maxWorkers: 3,
     reporters: ["default"],
