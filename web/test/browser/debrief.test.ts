@@ -4,26 +4,14 @@
 
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { frameReady, type Harness, loadProbe, useHarness, withProbe } from "./harness";
+import { frameReady, type Harness, useHarness } from "./harness";
+import { createPastPlan } from "./review-plan";
 
 /** A plan of 40 m for 20 min on air, dived in the past, on the account only and with no recorded dive. */
 async function openUnmatchedReview(h: Harness): Promise<Page> {
   const page = await h.newPage({ signedIn: true, viewport: { width: 1200, height: 900 } });
-  await page.goto("/__probe/blank.html");
-  await loadProbe(page);
-  const made = await withProbe(
-    page,
-    async (p) => {
-      const record = p.plans.store.getState().createPlan({ name: "Wall 40", date: "2026-03-05", time: "09:00" }, { ccrMode: false });
-      const plan = { ...record, levels: [{ id: 1, depth: 40, bottomTime: 20, label: "" }] };
-      const plannedAt = new Date(2026, 2, 5, 9, 0).getTime();
-      const created = (await p.api("create", { token: p.plans.auth.getState().token, body: { name: "Wall 40", payload: { format: 1, plan }, plannedAt } })) as { id: string };
-      return created.id;
-    },
-    null,
-  );
-  if (made.error !== undefined) throw new Error(made.error);
-  await page.goto(`/reviews/${made.value!}`);
+  const { planId } = await createPastPlan(page);
+  await page.goto(`/reviews/${planId}`);
   await frameReady(page);
   await page.getByRole("button", { name: "Debrief this dive with AI" }).waitFor();
   return page;

@@ -10,6 +10,7 @@ import { type ActualSample, frontEndAdherence, type PlannedPoint } from "../../r
 import { expectGolden, settle } from "./golden";
 import { TEST_HOTLINE } from "./global-setup";
 import { artifactDir, frameReady, type Harness, loadProbe, useHarness, withProbe } from "./harness";
+import { createPastPlan } from "./review-plan";
 
 const WIDE = { width: 1200, height: 900 };
 const ADDRESS = "AA";
@@ -56,21 +57,8 @@ interface Seeded {
  * morning with its profile.
  */
 async function seed(h: Harness, page: Page): Promise<Seeded> {
-  await page.goto("/__probe/blank.html");
-  await loadProbe(page);
-  const made = await withProbe(
-    page,
-    async (p) => {
-      const record = p.plans.store.getState().createPlan({ name: "Wall 40", date: "2026-03-05", time: "09:00" }, { ccrMode: false });
-      const plan = { ...record, levels: [{ id: 1, depth: 40, bottomTime: 20, label: "" }] };
-      const plannedAt = new Date(2026, 2, 5, 9, 0).getTime();
-      const created = (await p.api("create", { token: p.plans.auth.getState().token, body: { name: "Wall 40", payload: { format: 1, plan }, plannedAt } })) as { id: string };
-      return { planId: created.id, localPlanId: plan.id, diveStart: Math.floor(new Date(2026, 2, 5, 9, 20).getTime() / 1000) };
-    },
-    null,
-  );
-  if (made.error !== undefined) throw new Error(made.error);
-  const { planId, localPlanId, diveStart } = made.value!;
+  const { planId, localPlanId } = await createPastPlan(page);
+  const diveStart = Math.floor(new Date(2026, 2, 5, 9, 20).getTime() / 1000);
   const device = await api<{ id: string }>(h, "PUT", "/api/devices", { address: ADDRESS, name: "Perdix", lastConnectedAt: Date.now() });
   const document = diveDocument(diveStart);
   const [dive] = await api<{ id: string }[]>(h, "PUT", "/api/dives", [
