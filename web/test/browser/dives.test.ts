@@ -270,8 +270,9 @@ describe("dives inside the shell (bridge fake)", () => {
     await page.goto("/dives/computers");
     await panel(page).getByRole("button", { name: "Import dive file" }).waitFor();
     await panel(page).getByTestId("dive-file-input").setInputFiles({ name: "dive.fit", mimeType: "application/octet-stream", buffer: Buffer.from([14, 16, 1, 2]) });
-    await panel(page).getByRole("button", { name: /^Imported dives/ }).waitFor();
-    expect(await panel(page).getByRole("button", { name: /^Imported dives/ }).innerText()).toContain("1 dive");
+    // The row shows as soon as the computer is stored; its count follows with the dive.
+    const imported = panel(page).getByRole("button", { name: /^Imported dives/ });
+    await expect.poll(() => imported.innerText()).toContain("1 dive");
     await shot(page, "computers-imported");
   });
 });
