@@ -240,9 +240,14 @@ describe("analytics", () => {
       );
     });
     // The recorder loads on its own; once it has sent a chunk it records every change.
-    await page.clock.runFor(10_000);
-    // The recorder's module loads in real time, which a loaded machine can stretch past a second.
-    await expect.poll(async () => (await analyticsSends()).some((j) => j.path === "/i/r"), { timeout: 15_000 }).toBe(true);
+    // Its module loads in real time, which a loaded machine can stretch past any
+    // fixed advance of the stopped clock, so the clock moves on until a chunk went out.
+    await expect
+      .poll(async () => {
+        await page.clock.runFor(10_000);
+        return (await analyticsSends()).some((j) => j.path === "/i/r");
+      })
+      .toBe(true);
     await page.evaluate(() => {
       document.getElementById("app-main")!.insertAdjacentHTML("beforeend", '<section class="qv-replay-block"><p>BLOCKED-LATER</p></section>');
     });

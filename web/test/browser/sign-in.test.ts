@@ -150,8 +150,9 @@ describe("the sign-in gate", () => {
     await page.goto("/auth");
     await loadProbe(page);
     const me = () => withProbe(page, (p, t) => p.api("me", { token: t }), token).then((r) => r.value);
-    // The browser tries a dropped GET again by itself: drop every try.
-    await h.control("fault", { path: "/api/auth/me", network: true, times: 5 });
+    // The browser tries a dropped GET again by itself, as often as it likes:
+    // drop every try until the reset below.
+    await h.control("fault", { path: "/api/auth/me", network: true, times: 1_000 });
     expect(await me()).toEqual({ failed: { status: 0, code: "network_error", message: "Could not reach the Quorvane service." } });
     await h.control("reset", {});
     const again = await h.control<{ token: string }>("session", TEST_ACCOUNT);
@@ -164,9 +165,9 @@ describe("the sign-in gate", () => {
     const fresh = await h.control<{ token: string }>("session", { ...TEST_ACCOUNT, email: "live@example.com" });
     await withProbe(page, (p, t) => p.openLive("notifications", t), fresh.token);
     const live = () => withProbe(page, (p) => ({ events: p.live.events.length, reconnects: p.live.reconnects }), null).then((r) => r.value!);
-    await expect.poll(async () => (await h.control<{ dropped: number }>("live/drop", {})).dropped, { timeout: 10_000 }).toBe(1);
-    await expect.poll(async () => (await live()).reconnects, { timeout: 10_000 }).toBe(1);
+    await expect.poll(async () => (await h.control<{ dropped: number }>("live/drop", {})).dropped).toBe(1);
+    await expect.poll(async () => (await live()).reconnects).toBe(1);
     await h.control("live", { channel: "notifications", email: "live@example.com", event: { type: "notificationCreated" } });
-    await expect.poll(async () => (await live()).events, { timeout: 10_000 }).toBe(1);
+    await expect.poll(async () => (await live()).events).toBe(1);
   });
 });
