@@ -20,9 +20,11 @@ const settle = (page: Page) =>
       });
     }
   });
+// The fade runs in real time, not on the page's clock: on a busy machine it
+// can end, and the veil go, between two looks, which counts as lifted too.
 const lifting = async (page: Page) => {
   await settle(page);
-  return page.evaluate(() => document.querySelector(".boot-veil--exiting") !== null);
+  return page.evaluate(() => document.querySelector(".boot-veil--exiting") !== null || document.querySelector(".boot-veil") === null);
 };
 
 const wide = { viewport: { width: 1280, height: 800 } };
