@@ -16,6 +16,10 @@ export default defineConfig({
     // check on a busy two-core machine, so it gets the same room as a wait.
     expect: { poll: { timeout: 30_000 } },
     fileParallelism: true,
+    // The files share nothing but the harness, which keeps no state between
+    // files; loading playwright-core and the harness once per worker rather
+    // than once per file saves seconds of CPU a file.
+    isolate: false,
     maxWorkers: 3,
     reporters: ["default"],
   },

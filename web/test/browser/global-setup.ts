@@ -2,20 +2,23 @@ import { existsSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
+import { chromium, type BrowserServer } from "playwright-core";
 import { build } from "vite";
+import type { TestProject } from "vitest/node";
+import { type Service, startService } from "./service";
+import { CHROMIUM, CHROMIUM_FLAGS, type WorkerSlot } from "./slots";
 
 const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
 /** The hotline number the probe is built with. */
 export const TEST_HOTLINE = "+00 (555) 0100";
 export const probeDir = path.join(webDir, "test-results", "probe");
 
-export default async function setup(): Promise<void> {
+export default async function setup(project: TestProject): Promise<() => Promise<void>> {
   if (!existsSync(path.join(webDir, "dist", "index.html"))) {
     throw new Error("The front end is not built: run `npm run build` in web/ first.");
   }
-  const chromium = process.env.QV_CHROMIUM ?? "/usr/bin/chromium";
-  if (!existsSync(chromium)) {
-    throw new Error(`${chromium} is missing: install Debian's chromium package (scripts/install-deps).`);
+  if (!existsSync(CHROMIUM)) {
+    throw new Error(`${CHROMIUM} is missing: install Debian's chromium package (scripts/install-deps).`);
   }
   // The probe: the app's bridge functions as a module a test can load.
   await build({
@@ -57,4 +60,33 @@ export default async function setup(): Promise<void> {
       ? `[web.browser] the account service runs engine commands on ${invoke}`
       : `[web.browser] ${invoke} is not built: engine commands answer 503`,
   );
+
+  // One account service and one Chromium per worker, shared by the files that
+  // worker runs one after another: starting both for every file cost more CPU
+  // than many files' tests. Each test still begins on a reset service and in
+  // fresh browser contexts (see the harness).
+  const workers = Math.max(1, Number(project.config.maxWorkers) || 1);
+  const services: Service[] = [];
+  const browsers: BrowserServer[] = [];
+  const slots: WorkerSlot[] = [];
+  const teardown = async () => {
+    await Promise.all(browsers.map((b) => b.close()));
+    await Promise.all(services.map((s) => s.close()));
+  };
+  try {
+    await Promise.all(
+      Array.from({ length: workers }, async () => {
+        const service = await startService({ repoRoot: path.join(webDir, ".."), staticDir: path.join(webDir, "dist"), mounts: { "/__probe/": probeDir } });
+        services.push(service);
+        const browser = await chromium.launchServer({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS, timeout: 60_000 });
+        browsers.push(browser);
+        slots.push({ serviceUrl: service.url, browserEndpoint: browser.wsEndpoint() });
+      }),
+    );
+  } catch (err) {
+    await teardown();
+    throw err;
+  }
+  project.provide("qvWorkerSlots", slots);
+  return teardown;
 }

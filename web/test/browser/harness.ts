@@ -1,33 +1,25 @@
-// Shared set-up of the browser tests: one account service (the real one,
-// with its test control plug-in) and one Chromium (Debian's, never a
-// downloaded one) per test file, a fresh browser context per page, and
-// helpers to sign in or inject the shell bridge fake.
+// Shared set-up of the browser tests: the account service (the real one,
+// with its test control plug-in) and the Chromium (Debian's, never a
+// downloaded one) of this worker (see global-setup.ts), a reset service per
+// test and a fresh browser context per page, and helpers to sign in or
+// inject the shell bridge fake.
 
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, inject } from "vitest";
 import { DEFAULT_BOT_CHECK_SCRIPT } from "../../account/bot-check";
 import type { ProbePlans, ProbeReviews } from "./probe";
-import { type Service, startService } from "./service";
+import { type Service, serviceAt } from "./service";
+import { CHROMIUM, CHROMIUM_FLAGS } from "./slots";
+
+export { CHROMIUM, CHROMIUM_FLAGS };
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const webDir = path.resolve(here, "..", "..");
 export const repoRoot = path.resolve(webDir, "..");
 const fakeShellSource = readFileSync(path.join(here, "..", "bridge", "fake-shell.js"), "utf8");
-
-export const CHROMIUM = process.env.QV_CHROMIUM ?? "/usr/bin/chromium";
-export const CHROMIUM_FLAGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
 
 /** Where screenshots and other artefacts of a run are kept. */
 export function artifactDir(): string {
@@ -91,17 +83,17 @@ export function useHarness(): Harness {
   let session: { token: string; user: unknown } | null = null;
 
   beforeAll(async () => {
-    service = await startService({
-      repoRoot,
-      staticDir: path.join(webDir, "dist"),
-      mounts: { "/__probe/": path.join(webDir, "test-results", "probe") },
-    });
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS, timeout: 60_000 });
+    // This worker's own service and Chromium: no other file uses them while
+    // this one runs (a worker runs its files one after another).
+    const slots = inject("qvWorkerSlots");
+    const slot = slots[(Number(process.env.VITEST_POOL_ID ?? 1) - 1) % slots.length]!;
+    service = serviceAt(slot.serviceUrl);
+    browser = await chromium.connect(slot.browserEndpoint, { timeout: 60_000 });
   });
 
   afterAll(async () => {
+    // Only disconnects: the browser belongs to the suite's set-up.
     await browser?.close();
-    await service?.close();
   });
 
   beforeEach(async () => {

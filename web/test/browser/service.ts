@@ -1,5 +1,5 @@
 // Starts the account service (server/) as its own process for a browser test
-// file: its embedded SQLite store in a temporary folder, its test control
+// worker: its embedded SQLite store in a temporary folder, its test control
 // plug-in on, the built front end served at "/" and the engine pool on the
 // qv-invoke of the optimised build (QV_INVOKE).
 
@@ -49,6 +49,19 @@ export async function startService(options: { repoRoot: string; staticDir: strin
   // Keep reading so mail printed to the terminal never fills the pipe.
   child.stdout!.resume();
 
+  const service = serviceAt(url);
+  return {
+    ...service,
+    async close() {
+      child.kill("SIGTERM");
+      await exited;
+      rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** A service started elsewhere (the suite's set-up); closing it is its owner's job. */
+export function serviceAt(url: string): Service {
   return {
     url,
     async control<T>(name: string, body?: unknown): Promise<T> {
@@ -61,10 +74,6 @@ export async function startService(options: { repoRoot: string; staticDir: strin
       if (!res.ok) throw new Error(`test control ${name}: ${json.error?.message}`);
       return json.data as T;
     },
-    async close() {
-      child.kill("SIGTERM");
-      await exited;
-      rmSync(dataDir, { recursive: true, force: true });
-    },
+    async close() {},
   };
 }
