@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
 
 // Browser tests drive Debian's Chromium through playwright-core against the
@@ -20,7 +21,10 @@ export default defineConfig({
     // files; loading playwright-core and the harness once per worker rather
     // than once per file saves seconds of CPU a file.
     isolate: false,
-    maxWorkers: 3,
+    // Each worker drives its own Chromium and service: three keep a machine
+    // busy through the tests' waits, but on two cores (CI's smallest, beside
+    // the other suites) a third only stretches every page wait.
+    maxWorkers: Math.min(3, Math.max(2, availableParallelism())),
     reporters: ["default"],
   },
 });
