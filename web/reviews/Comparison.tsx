@@ -43,7 +43,7 @@ export interface ComparisonProps {
 }
 
 /** The line over a preview's comparison. */
-export function PreviewLine() {
+function PreviewLine() {
   return (
     <p className="dives-notice review-preview-line" role="note">
       Preview using a <strong>sample dive</strong>. Import a dive log to review your own dive.

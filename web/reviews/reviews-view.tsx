@@ -60,10 +60,12 @@ function ReviewRow({ listed, active }: { listed: ListedItem; active: boolean }) 
     </>
   );
   if (!canOpen(item)) {
+    const preview = canPreview(item);
+    // A row waiting for its dive opens nothing but, when it can, its preview.
     return (
-      <li className="dive-row dive-row--muted" aria-disabled="true">
+      <li className="dive-row dive-row--muted" aria-disabled={preview ? undefined : "true"}>
         {body}
-        {canPreview(item) ? (
+        {preview ? (
           <Link className="link-button review-preview-link" to={previewPath(item.planId)}>
             Preview
           </Link>

@@ -151,9 +151,9 @@ describe("the sample dive", () => {
   it("is one sound recording: from and to the surface, 30 s apart, never ascending faster than 10 m/min", () => {
     const { samples } = SAMPLE_DIVE;
     expect(samples[0]).toEqual({ timeMin: 0, depthM: 0 });
-    expect(samples.at(-1)).toEqual({ timeMin: 39.5, depthM: 0 });
+    expect(samples.at(-1)).toEqual({ timeMin: 81.5, depthM: 0 });
     expect(samples.every((s, i) => s.timeMin === i / 2)).toBe(true);
-    expect(SAMPLE_DIVE).toMatchObject({ maxDepthM: 39.6, durationMin: 40 });
+    expect(SAMPLE_DIVE).toMatchObject({ maxDepthM: 39.8, durationMin: 82 });
     const planned = toDisplaySteps(planResult.steps as PlanStep[]);
     expect(frontEndAdherence(planned, samples).peakAscentRateMpm).toBe(9);
   });
