@@ -38,14 +38,34 @@ export interface ComparisonProps {
   actual: readonly ActualSample[];
   report: ReviewAdherenceReport | null;
   source: ReportSource | null;
+  /** The recorded profile is the built-in sample dive, not the diver's. */
+  preview?: boolean;
 }
 
-export function Comparison({ planned, actual, report, source }: ComparisonProps) {
-  const points = useMemo(() => actual.map((a) => ({ t: a.timeMin, d: a.depthM })), [actual]);
-  if (actual.length === 0) return <p className="dives-notice review-empty">{NO_SAMPLES}</p>;
-  if (planned.length === 0) return <p className="dives-notice review-empty">{NO_SCHEDULE}</p>;
+/** The line over a preview's comparison. */
+function PreviewLine() {
   return (
-    <div className="review-comparison" data-report-source={source ?? undefined}>
+    <p className="dives-notice review-preview-line" role="note">
+      Preview using a <strong>sample dive</strong>. Import a dive log to review your own dive.
+    </p>
+  );
+}
+
+export function Comparison({ planned, actual, report, source, preview = false }: ComparisonProps) {
+  const points = useMemo(() => actual.map((a) => ({ t: a.timeMin, d: a.depthM })), [actual]);
+  const line = preview ? <PreviewLine /> : null;
+  if (actual.length === 0) return <p className="dives-notice review-empty">{NO_SAMPLES}</p>;
+  if (planned.length === 0) {
+    return (
+      <>
+        {line}
+        <p className="dives-notice review-empty">{NO_SCHEDULE}</p>
+      </>
+    );
+  }
+  return (
+    <div className={`review-comparison${preview ? " is-preview" : ""}`} data-report-source={source ?? undefined}>
+      {line}
       <section className="review-chart" aria-label="Planned versus actual dive profile">
         <ProfileChart steps={planned} actual={points} zoomControls={false} />
       </section>

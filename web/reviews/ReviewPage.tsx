@@ -7,16 +7,17 @@ import { fullDate } from "../dives/dive-model";
 import { offersRetry, saveStateText } from "./autosave";
 import { Comparison } from "./Comparison";
 import { ReviewSteps } from "./questionnaire";
-import { UNTITLED_PLAN } from "./review-list";
+import { type ReviewItem, UNTITLED_PLAN } from "./review-list";
+import { SAMPLE_DIVE } from "./sample-dive";
 import { closeReview, openReview, retrySave, setAnswers, useReviews, type OpenReview } from "./review-store";
 
-export function ReviewPage({ planId }: { planId: string }) {
-  const current = useReviews((s) => (s.current?.planId === planId ? s.current : null));
+export function ReviewPage({ planId, preview = false }: { planId: string; preview?: boolean }) {
+  const current = useReviews((s) => (s.current?.planId === planId && s.current.preview === preview ? s.current : null));
   const openError = useReviews((s) => s.openError);
   useEffect(() => {
-    void openReview(planId);
+    void openReview(planId, { preview });
     return () => closeReview();
-  }, [planId]);
+  }, [planId, preview]);
 
   if (!current) {
     return openError ? (
@@ -28,7 +29,7 @@ export function ReviewPage({ planId }: { planId: string }) {
     );
   }
   return (
-    <article className="review-page">
+    <article className={`review-page${current.preview ? " is-preview" : ""}`}>
       <ReviewHeader review={current} />
       {current.status === "opening" ? (
         <p className="computer-status" role="status">
@@ -47,10 +48,13 @@ export function ReviewPage({ planId }: { planId: string }) {
           report={current.report}
           ccr={current.item.ccr}
           hints={current.hints}
-          comparison={<Comparison planned={current.planned} actual={current.actual} report={current.report} source={current.reportSource} />}
+          comparison={
+            <Comparison planned={current.planned} actual={current.actual} report={current.report} source={current.reportSource} preview={current.preview} />
+          }
         />
       )}
-      {current.status === "open" ? <DebriefButton review={current} /> : null}
+      {/* A debrief would talk about the sample as the diver's own dive. */}
+      {current.status === "open" && !current.preview ? <DebriefButton review={current} /> : null}
       <SaveLine review={current} />
     </article>
   );
@@ -58,24 +62,33 @@ export function ReviewPage({ planId }: { planId: string }) {
 
 function ReviewHeader({ review }: { review: OpenReview }) {
   const { item } = review;
-  const dive = item.log?.dive;
-  const facts = [
-    dive?.startTime ? fullDate(dive.startTime) : null,
-    dive?.maxDepthM != null ? `${dive.maxDepthM} m` : null,
-    dive?.durationMin != null ? `${dive.durationMin} min` : null,
-    item.ccr ? "CCR" : null,
-    item.match?.label ?? null,
-  ].filter((f): f is string => f !== null);
+  // A preview shows the sample's depth and length, with no date and no match:
+  // the sample was never dived for this plan.
+  const facts = (
+    review.preview ? [`${SAMPLE_DIVE.maxDepthM} m`, `${SAMPLE_DIVE.durationMin} min`, item.ccr ? "CCR" : null] : diveFacts(item)
+  ).filter((f): f is string => f !== null);
   return (
     <header className="review-page-head">
       <h1>{item.name || UNTITLED_PLAN}</h1>
       <p className="review-facts">
+        {review.preview ? <span className="review-preview-mark">Sample dive</span> : null}
         {facts.map((f) => (
           <span key={f}>{f}</span>
         ))}
       </p>
     </header>
   );
+}
+
+function diveFacts(item: ReviewItem): (string | null)[] {
+  const dive = item.log?.dive;
+  return [
+    dive?.startTime ? fullDate(dive.startTime) : null,
+    dive?.maxDepthM != null ? `${dive.maxDepthM} m` : null,
+    dive?.durationMin != null ? `${dive.durationMin} min` : null,
+    item.ccr ? "CCR" : null,
+    item.match?.label ?? null,
+  ];
 }
 
 function SaveLine({ review }: { review: OpenReview }) {

@@ -176,3 +176,6 @@ export function firstToOpen(groups: readonly ReviewGroup[]): ReviewItem | null {
 
 /** Whether an item's review can be opened: only a plan matched to a recorded dive. */
 export const canOpen = (item: ReviewItem): boolean => item.log !== null && item.match?.matched === true;
+
+/** Whether an item offers a preview on the sample dive: a plan still waiting for its dive, with a depth to plan. */
+export const canPreview = (item: ReviewItem): boolean => !canOpen(item) && item.maxDepthM !== null;

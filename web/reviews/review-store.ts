@@ -6,6 +6,11 @@
 // the planner's own `runPlan`, reads the recorded samples through the dive
 // cache and asks the engine once for the adherence report; when the engine
 // cannot answer, the page's own rules give the report.
+//
+// A plan still waiting for its dive can be previewed: the same review run
+// against the built-in sample dive. A preview is the open review only; it
+// starts from no answers, never saves and never touches the rows or the saved
+// reviews, so nothing of it counts as the plan's dive anywhere.
 
 import { planEndpoints, reviewEndpoints, type ReviewCandidate, type SavedReview } from "@quorvane/contract";
 import { create } from "zustand";
@@ -30,6 +35,7 @@ import {
   reviewFigures,
 } from "./questionnaire";
 import { groupReviews, reviewItem, savedReviewOf, type ReviewGroup, type ReviewItem, type ReviewLog } from "./review-list";
+import { SAMPLE_DIVE } from "./sample-dive";
 
 export type ReportSource = "engine" | "front-end";
 
@@ -39,6 +45,8 @@ export const UNKNOWN_REVIEW = "That plan has no review on this account.";
 export interface OpenReview {
   planId: string;
   item: ReviewItem;
+  /** Run against the sample dive instead of a recorded one: nothing of it is saved. */
+  preview: boolean;
   status: "opening" | "open" | "failed";
   error: string | null;
   planned: DisplayStep[];
@@ -244,11 +252,12 @@ function startAutosave(gen: number, stored: Answers): void {
   });
 }
 
-/** Opens the review of a plan (its server id). */
-export async function openReview(planId: string): Promise<void> {
+/** Opens the review of a plan (its server id), or its preview against the sample dive. */
+export async function openReview(planId: string, { preview = false }: { preview?: boolean } = {}): Promise<void> {
   const gen = ++generation;
   autosave?.dispose();
   autosave = null;
+  savedPending = false;
   if (loading || useReviews.getState().candidates === null) await loadReviews();
   if (gen !== generation) return;
   const { candidates, reviews } = useReviews.getState();
@@ -258,31 +267,52 @@ export async function openReview(planId: string): Promise<void> {
     return;
   }
   const item = reviewItem(row);
-  savedPending = reviews === null;
-  const answers = startingAnswers(item, reviews ?? []);
+  // A preview's answers are the diver's try-out: none carried in, none kept.
+  const answers = preview ? {} : startingAnswers(item, reviews ?? []);
   useReviews.setState({
     openError: null,
-    current: { planId, item, status: "opening", error: null, planned: [], actual: [], report: null, reportSource: null, answers, derived: {}, hints: [], save: { kind: "idle" } },
+    current: {
+      planId,
+      item,
+      preview,
+      status: "opening",
+      error: null,
+      planned: [],
+      actual: [],
+      report: null,
+      reportSource: null,
+      answers,
+      derived: {},
+      hints: [],
+      save: { kind: "idle" },
+    },
   });
-  startAutosave(gen, savedReviewOf(item, reviews ?? [])?.responses ?? {});
+  if (!preview) {
+    savedPending = reviews === null;
+    startAutosave(gen, savedReviewOf(item, reviews ?? [])?.responses ?? {});
+  }
   try {
-    const [localPlanId, actual] = await Promise.all([planOf(item), actualOf(item.log)]);
+    const [localPlanId, actual] = await Promise.all([planOf(item), preview ? [...SAMPLE_DIVE.samples] : actualOf(item.log)]);
     if (gen !== generation) return;
     const planned = await plannedOf(localPlanId);
     if (gen !== generation) return;
     const { report, source } = await reportOf(planned, actual);
     // The computer's history comes from the cache's lists in memory, which a
     // review opened right after start-up may reach before the cache's first
-    // load: read them from the device's store then.
-    if (!useDiveStore.getState().hydrated) await refreshDiveSnapshot().catch(() => undefined);
+    // load: read them from the device's store then. The sample dive is on no
+    // computer of the diver's and has no day: it has no history.
+    if (!preview && !useDiveStore.getState().hydrated) await refreshDiveSnapshot().catch(() => undefined);
     if (gen !== generation) return;
+    const dive = preview
+      ? { startTime: null, maxDepthM: SAMPLE_DIVE.maxDepthM, loggedCnsPercent: null }
+      : { startTime: item.log?.dive.startTime ?? null, maxDepthM: item.log?.dive.maxDepthM ?? null, loggedCnsPercent: item.log?.loggedCnsPercent ?? null };
     const derivation = deriveAnswers({
       report,
       ccr: item.ccr,
       planned,
       actual,
-      dive: { startTime: item.log?.dive.startTime ?? null, maxDepthM: item.log?.dive.maxDepthM ?? null, loggedCnsPercent: item.log?.loggedCnsPercent ?? null },
-      history: computerHistory(useDiveStore.getState().manifests),
+      dive,
+      history: preview ? [] : computerHistory(useDiveStore.getState().manifests),
       answers: useReviews.getState().current?.answers ?? answers,
     });
     patchCurrent(gen, { status: "open", planned, actual, report, reportSource: source, derived: derivation.derived, answers: derivation.answers, hints: derivation.hints });

@@ -3,13 +3,13 @@
 // and review pages, and the plan name in the review's title.
 
 import { useEffect, useMemo } from "react";
-import { Link, useNavigate } from "react-router";
+import { Link, useNavigate, useSearchParams } from "react-router";
 import { useFrameContributions } from "../app/frame-store";
 import { useLayoutClass } from "../app/layout";
 import { useRouteParams } from "../app/navigation";
 import { paths } from "../app/routes";
 import { fullDate } from "../dives/dive-model";
-import { canOpen, firstToOpen, itemTime, UNTITLED_PLAN, WAITING_HINT, type ListedItem } from "./review-list";
+import { canOpen, canPreview, firstToOpen, itemTime, UNTITLED_PLAN, WAITING_HINT, type ListedItem } from "./review-list";
 import { loadReviews, reviewGroups, useReviews } from "./review-store";
 import { ReviewPage } from "./ReviewPage";
 import "../dives/dives.css";
@@ -60,9 +60,16 @@ function ReviewRow({ listed, active }: { listed: ListedItem; active: boolean }) 
     </>
   );
   if (!canOpen(item)) {
+    const preview = canPreview(item);
+    // A row waiting for its dive opens nothing but, when it can, its preview.
     return (
-      <li className="dive-row dive-row--muted" aria-disabled="true">
+      <li className="dive-row dive-row--muted" aria-disabled={preview ? undefined : "true"}>
         {body}
+        {preview ? (
+          <Link className="link-button review-preview-link" to={previewPath(item.planId)}>
+            Preview
+          </Link>
+        ) : null}
       </li>
     );
   }
@@ -148,8 +155,14 @@ export function ReviewsHome() {
   );
 }
 
-/** "/reviews/:planId". */
+const PREVIEW_PARAM = "preview";
+
+/** Where a plan's review is previewed on the sample dive. */
+export const previewPath = (planId: string): string => `${paths.review(planId)}?${PREVIEW_PARAM}`;
+
+/** "/reviews/:planId", and its preview "/reviews/:planId?preview". */
 export function ReviewRoute() {
   const { postDivePlanId } = useRouteParams();
-  return postDivePlanId ? <ReviewPage key={postDivePlanId} planId={postDivePlanId} /> : null;
+  const preview = useSearchParams()[0].has(PREVIEW_PARAM);
+  return postDivePlanId ? <ReviewPage key={`${postDivePlanId}${preview ? "?preview" : ""}`} planId={postDivePlanId} preview={preview} /> : null;
 }

@@ -2,7 +2,8 @@
 // dived and a recorded dive on the account, the review list, opening a
 // review (the plan run and one adherence analysis with both lists, or the
 // page's own rules when the engine fails), the comparison chart in both
-// themes, the dive page's links, and the autosave's timing and offline hold.
+// themes, the dive page's links, the autosave's timing and offline hold, and
+// the preview of a plan still waiting for its dive on the sample dive.
 
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
@@ -213,6 +214,52 @@ describe("post-dive reviews in a browser", () => {
     await expect.poll(async () => (await posts()).length).toBe(2);
     expect((await posts())[1]!.body).toMatchObject({ responses: { sleep_quality: { value: 4 } } });
     await expect.poll(saveText).toBe("saved");
+  });
+
+  it("previews a plan still waiting for its dive on the sample dive, and saves nothing of it", async () => {
+    const page = await h.newPage({ signedIn: true, viewport: WIDE });
+    // The plan's time has passed and no dive of it is on the account.
+    const { planId } = await createPastPlan(page);
+    await page.goto("/reviews");
+    await frameReady(page);
+    const waiting = page.locator(".side-panel .review-group", { hasText: "Waiting for the dive" });
+    await waiting.locator(".review-preview-link").click();
+    await page.waitForURL((url) => url.pathname === `/reviews/${planId}` && url.searchParams.has("preview"));
+
+    const comparison = page.locator(".review-comparison.is-preview[data-report-source]");
+    await comparison.waitFor();
+    expect(await comparison.locator(".review-preview-line").textContent()).toBe("Preview using a sample dive. Import a dive log to review your own dive.");
+    expect(await comparison.locator(".review-preview-line strong").textContent()).toBe("sample dive");
+    expect(await page.locator(".review-facts span").allTextContents()).toEqual(["Sample dive", "39.8 m", "82 min"]);
+    const chart = page.locator(".review-chart");
+    expect(await chart.locator(".chart-legend li").allTextContents()).toEqual([" Plan", " Actual"]);
+    await chart.locator(".chart-actual").waitFor();
+    expect(await page.locator(".review-figure dt").allTextContents()).toEqual(["Adherence", "Max depth Δ", "To depth", "Peak ascent", "On plan", "Runtime Δ"]);
+    // The sample is this plan as the planner schedules it, flown closely (39.8 m against 40 m planned).
+    const analyses = await engineCalls(h, "analyze_adherence");
+    expect(analyses).toHaveLength(1);
+    expect((analyses[0]!.body as { actual: ActualSample[] }).actual).toHaveLength(164);
+    expect(await page.locator(".review-figure").nth(1).locator("dd").textContent()).toBe("-0.2 m");
+    expect(await page.locator(".review-difference").evaluateAll((els) => els.map((e) => e.getAttribute("data-id")))).toEqual(["on_plan"]);
+    expect(await page.locator(".review-debrief").count()).toBe(0);
+    await page.screenshot({ path: `${artifactDir()}/reviews-preview.png` });
+
+    // Answers given in the preview are never posted, however long the diver waits.
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1_000);
+    await page.locator(".qv-step-list button", { hasText: "Feel" }).click();
+    await page.locator('[data-question="sx_numbness"] [role=radio]', { hasText: "No" }).click();
+    await page.clock.runFor(10_000);
+    expect(await page.locator(".review-save").count()).toBe(0);
+
+    // Leaving it for the list: the plan still waits for its dive.
+    await page.clock.resume();
+    await page.locator(".header-back").click();
+    await page.waitForURL((url) => url.pathname === "/reviews");
+    await page.locator(".review-page").waitFor({ state: "detached" });
+    expect(await page.locator(".side-panel .review-group h2").allTextContents()).toEqual(["Waiting for the dive"]);
+    const journal = (await h.journal()).map((c) => `${c.method} ${c.path}`);
+    expect(journal.filter((c) => c === "POST /api/post-dive-reviews")).toEqual([]);
   });
 
   it("leaves the hotline line out of the urgent guidance without a number, and links a configured one by tel:", async () => {
