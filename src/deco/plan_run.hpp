@@ -77,6 +77,12 @@ struct PlanRun {
   // stops writing and is abandoned.
   std::size_t rowLimit = kMaxScheduleRows;
   bool rowLimitReached = false;
+  // A run that only asks whether the schedule has a decompression stop ends
+  // at the first stop row: it is abandoned there, as at a limit.
+  bool endAtFirstStop = false;
+  bool stopFound = false;
+  // When set, receives the tissues at every row appended, in the rows' order.
+  std::vector<typename M::State>* rowTissues = nullptr;
 
   // Appends the row unless a limit is reached; returns whether it did.
   bool push_row(planner::ScheduleStep row) {
@@ -84,7 +90,12 @@ struct PlanRun {
       rowLimitReached = true;
       return false;
     }
+    if (endAtFirstStop && row.stepType == planner::StepType::Stop) {
+      stopFound = true;
+      rowLimitReached = true;
+    }
     steps.push_back(std::move(row));
+    if (rowTissues) rowTissues->push_back(tissues);
     return true;
   }
   // A schedule row: `spec`, the run's oxygen exposure so far, the loop mode
