@@ -211,7 +211,17 @@ struct SchedulePlan {
   }
 
  private:
-  static std::string label_of(const planner::PlannerGas& g) { return planner::gas_label(g.o2Fraction, g.heFraction); }
+  // A gas's label: the context's, formatted once per plan, for a gas of its list.
+  std::string label_of(const planner::PlannerGas& g) const {
+    const std::optional<std::size_t> i = index_in(gases, g);
+    if (i && context.gasLabels.size() == gases.size()) return context.gasLabels[*i];
+    return planner::gas_label(g.o2Fraction, g.heFraction);
+  }
+  // The labels of `list` when it is the context's own gas list.
+  std::span<const std::string> labels_of(std::span<const planner::PlannerGas> list) const {
+    if (list.data() == gases.data() && context.gasLabels.size() == gases.size()) return context.gasLabels;
+    return {};
+  }
   double ceiling_now() const { return ceiling_depth(model, run.tissues, gf_low, site); }
   planner::ScheduleStep row(bool with_tissues, std::optional<planner::LoopModeKind> loop_mode, RowSpec spec) const {
     return run.row(model, site, with_tissues, loop_mode, std::move(spec));
@@ -353,7 +363,7 @@ struct SchedulePlan {
   // Up from level `i - 1` to level `i` at `target`, with any stops the
   // tissues need on the way.
   void transit_to(std::size_t i, double target) {
-    const AscentRequest transit{&cfg, gases, site, target, max_depth_so_far, false, nullptr, deep_helium};
+    const AscentRequest transit{&cfg, gases, site, target, max_depth_so_far, false, nullptr, deep_helium, labels_of(gases)};
     if (ascent_stop_loop(model, run, transit)) {
       run.issue(planner::note::TransitRequiredDecoStops{input.levels[i - 1].depthM, target, run.runtimeMin});
     }
@@ -475,7 +485,7 @@ struct SchedulePlan {
 
   void final_ascent(const planner::PlanConfig& c, std::span<const planner::PlannerGas> g,
                     const planner::PlannerGas* plug) {
-    const AscentRequest rq{&c, g, site, 0.0, max_depth_so_far, true, plug, deep_helium};
+    const AscentRequest rq{&c, g, site, 0.0, max_depth_so_far, true, plug, deep_helium, labels_of(g)};
     ascent_stop_loop(model, run, rq);
   }
 
@@ -533,7 +543,8 @@ struct SchedulePlan {
     h = std::max(h, 0.0);
     if (run.currentDepth > h + 0.01) {
       run.issue(planner::note::LoopHandoffToOpenCircuit{h, run.runtimeMin});
-      const AscentRequest rq{&*scenario_config, gases, site, h, max_depth_so_far, false, plugged, deep_helium};
+      const AscentRequest rq{&*scenario_config, gases, site, h, max_depth_so_far, false, plugged, deep_helium,
+                             labels_of(gases)};
       ascent_stop_loop(model, run, rq);
     }
     if (deep_helium) {
@@ -576,7 +587,7 @@ struct SchedulePlan {
       push_schedule_step(model, run.steps, run.tissues, cfg.loopMode, cfg.includeTissues, nullptr, site,
                          run.exposure.cnsPercent, run.exposure.otu, out.figures.ascentStartMin, ascent_start_depth);
       const double to = std::isfinite(s) && s >= 0.0 ? s : 0.0;
-      const AscentRequest rq{&cfg, gases, site, to, max_depth_so_far, false, nullptr, deep_helium};
+      const AscentRequest rq{&cfg, gases, site, to, max_depth_so_far, false, nullptr, deep_helium, labels_of(gases)};
       ascent_stop_loop(model, run, rq);
       out.figures.loopHeldToSwitch = 1;
       out.figures.loopHeldToDepthM = text::tenths_up(run.currentDepth);
