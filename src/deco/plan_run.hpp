@@ -48,6 +48,14 @@ planner::UnresolvablePlan last_stop_below_ascent_failure(double last_stop_m, dou
 // A schedule longer than kMaxScheduleRows rows or kMaxPlanRuntimeMin minutes.
 planner::UnresolvablePlan schedule_too_long_failure();
 
+// The rows of a plan are written into a vector taken from this thread's
+// spares, and a caller done with a result's rows gives the vector back: a
+// stream of plans then stops growing and freeing a vector of rows (tens of
+// kilobytes) for every plan. A spare beyond kKeptRowBufferRows rows is freed.
+inline constexpr std::size_t kKeptRowBufferRows = 4096;
+std::vector<planner::ScheduleStep> take_row_buffer();
+void give_back_row_buffer(std::vector<planner::ScheduleStep> rows);
+
 // What a schedule row says of itself; the run adds the rest (see PlanRun::row).
 struct RowSpec {
   planner::StepType type = planner::StepType::Level;

@@ -232,7 +232,7 @@ struct SchedulePlan {
   bool set_up() {
     run.tissues = entry.tissues;
     run.exposure = entry.exposure;
-    run.steps.reserve(64);
+    run.steps = take_row_buffer();
     if (cfg.ccrMode) {
       double sp = 1.0;
       for (const planner::CcrSetpoint& s : cfg.ccrSetpoints) {
