@@ -117,20 +117,20 @@ PlanResult run_gf_solver(const PlanContext& plan) {
     configured();
   } else {
     const deco::BuhlmannDiveState entry = buhlmann_entry_state(plan);
-    const deco::ZhL16cModel model;
-    PlanContext trial = trial_dive(plan);
-    const deco::FactorTrials<deco::ZhL16cModel> trials(model, trial, entry);
-    auto plan_trial = [&](double l, double h) {
-      trial.input.config.gfLow = l;
-      trial.input.config.gfHigh = h;
-      return trials.plan(trial);
-    };
     const std::vector<deco::BuhlmannTissueState> trace =
         trace_buhlmann_tissues(thalmann_steps, entry.tissues, site);
     const GfSamples samples = gf_samples(thalmann_steps, trace, site, pf);
     if (samples.samples.empty()) {
       configured();
     } else {
+      const deco::ZhL16cModel model;
+      PlanContext trial = trial_dive(plan);
+      const deco::FactorTrials<deco::ZhL16cModel> trials(model, trial, entry);
+      auto plan_trial = [&](double l, double h) {
+        trial.input.config.gfLow = l;
+        trial.input.config.gfHigh = h;
+        return trials.plan(trial);
+      };
       const GfLineFit fit = fit_gf_line(samples.samples);
       cal.rawLow = fit.low;
       cal.rawHigh = fit.high;
