@@ -1,6 +1,9 @@
 // A whole `qv-invoke plan_dive` process on the trimix fixture, 50 times:
 // the median wall time per process (start, plan, answer, exit) and the
 // largest peak resident set of a process. The answer goes to /dev/null.
+// Beside it, plan_dive on the same fixture over one `qv-invoke --serve`
+// process (the account service's engine pool): the median time from a
+// request line written to its answer line read, and the requests per second.
 //
 // Measure pinned: taskset -c 7 build/release/bench/bench_qv_invoke
 // QV_INVOKE_PROGRAM=path measures another build's qv-invoke (a before/after
@@ -11,8 +14,11 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -65,6 +71,71 @@ void one_shot_plan_dive(benchmark::State& state) {
   state.counters["peak_rss_kb"] = static_cast<double>(peak_kb);
 }
 
+void served_plan_dive(benchmark::State& state) {
+  json::Value request = json::Value::object();
+  request.push("id", json::Value(int64_t{1}));
+  request.push("command", json::Value("plan_dive"));
+  json::Value args = json::Value::object();
+  args.push("input", bench::fixture_input("plan_trimix_two_deco.json"));
+  request.push("args", std::move(args));
+  const std::string line = json::write(request) + "\n";
+  const char* other = std::getenv("QV_INVOKE_PROGRAM");
+  std::string program = other ? other : QV_INVOKE_PATH;
+  std::string flag = "--serve";
+  char* argv[] = {program.data(), flag.data(), nullptr};
+
+  int to_child[2];
+  int from_child[2];
+  if (pipe(to_child) != 0 || pipe(from_child) != 0) {
+    state.SkipWithError("no pipe");
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+  posix_spawn_file_actions_addclose(&actions, to_child[1]);
+  posix_spawn_file_actions_addclose(&actions, from_child[0]);
+  pid_t pid = 0;
+  const bool started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(to_child[0]);
+  close(from_child[1]);
+  if (!started) {
+    state.SkipWithError("qv-invoke --serve did not start");
+    return;
+  }
+  FILE* answers = fdopen(from_child[0], "r");
+  std::vector<double> wall_ms;
+  std::string answer;
+  const auto begin = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (write(to_child[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      state.SkipWithError("request not written");
+      break;
+    }
+    answer.clear();
+    for (int c; (c = std::fgetc(answers)) != EOF && c != '\n';) answer.push_back(static_cast<char>(c));
+    wall_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (answer.find("\"ok\":true") == std::string::npos) {
+      state.SkipWithError("plan_dive failed over --serve");
+      break;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  close(to_child[1]);
+  std::fclose(answers);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (wall_ms.empty()) return;
+  const std::size_t n = wall_ms.size();
+  std::nth_element(wall_ms.begin(), wall_ms.begin() + static_cast<long>(n / 2), wall_ms.end());
+  state.counters["median_ms"] = wall_ms[n / 2];
+  state.counters["requests_per_s"] = static_cast<double>(n) / seconds;
+}
+
+BENCHMARK(served_plan_dive)->Iterations(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(one_shot_plan_dive)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

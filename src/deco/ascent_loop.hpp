@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "deco/counterdiffusion.hpp"
 #include "deco/gas_choice.hpp"
@@ -41,6 +42,9 @@ struct AscentRequest {
   bool finalAscent = false;  // the ascent to the surface
   const planner::PlannerGas* pluggedLoopGas = nullptr;
   bool deepHeliumDive = false;
+  // The labels of `gases` in their order, formatted once per plan; without
+  // them the ascent formats them once for itself.
+  std::span<const std::string> labels{};
 };
 
 namespace ascent_detail {
@@ -97,6 +101,8 @@ struct Ascent {
   const double max_depth = rq.maxDepthSoFarM;
   const double target = rq.targetDepthM;
   const std::span<const planner::PlannerGas> gases = rq.gases;
+  std::vector<std::string> own_labels;
+  const std::span<const std::string> labels = gas_labels();
   const double first_stop = first_stop_depth(model, run.tissues, gf_low, site, stop_step);
 
   double d = run.currentDepth;
@@ -163,6 +169,18 @@ struct Ascent {
   }
 
  private:
+  std::span<const std::string> gas_labels() {
+    if (rq.labels.size() == gases.size()) return rq.labels;
+    own_labels.reserve(gases.size());
+    for (const planner::PlannerGas& g : gases) own_labels.push_back(planner::gas_label(g.o2Fraction, g.heFraction));
+    return own_labels;
+  }
+  // A gas's label: from the list for a gas of the list (the plugged loop gas
+  // and the gas the run last breathed can come from the plan's whole list).
+  std::string label(const planner::PlannerGas& g) const {
+    if (const std::optional<std::size_t> i = index_in(gases, g)) return labels[*i];
+    return planner::gas_label(g.o2Fraction, g.heFraction);
+  }
   double gf_at(double x) const { return gradient_factor_at(x, first_stop, gf_low, gf_high); }
   double ceiling(double g) const { return ceiling_depth(model, run.tissues, g, site); }
   // A gas switch of the ascent counts as made on the decompression ceiling
@@ -209,11 +227,11 @@ struct Ascent {
     if (!oc_gas || ccr) return;
     const planner::PlannerGas* gas = rq.finalAscent ? nullptr : bottom_gas_at_depth(d, ps, k, cap_bottom, gases);
     if (!gas) gas = select_breathing_gas(d, ps, k, cap_deco, gases, oc_gas);
-    const std::string label = planner::gas_label(gas->o2Fraction, gas->heFraction);
-    if (label == planner::gas_label(oc_gas->o2Fraction, oc_gas->heFraction)) return;
+    const std::string to_label = label(*gas);
+    if (to_label == label(*oc_gas)) return;
     const double p = site.ambient_at(d);
     const InspiredGas ig = inspired_gas(cfg, *gas, nullptr, false, p, run.runtimeMin, max_depth);
-    if (ig.ppO2 > 1.6) run.issue(planner::note::GasSwitchPpo2Exceeded{label, d, ig.ppO2, run.runtimeMin});
+    if (ig.ppO2 > 1.6) run.issue(planner::note::GasSwitchPpo2Exceeded{to_label, d, ig.ppO2, run.runtimeMin});
     if (rq.deepHeliumDive) {
       switch_counterdiffusion_check(run.issues, cfg, SwitchKind::GasSwitch, oc_gas->o2Fraction, oc_gas->heFraction,
                                     gas->o2Fraction, gas->heFraction, d, switch_ceiling(d), run.runtimeMin);
@@ -223,7 +241,7 @@ struct Ascent {
     run.runtimeMin += 1.0;
     time_at_stop = 1.0;
     planner::ScheduleStep row =
-        make_row(planner::StepType::GasSwitch, d, ceiling(gf_at(d)), label, ig.ppO2, planner::CircuitMode::OC);
+        make_row(planner::StepType::GasSwitch, d, ceiling(gf_at(d)), to_label, ig.ppO2, planner::CircuitMode::OC);
     row.gasDetail = detail(ig, d, *gas);
     run.push_row(std::move(row));
     oc_gas = gas;
@@ -261,7 +279,7 @@ struct Ascent {
     accumulate_oxygen_exposure(run.exposure, ig.ppO2, safety->durationMin);
     run.runtimeMin += safety->durationMin;
     planner::ScheduleStep row = make_row(planner::StepType::SafetyStop, d, ceiling(gf_at(d)),
-                                         planner::gas_label(row_gas.o2Fraction, row_gas.heFraction), ig.ppO2, mode);
+                                         label(row_gas), ig.ppO2, mode);
     row.gasDetail = detail(ig, d, row_gas);
     run.push_row(std::move(row));
     oc_gas = gas;
@@ -312,13 +330,13 @@ struct Ascent {
     oc_gas = gas;
     const PlannerGas& loop_gas = diluent ? *diluent : *gas;
     const PlannerGas& row_gas = ccr ? loop_gas : *gas;
-    const std::string row_label = planner::gas_label(row_gas.o2Fraction, row_gas.heFraction);
+    const std::string row_label = label(row_gas);
 
     if (ccr) {
       const double sp = clamp_setpoint(active_setpoint(cfg, true, run.runtimeMin, max_depth));
       if (std::fabs(sp - run.currentSetpoint) > 1e-6) {
         run.push_row(make_row(StepType::SetpointSwitch, d, ceiling(gf_at(d)),
-                              planner::gas_label(loop_gas.o2Fraction, loop_gas.heFraction), sp,
+                              label(loop_gas), sp,
                               planner::CircuitMode::CC));
         run.currentSetpoint = sp;
       }
@@ -334,7 +352,7 @@ struct Ascent {
         if (std::min(p_here, sp_now) + 1e-9 < loop.ppO2) {
           planner::push_issue_once(
               run.issues, note::DiluentPpo2AboveSetpoint{loop.ppO2, d, sp_now,
-                                                         planner::gas_label(loop_gas.o2Fraction, loop_gas.heFraction),
+                                                         label(loop_gas),
                                                          run.runtimeMin});
         }
       }
@@ -356,7 +374,7 @@ struct Ascent {
       if (breaks_started) {
         if (break_gas) {
           break_ig = inspired_gas_open_circuit(break_gas->o2Fraction, break_gas->heFraction, p_here);
-          break_label = planner::gas_label(break_gas->o2Fraction, break_gas->heFraction);
+          break_label = label(*break_gas);
           break_mode = planner::CircuitMode::OC;
           break_fractions = break_gas;
         } else if (ccr) {
@@ -409,7 +427,7 @@ struct Ascent {
     // where the preferred diluent changes, and the diluent is switched there.
     bool diluent_switch = false;
     if (ccr && !rq.pluggedLoopGas && n > 0.0) {
-      if (const std::optional<double> c = diluent_switch_points(d, std::isfinite(n) ? n : 0.0, ps, k, gases)) {
+      if (const std::optional<double> c = diluent_switch_points(d, std::isfinite(n) ? n : 0.0, ps, k, gases, labels)) {
         diluent_switch = true;
         const double s = std::max(ascent_detail::grid_floor(*c, stop_step), n);
         if (std::fabs(s - n) > 0.01) n = s;
@@ -432,8 +450,8 @@ struct Ascent {
     const PlannerGas* next = gas_at(n <= 0.0 ? (std::isfinite(target) && target > 0.0 ? target : 0.0) : n, prev);
     if (!next) next = prev;
     bool gas_switch = false;
-    const std::string prev_label = planner::gas_label(prev->o2Fraction, prev->heFraction);
-    const std::string next_label = planner::gas_label(next->o2Fraction, next->heFraction);
+    const std::string prev_label = label(*prev);
+    const std::string next_label = label(*next);
     if (!ccr && n > 0.0 && prev_label != next_label) {
       gas_switch = true;
       const InspiredGas ig = inspired_gas(cfg, *next, diluent, stops_made, site.ambient_at(n), run.runtimeMin, max_depth);
@@ -454,7 +472,7 @@ struct Ascent {
       const PlannerGas& row_gas = ccr && diluent ? *diluent : *prev;
       planner::ScheduleStep row =
           make_row(StepType::Ascent, n, ceiling(gf_at(n)),
-                   ccr && diluent ? planner::gas_label(row_gas.o2Fraction, row_gas.heFraction) : prev_label,
+                   ccr && diluent ? label(row_gas) : prev_label,
                    mean_ppo2, mode);
       row.gasDetail = detail(end, n, row_gas);
       run.push_row(std::move(row));
@@ -464,7 +482,7 @@ struct Ascent {
         const double sp = active_setpoint(cfg, stops_made, run.runtimeMin, max_depth);
         if (std::fabs(sp - run.currentSetpoint) > 1e-6) {
           run.push_row(make_row(StepType::SetpointSwitch, n, ceiling(gf_at(n)),
-                                planner::gas_label(row_gas.o2Fraction, row_gas.heFraction), sp,
+                                label(row_gas), sp,
                                 planner::CircuitMode::CC));
           run.currentSetpoint = sp;
         }
@@ -505,7 +523,7 @@ struct Ascent {
         time_at_stop += 1.0;
         planner::ScheduleStep row =
             make_row(StepType::GasSwitch, n, ceiling(gf_at(n)),
-                     planner::gas_label(new_diluent->o2Fraction, new_diluent->heFraction), ig.ppO2,
+                     label(*new_diluent), ig.ppO2,
                      planner::CircuitMode::CC);
         row.gasDetail = detail(ig, n, *new_diluent);
         run.push_row(std::move(row));

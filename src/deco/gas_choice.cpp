@@ -58,9 +58,11 @@ bool loop_preference_not_worse(const PlannerGas& cand, const PlannerGas& best, d
   return true;
 }
 
-std::optional<std::string> preferred_label(double x, double ps, double k, std::span<const PlannerGas> gases) {
+std::optional<std::string> preferred_label(double x, double ps, double k, std::span<const PlannerGas> gases,
+                                           std::span<const std::string> labels) {
   const PlannerGas* g = preferred_diluent_at_depth(x, ps, k, gases, false);
   if (!g) return std::nullopt;
+  if (labels.size() == gases.size()) return labels[static_cast<std::size_t>(g - gases.data())];
   return planner::gas_label(g->o2Fraction, g->heFraction);
 }
 
@@ -172,9 +174,9 @@ const PlannerGas* preferred_diluent_at_depth(double x, double ps, double k, std:
 }
 
 std::optional<double> diluent_switch_points(double from, double to, double ps, double k,
-                                            std::span<const PlannerGas> gases) {
+                                            std::span<const PlannerGas> gases, std::span<const std::string> labels) {
   if (from - to < 0.02) return std::nullopt;
-  const std::optional<std::string> current = preferred_label(from, ps, k, gases);
+  const std::optional<std::string> current = preferred_label(from, ps, k, gases, labels);
 
   std::vector<double> depths;
   const auto consider = [&](double v) {
@@ -203,8 +205,8 @@ std::optional<double> diluent_switch_points(double from, double to, double ps, d
   for (double c : kept) {
     const double above = std::fmax(std::fmin(c + 0.5, from - 0.01), 0.0);
     const double below = std::fmax(std::fmax(c - 0.5, to), 0.0);
-    const std::optional<std::string> a = preferred_label(above, ps, k, gases);
-    const std::optional<std::string> b = preferred_label(below, ps, k, gases);
+    const std::optional<std::string> a = preferred_label(above, ps, k, gases, labels);
+    const std::optional<std::string> b = preferred_label(below, ps, k, gases, labels);
     const bool changes = (!current && b) || (current && a == current && (!b || *b != *current));
     if (changes) return c;
   }

@@ -6,8 +6,11 @@
 // Every rule is a pure function of its arguments. A chosen gas is returned as
 // a pointer into the list passed in (or the `current` pointer given); nullptr
 // means no gas.
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "plan/planner_gas.hpp"
 
@@ -49,10 +52,19 @@ bool diluent_usable_at_depth(double x, double ps, double k, const PlannerGas& ga
 const PlannerGas* preferred_diluent_at_depth(double x, double ps, double k, std::span<const PlannerGas> gases,
                                              bool prefer_loop_diluent);
 
+// The place of `g` in `gases`; none when it is not one of them.
+inline std::optional<std::size_t> index_in(std::span<const PlannerGas> gases, const PlannerGas& g) {
+  const std::less<const PlannerGas*> before;
+  if (gases.empty() || before(&g, gases.data()) || !before(&g, gases.data() + gases.size())) return std::nullopt;
+  return static_cast<std::size_t>(&g - gases.data());
+}
+
 // The first depth on an ascent from `from` to `to` (m) at which the preferred
-// diluent changes, or none.
+// diluent changes, or none. `labels`, when given, are the gases' labels in
+// their order (else each is formatted where it is compared).
 std::optional<double> diluent_switch_points(double from, double to, double ps, double k,
-                                            std::span<const PlannerGas> gases);
+                                            std::span<const PlannerGas> gases,
+                                            std::span<const std::string> labels = {});
 
 // The shallowest depth strictly between `from_m` and `to_m` (a descent
 // sub-step) at which the bottom or travel gas of `bottom_gas_at_depth` changes

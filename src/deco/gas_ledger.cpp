@@ -282,8 +282,9 @@ planner::GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& conte
     planner::StepType kind;
     std::optional<uint64_t> level;
   };
-  std::vector<Kept> kept;
   const std::size_t last_segment = std::min(segment_count, steps.empty() ? 0 : steps.size() - 1);
+  std::vector<Kept> kept;
+  kept.reserve(last_segment);
   for (std::size_t k = 0; k < last_segment; ++k) {
     const SegmentGas seg = segment_gas(steps, k, context);
     if (!seg.counts || !(seg.litres > 0.0)) continue;

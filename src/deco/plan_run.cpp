@@ -3,6 +3,38 @@
 #include "text/format.hpp"
 
 namespace quorvane::deco {
+namespace {
+
+// Rows a fresh buffer starts with: most plans fit.
+constexpr std::size_t kFirstRowBufferRows = 64;
+// Spares a thread keeps.
+constexpr std::size_t kKeptRowBuffers = 4;
+
+std::vector<std::vector<planner::ScheduleStep>>& spare_row_buffers() {
+  thread_local std::vector<std::vector<planner::ScheduleStep>> spares;
+  return spares;
+}
+
+}  // namespace
+
+std::vector<planner::ScheduleStep> take_row_buffer() {
+  std::vector<std::vector<planner::ScheduleStep>>& spares = spare_row_buffers();
+  if (spares.empty()) {
+    std::vector<planner::ScheduleStep> rows;
+    rows.reserve(kFirstRowBufferRows);
+    return rows;
+  }
+  std::vector<planner::ScheduleStep> rows = std::move(spares.back());
+  spares.pop_back();
+  return rows;
+}
+
+void give_back_row_buffer(std::vector<planner::ScheduleStep> rows) {
+  std::vector<std::vector<planner::ScheduleStep>>& spares = spare_row_buffers();
+  if (rows.capacity() > kKeptRowBufferRows || spares.size() >= kKeptRowBuffers) return;
+  rows.clear();
+  spares.push_back(std::move(rows));
+}
 
 planner::UnresolvablePlan no_breathable_gas_failure() {
   return planner::UnresolvablePlan{

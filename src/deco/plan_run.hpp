@@ -48,6 +48,14 @@ planner::UnresolvablePlan last_stop_below_ascent_failure(double last_stop_m, dou
 // A schedule longer than kMaxScheduleRows rows or kMaxPlanRuntimeMin minutes.
 planner::UnresolvablePlan schedule_too_long_failure();
 
+// The rows of a plan are written into a vector taken from this thread's
+// spares, and a caller done with a result's rows gives the vector back: a
+// stream of plans then stops growing and freeing a vector of rows (tens of
+// kilobytes) for every plan. A spare beyond kKeptRowBufferRows rows is freed.
+inline constexpr std::size_t kKeptRowBufferRows = 4096;
+std::vector<planner::ScheduleStep> take_row_buffer();
+void give_back_row_buffer(std::vector<planner::ScheduleStep> rows);
+
 // What a schedule row says of itself; the run adds the rest (see PlanRun::row).
 struct RowSpec {
   planner::StepType type = planner::StepType::Level;
@@ -77,6 +85,12 @@ struct PlanRun {
   // stops writing and is abandoned.
   std::size_t rowLimit = kMaxScheduleRows;
   bool rowLimitReached = false;
+  // A run that only asks whether the schedule has a decompression stop ends
+  // at the first stop row: it is abandoned there, as at a limit.
+  bool endAtFirstStop = false;
+  bool stopFound = false;
+  // When set, receives the tissues at every row appended, in the rows' order.
+  std::vector<typename M::State>* rowTissues = nullptr;
 
   // Appends the row unless a limit is reached; returns whether it did.
   bool push_row(planner::ScheduleStep row) {
@@ -84,7 +98,12 @@ struct PlanRun {
       rowLimitReached = true;
       return false;
     }
+    if (endAtFirstStop && row.stepType == planner::StepType::Stop) {
+      stopFound = true;
+      rowLimitReached = true;
+    }
     steps.push_back(std::move(row));
+    if (rowTissues) rowTissues->push_back(tissues);
     return true;
   }
   // A schedule row: `spec`, the run's oxygen exposure so far, the loop mode

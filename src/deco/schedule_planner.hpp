@@ -133,8 +133,19 @@ struct SchedulePlan {
   std::optional<GasSubset> bailout_set;
   double ascent_start_depth = 0;
 
+  // Without it, the run plans the schedule only: the result carries no gas
+  // use or ledger (a solver's trial, which reads the rows and figures alone).
+  bool assemble = true;
+
   ScheduleOutcome<M> plan() && {
-    if (!set_up()) return std::move(out);
+    if (plan_bottom()) plan_rest();
+    return std::move(out);
+  }
+
+  // The set-up, the descents, transits and levels; false when there is no
+  // gas to plan with (the outcome is then complete).
+  bool plan_bottom() {
+    if (!set_up()) return false;
     for (std::size_t i = 0; i < input.levels.size() && !run.rowLimitReached; ++i) {
       const double target = level_target(input.levels[i].depthM);
       const double depth_before = run.currentDepth;
@@ -147,13 +158,70 @@ struct SchedulePlan {
       stay_at_level(i, target < depth_before - 1e-9);
       if (event && event->trigger == ScenarioTrigger::EndOfLevel && event->levelIndex == i) break;
     }
+    return true;
+  }
+
+  // The end of the bottom, the final ascent and the summary.
+  void plan_rest() {
     end_bottom();
     close();
-    return std::move(out);
+  }
+
+  // Takes over the state `bottom` reached at the end of its bottom, planned
+  // on a context with the same request but for the factors, safety stop and
+  // compartment rows: its gases are this plan's gases at the same places in
+  // the list. The rows keep their times and depths; their ceilings are read
+  // again at this plan's GF low from `row_tissues`, the tissues each row was
+  // written with (the first row, the surface row, stays at 0).
+  void resume_from(const SchedulePlan& bottom, std::span<const typename M::State> row_tissues) {
+    const auto rebase = [&](const planner::PlannerGas* g) -> const planner::PlannerGas* {
+      return g ? &gases[static_cast<std::size_t>(g - bottom.gases.data())] : nullptr;
+    };
+    run = bottom.run;
+    run.rowTissues = nullptr;
+    run.currentOcGas = rebase(bottom.run.currentOcGas);
+    start = rebase(bottom.start);
+    descent_gas = rebase(bottom.descent_gas);
+    max_depth_so_far = bottom.max_depth_so_far;
+    switch_point = bottom.switch_point;
+    event_in_effect = bottom.event_in_effect;
+    for (std::size_t r = 1; r < run.steps.size(); ++r) {
+      run.steps[r].ceilingM = ceiling_depth(model, row_tissues[r], gf_low, site);
+    }
+  }
+
+  // Whether resume_from gives back this bottom's own rows: no scenario, no
+  // transit (its stops depend on both factors), no failure, the surface row
+  // first and every later row's ceiling the one its tissues give at GF low.
+  bool bottom_shareable(std::span<const typename M::State> row_tissues) const {
+    if (event || run.failure || run.rowLimitReached || run.steps.empty() || row_tissues.size() != run.steps.size()) {
+      return false;
+    }
+    double previous = 0.0;
+    for (const planner::DiveLevel& level : input.levels) {
+      const double target = level_target(level.depthM);
+      if (target < previous) return false;
+      previous = target;
+    }
+    if (run.steps.front().timeMin != 0.0 || run.steps.front().ceilingM != 0.0) return false;
+    for (std::size_t r = 1; r < run.steps.size(); ++r) {
+      if (run.steps[r].ceilingM != ceiling_depth(model, row_tissues[r], gf_low, site)) return false;
+    }
+    return true;
   }
 
  private:
-  static std::string label_of(const planner::PlannerGas& g) { return planner::gas_label(g.o2Fraction, g.heFraction); }
+  // A gas's label: the context's, formatted once per plan, for a gas of its list.
+  std::string label_of(const planner::PlannerGas& g) const {
+    const std::optional<std::size_t> i = index_in(gases, g);
+    if (i && context.gasLabels.size() == gases.size()) return context.gasLabels[*i];
+    return planner::gas_label(g.o2Fraction, g.heFraction);
+  }
+  // The labels of `list` when it is the context's own gas list.
+  std::span<const std::string> labels_of(std::span<const planner::PlannerGas> list) const {
+    if (list.data() == gases.data() && context.gasLabels.size() == gases.size()) return context.gasLabels;
+    return {};
+  }
   double ceiling_now() const { return ceiling_depth(model, run.tissues, gf_low, site); }
   planner::ScheduleStep row(bool with_tissues, std::optional<planner::LoopModeKind> loop_mode, RowSpec spec) const {
     return run.row(model, site, with_tissues, loop_mode, std::move(spec));
@@ -164,7 +232,7 @@ struct SchedulePlan {
   bool set_up() {
     run.tissues = entry.tissues;
     run.exposure = entry.exposure;
-    run.steps.reserve(64);
+    run.steps = take_row_buffer();
     if (cfg.ccrMode) {
       double sp = 1.0;
       for (const planner::CcrSetpoint& s : cfg.ccrSetpoints) {
@@ -295,7 +363,7 @@ struct SchedulePlan {
   // Up from level `i - 1` to level `i` at `target`, with any stops the
   // tissues need on the way.
   void transit_to(std::size_t i, double target) {
-    const AscentRequest transit{&cfg, gases, site, target, max_depth_so_far, false, nullptr, deep_helium};
+    const AscentRequest transit{&cfg, gases, site, target, max_depth_so_far, false, nullptr, deep_helium, labels_of(gases)};
     if (ascent_stop_loop(model, run, transit)) {
       run.issue(planner::note::TransitRequiredDecoStops{input.levels[i - 1].depthM, target, run.runtimeMin});
     }
@@ -417,7 +485,7 @@ struct SchedulePlan {
 
   void final_ascent(const planner::PlanConfig& c, std::span<const planner::PlannerGas> g,
                     const planner::PlannerGas* plug) {
-    const AscentRequest rq{&c, g, site, 0.0, max_depth_so_far, true, plug, deep_helium};
+    const AscentRequest rq{&c, g, site, 0.0, max_depth_so_far, true, plug, deep_helium, labels_of(g)};
     ascent_stop_loop(model, run, rq);
   }
 
@@ -475,7 +543,8 @@ struct SchedulePlan {
     h = std::max(h, 0.0);
     if (run.currentDepth > h + 0.01) {
       run.issue(planner::note::LoopHandoffToOpenCircuit{h, run.runtimeMin});
-      const AscentRequest rq{&*scenario_config, gases, site, h, max_depth_so_far, false, plugged, deep_helium};
+      const AscentRequest rq{&*scenario_config, gases, site, h, max_depth_so_far, false, plugged, deep_helium,
+                             labels_of(gases)};
       ascent_stop_loop(model, run, rq);
     }
     if (deep_helium) {
@@ -518,7 +587,7 @@ struct SchedulePlan {
       push_schedule_step(model, run.steps, run.tissues, cfg.loopMode, cfg.includeTissues, nullptr, site,
                          run.exposure.cnsPercent, run.exposure.otu, out.figures.ascentStartMin, ascent_start_depth);
       const double to = std::isfinite(s) && s >= 0.0 ? s : 0.0;
-      const AscentRequest rq{&cfg, gases, site, to, max_depth_so_far, false, nullptr, deep_helium};
+      const AscentRequest rq{&cfg, gases, site, to, max_depth_so_far, false, nullptr, deep_helium, labels_of(gases)};
       ascent_stop_loop(model, run, rq);
       out.figures.loopHeldToSwitch = 1;
       out.figures.loopHeldToDepthM = text::tenths_up(run.currentDepth);
@@ -559,7 +628,7 @@ struct SchedulePlan {
     summary.ttsMin = text::whole_minutes(run.runtimeMin - fig.ascentStartMin);
     summary.cnsPercent = run.exposure.cnsPercent;
     summary.otu = run.exposure.otu;
-    if (!run.failure && !run.rowLimitReached) {
+    if (assemble && !run.failure && !run.rowLimitReached) {
       if (gas_use == GasUse::Primary) {
         summary.gasConsumption = summarize_gas_use(run.steps, gases, cfg, ps, k);
       } else if (gas_use == GasUse::Bailout && bailout_set) {
@@ -622,6 +691,64 @@ auto plan_with_safety_stop(const planner::PlanContext& context, Plan&& plan) {
   if (failed_or_stops(second.result)) return first;
   return second;
 }
+
+// Whether the model's schedule of `context` from `entry`, under the
+// safety-stop rule, has a decompression stop or cannot be planned: what a
+// whole plan would answer, found without planning on past the first stop and
+// without gas use or ledger.
+template <DecoModel M>
+bool schedule_needs_stop(const M& model, const planner::PlanContext& context, const DiveState<M>& entry) {
+  const ScheduleOutcome<M> outcome = plan_with_safety_stop(context, [&](const planner::PlanContext& c) {
+    planner_detail::SchedulePlan<M> p(model, c, nullptr, entry);
+    p.assemble = false;
+    p.run.endAtFirstStop = true;
+    return std::move(p).plan();
+  });
+  // A run ended at its first stop is abandoned, so it carries a failure too.
+  if (outcome.result.summary.unresolvable) return true;
+  return std::any_of(outcome.result.steps.begin(), outcome.result.steps.end(),
+                     [](const planner::ScheduleStep& s) { return s.stepType == planner::StepType::Stop; });
+}
+
+// Trial schedules of one dive that differ only in their gradient factors
+// (and safety stop), as a solver plans them: the descent and the levels are
+// planned once and every trial plans the end of the bottom and the ascent
+// from there. A bottom that depends on the factors (a transit's stops) is
+// planned again for every trial. Trials plan the schedule only: no gas use
+// and no ledger.
+template <DecoModel M>
+class FactorTrials {
+ public:
+  FactorTrials(const M& model, planner::PlanContext context, const DiveState<M>& entry)
+      : model_(model), context_(std::move(context)), entry_(entry), bottom_(model, context_, nullptr, entry_) {
+    bottom_.run.rowTissues = &row_tissues_;
+    shared_ = bottom_.plan_bottom() && bottom_.bottom_shareable(row_tissues_);
+    bottom_.run.rowTissues = nullptr;
+  }
+  FactorTrials(const FactorTrials&) = delete;
+  FactorTrials& operator=(const FactorTrials&) = delete;
+
+  // The schedule of `trial`, the request this was made with under other
+  // gradient factors, under the safety-stop rule.
+  ScheduleOutcome<M> plan(const planner::PlanContext& trial) const {
+    return plan_with_safety_stop(trial, [&](const planner::PlanContext& c) {
+      planner_detail::SchedulePlan<M> p(model_, c, nullptr, entry_);
+      p.assemble = false;
+      if (!shared_) return std::move(p).plan();
+      p.resume_from(bottom_, row_tissues_);
+      p.plan_rest();
+      return std::move(p.out);
+    });
+  }
+
+ private:
+  const M& model_;
+  const planner::PlanContext context_;
+  const DiveState<M>& entry_;
+  std::vector<typename M::State> row_tissues_;
+  planner_detail::SchedulePlan<M> bottom_;
+  bool shared_ = false;
+};
 
 }  // namespace quorvane::deco
 

@@ -39,11 +39,11 @@ double tolerated_ambient_pressure(std::size_t compartment, double p_n2, double p
 }
 
 double buhlmann_ceiling_pressure(const BuhlmannTissueState& tissues, double gf, double plan_surface_bar) {
+  // Never above the surface: the ceiling starts there and only a deeper
+  // tolerated pressure moves it (a compartment that gives no number cannot).
   double ceiling = plan_surface_bar;
   for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
-    const double tolerated = std::fmax(tolerated_ambient_pressure(i, tissues.n2[i], tissues.he[i], gf),
-                                       plan_surface_bar);
-    if (std::isnan(tolerated)) continue;
+    const double tolerated = tolerated_ambient_pressure(i, tissues.n2[i], tissues.he[i], gf);
     if (tolerated > ceiling) ceiling = tolerated;
   }
   if (std::isfinite(ceiling) && ceiling > 0.0) return ceiling;

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "deco/plan_run.hpp"
 #include "json/members.hpp"
 #include "json/write.hpp"
 #include "plan/plan_read.hpp"
@@ -14,8 +15,10 @@ namespace quorvane::planner {
 Result<dispatch::ResultJson> plan_dive(const json::Value& request) {
   QV_TRY_ASSIGN(input, deserialize_plan_input(request));
   PlanResult result = run_dive_plan(std::move(input));
-  return dispatch::ResultJson{json::write_reused(expected_answer_size(result),
-                                                [&](std::string& out) { write_plan_result(out, result); })};
+  dispatch::ResultJson answer{
+      json::write_reused(expected_answer_size(result), [&](std::string& out) { write_plan_result(out, result); })};
+  deco::give_back_row_buffer(std::move(result.steps));
+  return answer;
 }
 
 void register_planner_commands(dispatch::Registry& registry) {

@@ -258,13 +258,4 @@ double rms_ceiling_divergence(std::span<const DivergencePoint> rows) {
   return std::sqrt(sum / static_cast<double>(n));
 }
 
-deco::BuhlmannOutcome plan_buhlmann_from_state(const PlanContext& plan, const deco::BuhlmannDiveState& entry,
-                                               double gf_low, double gf_high) {
-  PlanConfig config = plan.config();
-  config.gfLow = gf_low;
-  config.gfHigh = gf_high;
-  config.algorithm = DecoAlgorithm::Buhlmann;
-  return deco::buhlmann_plan_with_safety_stop(plan.with_config(std::move(config)), nullptr, entry);
-}
-
 }  // namespace quorvane::planner

@@ -83,9 +83,4 @@ std::vector<DivergencePoint> ceiling_divergence_rows(std::span<const ScheduleSte
 // deeper than 0.1 m (all rows when none does); 0 for no rows.
 double rms_ceiling_divergence(std::span<const DivergencePoint> rows);
 
-// The plan's own levels on ZH-L16C at the given factors from `entry` (the
-// state its preceding dives leave), under the safety-stop rule.
-deco::BuhlmannOutcome plan_buhlmann_from_state(const PlanContext& plan, const deco::BuhlmannDiveState& entry,
-                                               double gf_low, double gf_high);
-
 }  // namespace quorvane::planner

@@ -1,6 +1,8 @@
 #include "planner/gf_solver.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -39,14 +41,41 @@ deco::BuhlmannDiveState buhlmann_entry_state(const PlanContext& plan) {
   return deco::plan_preceding_dives(deco::ZhL16cModel{}, plan).entry;
 }
 
-// The planned dive without its series: the search plans it from the state
-// the series leaves.
-PlanContext dive_alone(const PlanContext& plan) {
+// The trials' dive: the planned dive on ZH-L16C without its series (the
+// search plans it from the state the series leaves) and without compartment
+// rows (a trial reads its ceilings alone).
+PlanContext trial_dive(const PlanContext& plan) {
   PlanContext alone = plan;
   alone.input.precedingDives.clear();
   alone.precedingDives.clear();
+  alone.input.config.algorithm = DecoAlgorithm::Buhlmann;
+  alone.input.config.includeTissues = false;
   return alone;
 }
+
+// The pattern search revisits pairs it has planned before (a step back to the
+// pair it came from): each pair is planned once.
+class TrialMemo {
+ public:
+  template <class Evaluate>
+  double operator()(double low, double high, Evaluate&& evaluate) {
+    for (const Entry& e : entries_) {
+      if (std::bit_cast<uint64_t>(e.low) == std::bit_cast<uint64_t>(low) &&
+          std::bit_cast<uint64_t>(e.high) == std::bit_cast<uint64_t>(high)) {
+        return e.value;
+      }
+    }
+    const double value = evaluate(low, high);
+    entries_.push_back({low, high, value});
+    return value;
+  }
+
+ private:
+  struct Entry {
+    double low, high, value;
+  };
+  std::vector<Entry> entries_;
+};
 
 struct Calibration {
   double low = 0;
@@ -88,13 +117,20 @@ PlanResult run_gf_solver(const PlanContext& plan) {
     configured();
   } else {
     const deco::BuhlmannDiveState entry = buhlmann_entry_state(plan);
-    const PlanContext alone = dive_alone(plan);
     const std::vector<deco::BuhlmannTissueState> trace =
         trace_buhlmann_tissues(thalmann_steps, entry.tissues, site);
     const GfSamples samples = gf_samples(thalmann_steps, trace, site, pf);
     if (samples.samples.empty()) {
       configured();
     } else {
+      const deco::ZhL16cModel model;
+      PlanContext trial = trial_dive(plan);
+      const deco::FactorTrials<deco::ZhL16cModel> trials(model, trial, entry);
+      auto plan_trial = [&](double l, double h) {
+        trial.input.config.gfLow = l;
+        trial.input.config.gfHigh = h;
+        return trials.plan(trial);
+      };
       const GfLineFit fit = fit_gf_line(samples.samples);
       cal.rawLow = fit.low;
       cal.rawHigh = fit.high;
@@ -109,7 +145,7 @@ PlanResult run_gf_solver(const PlanContext& plan) {
       for (int i = 0; i < kFirstStopIterations; ++i) {
         low = clamp_solver_factor((pr - site.planSurfaceBar) * (fit.low - fit.high) / (pf - site.planSurfaceBar) +
                                   fit.high);
-        const deco::BuhlmannOutcome first = plan_buhlmann_from_state(alone, entry, low, high);
+        const deco::BuhlmannOutcome first = plan_trial(low, high);
         const std::optional<double> stop = first.result.summary.firstStopDepthM;
         if (!stop || *stop <= kNoStopDepthM) break;
         const double pq = site.ambient_at(*stop);
@@ -117,10 +153,12 @@ PlanResult run_gf_solver(const PlanContext& plan) {
         pr = pq;
       }
 
+      TrialMemo memo;
       const GfSearchResult best = search_gradient_factors(low, high, [&](double l, double h) {
-        const deco::BuhlmannOutcome trial = plan_buhlmann_from_state(alone, entry, l, h);
-        const std::vector<DivergencePoint> rows = ceiling_divergence_rows(trial.result.steps, thalmann_steps);
-        return rms_ceiling_divergence(rows);
+        return memo(l, h, [&](double ml, double mh) {
+          const deco::BuhlmannOutcome outcome = plan_trial(ml, mh);
+          return rms_ceiling_divergence(ceiling_divergence_rows(outcome.result.steps, thalmann_steps));
+        });
       });
       cal.low = best.low;
       cal.high = best.high;

@@ -65,8 +65,9 @@ PlanResult trial_schedule(const PlanContext& trial) {
 // schedule and none of its rows is a decompression stop (a plan that cannot
 // be made counts as needing a stop). Every trial is the same dive but for
 // that one time, so the preceding dives are replayed once and each trial runs
-// only the model's schedule of the cut dive from the state they leave: the
-// very schedule a whole plan of the cut dive has, without the rest of it.
+// only the model's schedule of the cut dive from the state they leave (the
+// very schedule a whole plan of the cut dive has, without the rest of it),
+// up to its first decompression stop, which settles the trial.
 template <class Search>
 Result<NoDecoLimitResult> with_trials(const PlanContext& plan, std::size_t level_index, Search&& search) {
   const auto run = [&](const auto& model) {
@@ -75,10 +76,7 @@ Result<NoDecoLimitResult> with_trials(const PlanContext& plan, std::size_t level
     const deco::DiveState<Model> entry = deco::plan_preceding_dives(model, cut).entry;
     const auto clear = [&](uint32_t minutes) {
       cut.input.levels[level_index].bottomTimeMin = minutes;
-      const deco::ScheduleOutcome<Model> outcome = deco::plan_model_with_safety_stop(model, cut, nullptr, entry);
-      if (outcome.result.summary.unresolvable) return false;
-      return std::none_of(outcome.result.steps.begin(), outcome.result.steps.end(),
-                          [](const ScheduleStep& s) { return s.stepType == StepType::Stop; });
+      return !deco::schedule_needs_stop(model, cut, entry);
     };
     return search(clear);
   };

@@ -360,6 +360,64 @@ TEST(SafetyStopRule, NoStopDiveKeepsItsSafetyStopDecoDiveDropsIt) {
   }
 }
 
+// ---- Trial schedules ------------------------------------------------------------
+
+// Dives a solver plans trials of: one level with deco gases (its bottom is
+// shared by the trials), two levels with a transit (planned whole each time),
+// a short air dive with a safety stop.
+std::vector<PlanInput> trial_dives() {
+  PlanInput trimix = plan({{60, 25}}, {planned(18, 45, PlannedGasUse::BottomGas), planned(50, 0, PlannedGasUse::DecoGas),
+                                       planned(100, 0, PlannedGasUse::DecoGas)});
+  trimix.gases[1].switchDepthM = 21;
+  trimix.gases[2].switchDepthM = 6;
+  PlanInput levels = plan({{45, 20}, {25, 15}}, {planned(21, 35, PlannedGasUse::BottomGas)});
+  PlanInput air = plan({{20, 40}}, {planned(21, 0, PlannedGasUse::BottomGas)});
+  air.config.safetyStop = planner::SafetyStopConfig{5, 3};
+  return {trimix, levels, air};
+}
+
+TEST(FactorTrials, EveryTrialIsTheWholePlannersSchedule) {
+  const deco::ZhL16cModel model;
+  for (const PlanInput& in : trial_dives()) {
+    const planner::PlanContext context = planner::make_plan_context(in);
+    const deco::BuhlmannDiveState entry = deco::buhlmann_surface_state(in.config);
+    const deco::FactorTrials<deco::ZhL16cModel> trials(model, context, entry);
+    for (auto [low, high] : {std::pair{0.3, 0.8}, {0.1, 0.9}, {0.55, 0.7}, {0.3, 0.8}, {1.0, 1.0}, {0.05, 0.35}}) {
+      planner::PlanContext trial = context;
+      trial.input.config.gfLow = low;
+      trial.input.config.gfHigh = high;
+      const BuhlmannOutcome got = trials.plan(trial);
+      const BuhlmannOutcome want = deco::buhlmann_plan_with_safety_stop(trial, nullptr, entry);
+      const std::string where = std::to_string(in.levels.front().depthM) + " m at " + std::to_string(low) + "/" +
+                                std::to_string(high);
+      EXPECT_EQ(got.result.steps, want.result.steps) << where;
+      EXPECT_EQ(got.result.summary.firstStopDepthM, want.result.summary.firstStopDepthM) << where;
+      EXPECT_EQ(got.result.summary.totalRuntimeMin, want.result.summary.totalRuntimeMin) << where;
+      EXPECT_EQ(got.result.summary.unresolvable.has_value(), want.result.summary.unresolvable.has_value()) << where;
+      EXPECT_EQ(got.exit.tissues.n2, want.exit.tissues.n2) << where;
+    }
+  }
+}
+
+TEST(ScheduleNeedsStop, AgreesWithTheWholeSchedule) {
+  const deco::ZhL16cModel model;
+  for (PlanInput in : trial_dives()) {
+    in.config.safetyStop.reset();
+    const deco::BuhlmannDiveState entry = deco::buhlmann_surface_state(in.config);
+    int with_stop = 0;
+    for (double minutes : {1.0, 3.0, 6.0, 9.0, 12.0, 20.0, 40.0}) {
+      in.levels.back().bottomTimeMin = minutes;
+      const planner::PlanContext context = planner::make_plan_context(in);
+      const BuhlmannOutcome whole = deco::buhlmann_schedule_planner(context, nullptr, entry);
+      bool stop = whole.result.summary.unresolvable.has_value();
+      for (const ScheduleStep& s : whole.result.steps) stop |= s.stepType == StepType::Stop;
+      EXPECT_EQ(deco::schedule_needs_stop(model, context, entry), stop) << minutes;
+      with_stop += stop;
+    }
+    EXPECT_GT(with_stop, 0);  // the table reaches past the limit
+  }
+}
+
 // ---- Regression golden --------------------------------------------------------
 
 std::string schedule_text(const BuhlmannOutcome& out) {
