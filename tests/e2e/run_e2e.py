@@ -988,6 +988,10 @@ def main():
     def plan_after_restart(s):
         # The restart restores the plan and sends it to the account; the
         # stored copy is then sent, in this version's form, with its server id.
+        # The session's first case: the app starts first, which a busy machine
+        # can stretch over most of the wait below, so that wait starts once the
+        # signed-in frame is up, as the other first cases' waits do.
+        s.wait_for("return !!document.querySelector('.app-header');", "the signed-in frame", timeout=20)
         deadline = time.monotonic() + 20
         while True:
             record = s.execute_async("""
