@@ -316,12 +316,25 @@ class AccountService:
 def answer_save_dialog(main_window, key, timeout=15):
     """Waits for the native save dialog to open over the main window (top
     left, no window manager) and answers it with a key: Return saves under
-    the offered name in the app's working directory, Escape cancels."""
+    the offered name in the app's working directory, Escape cancels.
+
+    A chooser that has only just been mapped may drop its first keys (a busy
+    machine stretches that moment), so the key goes again, to the chooser
+    only, until the chooser has closed."""
     deadline = time.monotonic() + timeout
-    while x11.window_at(200, 200) == main_window and time.monotonic() < deadline:
+    while x11.window_at(200, 200) == main_window:
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for the save dialog")
         time.sleep(0.1)
-    time.sleep(0.5)  # let the chooser take its first keys
-    x11.press_key(key, 200, 200)
+    dialog = x11.window_at(200, 200)
+    deadline = time.monotonic() + 15
+    while x11.press_key(key, 200, 200, only_on=dialog):
+        if time.monotonic() > deadline:
+            raise AssertionError("the save dialog did not take its key")
+        # Room for the chooser to close on this key before the next one.
+        answered_by = time.monotonic() + 1
+        while x11.window_at(200, 200) == dialog and time.monotonic() < answered_by:
+            time.sleep(0.05)
 
 
 def read_lines(path):
@@ -975,6 +988,10 @@ def main():
     def plan_after_restart(s):
         # The restart restores the plan and sends it to the account; the
         # stored copy is then sent, in this version's form, with its server id.
+        # The session's first case: the app starts first, which a busy machine
+        # can stretch over most of the wait below, so that wait starts once the
+        # signed-in frame is up, as the other first cases' waits do.
+        s.wait_for("return !!document.querySelector('.app-header');", "the signed-in frame", timeout=20)
         deadline = time.monotonic() + 20
         while True:
             record = s.execute_async("""

@@ -150,11 +150,12 @@ def _xtst():
     return xtst
 
 
-def press_key(keysym, x, y):
+def press_key(keysym, x, y, only_on=None):
     """Moves the pointer to (x, y), gives the keyboard focus to the top-level
     window there (what a window manager does on a click; without one GTK may
     have pinned the focus to another window) and presses and releases
-    `keysym`."""
+    `keysym`. With `only_on`, only while that window is the one there;
+    answers whether the key was pressed."""
     xlib = _xlib()
     xtst = _xtst()
     display = xlib.XOpenDisplay(None)
@@ -167,10 +168,13 @@ def press_key(keysym, x, y):
         xtst.XTestFakeMotionEvent(display, 0, x, y, 0)
         xlib.XSync(display, 0)
         window = _window_at(xlib, display, x, y)
+        if only_on is not None and window != only_on:
+            return False
         if window:
             xlib.XSetInputFocus(display, window, _REVERT_TO_PARENT, 0)
         xtst.XTestFakeKeyEvent(display, keycode, 1, 0)
         xtst.XTestFakeKeyEvent(display, keycode, 0, 0)
         xlib.XSync(display, 0)
+        return True
     finally:
         xlib.XCloseDisplay(display)

@@ -42,10 +42,15 @@ function isAbort(err: unknown): boolean {
   return (err instanceof DOMException || err instanceof Error) && err.name === "AbortError";
 }
 
-/** Connectivity hooks: the monitor installs these and learns from every request's outcome. */
+/**
+ * Connectivity hooks: the monitor installs these and learns from every
+ * request's outcome. An answer carries when its request left
+ * (`performance.now()`), so the monitor can tell an answer that was already on
+ * its way when the device lost its network from one that came through since.
+ */
 export const reachability = {
   onNetworkFailure: (): void => {},
-  onReachable: (): void => {},
+  onReachable: (_sentAt: number): void => {},
 };
 
 export interface RequestOptions {
@@ -65,6 +70,7 @@ function authHeaders(token: string | null | undefined, extra: Record<string, str
 
 /** Sends one request; a network failure (not an abort) becomes the status-0 error. */
 async function send(path: string, init: RequestInit): Promise<Response> {
+  const sentAt = performance.now();
   let response: Response;
   try {
     response = await fetch(`${apiBase()}${path}`, init);
@@ -73,7 +79,7 @@ async function send(path: string, init: RequestInit): Promise<Response> {
     reachability.onNetworkFailure();
     throw new ApiRequestError(0, "network_error", NETWORK_FAILURE_MESSAGE);
   }
-  reachability.onReachable();
+  reachability.onReachable(sentAt);
   return response;
 }
 

@@ -4,7 +4,9 @@
 // they see (api.ts): a network failure marks the app offline and schedules a
 // health probe, any answer marks it online. Failed probes back off along
 // PROBE_WAITS_MS; the browser's own online and offline events, and coming
-// back online, start that count afresh.
+// back online, start that count afresh. An answer to a request that left
+// before the device last reported losing its network says nothing about now:
+// it was on its way already, and must not mark an offline device online.
 
 import { healthEndpoints } from "@quorvane/contract";
 import { create } from "zustand";
@@ -41,6 +43,8 @@ export const useConnectivity = create<ConnectivityState>(() => ({
 let failedProbes = 0;
 let scheduled: ReturnType<typeof setTimeout> | null = null;
 let running: Promise<boolean> | null = null;
+/** When (performance.now()) the device last reported losing its network. */
+let deviceLostAt = Number.NEGATIVE_INFINITY;
 
 function cancelSchedule(): void {
   if (scheduled !== null) clearTimeout(scheduled);
@@ -48,9 +52,12 @@ function cancelSchedule(): void {
   failedProbes = 0;
 }
 
-function markOnline(): void {
+/** An answer to a request that left at `sentAt`; answers whether it counted. */
+function answered(sentAt: number): boolean {
+  if (sentAt < deviceLostAt) return false;
   cancelSchedule();
   if (!useConnectivity.getState().online) useConnectivity.setState({ online: true, reason: null, changedAt: Date.now() });
+  return true;
 }
 
 function markOffline(reason: Exclude<OfflineReason, null>): void {
@@ -72,13 +79,15 @@ function wentOffline(): void {
 /**
  * Asks the back end's health endpoint, without caching, for at most 5 s.
  * Any answer means online. One probe runs at a time: a second call shares
- * the running one. Resolves to whether the back end answered.
+ * the running one. Resolves to whether the back end answered (since the
+ * device last reported losing its network).
  */
 export function probe(): Promise<boolean> {
   if (running) return running;
   if (scheduled !== null) clearTimeout(scheduled);
   scheduled = null;
   useConnectivity.setState({ probing: true });
+  const sentAt = performance.now();
   running = (async () => {
     const controller = new AbortController();
     const limit = setTimeout(() => controller.abort(), PROBE_TIMEOUT_MS);
@@ -90,21 +99,21 @@ export function probe(): Promise<boolean> {
     } finally {
       clearTimeout(limit);
     }
-  })().then((answered) => {
+  })().then((reached) => {
     running = null;
     useConnectivity.setState({ probing: false });
-    if (answered) {
-      markOnline();
-    } else {
-      failedProbes += 1;
-      wentOffline();
-    }
-    return answered;
+    if (!reached) failedProbes += 1;
+    // A probe that the device's loss of network overtook is asked again in
+    // turn, so a device back online meanwhile is seen.
+    const counted = reached && answered(sentAt);
+    if (!counted) wentOffline();
+    return counted;
   });
   return running;
 }
 
 function onBrowserOffline(): void {
+  deviceLostAt = performance.now();
   cancelSchedule();
   markOffline("device");
 }
@@ -124,7 +133,7 @@ let started = false;
 export function startConnectivityMonitor(): () => void {
   if (started) return stopConnectivityMonitor;
   started = true;
-  reachability.onReachable = markOnline;
+  reachability.onReachable = answered;
   reachability.onNetworkFailure = wentOffline;
   window.addEventListener("offline", onBrowserOffline);
   window.addEventListener("online", onBrowserOnline);
@@ -141,4 +150,5 @@ export function stopConnectivityMonitor(): void {
   window.removeEventListener("online", onBrowserOnline);
   document.removeEventListener("visibilitychange", onVisibility);
   cancelSchedule();
+  deviceLostAt = Number.NEGATIVE_INFINITY;
 }

@@ -89,6 +89,7 @@ export async function streamAssistant(path: string, body: AgentRequest, options:
   if (offline()) throw new AssistantError(ASSISTANT_TEXTS.offline);
   const headers: Record<string, string> = { Accept: AGENT_STREAM_TYPE, "Content-Type": "application/json" };
   if (options.token) headers.Authorization = `Bearer ${options.token}`;
+  const sentAt = performance.now();
   let response: Response;
   try {
     response = await fetch(`${apiBase()}${path}`, { method: "POST", headers, body: JSON.stringify(body), signal: options.signal });
@@ -96,7 +97,7 @@ export async function streamAssistant(path: string, body: AgentRequest, options:
     if (isAbort(err)) throw err;
     throw unreachable();
   }
-  reachability.onReachable();
+  reachability.onReachable(sentAt);
 
   const type = response.headers.get("Content-Type") ?? "";
   if (!response.ok || !type.startsWith(AGENT_STREAM_TYPE)) {

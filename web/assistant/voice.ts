@@ -58,6 +58,7 @@ export async function startRecording(): Promise<Recording> {
 export async function transcribeRecording(audio: Blob, token: string | null): Promise<string> {
   const form = new FormData();
   form.set(TRANSCRIBE_FIELD, audio, TRANSCRIBE_FILE_NAME);
+  const sentAt = performance.now();
   let response: Response;
   try {
     response = await fetch(`${apiBase()}${agentStreamPaths.transcribe}`, {
@@ -69,7 +70,7 @@ export async function transcribeRecording(audio: Blob, token: string | null): Pr
     reachability.onNetworkFailure();
     throw new VoiceError(VOICE_TEXTS.notTranscribed);
   }
-  reachability.onReachable();
+  reachability.onReachable(sentAt);
   const body = (await response.json().catch(() => null)) as { data?: unknown; error?: { code?: string; message?: string } } | null;
   // The service's own word on why the assistant cannot serve (not set up) is shown as it is.
   if (response.status === 503 && body?.error?.code === "assistant_unavailable" && body.error.message) {

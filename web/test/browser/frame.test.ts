@@ -111,8 +111,8 @@ describe("routes and the navigation frame", () => {
       await page.waitForURL((url) => url.pathname === to);
     }
     // Home has the logo instead. The address changes before React has drawn
-    // the new header, so wait (bounded) for the old Back button to go first.
-    await page.getByRole("button", { name: "Back" }).waitFor({ state: "detached", timeout: 10_000 });
+    // the new header, so wait for the old Back button to go first.
+    await page.getByRole("button", { name: "Back" }).waitFor({ state: "detached" });
     expect(await page.getByRole("button", { name: "Back" }).count()).toBe(0);
     for (const [from, to] of [
       ["/dives/computers/AA:BB", "/dives/computers"],

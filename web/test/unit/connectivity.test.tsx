@@ -72,6 +72,42 @@ describe("connectivity monitor", () => {
     expect(healthProbes()).toBe(1);
     expect(useConnectivity.getState().online).toBe(true);
   });
+
+  // The device lost its network while these were on their way: their answers
+  // say nothing about now (a busy machine delivers them late).
+  it("leaves an offline device offline for an answer that was on its way, and marks it online for one sent since", async () => {
+    let answer!: (r: Response) => void;
+    fetchMock.mockImplementation(() => new Promise<Response>((resolve) => (answer = resolve)));
+    const late = apiRequest("/api/plans");
+    await vi.advanceTimersByTimeAsync(10);
+    window.dispatchEvent(new Event("offline"));
+    answer(new Response('{"data":[]}'));
+    await expect(late).resolves.toEqual([]);
+    expect(useConnectivity.getState()).toMatchObject({ online: false, reason: "device" });
+
+    fetchMock.mockImplementation(async () => new Response('{"data":[]}'));
+    await vi.advanceTimersByTimeAsync(10);
+    await apiRequest("/api/plans");
+    expect(useConnectivity.getState()).toMatchObject({ online: true, reason: null });
+  });
+
+  it("asks again in turn after a probe that the device's loss of network overtook", async () => {
+    let answer!: (r: Response) => void;
+    fetchMock.mockImplementation(() => new Promise<Response>((resolve) => (answer = resolve)));
+    const first = probe();
+    await vi.advanceTimersByTimeAsync(10);
+    window.dispatchEvent(new Event("offline"));
+    // Back online while that probe still runs: the running probe is shared.
+    window.dispatchEvent(new Event("online"));
+    answer(new Response(null, { status: 200 }));
+    await expect(first).resolves.toBe(false);
+    expect(useConnectivity.getState().online).toBe(false);
+
+    fetchMock.mockImplementation(async () => new Response(null, { status: 200 }));
+    await vi.advanceTimersByTimeAsync(PROBE_WAITS_MS[0]);
+    expect(healthProbes()).toBe(2);
+    expect(useConnectivity.getState()).toMatchObject({ online: true, reason: null });
+  });
 });
 
 describe("offline bar", () => {
