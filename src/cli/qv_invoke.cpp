@@ -18,6 +18,7 @@
 // A line that is not such a request is answered with "id":null and an error.
 // The process ends at the end of its input.
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <iterator>
@@ -28,6 +29,7 @@
 #include <utility>
 
 #include "app/commands.hpp"
+#include "dispatch/command_set.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
@@ -79,12 +81,25 @@ int run(const std::string& command, std::string arguments) {
     std::cerr << not_found(command) << '\n';
     return 1;
   }
+  const int status = answer->ok() ? 0 : 1;
   if (answer->ok()) {
     std::cout << answer->json() << '\n';
-    return 0;
+  } else {
+    std::cerr << answer->message() << '\n';
   }
-  std::cerr << answer->message() << '\n';
-  return 1;
+  // A synchronous or blocking-pool command has no work left once it has
+  // answered, so the process can end without tearing down what it built:
+  // joining the runtime's threads and freeing the registry, the runtime and
+  // every static object cost a whole process start again. Commands that keep
+  // tasks of their own (device links) still end the ordinary way.
+  const dispatch::CommandSpec* spec = dispatch::find_command(command);
+  if (spec != nullptr && spec->kind != dispatch::CommandKind::Async) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }
 
 // The answer line of --serve. `id_text` is the request's id as JSON.
