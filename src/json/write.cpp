@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cmath>
 #include <string_view>
 
@@ -24,6 +25,15 @@ void append_integer(std::string& out, auto value) {
 void append_number(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";
+    return;
+  }
+  // Whole numbers below 10^15 (depths, minutes, litres) are exact in a
+  // double and their shortest digits are their own, so the text is the
+  // integer and ".0", which is what the general layout below makes of them.
+  if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+    if (std::signbit(value)) out += '-';
+    append_integer(out, static_cast<std::int64_t>(std::fabs(value)));
+    out += ".0";
     return;
   }
   // The shortest round-trip digits come from to_chars in scientific form

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -51,6 +52,12 @@ TEST(JsonWrite, NumberForms) {
       {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
       {std::numeric_limits<double>::denorm_min(), "5e-324"},
       {-0.0, "-0.0"},
+      // whole numbers on either side of 10^15
+      {120.0, "120.0"},
+      {-1e14, "-100000000000000.0"},
+      {999999999999999.0, "999999999999999.0"},
+      {-999999999999999.0, "-999999999999999.0"},
+      {999999999999999.9, "999999999999999.9"},
       // not finite
       {kNaN, "null"},
       {kInf, "null"},
@@ -80,6 +87,21 @@ TEST(JsonWrite, NumbersReadBackToTheSameDouble) {
     const std::string text = write_number(value);
     EXPECT_EQ(std::bit_cast<uint64_t>(std::strtod(text.c_str(), nullptr)), std::bit_cast<uint64_t>(value))
         << text;
+  }
+}
+
+// Whole numbers: the digits of the integer, then ".0", as the shortest fixed
+// form of std::to_chars spells them.
+TEST(JsonWrite, WholeNumbersAreTheirIntegerDigits) {
+  std::mt19937_64 rng(20261214);
+  for (int i = 0; i < 20000; ++i) {
+    const int shift = static_cast<int>(rng() % 50);
+    double value = std::trunc(std::ldexp(static_cast<double>(rng() >> 14), shift - 50));
+    if (rng() % 2 == 0) value = -value;
+    if (std::fabs(value) >= 1e15) continue;
+    char buf[40];
+    const char* const end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed).ptr;
+    EXPECT_EQ(write_number(value), std::string(buf, static_cast<std::size_t>(end - buf)) + ".0");
   }
 }
 
