@@ -36,8 +36,16 @@ void append_number(std::string& out, double value) {
     out += ".0";
     return;
   }
-  // The shortest round-trip digits come from to_chars in scientific form
-  // ("-1.5e-07"); only the layout around them is ours.
+  // A fraction whose first significant digit lies at 10^-5 .. 10^14 is laid
+  // out plainly, which is exactly to_chars's shortest fixed form: the same
+  // shortest round-trip digits, with the point where ours would put it.
+  if (const double magnitude = std::fabs(value); magnitude >= 1e-5 && magnitude < 1e15) {
+    char buf[40];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed).ptr);
+    return;
+  }
+  // Elsewhere the shortest round-trip digits come from to_chars in scientific
+  // form ("-1.5e-07"); only the layout around them is ours.
   char buf[40];
   const char* const end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
   const char* p = buf;
