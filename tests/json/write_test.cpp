@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "json/members.hpp"
 #include "json/write.hpp"
 
 namespace quorvane::json {
@@ -177,6 +178,23 @@ TEST(JsonWrite, NumbersMatchTheReferenceLayout) {
     if (!std::isfinite(v)) continue;
     ASSERT_EQ(write_number(v), reference_number(v)) << std::bit_cast<uint64_t>(v);
   }
+}
+
+// Keys written as text, plain or needing escapes, long or short, come out as
+// the tree writer writes them.
+TEST(JsonWrite, TextKeysMatchTheTreeWriter) {
+  const std::string long_key(80, 'k');
+  const auto members = [&](auto& m, const int&) {
+    m.put("a", 1.5);
+    m.put("b\"q\\", 2);
+    m.put("c\xC3\xA9\n", true);
+    m.put(long_key, std::string("x"));
+    m.object("z", [](auto& inner) { inner.put("only", 0.25); });
+  };
+  std::string text;
+  text_object(text, 0, members);
+  EXPECT_EQ(text, write(tree_object(0, members)));
+  EXPECT_TRUE(text.starts_with("{\"a\":1.5,\"b\\\"q\\\\\":2,\"c\xC3\xA9\\n\":true,")) << text;
 }
 
 Value plan_with_every_block() {
