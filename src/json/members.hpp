@@ -32,6 +32,8 @@ void write_number_to(std::string& out, double value);
 void write_integer_to(std::string& out, int64_t value);
 void write_integer_to(std::string& out, uint64_t value);
 void write_string_to(std::string& out, std::string_view text);
+// A member's key with its colon, after a comma unless it is the object's first.
+void write_key_to(std::string& out, std::string_view key, bool first);
 
 // The most a thread's reused answer buffer keeps between answers.
 inline constexpr std::size_t kKeptAnswerBufferBytes = std::size_t{4} << 20;
@@ -208,10 +210,8 @@ class TextMembers {
  private:
   void start(std::string_view key) {
     check_.next(key);
-    if (!first_) *out_ += ',';
+    write_key_to(*out_, key, first_);
     first_ = false;
-    write_string_to(*out_, key);
-    *out_ += ':';
   }
   std::string* out_;
   bool first_ = true;

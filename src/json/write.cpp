@@ -2,6 +2,7 @@
 
 #include "json/members.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -36,8 +37,16 @@ void append_number(std::string& out, double value) {
     out += ".0";
     return;
   }
-  // The shortest round-trip digits come from to_chars in scientific form
-  // ("-1.5e-07"); only the layout around them is ours.
+  // A fraction whose first significant digit lies at 10^-5 .. 10^14 is laid
+  // out plainly, which is exactly to_chars's shortest fixed form: the same
+  // shortest round-trip digits, with the point where ours would put it.
+  if (const double magnitude = std::fabs(value); magnitude >= 1e-5 && magnitude < 1e15) {
+    char buf[40];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed).ptr);
+    return;
+  }
+  // Elsewhere the shortest round-trip digits come from to_chars in scientific
+  // form ("-1.5e-07"); only the layout around them is ours.
   char buf[40];
   const char* const end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
   const char* p = buf;
@@ -226,6 +235,26 @@ void write_number_to(std::string& out, double value) { append_number(out, value)
 void write_integer_to(std::string& out, int64_t value) { append_integer(out, value); }
 void write_integer_to(std::string& out, uint64_t value) { append_integer(out, value); }
 void write_string_to(std::string& out, std::string_view text) { append_string(out, text); }
+
+void write_key_to(std::string& out, std::string_view key, bool first) {
+  // The records' keys are short names that need no escaping: one append of
+  // `,"key":` instead of the escaping loop and four small appends per member.
+  char buf[64];
+  if (key.size() + 4 <= sizeof buf &&
+      std::all_of(key.begin(), key.end(), [](char c) { return plain_ascii(static_cast<unsigned char>(c)); })) {
+    char* p = buf;
+    if (!first) *p++ = ',';
+    *p++ = '"';
+    p = std::copy(key.begin(), key.end(), p);
+    *p++ = '"';
+    *p++ = ':';
+    out.append(buf, p);
+    return;
+  }
+  if (!first) out += ',';
+  append_string(out, key);
+  out += ':';
+}
 
 std::string& reused_answer_buffer(std::size_t expected_size) {
   thread_local std::string buffer;

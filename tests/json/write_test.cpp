@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "json/members.hpp"
 #include "json/write.hpp"
 
 namespace quorvane::json {
@@ -58,6 +59,11 @@ TEST(JsonWrite, NumberForms) {
       {999999999999999.0, "999999999999999.0"},
       {-999999999999999.0, "-999999999999999.0"},
       {999999999999999.9, "999999999999999.9"},
+      // fractions
+      {123456789.125, "123456789.125"},
+      {-123456789.125, "-123456789.125"},
+      {1e-7, "1e-7"},
+      {0.00012345, "0.00012345"},
       // not finite
       {kNaN, "null"},
       {kInf, "null"},
@@ -103,6 +109,92 @@ TEST(JsonWrite, WholeNumbersAreTheirIntegerDigits) {
     const char* const end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed).ptr;
     EXPECT_EQ(write_number(value), std::string(buf, static_cast<std::size_t>(end - buf)) + ".0");
   }
+}
+
+// The writer's layout as it was first written: to_chars's shortest digits
+// in scientific form, placed by hand. Kept here as the reference the faster
+// paths must match byte for byte.
+std::string reference_number(double value) {
+  if (!std::isfinite(value)) return "null";
+  char buf[40];
+  const char* const end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+  std::string out;
+  const char* p = buf;
+  if (*p == '-') {
+    out += '-';
+    ++p;
+  }
+  std::string digits;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') digits += *p;
+  }
+  ++p;
+  const bool negative_exponent = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  int magnitude = 0;
+  std::from_chars(p, end, magnitude);
+  const int exponent = negative_exponent ? -magnitude : magnitude;
+  const size_t n = digits.size();
+  if (exponent < -5 || exponent > 15) {
+    out += digits[0];
+    if (n > 1) out += "." + digits.substr(1);
+    out += negative_exponent ? "e-" : "e+";
+    return out + std::to_string(magnitude);
+  }
+  if (exponent < 0) return out + "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+  const size_t int_len = static_cast<size_t>(exponent) + 1;
+  if (n <= int_len) return out + digits + std::string(int_len - n, '0') + ".0";
+  return out + digits.substr(0, int_len) + "." + digits.substr(int_len);
+}
+
+TEST(JsonWrite, NumbersMatchTheReferenceLayout) {
+  // Edge cases first: signs, the plain range's limits on either side, the
+  // points where a fraction becomes whole, and the shortest digits' lengths.
+  std::vector<double> values = {0.0, -0.0, 0.1, -0.1, 0.5, 1e-7, 1.5e-7, 123456789.125, -123456789.125,
+                                1e-5, -1e-5, std::nextafter(1e-5, 0.0), std::nextafter(1e-5, 1.0),
+                                9.99e-6, 1.5e-5, 0.00012345, 1e15, std::nextafter(1e15, 0.0),
+                                std::nextafter(1e15, 2e15), 999999999999999.9, 1000000000000000.5,
+                                std::nextafter(1e16, 0.0), 1e16, 9007199254740993.0, 0.30000000000000004,
+                                1.0 / 3.0, -2.0 / 3.0, 2.5e-9, 1e21, 1e-300,
+                                std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::epsilon()};
+  for (int e = -8; e <= 17; ++e) {
+    const double power = std::pow(10.0, e);
+    for (const double v : {power, std::nextafter(power, 0.0), std::nextafter(power, 1e300), 1.25 * power, 9.75 * power})
+      values.push_back(v);
+  }
+  // Then random doubles of every magnitude: raw bit patterns, and mantissas
+  // spread over 10^-12 .. 10^18 where plain and exponent forms meet.
+  std::mt19937_64 rng(20261215);
+  for (int i = 0; i < 60000; ++i) values.push_back(std::bit_cast<double>(rng()));
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  for (int i = 0; i < 90000; ++i) {
+    const int e = static_cast<int>(rng() % 31) - 12;
+    double v = mantissa(rng) * std::pow(10.0, e);
+    if (i % 3 == 0) v = std::round(v * 1000.0) / 1000.0;  // few digits, like depths and pressures
+    values.push_back(i % 2 == 0 ? v : -v);
+  }
+  for (const double v : values) {
+    if (!std::isfinite(v)) continue;
+    ASSERT_EQ(write_number(v), reference_number(v)) << std::bit_cast<uint64_t>(v);
+  }
+}
+
+// Keys written as text, plain or needing escapes, long or short, come out as
+// the tree writer writes them.
+TEST(JsonWrite, TextKeysMatchTheTreeWriter) {
+  const std::string long_key(80, 'k');
+  const auto members = [&](auto& m, const int&) {
+    m.put("a", 1.5);
+    m.put("b\"q\\", 2);
+    m.put("c\xC3\xA9\n", true);
+    m.put(long_key, std::string("x"));
+    m.object("z", [](auto& inner) { inner.put("only", 0.25); });
+  };
+  std::string text;
+  text_object(text, 0, members);
+  EXPECT_EQ(text, write(tree_object(0, members)));
+  EXPECT_TRUE(text.starts_with("{\"a\":1.5,\"b\\\"q\\\\\":2,\"c\xC3\xA9\\n\":true,")) << text;
 }
 
 Value plan_with_every_block() {
