@@ -177,10 +177,7 @@ struct Ascent {
   }
   // A gas's label: from the list for a gas of the list (the plugged loop gas
   // and the gas the run last breathed can come from the plan's whole list).
-  std::string label(const planner::PlannerGas& g) const {
-    if (const std::optional<std::size_t> i = index_in(gases, g)) return labels[*i];
-    return planner::gas_label(g.o2Fraction, g.heFraction);
-  }
+  std::string label(const planner::PlannerGas& g) const { return label_in(gases, labels, g); }
   double gf_at(double x) const { return gradient_factor_at(x, first_stop, gf_low, gf_high); }
   double ceiling(double g) const { return ceiling_depth(model, run.tissues, g, site); }
   // A gas switch of the ascent counts as made on the decompression ceiling

@@ -62,8 +62,7 @@ std::optional<std::string> preferred_label(double x, double ps, double k, std::s
                                            std::span<const std::string> labels) {
   const PlannerGas* g = preferred_diluent_at_depth(x, ps, k, gases, false);
   if (!g) return std::nullopt;
-  if (labels.size() == gases.size()) return labels[static_cast<std::size_t>(g - gases.data())];
-  return planner::gas_label(g->o2Fraction, g->heFraction);
+  return label_in(gases, labels, *g);
 }
 
 // Whether an open-circuit gas may be breathed at `x` on the way up: within

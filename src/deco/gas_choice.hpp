@@ -52,11 +52,17 @@ bool diluent_usable_at_depth(double x, double ps, double k, const PlannerGas& ga
 const PlannerGas* preferred_diluent_at_depth(double x, double ps, double k, std::span<const PlannerGas> gases,
                                              bool prefer_loop_diluent);
 
-// The place of `g` in `gases`; none when it is not one of them.
-inline std::optional<std::size_t> index_in(std::span<const PlannerGas> gases, const PlannerGas& g) {
+// The label of `g`: its entry in `labels` (the labels of `gases` in their
+// order, formatted once per plan) when `g` is one of `gases` and the labels
+// are given, else formatted here.
+inline std::string label_in(std::span<const PlannerGas> gases, std::span<const std::string> labels,
+                            const PlannerGas& g) {
   const std::less<const PlannerGas*> before;
-  if (gases.empty() || before(&g, gases.data()) || !before(&g, gases.data() + gases.size())) return std::nullopt;
-  return static_cast<std::size_t>(&g - gases.data());
+  if (!gases.empty() && labels.size() == gases.size() && !before(&g, gases.data()) &&
+      before(&g, gases.data() + gases.size())) {
+    return labels[static_cast<std::size_t>(&g - gases.data())];
+  }
+  return planner::gas_label(g.o2Fraction, g.heFraction);
 }
 
 // The first depth on an ascent from `from` to `to` (m) at which the preferred

@@ -88,7 +88,6 @@ struct PlanRun {
   // A run that only asks whether the schedule has a decompression stop ends
   // at the first stop row: it is abandoned there, as at a limit.
   bool endAtFirstStop = false;
-  bool stopFound = false;
   // When set, receives the tissues at every row appended, in the rows' order.
   std::vector<typename M::State>* rowTissues = nullptr;
 
@@ -98,10 +97,7 @@ struct PlanRun {
       rowLimitReached = true;
       return false;
     }
-    if (endAtFirstStop && row.stepType == planner::StepType::Stop) {
-      stopFound = true;
-      rowLimitReached = true;
-    }
+    if (endAtFirstStop && row.stepType == planner::StepType::Stop) rowLimitReached = true;
     steps.push_back(std::move(row));
     if (rowTissues) rowTissues->push_back(tissues);
     return true;

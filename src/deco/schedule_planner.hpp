@@ -212,11 +212,7 @@ struct SchedulePlan {
 
  private:
   // A gas's label: the context's, formatted once per plan, for a gas of its list.
-  std::string label_of(const planner::PlannerGas& g) const {
-    const std::optional<std::size_t> i = index_in(gases, g);
-    if (i && context.gasLabels.size() == gases.size()) return context.gasLabels[*i];
-    return planner::gas_label(g.o2Fraction, g.heFraction);
-  }
+  std::string label_of(const planner::PlannerGas& g) const { return label_in(gases, context.gasLabels, g); }
   // The labels of `list` when it is the context's own gas list.
   std::span<const std::string> labels_of(std::span<const planner::PlannerGas> list) const {
     if (list.data() == gases.data() && context.gasLabels.size() == gases.size()) return context.gasLabels;
