@@ -20,7 +20,9 @@ describe("planner results", () => {
     const chart = page.locator(".chart-plot");
     await chart.waitFor();
     expect(await tabs(page)).toEqual(["Overview", "Schedule", "Gas Consumption", "Tissue Saturation", "Settings"]);
-    expect(await chart.getAttribute("aria-label")).toBe(
+    // The chart is drawn before the engine's answer arrives ("no data"), so
+    // its label is waited for, not read at once.
+    await expect.poll(() => chart.getAttribute("aria-label")).toBe(
       "Dive profile. Max depth 60 m, runtime 94 min. Gases: 18/45, 50%, 100%. Includes a decompression ceiling. Use the left and right arrow keys to read values.",
     );
     expect(await page.locator(".review-verdict").textContent()).toBe(
