@@ -73,7 +73,7 @@ std::string not_found(const std::string& command) { return "Command " + command 
 int run(const std::string& command, std::string arguments) {
   runtime::Runtime rt;
   dispatch::Registry registry;
-  app::register_all_commands(registry);
+  app::register_commands_for(registry, command);
   const dispatch::Dispatcher dispatcher(std::move(registry), rt);
 
   const auto answer = call(dispatcher, command, dispatch::JsonText{std::move(arguments)});
