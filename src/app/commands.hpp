@@ -4,6 +4,7 @@
 // dispatcher; a command whose module is not part of the build yet stays
 // without a body and answers that it is not available.
 #include <memory>
+#include <string_view>
 
 #include "app/help/help.hpp"
 #include "app/save_file.hpp"
@@ -25,5 +26,9 @@ struct DesktopServices {
 void register_all_commands(dispatch::Registry& registry, const DesktopServices& services);
 // Without a desktop.
 void register_all_commands(dispatch::Registry& registry);
+// Without a desktop, for a process that answers one call: the modules are
+// registered only until `command` has a body (every module when it has none,
+// so an unknown or unavailable command answers as with all of them).
+void register_commands_for(dispatch::Registry& registry, std::string_view command);
 
 }  // namespace quorvane::app

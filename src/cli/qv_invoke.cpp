@@ -71,9 +71,18 @@ std::optional<dispatch::Answer> call(const dispatch::Dispatcher& dispatcher, std
 std::string not_found(const std::string& command) { return "Command " + command + " not found"; }
 
 int run(const std::string& command, std::string arguments) {
-  runtime::Runtime rt;
+  // A synchronous or blocking-pool command answers and leaves no work behind;
+  // commands that keep tasks of their own (device links) are Async.
+  const dispatch::CommandSpec* spec = dispatch::find_command(command);
+  const bool leaves_no_work = spec != nullptr && spec->kind != dispatch::CommandKind::Async;
+  // Its task waits for the blocking job without holding a worker, so one
+  // worker (and the blocking pool's first thread) is all it uses; each
+  // further thread costs a stack and an allocator arena to set up.
+  runtime::RuntimeOptions options;
+  if (leaves_no_work) options.worker_threads = 1;
+  runtime::Runtime rt(std::move(options));
   dispatch::Registry registry;
-  app::register_all_commands(registry);
+  app::register_commands_for(registry, command);
   const dispatch::Dispatcher dispatcher(std::move(registry), rt);
 
   const auto answer = call(dispatcher, command, dispatch::JsonText{std::move(arguments)});
@@ -87,13 +96,11 @@ int run(const std::string& command, std::string arguments) {
   } else {
     std::cerr << answer->message() << '\n';
   }
-  // A synchronous or blocking-pool command has no work left once it has
-  // answered, so the process can end without tearing down what it built:
-  // joining the runtime's threads and freeing the registry, the runtime and
-  // every static object cost a whole process start again. Commands that keep
-  // tasks of their own (device links) still end the ordinary way.
-  const dispatch::CommandSpec* spec = dispatch::find_command(command);
-  if (spec != nullptr && spec->kind != dispatch::CommandKind::Async) {
+  // With no work left the process can end without tearing down what it
+  // built: joining the runtime's threads and freeing the registry, the
+  // runtime and every static object cost a whole process start again. The
+  // other commands end the ordinary way.
+  if (leaves_no_work) {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

@@ -118,5 +118,31 @@ TEST(Registry, TheProgramsCommandsRegisterCleanly) {
   EXPECT_FALSE(registry.has("nope"));
 }
 
+// A one-shot call registers modules only until its command has a body: every
+// command still finds its body, and a name without one leaves every module
+// registered, so its answer is the one the whole program gives.
+TEST(Registry, ACallRegistersItsOwnCommandsFirst) {
+  Registry all;
+  app::register_all_commands(all);
+  for (const CommandSpec& spec : command_set()) {
+    Registry one;
+    app::register_commands_for(one, spec.name);
+    EXPECT_EQ(one.has(spec.name), all.has(spec.name)) << spec.name;
+  }
+  struct Case {
+    const char* command;
+    bool registers_everything;
+  };
+  for (const Case c : {Case{"plan_dive", false}, Case{"plan_ccr_bailout", false}, Case{"nope", true},
+                        Case{"close_splashscreen", true}}) {
+    Registry one;
+    app::register_commands_for(one, c.command);
+    if (c.registers_everything) {
+      for (const CommandSpec& spec : command_set()) EXPECT_EQ(one.has(spec.name), all.has(spec.name)) << spec.name;
+    }
+    EXPECT_EQ(one.has("set_status_bar_hidden"), c.registers_everything) << c.command;
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::dispatch
