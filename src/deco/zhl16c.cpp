@@ -1,7 +1,9 @@
 #include "deco/zhl16c.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -13,15 +15,70 @@ constexpr double kMValueFloorBar = 1e-12;       // no saturation percentage belo
 constexpr double kGradientSpanFloorBar = 0.001;  // no gradient percentage below this M − P
 constexpr double kNoStopCeilingM = 0.1;          // ceilings this shallow call for no stop
 
-// p' = Pi + (p − Pi) × 2^(−t / T)
-double haldane(double p, double inspired, double minutes, double half_time) {
-  return inspired + (p - inspired) * std::exp2(-minutes / half_time);
+// p' = Pi + (p − Pi) × f, f = 2^(−t / T)
+double haldane(double p, double inspired, double factor) { return inspired + (p - inspired) * factor; }
+
+// p' = Pi0 + R × (t − 1/kT) − (Pi0 − p − R / kT) × e, kT = ln 2 / T,
+// e = e^(−kT × t)
+double schreiner(double p, double start, double rate, double minutes, double kt, double inverse_kt, double decay) {
+  return start + rate * (minutes - inverse_kt) - (start - p - rate / kt) * decay;
 }
 
-// p' = Pi0 + R × (t − 1/kT) − (Pi0 − p − R / kT) × e^(−kT × t), kT = ln 2 / T
-double schreiner(double p, double start, double rate, double minutes, double half_time) {
-  const double kt = std::numbers::ln2 / half_time;
-  return start + rate * (minutes - 1.0 / kt) - (start - p - rate / kt) * std::exp(-kt * minutes);
+// The compartments' constants one column at a time, so that the loops over
+// the sixteen compartments run on whole registers.
+template <class Field>
+constexpr std::array<double, kZhL16cCompartmentCount> column(Field field) {
+  std::array<double, kZhL16cCompartmentCount> out{};
+  for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) out[i] = kZhL16cCompartments[i].*field;
+  return out;
+}
+constexpr std::array<double, kZhL16cCompartmentCount> kAN2 = column(&ZhL16cCompartment::aN2);
+constexpr std::array<double, kZhL16cCompartmentCount> kBN2 = column(&ZhL16cCompartment::bN2);
+constexpr std::array<double, kZhL16cCompartmentCount> kAHe = column(&ZhL16cCompartment::aHe);
+constexpr std::array<double, kZhL16cCompartmentCount> kBHe = column(&ZhL16cCompartment::bHe);
+
+// The per-compartment decay factors of one duration, for nitrogen and helium:
+// 2^(−t / T) for a Haldane step, e^(−kT × t) for a Schreiner ramp. A plan
+// steps through the same few durations over and over (a stop minute, the
+// legs between stops), so each thread keeps the factors of the duration it
+// used last; they are the very numbers the step would compute.
+struct DecayFactors {
+  uint64_t minutesBits = 0;
+  bool known = false;
+  std::array<double, kZhL16cCompartmentCount> n2{};
+  std::array<double, kZhL16cCompartmentCount> he{};
+};
+
+const DecayFactors& haldane_factors(double minutes) {
+  thread_local DecayFactors f;
+  const uint64_t bits = std::bit_cast<uint64_t>(minutes);
+  if (!f.known || f.minutesBits != bits) {
+    for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
+      const ZhL16cCompartment& c = kZhL16cCompartments[i];
+      f.n2[i] = std::exp2(-minutes / c.n2HalfTimeMin);
+      f.he[i] = std::exp2(-minutes / c.heHalfTimeMin);
+    }
+    f.minutesBits = bits;
+    f.known = true;
+  }
+  return f;
+}
+
+double rate_constant(double half_time) { return std::numbers::ln2 / half_time; }
+
+const DecayFactors& schreiner_factors(double minutes) {
+  thread_local DecayFactors f;
+  const uint64_t bits = std::bit_cast<uint64_t>(minutes);
+  if (!f.known || f.minutesBits != bits) {
+    for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
+      const ZhL16cCompartment& c = kZhL16cCompartments[i];
+      f.n2[i] = std::exp(-rate_constant(c.n2HalfTimeMin) * minutes);
+      f.he[i] = std::exp(-rate_constant(c.heHalfTimeMin) * minutes);
+    }
+    f.minutesBits = bits;
+    f.known = true;
+  }
+  return f;
 }
 
 }  // namespace
@@ -39,22 +96,39 @@ double tolerated_ambient_pressure(std::size_t compartment, double p_n2, double p
 }
 
 double buhlmann_ceiling_pressure(const BuhlmannTissueState& tissues, double gf, double plan_surface_bar) {
-  // Never above the surface: the ceiling starts there and only a deeper
-  // tolerated pressure moves it (a compartment that gives no number cannot).
-  double ceiling = plan_surface_bar;
+  // Every compartment's tolerated pressure, as tolerated_ambient_pressure
+  // computes it, in one pass without branches (a compartment next to empty
+  // takes the nitrogen pair; its blend is computed on a stand-in total and
+  // dropped) ...
+  std::array<double, kZhL16cCompartmentCount> tolerated;
   for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
-    const double tolerated = tolerated_ambient_pressure(i, tissues.n2[i], tissues.he[i], gf);
-    if (tolerated > ceiling) ceiling = tolerated;
+    const double p_n2 = tissues.n2[i];
+    const double p_he = tissues.he[i];
+    const double total = p_n2 + p_he;
+    const bool empty = total < kEmptyCompartmentBar;
+    const double divisor = empty ? 1.0 : total;
+    const double blend_a = (kAN2[i] * p_n2 + kAHe[i] * p_he) / divisor;
+    const double blend_b = (kBN2[i] * p_n2 + kBHe[i] * p_he) / divisor;
+    const double a = empty ? kAN2[i] : blend_a;
+    const double b = empty ? kBN2[i] : blend_b;
+    tolerated[i] = (p_n2 + p_he - a * gf) / (gf / b + 1.0 - gf);
+  }
+  // ... then the largest in table order. Never above the surface: the
+  // ceiling starts there and only a deeper tolerated pressure moves it (a
+  // compartment that gives no number cannot).
+  double ceiling = plan_surface_bar;
+  for (const double t : tolerated) {
+    if (t > ceiling) ceiling = t;
   }
   if (std::isfinite(ceiling) && ceiling > 0.0) return ceiling;
   return planner::AmbientPressureBar::make(plan_surface_bar).expect(planner::invariant::kSurfaceIsAmbient).value();
 }
 
 void haldane_update(BuhlmannTissueState& tissues, double minutes, InertPressures inspired) {
+  const DecayFactors& f = haldane_factors(minutes);
   for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
-    const ZhL16cCompartment& c = kZhL16cCompartments[i];
-    tissues.n2[i] = haldane(tissues.n2[i], inspired.n2, minutes, c.n2HalfTimeMin);
-    tissues.he[i] = haldane(tissues.he[i], inspired.he, minutes, c.heHalfTimeMin);
+    tissues.n2[i] = haldane(tissues.n2[i], inspired.n2, f.n2[i]);
+    tissues.he[i] = haldane(tissues.he[i], inspired.he, f.he[i]);
   }
 }
 
@@ -64,10 +138,13 @@ void schreiner_update(BuhlmannTissueState& tissues, double minutes, InertPressur
   if (!(minutes > 0.0)) return;
   const double rate_n2 = (end.n2 - start.n2) / minutes;
   const double rate_he = (end.he - start.he) / minutes;
+  const DecayFactors& f = schreiner_factors(minutes);
   for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
     const ZhL16cCompartment& c = kZhL16cCompartments[i];
-    tissues.n2[i] = schreiner(tissues.n2[i], start.n2, rate_n2, minutes, c.n2HalfTimeMin);
-    tissues.he[i] = schreiner(tissues.he[i], start.he, rate_he, minutes, c.heHalfTimeMin);
+    const double kt_n2 = rate_constant(c.n2HalfTimeMin);
+    const double kt_he = rate_constant(c.heHalfTimeMin);
+    tissues.n2[i] = schreiner(tissues.n2[i], start.n2, rate_n2, minutes, kt_n2, 1.0 / kt_n2, f.n2[i]);
+    tissues.he[i] = schreiner(tissues.he[i], start.he, rate_he, minutes, kt_he, 1.0 / kt_he, f.he[i]);
   }
 }
 
