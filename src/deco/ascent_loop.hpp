@@ -224,8 +224,8 @@ struct Ascent {
                     .ppo2 = ppo2,
                     .mode = row_mode});
   }
-  planner::GasAtDepth detail(const InspiredGas& ig, double depth, const planner::PlannerGas& g) const {
-    return gas_at_depth_metrics(ig.ppN2, ig.ppHe, site.ambient_at(depth), g.o2Fraction, g.heFraction, depth, ps, k);
+  std::optional<planner::GasAtDepth> detail(const InspiredGas& ig, double depth, const planner::PlannerGas& g) const {
+    return run.gas_detail(ig.ppN2, ig.ppHe, site.ambient_at(depth), g.o2Fraction, g.heFraction, depth, ps, k);
   }
   bool finish() {
     run.currentDepth = d;
