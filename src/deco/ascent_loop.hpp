@@ -10,7 +10,9 @@
 // Gradient factors run from gf_low at the first stop linearly to gf_high at
 // the surface; a model without gradient factors ignores them.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -117,6 +119,9 @@ struct Ascent {
   bool breaks_started = false;
   bool break_phase = false;  // false: interval, true: break
   double phase_elapsed = 0;
+  // The ceiling last computed and the factor it was computed at (bits).
+  mutable std::optional<double> known_ceiling;
+  mutable uint64_t known_ceiling_factor = 0;
 
   // Returns whether at least one stop chunk was made.
   bool ascend() {
@@ -179,7 +184,27 @@ struct Ascent {
   // and the gas the run last breathed can come from the plan's whole list).
   std::string label(const planner::PlannerGas& g) const { return label_in(gases, labels, g); }
   double gf_at(double x) const { return gradient_factor_at(x, first_stop, gf_low, gf_high); }
-  double ceiling(double g) const { return ceiling_depth(model, run.tissues, g, site); }
+  // The ceiling of the tissues as they stand, at factor `g`. The last one
+  // asked for is kept until the tissues move: a stop minute's row asks for
+  // the very ceiling the next pass's stop search starts from.
+  double ceiling(double g) const {
+    const uint64_t bits = std::bit_cast<uint64_t>(g);
+    if (!known_ceiling || known_ceiling_factor != bits) {
+      known_ceiling = ceiling_depth(model, run.tissues, g, site);
+      known_ceiling_factor = bits;
+    }
+    return *known_ceiling;
+  }
+  // Every change of the tissues in the ascent goes through these two.
+  void advance(double minutes, InertPressures inspired, double ambient) {
+    model.advance(run.tissues, minutes, inspired, ambient);
+    known_ceiling.reset();
+  }
+  void advance_ramp(double minutes, InertPressures start, InertPressures end, double ambient_start,
+                    double ambient_end) {
+    model.advance_ramp(run.tissues, minutes, start, end, ambient_start, ambient_end);
+    known_ceiling.reset();
+  }
   // A gas switch of the ascent counts as made on the decompression ceiling
   // when the ceiling of the tissues (at the factor of the switch depth) lies
   // deeper than 0.1 m.
@@ -199,8 +224,8 @@ struct Ascent {
                     .ppo2 = ppo2,
                     .mode = row_mode});
   }
-  planner::GasAtDepth detail(const InspiredGas& ig, double depth, const planner::PlannerGas& g) const {
-    return gas_at_depth_metrics(ig.ppN2, ig.ppHe, site.ambient_at(depth), g.o2Fraction, g.heFraction, depth, ps, k);
+  std::optional<planner::GasAtDepth> detail(const InspiredGas& ig, double depth, const planner::PlannerGas& g) const {
+    return run.gas_detail(ig.ppN2, ig.ppHe, site.ambient_at(depth), g.o2Fraction, g.heFraction, depth, ps, k);
   }
   bool finish() {
     run.currentDepth = d;
@@ -233,7 +258,7 @@ struct Ascent {
       switch_counterdiffusion_check(run.issues, cfg, SwitchKind::GasSwitch, oc_gas->o2Fraction, oc_gas->heFraction,
                                     gas->o2Fraction, gas->heFraction, d, switch_ceiling(d), run.runtimeMin);
     }
-    model.advance(run.tissues, 1.0, ig.inert(), p);
+    advance(1.0, ig.inert(), p);
     accumulate_oxygen_exposure(run.exposure, ig.ppO2, 1.0);
     run.runtimeMin += 1.0;
     time_at_stop = 1.0;
@@ -272,7 +297,7 @@ struct Ascent {
     if (!gas) return false;
     const planner::PlannerGas& row_gas = ccr && diluent ? *diluent : *gas;
     const InspiredGas ig = inspired_gas(cfg, *gas, diluent, stops_made, p_here, run.runtimeMin, max_depth);
-    model.advance(run.tissues, safety->durationMin, ig.inert(), p_here);
+    advance(safety->durationMin, ig.inert(), p_here);
     accumulate_oxygen_exposure(run.exposure, ig.ppO2, safety->durationMin);
     run.runtimeMin += safety->durationMin;
     planner::ScheduleStep row = make_row(planner::StepType::SafetyStop, d, ceiling(gf_at(d)),
@@ -399,7 +424,7 @@ struct Ascent {
           on_break = break_phase;
         }
         const InspiredGas& ig = on_break ? break_ig : stop_ig;
-        model.advance(run.tissues, segment, ig.inert(), p_here);
+        advance(segment, ig.inert(), p_here);
         accumulate_oxygen_exposure(run.exposure, ig.ppO2, segment);
         run.runtimeMin += segment;
         planner::ScheduleStep row = make_row(StepType::Stop, d, ceiling(gf_at(d)), on_break ? break_label : row_label,
@@ -463,7 +488,7 @@ struct Ascent {
       const InspiredGas start = inspired_gas(cfg, *prev, diluent, stops_made, p0, run.runtimeMin, max_depth);
       run.runtimeMin += travel;
       const InspiredGas end = inspired_gas(cfg, *prev, diluent, stops_made, p1, run.runtimeMin, max_depth);
-      model.advance_ramp(run.tissues, travel, start.inert(), end.inert(), p0, p1);
+      advance_ramp(travel, start.inert(), end.inert(), p0, p1);
       const double mean_ppo2 = (start.ppO2 + end.ppO2) / 2.0;
       accumulate_oxygen_exposure(run.exposure, mean_ppo2, travel);
       const PlannerGas& row_gas = ccr && diluent ? *diluent : *prev;
@@ -499,7 +524,7 @@ struct Ascent {
         run.push_row(make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), next_label, ig.ppO2, mode));
       } else {
         const InspiredGas ig = inspired_gas(cfg, *next, diluent, false, p1, run.runtimeMin, max_depth);
-        model.advance(run.tissues, 1.0, ig.inert(), p1);
+        advance(1.0, ig.inert(), p1);
         accumulate_oxygen_exposure(run.exposure, ig.ppO2, 1.0);
         run.runtimeMin += 1.0;
         planner::ScheduleStep row = make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), next_label, ig.ppO2, mode);
@@ -514,7 +539,7 @@ struct Ascent {
         const PlannerGas* oc_here = select_breathing_gas(n, ps, k, cap_deco, gases, next);
         const InspiredGas ig = inspired_gas(cfg, oc_here ? *oc_here : *new_diluent, new_diluent, stops_made, p1,
                                             run.runtimeMin, max_depth);
-        model.advance(run.tissues, 1.0, ig.inert(), p1);
+        advance(1.0, ig.inert(), p1);
         accumulate_oxygen_exposure(run.exposure, ig.ppO2, 1.0);
         run.runtimeMin += 1.0;
         time_at_stop += 1.0;

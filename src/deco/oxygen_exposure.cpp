@@ -1,8 +1,11 @@
 #include "deco/oxygen_exposure.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 
 #include "plan/quantities.hpp"
 
@@ -58,8 +61,17 @@ double otu_rate_per_min(double p) {
 // calculator never disagree about the same exposure.
 void accumulate_oxygen_exposure(OxygenExposure& exposure, double ppo2_bar, double minutes) {
   if (!(ppo2_bar > kNoExposurePpo2Bar)) return;
+  // A stop breathes one ppO2 minute after minute: each thread keeps the OTU
+  // rate of the ppO2 it saw last instead of raising it to the power again.
+  thread_local uint64_t last_ppo2_bits = std::bit_cast<uint64_t>(std::numeric_limits<double>::quiet_NaN());
+  thread_local double last_otu_rate = 0.0;
+  const uint64_t bits = std::bit_cast<uint64_t>(ppo2_bar);
+  if (bits != last_ppo2_bits) {
+    last_otu_rate = otu_rate_per_min(ppo2_bar);
+    last_ppo2_bits = bits;
+  }
   exposure.cnsPercent += cns_rate_percent_per_min(ppo2_bar) * minutes;
-  exposure.otu += minutes * otu_rate_per_min(ppo2_bar);
+  exposure.otu += minutes * last_otu_rate;
 }
 
 void oxygen_exposure_issues(std::vector<planner::PlanIssue>& issues, double cns_percent, double otu) {

@@ -90,6 +90,8 @@ struct PlanRun {
   bool endAtFirstStop = false;
   // When set, receives the tissues at every row appended, in the rows' order.
   std::vector<typename M::State>* rowTissues = nullptr;
+  // Whether rows carry their gas detail; a solver's trial reads none.
+  bool gasDetail = true;
 
   // Appends the row unless a limit is reached; returns whether it did.
   bool push_row(planner::ScheduleStep row) {
@@ -121,6 +123,13 @@ struct PlanRun {
     if (with_tissues) r.tissues = model.compartment_report(tissues, site.ambient_at(spec.depthM), site);
     r.loopMode = loop_mode;
     return r;
+  }
+  // A row's gas detail (gas_at_depth_metrics), none when the run writes rows
+  // without it.
+  std::optional<planner::GasAtDepth> gas_detail(double pp_n2, double pp_he, double ambient_bar, double o2_fraction,
+                                                double he_fraction, double depth_m, double ps, double k) const {
+    if (!gasDetail) return std::nullopt;
+    return gas_at_depth_metrics(pp_n2, pp_he, ambient_bar, o2_fraction, he_fraction, depth_m, ps, k);
   }
   void fail_once(planner::UnresolvablePlan record) {
     if (!failure) failure = std::move(record);

@@ -7,6 +7,7 @@
 // A plan that cannot be flown is an outcome, not an error: its result carries
 // the failure record, no rows and zero figures, and keeps its warnings.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -170,14 +171,18 @@ struct SchedulePlan {
   // Takes over the state `bottom` reached at the end of its bottom, planned
   // on a context with the same request but for the factors, safety stop and
   // compartment rows: its gases are this plan's gases at the same places in
-  // the list. The rows keep their times and depths; their ceilings are read
-  // again at this plan's GF low from `row_tissues`, the tissues each row was
-  // written with (the first row, the surface row, stays at 0).
-  void resume_from(const SchedulePlan& bottom, std::span<const typename M::State> row_tissues) {
+  // the list. The rows keep their times and depths; their ceilings are
+  // `row_ceilings`, those of the tissues each row was written with at this
+  // plan's GF low (the first row, the surface row, stays at 0). The rows go
+  // into a buffer of this thread's spares.
+  void resume_from(const SchedulePlan& bottom, std::span<const double> row_ceilings) {
     const auto rebase = [&](const planner::PlannerGas* g) -> const planner::PlannerGas* {
       return g ? &gases[static_cast<std::size_t>(g - bottom.gases.data())] : nullptr;
     };
-    run = bottom.run;
+    const bool gas_detail = run.gasDetail;
+    run.steps = take_row_buffer();
+    run = bottom.run;  // the rows copied into the buffer's room
+    run.gasDetail = gas_detail;
     run.rowTissues = nullptr;
     run.currentOcGas = rebase(bottom.run.currentOcGas);
     start = rebase(bottom.start);
@@ -185,9 +190,7 @@ struct SchedulePlan {
     max_depth_so_far = bottom.max_depth_so_far;
     switch_point = bottom.switch_point;
     event_in_effect = bottom.event_in_effect;
-    for (std::size_t r = 1; r < run.steps.size(); ++r) {
-      run.steps[r].ceilingM = ceiling_depth(model, row_tissues[r], gf_low, site);
-    }
+    for (std::size_t r = 1; r < run.steps.size(); ++r) run.steps[r].ceilingM = row_ceilings[r];
   }
 
   // Whether resume_from gives back this bottom's own rows: no scenario, no
@@ -330,7 +333,7 @@ struct SchedulePlan {
                  .ppo2 = mean_ppo2,
                  .mode = plan_mode});
         descent_row.gasDetail =
-            gas_at_depth_metrics(ig1.ppN2, ig1.ppHe, p1, end_gas->o2Fraction, end_gas->heFraction, end, ps, k);
+            run.gas_detail(ig1.ppN2, ig1.ppHe, p1, end_gas->o2Fraction, end_gas->heFraction, end, ps, k);
         if (cfg.ccrMode) {
           const double sp = active_setpoint(cfg, false, run.runtimeMin, std::max(max_depth_so_far, end));
           if (std::fabs(sp - run.currentSetpoint) > 1e-6) {
@@ -443,7 +446,7 @@ struct SchedulePlan {
       planner::ScheduleStep minute =
           level_row(planner::StepType::Level, ig.ppO2, eff.ccrMode ? planner::CircuitMode::CC : planner::CircuitMode::OC);
       minute.gasDetail =
-          gas_at_depth_metrics(ig.ppN2, ig.ppHe, p, breathed.o2Fraction, breathed.heFraction, at, ps, k);
+          run.gas_detail(ig.ppN2, ig.ppHe, p, breathed.o2Fraction, breathed.heFraction, at, ps, k);
       run.push_row(std::move(minute));
       remaining -= dt;
       if (switch_setpoint() && remaining > 0.0) {
@@ -513,7 +516,7 @@ struct SchedulePlan {
                                           .ppo2 = ig.ppO2,
                                           .mode = planner::CircuitMode::CC});
       minute.gasDetail =
-          gas_at_depth_metrics(ig.ppN2, ig.ppHe, p, plugged->o2Fraction, plugged->heFraction, at, ps, k);
+          run.gas_detail(ig.ppN2, ig.ppHe, p, plugged->o2Fraction, plugged->heFraction, at, ps, k);
       run.push_row(std::move(minute));
       run.runtimeMin += dt;
       remaining -= dt;
@@ -710,14 +713,17 @@ bool schedule_needs_stop(const M& model, const planner::PlanContext& context, co
 // (and safety stop), as a solver plans them: the descent and the levels are
 // planned once and every trial plans the end of the bottom and the ascent
 // from there. A bottom that depends on the factors (a transit's stops) is
-// planned again for every trial. Trials plan the schedule only: no gas use
-// and no ledger.
+// planned again for every trial. Trials plan the schedule only: no gas use,
+// no ledger and no gas detail in the rows. A caller done with a trial's rows
+// may hand them back (give_back_row_buffer) for the next trial to write into.
+// Not for use by several threads at once.
 template <DecoModel M>
 class FactorTrials {
  public:
   FactorTrials(const M& model, planner::PlanContext context, const DiveState<M>& entry)
       : model_(model), context_(std::move(context)), entry_(entry), bottom_(model, context_, nullptr, entry_) {
     bottom_.run.rowTissues = &row_tissues_;
+    bottom_.run.gasDetail = false;
     shared_ = bottom_.plan_bottom() && bottom_.bottom_shareable(row_tissues_);
     bottom_.run.rowTissues = nullptr;
   }
@@ -730,20 +736,42 @@ class FactorTrials {
     return plan_with_safety_stop(trial, [&](const planner::PlanContext& c) {
       planner_detail::SchedulePlan<M> p(model_, c, nullptr, entry_);
       p.assemble = false;
+      p.run.gasDetail = false;
       if (!shared_) return std::move(p).plan();
-      p.resume_from(bottom_, row_tissues_);
+      p.resume_from(bottom_, bottom_ceilings(p.gf_low));
       p.plan_rest();
       return std::move(p.out);
     });
   }
 
  private:
+  // The shared rows' ceilings at GF low `gf_low`, read once per GF low: a
+  // search tries many pairs with the same GF low.
+  std::span<const double> bottom_ceilings(double gf_low) const {
+    const uint64_t bits = std::bit_cast<uint64_t>(gf_low);
+    for (const BottomCeilings& c : ceilings_) {
+      if (c.gfLowBits == bits) return c.ceilings;
+    }
+    BottomCeilings c{bits, std::vector<double>(row_tissues_.size(), 0.0)};
+    for (std::size_t r = 1; r < row_tissues_.size(); ++r) {
+      c.ceilings[r] = ceiling_depth(model_, row_tissues_[r], gf_low, context_.site);
+    }
+    ceilings_.push_back(std::move(c));
+    return ceilings_.back().ceilings;
+  }
+
+  struct BottomCeilings {
+    uint64_t gfLowBits;
+    std::vector<double> ceilings;
+  };
+
   const M& model_;
   const planner::PlanContext context_;
   const DiveState<M>& entry_;
   std::vector<typename M::State> row_tissues_;
   planner_detail::SchedulePlan<M> bottom_;
   bool shared_ = false;
+  mutable std::vector<BottomCeilings> ceilings_;
 };
 
 }  // namespace quorvane::deco

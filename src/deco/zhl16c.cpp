@@ -1,7 +1,9 @@
 #include "deco/zhl16c.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -13,15 +15,110 @@ constexpr double kMValueFloorBar = 1e-12;       // no saturation percentage belo
 constexpr double kGradientSpanFloorBar = 0.001;  // no gradient percentage below this M − P
 constexpr double kNoStopCeilingM = 0.1;          // ceilings this shallow call for no stop
 
-// p' = Pi + (p − Pi) × 2^(−t / T)
-double haldane(double p, double inspired, double minutes, double half_time) {
-  return inspired + (p - inspired) * std::exp2(-minutes / half_time);
+// p' = Pi + (p − Pi) × f, f = 2^(−t / T)
+double haldane(double p, double inspired, double factor) { return inspired + (p - inspired) * factor; }
+
+// The compartments' constants one column at a time, so that the loops over
+// the sixteen compartments run on whole registers.
+template <class Field>
+constexpr std::array<double, kZhL16cCompartmentCount> column(Field field) {
+  std::array<double, kZhL16cCompartmentCount> out{};
+  for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) out[i] = kZhL16cCompartments[i].*field;
+  return out;
+}
+constexpr std::array<double, kZhL16cCompartmentCount> kAN2 = column(&ZhL16cCompartment::aN2);
+constexpr std::array<double, kZhL16cCompartmentCount> kBN2 = column(&ZhL16cCompartment::bN2);
+constexpr std::array<double, kZhL16cCompartmentCount> kAHe = column(&ZhL16cCompartment::aHe);
+constexpr std::array<double, kZhL16cCompartmentCount> kBHe = column(&ZhL16cCompartment::bHe);
+
+// Schreiner's rate constants kT = ln 2 / T and their inverses 1 / kT.
+constexpr std::array<double, kZhL16cCompartmentCount> rate_constants(double ZhL16cCompartment::*half_time) {
+  std::array<double, kZhL16cCompartmentCount> out{};
+  for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) out[i] = std::numbers::ln2 / kZhL16cCompartments[i].*half_time;
+  return out;
+}
+constexpr std::array<double, kZhL16cCompartmentCount> inverses(const std::array<double, kZhL16cCompartmentCount>& v) {
+  std::array<double, kZhL16cCompartmentCount> out{};
+  for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) out[i] = 1.0 / v[i];
+  return out;
+}
+constexpr std::array<double, kZhL16cCompartmentCount> kKtN2 = rate_constants(&ZhL16cCompartment::n2HalfTimeMin);
+constexpr std::array<double, kZhL16cCompartmentCount> kKtHe = rate_constants(&ZhL16cCompartment::heHalfTimeMin);
+constexpr std::array<double, kZhL16cCompartmentCount> kInverseKtN2 = inverses(kKtN2);
+constexpr std::array<double, kZhL16cCompartmentCount> kInverseKtHe = inverses(kKtHe);
+
+// Two compartments' numbers in one register (the compiler's vector type: its
+// arithmetic is the scalar arithmetic lane by lane), a lane mask and a
+// lane-wise choice by mask.
+using Pair = double __attribute__((vector_size(16)));
+using PairMask = int64_t __attribute__((vector_size(16)));
+static_assert(kZhL16cCompartmentCount % 2 == 0);
+
+Pair load_pair(const std::array<double, kZhL16cCompartmentCount>& column, std::size_t i) {
+  return Pair{column[i], column[i + 1]};
+}
+Pair select(PairMask mask, Pair when_set, Pair otherwise) {
+  return reinterpret_cast<Pair>((reinterpret_cast<PairMask>(when_set) & mask) |
+                                (reinterpret_cast<PairMask>(otherwise) & ~mask));
 }
 
-// p' = Pi0 + R × (t − 1/kT) − (Pi0 − p − R / kT) × e^(−kT × t), kT = ln 2 / T
-double schreiner(double p, double start, double rate, double minutes, double half_time) {
-  const double kt = std::numbers::ln2 / half_time;
-  return start + rate * (minutes - 1.0 / kt) - (start - p - rate / kt) * std::exp(-kt * minutes);
+// The per-compartment decay factors of one duration, for nitrogen and helium:
+// 2^(−t / T) for a Haldane step, e^(−kT × t) for a Schreiner ramp. A plan
+// steps through the same few durations over and over (a stop minute, the
+// legs between stops), so each thread keeps the factors of the duration it
+// used last; they are the very numbers the step would compute.
+struct DecayFactors {
+  uint64_t minutesBits = 0;
+  bool known = false;
+  std::array<double, kZhL16cCompartmentCount> n2{};
+  std::array<double, kZhL16cCompartmentCount> he{};
+};
+
+const DecayFactors& haldane_factors(double minutes) {
+  thread_local DecayFactors f;
+  const uint64_t bits = std::bit_cast<uint64_t>(minutes);
+  if (!f.known || f.minutesBits != bits) {
+    for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
+      const ZhL16cCompartment& c = kZhL16cCompartments[i];
+      f.n2[i] = std::exp2(-minutes / c.n2HalfTimeMin);
+      f.he[i] = std::exp2(-minutes / c.heHalfTimeMin);
+    }
+    f.minutesBits = bits;
+    f.known = true;
+  }
+  return f;
+}
+
+const DecayFactors& schreiner_factors(double minutes) {
+  thread_local DecayFactors f;
+  const uint64_t bits = std::bit_cast<uint64_t>(minutes);
+  if (!f.known || f.minutesBits != bits) {
+    for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
+      f.n2[i] = std::exp(-kKtN2[i] * minutes);
+      f.he[i] = std::exp(-kKtHe[i] * minutes);
+    }
+    f.minutesBits = bits;
+    f.known = true;
+  }
+  return f;
+}
+
+// One gas's tensions over a Schreiner ramp, two compartments at a time:
+// p' = Pi0 + R × (t − 1/kT) − (Pi0 − p − R / kT) × e^(−kT × t).
+void ramp(std::array<double, kZhL16cCompartmentCount>& tensions, double start, double rate, double minutes,
+          const std::array<double, kZhL16cCompartmentCount>& kt,
+          const std::array<double, kZhL16cCompartmentCount>& inverse_kt,
+          const std::array<double, kZhL16cCompartmentCount>& decay) {
+  const Pair pi0 = {start, start};
+  const Pair r = {rate, rate};
+  const Pair t = {minutes, minutes};
+  for (std::size_t i = 0; i < kZhL16cCompartmentCount; i += 2) {
+    const Pair p = load_pair(tensions, i);
+    const Pair next =
+        pi0 + r * (t - load_pair(inverse_kt, i)) - (pi0 - p - r / load_pair(kt, i)) * load_pair(decay, i);
+    tensions[i] = next[0];
+    tensions[i + 1] = next[1];
+  }
 }
 
 }  // namespace
@@ -39,22 +136,44 @@ double tolerated_ambient_pressure(std::size_t compartment, double p_n2, double p
 }
 
 double buhlmann_ceiling_pressure(const BuhlmannTissueState& tissues, double gf, double plan_surface_bar) {
-  // Never above the surface: the ceiling starts there and only a deeper
-  // tolerated pressure moves it (a compartment that gives no number cannot).
+  // Every compartment's tolerated pressure, as tolerated_ambient_pressure
+  // computes it, two compartments at a time: the same operations on the same
+  // numbers, so the same results. A compartment next to empty takes the
+  // nitrogen pair; its blend is computed on a stand-in total and dropped.
+  std::array<double, kZhL16cCompartmentCount> tolerated;
+  const Pair g = {gf, gf};
+  const Pair one = {1.0, 1.0};
+  const Pair empty_below = {kEmptyCompartmentBar, kEmptyCompartmentBar};
+  for (std::size_t i = 0; i < kZhL16cCompartmentCount; i += 2) {
+    const Pair p_n2 = load_pair(tissues.n2, i);
+    const Pair p_he = load_pair(tissues.he, i);
+    const Pair a_n2 = load_pair(kAN2, i);
+    const Pair b_n2 = load_pair(kBN2, i);
+    const Pair total = p_n2 + p_he;
+    const PairMask empty = total < empty_below;
+    const Pair divisor = select(empty, one, total);
+    const Pair a = select(empty, a_n2, (a_n2 * p_n2 + load_pair(kAHe, i) * p_he) / divisor);
+    const Pair b = select(empty, b_n2, (b_n2 * p_n2 + load_pair(kBHe, i) * p_he) / divisor);
+    const Pair t = (total - a * g) / (g / b + one - g);
+    tolerated[i] = t[0];
+    tolerated[i + 1] = t[1];
+  }
+  // Then the largest in table order. Never above the surface: the ceiling
+  // starts there and only a deeper tolerated pressure moves it (a
+  // compartment that gives no number cannot).
   double ceiling = plan_surface_bar;
-  for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
-    const double tolerated = tolerated_ambient_pressure(i, tissues.n2[i], tissues.he[i], gf);
-    if (tolerated > ceiling) ceiling = tolerated;
+  for (const double t : tolerated) {
+    if (t > ceiling) ceiling = t;
   }
   if (std::isfinite(ceiling) && ceiling > 0.0) return ceiling;
   return planner::AmbientPressureBar::make(plan_surface_bar).expect(planner::invariant::kSurfaceIsAmbient).value();
 }
 
 void haldane_update(BuhlmannTissueState& tissues, double minutes, InertPressures inspired) {
+  const DecayFactors& f = haldane_factors(minutes);
   for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
-    const ZhL16cCompartment& c = kZhL16cCompartments[i];
-    tissues.n2[i] = haldane(tissues.n2[i], inspired.n2, minutes, c.n2HalfTimeMin);
-    tissues.he[i] = haldane(tissues.he[i], inspired.he, minutes, c.heHalfTimeMin);
+    tissues.n2[i] = haldane(tissues.n2[i], inspired.n2, f.n2[i]);
+    tissues.he[i] = haldane(tissues.he[i], inspired.he, f.he[i]);
   }
 }
 
@@ -64,11 +183,9 @@ void schreiner_update(BuhlmannTissueState& tissues, double minutes, InertPressur
   if (!(minutes > 0.0)) return;
   const double rate_n2 = (end.n2 - start.n2) / minutes;
   const double rate_he = (end.he - start.he) / minutes;
-  for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
-    const ZhL16cCompartment& c = kZhL16cCompartments[i];
-    tissues.n2[i] = schreiner(tissues.n2[i], start.n2, rate_n2, minutes, c.n2HalfTimeMin);
-    tissues.he[i] = schreiner(tissues.he[i], start.he, rate_he, minutes, c.heHalfTimeMin);
-  }
+  const DecayFactors& f = schreiner_factors(minutes);
+  ramp(tissues.n2, start.n2, rate_n2, minutes, kKtN2, kInverseKtN2, f.n2);
+  ramp(tissues.he, start.he, rate_he, minutes, kKtHe, kInverseKtHe, f.he);
 }
 
 BuhlmannTissueState surface_saturated_tissues(double surface_bar) {

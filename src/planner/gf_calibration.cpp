@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "plan/quantities.hpp"
@@ -216,15 +217,32 @@ GfSearchResult search_gradient_factors(double low, double high, const std::funct
 std::vector<DivergencePoint> ceiling_divergence_rows(std::span<const ScheduleStep> a, std::span<const ScheduleStep> b) {
   std::vector<DivergencePoint> rows;
   rows.reserve(a.size());
+  // b's rows in time order, as a schedule's are, let the two bounds below
+  // move forward with a's rows (a solver compares a hundred schedules with
+  // the same b); a row earlier than the one before it, or times that are not
+  // in order, have them searched afresh. Either way they are the same rows.
+  const auto earlier = [](const ScheduleStep& x, const ScheduleStep& y) { return x.timeMin < y.timeMin; };
+  const bool b_ordered = std::all_of(b.begin(), b.end(), [](const ScheduleStep& s) { return std::isfinite(s.timeMin); }) &&
+                         std::is_sorted(b.begin(), b.end(), earlier);
+  auto after = b.begin();
+  auto from = b.begin();
+  double previous = -std::numeric_limits<double>::infinity();
   for (const ScheduleStep& step : a) {
     const double t = step.timeMin;
     double other = 0.0;
     if (!b.empty()) {
+      // after: the first row of b later than t; from: the first at or after it.
+      if (b_ordered && t >= previous) {
+        while (after != b.end() && !(t + 1e-9 < after->timeMin)) ++after;
+        while (from != b.end() && from->timeMin < t - 1e-9) ++from;
+      } else {
+        after = std::upper_bound(b.begin(), b.end(), t + 1e-9,
+                                 [](double v, const ScheduleStep& s) { return v < s.timeMin; });
+        from = std::lower_bound(b.begin(), b.end(), t - 1e-9,
+                                [](const ScheduleStep& s, double v) { return s.timeMin < v; });
+      }
+      previous = t;
       // lo: the last row of b at or before t; hi: the first at or after it.
-      const auto after = std::upper_bound(b.begin(), b.end(), t + 1e-9,
-                                          [](double v, const ScheduleStep& s) { return v < s.timeMin; });
-      const auto from = std::lower_bound(b.begin(), b.end(), t - 1e-9,
-                                         [](const ScheduleStep& s, double v) { return s.timeMin < v; });
       const ScheduleStep* lo = after == b.begin() ? nullptr : &*std::prev(after);
       const ScheduleStep* hi = from == b.end() ? nullptr : &*from;
       if (lo && hi) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "deco/plan_entry.hpp"
+#include "deco/plan_run.hpp"
 #include "deco/schedule_planner.hpp"
 #include "deco/site.hpp"
 #include "deco/zhl16c.hpp"
@@ -145,7 +146,8 @@ PlanResult run_gf_solver(const PlanContext& plan) {
       for (int i = 0; i < kFirstStopIterations; ++i) {
         low = clamp_solver_factor((pr - site.planSurfaceBar) * (fit.low - fit.high) / (pf - site.planSurfaceBar) +
                                   fit.high);
-        const deco::BuhlmannOutcome first = plan_trial(low, high);
+        deco::BuhlmannOutcome first = plan_trial(low, high);
+        deco::give_back_row_buffer(std::move(first.result.steps));
         const std::optional<double> stop = first.result.summary.firstStopDepthM;
         if (!stop || *stop <= kNoStopDepthM) break;
         const double pq = site.ambient_at(*stop);
@@ -156,8 +158,11 @@ PlanResult run_gf_solver(const PlanContext& plan) {
       TrialMemo memo;
       const GfSearchResult best = search_gradient_factors(low, high, [&](double l, double h) {
         return memo(l, h, [&](double ml, double mh) {
-          const deco::BuhlmannOutcome outcome = plan_trial(ml, mh);
-          return rms_ceiling_divergence(ceiling_divergence_rows(outcome.result.steps, thalmann_steps));
+          deco::BuhlmannOutcome outcome = plan_trial(ml, mh);
+          const double divergence =
+              rms_ceiling_divergence(ceiling_divergence_rows(outcome.result.steps, thalmann_steps));
+          deco::give_back_row_buffer(std::move(outcome.result.steps));
+          return divergence;
         });
       });
       cal.low = best.low;

@@ -386,15 +386,19 @@ TEST(FactorTrials, EveryTrialIsTheWholePlannersSchedule) {
       planner::PlanContext trial = context;
       trial.input.config.gfLow = low;
       trial.input.config.gfHigh = high;
-      const BuhlmannOutcome got = trials.plan(trial);
-      const BuhlmannOutcome want = deco::buhlmann_plan_with_safety_stop(trial, nullptr, entry);
+      BuhlmannOutcome got = trials.plan(trial);
+      BuhlmannOutcome want = deco::buhlmann_plan_with_safety_stop(trial, nullptr, entry);
       const std::string where = std::to_string(in.levels.front().depthM) + " m at " + std::to_string(low) + "/" +
                                 std::to_string(high);
+      // A trial's rows are the whole planner's rows without their gas detail.
+      for (ScheduleStep& s : want.result.steps) s.gasDetail.reset();
+      for (const ScheduleStep& s : got.result.steps) EXPECT_FALSE(s.gasDetail) << where;
       EXPECT_EQ(got.result.steps, want.result.steps) << where;
       EXPECT_EQ(got.result.summary.firstStopDepthM, want.result.summary.firstStopDepthM) << where;
       EXPECT_EQ(got.result.summary.totalRuntimeMin, want.result.summary.totalRuntimeMin) << where;
       EXPECT_EQ(got.result.summary.unresolvable.has_value(), want.result.summary.unresolvable.has_value()) << where;
       EXPECT_EQ(got.exit.tissues.n2, want.exit.tissues.n2) << where;
+      deco::give_back_row_buffer(std::move(got.result.steps));  // the next trial writes into it
     }
   }
 }

@@ -105,6 +105,11 @@ TEST(CeilingDivergence, InterpolatesInTimeAndHoldsTheEnds) {
   EXPECT_EQ(rows[1].depthM, 9.0);
   EXPECT_EQ(rows[1].bhlCeilingM, 3.0);
 
+  // Rows out of time order get the same answers row by row.
+  const std::vector<ScheduleStep> backwards(a.rbegin(), a.rend());
+  const std::vector<DivergencePoint> reversed = ceiling_divergence_rows(backwards, b);
+  EXPECT_EQ(std::vector<DivergencePoint>(reversed.rbegin(), reversed.rend()), rows);
+
   const std::vector<DivergencePoint> alone = ceiling_divergence_rows(a, {});
   for (std::size_t i = 0; i < a.size(); ++i) {
     EXPECT_EQ(alone[i].thalCeilingM, 0.0);
