@@ -146,19 +146,22 @@ struct SchedulePlan {
   // gas to plan with (the outcome is then complete).
   bool plan_bottom() {
     if (!set_up()) return false;
-    for (std::size_t i = 0; i < input.levels.size() && !run.rowLimitReached; ++i) {
-      const double target = level_target(input.levels[i].depthM);
-      const double depth_before = run.currentDepth;
-      if (target > run.currentDepth) {
-        descend_to(target);
-      } else if (target < run.currentDepth) {
-        transit_to(i, target);
-      }
-      if (run.rowLimitReached) break;
-      stay_at_level(i, target < depth_before - 1e-9);
-      if (event && event->trigger == ScenarioTrigger::EndOfLevel && event->levelIndex == i) break;
-    }
+    plan_levels(input.levels.size());
     return true;
+  }
+
+  // The set-up, the levels before the last one and the descent or transit to
+  // the last one, whose minutes plan_last_level plans: plan_bottom cut before
+  // the last level's time is read. False when there is no gas to plan with.
+  // `shallower` tells whether the last level is reached from deeper.
+  bool plan_before_last_level(bool& shallower) {
+    if (input.levels.empty() || !set_up()) return false;
+    plan_levels(input.levels.size() - 1);
+    if (!run.rowLimitReached) shallower = reach_level(input.levels.size() - 1);
+    return true;
+  }
+  void plan_last_level(bool shallower) {
+    if (!run.rowLimitReached) stay_at_level(input.levels.size() - 1, shallower);
   }
 
   // The end of the bottom, the final ascent and the summary.
@@ -261,6 +264,30 @@ struct SchedulePlan {
                       .ppo2 = ppo2,
                       .mode = plan_mode}));
     return true;
+  }
+
+  // The levels before `end`, each reached and stayed at, until the row limit
+  // or the end of the scenario's level.
+  void plan_levels(std::size_t end) {
+    for (std::size_t i = 0; i < end && !run.rowLimitReached; ++i) {
+      const bool shallower = reach_level(i);
+      if (run.rowLimitReached) break;
+      stay_at_level(i, shallower);
+      if (event && event->trigger == ScenarioTrigger::EndOfLevel && event->levelIndex == i) break;
+    }
+  }
+
+  // The descent or transit to level `i`; whether the level lies shallower
+  // than the depth the diver came from.
+  bool reach_level(std::size_t i) {
+    const double target = level_target(input.levels[i].depthM);
+    const double depth_before = run.currentDepth;
+    if (target > run.currentDepth) {
+      descend_to(target);
+    } else if (target < run.currentDepth) {
+      transit_to(i, target);
+    }
+    return target < depth_before - 1e-9;
   }
 
   // The descent from the current depth to `target`, one row per minute and
@@ -666,6 +693,13 @@ ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanContext& 
   return planner_detail::SchedulePlan<M>(model, context, event, entry).plan();
 }
 
+// Whether a schedule cannot be planned or has a decompression stop.
+inline bool failed_or_stops(const planner::PlanResult& r) {
+  if (r.summary.unresolvable) return true;
+  return std::any_of(r.steps.begin(), r.steps.end(),
+                     [](const planner::ScheduleStep& s) { return s.stepType == planner::StepType::Stop; });
+}
+
 // Plans with the configured safety stop only when the dive needs no
 // decompression stop, with or without it: the plan without the safety stop is
 // kept when it failed or has a stop, or when adding the safety stop makes a
@@ -673,11 +707,6 @@ ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanContext& 
 // planner on a plan (the scenario and entry state bound in).
 template <class Plan>
 auto plan_with_safety_stop(const planner::PlanContext& context, Plan&& plan) {
-  auto failed_or_stops = [](const planner::PlanResult& r) {
-    if (r.summary.unresolvable) return true;
-    return std::any_of(r.steps.begin(), r.steps.end(),
-                       [](const planner::ScheduleStep& s) { return s.stepType == planner::StepType::Stop; });
-  };
   if (!context.config().safetyStop) return plan(context);
   planner::PlanConfig without = context.config();
   without.safetyStop.reset();
@@ -701,10 +730,54 @@ bool schedule_needs_stop(const M& model, const planner::PlanContext& context, co
     return std::move(p).plan();
   });
   // A run ended at its first stop is abandoned, so it carries a failure too.
-  if (outcome.result.summary.unresolvable) return true;
-  return std::any_of(outcome.result.steps.begin(), outcome.result.steps.end(),
-                     [](const planner::ScheduleStep& s) { return s.stepType == planner::StepType::Stop; });
+  return failed_or_stops(outcome.result);
 }
+
+// schedule_needs_stop for dives that differ only in the time of their last
+// level, as the no-decompression search plans them: the set-up, the earlier
+// levels and the way to the last level are planned once, and each trial plans
+// from there the level's minutes and the ascent up to its first stop. A dive
+// with a safety stop (two plans a trial), or one that fails or stops before
+// its last level, is planned whole for every trial.
+template <DecoModel M>
+class LevelTimeTrials {
+ public:
+  LevelTimeTrials(const M& model, planner::PlanContext context, const DiveState<M>& entry)
+      : model_(model), context_(std::move(context)), entry_(entry), before_(model, context_, nullptr, entry_) {
+    before_.assemble = false;
+    before_.run.endAtFirstStop = true;
+    shared_ = !context_.config().safetyStop && before_.plan_before_last_level(shallower_) &&
+              !before_.run.rowLimitReached && !before_.run.failure;
+    if (!shared_) return;
+    // A trial reads nothing of the rows and notes planned so far: it only asks
+    // whether a stop row comes, and there is none yet (the first would have
+    // ended the run). They are dropped rather than copied into every trial;
+    // the rows a trial may still write stay what the whole plan could.
+    before_.run.rowLimit -= before_.run.steps.size();
+    before_.run.steps.clear();
+    before_.run.issues.clear();
+  }
+  LevelTimeTrials(const LevelTimeTrials&) = delete;
+  LevelTimeTrials& operator=(const LevelTimeTrials&) = delete;
+
+  // Whether the dive with its last level planned for `minutes` needs a stop.
+  bool needs_stop(double minutes) {
+    context_.input.levels.back().bottomTimeMin = minutes;
+    if (!shared_) return schedule_needs_stop(model_, context_, entry_);
+    planner_detail::SchedulePlan<M> trial = before_;
+    trial.plan_last_level(shallower_);
+    trial.plan_rest();
+    return failed_or_stops(trial.out.result);
+  }
+
+ private:
+  const M& model_;
+  planner::PlanContext context_;
+  const DiveState<M> entry_;
+  planner_detail::SchedulePlan<M> before_;
+  bool shallower_ = false;
+  bool shared_ = false;
+};
 
 // Trial schedules of one dive that differ only in their gradient factors
 // (and safety stop), as a solver plans them: the descent and the levels are
