@@ -192,13 +192,14 @@ json::Value one_level_request(const char* fixture, double depth_m, double minute
   return input;
 }
 
-// The limit of the 30 m air level of no_deco_level searched on its prepared
-// context (what planning that level spends on its limit), and the
-// calculator's no_deco_limit for 30 m on air (the search, the limiting
+// The limit of the air level of no_deco_level searched on its prepared
+// context (what planning that level spends on its limit), at 30 m and at
+// 15 m (a long limit: most of its trials' time is the level's minutes), and
+// the calculator's no_deco_limit for 30 m on air (the search, the limiting
 // compartment and the gas analysis).
-void no_deco_search(benchmark::State& state) {
+void no_deco_search(benchmark::State& state, double depth_m) {
   const planner::PlanInput input =
-      *planner::deserialize_plan_input(one_level_request("plan_air_no_stop.json", 30, 0, true));
+      *planner::deserialize_plan_input(one_level_request("plan_air_no_stop.json", depth_m, 0, true));
   const planner::PlanContext plan = planner::make_plan_context(input);
   for (auto _ : state) {
     auto limit = planner::no_deco_limit_at_level(plan, 0, false);
@@ -262,7 +263,8 @@ json::Value deep_trimix_request() {
   return input;
 }
 
-BENCHMARK(no_deco_search)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(no_deco_search, air_30m, 30.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(no_deco_search, air_15m, 15.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(no_deco_calculator)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(fixed_cost, air_30m_30min, one_level_request("plan_air_no_stop.json", 30, 30))
     ->Unit(benchmark::kMicrosecond);
