@@ -20,7 +20,9 @@
 #include "plan/plan_read.hpp"
 #include "plan/result_json.hpp"
 #include "planner/commands.hpp"
+#include "planner/no_deco_levels.hpp"
 #include "planner/plan_driver.hpp"
+#include "scenarios/no_deco_limit.hpp"
 
 // Every allocation of this program is counted, so a case can report the bytes
 // a call allocates.
@@ -170,6 +172,107 @@ QV_PLAN_BENCH(trimix_vval79, "plan_trimix_two_deco.json", "Thalmann", "VVal79");
 QV_PLAN_BENCH(trimix_xvalhe9040, "plan_trimix_two_deco.json", "Thalmann", "XValHe9040");
 QV_PLAN_BENCH(ccr_vval79, "plan_ccr_bailout.json", "Thalmann", "VVal79");
 QV_PLAN_BENCH(ccr_xvalhe9040, "plan_ccr_bailout.json", "Thalmann", "XValHe9040");
+
+// ---- The no-decompression search alone and the fixed cost per plan ----------
+
+// A fixture's request with its levels replaced by one level of `depth_m` for
+// `minutes` (a "noDeco" level when `no_deco`), and its gases by `gases` when
+// given.
+json::Value one_level_request(const char* fixture, double depth_m, double minutes, bool no_deco = false,
+                              json::Value gases = {}) {
+  json::Value input = bench::fixture_input(fixture);
+  json::Value level = json::Value::object();
+  level.push("depthM", json::Value(depth_m));
+  level.push("bottomTimeMin", json::Value(minutes));
+  if (no_deco) level.push("timeMode", json::Value("noDeco"));
+  json::Value levels = json::Value::array();
+  levels.push_back(std::move(level));
+  input.push("levels", std::move(levels));
+  if (!gases.is_null()) input.push("gases", std::move(gases));
+  return input;
+}
+
+// The limit of the air level of no_deco_level searched on its prepared
+// context (what planning that level spends on its limit), at 30 m and at
+// 15 m (a long limit: most of its trials' time is the level's minutes), and
+// the calculator's no_deco_limit for 30 m on air (the search, the limiting
+// compartment and the gas analysis).
+void no_deco_search(benchmark::State& state, double depth_m) {
+  const planner::PlanInput input =
+      *planner::deserialize_plan_input(one_level_request("plan_air_no_stop.json", depth_m, 0, true));
+  const planner::PlanContext plan = planner::make_plan_context(input);
+  for (auto _ : state) {
+    auto limit = planner::no_deco_limit_at_level(plan, 0, false);
+    benchmark::DoNotOptimize(limit);
+  }
+  state.counters["ndl_min"] = planner::no_deco_limit_at_level(plan, 0, false)->ndl;
+}
+
+void no_deco_calculator(benchmark::State& state) {
+  scenarios::NoDecoLimitInput input;
+  input.depthM = 30;
+  input.gas.o2Percent = 21;
+  input.gas.hePercent = 0;
+  input.gfLow = 40;
+  input.gfHigh = 85;
+  for (auto _ : state) {
+    auto answer = scenarios::no_deco_limit_calculator(input);
+    benchmark::DoNotOptimize(answer);
+  }
+  state.counters["ndl_min"] = *scenarios::no_deco_limit_calculator(input)->ndlMin;
+}
+
+// A whole plan_dive of `request`, with its row count and answer size.
+void fixed_cost(benchmark::State& state, const json::Value& request) {
+  const std::string text = json::write(request);
+  std::size_t answer_size = 0;
+  for (auto _ : state) {
+    auto answer = planner::plan_dive(*json::parse(text));
+    answer_size = answer ? answer->text.size() : 0;
+    benchmark::DoNotOptimize(answer);
+  }
+  state.counters["rows"] =
+      static_cast<double>(planner::run_dive_plan(*planner::deserialize_plan_input(request)).steps.size());
+  state.counters["answer_bytes"] = static_cast<double>(answer_size);
+  state.counters["peak_rss_kb"] = bench::peak_rss_kb();
+}
+
+json::Value gas_json(double o2, double he, const char* use, double switch_depth_m) {
+  json::Value g = json::Value::object();
+  g.push("o2Percent", json::Value(o2));
+  g.push("hePercent", json::Value(he));
+  g.push("useType", json::Value(use));
+  if (switch_depth_m > 0) g.push("switchDepthM", json::Value(switch_depth_m));
+  g.push("tankSizeL", json::Value(11.1));
+  g.push("workingPressureBar", json::Value(232.0));
+  return g;
+}
+
+// 79 m for 30 min on Tx 15/45 with EAN36 and oxygen, GF 100/100.
+json::Value deep_trimix_request() {
+  json::Value gases = json::Value::array();
+  gases.push_back(gas_json(15, 45, "BottomGas", 0));
+  gases.push_back(gas_json(36, 0, "DecoGas", 33));
+  gases.push_back(gas_json(100, 0, "DecoGas", 6));
+  json::Value input = one_level_request("plan_trimix_two_deco.json", 79, 30, false, std::move(gases));
+  for (auto& m : input.as_object()) {
+    if (m.key != "config") continue;
+    m.value.push("gfLow", json::Value(1.0));
+    m.value.push("gfHigh", json::Value(1.0));
+  }
+  return input;
+}
+
+BENCHMARK_CAPTURE(no_deco_search, air_30m, 30.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(no_deco_search, air_15m, 15.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(no_deco_calculator)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fixed_cost, air_30m_30min, one_level_request("plan_air_no_stop.json", 30, 30))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fixed_cost, trimix_60m_60min, one_level_request("plan_trimix_two_deco.json", 60, 60))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fixed_cost, trimix_60m_120min, one_level_request("plan_trimix_two_deco.json", 60, 120))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(fixed_cost, trimix_79m_30min, deep_trimix_request())->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

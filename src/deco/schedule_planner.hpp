@@ -133,6 +133,19 @@ struct SchedulePlan {
   enum class GasUse { Primary, Bailout, LoopFailure } gas_use = GasUse::Primary;
   std::optional<GasSubset> bailout_set;
   double ascent_start_depth = 0;
+  // What the minutes of the current level are planned with, chosen when the
+  // diver arrives there.
+  struct LevelStay {
+    std::size_t index = 0;
+    double at = 0;
+    double p = 0;
+    bool failureHere = false;
+    const planner::PlannerGas* oc = nullptr;
+    const planner::PlannerGas* diluent = nullptr;
+    const planner::PlannerGas* breathed = nullptr;
+    std::string breathedLabel;
+    InspiredGas ig{};
+  } stay;
 
   // Without it, the run plans the schedule only: the result carries no gas
   // use or ledger (a solver's trial, which reads the rows and figures alone).
@@ -147,20 +160,29 @@ struct SchedulePlan {
   // gas to plan with (the outcome is then complete).
   bool plan_bottom() {
     if (!set_up()) return false;
-    for (std::size_t i = 0; i < input.levels.size() && !run.rowLimitReached; ++i) {
-      const double target = level_target(input.levels[i].depthM);
-      const double depth_before = run.currentDepth;
-      if (target > run.currentDepth) {
-        descend_to(target);
-      } else if (target < run.currentDepth) {
-        transit_to(i, target);
-      }
-      if (run.rowLimitReached) break;
-      stay_at_level(i, target < depth_before - 1e-9);
-      if (event && event->trigger == ScenarioTrigger::EndOfLevel && event->levelIndex == i) break;
-    }
+    plan_levels(input.levels.size());
     return true;
   }
+
+  // The set-up, the levels before the last one and the descent or transit to
+  // the last one, whose minutes plan_last_level plans: plan_bottom cut before
+  // the last level's time is read. False when there is no gas to plan with.
+  // `shallower` tells whether the last level is reached from deeper.
+  bool plan_before_last_level(bool& shallower) {
+    if (input.levels.empty() || !set_up()) return false;
+    plan_levels(input.levels.size() - 1);
+    if (!run.rowLimitReached) shallower = reach_level(input.levels.size() - 1);
+    return true;
+  }
+  void plan_last_level(bool shallower) {
+    if (!run.rowLimitReached) stay_at_level(input.levels.size() - 1, shallower);
+  }
+  // plan_last_level in parts: the level's start, as for a level with time to
+  // stay, then its minutes in one or more calls.
+  void begin_last_level(bool shallower) {
+    if (!run.rowLimitReached) arrive_at_level(input.levels.size() - 1, shallower, true);
+  }
+  void plan_last_level_minutes(double minutes) { stay_minutes(minutes); }
 
   // The end of the bottom, the final ascent and the summary.
   void plan_rest() {
@@ -264,6 +286,30 @@ struct SchedulePlan {
                       .ppo2 = ppo2,
                       .mode = plan_mode}));
     return true;
+  }
+
+  // The levels before `end`, each reached and stayed at, until the row limit
+  // or the end of the scenario's level.
+  void plan_levels(std::size_t end) {
+    for (std::size_t i = 0; i < end && !run.rowLimitReached; ++i) {
+      const bool shallower = reach_level(i);
+      if (run.rowLimitReached) break;
+      stay_at_level(i, shallower);
+      if (event && event->trigger == ScenarioTrigger::EndOfLevel && event->levelIndex == i) break;
+    }
+  }
+
+  // The descent or transit to level `i`; whether the level lies shallower
+  // than the depth the diver came from.
+  bool reach_level(std::size_t i) {
+    const double target = level_target(input.levels[i].depthM);
+    const double depth_before = run.currentDepth;
+    if (target > run.currentDepth) {
+      descend_to(target);
+    } else if (target < run.currentDepth) {
+      transit_to(i, target);
+    }
+    return target < depth_before - 1e-9;
   }
 
   // The descent from the current depth to `target`, one row per minute and
@@ -371,87 +417,111 @@ struct SchedulePlan {
   // Level `i` at the current depth, reached from deeper when `shallower`: its
   // gas, its notes and one row per started minute.
   void stay_at_level(std::size_t i, bool shallower) {
-    using planner::PlannerGas;
+    const double minutes = std::isnan(input.levels[i].bottomTimeMin) ? 0.0 : input.levels[i].bottomTimeMin;
+    arrive_at_level(i, shallower, minutes > 0.0);
+    stay_minutes(minutes);
+  }
+
+  // The configuration level `stay.index` is planned with.
+  const planner::PlanConfig& level_config() const { return stay.failureHere ? *scenario_config : cfg; }
+  // Setpoints switched by time take effect at their minute, inside a level
+  // as anywhere else: the level is split there, a SetpointSwitch row marks
+  // the minute and the rest of the level breathes the new setpoint. The
+  // schedule is read on the run time snapped to 1e-9 min, so a level that
+  // starts a rounding error before a switch's minute still sees it.
+  double level_now() const { return text::snap_minutes(run.runtimeMin); }
+  planner::ScheduleStep level_row(planner::StepType type, double ppo2, planner::CircuitMode mode) const {
+    const planner::PlanConfig& eff = level_config();
+    return row(eff.includeTissues, step_loop_mode(eff.loopMode),
+               {.type = type,
+                .timeMin = run.runtimeMin,
+                .depthM = stay.at,
+                .ceilingM = ceiling_now(),
+                .gas = stay.breathedLabel,
+                .ppo2 = ppo2,
+                .mode = mode});
+  }
+  bool switch_level_setpoint() {
+    const planner::PlanConfig& eff = level_config();
+    if (!eff.ccrMode) return false;
+    const double sp = active_setpoint(eff, false, level_now(), max_depth_so_far);
+    if (std::fabs(sp - run.currentSetpoint) <= 1e-6) return false;
+    run.push_row(level_row(planner::StepType::SetpointSwitch, sp, planner::CircuitMode::CC));
+    run.currentSetpoint = sp;
+    return true;
+  }
+  void level_notes() {
     namespace note = planner::note;
-    const planner::DiveLevel& level = input.levels[i];
-    const double at = run.currentDepth;
-    const double p = site.ambient_at(at);
-    const bool failure_here = loop_failure && switch_level && i >= *switch_level;
-    const planner::PlanConfig& eff = failure_here ? *scenario_config : cfg;
-    const PlannerGas* oc = cfg.ccrMode ? nullptr : bottom_gas_at_depth(at, ps, k, cap_bottom, gases);
-    if (!oc) oc = select_breathing_gas(at, ps, k, cap_deco, gases, shallower ? run.currentOcGas : nullptr);
-    const PlannerGas* diluent =
-        failure_here && plugged ? plugged : preferred_diluent_at_depth(at, ps, k, gases, !shallower);
-    const PlannerGas& breathed = eff.ccrMode ? (diluent ? *diluent : *oc) : *oc;
-    const std::string breathed_label = label_of(breathed);
-    const auto eff_loop_mode = step_loop_mode(eff.loopMode);
-    // Setpoints switched by time take effect at their minute, inside a level
-    // as anywhere else: the level is split there, a SetpointSwitch row marks
-    // the minute and the rest of the level breathes the new setpoint. The
-    // schedule is read on the run time snapped to 1e-9 min, so a level that
-    // starts a rounding error before a switch's minute still sees it.
-    auto now = [&] { return text::snap_minutes(run.runtimeMin); };
-    auto level_row = [&](planner::StepType type, double ppo2, planner::CircuitMode mode) {
-      return row(eff.includeTissues, eff_loop_mode,
-                 {.type = type,
-                  .timeMin = run.runtimeMin,
-                  .depthM = at,
-                  .ceilingM = ceiling_now(),
-                  .gas = breathed_label,
-                  .ppo2 = ppo2,
-                  .mode = mode});
-    };
-    auto switch_setpoint = [&] {
-      if (!eff.ccrMode) return false;
-      const double sp = active_setpoint(eff, false, now(), max_depth_so_far);
-      if (std::fabs(sp - run.currentSetpoint) <= 1e-6) return false;
-      run.push_row(level_row(planner::StepType::SetpointSwitch, sp, planner::CircuitMode::CC));
-      run.currentSetpoint = sp;
-      return true;
-    };
-    auto level_notes = [&](const InspiredGas& ig) {
-      if (ig.ppO2 > cfg.maxPpo2Bottom) {
-        run.issue(note::Ppo2BottomExceeded{ig.ppO2, cfg.maxPpo2Bottom, at, i + 1, run.runtimeMin});
-      }
-      if (ig.ppO2 > 1.6) run.issue(note::Ppo2AbsoluteExceeded{ig.ppO2, run.runtimeMin});
-      if (eff.ccrMode && std::holds_alternative<planner::loop_mode::Setpoint>(eff.loopMode)) {
-        const double sp = active_setpoint(eff, false, now(), max_depth_so_far);
-        const PlannerGas& lg = diluent ? *diluent : *oc;
-        const InspiredGas loop = loop_inspired_with_diluent(p, sp, lg.o2Fraction, lg.heFraction);
-        if (loop.ppO2 > std::min(sp, p) + 1e-9) {
-          planner::push_issue_once(run.issues,
-                                   note::DiluentPpo2AboveSetpoint{loop.ppO2, at, sp, label_of(lg), run.runtimeMin});
-        }
-      }
-    };
-    double remaining = std::isnan(level.bottomTimeMin) ? 0.0 : level.bottomTimeMin;
-    if (remaining > 0.0) switch_setpoint();  // one that fell due before the level began
-    InspiredGas ig = inspired_gas(eff, *oc, diluent, false, p, now(), max_depth_so_far);
-    level_notes(ig);
-    run.currentOcGas = oc;
-    if (!cfg.ccrMode) descent_gas = oc;
-    if (failure_here && !event_in_effect) {
-      event_in_effect = true;
-      switch_point = {at, run.runtimeMin};
+    const planner::PlanConfig& eff = level_config();
+    const InspiredGas& ig = stay.ig;
+    if (ig.ppO2 > cfg.maxPpo2Bottom) {
+      run.issue(note::Ppo2BottomExceeded{ig.ppO2, cfg.maxPpo2Bottom, stay.at, stay.index + 1, run.runtimeMin});
     }
+    if (ig.ppO2 > 1.6) run.issue(note::Ppo2AbsoluteExceeded{ig.ppO2, run.runtimeMin});
+    if (eff.ccrMode && std::holds_alternative<planner::loop_mode::Setpoint>(eff.loopMode)) {
+      const double sp = active_setpoint(eff, false, level_now(), max_depth_so_far);
+      const planner::PlannerGas& lg = stay.diluent ? *stay.diluent : *stay.oc;
+      const InspiredGas loop = loop_inspired_with_diluent(stay.p, sp, lg.o2Fraction, lg.heFraction);
+      if (loop.ppO2 > std::min(sp, stay.p) + 1e-9) {
+        planner::push_issue_once(run.issues,
+                                 note::DiluentPpo2AboveSetpoint{loop.ppO2, stay.at, sp, label_of(lg), run.runtimeMin});
+      }
+    }
+  }
+
+  // Level `i` begins at the current depth: its gases, a setpoint that fell due
+  // before it (when it has time to stay), its notes.
+  void arrive_at_level(std::size_t i, bool shallower, bool has_time) {
+    using planner::PlannerGas;
+    stay.index = i;
+    stay.at = run.currentDepth;
+    stay.p = site.ambient_at(stay.at);
+    stay.failureHere = loop_failure && switch_level && i >= *switch_level;
+    const planner::PlanConfig& eff = level_config();
+    stay.oc = cfg.ccrMode ? nullptr : bottom_gas_at_depth(stay.at, ps, k, cap_bottom, gases);
+    if (!stay.oc) {
+      stay.oc = select_breathing_gas(stay.at, ps, k, cap_deco, gases, shallower ? run.currentOcGas : nullptr);
+    }
+    stay.diluent =
+        stay.failureHere && plugged ? plugged : preferred_diluent_at_depth(stay.at, ps, k, gases, !shallower);
+    stay.breathed = eff.ccrMode ? (stay.diluent ? stay.diluent : stay.oc) : stay.oc;
+    stay.breathedLabel = label_of(*stay.breathed);
+    if (has_time) switch_level_setpoint();
+    stay.ig = inspired_gas(eff, *stay.oc, stay.diluent, false, stay.p, level_now(), max_depth_so_far);
+    level_notes();
+    run.currentOcGas = stay.oc;
+    if (!cfg.ccrMode) descent_gas = stay.oc;
+    if (stay.failureHere && !event_in_effect) {
+      event_in_effect = true;
+      switch_point = {stay.at, run.runtimeMin};
+    }
+  }
+
+  // `remaining` minutes more of the level begun by arrive_at_level, one row
+  // per started minute. Without a setpoint switched by time (open circuit)
+  // every step is a whole minute, so whole minutes planned in several calls
+  // give what one call for their sum gives.
+  void stay_minutes(double remaining) {
+    const planner::PlanConfig& eff = level_config();
+    const planner::PlannerGas& breathed = *stay.breathed;
     while (remaining > 0.0 && !run.rowLimitReached) {
       double dt = std::min(remaining, 1.0);
       const double next_switch =
-          eff.ccrMode ? next_timed_setpoint(eff.ccrSetpoints, now()) : std::numeric_limits<double>::infinity();
+          eff.ccrMode ? next_timed_setpoint(eff.ccrSetpoints, level_now()) : std::numeric_limits<double>::infinity();
       const bool ends_on_switch = next_switch - run.runtimeMin < dt;
       if (ends_on_switch) dt = next_switch - run.runtimeMin;
-      model.advance(run.tissues, dt, ig.inert(), p);
-      accumulate_oxygen_exposure(run.exposure, ig.ppO2, dt);
+      model.advance(run.tissues, dt, stay.ig.inert(), stay.p);
+      accumulate_oxygen_exposure(run.exposure, stay.ig.ppO2, dt);
       run.runtimeMin = ends_on_switch ? next_switch : run.runtimeMin + dt;
-      planner::ScheduleStep minute =
-          level_row(planner::StepType::Level, ig.ppO2, eff.ccrMode ? planner::CircuitMode::CC : planner::CircuitMode::OC);
-      minute.gasDetail =
-          run.gas_detail(ig.ppN2, ig.ppHe, p, breathed.o2Fraction, breathed.heFraction, at, ps, k);
+      planner::ScheduleStep minute = level_row(planner::StepType::Level, stay.ig.ppO2,
+                                               eff.ccrMode ? planner::CircuitMode::CC : planner::CircuitMode::OC);
+      minute.gasDetail = run.gas_detail(stay.ig.ppN2, stay.ig.ppHe, stay.p, breathed.o2Fraction, breathed.heFraction,
+                                        stay.at, ps, k);
       run.push_row(std::move(minute));
       remaining -= dt;
-      if (switch_setpoint() && remaining > 0.0) {
-        ig = inspired_gas(eff, *oc, diluent, false, p, now(), max_depth_so_far);
-        level_notes(ig);
+      if (switch_level_setpoint() && remaining > 0.0) {
+        stay.ig = inspired_gas(eff, *stay.oc, stay.diluent, false, stay.p, level_now(), max_depth_so_far);
+        level_notes();
       }
     }
   }
@@ -669,6 +739,13 @@ ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanContext& 
   return planner_detail::SchedulePlan<M>(model, context, event, entry).plan();
 }
 
+// Whether a schedule cannot be planned or has a decompression stop.
+inline bool failed_or_stops(const planner::PlanResult& r) {
+  if (r.summary.unresolvable) return true;
+  return std::any_of(r.steps.begin(), r.steps.end(),
+                     [](const planner::ScheduleStep& s) { return s.stepType == planner::StepType::Stop; });
+}
+
 // Plans with the configured safety stop only when the dive needs no
 // decompression stop, with or without it: the plan without the safety stop is
 // kept when it failed or has a stop, or when adding the safety stop makes a
@@ -676,11 +753,6 @@ ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanContext& 
 // planner on a plan (the scenario and entry state bound in).
 template <class Plan>
 auto plan_with_safety_stop(const planner::PlanContext& context, Plan&& plan) {
-  auto failed_or_stops = [](const planner::PlanResult& r) {
-    if (r.summary.unresolvable) return true;
-    return std::any_of(r.steps.begin(), r.steps.end(),
-                       [](const planner::ScheduleStep& s) { return s.stepType == planner::StepType::Stop; });
-  };
   if (!context.config().safetyStop) return plan(context);
   planner::PlanConfig without = context.config();
   without.safetyStop.reset();
@@ -704,10 +776,85 @@ bool schedule_needs_stop(const M& model, const planner::PlanContext& context, co
     return std::move(p).plan();
   });
   // A run ended at its first stop is abandoned, so it carries a failure too.
-  if (outcome.result.summary.unresolvable) return true;
-  return std::any_of(outcome.result.steps.begin(), outcome.result.steps.end(),
-                     [](const planner::ScheduleStep& s) { return s.stepType == planner::StepType::Stop; });
+  return failed_or_stops(outcome.result);
 }
+
+// schedule_needs_stop for dives that differ only in the time of their last
+// level, as the no-decompression search plans them: the set-up, the earlier
+// levels and the way to the last level are planned once, and each trial plans
+// from there the level's minutes and the ascent up to its first stop. On open
+// circuit the level's minutes go on from the longest time planned so far that
+// needed no stop, when the trial is longer. A dive with a safety stop (two
+// plans a trial), or one that fails or stops before its last level, is
+// planned whole for every trial.
+template <DecoModel M>
+class LevelTimeTrials {
+ public:
+  LevelTimeTrials(const M& model, planner::PlanContext context, const DiveState<M>& entry)
+      : model_(model), context_(std::move(context)), entry_(entry), before_(model, context_, nullptr, entry_) {
+    before_.assemble = false;
+    before_.run.endAtFirstStop = true;
+    shared_ = !context_.config().safetyStop && before_.plan_before_last_level(shallower_) &&
+              !before_.run.rowLimitReached && !before_.run.failure;
+    if (!shared_) return;
+    drop_rows(before_);
+    before_.run.issues.clear();
+    if (!context_.config().ccrMode) {
+      in_level_.emplace(before_);
+      in_level_->begin_last_level(shallower_);
+      drop_rows(*in_level_);
+      in_level_->run.issues.clear();
+    }
+  }
+  LevelTimeTrials(const LevelTimeTrials&) = delete;
+  LevelTimeTrials& operator=(const LevelTimeTrials&) = delete;
+
+  // Whether the dive with its last level planned for `minutes` needs a stop.
+  bool needs_stop(uint32_t minutes) {
+    context_.input.levels.back().bottomTimeMin = minutes;
+    if (!shared_) return schedule_needs_stop(model_, context_, entry_);
+    if (!in_level_ || minutes <= in_level_minutes_) {
+      planner_detail::SchedulePlan<M> trial = before_;
+      trial.plan_last_level(shallower_);
+      trial.plan_rest();
+      return failed_or_stops(trial.out.result);
+    }
+    planner_detail::SchedulePlan<M> trial = *in_level_;
+    trial.plan_last_level_minutes(minutes - in_level_minutes_);
+    drop_rows(trial);
+    planner_detail::SchedulePlan<M> ascent = trial;
+    ascent.plan_rest();
+    const bool stops = failed_or_stops(ascent.out.result);
+    if (!stops) {
+      in_level_.reset();
+      in_level_.emplace(std::move(trial));
+      in_level_minutes_ = minutes;
+    }
+    return stops;
+  }
+
+ private:
+  // A trial reads nothing of the rows and notes planned before it (the notes
+  // are cleared where a run is kept): it only
+  // asks whether a stop row comes, and there is none yet (the first would
+  // have ended the run). They are dropped rather than copied into every
+  // trial; the rows a trial may still write stay what the whole plan could.
+  static void drop_rows(planner_detail::SchedulePlan<M>& plan) {
+    plan.run.rowLimit -= plan.run.steps.size();
+    plan.run.steps.clear();
+  }
+
+  const M& model_;
+  planner::PlanContext context_;
+  const DiveState<M> entry_;
+  planner_detail::SchedulePlan<M> before_;
+  // Open circuit: the run `in_level_minutes_` whole minutes into the last
+  // level, a time that needed no stop (0 at first).
+  std::optional<planner_detail::SchedulePlan<M>> in_level_;
+  uint32_t in_level_minutes_ = 0;
+  bool shallower_ = false;
+  bool shared_ = false;
+};
 
 // Trial schedules of one dive that differ only in their gradient factors
 // (and safety stop), as a solver plans them: the descent and the levels are

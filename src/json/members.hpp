@@ -35,6 +35,45 @@ void write_string_to(std::string& out, std::string_view text);
 // A member's key with its colon, after a comma unless it is the object's first.
 void write_key_to(std::string& out, std::string_view key, bool first);
 
+// The longest key written without the escaping loop.
+inline constexpr std::size_t kMaxPlainKeyBytes = 60;
+
+// The characters a JSON string holds as they stand: printable ASCII but the
+// quote and the backslash.
+constexpr bool plain_ascii(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+// Whether `key` is written as it stands and is short enough for
+// write_plain_key_to.
+constexpr bool plain_key(std::string_view key) {
+  if (key.size() > kMaxPlainKeyBytes) return false;
+  for (const char c : key) {
+    if (!plain_ascii(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// write_key_to for a key that plain_key accepts: `,"key":` in one append.
+void write_plain_key_to(std::string& out, std::string_view key, bool first);
+
+// A member's key as the record writers give it. The writers' keys are string
+// literals, so whether one needs escaping is settled when the program is
+// compiled, not on every member written; other keys are checked when made.
+class MemberKey {
+ public:
+  template <std::size_t N>
+  consteval MemberKey(const char (&key)[N])  // NOLINT(google-explicit-constructor)
+      : text_(key, N - 1), plain_(plain_key(text_)) {}
+  MemberKey(std::string_view key) : text_(key), plain_(plain_key(key)) {}  // NOLINT(google-explicit-constructor)
+  MemberKey(const std::string& key) : MemberKey(std::string_view(key)) {}  // NOLINT(google-explicit-constructor)
+
+  std::string_view text() const { return text_; }
+  bool plain() const { return plain_; }
+
+ private:
+  std::string_view text_;
+  bool plain_;
+};
+
 // The most a thread's reused answer buffer keeps between answers.
 inline constexpr std::size_t kKeptAnswerBufferBytes = std::size_t{4} << 20;
 
@@ -180,12 +219,12 @@ class TextMembers {
   explicit TextMembers(std::string& out) : out_(&out) {}
 
   template <class T>
-  void put(std::string_view key, const T& value) {
+  void put(MemberKey key, const T& value) {
     start(key);
     detail::append_scalar(*out_, value);
   }
   template <class F>
-  void object(std::string_view key, F&& members) {
+  void object(MemberKey key, F&& members) {
     start(key);
     *out_ += '{';
     TextMembers inner(*out_);
@@ -193,9 +232,9 @@ class TextMembers {
     *out_ += '}';
   }
   template <class Rows, class F>
-  void objects(std::string_view key, const Rows& rows, F&& row_members);
+  void objects(MemberKey key, const Rows& rows, F&& row_members);
   template <class Rows>
-  void values(std::string_view key, const Rows& rows) {
+  void values(MemberKey key, const Rows& rows) {
     start(key);
     *out_ += '[';
     bool first = true;
@@ -208,9 +247,13 @@ class TextMembers {
   }
 
  private:
-  void start(std::string_view key) {
-    check_.next(key);
-    write_key_to(*out_, key, first_);
+  void start(MemberKey key) {
+    check_.next(key.text());
+    if (key.plain()) {
+      write_plain_key_to(*out_, key.text(), first_);
+    } else {
+      write_key_to(*out_, key.text(), first_);
+    }
     first_ = false;
   }
   std::string* out_;
@@ -262,7 +305,7 @@ void TreeMembers::objects(std::string_view key, const Rows& rows, F&& row_member
 }
 
 template <class Rows, class F>
-void TextMembers::objects(std::string_view key, const Rows& rows, F&& row_members) {
+void TextMembers::objects(MemberKey key, const Rows& rows, F&& row_members) {
   start(key);
   text_objects(*out_, rows, row_members);
 }

@@ -124,9 +124,6 @@ size_t utf8_sequence_length(std::string_view s, size_t i) {
   return len;
 }
 
-// True for the ASCII characters written as they stand.
-constexpr bool plain_ascii(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
-
 void append_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
@@ -236,19 +233,22 @@ void write_integer_to(std::string& out, int64_t value) { append_integer(out, val
 void write_integer_to(std::string& out, uint64_t value) { append_integer(out, value); }
 void write_string_to(std::string& out, std::string_view text) { append_string(out, text); }
 
+void write_plain_key_to(std::string& out, std::string_view key, bool first) {
+  // One append of `,"key":` instead of the escaping loop and four small
+  // appends per member.
+  char buf[kMaxPlainKeyBytes + 4];
+  char* p = buf;
+  if (!first) *p++ = ',';
+  *p++ = '"';
+  p = std::copy(key.begin(), key.end(), p);
+  *p++ = '"';
+  *p++ = ':';
+  out.append(buf, p);
+}
+
 void write_key_to(std::string& out, std::string_view key, bool first) {
-  // The records' keys are short names that need no escaping: one append of
-  // `,"key":` instead of the escaping loop and four small appends per member.
-  char buf[64];
-  if (key.size() + 4 <= sizeof buf &&
-      std::all_of(key.begin(), key.end(), [](char c) { return plain_ascii(static_cast<unsigned char>(c)); })) {
-    char* p = buf;
-    if (!first) *p++ = ',';
-    *p++ = '"';
-    p = std::copy(key.begin(), key.end(), p);
-    *p++ = '"';
-    *p++ = ':';
-    out.append(buf, p);
+  if (plain_key(key)) {
+    write_plain_key_to(out, key, first);
     return;
   }
   if (!first) out += ',';

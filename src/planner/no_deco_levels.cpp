@@ -60,28 +60,25 @@ PlanResult trial_schedule(const PlanContext& trial) {
                                                              : plan_profile_with_levels(trial);
 }
 
-// Runs `search(clear)` where `clear(minutes)` tells whether the dive cut
-// after the level, the level planned for `minutes`, is clear: it has a
-// schedule and none of its rows is a decompression stop (a plan that cannot
+// Runs `search(clear)` where `clear(minutes)` tells whether `cut` (the dive
+// cut after the level) with the level planned for `minutes` is clear: it has
+// a schedule and none of its rows is a decompression stop (a plan that cannot
 // be made counts as needing a stop). Every trial is the same dive but for
-// that one time, so the preceding dives are replayed once and each trial runs
-// only the model's schedule of the cut dive from the state they leave (the
-// very schedule a whole plan of the cut dive has, without the rest of it),
-// up to its first decompression stop, which settles the trial.
+// that one time, so the preceding dives are replayed once, and so is the cut
+// dive up to the level's minutes; each trial runs only the model's schedule
+// from there (the very schedule a whole plan of the cut dive has, without the
+// rest of it), up to its first decompression stop, which settles the trial.
 template <class Search>
-Result<NoDecoLimitResult> with_trials(const PlanContext& plan, std::size_t level_index, Search&& search) {
+Result<NoDecoLimitResult> with_trials(PlanContext cut, Search&& search) {
   const auto run = [&](const auto& model) {
     using Model = std::decay_t<decltype(model)>;
-    PlanContext cut = cut_dive(plan, level_index, 1, false);
     const deco::DiveState<Model> entry = deco::plan_preceding_dives(model, cut).entry;
-    const auto clear = [&](uint32_t minutes) {
-      cut.input.levels[level_index].bottomTimeMin = minutes;
-      return !deco::schedule_needs_stop(model, cut, entry);
-    };
+    deco::LevelTimeTrials<Model> trials(model, std::move(cut), entry);
+    const auto clear = [&](uint32_t minutes) { return !trials.needs_stop(minutes); };
     return search(clear);
   };
-  if (plan.config().algorithm == DecoAlgorithm::Thalmann) {
-    return deco::visit_thalmann_model(plan.config().thalmannVariant, run);
+  if (cut.config().algorithm == DecoAlgorithm::Thalmann) {
+    return deco::visit_thalmann_model(cut.config().thalmannVariant, run);
   }
   return run(deco::ZhL16cModel{});
 }
@@ -118,12 +115,13 @@ Result<NoDecoLimitResult> no_deco_limit_at_level(const PlanContext& plan, std::s
   // Every trial is valid exactly when the first one is (they differ only in a
   // time from 1 to 301 minutes); a request that is not counts as needing a
   // stop at once.
-  if (validate_plan_input(cut_dive(plan, level_index, 1, false).input)) {
+  PlanContext cut = cut_dive(plan, level_index, 1, false);
+  if (validate_plan_input(cut.input)) {
     answer.found = true;
     answer.ndl = 0;
     return answer;
   }
-  return with_trials(plan, level_index, [&](const auto& clear) -> Result<NoDecoLimitResult> {
+  return with_trials(std::move(cut), [&](const auto& clear) -> Result<NoDecoLimitResult> {
     if (!clear(1)) {
       answer.found = true;
       answer.ndl = 0;

@@ -422,6 +422,51 @@ TEST(ScheduleNeedsStop, AgreesWithTheWholeSchedule) {
   }
 }
 
+// Trials of the last level's time answer what the whole schedule answers, in
+// any order of times: rising (each trial goes on from the last one that
+// needed no stop), falling and mixed (trials shorter than that one start at
+// the level). The dives: the solver's (a shared open-circuit level with deco
+// gases, a transit to a second level, a safety stop planned whole), air
+// without a safety stop, a shallower level after a short deeper one, and a
+// rebreather level (its minutes always planned from the level's start).
+TEST(LevelTimeTrials, EveryTrialIsTheWholeSchedulesAnswerInAnyOrder) {
+  const deco::ZhL16cModel model;
+  std::vector<PlanInput> dives = trial_dives();
+  PlanInput air = plan({{24, 1}}, {planned(21, 0, PlannedGasUse::BottomGas)});
+  air.config.gfLow = 0.4;
+  air.config.gfHigh = 0.85;
+  dives.push_back(air);
+  dives.push_back(plan({{36, 6}, {18, 1}}, {planned(32, 0, PlannedGasUse::BottomGas)}));
+  PlanInput ccr = ccr_plan(0);
+  ccr.config.ccrSetpoints.push_back({1.2, {planner::SetpointSwitch::Kind::AtTime, 14.5}});
+  dives.push_back(ccr);
+  std::vector<uint32_t> rising;
+  for (uint32_t m = 1; m <= 40; ++m) rising.push_back(m);
+  const std::vector<uint32_t> falling(rising.rbegin(), rising.rend());
+  std::vector<uint32_t> mixed;
+  for (uint32_t i = 1; i <= 40; ++i) mixed.push_back(i * 17 % 41);
+  const std::vector<uint32_t>* orders[] = {&rising, &falling, &mixed};
+  int clear = 0;
+  for (const PlanInput& in : dives) {
+    const deco::BuhlmannDiveState entry = deco::buhlmann_surface_state(in.config);
+    for (int o = 0; o < 3; ++o) {
+      deco::LevelTimeTrials<deco::ZhL16cModel> trials(model, planner::make_plan_context(in), entry);
+      int stops = 0;
+      for (uint32_t minutes : *orders[o]) {
+        PlanInput whole = in;
+        whole.levels.back().bottomTimeMin = minutes;
+        const bool want = deco::schedule_needs_stop(model, planner::make_plan_context(whole), entry);
+        EXPECT_EQ(trials.needs_stop(minutes), want)
+            << in.levels.back().depthM << " m for " << minutes << " min, order " << o;
+        stops += want;
+      }
+      EXPECT_GT(stops, 0);  // the times reach past the limit
+      clear += 40 - stops;
+    }
+  }
+  EXPECT_GT(clear, 50);
+}
+
 // ---- Regression golden --------------------------------------------------------
 
 std::string schedule_text(const BuhlmannOutcome& out) {

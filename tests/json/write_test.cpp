@@ -183,18 +183,28 @@ TEST(JsonWrite, NumbersMatchTheReferenceLayout) {
 // Keys written as text, plain or needing escapes, long or short, come out as
 // the tree writer writes them.
 TEST(JsonWrite, TextKeysMatchTheTreeWriter) {
+  // Keys as literals (checked when compiled), as strings and as views; 60
+  // bytes is the longest key written in one piece.
   const std::string long_key(80, 'k');
+  const std::string longest_plain(60, 'l');
+  const std::string just_too_long = std::string(61, 'm');
+  const std::string escaped_key = "p\tq";
   const auto members = [&](auto& m, const int&) {
     m.put("a", 1.5);
     m.put("b\"q\\", 2);
     m.put("c\xC3\xA9\n", true);
     m.put(long_key, std::string("x"));
+    m.put(longest_plain, 1);
+    m.put(std::string_view(just_too_long), 2);
+    m.put(std::string_view(escaped_key), 3);
     m.object("z", [](auto& inner) { inner.put("only", 0.25); });
   };
+  static_assert(plain_key("timeMin") && !plain_key("b\"") && !plain_key("c\xC3\xA9") && plain_key(""));
   std::string text;
   text_object(text, 0, members);
   EXPECT_EQ(text, write(tree_object(0, members)));
   EXPECT_TRUE(text.starts_with("{\"a\":1.5,\"b\\\"q\\\\\":2,\"c\xC3\xA9\\n\":true,")) << text;
+  EXPECT_NE(text.find(",\"" + longest_plain + "\":1,\"" + just_too_long + "\":2,\"p\\tq\":3,"), std::string::npos) << text;
 }
 
 Value plan_with_every_block() {
