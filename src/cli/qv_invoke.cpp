@@ -116,9 +116,9 @@ int run(const std::string& command, std::string arguments) {
     put_line(stderr, answer->message());
   }
   // With no work left the process can end without tearing down what it
-  // built: joining the runtime's threads and freeing the registry, the
-  // runtime and every static object cost a whole process start again. The
-  // other commands end the ordinary way.
+  // built: freeing the registry, the runtime and every static object cost
+  // about as much as a whole process start. The other commands end the
+  // ordinary way.
   if (leaves_no_work) {
     std::fflush(nullptr);
     std::_Exit(status);
@@ -163,8 +163,8 @@ int serve() {
   };
   char* data = nullptr;
   std::size_t capacity = 0;
-  for (ssize_t read; (read = ::getline(&data, &capacity, stdin)) >= 0;) {
-    std::string line(data, static_cast<std::size_t>(read));
+  for (ssize_t length; (length = ::getline(&data, &capacity, stdin)) >= 0;) {
+    std::string line(data, static_cast<std::size_t>(length));
     if (!line.empty() && line.back() == '\n') line.pop_back();
     if (line.size() > kMaxStdinBytes) {
       answer(answer_line("null", false, "\"invalid request: longer than 256 MiB\""));
