@@ -17,16 +17,18 @@
 //   {"id":N,"ok":false,"error":"TEXT"}    the command's error text
 // A line that is not such a request is answered with "id":null and an error.
 // The process ends at the end of its input.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <string>
 #include <utility>
+
+#include <sys/types.h>
 
 #include "app/commands.hpp"
 #include "dispatch/command_set.hpp"
@@ -56,8 +58,9 @@ bool read_stdin(std::string& out) {
 }
 
 // Runs one call and waits for its answer; nullopt when the command is unknown.
-std::optional<dispatch::Answer> call(const dispatch::Dispatcher& dispatcher, std::string command,
-                                     dispatch::Payload payload) {
+// A runtime without threads of its own runs the call's work here meanwhile.
+std::optional<dispatch::Answer> call(const dispatch::Dispatcher& dispatcher, runtime::Runtime& rt,
+                                     std::string command, dispatch::Payload payload) {
   auto promise = std::make_shared<std::promise<dispatch::Answer>>();
   auto answered = promise->get_future();
   dispatch::Invocation invocation;
@@ -65,44 +68,58 @@ std::optional<dispatch::Answer> call(const dispatch::Dispatcher& dispatcher, std
   invocation.payload = std::move(payload);
   invocation.responder = dispatch::Responder([promise](dispatch::Answer a) { promise->set_value(std::move(a)); });
   if (!dispatcher.dispatch_command(std::move(invocation))) return std::nullopt;
+  if (rt.on_calling_thread()) {
+    rt.run_until([&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  }
   return answered.get();
 }
 
 std::string not_found(const std::string& command) { return "Command " + command + " not found"; }
 
+// Writes one line. The program uses stdio, not iostreams: setting those up
+// (eight standard streams and every facet of the classic locale) was a
+// noticeable part of a one-shot call.
+void put_line(std::FILE* to, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), to);
+  std::fputc('\n', to);
+}
+
 int run(const std::string& command, std::string arguments) {
+  // The dispatcher knows no other names than the command set's: nothing
+  // needs to be built to answer any other.
+  const dispatch::CommandSpec* spec = dispatch::find_command(command);
+  if (spec == nullptr) {
+    put_line(stderr, not_found(command));
+    return 1;
+  }
   // A synchronous or blocking-pool command answers and leaves no work behind;
   // commands that keep tasks of their own (device links) are Async.
-  const dispatch::CommandSpec* spec = dispatch::find_command(command);
-  const bool leaves_no_work = spec != nullptr && spec->kind != dispatch::CommandKind::Async;
-  // Its task waits for the blocking job without holding a worker, so one
-  // worker (and the blocking pool's first thread) is all it uses; each
-  // further thread costs a stack and an allocator arena to set up.
+  const bool leaves_no_work = spec->kind != dispatch::CommandKind::Async;
+  // Its task and blocking job run one after the other on this thread: no
+  // thread, stack or allocator arena of the runtime's is set up for them.
   runtime::RuntimeOptions options;
-  if (leaves_no_work) options.worker_threads = 1;
+  options.on_calling_thread = leaves_no_work;
   runtime::Runtime rt(std::move(options));
   dispatch::Registry registry;
   app::register_commands_for(registry, command);
   const dispatch::Dispatcher dispatcher(std::move(registry), rt);
 
-  const auto answer = call(dispatcher, command, dispatch::JsonText{std::move(arguments)});
+  const auto answer = call(dispatcher, rt, command, dispatch::JsonText{std::move(arguments)});
   if (!answer) {
-    std::cerr << not_found(command) << '\n';
+    put_line(stderr, not_found(command));
     return 1;
   }
   const int status = answer->ok() ? 0 : 1;
   if (answer->ok()) {
-    std::cout << answer->json() << '\n';
+    put_line(stdout, answer->json());
   } else {
-    std::cerr << answer->message() << '\n';
+    put_line(stderr, answer->message());
   }
   // With no work left the process can end without tearing down what it
-  // built: joining the runtime's threads and freeing the registry, the
-  // runtime and every static object cost a whole process start again. The
-  // other commands end the ordinary way.
+  // built: freeing the registry, the runtime and every static object cost
+  // about as much as a whole process start. The other commands end the
+  // ordinary way.
   if (leaves_no_work) {
-    std::cout.flush();
-    std::cerr.flush();
     std::fflush(nullptr);
     std::_Exit(status);
   }
@@ -114,7 +131,7 @@ std::string answer_line(const std::string& id_text, bool ok, const std::string& 
   return "{\"id\":" + id_text + (ok ? ",\"ok\":true,\"result\":" : ",\"ok\":false,\"error\":") + json_text + "}";
 }
 
-std::string serve_one(const dispatch::Dispatcher& dispatcher, const std::string& line) {
+std::string serve_one(const dispatch::Dispatcher& dispatcher, runtime::Runtime& rt, const std::string& line) {
   const auto error_line = [](const std::string& id_text, const std::string& message) {
     return answer_line(id_text, false, json::write(json::Value(message)));
   };
@@ -129,7 +146,7 @@ std::string serve_one(const dispatch::Dispatcher& dispatcher, const std::string&
   if (command == nullptr || !command->is_string()) return error_line(id_text, "invalid request: no command");
   const std::string name = command->as_string();
   dispatch::Payload payload = args != nullptr ? *args : json::Value::object();
-  const auto answer = call(dispatcher, name, std::move(payload));
+  const auto answer = call(dispatcher, rt, name, std::move(payload));
   if (!answer) return error_line(id_text, not_found(name));
   return answer_line(id_text, answer->ok(), answer->json());
 }
@@ -139,17 +156,24 @@ int serve() {
   dispatch::Registry registry;
   app::register_all_commands(registry);
   const dispatch::Dispatcher dispatcher(std::move(registry), rt);
-  std::ios::sync_with_stdio(false);
-  std::string line;
-  while (std::getline(std::cin, line)) {
+  // Each answer is flushed: the pool waits for it before it sends the next call.
+  const auto answer = [](std::string_view text) {
+    put_line(stdout, text);
+    std::fflush(stdout);
+  };
+  char* data = nullptr;
+  std::size_t capacity = 0;
+  for (ssize_t length; (length = ::getline(&data, &capacity, stdin)) >= 0;) {
+    std::string line(data, static_cast<std::size_t>(length));
+    if (!line.empty() && line.back() == '\n') line.pop_back();
     if (line.size() > kMaxStdinBytes) {
-      std::cout << answer_line("null", false, "\"invalid request: longer than 256 MiB\"") << std::endl;
+      answer(answer_line("null", false, "\"invalid request: longer than 256 MiB\""));
       continue;
     }
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    // endl flushes: the pool waits for each answer before it sends the next call.
-    std::cout << serve_one(dispatcher, line) << std::endl;
+    answer(serve_one(dispatcher, rt, line));
   }
+  std::free(data);
   return 0;
 }
 
@@ -158,15 +182,16 @@ int serve() {
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--serve") return serve();
   if (argc < 2 || argc > 3) {
-    std::cerr << "usage: qv-invoke COMMAND ['JSON']   (JSON from standard input when not given)\n"
-                 "       qv-invoke --serve            (one JSON request per line)\n";
+    std::fputs("usage: qv-invoke COMMAND ['JSON']   (JSON from standard input when not given)\n"
+               "       qv-invoke --serve            (one JSON request per line)\n",
+               stderr);
     return 2;
   }
   std::string arguments;
   if (argc == 3) {
     arguments = argv[2];
   } else if (!read_stdin(arguments)) {
-    std::cerr << "qv-invoke: cannot read the arguments from standard input (at most 256 MiB)\n";
+    std::fputs("qv-invoke: cannot read the arguments from standard input (at most 256 MiB)\n", stderr);
     return 2;
   }
   return run(argv[1], std::move(arguments));

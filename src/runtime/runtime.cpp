@@ -18,6 +18,7 @@
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <thread>
 #include <unordered_set>
@@ -85,13 +86,13 @@ class TimerQueue {
 };
 
 // An Asio pool whose threads start when work needs them: a job posted while
-// every thread already has one starts another, up to the limit. A one-shot
-// command (qv-invoke) so starts the two or three threads it uses instead of a
-// thread per core and sixteen for blocking jobs. Outstanding jobs never
-// exceed the threads unless the limit is reached, so a job that waits for
-// another (a blocking job joining blocking jobs) still finds a thread. With
-// `spare` the pool keeps that many threads more than its jobs: the workers
-// keep one free for the timers, whose firing is not a posted job.
+// every thread already has one starts another, up to the limit, so a runtime
+// starts the threads its work uses instead of a thread per core and sixteen
+// for blocking jobs. Outstanding jobs never exceed the threads unless the
+// limit is reached, so a job that waits for another (a blocking job joining
+// blocking jobs) still finds a thread. With `spare` the pool keeps that many
+// threads more than its jobs: the workers keep one free for the timers, whose
+// firing is not a posted job.
 class GrowingPool {
  public:
   GrowingPool(std::size_t limit, std::size_t spare)
@@ -154,6 +155,31 @@ class GrowingPool {
   asio::thread_pool pool_;  // declared last: stopped and joined before the members above go
 };
 
+// The threads of a runtime that has its own: workers for tasks, the blocking
+// pool, and one Asio timer for the steady clock, always armed for the
+// earliest deadline (used on its strand only).
+struct Threads {
+  Threads(std::size_t worker_limit, std::size_t blocking_limit)
+      : workers(worker_limit, 1),
+        blocking(blocking_limit, 0),
+        timer_strand(asio::make_strand(workers.get_executor())),
+        steady_timer(timer_strand) {}
+
+  GrowingPool workers;
+  GrowingPool blocking;
+  // Declared last so that they go first: the timer before the pool it uses.
+  asio::strand<asio::thread_pool::executor_type> timer_strand;
+  asio::steady_timer steady_timer;
+};
+
+// The work of a runtime without threads of its own, in the order it was
+// queued; run_until() runs it on the calling thread.
+struct CallerQueue {
+  std::mutex m;
+  std::condition_variable cv;  // work queued or a timer added
+  std::deque<std::function<void()>> jobs;
+};
+
 // The top-level frame of a detached task: awaits the task, catches whatever
 // escapes it and reports it, then frees itself.
 struct RootPromise;
@@ -166,19 +192,22 @@ struct Root {
 
 class Core : public std::enable_shared_from_this<Core> {
  public:
-  explicit Core(RuntimeOptions options)
-      : options_(std::move(options)),
-        workers_(options_.worker_threads ? options_.worker_threads : default_workers(), 1),
-        blocking_(options_.blocking_threads ? options_.blocking_threads : kDefaultBlockingThreads, 0),
-        timer_strand_(asio::make_strand(workers_.get_executor())),
-        steady_timer_(timer_strand_) {}
+  explicit Core(RuntimeOptions options) : options_(std::move(options)) {
+    if (options_.on_calling_thread) {
+      caller_.emplace();
+    } else {
+      threads_.emplace(options_.worker_threads ? options_.worker_threads : default_workers(),
+                       options_.blocking_threads ? options_.blocking_threads : kDefaultBlockingThreads);
+    }
+  }
 
   ~Core() { shutdown(); }
 
   bool manual() const { return options_.clock == ClockMode::Manual; }
+  bool on_calling_thread() const { return caller_.has_value(); }
 
-  void post_worker(std::function<void()> fn) { post_to(workers_, std::move(fn)); }
-  void post_blocking(std::function<void()> fn) { post_to(blocking_, std::move(fn)); }
+  void post_worker(std::function<void()> fn) { post_to(threads_ ? &threads_->workers : nullptr, std::move(fn)); }
+  void post_blocking(std::function<void()> fn) { post_to(threads_ ? &threads_->blocking : nullptr, std::move(fn)); }
 
   TaskId next_id() { return next_id_.fetch_add(1, std::memory_order_relaxed); }
 
@@ -211,13 +240,22 @@ class Core : public std::enable_shared_from_this<Core> {
     if (deadline == kNever) return TimerKey{deadline, 0};  // never fires; nothing to arm
     auto [key, earliest] = timers_.add(deadline, std::move(fire));
     if (!manual() && earliest && !stopping_.load()) {
-      asio::post(timer_strand_, [this] { arm_steady_timer(); });
+      if (threads_) {
+        asio::post(threads_->timer_strand, [this] { arm_steady_timer(); });
+      } else {
+        // Taken before the notification: a caller between its look at the
+        // earliest timer and its wait cannot miss the new one.
+        { std::lock_guard lock(caller_->m); }
+        caller_->cv.notify_one();
+      }
     }
     return key;
   }
   void cancel_timer(const TimerKey& key) { timers_.cancel(key); }
 
   bool wait_idle(std::chrono::milliseconds limit) {
+    // Nothing would run the queued work while the caller waits here.
+    if (on_calling_thread()) throw std::logic_error("wait_idle() needs a runtime with threads of its own");
     std::unique_lock lock(idle_m_);
     return idle_cv_.wait_for(lock, limit, [this] { return idle(); });
   }
@@ -243,12 +281,49 @@ class Core : public std::enable_shared_from_this<Core> {
     return wait_idle(limit);
   }
 
+  void run_until(const std::function<bool()>& done) {
+    if (!on_calling_thread()) throw std::logic_error("run_until() needs a runtime built with on_calling_thread");
+    while (!done()) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(caller_->m);
+        while (caller_->jobs.empty()) {
+          // A manual clock's timers fire from auto_advance, not from here.
+          const auto next = manual() ? std::nullopt : timers_.earliest();
+          if (next && *next <= std::chrono::steady_clock::now()) break;
+          if (next) {
+            caller_->cv.wait_until(lock, *next);
+          } else {
+            caller_->cv.wait(lock);
+          }
+        }
+        if (!caller_->jobs.empty()) {
+          job = std::move(caller_->jobs.front());
+          caller_->jobs.pop_front();
+        }
+      }
+      if (job) {
+        job();
+      } else {
+        for (auto& fire : timers_.take_due(std::chrono::steady_clock::now())) fire();
+      }
+    }
+  }
+
   void shutdown() {
     if (stopping_.exchange(true)) return;
-    workers_.stop();
-    blocking_.stop();
-    workers_.join();
-    blocking_.join();
+    if (threads_) {
+      threads_->workers.stop();
+      threads_->blocking.stop();
+      threads_->workers.join();
+      threads_->blocking.join();
+    } else {
+      std::deque<std::function<void()>> dropped;
+      {
+        std::lock_guard lock(caller_->m);
+        dropped.swap(caller_->jobs);
+      }
+    }
     // Tasks that never ended (waiting on a channel nobody closes, or queued
     // when the threads stopped) are freed here; their awaiters withdraw from
     // whatever they waited on.
@@ -268,10 +343,11 @@ class Core : public std::enable_shared_from_this<Core> {
   void unhold() { finish_work(); }
 
  private:
-  void post_to(GrowingPool& pool, std::function<void()> fn) {
+  // `pool` is null on a runtime without threads: the work waits for run_until().
+  void post_to(GrowingPool* pool, std::function<void()> fn) {
     if (stopping_.load()) return;
     busy_.fetch_add(1);
-    pool.post([this, fn = std::move(fn)]() mutable {
+    auto work = [this, fn = std::move(fn)]() mutable {
       Core* const previous = tls_current;
       tls_current = this;
       try {
@@ -286,7 +362,16 @@ class Core : public std::enable_shared_from_this<Core> {
       fn = nullptr;  // free what the work held before it counts as done
       tls_current = previous;
       finish_work();
-    });
+    };
+    if (pool) {
+      pool->post(std::move(work));
+      return;
+    }
+    {
+      std::lock_guard lock(caller_->m);
+      caller_->jobs.emplace_back(std::move(work));
+    }
+    caller_->cv.notify_one();
   }
 
   void finish_work() {
@@ -326,16 +411,17 @@ class Core : public std::enable_shared_from_this<Core> {
     }
   }
 
-  // Steady clock: one Asio timer, always armed for the earliest deadline.
-  // Runs on the strand only.
+  // Steady clock on a runtime with threads: one Asio timer, always armed for
+  // the earliest deadline. Runs on the strand only.
   void arm_steady_timer() {
     const auto next = timers_.earliest();
+    asio::steady_timer& timer = threads_->steady_timer;
     if (!next) {
-      steady_timer_.cancel();
+      timer.cancel();
       return;
     }
-    steady_timer_.expires_at(*next);
-    steady_timer_.async_wait(asio::bind_executor(timer_strand_, [this](const std::error_code& ec) {
+    timer.expires_at(*next);
+    timer.async_wait(asio::bind_executor(threads_->timer_strand, [this](const std::error_code& ec) {
       if (ec) return;  // re-armed for an earlier deadline, or shutting down
       for (auto& fire : timers_.take_due(std::chrono::steady_clock::now())) fire();
       arm_steady_timer();
@@ -353,11 +439,9 @@ class Core : public std::enable_shared_from_this<Core> {
   TimerQueue timers_;
   std::mutex advance_m_;
   std::atomic<Duration::rep> virtual_now_{0};
-  // Declared last so that they go first: the timer before the pool it uses.
-  GrowingPool workers_;
-  GrowingPool blocking_;
-  asio::strand<asio::thread_pool::executor_type> timer_strand_;
-  asio::steady_timer steady_timer_;
+  // Exactly one of the two. Declared last so that they go first.
+  std::optional<CallerQueue> caller_;
+  std::optional<Threads> threads_;
 };
 
 namespace {
@@ -449,6 +533,7 @@ TaskId Runtime::spawn(Task<> task, FaultHandler on_fault) {
 
 TimePoint Runtime::now() const { return core_->now(); }
 bool Runtime::has_manual_clock() const { return core_->manual(); }
+bool Runtime::on_calling_thread() const { return core_->on_calling_thread(); }
 
 bool Runtime::advance(Duration by, std::chrono::milliseconds real_limit) {
   return core_->advance(by, real_limit);
@@ -461,6 +546,8 @@ void Runtime::ClockHold::release() {
 }
 
 bool Runtime::wait_idle(std::chrono::milliseconds real_limit) { return core_->wait_idle(real_limit); }
+
+void Runtime::run_until(const std::function<bool()>& done) { core_->run_until(done); }
 
 TimePoint now() { return detail::current_core()->now(); }
 

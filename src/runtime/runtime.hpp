@@ -119,6 +119,11 @@ struct RuntimeOptions {
   // Receives the faults of detached tasks spawned without a handler of their
   // own; when empty they are logged.
   FaultHandler on_fault;
+  // No threads of its own: tasks, blocking jobs and timers run, in the order
+  // they were queued, on the thread that calls run_until(). A process that
+  // runs one short call (qv-invoke) so starts no thread at all. The thread
+  // limits above do not apply; advance() and wait_idle() are not available.
+  bool on_calling_thread = false;
 };
 
 namespace detail {
@@ -168,6 +173,7 @@ class Runtime {
 
   TimePoint now() const;
   bool has_manual_clock() const;
+  bool on_calling_thread() const;
 
   // Manual clock: lets the runtime settle, then moves virtual time forward by
   // `by`, firing timers one deadline at a time and letting the runtime settle
@@ -196,6 +202,13 @@ class Runtime {
   // timers, except on a manual clock with auto_advance, whose timers are
   // still to fire). False when that did not happen within `real_limit`.
   bool wait_idle(std::chrono::milliseconds real_limit);
+
+  // A runtime built with `on_calling_thread`: runs its queued work and due
+  // timers on this thread until `done()` is true, checking it before each
+  // piece of work; with nothing queued it waits for the next timer or for
+  // work queued from another thread. Throws std::logic_error on a runtime
+  // with threads of its own.
+  void run_until(const std::function<bool()>& done);
 
   // For the implementation of the waiting primitives.
   const std::shared_ptr<detail::Core>& core() const { return core_; }

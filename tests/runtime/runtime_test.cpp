@@ -303,6 +303,86 @@ TEST(Runtime, SteadyClockTimersFireAndReArm) {
   }));
 }
 
+// One piece of work of every kind, with the order it ran in, the task ids it
+// saw and the texts of a failed job and a failed task: a runtime on the
+// calling thread must give what a runtime with threads gives.
+std::vector<std::string> trace_of_every_kind_of_work(RuntimeOptions options) {
+  options.clock = ClockMode::Manual;  // the timer fires as soon as everything waits
+  Runtime rt(options);
+  std::vector<std::string> trace;
+  std::mutex m;
+  const auto note = [&](std::string line) {
+    std::lock_guard lock(m);
+    trace.push_back(std::move(line));
+  };
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  const TaskId first = rt.spawn(
+      [&]() -> Task<> {
+        const TimePoint start = now();
+        auto job = spawn_blocking([] { return 6; });
+        note("job " + std::to_string(job.id()));
+        auto joined = co_await job;
+        note("joined " + std::to_string(joined.value()));
+        auto failing = spawn_blocking([]() -> int { throw std::runtime_error("boom"); });
+        auto failed = co_await failing;
+        note(failed.error());
+        co_await sleep_for(30s);
+        note("woke after " + std::to_string((now() - start) / 1s) + " s");
+        throw std::logic_error("depth must be finite");
+      },
+      [&](const TaskFault& fault) {
+        note(fault.description());
+        done->set_value();
+      });
+  EXPECT_EQ(first, 1u);
+  if (rt.on_calling_thread()) {
+    rt.run_until([&] { return finished.wait_for(0s) == std::future_status::ready; });
+  } else {
+    EXPECT_EQ(finished.wait_for(kLimit), std::future_status::ready);
+  }
+  return trace;
+}
+
+TEST(Runtime, OnTheCallingThreadWorkRunsThereAndAnswersAsWithThreads) {
+  RuntimeOptions on_caller;
+  on_caller.on_calling_thread = true;
+  const std::vector<std::string> expected = {
+      "job 2",
+      "joined 6",
+      "task 3 panicked with message boom",
+      "woke after 30 s",
+      "task 1 panicked with message depth must be finite",
+  };
+  EXPECT_EQ(trace_of_every_kind_of_work(on_caller), expected);
+  EXPECT_EQ(trace_of_every_kind_of_work(testing::manual_clock(1, 1)), expected);
+
+  // Nothing runs until the caller asks, and then on the caller's thread; a
+  // steady-clock timer is waited for there too.
+  Runtime rt(on_caller);
+  EXPECT_THROW(rt.wait_idle(kLimit), std::logic_error);
+  const auto caller = std::this_thread::get_id();
+  std::vector<std::thread::id> ran_on;
+  bool finished = false;
+  rt.spawn([&]() -> Task<> {
+    ran_on.push_back(std::this_thread::get_id());
+    auto job = spawn_blocking([&] { ran_on.push_back(std::this_thread::get_id()); });
+    co_await job;
+    const TimePoint before = now();
+    co_await sleep_for(2ms);
+    EXPECT_GE(now() - before, 2ms);
+    ran_on.push_back(std::this_thread::get_id());
+    finished = true;
+  });
+  EXPECT_TRUE(ran_on.empty());
+  rt.run_until([&] { return finished; });
+  EXPECT_EQ(ran_on, std::vector<std::thread::id>(3, caller));
+
+  Runtime threaded(testing::steady_clock(1, 1));
+  EXPECT_FALSE(threaded.on_calling_thread());
+  EXPECT_THROW(threaded.run_until([] { return true; }), std::logic_error);
+}
+
 TEST(Runtime, WaitingPrimitivesOutsideARuntimeThreadThrow) {
   EXPECT_THROW(now(), std::logic_error);
   EXPECT_THROW(spawn([]() -> Task<> { co_return; }), std::logic_error);
