@@ -3,6 +3,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -183,19 +184,18 @@ TEST(JsonWrite, NumbersMatchTheReferenceLayout) {
 // Keys written as text, plain or needing escapes, long or short, come out as
 // the tree writer writes them.
 TEST(JsonWrite, TextKeysMatchTheTreeWriter) {
-  // Keys as literals (checked when compiled), as strings and as views; 60
-  // bytes is the longest key written in one piece.
+  // Keys as literals (checked when compiled; up to 29 bytes copied in one
+  // fixed piece, one byte more goes through the loop), as strings and as
+  // views.
   const std::string long_key(80, 'k');
-  const std::string longest_plain(60, 'l');
-  const std::string just_too_long = std::string(61, 'm');
   const std::string escaped_key = "p\tq";
   const auto members = [&](auto& m, const int&) {
     m.put("a", 1.5);
     m.put("b\"q\\", 2);
     m.put("c\xC3\xA9\n", true);
+    m.put("d2345678901234567890123456789", 4);
+    m.put("e23456789012345678901234567890", 5);
     m.put(long_key, std::string("x"));
-    m.put(longest_plain, 1);
-    m.put(std::string_view(just_too_long), 2);
     m.put(std::string_view(escaped_key), 3);
     m.object("z", [](auto& inner) { inner.put("only", 0.25); });
   };
@@ -203,8 +203,45 @@ TEST(JsonWrite, TextKeysMatchTheTreeWriter) {
   std::string text;
   text_object(text, 0, members);
   EXPECT_EQ(text, write(tree_object(0, members)));
-  EXPECT_TRUE(text.starts_with("{\"a\":1.5,\"b\\\"q\\\\\":2,\"c\xC3\xA9\\n\":true,")) << text;
-  EXPECT_NE(text.find(",\"" + longest_plain + "\":1,\"" + just_too_long + "\":2,\"p\\tq\":3,"), std::string::npos) << text;
+  EXPECT_TRUE(text.starts_with("{\"a\":1.5,\"b\\\"q\\\\\":2,\"c\xC3\xA9\\n\":true,"
+                               "\"d2345678901234567890123456789\":4,\"e23456789012345678901234567890\":5,"))
+      << text;
+  EXPECT_NE(text.find(",\"" + long_key + "\":\"x\",\"p\\tq\":3,"), std::string::npos) << text;
+}
+
+// Text written after what a string already holds, through a cursor that
+// starts with no room and grows many times, with every kind of scalar,
+// comes out as the tree writer writes it, and the string ends exactly there.
+TEST(JsonWrite, TextWrittenThroughAGrowingCursor) {
+  struct Row {
+    double x;
+    int64_t i;
+    std::optional<double> maybe;
+    std::string name;
+  };
+  std::vector<Row> rows;
+  for (int k = 0; k < 400; ++k) {
+    rows.push_back({k * 0.37 - 20.0, -k * 1000003LL, k % 3 == 0 ? std::nullopt : std::optional<double>(k / 7.0),
+                    k % 5 == 0 ? "O\xE2\x82\x82 \"deco\"\n" + std::string(k, 'z') : std::string(k % 40, 'n')});
+  }
+  const std::vector<uint64_t> counts = {0, 18446744073709551615ULL};
+  const auto row_members = [](auto& o, const Row& r) {
+    o.put("flag", r.i % 2 == 0);
+    o.put("i", r.i);
+    o.put("maybe", r.maybe);
+    o.put("name", r.name);
+    o.put("none", nullptr);
+    o.put("x", r.x);
+  };
+  const auto members = [&](auto& o, const int&) {
+    o.values("counts", counts);
+    o.objects("rows", rows, row_members);
+  };
+  std::string text = "prefix:";
+  text.shrink_to_fit();
+  text_object(text, 0, members);
+  EXPECT_EQ(text, "prefix:" + write(tree_object(0, members)));
+  EXPECT_EQ(text.find('\0'), std::string::npos);
 }
 
 Value plan_with_every_block() {
