@@ -40,10 +40,31 @@ char* number_text(char* at, double value) {
     if (std::signbit(value)) *at++ = '-';
     return put_literal(integer_text(at, static_cast<std::int64_t>(std::fabs(value))), ".0");
   }
+  // A fraction of at most three decimals below 10^12 (tenths of a metre or a
+  // minute, pressures): d = |value|·1000 rounded is taken only when d / 1000
+  // gives back the very same double. Then the decimal d·10^-3 reads back to
+  // the value, no other number of three decimals does (they lie 10^-3 apart,
+  // doubles below 10^12 less than 1.3·10^-4), and any shorter text that
+  // reads back is d with trailing zeros dropped; so those are the shortest
+  // round-trip digits to_chars gives, laid out as its fixed form lays them.
+  if (const double magnitude = std::fabs(value); magnitude < 1e12) {
+    const auto thousandths = static_cast<std::uint64_t>(magnitude * 1000.0 + 0.5);
+    if (static_cast<double>(thousandths) / 1000.0 == magnitude) {
+      if (std::signbit(value)) *at++ = '-';
+      at = integer_text(at, thousandths / 1000);
+      // Not 0: the value is not whole.
+      const auto fraction = static_cast<unsigned>(thousandths % 1000);
+      const char decimals[3] = {static_cast<char>('0' + fraction / 100), static_cast<char>('0' + fraction / 10 % 10),
+                                static_cast<char>('0' + fraction % 10)};
+      const size_t n = fraction % 100 == 0 ? 1 : fraction % 10 == 0 ? 2 : 3;
+      *at++ = '.';
+      return std::copy(decimals, decimals + n, at);
+    }
+  }
   // A fraction whose first significant digit lies at 10^-5 .. 10^14 is laid
   // out plainly, which is exactly to_chars's shortest fixed form: the same
   // shortest round-trip digits, with the point where ours would put it.
-  if (const double magnitude = std::fabs(value); magnitude >= 1e-5 && magnitude < 1e15) {
+  if (const double magnitude = std::fabs(value); magnitude >= 1e-5 && magnitude < 1e12) {
     return std::to_chars(at, at + kMaxNumberChars, value, std::chars_format::fixed).ptr;
   }
   // Elsewhere the shortest round-trip digits come from to_chars in scientific

@@ -181,6 +181,40 @@ TEST(JsonWrite, NumbersMatchTheReferenceLayout) {
   }
 }
 
+// Fractions with few decimals take a shorter path than to_chars; its text
+// must be the reference's byte for byte: values of 0 to 6 decimals (made as
+// a parser makes them, the integer divided by the power of ten), both signs,
+// their neighbouring doubles, and the ends of the short path's range.
+TEST(JsonWrite, FewDecimalsMatchTheReferenceLayout) {
+  std::vector<double> values = {1e12, std::nextafter(1e12, 0.0), std::nextafter(1e12, 2e12), 999999999999.5,
+                                999999999999.875, 999999999999.001, 1e12 + 0.25, 1e12 + 0.125, 1e15,
+                                1e-5, 0.0005, 0.00049999999999999, 0.0015, 0.001, 0.999, 0.9995, 0.0001,
+                                std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(),
+                                4503599627370495.5, 0.1 + 0.2, 1.0 / 3.0};
+  std::mt19937_64 rng(20261216);
+  const double powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  for (int decimals = 0; decimals <= 6; ++decimals) {
+    for (int i = 0; i < 4000; ++i) {
+      // Small integers (every fraction of a few units) and large ones up to
+      // 10^14, so that the whole parts reach past the short path's 10^12.
+      const uint64_t limit = i % 2 == 0 ? 100000 : uint64_t{100000000000000};
+      const auto integer = static_cast<double>(rng() % limit);
+      values.push_back(integer / powers[decimals]);
+    }
+  }
+  for (uint64_t i = 0; i <= 8000; ++i) values.push_back(static_cast<double>(i) / 1000.0);
+  const size_t made = values.size();
+  for (size_t k = 0; k < made; ++k) {
+    const double v = values[k];
+    values.push_back(std::nextafter(v, 0.0));
+    values.push_back(std::nextafter(v, 1e300));
+  }
+  for (const double v : values) {
+    ASSERT_EQ(write_number(v), reference_number(v)) << std::bit_cast<uint64_t>(v);
+    ASSERT_EQ(write_number(-v), reference_number(-v)) << std::bit_cast<uint64_t>(v);
+  }
+}
+
 // Keys written as text, plain or needing escapes, long or short, come out as
 // the tree writer writes them.
 TEST(JsonWrite, TextKeysMatchTheTreeWriter) {
