@@ -13,6 +13,7 @@
 //   };
 //   json::Value tree = json::tree_object(level, level_members);
 //   json::text_object(out, level, level_members);
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -62,33 +63,44 @@ constexpr bool plain_key(std::string_view key) {
 // the escaping loop when written.
 class MemberKey {
  public:
-  // `"key":` of a literal key up to this long is kept ready, padded with
-  // zeros to a whole number of bytes that is copied at once.
+  // `"key":` of a literal key up to this long is kept ready.
   static constexpr std::size_t kQuotedBytes = 32;
 
   template <std::size_t N>
   consteval MemberKey(const char (&key)[N])  // NOLINT(google-explicit-constructor)
       : text_(key, N - 1) {
     if (!plain_key(text_) || text_.size() + 3 > kQuotedBytes) return;
+    char quoted[kQuotedBytes] = {};
     std::size_t n = 0;
-    quoted_[n++] = '"';
-    for (const char c : text_) quoted_[n++] = c;
-    quoted_[n++] = '"';
-    quoted_[n++] = ':';
+    quoted[n++] = '"';
+    for (const char c : text_) quoted[n++] = c;
+    quoted[n++] = '"';
+    quoted[n++] = ':';
     quoted_size_ = static_cast<uint8_t>(n);
+    // Held as whole words, in the byte order that stores them as the text:
+    // a writer whose key is a constant then stores them as immediates.
+    for (std::size_t i = 0; i < kQuotedBytes; ++i) {
+      const std::size_t shift = std::endian::native == std::endian::little ? 8 * (i % 8) : 8 * (7 - i % 8);
+      quoted_words_[i / 8] |= uint64_t{static_cast<unsigned char>(quoted[i])} << shift;
+    }
   }
   MemberKey(std::string_view key) : text_(key) {}  // NOLINT(google-explicit-constructor)
   MemberKey(const std::string& key) : MemberKey(std::string_view(key)) {}  // NOLINT(google-explicit-constructor)
 
   std::string_view text() const { return text_; }
-  // `"key":` followed by zeros up to kQuotedBytes, when kept ready.
-  const char* quoted() const { return quoted_; }
+  // The length of `"key":`, or 0 when it is not kept ready.
   std::size_t quoted_size() const { return quoted_size_; }
+  // Writes `"key":` at `at`, which has room for kQuotedBytes bytes, in whole
+  // words (the bytes past its length are scratch); returns its end.
+  char* write_quoted(char* at) const {
+    for (std::size_t w = 0; w * 8 < quoted_size_; ++w) std::memcpy(at + 8 * w, &quoted_words_[w], 8);
+    return at + quoted_size_;
+  }
 
  private:
   std::string_view text_;
-  uint8_t quoted_size_ = 0;  // 0: not kept ready
-  char quoted_[kQuotedBytes] = {};
+  uint8_t quoted_size_ = 0;
+  uint64_t quoted_words_[kQuotedBytes / 8] = {};
 };
 
 // Writes text into a std::string through a cursor. Appending many small
@@ -288,21 +300,24 @@ class TreeMembers {
   detail::KeyOrderCheck check_;
 };
 
+template <class Rows, class F>
+void text_objects(TextCursor& out, const Rows& rows, F&& row_members);
+
 // Appends members to JSON text; `text_object` writes the braces around them.
 class TextMembers {
  public:
   explicit TextMembers(TextCursor& out) : out_(&out) {}
 
-  // put and start are inlined into each writer, where the key is a constant:
-  // its text is then copied from the program's data, with no MemberKey built
-  // and passed per member.
+  // The members taking a key are inlined into each writer, where the key is
+  // a constant: its text is then written from the program's data, with no
+  // MemberKey built on the stack and read back per member.
   template <class T>
   [[gnu::always_inline]] void put(const MemberKey& key, const T& value) {
     start(key);
     detail::append_scalar(*out_, value);
   }
   template <class F>
-  void object(MemberKey key, F&& members) {
+  [[gnu::always_inline]] void object(const MemberKey& key, F&& members) {
     start(key);
     out_->push_back('{');
     TextMembers inner(*out_);
@@ -310,9 +325,12 @@ class TextMembers {
     out_->push_back('}');
   }
   template <class Rows, class F>
-  void objects(MemberKey key, const Rows& rows, F&& row_members);
+  [[gnu::always_inline]] void objects(const MemberKey& key, const Rows& rows, F&& row_members) {
+    start(key);
+    text_objects(*out_, rows, row_members);
+  }
   template <class Rows>
-  void values(MemberKey key, const Rows& rows) {
+  [[gnu::always_inline]] void values(const MemberKey& key, const Rows& rows) {
     start(key);
     out_->push_back('[');
     bool first = true;
@@ -332,8 +350,7 @@ class TextMembers {
       char* at = out_->room(MemberKey::kQuotedBytes + 1);
       *at = ',';
       at += first_ ? 0 : 1;
-      std::memcpy(at, key.quoted(), MemberKey::kQuotedBytes);
-      out_->advance_to(at + key.quoted_size());
+      out_->advance_to(key.write_quoted(at));
     } else {
       write_key(key);
     }
@@ -396,12 +413,6 @@ void text_objects(std::string& out, const Rows& rows, F&& row_members) {
 template <class Rows, class F>
 void TreeMembers::objects(std::string_view key, const Rows& rows, F&& row_members) {
   add(key, tree_objects(rows, row_members));
-}
-
-template <class Rows, class F>
-void TextMembers::objects(MemberKey key, const Rows& rows, F&& row_members) {
-  start(key);
-  text_objects(*out_, rows, row_members);
 }
 
 }  // namespace quorvane::json
