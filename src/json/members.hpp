@@ -106,18 +106,15 @@ class MemberKey {
 // Writes text into a std::string through a cursor. Appending many small
 // pieces (keys, numbers, punctuation) to a std::string one by one costs a
 // length check, a size update and usually a library copy call each; here the
-// string is opened up to its whole capacity once, the pieces are copied to
-// the cursor (small ones in fixed-size copies the compiler inlines) and the
-// string is cut to what was written when the cursor goes away. Nothing else
-// may use the string while a cursor writes to it.
+// string is opened up beyond what it holds a few kilobytes at a time, the
+// pieces are copied to the cursor (small ones in fixed-size copies the
+// compiler inlines) and the string is cut to what was written when the
+// cursor goes away. Opening it in steps rather than to its whole capacity
+// touches no more memory than is written: fresh pages cost a fault each.
+// Nothing else may use the string while a cursor writes to it.
 class TextCursor {
  public:
-  explicit TextCursor(std::string& out) : out_(&out) {
-    const std::size_t used = out.size();
-    out.resize(out.capacity());
-    pos_ = out.data() + used;
-    end_ = out.data() + out.size();
-  }
+  explicit TextCursor(std::string& out) : out_(&out), pos_(out.data() + out.size()), end_(pos_) {}
   ~TextCursor() { out_->resize(static_cast<std::size_t>(pos_ - out_->data())); }
   TextCursor(const TextCursor&) = delete;
   TextCursor& operator=(const TextCursor&) = delete;

@@ -288,9 +288,12 @@ void TextCursor::append(const char* text, std::size_t n) {
 }
 
 void TextCursor::grow(std::size_t n) {
+  constexpr std::size_t kOpenStep = 4096;
   const auto used = static_cast<std::size_t>(pos_ - out_->data());
-  out_->resize(std::max(used + n, 2 * out_->size()));
-  out_->resize(out_->capacity());
+  out_->resize(used);  // what was opened but not written needs no copy
+  // The capacity grows as appending would grow it.
+  if (used + n > out_->capacity()) out_->reserve(std::max(used + n, 2 * out_->capacity()));
+  out_->resize(std::min(used + std::max(n, kOpenStep), out_->capacity()));
   pos_ = out_->data() + used;
   end_ = out_->data() + out_->size();
 }

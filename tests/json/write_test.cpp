@@ -258,6 +258,9 @@ TEST(JsonWrite, TextWrittenThroughAGrowingCursor) {
     rows.push_back({k * 0.37 - 20.0, -k * 1000003LL, k % 3 == 0 ? std::nullopt : std::optional<double>(k / 7.0),
                     k % 5 == 0 ? "O\xE2\x82\x82 \"deco\"\n" + std::string(k, 'z') : std::string(k % 40, 'n')});
   }
+  // Texts longer than the cursor opens at a time, plain and with an escape.
+  rows.push_back({0.5, 1, std::nullopt, std::string(10000, 'w')});
+  rows.push_back({0.25, 2, 1.0, "\n" + std::string(9000, 'v')});
   const std::vector<uint64_t> counts = {0, 18446744073709551615ULL};
   const auto row_members = [](auto& o, const Row& r) {
     o.put("flag", r.i % 2 == 0);
