@@ -64,7 +64,7 @@ char* number_text(char* at, double value) {
   // A fraction whose first significant digit lies at 10^-5 .. 10^14 is laid
   // out plainly, which is exactly to_chars's shortest fixed form: the same
   // shortest round-trip digits, with the point where ours would put it.
-  if (const double magnitude = std::fabs(value); magnitude >= 1e-5 && magnitude < 1e12) {
+  if (const double magnitude = std::fabs(value); magnitude >= 1e-5 && magnitude < 1e15) {
     return std::to_chars(at, at + kMaxNumberChars, value, std::chars_format::fixed).ptr;
   }
   // Elsewhere the shortest round-trip digits come from to_chars in scientific
