@@ -13,9 +13,11 @@
 //   };
 //   json::Value tree = json::tree_object(level, level_members);
 //   json::text_object(out, level, level_members);
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,47 +34,125 @@ void write_number_to(std::string& out, double value);
 void write_integer_to(std::string& out, int64_t value);
 void write_integer_to(std::string& out, uint64_t value);
 void write_string_to(std::string& out, std::string_view text);
-// A member's key with its colon, after a comma unless it is the object's first.
-void write_key_to(std::string& out, std::string_view key, bool first);
 
-// The longest key written without the escaping loop.
-inline constexpr std::size_t kMaxPlainKeyBytes = 60;
+// The most bytes a number's text takes ("-2.2250738585072014e-308" and any
+// integer fit).
+inline constexpr std::size_t kMaxNumberChars = 32;
+// The text of `value` as `write_number` spells it, written at `at`, which has
+// room for kMaxNumberChars bytes; returns the end of the text.
+char* number_chars(char* at, double value);
+char* integer_chars(char* at, int64_t value);
+char* integer_chars(char* at, uint64_t value);
 
 // The characters a JSON string holds as they stand: printable ASCII but the
 // quote and the backslash.
 constexpr bool plain_ascii(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
-// Whether `key` is written as it stands and is short enough for
-// write_plain_key_to.
+// Whether `key` is written as it stands, without escapes.
 constexpr bool plain_key(std::string_view key) {
-  if (key.size() > kMaxPlainKeyBytes) return false;
   for (const char c : key) {
     if (!plain_ascii(static_cast<unsigned char>(c))) return false;
   }
   return true;
 }
 
-// write_key_to for a key that plain_key accepts: `,"key":` in one append.
-void write_plain_key_to(std::string& out, std::string_view key, bool first);
-
 // A member's key as the record writers give it. The writers' keys are string
 // literals, so whether one needs escaping is settled when the program is
-// compiled, not on every member written; other keys are checked when made.
+// compiled, not on every member written: a short plain one carries its text
+// `"key":` ready to be copied in one fixed-size piece. Other keys go through
+// the escaping loop when written.
 class MemberKey {
  public:
+  // `"key":` of a literal key up to this long is kept ready.
+  static constexpr std::size_t kQuotedBytes = 32;
+
   template <std::size_t N>
   consteval MemberKey(const char (&key)[N])  // NOLINT(google-explicit-constructor)
-      : text_(key, N - 1), plain_(plain_key(text_)) {}
-  MemberKey(std::string_view key) : text_(key), plain_(plain_key(key)) {}  // NOLINT(google-explicit-constructor)
+      : text_(key, N - 1) {
+    if (!plain_key(text_) || text_.size() + 3 > kQuotedBytes) return;
+    char quoted[kQuotedBytes] = {};
+    std::size_t n = 0;
+    quoted[n++] = '"';
+    for (const char c : text_) quoted[n++] = c;
+    quoted[n++] = '"';
+    quoted[n++] = ':';
+    quoted_size_ = static_cast<uint8_t>(n);
+    // Held as whole words, in the byte order that stores them as the text:
+    // a writer whose key is a constant then stores them as immediates.
+    for (std::size_t i = 0; i < kQuotedBytes; ++i) {
+      const std::size_t shift = std::endian::native == std::endian::little ? 8 * (i % 8) : 8 * (7 - i % 8);
+      quoted_words_[i / 8] |= uint64_t{static_cast<unsigned char>(quoted[i])} << shift;
+    }
+  }
+  MemberKey(std::string_view key) : text_(key) {}  // NOLINT(google-explicit-constructor)
   MemberKey(const std::string& key) : MemberKey(std::string_view(key)) {}  // NOLINT(google-explicit-constructor)
 
   std::string_view text() const { return text_; }
-  bool plain() const { return plain_; }
+  // The length of `"key":`, or 0 when it is not kept ready.
+  std::size_t quoted_size() const { return quoted_size_; }
+  // Writes `"key":` at `at`, which has room for kQuotedBytes bytes, in whole
+  // words (the bytes past its length are scratch); returns its end.
+  char* write_quoted(char* at) const {
+    for (std::size_t w = 0; w * 8 < quoted_size_; ++w) std::memcpy(at + 8 * w, &quoted_words_[w], 8);
+    return at + quoted_size_;
+  }
 
  private:
   std::string_view text_;
-  bool plain_;
+  uint8_t quoted_size_ = 0;
+  uint64_t quoted_words_[kQuotedBytes / 8] = {};
 };
+
+// Writes text into a std::string through a cursor. Appending many small
+// pieces (keys, numbers, punctuation) to a std::string one by one costs a
+// length check, a size update and usually a library copy call each; here the
+// string is opened up beyond what it holds a few kilobytes at a time, the
+// pieces are copied to the cursor (small ones in fixed-size copies the
+// compiler inlines) and the string is cut to what was written when the
+// cursor goes away. Opening it in steps rather than to its whole capacity
+// touches no more memory than is written: fresh pages cost a fault each.
+// Nothing else may use the string while a cursor writes to it.
+class TextCursor {
+ public:
+  explicit TextCursor(std::string& out) : out_(&out), pos_(out.data() + out.size()), end_(pos_) {}
+  ~TextCursor() { out_->resize(static_cast<std::size_t>(pos_ - out_->data())); }
+  TextCursor(const TextCursor&) = delete;
+  TextCursor& operator=(const TextCursor&) = delete;
+
+  // The cursor, with room for at least `n` bytes after it.
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - pos_) < n) grow(n);
+    return pos_;
+  }
+  // Moves the cursor to `end`, the end of what was written at room().
+  void advance_to(char* end) { pos_ = end; }
+
+  void push_back(char c) { *room(1) = c; ++pos_; }
+  void append(const char* text, std::size_t n);
+  // A literal's characters, in a copy of fixed size.
+  template <std::size_t N>
+  void literal(const char (&text)[N]) {
+    std::memcpy(room(N), text, N - 1);
+    pos_ += N - 1;
+  }
+
+ private:
+  void grow(std::size_t n);
+  std::string* out_;
+  char* pos_;
+  char* end_;
+};
+
+void write_string_to(TextCursor& out, std::string_view text);
+inline void write_number_to(TextCursor& out, double value) {
+  out.advance_to(number_chars(out.room(kMaxNumberChars), value));
+}
+inline void write_integer_to(TextCursor& out, int64_t value) {
+  out.advance_to(integer_chars(out.room(kMaxNumberChars), value));
+}
+inline void write_integer_to(TextCursor& out, uint64_t value) {
+  out.advance_to(integer_chars(out.room(kMaxNumberChars), value));
+}
 
 // The most a thread's reused answer buffer keeps between answers.
 inline constexpr std::size_t kKeptAnswerBufferBytes = std::size_t{4} << 20;
@@ -152,17 +232,21 @@ Value scalar_value(const T& v) {
 
 // The same scalar appended as text, exactly as `write` writes `scalar_value(v)`.
 template <class T>
-void append_scalar(std::string& out, const T& v) {
+void append_scalar(TextCursor& out, const T& v) {
   if constexpr (is_optional<T>::value) {
     if (v) {
       append_scalar(out, *v);
     } else {
-      out += "null";
+      out.literal("null");
     }
   } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
-    out += "null";
+    out.literal("null");
   } else if constexpr (std::is_same_v<T, bool>) {
-    out += v ? "true" : "false";
+    if (v) {
+      out.literal("true");
+    } else {
+      out.literal("false");
+    }
   } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
     write_integer_to(out, static_cast<int64_t>(v));
   } else if constexpr (std::is_integral_v<T>) {
@@ -213,50 +297,64 @@ class TreeMembers {
   detail::KeyOrderCheck check_;
 };
 
+template <class Rows, class F>
+void text_objects(TextCursor& out, const Rows& rows, F&& row_members);
+
 // Appends members to JSON text; `text_object` writes the braces around them.
 class TextMembers {
  public:
-  explicit TextMembers(std::string& out) : out_(&out) {}
+  explicit TextMembers(TextCursor& out) : out_(&out) {}
 
+  // The members taking a key are inlined into each writer, where the key is
+  // a constant: its text is then written from the program's data, with no
+  // MemberKey built on the stack and read back per member.
   template <class T>
-  void put(MemberKey key, const T& value) {
+  [[gnu::always_inline]] void put(const MemberKey& key, const T& value) {
     start(key);
     detail::append_scalar(*out_, value);
   }
   template <class F>
-  void object(MemberKey key, F&& members) {
+  [[gnu::always_inline]] void object(const MemberKey& key, F&& members) {
     start(key);
-    *out_ += '{';
+    out_->push_back('{');
     TextMembers inner(*out_);
     members(inner);
-    *out_ += '}';
+    out_->push_back('}');
   }
   template <class Rows, class F>
-  void objects(MemberKey key, const Rows& rows, F&& row_members);
-  template <class Rows>
-  void values(MemberKey key, const Rows& rows) {
+  [[gnu::always_inline]] void objects(const MemberKey& key, const Rows& rows, F&& row_members) {
     start(key);
-    *out_ += '[';
+    text_objects(*out_, rows, row_members);
+  }
+  template <class Rows>
+  [[gnu::always_inline]] void values(const MemberKey& key, const Rows& rows) {
+    start(key);
+    out_->push_back('[');
     bool first = true;
     for (const auto& v : rows) {
-      if (!first) *out_ += ',';
+      if (!first) out_->push_back(',');
       first = false;
       detail::append_scalar(*out_, v);
     }
-    *out_ += ']';
+    out_->push_back(']');
   }
 
  private:
-  void start(MemberKey key) {
+  [[gnu::always_inline]] void start(const MemberKey& key) {
     check_.next(key.text());
-    if (key.plain()) {
-      write_plain_key_to(*out_, key.text(), first_);
+    if (key.quoted_size() != 0) {
+      // The comma goes in unconditionally and is kept only between members.
+      char* at = out_->room(MemberKey::kQuotedBytes + 1);
+      *at = ',';
+      at += first_ ? 0 : 1;
+      out_->advance_to(key.write_quoted(at));
     } else {
-      write_key_to(*out_, key.text(), first_);
+      write_key(key);
     }
     first_ = false;
   }
-  std::string* out_;
+  void write_key(const MemberKey& key);
+  TextCursor* out_;
   bool first_ = true;
   detail::KeyOrderCheck check_;
 };
@@ -272,11 +370,16 @@ Value tree_object(const Record& record, F&& members) {
 
 // One record appended as JSON object text.
 template <class Record, class F>
-void text_object(std::string& out, const Record& record, F&& members) {
-  out += '{';
+void text_object(TextCursor& out, const Record& record, F&& members) {
+  out.push_back('{');
   TextMembers inner(out);
   members(inner, record);
-  out += '}';
+  out.push_back('}');
+}
+template <class Record, class F>
+void text_object(std::string& out, const Record& record, F&& members) {
+  TextCursor cursor(out);
+  text_object(cursor, record, members);
 }
 
 // One object per row, in row order.
@@ -288,26 +391,25 @@ Value tree_objects(const Rows& rows, F&& row_members) {
 }
 
 template <class Rows, class F>
-void text_objects(std::string& out, const Rows& rows, F&& row_members) {
-  out += '[';
+void text_objects(TextCursor& out, const Rows& rows, F&& row_members) {
+  out.push_back('[');
   bool first = true;
   for (const auto& row : rows) {
-    if (!first) out += ',';
+    if (!first) out.push_back(',');
     first = false;
     text_object(out, row, row_members);
   }
-  out += ']';
+  out.push_back(']');
+}
+template <class Rows, class F>
+void text_objects(std::string& out, const Rows& rows, F&& row_members) {
+  TextCursor cursor(out);
+  text_objects(cursor, rows, row_members);
 }
 
 template <class Rows, class F>
 void TreeMembers::objects(std::string_view key, const Rows& rows, F&& row_members) {
   add(key, tree_objects(rows, row_members));
-}
-
-template <class Rows, class F>
-void TextMembers::objects(MemberKey key, const Rows& rows, F&& row_members) {
-  start(key);
-  text_objects(*out_, rows, row_members);
 }
 
 }  // namespace quorvane::json

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 namespace quorvane::json {
@@ -17,33 +18,54 @@ namespace {
 constexpr int kPlainMinExponent = -5;
 constexpr int kPlainMaxExponent = 15;
 
+char* integer_text(char* at, auto value) { return std::to_chars(at, at + kMaxNumberChars, value).ptr; }
+
 void append_integer(std::string& out, auto value) {
-  char buf[24];
-  const auto result = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, result.ptr);
+  char buf[kMaxNumberChars];
+  out.append(buf, static_cast<size_t>(integer_text(buf, value) - buf));
 }
 
-void append_number(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
+template <size_t N>
+char* put_literal(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + N - 1;
+}
+
+char* number_text(char* at, double value) {
+  if (!std::isfinite(value)) return put_literal(at, "null");
   // Whole numbers below 10^15 (depths, minutes, litres) are exact in a
   // double and their shortest digits are their own, so the text is the
   // integer and ".0", which is what the general layout below makes of them.
   if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
-    if (std::signbit(value)) out += '-';
-    append_integer(out, static_cast<std::int64_t>(std::fabs(value)));
-    out += ".0";
-    return;
+    if (std::signbit(value)) *at++ = '-';
+    return put_literal(integer_text(at, static_cast<std::int64_t>(std::fabs(value))), ".0");
+  }
+  // A fraction of at most three decimals below 10^12 (tenths of a metre or a
+  // minute, pressures): d = |value|·1000 rounded is taken only when d / 1000
+  // gives back the very same double. Then the decimal d·10^-3 reads back to
+  // the value, no other number of three decimals does (they lie 10^-3 apart,
+  // doubles below 10^12 less than 1.3·10^-4), and any shorter text that
+  // reads back is d with trailing zeros dropped; so those are the shortest
+  // round-trip digits to_chars gives, laid out as its fixed form lays them.
+  if (const double magnitude = std::fabs(value); magnitude < 1e12) {
+    const auto thousandths = static_cast<std::uint64_t>(magnitude * 1000.0 + 0.5);
+    if (static_cast<double>(thousandths) / 1000.0 == magnitude) {
+      if (std::signbit(value)) *at++ = '-';
+      at = integer_text(at, thousandths / 1000);
+      // Not 0: the value is not whole.
+      const auto fraction = static_cast<unsigned>(thousandths % 1000);
+      const char decimals[3] = {static_cast<char>('0' + fraction / 100), static_cast<char>('0' + fraction / 10 % 10),
+                                static_cast<char>('0' + fraction % 10)};
+      const size_t n = fraction % 100 == 0 ? 1 : fraction % 10 == 0 ? 2 : 3;
+      *at++ = '.';
+      return std::copy(decimals, decimals + n, at);
+    }
   }
   // A fraction whose first significant digit lies at 10^-5 .. 10^14 is laid
   // out plainly, which is exactly to_chars's shortest fixed form: the same
   // shortest round-trip digits, with the point where ours would put it.
   if (const double magnitude = std::fabs(value); magnitude >= 1e-5 && magnitude < 1e15) {
-    char buf[40];
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed).ptr);
-    return;
+    return std::to_chars(at, at + kMaxNumberChars, value, std::chars_format::fixed).ptr;
   }
   // Elsewhere the shortest round-trip digits come from to_chars in scientific
   // form ("-1.5e-07"); only the layout around them is ours.
@@ -51,7 +73,7 @@ void append_number(std::string& out, double value) {
   const char* const end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
   const char* p = buf;
   if (*p == '-') {
-    out += '-';
+    *at++ = '-';
     ++p;
   }
   // The significant digits without the point: at most 17 for a double.
@@ -68,31 +90,33 @@ void append_number(std::string& out, double value) {
   const int exponent = negative_exponent ? -magnitude : magnitude;
 
   if (exponent < kPlainMinExponent || exponent > kPlainMaxExponent) {
-    out += digits[0];
+    *at++ = digits[0];
     if (n > 1) {
-      out += '.';
-      out.append(digits + 1, n - 1);
+      *at++ = '.';
+      at = std::copy(digits + 1, digits + n, at);
     }
-    out += negative_exponent ? "e-" : "e+";
-    append_integer(out, magnitude);
-    return;
+    at = negative_exponent ? put_literal(at, "e-") : put_literal(at, "e+");
+    return integer_text(at, magnitude);
   }
   if (exponent < 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-exponent - 1), '0');
-    out.append(digits, n);
-    return;
+    at = put_literal(at, "0.");
+    at = std::fill_n(at, -exponent - 1, '0');
+    return std::copy(digits, digits + n, at);
   }
   const size_t int_len = static_cast<size_t>(exponent) + 1;
   if (n <= int_len) {
-    out.append(digits, n);
-    out.append(int_len - n, '0');
-    out += ".0";
-  } else {
-    out.append(digits, int_len);
-    out += '.';
-    out.append(digits + int_len, n - int_len);
+    at = std::copy(digits, digits + n, at);
+    at = std::fill_n(at, int_len - n, '0');
+    return put_literal(at, ".0");
   }
+  at = std::copy(digits, digits + int_len, at);
+  *at++ = '.';
+  return std::copy(digits + int_len, digits + n, at);
+}
+
+void append_number(std::string& out, double value) {
+  char buf[kMaxNumberChars];
+  out.append(buf, static_cast<size_t>(number_text(buf, value) - buf));
 }
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes
@@ -124,9 +148,12 @@ size_t utf8_sequence_length(std::string_view s, size_t i) {
   return len;
 }
 
-void append_string(std::string& out, std::string_view s) {
+// `s` as a JSON string; `Out` is a std::string or a TextCursor.
+template <class Out>
+void append_string(Out& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
+  const auto text = [&out](std::string_view t) { out.append(t.data(), t.size()); };
+  out.push_back('"');
   size_t run = 0;  // start of the characters not yet appended, all written as they stand
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -143,29 +170,29 @@ void append_string(std::string& out, std::string_view s) {
         i += len;
         continue;
       }
-      out.append(s, run, i - run);
-      out += "\xEF\xBF\xBD";
+      text(s.substr(run, i - run));
+      text("\xEF\xBF\xBD");
       run = ++i;
       continue;
     }
-    out.append(s, run, i - run);
+    text(s.substr(run, i - run));
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"': text("\\\""); break;
+      case '\\': text("\\\\"); break;
+      case '\b': text("\\b"); break;
+      case '\f': text("\\f"); break;
+      case '\n': text("\\n"); break;
+      case '\r': text("\\r"); break;
+      case '\t': text("\\t"); break;
       default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+        text("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
     }
     run = ++i;
   }
-  out.append(s, run, s.size() - run);
-  out += '"';
+  text(s.substr(run));
+  out.push_back('"');
 }
 
 }  // namespace
@@ -233,27 +260,48 @@ void write_integer_to(std::string& out, int64_t value) { append_integer(out, val
 void write_integer_to(std::string& out, uint64_t value) { append_integer(out, value); }
 void write_string_to(std::string& out, std::string_view text) { append_string(out, text); }
 
-void write_plain_key_to(std::string& out, std::string_view key, bool first) {
-  // One append of `,"key":` instead of the escaping loop and four small
-  // appends per member.
-  char buf[kMaxPlainKeyBytes + 4];
-  char* p = buf;
-  if (!first) *p++ = ',';
-  *p++ = '"';
-  p = std::copy(key.begin(), key.end(), p);
-  *p++ = '"';
-  *p++ = ':';
-  out.append(buf, p);
+char* number_chars(char* at, double value) { return number_text(at, value); }
+char* integer_chars(char* at, int64_t value) { return integer_text(at, value); }
+char* integer_chars(char* at, uint64_t value) { return integer_text(at, value); }
+
+void write_string_to(TextCursor& out, std::string_view text) {
+  // Most texts (gas names, kinds, labels) are plain ASCII: copied as they
+  // are checked, with the quotes, in room taken once.
+  char* const start = out.room(text.size() + 2);
+  char* at = start;
+  *at++ = '"';
+  for (const char c : text) {
+    if (!plain_ascii(static_cast<unsigned char>(c))) {
+      out.advance_to(start);
+      append_string(out, text);
+      return;
+    }
+    *at++ = c;
+  }
+  *at++ = '"';
+  out.advance_to(at);
 }
 
-void write_key_to(std::string& out, std::string_view key, bool first) {
-  if (plain_key(key)) {
-    write_plain_key_to(out, key, first);
-    return;
-  }
-  if (!first) out += ',';
-  append_string(out, key);
-  out += ':';
+void TextCursor::append(const char* text, std::size_t n) {
+  std::memcpy(room(n), text, n);
+  pos_ += n;
+}
+
+void TextCursor::grow(std::size_t n) {
+  constexpr std::size_t kOpenStep = 4096;
+  const auto used = static_cast<std::size_t>(pos_ - out_->data());
+  out_->resize(used);  // what was opened but not written needs no copy
+  // The capacity grows as appending would grow it.
+  if (used + n > out_->capacity()) out_->reserve(std::max(used + n, 2 * out_->capacity()));
+  out_->resize(std::min(used + std::max(n, kOpenStep), out_->capacity()));
+  pos_ = out_->data() + used;
+  end_ = out_->data() + out_->size();
+}
+
+void TextMembers::write_key(const MemberKey& key) {
+  if (!first_) out_->push_back(',');
+  append_string(*out_, key.text());
+  out_->push_back(':');
 }
 
 std::string& reused_answer_buffer(std::size_t expected_size) {

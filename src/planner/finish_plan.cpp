@@ -1,5 +1,7 @@
 #include "planner/finish_plan.hpp"
 
+#include <bit>
+#include <cstdint>
 #include <utility>
 #include <variant>
 
@@ -36,12 +38,35 @@ void finish_scenario(const PlanContext& plan, const deco::ScenarioEvent& event, 
   append_issues(result.warnings, std::move(pre_notes));
 }
 
+// mark_plan_value of the value given last again, kept: the rows of one stop
+// or level repeat the same pressures, and the mark depends on the value's
+// bits alone.
+class RepeatedMark {
+ public:
+  double operator()(double value) {
+    const auto bits = std::bit_cast<uint64_t>(value);
+    if (!known_ || bits != bits_) {
+      bits_ = bits;
+      marked_ = mark_plan_value(value);
+      known_ = true;
+    }
+    return marked_;
+  }
+
+ private:
+  bool known_ = false;
+  uint64_t bits_ = 0;
+  double marked_ = 0;
+};
+
 // The front end receives the inert partial pressures of each row marked.
 void mark_reported_values(PlanResult& result) {
+  RepeatedMark mark_n2;
+  RepeatedMark mark_he;
   for (ScheduleStep& step : result.steps) {
     if (!step.gasDetail) continue;
-    step.gasDetail->ppN2Bar = mark_plan_value(step.gasDetail->ppN2Bar);
-    step.gasDetail->ppHeBar = mark_plan_value(step.gasDetail->ppHeBar);
+    step.gasDetail->ppN2Bar = mark_n2(step.gasDetail->ppN2Bar);
+    step.gasDetail->ppHeBar = mark_he(step.gasDetail->ppHeBar);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -180,22 +181,55 @@ TEST(JsonWrite, NumbersMatchTheReferenceLayout) {
   }
 }
 
+// Fractions with few decimals take a shorter path than to_chars; its text
+// must be the reference's byte for byte: values of 0 to 6 decimals (made as
+// a parser makes them, the integer divided by the power of ten), both signs,
+// their neighbouring doubles, and the ends of the short path's range.
+TEST(JsonWrite, FewDecimalsMatchTheReferenceLayout) {
+  std::vector<double> values = {1e12, std::nextafter(1e12, 0.0), std::nextafter(1e12, 2e12), 999999999999.5,
+                                999999999999.875, 999999999999.001, 1e12 + 0.25, 1e12 + 0.125, 1e15,
+                                1e-5, 0.0005, 0.00049999999999999, 0.0015, 0.001, 0.999, 0.9995, 0.0001,
+                                std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(),
+                                4503599627370495.5, 0.1 + 0.2, 1.0 / 3.0};
+  std::mt19937_64 rng(20261216);
+  const double powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  for (int decimals = 0; decimals <= 6; ++decimals) {
+    for (int i = 0; i < 4000; ++i) {
+      // Small integers (every fraction of a few units) and large ones up to
+      // 10^14, so that the whole parts reach past the short path's 10^12.
+      const uint64_t limit = i % 2 == 0 ? 100000 : uint64_t{100000000000000};
+      const auto integer = static_cast<double>(rng() % limit);
+      values.push_back(integer / powers[decimals]);
+    }
+  }
+  for (uint64_t i = 0; i <= 8000; ++i) values.push_back(static_cast<double>(i) / 1000.0);
+  const size_t made = values.size();
+  for (size_t k = 0; k < made; ++k) {
+    const double v = values[k];
+    values.push_back(std::nextafter(v, 0.0));
+    values.push_back(std::nextafter(v, 1e300));
+  }
+  for (const double v : values) {
+    ASSERT_EQ(write_number(v), reference_number(v)) << std::bit_cast<uint64_t>(v);
+    ASSERT_EQ(write_number(-v), reference_number(-v)) << std::bit_cast<uint64_t>(v);
+  }
+}
+
 // Keys written as text, plain or needing escapes, long or short, come out as
 // the tree writer writes them.
 TEST(JsonWrite, TextKeysMatchTheTreeWriter) {
-  // Keys as literals (checked when compiled), as strings and as views; 60
-  // bytes is the longest key written in one piece.
+  // Keys as literals (checked when compiled; up to 29 bytes copied in one
+  // fixed piece, one byte more goes through the loop), as strings and as
+  // views.
   const std::string long_key(80, 'k');
-  const std::string longest_plain(60, 'l');
-  const std::string just_too_long = std::string(61, 'm');
   const std::string escaped_key = "p\tq";
   const auto members = [&](auto& m, const int&) {
     m.put("a", 1.5);
     m.put("b\"q\\", 2);
     m.put("c\xC3\xA9\n", true);
+    m.put("d2345678901234567890123456789", 4);
+    m.put("e23456789012345678901234567890", 5);
     m.put(long_key, std::string("x"));
-    m.put(longest_plain, 1);
-    m.put(std::string_view(just_too_long), 2);
     m.put(std::string_view(escaped_key), 3);
     m.object("z", [](auto& inner) { inner.put("only", 0.25); });
   };
@@ -203,8 +237,48 @@ TEST(JsonWrite, TextKeysMatchTheTreeWriter) {
   std::string text;
   text_object(text, 0, members);
   EXPECT_EQ(text, write(tree_object(0, members)));
-  EXPECT_TRUE(text.starts_with("{\"a\":1.5,\"b\\\"q\\\\\":2,\"c\xC3\xA9\\n\":true,")) << text;
-  EXPECT_NE(text.find(",\"" + longest_plain + "\":1,\"" + just_too_long + "\":2,\"p\\tq\":3,"), std::string::npos) << text;
+  EXPECT_TRUE(text.starts_with("{\"a\":1.5,\"b\\\"q\\\\\":2,\"c\xC3\xA9\\n\":true,"
+                               "\"d2345678901234567890123456789\":4,\"e23456789012345678901234567890\":5,"))
+      << text;
+  EXPECT_NE(text.find(",\"" + long_key + "\":\"x\",\"p\\tq\":3,"), std::string::npos) << text;
+}
+
+// Text written after what a string already holds, through a cursor that
+// starts with no room and grows many times, with every kind of scalar,
+// comes out as the tree writer writes it, and the string ends exactly there.
+TEST(JsonWrite, TextWrittenThroughAGrowingCursor) {
+  struct Row {
+    double x;
+    int64_t i;
+    std::optional<double> maybe;
+    std::string name;
+  };
+  std::vector<Row> rows;
+  for (int k = 0; k < 400; ++k) {
+    rows.push_back({k * 0.37 - 20.0, -k * 1000003LL, k % 3 == 0 ? std::nullopt : std::optional<double>(k / 7.0),
+                    k % 5 == 0 ? "O\xE2\x82\x82 \"deco\"\n" + std::string(k, 'z') : std::string(k % 40, 'n')});
+  }
+  // Texts longer than the cursor opens at a time, plain and with an escape.
+  rows.push_back({0.5, 1, std::nullopt, std::string(10000, 'w')});
+  rows.push_back({0.25, 2, 1.0, "\n" + std::string(9000, 'v')});
+  const std::vector<uint64_t> counts = {0, 18446744073709551615ULL};
+  const auto row_members = [](auto& o, const Row& r) {
+    o.put("flag", r.i % 2 == 0);
+    o.put("i", r.i);
+    o.put("maybe", r.maybe);
+    o.put("name", r.name);
+    o.put("none", nullptr);
+    o.put("x", r.x);
+  };
+  const auto members = [&](auto& o, const int&) {
+    o.values("counts", counts);
+    o.objects("rows", rows, row_members);
+  };
+  std::string text = "prefix:";
+  text.shrink_to_fit();
+  text_object(text, 0, members);
+  EXPECT_EQ(text, "prefix:" + write(tree_object(0, members)));
+  EXPECT_EQ(text.find('\0'), std::string::npos);
 }
 
 Value plan_with_every_block() {
