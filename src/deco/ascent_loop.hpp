@@ -138,6 +138,8 @@ struct Ascent {
     InspiredGas inspired;
   };
   mutable std::optional<KnownInspired> known_inspired;
+  // The factor gf_at gave last and the depth (bits) it was asked for.
+  mutable std::optional<std::pair<uint64_t, double>> known_factor;
 
   // Returns whether at least one stop chunk was made.
   bool ascend() {
@@ -199,7 +201,14 @@ struct Ascent {
   // A gas's label: from the list for a gas of the list (the plugged loop gas
   // and the gas the run last breathed can come from the plan's whole list).
   std::string label(const planner::PlannerGas& g) const { return label_in(gases, labels, g); }
-  double gf_at(double x) const { return gradient_factor_at(x, first_stop, gf_low, gf_high); }
+  // The factor at depth `x`; a stop asks for it at its depth minute after minute.
+  double gf_at(double x) const {
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    if (!known_factor || known_factor->first != bits) {
+      known_factor.emplace(bits, gradient_factor_at(x, first_stop, gf_low, gf_high));
+    }
+    return known_factor->second;
+  }
   // The ceiling of the tissues as they stand, at factor `g`. The last one
   // asked for is kept until the tissues move: a stop minute's row asks for
   // the very ceiling the next pass's stop search starts from.
