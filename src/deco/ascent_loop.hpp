@@ -201,6 +201,12 @@ struct Ascent {
   // A gas's label: from the list for a gas of the list (the plugged loop gas
   // and the gas the run last breathed can come from the plan's whole list).
   std::string label(const planner::PlannerGas& g) const { return label_in(gases, labels, g); }
+  // The same without a copy for a gas of the list; another gas's label is
+  // formatted into `spare`.
+  const std::string& label_ref(const planner::PlannerGas& g, std::string& spare) const {
+    if (const std::string* listed = listed_label(gases, labels, g)) return *listed;
+    return spare = label(g);
+  }
   // The factor at depth `x`; a stop asks for it at its depth minute after minute.
   double gf_at(double x) const {
     const uint64_t bits = std::bit_cast<uint64_t>(x);
@@ -395,7 +401,8 @@ struct Ascent {
     oc_gas = gas;
     const PlannerGas& loop_gas = diluent ? *diluent : *gas;
     const PlannerGas& row_gas = ccr ? loop_gas : *gas;
-    const std::string row_label = label(row_gas);
+    std::string row_label_spare;
+    const std::string& row_label = label_ref(row_gas, row_label_spare);
 
     if (ccr) {
       const double sp = clamp_setpoint(active_setpoint(cfg, true, run.runtimeMin, max_depth));
@@ -433,13 +440,14 @@ struct Ascent {
       }
       // The gas of a break phase.
       InspiredGas break_ig = stop_ig;
-      std::string break_label = row_label;
+      std::string break_label_spare;
+      const std::string* break_label = &row_label;
       planner::CircuitMode break_mode = mode;
       const PlannerGas* break_fractions = &row_gas;
       if (breaks_started) {
         if (break_gas) {
           break_ig = inspired_gas_open_circuit(break_gas->o2Fraction, break_gas->heFraction, p_here);
-          break_label = label(*break_gas);
+          break_label = &label_ref(*break_gas, break_label_spare);
           break_mode = planner::CircuitMode::OC;
           break_fractions = break_gas;
         } else if (ccr) {
@@ -470,7 +478,7 @@ struct Ascent {
         advance(segment, ig.inert(), p_here);
         accumulate_oxygen_exposure(run.exposure, ig.ppO2, segment);
         run.runtimeMin += segment;
-        planner::ScheduleStep row = make_row(StepType::Stop, d, ceiling(gf_at(d)), on_break ? break_label : row_label,
+        planner::ScheduleStep row = make_row(StepType::Stop, d, ceiling(gf_at(d)), on_break ? *break_label : row_label,
                                              ig.ppO2, on_break ? break_mode : mode);
         row.gasDetail = detail(ig, d, on_break ? *break_fractions : row_gas);
         run.push_row(std::move(row));
@@ -515,9 +523,11 @@ struct Ascent {
     const PlannerGas* next = gas_at(n <= 0.0 ? (std::isfinite(target) && target > 0.0 ? target : 0.0) : n, prev);
     if (!next) next = prev;
     bool gas_switch = false;
-    const std::string prev_label = label(*prev);
-    const std::string next_label = label(*next);
-    if (!ccr && n > 0.0 && prev_label != next_label) {
+    std::string prev_label_spare;
+    std::string next_label_spare;
+    const std::string& prev_label = label_ref(*prev, prev_label_spare);
+    const std::string& next_label = label_ref(*next, next_label_spare);
+    if (!ccr && n > 0.0 && prev != next && prev_label != next_label) {
       gas_switch = true;
       const InspiredGas ig = inspired(*next, diluent, stops_made, site.ambient_at(n));
       if (ig.ppO2 > 1.6) {
