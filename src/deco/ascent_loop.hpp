@@ -288,7 +288,8 @@ struct Ascent {
     if (ccr) return inspired_gas(cfg, gas, diluent, decompression, p, run.runtimeMin, max_depth);
     const uint64_t bits = std::bit_cast<uint64_t>(p);
     if (!known_inspired || known_inspired->gas != &gas || known_inspired->ambient != bits) {
-      known_inspired = KnownInspired{&gas, bits, inspired_gas(cfg, gas, diluent, decompression, p, run.runtimeMin, max_depth)};
+      known_inspired =
+          KnownInspired{&gas, bits, inspired_gas(cfg, gas, diluent, decompression, p, run.runtimeMin, max_depth)};
     }
     return known_inspired->inspired;
   }

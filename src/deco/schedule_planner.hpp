@@ -864,8 +864,9 @@ class LevelTimeTrials {
 // planned once and every trial plans the end of the bottom and the ascent
 // from there. A bottom that depends on the factors (a transit's stops) is
 // planned again for every trial. Trials plan the schedule only: no gas use,
-// no ledger, no notes and no gas detail in the rows. A caller done with a trial's rows
-// may hand them back (give_back_row_buffer) for the next trial to write into.
+// no ledger, no notes and no gas detail in the rows. A caller done with a
+// trial's rows may hand them back (give_back_row_buffer) for the next trial to
+// write into.
 // Not for use by several threads at once.
 template <DecoModel M>
 class FactorTrials {
