@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "deco/counterdiffusion.hpp"
@@ -122,6 +123,23 @@ struct Ascent {
   // The ceiling last computed and the factor it was computed at (bits).
   mutable std::optional<double> known_ceiling;
   mutable uint64_t known_ceiling_factor = 0;
+  // The gas gas_at chose last, for the depth (bits) and the gas it came from.
+  struct KnownGas {
+    uint64_t depth;
+    const planner::PlannerGas* from;
+    const planner::PlannerGas* gas;
+  };
+  mutable std::optional<KnownGas> known_gas;
+  // The open-circuit inspired pressures computed last, for the gas and the
+  // ambient pressure (bits) they were computed at.
+  struct KnownInspired {
+    const planner::PlannerGas* gas;
+    uint64_t ambient;
+    InspiredGas inspired;
+  };
+  mutable std::optional<KnownInspired> known_inspired;
+  // The factor gf_at gave last and the depth (bits) it was asked for.
+  mutable std::optional<std::pair<uint64_t, double>> known_factor;
 
   // Returns whether at least one stop chunk was made.
   bool ascend() {
@@ -183,7 +201,20 @@ struct Ascent {
   // A gas's label: from the list for a gas of the list (the plugged loop gas
   // and the gas the run last breathed can come from the plan's whole list).
   std::string label(const planner::PlannerGas& g) const { return label_in(gases, labels, g); }
-  double gf_at(double x) const { return gradient_factor_at(x, first_stop, gf_low, gf_high); }
+  // The same without a copy for a gas of the list; another gas's label is
+  // formatted into `spare`.
+  const std::string& label_ref(const planner::PlannerGas& g, std::string& spare) const {
+    if (const std::string* listed = listed_label(gases, labels, g)) return *listed;
+    return spare = label(g);
+  }
+  // The factor at depth `x`; a stop asks for it at its depth minute after minute.
+  double gf_at(double x) const {
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    if (!known_factor || known_factor->first != bits) {
+      known_factor.emplace(bits, gradient_factor_at(x, first_stop, gf_low, gf_high));
+    }
+    return known_factor->second;
+  }
   // The ceiling of the tissues as they stand, at factor `g`. The last one
   // asked for is kept until the tissues move: a stop minute's row asks for
   // the very ceiling the next pass's stop search starts from.
@@ -213,14 +244,14 @@ struct Ascent {
     if (c > kSwitchOnCeilingM && std::isfinite(c)) return c;
     return std::nullopt;
   }
-  planner::ScheduleStep make_row(planner::StepType type, double depth, double ceiling_m, const std::string& label,
+  planner::ScheduleStep make_row(planner::StepType type, double depth, double ceiling_m, std::string label,
                                  std::optional<double> ppo2, planner::CircuitMode row_mode) const {
     return run.row(model, site, cfg.includeTissues, row_loop_mode,
                    {.type = type,
                     .timeMin = run.runtimeMin,
                     .depthM = depth,
                     .ceilingM = ceiling_m,
-                    .gas = label,
+                    .gas = std::move(label),
                     .ppo2 = ppo2,
                     .mode = row_mode});
   }
@@ -238,10 +269,29 @@ struct Ascent {
   }
   // The gas breathed at depth `x` coming from `from`: the bottom gas on an
   // open-circuit ascent that is not the final one, else the best gas there.
+  // It depends on nothing else the ascent changes, and a stop asks for it
+  // minute after minute with the same two: the last answer is kept.
   const planner::PlannerGas* gas_at(double x, const planner::PlannerGas* from) const {
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    if (known_gas && known_gas->depth == bits && known_gas->from == from) return known_gas->gas;
     const planner::PlannerGas* gas = !rq.finalAscent && !ccr ? bottom_gas_at_depth(x, ps, k, cap_bottom, gases) : nullptr;
     if (!gas) gas = select_breathing_gas(x, ps, k, cap_deco, gases, from);
+    known_gas = KnownGas{bits, from, gas};
     return gas;
+  }
+  // What the diver inspires on `gas` (with `diluent` on the loop) at ambient
+  // pressure `p`, as inspired_gas gives it at this point of the run. On open
+  // circuit that is the gas's own mix at `p` alone, the same minute after
+  // minute at a stop: the last one is kept there.
+  InspiredGas inspired(const planner::PlannerGas& gas, const planner::PlannerGas* diluent, bool decompression,
+                       double p) const {
+    if (ccr) return inspired_gas(cfg, gas, diluent, decompression, p, run.runtimeMin, max_depth);
+    const uint64_t bits = std::bit_cast<uint64_t>(p);
+    if (!known_inspired || known_inspired->gas != &gas || known_inspired->ambient != bits) {
+      known_inspired =
+          KnownInspired{&gas, bits, inspired_gas(cfg, gas, diluent, decompression, p, run.runtimeMin, max_depth)};
+    }
+    return known_inspired->inspired;
   }
 
   // Initial open-circuit switch at the depth the ascent starts from.
@@ -252,7 +302,7 @@ struct Ascent {
     const std::string to_label = label(*gas);
     if (to_label == label(*oc_gas)) return;
     const double p = site.ambient_at(d);
-    const InspiredGas ig = inspired_gas(cfg, *gas, nullptr, false, p, run.runtimeMin, max_depth);
+    const InspiredGas ig = inspired(*gas, nullptr, false, p);
     if (ig.ppO2 > 1.6) run.issue(planner::note::GasSwitchPpo2Exceeded{to_label, d, ig.ppO2, run.runtimeMin});
     if (rq.deepHeliumDive) {
       switch_counterdiffusion_check(run.issues, cfg, SwitchKind::GasSwitch, oc_gas->o2Fraction, oc_gas->heFraction,
@@ -296,7 +346,7 @@ struct Ascent {
     const planner::PlannerGas* gas = select_breathing_gas(d, ps, k, cap_deco, gases, oc_gas);
     if (!gas) return false;
     const planner::PlannerGas& row_gas = ccr && diluent ? *diluent : *gas;
-    const InspiredGas ig = inspired_gas(cfg, *gas, diluent, stops_made, p_here, run.runtimeMin, max_depth);
+    const InspiredGas ig = inspired(*gas, diluent, stops_made, p_here);
     advance(safety->durationMin, ig.inert(), p_here);
     accumulate_oxygen_exposure(run.exposure, ig.ppO2, safety->durationMin);
     run.runtimeMin += safety->durationMin;
@@ -352,7 +402,8 @@ struct Ascent {
     oc_gas = gas;
     const PlannerGas& loop_gas = diluent ? *diluent : *gas;
     const PlannerGas& row_gas = ccr ? loop_gas : *gas;
-    const std::string row_label = label(row_gas);
+    std::string row_label_spare;
+    const std::string& row_label = label_ref(row_gas, row_label_spare);
 
     if (ccr) {
       const double sp = clamp_setpoint(active_setpoint(cfg, true, run.runtimeMin, max_depth));
@@ -365,7 +416,7 @@ struct Ascent {
     }
 
     const double chunk = time_at_stop < min_stop ? std::max(min_stop - time_at_stop, 0.0) : min_stop;
-    const InspiredGas stop_ig = inspired_gas(cfg, *gas, diluent, true, p_here, run.runtimeMin, max_depth);
+    const InspiredGas stop_ig = inspired(*gas, diluent, true, p_here);
     if (chunk > 1e-9) {
       double sp_now = 0;
       if (ccr && setpoint_loop) {
@@ -390,13 +441,14 @@ struct Ascent {
       }
       // The gas of a break phase.
       InspiredGas break_ig = stop_ig;
-      std::string break_label = row_label;
+      std::string break_label_spare;
+      const std::string* break_label = &row_label;
       planner::CircuitMode break_mode = mode;
       const PlannerGas* break_fractions = &row_gas;
       if (breaks_started) {
         if (break_gas) {
           break_ig = inspired_gas_open_circuit(break_gas->o2Fraction, break_gas->heFraction, p_here);
-          break_label = label(*break_gas);
+          break_label = &label_ref(*break_gas, break_label_spare);
           break_mode = planner::CircuitMode::OC;
           break_fractions = break_gas;
         } else if (ccr) {
@@ -427,7 +479,7 @@ struct Ascent {
         advance(segment, ig.inert(), p_here);
         accumulate_oxygen_exposure(run.exposure, ig.ppO2, segment);
         run.runtimeMin += segment;
-        planner::ScheduleStep row = make_row(StepType::Stop, d, ceiling(gf_at(d)), on_break ? break_label : row_label,
+        planner::ScheduleStep row = make_row(StepType::Stop, d, ceiling(gf_at(d)), on_break ? *break_label : row_label,
                                              ig.ppO2, on_break ? break_mode : mode);
         row.gasDetail = detail(ig, d, on_break ? *break_fractions : row_gas);
         run.push_row(std::move(row));
@@ -472,11 +524,13 @@ struct Ascent {
     const PlannerGas* next = gas_at(n <= 0.0 ? (std::isfinite(target) && target > 0.0 ? target : 0.0) : n, prev);
     if (!next) next = prev;
     bool gas_switch = false;
-    const std::string prev_label = label(*prev);
-    const std::string next_label = label(*next);
-    if (!ccr && n > 0.0 && prev_label != next_label) {
+    std::string prev_label_spare;
+    std::string next_label_spare;
+    const std::string& prev_label = label_ref(*prev, prev_label_spare);
+    const std::string& next_label = label_ref(*next, next_label_spare);
+    if (!ccr && n > 0.0 && prev != next && prev_label != next_label) {
       gas_switch = true;
-      const InspiredGas ig = inspired_gas(cfg, *next, diluent, stops_made, site.ambient_at(n), run.runtimeMin, max_depth);
+      const InspiredGas ig = inspired(*next, diluent, stops_made, site.ambient_at(n));
       if (ig.ppO2 > 1.6) {
         run.issue(planner::note::GasSwitchPpo2Exceeded{next_label, n, ig.ppO2, run.runtimeMin + travel});
       }
@@ -485,9 +539,9 @@ struct Ascent {
     if (travel >= 1e-9 && std::isfinite(travel)) {
       const double p0 = site.ambient_at(d);
       const double p1 = site.ambient_at(n);
-      const InspiredGas start = inspired_gas(cfg, *prev, diluent, stops_made, p0, run.runtimeMin, max_depth);
+      const InspiredGas start = inspired(*prev, diluent, stops_made, p0);
       run.runtimeMin += travel;
-      const InspiredGas end = inspired_gas(cfg, *prev, diluent, stops_made, p1, run.runtimeMin, max_depth);
+      const InspiredGas end = inspired(*prev, diluent, stops_made, p1);
       advance_ramp(travel, start.inert(), end.inert(), p0, p1);
       const double mean_ppo2 = (start.ppO2 + end.ppO2) / 2.0;
       accumulate_oxygen_exposure(run.exposure, mean_ppo2, travel);
@@ -520,10 +574,10 @@ struct Ascent {
                                       next->o2Fraction, next->heFraction, n, switch_ceiling(n), run.runtimeMin);
       }
       if (stops_made) {
-        const InspiredGas ig = inspired_gas(cfg, *next, diluent, true, p1, run.runtimeMin, max_depth);
+        const InspiredGas ig = inspired(*next, diluent, true, p1);
         run.push_row(make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), next_label, ig.ppO2, mode));
       } else {
-        const InspiredGas ig = inspired_gas(cfg, *next, diluent, false, p1, run.runtimeMin, max_depth);
+        const InspiredGas ig = inspired(*next, diluent, false, p1);
         advance(1.0, ig.inert(), p1);
         accumulate_oxygen_exposure(run.exposure, ig.ppO2, 1.0);
         run.runtimeMin += 1.0;

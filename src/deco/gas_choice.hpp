@@ -52,16 +52,24 @@ bool diluent_usable_at_depth(double x, double ps, double k, const PlannerGas& ga
 const PlannerGas* preferred_diluent_at_depth(double x, double ps, double k, std::span<const PlannerGas> gases,
                                              bool prefer_loop_diluent);
 
-// The label of `g`: its entry in `labels` (the labels of `gases` in their
-// order, formatted once per plan) when `g` is one of `gases` and the labels
-// are given, else formatted here.
-inline std::string label_in(std::span<const PlannerGas> gases, std::span<const std::string> labels,
-                            const PlannerGas& g) {
+// The entry of `g` in `labels` (the labels of `gases` in their order,
+// formatted once per plan) when `g` is one of `gases` and the labels are
+// given; nullptr otherwise.
+inline const std::string* listed_label(std::span<const PlannerGas> gases, std::span<const std::string> labels,
+                                       const PlannerGas& g) {
   const std::less<const PlannerGas*> before;
   if (!gases.empty() && labels.size() == gases.size() && !before(&g, gases.data()) &&
       before(&g, gases.data() + gases.size())) {
-    return labels[static_cast<std::size_t>(&g - gases.data())];
+    return &labels[static_cast<std::size_t>(&g - gases.data())];
   }
+  return nullptr;
+}
+
+// The label of `g`: its entry in `labels` when listed_label finds one, else
+// formatted here.
+inline std::string label_in(std::span<const PlannerGas> gases, std::span<const std::string> labels,
+                            const PlannerGas& g) {
+  if (const std::string* listed = listed_label(gases, labels, g)) return *listed;
   return planner::gas_label(g.o2Fraction, g.heFraction);
 }
 

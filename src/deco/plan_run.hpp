@@ -92,9 +92,12 @@ struct PlanRun {
   std::vector<typename M::State>* rowTissues = nullptr;
   // Whether rows carry their gas detail; a solver's trial reads none.
   bool gasDetail = true;
+  // Whether the run keeps its notes (issue() and the plan's warnings); a
+  // solver's trial reads none.
+  bool notes = true;
 
   // Appends the row unless a limit is reached; returns whether it did.
-  bool push_row(planner::ScheduleStep row) {
+  bool push_row(planner::ScheduleStep&& row) {
     if (steps.size() >= rowLimit || !(runtimeMin <= kMaxPlanRuntimeMin)) {
       rowLimitReached = true;
       return false;
@@ -134,7 +137,9 @@ struct PlanRun {
   void fail_once(planner::UnresolvablePlan record) {
     if (!failure) failure = std::move(record);
   }
-  void issue(planner::PlanNote note) { issues.push_back(planner::make_plan_issue(std::move(note), planner::scope::Primary{})); }
+  void issue(planner::PlanNote note) {
+    if (notes) issues.push_back(planner::make_plan_issue(std::move(note), planner::scope::Primary{}));
+  }
 };
 
 }  // namespace quorvane::deco

@@ -202,9 +202,11 @@ struct SchedulePlan {
       return g ? &gases[static_cast<std::size_t>(g - bottom.gases.data())] : nullptr;
     };
     const bool gas_detail = run.gasDetail;
+    const bool notes = run.notes;
     run.steps = take_row_buffer();
     run = bottom.run;  // the rows copied into the buffer's room
     run.gasDetail = gas_detail;
+    run.notes = notes;
     run.rowTissues = nullptr;
     run.currentOcGas = rebase(bottom.run.currentOcGas);
     start = rebase(bottom.start);
@@ -717,6 +719,7 @@ struct SchedulePlan {
       }
     }
     result.steps = std::move(run.steps);
+    if (!run.notes) run.issues.clear();  // the notes written straight into the list
     result.warnings = std::move(run.issues);
     if (!run.failure && run.rowLimitReached) run.failure = schedule_too_long_failure();
     if (run.failure) planner::set_plan_failure(result, std::move(*run.failure));
@@ -861,8 +864,9 @@ class LevelTimeTrials {
 // planned once and every trial plans the end of the bottom and the ascent
 // from there. A bottom that depends on the factors (a transit's stops) is
 // planned again for every trial. Trials plan the schedule only: no gas use,
-// no ledger and no gas detail in the rows. A caller done with a trial's rows
-// may hand them back (give_back_row_buffer) for the next trial to write into.
+// no ledger, no notes and no gas detail in the rows. A caller done with a
+// trial's rows may hand them back (give_back_row_buffer) for the next trial to
+// write into.
 // Not for use by several threads at once.
 template <DecoModel M>
 class FactorTrials {
@@ -871,6 +875,7 @@ class FactorTrials {
       : model_(model), context_(std::move(context)), entry_(entry), bottom_(model, context_, nullptr, entry_) {
     bottom_.run.rowTissues = &row_tissues_;
     bottom_.run.gasDetail = false;
+    bottom_.run.notes = false;
     shared_ = bottom_.plan_bottom() && bottom_.bottom_shareable(row_tissues_);
     bottom_.run.rowTissues = nullptr;
   }
@@ -884,6 +889,7 @@ class FactorTrials {
       planner_detail::SchedulePlan<M> p(model_, c, nullptr, entry_);
       p.assemble = false;
       p.run.gasDetail = false;
+      p.run.notes = false;
       if (!shared_) return std::move(p).plan();
       p.resume_from(bottom_, bottom_ceilings(p.gf_low));
       p.plan_rest();

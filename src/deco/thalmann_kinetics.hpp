@@ -7,9 +7,12 @@
 // the tissue at a fixed gradient. Off-gassing rates are scaled by the
 // compartment's washout factor.
 //
-// Everything here works on tensions handed in; nothing is kept between calls.
-// The arithmetic is written in one fixed order so that every caller (planner
+// Everything here works on tensions handed in; between calls each thread
+// keeps only the decays of the last few durations (see lem_decays). The
+// arithmetic is written in one fixed order so that every caller (planner
 // instances, surface intervals, hybrid planners) gets the same bits.
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -27,14 +30,15 @@ inline constexpr double kLn2 = 0.6931471805599453;
 inline constexpr double kLemMinLinearRate = 1e-15;
 
 // One gas of one compartment after `minutes` at constant inspired pressure
-// `inspired` and ambient pressure `ambient`, with uptake rate `k` and washout
-// rate `kw` (per minute). The crossover between the linear and the exponential
-// regime is the ambient pressure itself.
-inline double lem_tension_after(double tension, double minutes, double inspired, double ambient, double k,
-                                double kw) {
+// `inspired` and ambient pressure `ambient`, with washout rate `kw` (per
+// minute); `decay(washout)` is e^(−rate × minutes) for the washout rate
+// (true) or the uptake rate (false). The crossover between the linear and
+// the exponential regime is the ambient pressure itself.
+template <class Decay>
+double lem_tension_after_decay(double tension, double minutes, double inspired, double ambient, double kw,
+                               Decay&& decay) {
   if (inspired >= ambient || ambient >= tension) {
-    const double rate = tension > inspired ? kw : k;
-    return std::exp(-rate * minutes) * (tension - inspired) + inspired;
+    return decay(tension > inspired) * (tension - inspired) + inspired;
   }
   // inspired < ambient < tension: linear off-gassing (slope is negative).
   const double slope = (ambient - inspired) * (-kw);
@@ -47,19 +51,78 @@ inline double lem_tension_after(double tension, double minutes, double inspired,
   return std::exp((minutes - crossing) * (-kw)) * (ambient - inspired) + inspired;
 }
 
+// The same with uptake rate `k`, the decays computed here.
+inline double lem_tension_after(double tension, double minutes, double inspired, double ambient, double k,
+                                double kw) {
+  return lem_tension_after_decay(tension, minutes, inspired, ambient, kw,
+                                 [&](bool washout) { return std::exp(-(washout ? kw : k) * minutes); });
+}
+
+// The rates of a set's compartments and their decays over one duration. A
+// plan steps through the same few durations over and over (a stop minute,
+// the sub-steps of the legs between stops), so each thread keeps the decays
+// of the last few durations and sets it used; they are the very numbers
+// lem_tension_after computes. A set is known by its kinetic numbers (bits),
+// not by where it lies.
+template <std::size_t N>
+struct LemDecays {
+  bool known = false;
+  uint64_t minutesBits = 0;
+  // Per compartment: the bits of the nitrogen half-time and washout factor
+  // and of the helium half-time and washout factor; their rates (nitrogen
+  // uptake, nitrogen washout, helium uptake, helium washout) and the decays
+  // of those rates over the duration.
+  std::array<std::array<uint64_t, 4>, N> kinetics{};
+  std::array<std::array<double, 4>, N> rate{};
+  std::array<std::array<double, 4>, N> decay{};
+};
+
+template <std::size_t N>
+std::array<std::array<uint64_t, 4>, N> lem_kinetics_bits(const std::array<ThalmannCompartment, N>& rows) {
+  std::array<std::array<uint64_t, 4>, N> bits{};
+  for (std::size_t i = 0; i < N; ++i) {
+    bits[i] = {std::bit_cast<uint64_t>(rows[i].n2HalfTimeMin), std::bit_cast<uint64_t>(rows[i].n2WashoutFactor),
+               std::bit_cast<uint64_t>(rows[i].heHalfTimeMin), std::bit_cast<uint64_t>(rows[i].heWashoutFactor)};
+  }
+  return bits;
+}
+
+template <std::size_t N>
+const LemDecays<N>& lem_decays(const std::array<ThalmannCompartment, N>& rows, double minutes) {
+  thread_local std::array<LemDecays<N>, 4> kept{};
+  thread_local std::size_t next = 0;
+  const uint64_t bits = std::bit_cast<uint64_t>(minutes);
+  const std::array<std::array<uint64_t, 4>, N> kinetics = lem_kinetics_bits(rows);
+  for (const LemDecays<N>& d : kept) {
+    if (d.known && d.minutesBits == bits && d.kinetics == kinetics) return d;
+  }
+  LemDecays<N>& d = kept[next];
+  next = (next + 1) % kept.size();
+  for (std::size_t i = 0; i < N; ++i) {
+    const ThalmannCompartment& row = rows[i];
+    const double k_n2 = kLn2 / row.n2HalfTimeMin;
+    const double k_he = kLn2 / row.heHalfTimeMin;
+    d.rate[i] = {k_n2, row.n2WashoutFactor * k_n2, k_he, row.heWashoutFactor * k_he};
+    for (std::size_t r = 0; r < 4; ++r) d.decay[i][r] = std::exp(-d.rate[i][r] * minutes);
+  }
+  d.known = true;
+  d.minutesBits = bits;
+  d.kinetics = kinetics;
+  return d;
+}
+
 // Every compartment of a set over `minutes` at constant inspired and ambient
 // pressures; in each compartment nitrogen first, then helium.
 template <std::size_t N>
 void lem_advance(const std::array<ThalmannCompartment, N>& rows, std::span<double, N> n2, std::span<double, N> he,
                  double minutes, double inspired_n2, double inspired_he, double ambient) {
+  const LemDecays<N>& d = lem_decays(rows, minutes);
   for (std::size_t i = 0; i < N; ++i) {
-    const ThalmannCompartment& row = rows[i];
-    const double k_n2 = kLn2 / row.n2HalfTimeMin;
-    const double kw_n2 = row.n2WashoutFactor * k_n2;
-    n2[i] = lem_tension_after(n2[i], minutes, inspired_n2, ambient, k_n2, kw_n2);
-    const double k_he = kLn2 / row.heHalfTimeMin;
-    const double kw_he = row.heWashoutFactor * k_he;
-    he[i] = lem_tension_after(he[i], minutes, inspired_he, ambient, k_he, kw_he);
+    const std::array<double, 4>& decay = d.decay[i];
+    n2[i] = lem_tension_after_decay(n2[i], minutes, inspired_n2, ambient, d.rate[i][1],
+                                    [&](bool washout) { return washout ? decay[1] : decay[0]; });
+    he[i] = lem_tension_after_decay(he[i], minutes, inspired_he, ambient, d.rate[i][3],
+                                    [&](bool washout) { return washout ? decay[3] : decay[2]; });
   }
 }
 

@@ -65,8 +65,9 @@ Pair select(PairMask mask, Pair when_set, Pair otherwise) {
 // The per-compartment decay factors of one duration, for nitrogen and helium:
 // 2^(−t / T) for a Haldane step, e^(−kT × t) for a Schreiner ramp. A plan
 // steps through the same few durations over and over (a stop minute, the
-// legs between stops), so each thread keeps the factors of the duration it
-// used last; they are the very numbers the step would compute.
+// legs to the first stop, between stops and to the surface), so each thread
+// keeps the factors of the last few durations it used; they are the very
+// numbers the step would compute.
 struct DecayFactors {
   uint64_t minutesBits = 0;
   bool known = false;
@@ -74,33 +75,48 @@ struct DecayFactors {
   std::array<double, kZhL16cCompartmentCount> he{};
 };
 
-const DecayFactors& haldane_factors(double minutes) {
-  thread_local DecayFactors f;
-  const uint64_t bits = std::bit_cast<uint64_t>(minutes);
-  if (!f.known || f.minutesBits != bits) {
-    for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
-      const ZhL16cCompartment& c = kZhL16cCompartments[i];
-      f.n2[i] = std::exp2(-minutes / c.n2HalfTimeMin);
-      f.he[i] = std::exp2(-minutes / c.heHalfTimeMin);
+class KeptDecayFactors {
+ public:
+  // The factors of `minutes`, made by `compute(minutes, factors)` unless
+  // kept; a new duration replaces the one kept longest.
+  template <class Compute>
+  const DecayFactors& of(double minutes, Compute compute) {
+    const uint64_t bits = std::bit_cast<uint64_t>(minutes);
+    for (const DecayFactors& f : kept_) {
+      if (f.known && f.minutesBits == bits) return f;
     }
+    DecayFactors& f = kept_[next_];
+    next_ = (next_ + 1) % kept_.size();
+    compute(minutes, f);
     f.minutesBits = bits;
     f.known = true;
+    return f;
   }
-  return f;
+
+ private:
+  std::array<DecayFactors, 4> kept_{};
+  std::size_t next_ = 0;
+};
+
+const DecayFactors& haldane_factors(double minutes) {
+  thread_local KeptDecayFactors kept;
+  return kept.of(minutes, [](double t, DecayFactors& f) {
+    for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
+      const ZhL16cCompartment& c = kZhL16cCompartments[i];
+      f.n2[i] = std::exp2(-t / c.n2HalfTimeMin);
+      f.he[i] = std::exp2(-t / c.heHalfTimeMin);
+    }
+  });
 }
 
 const DecayFactors& schreiner_factors(double minutes) {
-  thread_local DecayFactors f;
-  const uint64_t bits = std::bit_cast<uint64_t>(minutes);
-  if (!f.known || f.minutesBits != bits) {
+  thread_local KeptDecayFactors kept;
+  return kept.of(minutes, [](double t, DecayFactors& f) {
     for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
-      f.n2[i] = std::exp(-kKtN2[i] * minutes);
-      f.he[i] = std::exp(-kKtHe[i] * minutes);
+      f.n2[i] = std::exp(-kKtN2[i] * t);
+      f.he[i] = std::exp(-kKtHe[i] * t);
     }
-    f.minutesBits = bits;
-    f.known = true;
-  }
-  return f;
+  });
 }
 
 // One gas's tensions over a Schreiner ramp, two compartments at a time:

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace quorvane::deco {
 namespace {
@@ -30,6 +32,22 @@ TEST(OxygenExposure, TableRatesAndOtu) {
     EXPECT_NEAR(e.otu - 2.0, c.otu, 1e-9) << c.ppo2;
   }
   EXPECT_NEAR(60 * std::pow(1.8, 0.833), 97.902, 5e-4);
+}
+
+// The OTU rates of the ppO2s seen last are kept: in any order, with more
+// ppO2s than are kept and each seen again, every minute adds exactly what
+// the formula gives.
+TEST(OxygenExposure, KeptRatesAreTheFormulas) {
+  std::vector<double> ppo2s;
+  for (int i = 0; i < 150; ++i) ppo2s.push_back(0.55 + 0.0071 * (i * 37 % 150));
+  for (int round = 0; round < 3; ++round) {
+    for (double p : ppo2s) {
+      OxygenExposure e{0.0, 5.0};
+      accumulate_oxygen_exposure(e, p, 0.75);
+      EXPECT_EQ(e.otu, 5.0 + 0.75 * std::pow(2.0 * p - 1.0, 0.833)) << p;
+    }
+    std::reverse(ppo2s.begin(), ppo2s.end());
+  }
 }
 
 TEST(OxygenExposure, Issues) {

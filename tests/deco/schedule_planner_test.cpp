@@ -390,9 +390,11 @@ TEST(FactorTrials, EveryTrialIsTheWholePlannersSchedule) {
       BuhlmannOutcome want = deco::buhlmann_plan_with_safety_stop(trial, nullptr, entry);
       const std::string where = std::to_string(in.levels.front().depthM) + " m at " + std::to_string(low) + "/" +
                                 std::to_string(high);
-      // A trial's rows are the whole planner's rows without their gas detail.
+      // A trial's rows are the whole planner's rows without their gas detail,
+      // and a trial keeps no notes.
       for (ScheduleStep& s : want.result.steps) s.gasDetail.reset();
       for (const ScheduleStep& s : got.result.steps) EXPECT_FALSE(s.gasDetail) << where;
+      EXPECT_TRUE(got.result.warnings.empty()) << where;
       EXPECT_EQ(got.result.steps, want.result.steps) << where;
       EXPECT_EQ(got.result.summary.firstStopDepthM, want.result.summary.firstStopDepthM) << where;
       EXPECT_EQ(got.result.summary.totalRuntimeMin, want.result.summary.totalRuntimeMin) << where;
