@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <span>
 
+#include "deco/recent_values.hpp"
 #include "deco/thalmann_sets.hpp"
 #include "plan/quantities.hpp"
 
@@ -66,49 +67,45 @@ inline double lem_tension_after(double tension, double minutes, double inspired,
 // not by where it lies.
 template <std::size_t N>
 struct LemDecays {
-  bool known = false;
-  uint64_t minutesBits = 0;
-  // Per compartment: the bits of the nitrogen half-time and washout factor
-  // and of the helium half-time and washout factor; their rates (nitrogen
-  // uptake, nitrogen washout, helium uptake, helium washout) and the decays
-  // of those rates over the duration.
-  std::array<std::array<uint64_t, 4>, N> kinetics{};
+  // Per compartment: the rates (nitrogen uptake, nitrogen washout, helium
+  // uptake, helium washout) and the decays of those rates over the duration.
   std::array<std::array<double, 4>, N> rate{};
   std::array<std::array<double, 4>, N> decay{};
 };
 
+// What the decays are kept by: the duration's bits and, per compartment, the
+// bits of the nitrogen half-time and washout factor and of the helium
+// half-time and washout factor.
 template <std::size_t N>
-std::array<std::array<uint64_t, 4>, N> lem_kinetics_bits(const std::array<ThalmannCompartment, N>& rows) {
-  std::array<std::array<uint64_t, 4>, N> bits{};
+struct LemDecaysKey {
+  uint64_t minutesBits = 0;
+  std::array<std::array<uint64_t, 4>, N> kinetics{};
+  bool operator==(const LemDecaysKey&) const = default;
+};
+
+template <std::size_t N>
+LemDecaysKey<N> lem_decays_key(const std::array<ThalmannCompartment, N>& rows, double minutes) {
+  LemDecaysKey<N> key{std::bit_cast<uint64_t>(minutes), {}};
   for (std::size_t i = 0; i < N; ++i) {
-    bits[i] = {std::bit_cast<uint64_t>(rows[i].n2HalfTimeMin), std::bit_cast<uint64_t>(rows[i].n2WashoutFactor),
-               std::bit_cast<uint64_t>(rows[i].heHalfTimeMin), std::bit_cast<uint64_t>(rows[i].heWashoutFactor)};
+    const ThalmannCompartment& row = rows[i];
+    key.kinetics[i] = {std::bit_cast<uint64_t>(row.n2HalfTimeMin), std::bit_cast<uint64_t>(row.n2WashoutFactor),
+                       std::bit_cast<uint64_t>(row.heHalfTimeMin), std::bit_cast<uint64_t>(row.heWashoutFactor)};
   }
-  return bits;
+  return key;
 }
 
 template <std::size_t N>
 const LemDecays<N>& lem_decays(const std::array<ThalmannCompartment, N>& rows, double minutes) {
-  thread_local std::array<LemDecays<N>, 4> kept{};
-  thread_local std::size_t next = 0;
-  const uint64_t bits = std::bit_cast<uint64_t>(minutes);
-  const std::array<std::array<uint64_t, 4>, N> kinetics = lem_kinetics_bits(rows);
-  for (const LemDecays<N>& d : kept) {
-    if (d.known && d.minutesBits == bits && d.kinetics == kinetics) return d;
-  }
-  LemDecays<N>& d = kept[next];
-  next = (next + 1) % kept.size();
-  for (std::size_t i = 0; i < N; ++i) {
-    const ThalmannCompartment& row = rows[i];
-    const double k_n2 = kLn2 / row.n2HalfTimeMin;
-    const double k_he = kLn2 / row.heHalfTimeMin;
-    d.rate[i] = {k_n2, row.n2WashoutFactor * k_n2, k_he, row.heWashoutFactor * k_he};
-    for (std::size_t r = 0; r < 4; ++r) d.decay[i][r] = std::exp(-d.rate[i][r] * minutes);
-  }
-  d.known = true;
-  d.minutesBits = bits;
-  d.kinetics = kinetics;
-  return d;
+  thread_local RecentValues<LemDecaysKey<N>, LemDecays<N>, 4> kept;
+  return kept.of(lem_decays_key(rows, minutes), [&](LemDecays<N>& d) {
+    for (std::size_t i = 0; i < N; ++i) {
+      const ThalmannCompartment& row = rows[i];
+      const double k_n2 = kLn2 / row.n2HalfTimeMin;
+      const double k_he = kLn2 / row.heHalfTimeMin;
+      d.rate[i] = {k_n2, row.n2WashoutFactor * k_n2, k_he, row.heWashoutFactor * k_he};
+      for (std::size_t r = 0; r < 4; ++r) d.decay[i][r] = std::exp(-d.rate[i][r] * minutes);
+    }
+  });
 }
 
 // Every compartment of a set over `minutes` at constant inspired and ambient

@@ -7,6 +7,8 @@
 #include <limits>
 #include <numbers>
 
+#include "deco/recent_values.hpp"
+
 namespace quorvane::deco {
 namespace {
 
@@ -66,55 +68,31 @@ Pair select(PairMask mask, Pair when_set, Pair otherwise) {
 // 2^(−t / T) for a Haldane step, e^(−kT × t) for a Schreiner ramp. A plan
 // steps through the same few durations over and over (a stop minute, the
 // legs to the first stop, between stops and to the surface), so each thread
-// keeps the factors of the last few durations it used; they are the very
-// numbers the step would compute.
+// keeps the factors of the last few durations it used, by the duration's
+// bits; they are the very numbers the step would compute.
 struct DecayFactors {
-  uint64_t minutesBits = 0;
-  bool known = false;
   std::array<double, kZhL16cCompartmentCount> n2{};
   std::array<double, kZhL16cCompartmentCount> he{};
 };
-
-class KeptDecayFactors {
- public:
-  // The factors of `minutes`, made by `compute(minutes, factors)` unless
-  // kept; a new duration replaces the one kept longest.
-  template <class Compute>
-  const DecayFactors& of(double minutes, Compute compute) {
-    const uint64_t bits = std::bit_cast<uint64_t>(minutes);
-    for (const DecayFactors& f : kept_) {
-      if (f.known && f.minutesBits == bits) return f;
-    }
-    DecayFactors& f = kept_[next_];
-    next_ = (next_ + 1) % kept_.size();
-    compute(minutes, f);
-    f.minutesBits = bits;
-    f.known = true;
-    return f;
-  }
-
- private:
-  std::array<DecayFactors, 4> kept_{};
-  std::size_t next_ = 0;
-};
+using KeptDecayFactors = RecentValues<uint64_t, DecayFactors, 4>;
 
 const DecayFactors& haldane_factors(double minutes) {
   thread_local KeptDecayFactors kept;
-  return kept.of(minutes, [](double t, DecayFactors& f) {
+  return kept.of(std::bit_cast<uint64_t>(minutes), [minutes](DecayFactors& f) {
     for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
       const ZhL16cCompartment& c = kZhL16cCompartments[i];
-      f.n2[i] = std::exp2(-t / c.n2HalfTimeMin);
-      f.he[i] = std::exp2(-t / c.heHalfTimeMin);
+      f.n2[i] = std::exp2(-minutes / c.n2HalfTimeMin);
+      f.he[i] = std::exp2(-minutes / c.heHalfTimeMin);
     }
   });
 }
 
 const DecayFactors& schreiner_factors(double minutes) {
   thread_local KeptDecayFactors kept;
-  return kept.of(minutes, [](double t, DecayFactors& f) {
+  return kept.of(std::bit_cast<uint64_t>(minutes), [minutes](DecayFactors& f) {
     for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
-      f.n2[i] = std::exp(-kKtN2[i] * t);
-      f.he[i] = std::exp(-kKtHe[i] * t);
+      f.n2[i] = std::exp(-kKtN2[i] * minutes);
+      f.he[i] = std::exp(-kKtHe[i] * minutes);
     }
   });
 }
