@@ -31,8 +31,6 @@ namespace quorvane::json {
 
 // The pieces of the text, appended to `out` exactly as `write` writes them.
 void write_number_to(std::string& out, double value);
-void write_integer_to(std::string& out, int64_t value);
-void write_integer_to(std::string& out, uint64_t value);
 void write_string_to(std::string& out, std::string_view text);
 
 // The most bytes a number's text takes ("-2.2250738585072014e-308" and any

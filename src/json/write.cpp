@@ -256,8 +256,6 @@ std::string write_number(double value) {
 }
 
 void write_number_to(std::string& out, double value) { append_number(out, value); }
-void write_integer_to(std::string& out, int64_t value) { append_integer(out, value); }
-void write_integer_to(std::string& out, uint64_t value) { append_integer(out, value); }
 void write_string_to(std::string& out, std::string_view text) { append_string(out, text); }
 
 char* number_chars(char* at, double value) { return number_text(at, value); }
