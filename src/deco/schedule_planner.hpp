@@ -776,6 +776,8 @@ bool schedule_needs_stop(const M& model, const planner::PlanContext& context, co
     planner_detail::SchedulePlan<M> p(model, c, nullptr, entry);
     p.assemble = false;
     p.run.endAtFirstStop = true;
+    p.run.gasDetail = false;
+    p.run.notes = false;
     return std::move(p).plan();
   });
   // A run ended at its first stop is abandoned, so it carries a failure too.
@@ -797,6 +799,10 @@ class LevelTimeTrials {
       : model_(model), context_(std::move(context)), entry_(entry), before_(model, context_, nullptr, entry_) {
     before_.assemble = false;
     before_.run.endAtFirstStop = true;
+    // A trial is read for a stop row or a failure only: neither depends on a
+    // row's gas detail or on the notes.
+    before_.run.gasDetail = false;
+    before_.run.notes = false;
     shared_ = !context_.config().safetyStop && before_.plan_before_last_level(shallower_) &&
               !before_.run.rowLimitReached && !before_.run.failure;
     if (!shared_) return;
@@ -818,16 +824,16 @@ class LevelTimeTrials {
     if (!shared_) return schedule_needs_stop(model_, context_, entry_);
     if (!in_level_ || minutes <= in_level_minutes_) {
       planner_detail::SchedulePlan<M> trial = before_;
+      trial.run.steps = take_row_buffer();
       trial.plan_last_level(shallower_);
-      trial.plan_rest();
-      return failed_or_stops(trial.out.result);
+      return rest_stops(trial);
     }
     planner_detail::SchedulePlan<M> trial = *in_level_;
     trial.plan_last_level_minutes(minutes - in_level_minutes_);
     drop_rows(trial);
     planner_detail::SchedulePlan<M> ascent = trial;
-    ascent.plan_rest();
-    const bool stops = failed_or_stops(ascent.out.result);
+    ascent.run.steps = take_row_buffer();
+    const bool stops = rest_stops(ascent);
     if (!stops) {
       in_level_.reset();
       in_level_.emplace(std::move(trial));
@@ -845,6 +851,17 @@ class LevelTimeTrials {
   static void drop_rows(planner_detail::SchedulePlan<M>& plan) {
     plan.run.rowLimit -= plan.run.steps.size();
     plan.run.steps.clear();
+  }
+
+  // Plans the rest of a trial (the end of the bottom and the ascent) and
+  // tells whether it stops; the trial's rows are written into one of this
+  // thread's spare buffers and handed back, so trials do not grow a fresh
+  // vector each.
+  static bool rest_stops(planner_detail::SchedulePlan<M>& trial) {
+    trial.plan_rest();
+    const bool stops = failed_or_stops(trial.out.result);
+    give_back_row_buffer(std::move(trial.out.result.steps));
+    return stops;
   }
 
   const M& model_;
