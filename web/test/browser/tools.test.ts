@@ -133,6 +133,8 @@ describe("tools", () => {
       await settle(page);
       await expectGolden(page.locator(".tool-readout"), `tools-mix-readout-${theme}`);
       await page.goto("/tools/best-mix");
+      // A new load puts the boot veil over the page for its minimum time.
+      await frameReady(page);
       await page.locator(".tool-mix-bar").waitFor(POLL);
       await settle(page);
       await expectGolden(page.locator(".tool-mix-bar"), `tools-best-mix-bar-${theme}`);
