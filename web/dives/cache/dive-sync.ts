@@ -590,6 +590,7 @@ export function hydrateDiveCache(full = false): Promise<void> {
 async function hydrate(full: boolean): Promise<void> {
   const s = session();
   if (!s) return;
+  let loaded = false;
   try {
     const db = await openDiveDb();
     await claimCache(db, s.userId);
@@ -641,12 +642,15 @@ async function hydrate(full: boolean): Promise<void> {
     if (since === null && complete) await pruneMissing(db, seen);
     await reconcile(db, s.userId);
     if (mark > 0) writeKey(storageKeys.diveCacheUpdatedSince, String(mark));
-    useDiveStore.setState({ progress: null, hydrated: true, error: null });
+    loaded = true;
   } catch (err) {
     setProgress(null);
     reportFailure("Could not load your synced dives", err);
   }
   await refreshDiveSnapshot().catch((err: unknown) => console.warn(`${TAG}refresh failed`, err));
+  // Hydrated means the lists in memory hold what was loaded: a review opened
+  // from then on reads them as they stand, so the flag follows the refresh.
+  if (loaded) useDiveStore.setState({ progress: null, hydrated: true, error: null });
   await backfill().catch((err: unknown) => console.warn(`${TAG}backfill failed`, err));
 }
 

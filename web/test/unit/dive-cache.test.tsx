@@ -212,6 +212,20 @@ describe("hydration", () => {
     return { device, dives: await api<Array<{ id: string; manifestId: string }>>("PUT", "/api/dives", s.token, body) };
   }
 
+  it("is hydrated only once the lists in memory show the dives it loaded", async () => {
+    const s = await signIn();
+    await accountWithDives(s, 3);
+    // A review opened when the cache says it is hydrated reads the lists as
+    // they stand, without loading them itself.
+    let listedWhenHydrated: number | null = null;
+    const stop = useDiveStore.subscribe((state) => {
+      if (state.hydrated && listedWhenHydrated === null) listedWhenHydrated = (state.manifests["AA"] ?? []).length;
+    });
+    await hydrateDiveCache();
+    stop();
+    expect(listedWhenHydrated).toBe(3);
+  });
+
   it("on a full load removes account rows the account no longer has, but never local rows, and only after a complete walk", async () => {
     const s = await signIn();
     const { dives } = await accountWithDives(s, 5);
