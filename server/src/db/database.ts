@@ -32,6 +32,10 @@ export async function openDatabase(options: {
 }): Promise<OpenedDatabase> {
   if (options.databaseUrl) {
     const pool = new pg.Pool({ connectionString: options.databaseUrl, max: options.pgPoolSize ?? 10 });
+    // An idle connection the server drops (a restart, an administrator) is
+    // reported here and discarded by the pool; the next query opens a new one.
+    // Unheard, the error would end the process.
+    pool.on("error", (err) => console.error(`[database] idle connection lost: ${err.message}`));
     const db = new Kysely<Database>({ dialect: new PostgresDialect({ pool }) });
     await migrateToLatest(db as Kysely<unknown>);
     return { db, kind: "postgres", file: null, close: () => db.destroy() };
