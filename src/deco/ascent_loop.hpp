@@ -25,6 +25,7 @@
 #include "deco/model.hpp"
 #include "deco/oxygen_exposure.hpp"
 #include "deco/plan_run.hpp"
+#include "deco/recent_values.hpp"
 #include "deco/schedule_steps.hpp"
 #include "deco/site.hpp"
 #include "deco/zhl16c.hpp"
@@ -123,23 +124,23 @@ struct Ascent {
   // The ceiling last computed and the factor it was computed at (bits).
   mutable std::optional<double> known_ceiling;
   mutable uint64_t known_ceiling_factor = 0;
-  // The gas gas_at chose last, for the depth (bits) and the gas it came from.
-  struct KnownGas {
-    uint64_t depth;
-    const planner::PlannerGas* from;
-    const planner::PlannerGas* gas;
+  // The gas gas_at chose last, by the depth (bits) and the gas it came from.
+  struct GasKey {
+    uint64_t depth = 0;
+    const planner::PlannerGas* from = nullptr;
+    bool operator==(const GasKey&) const = default;
   };
-  mutable std::optional<KnownGas> known_gas;
-  // The open-circuit inspired pressures computed last, for the gas and the
+  mutable RecentValues<GasKey, const planner::PlannerGas*, 1> known_gas;
+  // The open-circuit inspired pressures computed last, by the gas and the
   // ambient pressure (bits) they were computed at.
-  struct KnownInspired {
-    const planner::PlannerGas* gas;
-    uint64_t ambient;
-    InspiredGas inspired;
+  struct InspiredKey {
+    const planner::PlannerGas* gas = nullptr;
+    uint64_t ambient = 0;
+    bool operator==(const InspiredKey&) const = default;
   };
-  mutable std::optional<KnownInspired> known_inspired;
-  // The factor gf_at gave last and the depth (bits) it was asked for.
-  mutable std::optional<std::pair<uint64_t, double>> known_factor;
+  mutable RecentValues<InspiredKey, InspiredGas, 1> known_inspired;
+  // The factor gf_at gave last, by the depth (bits) it was asked for.
+  mutable RecentValues<uint64_t, double, 1> known_factor;
 
   // Returns whether at least one stop chunk was made.
   bool ascend() {
@@ -209,11 +210,8 @@ struct Ascent {
   }
   // The factor at depth `x`; a stop asks for it at its depth minute after minute.
   double gf_at(double x) const {
-    const uint64_t bits = std::bit_cast<uint64_t>(x);
-    if (!known_factor || known_factor->first != bits) {
-      known_factor.emplace(bits, gradient_factor_at(x, first_stop, gf_low, gf_high));
-    }
-    return known_factor->second;
+    return known_factor.of(std::bit_cast<uint64_t>(x),
+                           [&](double& gf) { gf = gradient_factor_at(x, first_stop, gf_low, gf_high); });
   }
   // The ceiling of the tissues as they stand, at factor `g`. The last one
   // asked for is kept until the tissues move: a stop minute's row asks for
@@ -272,12 +270,10 @@ struct Ascent {
   // It depends on nothing else the ascent changes, and a stop asks for it
   // minute after minute with the same two: the last answer is kept.
   const planner::PlannerGas* gas_at(double x, const planner::PlannerGas* from) const {
-    const uint64_t bits = std::bit_cast<uint64_t>(x);
-    if (known_gas && known_gas->depth == bits && known_gas->from == from) return known_gas->gas;
-    const planner::PlannerGas* gas = !rq.finalAscent && !ccr ? bottom_gas_at_depth(x, ps, k, cap_bottom, gases) : nullptr;
-    if (!gas) gas = select_breathing_gas(x, ps, k, cap_deco, gases, from);
-    known_gas = KnownGas{bits, from, gas};
-    return gas;
+    return known_gas.of(GasKey{std::bit_cast<uint64_t>(x), from}, [&](const planner::PlannerGas*& gas) {
+      gas = !rq.finalAscent && !ccr ? bottom_gas_at_depth(x, ps, k, cap_bottom, gases) : nullptr;
+      if (!gas) gas = select_breathing_gas(x, ps, k, cap_deco, gases, from);
+    });
   }
   // What the diver inspires on `gas` (with `diluent` on the loop) at ambient
   // pressure `p`, as inspired_gas gives it at this point of the run. On open
@@ -286,12 +282,9 @@ struct Ascent {
   InspiredGas inspired(const planner::PlannerGas& gas, const planner::PlannerGas* diluent, bool decompression,
                        double p) const {
     if (ccr) return inspired_gas(cfg, gas, diluent, decompression, p, run.runtimeMin, max_depth);
-    const uint64_t bits = std::bit_cast<uint64_t>(p);
-    if (!known_inspired || known_inspired->gas != &gas || known_inspired->ambient != bits) {
-      known_inspired =
-          KnownInspired{&gas, bits, inspired_gas(cfg, gas, diluent, decompression, p, run.runtimeMin, max_depth)};
-    }
-    return known_inspired->inspired;
+    return known_inspired.of(InspiredKey{&gas, std::bit_cast<uint64_t>(p)}, [&](InspiredGas& ig) {
+      ig = inspired_gas(cfg, gas, diluent, decompression, p, run.runtimeMin, max_depth);
+    });
   }
 
   // Initial open-circuit switch at the depth the ascent starts from.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "deco/recent_values.hpp"
 #include "planner/gas_supply_notes.hpp"
 #include "planner/profile_checks.hpp"
 #include "planner/result_assembly.hpp"
@@ -38,35 +39,19 @@ void finish_scenario(const PlanContext& plan, const deco::ScenarioEvent& event, 
   append_issues(result.warnings, std::move(pre_notes));
 }
 
-// mark_plan_value of the value given last again, kept: the rows of one stop
-// or level repeat the same pressures, and the mark depends on the value's
-// bits alone.
-class RepeatedMark {
- public:
-  double operator()(double value) {
-    const auto bits = std::bit_cast<uint64_t>(value);
-    if (!known_ || bits != bits_) {
-      bits_ = bits;
-      marked_ = mark_plan_value(value);
-      known_ = true;
-    }
-    return marked_;
-  }
-
- private:
-  bool known_ = false;
-  uint64_t bits_ = 0;
-  double marked_ = 0;
-};
-
 // The front end receives the inert partial pressures of each row marked.
+// The rows of one stop or level repeat the same pressures, and a mark depends
+// on the value's bits alone: the mark of the value before is kept.
 void mark_reported_values(PlanResult& result) {
-  RepeatedMark mark_n2;
-  RepeatedMark mark_he;
+  deco::RecentValues<uint64_t, double, 1> n2_marks;
+  deco::RecentValues<uint64_t, double, 1> he_marks;
+  const auto marked = [](deco::RecentValues<uint64_t, double, 1>& marks, double value) {
+    return marks.of(std::bit_cast<uint64_t>(value), [value](double& m) { m = mark_plan_value(value); });
+  };
   for (ScheduleStep& step : result.steps) {
     if (!step.gasDetail) continue;
-    step.gasDetail->ppN2Bar = mark_n2(step.gasDetail->ppN2Bar);
-    step.gasDetail->ppHeBar = mark_he(step.gasDetail->ppHeBar);
+    step.gasDetail->ppN2Bar = marked(n2_marks, step.gasDetail->ppN2Bar);
+    step.gasDetail->ppHeBar = marked(he_marks, step.gasDetail->ppHeBar);
   }
 }
 
