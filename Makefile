@@ -81,7 +81,8 @@ fuzz: deps
 run: export QV_PHASE_QUIET := 1
 run: web
 	@$(call configure,$(RELEASE_DIR),$(RELEASE_OPTIONS)) >/dev/null
-	@$(PHASE) native-app cmake --build $(RELEASE_DIR) -j $(JOBS) --target quorvane qv-invoke -- --quiet
+	@$(PHASE) native-app bash -o pipefail -c 'cmake --build $(RELEASE_DIR) -j $(JOBS) --target quorvane qv-invoke -- --quiet \
+	  | { grep -vx "ninja: no work to do." || true; }'
 	@bash scripts/run-app
 
 # The account service alone, serving web/dist at "/" for a browser on the
