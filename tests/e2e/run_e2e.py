@@ -519,7 +519,7 @@ def main():
             const os = window.__QUORVANE_OS_PLUGIN_INTERNALS__;
             return { invoke: typeof i.invoke, label: i.metadata.currentWindow.label,
                      platform: os.platform, keyLength: i.invokeKey.length,
-                     frozen: Object.isFrozen(i), href: location.href };
+                     frozen: Object.isFrozen(i), href: location.href, service: i.accountService };
         """)
         expect_eq(info["invoke"], "function", "invoke")
         expect_eq(info["label"], "main", "window label")
@@ -527,6 +527,8 @@ def main():
         expect_eq(info["keyLength"], 20, "invoke key length (Z85 of 16 bytes)")
         expect_eq(info["frozen"], True, "internals frozen")
         expect_eq(info["href"], "app://localhost/", "page address")
+        # Started without --account-service: the page keeps its built-in address.
+        expect_eq(info["service"], None, "account service of the launch")
 
     def own_command(s):
         expect_eq(s.invoke("set_status_bar_hidden", {"hidden": True}), ("ok", None), "set_status_bar_hidden")
