@@ -827,6 +827,9 @@ def main():
         s.wait_for("return document.readyState === 'complete' && location.href.startsWith('app://localhost/');",
                    "the embedded front end")
         s.wait_for("return !!document.querySelector('.sign-in-form input[type=email]');", "the sign-in gate")
+        # This launch was started with the service's address on its command line.
+        expect_eq(s.execute("return window.__QUORVANE_INTERNALS__.accountService;"), SERVICE_URL,
+                  "the account service the launch was given")
         s.wait_for("return document.visibilityState === 'visible';", "the page to dismiss the splash", timeout=20)
         s.wait_for("return !document.querySelector('.boot-veil');", "the boot veil to lift")
         expect_eq(s.execute("return [localStorage.getItem('quorvane.auth.token'), "
@@ -1274,7 +1277,7 @@ def main():
         # is unknown to the service, which refuses it: the page shows the gate.
         service = AccountService(opts.artifacts)
         service.control("session", {**account, "firstName": "Dana"})
-        fifth = driver.new_session(opts.app, ["--embedded-front-end"])
+        fifth = driver.new_session(opts.app, ["--embedded-front-end", f"--account-service={SERVICE_URL}"])
         case("sign in through the gate", gate_sign_in, fifth)
         fifth.delete()
         wait_bus_name_free()
