@@ -102,7 +102,7 @@ TEST(OsInfo, LocaleInBcp47Form) {
 }
 
 TEST(BridgeScript, CarriesKeyAndLabelsAsStringLiterals) {
-  const std::string script = bridge_script({"k\"ey</script>", "main", "main"});
+  const std::string script = bridge_script({"k\"ey</script>", "main", "main", ""});
   EXPECT_NE(script.find(R"(var KEY = "k\"ey</script>";)"), std::string::npos);
   EXPECT_NE(script.find(R"(var HANDLER = "quorvaneIpc";)"), std::string::npos);
   EXPECT_NE(script.find(R"(var WINDOW = "main";)"), std::string::npos);
@@ -112,7 +112,7 @@ TEST(BridgeScript, CarriesTheLaunchsAccountServiceOrNull) {
   EXPECT_NE(bridge_script({"key", "main", "main", "http://127.0.0.1:41234"})
                 .find(R"(var ACCOUNT_SERVICE = "http://127.0.0.1:41234";)"),
             std::string::npos);
-  EXPECT_NE(bridge_script({"key", "main", "main"}).find("var ACCOUNT_SERVICE = null;"), std::string::npos);
+  EXPECT_NE(bridge_script({"key", "main", "main", ""}).find("var ACCOUNT_SERVICE = null;"), std::string::npos);
 }
 
 TEST(AccountServiceOption, TakenOutOfTheCommandLine) {
