@@ -119,14 +119,14 @@ function ViewHeader(props: { plan: Plan | null; team: Team | null; loadedAt: num
         )}
         {refreshing ? <span className="results-muted">Refreshing…</span> : null}
       </div>
+      <h1>{plan?.name || "Shared plan"}</h1>
+      {owner ? <p className="shared-plan-led">{`Led by ${owner.firstName} ${owner.lastName}`}</p> : null}
+      {loadedAt !== null ? <p className="results-muted">{`Updated ${timeLabel(new Date(loadedAt), now)}`}</p> : null}
       {paused ? (
         <p className="shared-plan-paused" role="status">
           {LIVE_PAUSED_TEXT}
         </p>
       ) : null}
-      <h1>{plan?.name || "Shared plan"}</h1>
-      {owner ? <p className="shared-plan-led">{`Led by ${owner.firstName} ${owner.lastName}`}</p> : null}
-      {loadedAt !== null ? <p className="results-muted">{`Updated ${timeLabel(new Date(loadedAt), now)}`}</p> : null}
       <button type="button" className="shared-plan-close" aria-label="Close shared plan" onClick={onClose}>
         ×
       </button>
