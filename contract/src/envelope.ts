@@ -17,6 +17,7 @@ export const errorCodes = [
   "code_expired",
   "too_many_attempts",
   "challenge_expired",
+  "second_factor_required",
   "payload_too_large",
   "engine_error",
   "engine_failed",

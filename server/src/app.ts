@@ -37,7 +37,7 @@ export interface AppOptions {
   mounts?: Record<string, string>;
 }
 
-/** Log lines carry the path only: a query string may hold a token (live sockets). */
+/** Log lines carry the path only: a query string may hold something private (an invitation token). */
 export const requestSerializer = (request: { method: string; url: string; ip?: string }) => ({
   method: request.method,
   path: request.url.split("?")[0],
