@@ -503,7 +503,7 @@ export const usePlanStore = create<PlanState>((set, get) => {
         set({
           bailoutOutput: null,
           bailoutLoading: false,
-          bailoutError: errorText(err),
+          bailoutError: plannerErrorText(err),
           selectedBailoutId: LOOP_ID,
           scenarioTissues: null,
           scenarioTissuesLoading: false,
@@ -531,7 +531,7 @@ export const usePlanStore = create<PlanState>((set, get) => {
         set({ scenarioTissues: tissues, scenarioTissuesLoading: false });
       } catch (err) {
         if (generation !== tissuesGeneration) return;
-        set({ scenarioTissuesError: errorText(err), scenarioTissuesUnreachable: unreachable(err), scenarioTissuesLoading: false });
+        set({ scenarioTissuesError: plannerErrorText(err), scenarioTissuesUnreachable: unreachable(err), scenarioTissuesLoading: false });
       }
     },
 
