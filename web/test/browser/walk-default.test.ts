@@ -5,7 +5,8 @@ import { walkEveryScreen } from "./walk";
 // The desktop window's default size, a medium layout: the side panels lie over the page.
 describe("every main screen in the default 1000 × 600 window", () => {
   const h = useHarness();
-  it("reads, works and has a way back on each screen", async () => {
+  // One walk through fourteen screens: its hang guard is that of several tests.
+  it("reads, works and has a way back on each screen", { timeout: 300_000 }, async () => {
     await walkEveryScreen(h, { width: 1000, height: 600 });
   });
 });
