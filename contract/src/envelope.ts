@@ -16,6 +16,7 @@ export const errorCodes = [
   "invalid_code",
   "code_expired",
   "too_many_attempts",
+  "bot_check_failed",
   "challenge_expired",
   "second_factor_required",
   "payload_too_large",
