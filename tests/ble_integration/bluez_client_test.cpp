@@ -90,6 +90,7 @@ class BluezClientTest : public ::testing::Test {
   // Declared first so that it goes last: the runtime frees its tasks (and
   // with them the clients) while the bus is still there.
   SimulatedBluez bluez;
+  computers::BleHandlerCell cell;
   std::unique_ptr<runtime::Runtime> rt = std::make_unique<runtime::Runtime>(two_threads());
 };
 
@@ -302,10 +303,16 @@ TEST_F(BluezClientTest, TheBusGoingAwayLeavesTheProgramRunningWithAnError) {
   const auto answer = run(send);
   ASSERT_FALSE(answer.ok());
   EXPECT_FALSE(computers::ble_error_text(answer.error()).empty());
-  // Once the loss is seen, the client has neither a connection nor an adapter.
+  // By the time the failed call answers, the client has neither a
+  // connection nor an adapter: the next command hears that Bluetooth is gone.
   auto reconnect = [client]() { return client->ble_connect(kDeviceAddress); };
   EXPECT_FALSE(run(reconnect).ok());
   EXPECT_FALSE(run([client]() { return client->ensure_adapter(); }));
+  cell.set(client);
+  auto access = std::make_shared<computers::BleAccess>(cell, []() { return nullptr; });
+  auto acquired = run([access]() { return access->acquire_ble_handler(); });
+  ASSERT_FALSE(acquired.ok());
+  EXPECT_EQ(acquired.error(), "Bluetooth is unavailable on this device");
 }
 
 TEST_F(BluezClientTest, ConnectDeviceCommandRunsOnThisStack) {
