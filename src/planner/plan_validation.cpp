@@ -1,8 +1,10 @@
 #include "planner/plan_validation.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -14,7 +16,44 @@
 namespace quorvane::planner {
 namespace {
 
-std::string gf_percent(double fraction) { return text::fixed(fraction * 100.0, 0) + " %"; }
+// Decimals enough to tell any two doubles of a quantity apart.
+constexpr int kMostDecimals = 17;
+
+double read_back(const std::string& shown) {
+  double value = 0;
+  std::from_chars(shown.data(), shown.data() + shown.size(), value);
+  return value;
+}
+
+// `value` with `decimals` decimals, or with more where fewer would round it
+// onto `limit`, past it into the range or to zero: 300.4 m reads "300.4",
+// not "300", beside "at most 300 m". A value equal to the limit is written
+// as it is.
+std::string beyond(double value, double limit, int decimals) {
+  if (!(value != limit)) return text::fixed(value + 0.0, decimals);
+  for (int k = decimals; k <= kMostDecimals; ++k) {
+    std::string shown = text::fixed(value, k);
+    const double read = read_back(shown);
+    if ((value < limit ? read < limit : read > limit) && read != 0.0) return shown;
+  }
+  return text::shortest(value);
+}
+
+// "30 %", or with the decimals that keep a bad value outside the range.
+std::string gf_percent(double fraction, double limit_percent) {
+  return beyond(fraction * 100.0, limit_percent, 0) + " %";
+}
+
+// GF high and GF low written apart when GF high is the lower one: 30.1 % and
+// 30.4 % must not both read "30 %".
+std::pair<std::string, std::string> gf_pair(double high, double low) {
+  for (int k = 0; k <= kMostDecimals; ++k) {
+    std::string h = text::fixed(high * 100.0, k);
+    std::string l = text::fixed(low * 100.0, k);
+    if (read_back(h) < read_back(l)) return {h + " %", l + " %"};
+  }
+  return {text::shortest(high * 100.0) + " %", text::shortest(low * 100.0) + " %"};
+}
 
 UnresolvablePlan invalid(std::string detail) {
   return UnresolvablePlan{UnresolvableReason::InvalidRequest, std::move(detail), std::nullopt};
@@ -23,7 +62,8 @@ UnresolvablePlan invalid(std::string detail) {
 std::optional<UnresolvablePlan> check_gf(const char* name, double gf) {
   if (std::isfinite(gf) && gf >= 0.01 && gf <= 1.0) return std::nullopt;
   return invalid(fmt::format("{} must be between 1 and 100 %. It is {}. Set it in range and plan again.", name,
-                             std::isfinite(gf) ? gf_percent(gf) : std::string("not a number")));
+                             std::isfinite(gf) ? gf_percent(gf, gf < 0.01 ? 1.0 : 100.0)
+                                               : std::string("not a number")));
 }
 
 // `label` is "Level 3" or "Dive 2, level 1".
@@ -36,7 +76,8 @@ std::optional<UnresolvablePlan> check_levels(const std::vector<DiveLevel>& level
     if (!(std::isfinite(d) && d > 0.0 && d <= kMaxLevelDepthM)) {
       return invalid(fmt::format("{} depth must be more than 0 m and at most {} m. It is {}.", label,
                                  text::fixed(kMaxLevelDepthM, 0),
-                                 std::isfinite(d) ? text::fixed(d + 0.0, 0) + " m" : std::string("not a number")));
+                                 std::isfinite(d) ? beyond(d, d > 0.0 ? kMaxLevelDepthM : 0.0, 0) + " m"
+                                                  : std::string("not a number")));
     }
     if (level.timeMode != LevelTimeMode::Minutes) continue;
     const double t = level.bottomTimeMin;
@@ -160,8 +201,9 @@ std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input) {
     if (auto bad = check_gf("GF high", cfg.gfHigh)) return bad;
     const bool ordering_applies = !(cfg.algorithm == DecoAlgorithm::ThalmannGfSolver && cfg.gfSolverManual);
     if (ordering_applies && cfg.gfLow > cfg.gfHigh) {
-      return invalid(fmt::format("GF high ({}) must be at least GF low ({}). Raise GF high or lower GF low.",
-                                 gf_percent(cfg.gfHigh), gf_percent(cfg.gfLow)));
+      const auto [high, low] = gf_pair(cfg.gfHigh, cfg.gfLow);
+      return invalid(
+          fmt::format("GF high ({}) must be at least GF low ({}). Raise GF high or lower GF low.", high, low));
     }
   }
   if (auto bad = check_levels(input.levels, false, 0)) return bad;
