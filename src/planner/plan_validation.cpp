@@ -66,6 +66,93 @@ std::optional<UnresolvablePlan> check_gf(const char* name, double gf) {
                                                : std::string("not a number")));
 }
 
+// "A plan" for the planned dive, "Dive 2" for the second earlier dive.
+std::string dive_subject(bool preceding, std::size_t dive_number) {
+  return preceding ? fmt::format("Dive {}", dive_number) : std::string("A plan");
+}
+
+std::optional<UnresolvablePlan> check_count(const std::string& subject, std::size_t count, std::size_t most,
+                                            const char* what, const char* remedy) {
+  if (count <= most) return std::nullopt;
+  return invalid(fmt::format("{} can have at most {} {}. It has {}. {} and plan again.", subject, most, what, count,
+                             remedy));
+}
+
+// The lists of one dive's request whose length sets how much a plan of it
+// costs.
+std::optional<UnresolvablePlan> check_dive_size(const std::vector<DiveLevel>& levels,
+                                                const std::vector<PlannedGas>& gases, const PlanConfig* config,
+                                                bool preceding, std::size_t dive_number) {
+  const std::string subject = dive_subject(preceding, dive_number);
+  if (auto bad = check_count(subject, levels.size(), kMaxLevels, "levels", "Remove levels")) return bad;
+  if (auto bad = check_count(subject, gases.size(), kMaxGases, "gases", "Remove gases")) return bad;
+  if (config == nullptr) return std::nullopt;
+  if (auto bad = check_count(subject, config->ccrSetpoints.size(), kMaxSetpoints, "setpoints", "Remove setpoints")) {
+    return bad;
+  }
+  if (auto bad = check_count(subject, config->descentSegments.size(), kMaxDescentLegs, "descent legs",
+                             "Remove descent legs")) {
+    return bad;
+  }
+  if (config->contingencyConfig && config->contingencyConfig->loopGasIndices.size() > kMaxGases) {
+    return invalid(fmt::format("Contingency loop gases can name at most {} gases. {} names {}. Remove some and plan "
+                               "again.",
+                               kMaxGases, preceding ? subject : std::string("The plan"),
+                               config->contingencyConfig->loopGasIndices.size()));
+  }
+  return std::nullopt;
+}
+
+// How big the whole request is: checked before anything else, so that a
+// request of millions of levels is refused at once.
+std::optional<UnresolvablePlan> check_request_size(const PlanInput& input) {
+  if (input.precedingDives.size() > kMaxPrecedingDives) {
+    return invalid(fmt::format("A plan can follow at most {} earlier dives. It follows {}. Leave out the oldest and "
+                               "plan again.",
+                               kMaxPrecedingDives, input.precedingDives.size()));
+  }
+  if (auto bad = check_dive_size(input.levels, input.gases, &input.config, false, 0)) return bad;
+  for (std::size_t k = 0; k < input.precedingDives.size(); ++k) {
+    const PrecedingDive& dive = input.precedingDives[k];
+    if (auto bad = check_dive_size(dive.levels, dive.gases, dive.config ? &*dive.config : nullptr, true, k + 1)) {
+      return bad;
+    }
+  }
+  const auto no_deco_in = [](const std::vector<DiveLevel>& levels) {
+    return static_cast<std::size_t>(std::count_if(levels.begin(), levels.end(), [](const DiveLevel& l) {
+      return l.timeMode == LevelTimeMode::NoDeco;
+    }));
+  };
+  std::size_t no_deco = no_deco_in(input.levels);
+  for (const PrecedingDive& dive : input.precedingDives) no_deco += no_deco_in(dive.levels);
+  if (no_deco > kMaxNoDecoLevels) {
+    return invalid(fmt::format("At most {} levels can run until the no-decompression limit. This plan has {}. Give "
+                               "the others a time in minutes and plan again.",
+                               kMaxNoDecoLevels, no_deco));
+  }
+  // Overrun rows are planned only when they are switched on.
+  if (const auto& overruns = input.config.overrunConfig; overruns && overruns->enabled) {
+    if (auto bad = check_count("A plan", overruns->rows.size(), kMaxOverrunRows, "overrun rows", "Remove rows")) {
+      return bad;
+    }
+    for (std::size_t i = 0; i < overruns->rows.size(); ++i) {
+      const OverrunRow& row = overruns->rows[i];
+      // Not a number and below zero count as no overrun.
+      if (row.extraTimeMin > kMaxOverrunTimeMin) {
+        return invalid(fmt::format("Overrun {} time must be at most {} min. It is {} min. Set it in range and plan "
+                                   "again.",
+                                   i + 1, text::shortest(kMaxOverrunTimeMin), text::shortest(row.extraTimeMin)));
+      }
+      if (row.extraDepthM > kMaxOverrunDepthM) {
+        return invalid(fmt::format("Overrun {} depth must be at most {} m. It is {} m. Set it in range and plan "
+                                   "again.",
+                                   i + 1, text::shortest(kMaxOverrunDepthM), text::shortest(row.extraDepthM)));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // `label` is "Level 3" or "Dive 2, level 1".
 std::optional<UnresolvablePlan> check_levels(const std::vector<DiveLevel>& levels, bool preceding,
                                              std::size_t dive_number) {
@@ -187,6 +274,7 @@ std::optional<UnresolvablePlan> check_frontier_config(const PlanConfig& cfg) {
 }  // namespace
 
 std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input) {
+  if (auto bad = check_request_size(input)) return bad;
   const PlanConfig& cfg = input.config;
   if (!std::isfinite(cfg.altitudeM)) {
     return invalid("Site altitude is not a number. Enter the altitude (0 m at sea level) and plan again.");
