@@ -599,7 +599,11 @@ TEST(HybridFrontierSweep, FlownRowsKeepTheDiverBelowTheCeilingOnTheGasTheyName) 
         ASSERT_FALSE(flown.summary.unresolvable);
         expect_ceilings_kept(plan, flown);
         const auto stops = flown_stops(flown);
-        ASSERT_EQ(stops.size(), row.stops.size()) << "lambda " << row.lambda;
+        if (stops.size() != row.stops.size()) {
+          ADD_FAILURE() << "lambda " << row.lambda << ": " << stops.size() << " stops flown, " << row.stops.size()
+                        << " in the row";
+          continue;
+        }
         for (std::size_t i = 0; i < stops.size(); ++i) {
           EXPECT_EQ(std::get<0>(stops[i]), row.stops[i].depthM);
           EXPECT_NEAR(std::get<1>(stops[i]), row.stops[i].durationS / 60.0, 1e-9);
@@ -649,6 +653,13 @@ TEST(HybridFrontierSweep, AirWithEan50SwitchesOnlyWhereTheDiverStops) {
   const auto stops = flown_stops(r);
   ASSERT_FALSE(stops.empty());
   for (const auto& [depth, minutes, gas] : stops) EXPECT_EQ(gas, depth <= 21 ? "50%" : "air") << depth;
+  // The stops flown are the chosen row's, none added on the way.
+  const planner::FrontierLabel* chosen = chosen_frontier_row(r.hybridOutput->frontier);
+  ASSERT_EQ(stops.size(), chosen->stops.size());
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    EXPECT_EQ(std::get<0>(stops[i]), chosen->stops[i].depthM);
+    EXPECT_NEAR(std::get<1>(stops[i]), chosen->stops[i].durationS / 60.0, 1e-9);
+  }
 }
 
 // ---------------------------------------------------------------------------
