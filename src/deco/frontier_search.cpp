@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "deco/frontier_grid.hpp"
 #include "deco/hybrid_breathing.hpp"
@@ -45,6 +47,14 @@ uint64_t saturating_product(uint64_t a, uint64_t b) {
 uint64_t saturating_sum(uint64_t a, uint64_t b) {
   uint64_t s = 0;
   return __builtin_add_overflow(a, b, &s) ? std::numeric_limits<uint64_t>::max() : s;
+}
+
+// Runs the parallel loop of one step of a run so that a thread waiting for
+// it only takes work of that loop: were it to take another whole run while it
+// waits, the step (and the run behind it) would wait for that run to end.
+template <class Body>
+void in_isolation(Body&& body) {
+  oneapi::tbb::this_task_arena::isolate(std::forward<Body>(body));
 }
 
 // What the dominance filter compares, side by side in memory.
@@ -89,12 +99,14 @@ std::optional<std::vector<char>> kept_by_dominance(const std::vector<DominanceKe
     if (out_of_time()) return std::nullopt;
     const std::size_t end = std::min(n, begin + kDominanceBlock);
     const std::size_t earlier = actors.size();
-    oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(begin, end, kDominanceGrain),
-                              [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
-                                for (std::size_t b = r.begin(); b != r.end(); ++b) {
-                                  removed_before[b] = removed_by_actors(b, earlier) ? 1 : 0;
-                                }
-                              });
+    in_isolation([&] {
+      oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(begin, end, kDominanceGrain),
+                                [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+                                  for (std::size_t b = r.begin(); b != r.end(); ++b) {
+                                    removed_before[b] = removed_by_actors(b, earlier) ? 1 : 0;
+                                  }
+                                });
+    });
     for (std::size_t b = begin; b < end; ++b) {
       if (removed_before[b]) continue;
       bool removed = false;
@@ -104,12 +116,14 @@ std::optional<std::vector<char>> kept_by_dominance(const std::vector<DominanceKe
   }
   if (out_of_time()) return std::nullopt;
   std::vector<char> kept(n, 0);
-  oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, n, kDominanceGrain),
-                            [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
-                              for (std::size_t b = r.begin(); b != r.end(); ++b) {
-                                kept[b] = removed_by_actors(b, actors.size()) ? 0 : 1;
-                              }
-                            });
+  in_isolation([&] {
+    oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, n, kDominanceGrain),
+                              [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+                                for (std::size_t b = r.begin(); b != r.end(); ++b) {
+                                  kept[b] = removed_by_actors(b, actors.size()) ? 0 : 1;
+                                }
+                              });
+  });
   return kept;
 }
 
@@ -218,12 +232,14 @@ class LambdaSearch {
     // Grown, never shrunk: the slots are written before they are read.
     if (scratch_.size() < here.size() * width) scratch_.resize(here.size() * width);
     counts_.assign(here.size(), 0);
-    oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, here.size(), kExpandGrain),
-                              [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
-                                for (std::size_t j = r.begin(); j != r.end(); ++j) {
-                                  counts_[j] = expand(here[j], d, d_next, &scratch_[j * width]);
-                                }
-                              });
+    in_isolation([&] {
+      oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, here.size(), kExpandGrain),
+                                [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+                                  for (std::size_t j = r.begin(); j != r.end(); ++j) {
+                                    counts_[j] = expand(here[j], d, d_next, &scratch_[j * width]);
+                                  }
+                                });
+    });
     std::vector<LabelIndex> fresh;
     for (std::size_t j = 0; j < here.size(); ++j) {
       for (std::size_t c = 0; c < counts_[j]; ++c) fresh.push_back(static_cast<LabelIndex>(j * width + c));
