@@ -403,7 +403,7 @@ class HybridFlight {
   }
 
   bool push_row(StepType type, double depth_m, double ceiling_m, std::string gas, double ppo2) {
-    if (steps_.size() >= kMaxScheduleRows || !(runtime_ <= kMaxPlanRuntimeMin)) {
+    if (steps_.size() >= kMaxScheduleRows || !(runtime_ <= kMaxPlanRuntimeMin) || (budget_ && !budget_->charge())) {
       too_long_ = true;
       return false;
     }
@@ -442,6 +442,8 @@ class HybridFlight {
   std::vector<planner::PlanIssue> issues_;
   std::optional<planner::UnresolvablePlan> failure_;
   bool too_long_ = false;
+  // The request's budget this flight's rows count against, if any.
+  RequestBudget* budget_ = current_request_budget();
 
   // The Hybrid Frontier ascent: its breathing rules, the search's grid and
   // what the diver is on.

@@ -84,4 +84,25 @@ planner::UnresolvablePlan schedule_too_long_failure() {
       std::nullopt};
 }
 
+static_assert(kMaxTissueReportRows == 5000 && kMaxRequestRows == 200000, "the sentences below name the bounds");
+
+planner::UnresolvablePlan tissue_report_too_long_failure() {
+  return planner::UnresolvablePlan{
+      planner::UnresolvableReason::InvalidRequest,
+      "This plan is too long to report its compartments at every row: with them its schedule may have at most "
+      "5,000 rows (one a minute at the levels and stops). Shorten the bottom times, or plan without the "
+      "compartment report, and plan again.",
+      std::nullopt};
+}
+
+planner::UnresolvablePlan request_too_long_failure() {
+  return planner::UnresolvablePlan{
+      planner::UnresolvableReason::InvalidRequest,
+      "This plan is too long to compute: with its earlier dives and its levels timed to the no-decompression "
+      "limit it would plan past 200,000 rows in all (one a minute at the levels and stops of every dive and every "
+      "trial of a limit). Leave out the oldest or longest earlier dives, give levels a time in minutes, or shorten "
+      "the bottom times, and plan again.",
+      std::nullopt};
+}
+
 }  // namespace quorvane::deco

@@ -10,6 +10,7 @@
 
 #include "deco/model.hpp"
 #include "deco/oxygen_exposure.hpp"
+#include "deco/request_budget.hpp"
 #include "deco/site.hpp"
 #include "plan/plan_issue.hpp"
 #include "plan/plan_result.hpp"
@@ -25,6 +26,11 @@ inline constexpr std::size_t kMaxScheduleRows = 20000;
 // stand for any time, an ascent leg at a crawl of a rate for instance, so the
 // row cap alone does not bound a plan.
 inline constexpr double kMaxPlanRuntimeMin = 100 * 1440;
+
+// Nor may a plan that reports the compartments at every row write more than
+// this (three and a half days of one-minute rows): each such row is some four
+// kilobytes of answer and a hundred times the work of a row without them.
+inline constexpr std::size_t kMaxTissueReportRows = 5000;
 
 // Passes of the ascent and stop loop before it gives up on a ceiling that
 // never clears.
@@ -47,6 +53,11 @@ planner::UnresolvablePlan last_stop_below_ascent_failure(double last_stop_m, dou
                                                          double deepest_allowed_m);
 // A schedule longer than kMaxScheduleRows rows or kMaxPlanRuntimeMin minutes.
 planner::UnresolvablePlan schedule_too_long_failure();
+// A schedule with compartment reports longer than kMaxTissueReportRows rows.
+planner::UnresolvablePlan tissue_report_too_long_failure();
+// A request whose plans, replays and trials would write more rows than its
+// budget (kMaxRequestRows).
+planner::UnresolvablePlan request_too_long_failure();
 
 // The rows of a plan are written into a vector taken from this thread's
 // spares, and a caller done with a result's rows gives the vector back: a
@@ -85,6 +96,12 @@ struct PlanRun {
   // stops writing and is abandoned.
   std::size_t rowLimit = kMaxScheduleRows;
   bool rowLimitReached = false;
+  // Set with rowLimitReached when the row that did not fit carried a
+  // compartment report and the run was past kMaxTissueReportRows.
+  bool tissueLimitReached = false;
+  // The request's budget, when the run is made for one: every row written
+  // counts against it, and once it is spent the run stops as at its limit.
+  RequestBudget* budget = current_request_budget();
   // A run that only asks whether the schedule has a decompression stop ends
   // at the first stop row: it is abandoned there, as at a limit.
   bool endAtFirstStop = false;
@@ -98,8 +115,13 @@ struct PlanRun {
 
   // Appends the row unless a limit is reached; returns whether it did.
   bool push_row(planner::ScheduleStep&& row) {
-    if (steps.size() >= rowLimit || !(runtimeMin <= kMaxPlanRuntimeMin)) {
+    if (steps.size() >= rowLimit || !(runtimeMin <= kMaxPlanRuntimeMin) || (budget && !budget->charge())) {
       rowLimitReached = true;
+      return false;
+    }
+    if (row.tissues && steps.size() >= kMaxTissueReportRows) {
+      rowLimitReached = true;
+      tissueLimitReached = true;
       return false;
     }
     if (endAtFirstStop && row.stepType == planner::StepType::Stop) rowLimitReached = true;

@@ -721,7 +721,9 @@ struct SchedulePlan {
     result.steps = std::move(run.steps);
     if (!run.notes) run.issues.clear();  // the notes written straight into the list
     result.warnings = std::move(run.issues);
-    if (!run.failure && run.rowLimitReached) run.failure = schedule_too_long_failure();
+    if (!run.failure && run.rowLimitReached) {
+      run.failure = run.tissueLimitReached ? tissue_report_too_long_failure() : schedule_too_long_failure();
+    }
     if (run.failure) planner::set_plan_failure(result, std::move(*run.failure));
 
     fig.ascentStartDepthM = text::tenths_up(ascent_start_depth);

@@ -5,6 +5,8 @@
 
 #include "deco/hybrid_series.hpp"
 #include "deco/plan_entry.hpp"
+#include "deco/plan_run.hpp"
+#include "deco/request_budget.hpp"
 #include "deco/thalmann_model.hpp"
 #include "deco/zhl16c.hpp"
 #include "planner/finish_plan.hpp"
@@ -65,7 +67,9 @@ PlanResult plan_schedule(const PlanContext& plan, std::vector<PlanIssue> pre_not
   return finish_plan(plan, deco::EntryResult{std::move(result), {}}, nullptr, std::move(pre_notes));
 }
 
-PlanResult run_dive_plan(PlanInput input) {
+namespace {
+
+PlanResult plan_request(PlanInput input) {
   if (std::optional<UnresolvablePlan> invalid = validate_plan_input(input)) return early_failure(std::move(*invalid));
 
   std::vector<PlanIssue> pre_notes;
@@ -84,6 +88,18 @@ PlanResult run_dive_plan(PlanInput input) {
   PlanResult result = plan_schedule(make_plan_context(std::move(resolved->input)), std::move(pre_notes));
   if (!result.summary.unresolvable) result.levelTimes = std::move(resolved->timings);
   prepend_issues(result.warnings, std::move(resolved->issues));
+  return result;
+}
+
+}  // namespace
+
+PlanResult run_dive_plan(PlanInput input) {
+  // The whole request, its earlier dives and the searches of its levels
+  // timed to the no-decompression limit included, plans within one budget;
+  // a request past it is refused, whatever its abandoned runs said.
+  const deco::RequestBudgetScope budget;
+  PlanResult result = plan_request(std::move(input));
+  if (budget.refused()) return early_failure(deco::request_too_long_failure());
   return result;
 }
 

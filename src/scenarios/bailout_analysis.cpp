@@ -9,6 +9,7 @@
 
 #include "deco/plan_entry.hpp"
 #include "deco/plan_run.hpp"
+#include "deco/request_budget.hpp"
 #include "json/members.hpp"
 #include "json/write.hpp"
 #include "plan/plan_clone.hpp"
@@ -140,6 +141,9 @@ ScenarioSetResult open_circuit_analysis(const PlanInput& input, const ScenarioPl
   return out;
 }
 
+// 250000 as "250,000".
+std::string thousands(uint64_t n) { return fmt::format("{},{:03}", n / 1000, n % 1000); }
+
 }  // namespace
 
 uint64_t analysis_plan_bound(const PlanInput& input) {
@@ -159,10 +163,11 @@ uint64_t analysis_plan_bound(const PlanInput& input) {
   return times(plans, add(1, deco::replayed_dive_count(input)));
 }
 
-Result<ScenarioSetResult> run_bailout_analysis(PlanInput input, const ScenarioPlanners& planners) {
-  if (std::optional<planner::UnresolvablePlan> invalid = planner::validate_plan_input(input)) {
-    return make_error(std::move(invalid->detail));
-  }
+namespace {
+
+// The analysis itself: the request's levels resolved, its plans bounded, then
+// the producers.
+Result<ScenarioSetResult> analyse(PlanInput input, const ScenarioPlanners& planners) {
   QV_TRY_ASSIGN(resolved, resolve_scenario_input(input));
   PlanInput request = resolved ? std::move(*resolved) : std::move(input);
   // Tissue reports are asked for one scenario at a time (the scenario
@@ -184,7 +189,29 @@ Result<ScenarioSetResult> run_bailout_analysis(PlanInput input, const ScenarioPl
     return make_error(fmt::format("This bailout analysis is too long to compute: its scenario plans would run past "
                                   "{} rows in all (one a minute at the levels and stops). Plan fewer levels, bailout "
                                   "gases or overrun rows, or shorter dives, and run it again.",
-                                  fmt::format("{},{:03}", kMaxAnalysisRows / 1000, kMaxAnalysisRows % 1000)));
+                                  thousands(kMaxAnalysisRows)));
+  }
+  return analysis;
+}
+
+}  // namespace
+
+Result<ScenarioSetResult> run_bailout_analysis(PlanInput input, const ScenarioPlanners& planners) {
+  if (std::optional<planner::UnresolvablePlan> invalid = planner::validate_plan_input(input)) {
+    return make_error(std::move(invalid->detail));
+  }
+  // Every plan of the analysis, with the earlier dives it replays, and the
+  // searches of the levels timed to the no-decompression limit count against
+  // one budget of rows.
+  const deco::RequestBudgetScope work;
+  Result<ScenarioSetResult> analysis = analyse(std::move(input), planners);
+  if (work.refused()) {
+    return make_error(fmt::format("This bailout analysis is too long to compute: with the earlier dives each of its "
+                                  "plans replays and the searches of its levels timed to the no-decompression "
+                                  "limit, it would plan past {} rows in all (one a minute at the levels and stops). "
+                                  "Leave out the oldest or longest earlier dives, give levels a time in minutes, or "
+                                  "plan fewer levels, bailout gases or overrun rows, and run it again.",
+                                  thousands(deco::kMaxRequestRows)));
   }
   return analysis;
 }

@@ -10,7 +10,10 @@
 
 #include <fmt/format.h>
 
+#include "deco/plan_run.hpp"
+#include "deco/request_budget.hpp"
 #include "json/errors.hpp"
+#include "json/members.hpp"
 #include "json/write.hpp"
 #include "plan/compartment_report.hpp"
 #include "plan/plan_clone.hpp"
@@ -120,12 +123,18 @@ std::optional<std::string_view> unknown_part(const PlanInput& input, std::string
   return overrun->inner;
 }
 
-// Every step with a report of at least one row.
-Result<ScenarioSnapshots> snapshots_of(const planner::PlanResult& plan, const std::string& id) {
+// Every step with a report of at least one row. A plan refused as a request
+// (too long to plan, or to report at every row) is refused with its sentence
+// rather than answered as a series without steps.
+Result<ScenarioSnapshots> snapshots_of(planner::PlanResult plan, const std::string& id) {
+  if (const auto& failure = plan.summary.unresolvable;
+      failure && failure->reason == planner::UnresolvableReason::InvalidRequest) {
+    return make_error(failure->detail);
+  }
   ScenarioSnapshots out{id, {}};
-  for (const planner::ScheduleStep& step : plan.steps) {
+  for (planner::ScheduleStep& step : plan.steps) {
     if (!step.tissues || step.tissues->empty()) continue;
-    out.steps.push_back(TissueSnapshot{*step.tissues, step.timeMin, step.depthM});
+    out.steps.push_back(TissueSnapshot{std::move(*step.tissues), step.timeMin, step.depthM});
   }
   return out;
 }
@@ -173,6 +182,11 @@ Result<ScenarioSnapshots> bailout_series(const PlanInput& working, const std::st
   return not_found(id);
 }
 
+// scenario_series of a request checked to be valid and to possibly hold the
+// scenario.
+Result<ScenarioSnapshots> known_series(const PlanInput& input, const std::string& scenario_id,
+                                       const ScenarioPlanners& planners);
+
 }  // namespace
 
 Result<ScenarioSnapshots> scenario_series(const PlanInput& input, const std::string& scenario_id,
@@ -183,6 +197,18 @@ Result<ScenarioSnapshots> scenario_series(const PlanInput& input, const std::str
   // Resolving the no-decompression levels plans the dive many times over:
   // an id that names no scenario is refused first.
   if (const std::optional<std::string_view> unknown = unknown_part(input, scenario_id)) return not_found(*unknown);
+  // The scenario's plans, the earlier dives they replay and the searches of
+  // the levels timed to the no-decompression limit count against one budget.
+  const deco::RequestBudgetScope work;
+  Result<ScenarioSnapshots> series = known_series(input, scenario_id, planners);
+  if (work.refused()) return make_error(std::move(deco::request_too_long_failure().detail));
+  return series;
+}
+
+namespace {
+
+Result<ScenarioSnapshots> known_series(const PlanInput& input, const std::string& scenario_id,
+                                       const ScenarioPlanners& planners) {
   QV_TRY_ASSIGN(resolved, resolve_scenario_input(input));
   PlanInput working = resolved ? std::move(*resolved) : planner::clone_plan_input(input);
   working.config.includeTissues = true;
@@ -191,12 +217,26 @@ Result<ScenarioSnapshots> scenario_series(const PlanInput& input, const std::str
   if (working.config.ccrMode) return bailout_series(working, scenario_id, planners);
   const std::optional<planner::GasLossOption> lost = find_gas_loss_scenario(working, scenario_id, planners);
   if (!lost) return not_found(scenario_id);
-  return snapshots_of(lost->output, scenario_id);
+  return snapshots_of(std::move(lost->output), scenario_id);
 }
 
+}  // namespace
+
 std::string scenario_tissues_json(const ScenarioSnapshots& snapshots) {
-  json::Value steps = json::Value::array();
+  // Each step is built and written on its own: a tree of the whole answer
+  // (sixteen rows of nine members a step, thousands of steps) took many
+  // times the memory of its text.
+  std::string out = "{";
+  json::write_string_to(out, "scenarioId");
+  out += ':';
+  json::write_string_to(out, snapshots.scenarioId);
+  out += ',';
+  json::write_string_to(out, "steps");
+  out += ":[";
+  bool first = true;
   for (const TissueSnapshot& snapshot : snapshots.steps) {
+    if (!first) out += ',';
+    first = false;
     json::Value step = json::Value::object();
     step.push("timeMin", snapshot.timeMin);
     step.push("depthM", snapshot.depthM);
@@ -216,12 +256,10 @@ std::string scenario_tissues_json(const ScenarioSnapshots& snapshots) {
       rows.push_back(std::move(row));
     }
     step.push("tissues", std::move(rows));
-    steps.push_back(std::move(step));
+    json::write_to(out, step);
   }
-  json::Value answer = json::Value::object();
-  answer.push("scenarioId", snapshots.scenarioId);
-  answer.push("steps", std::move(steps));
-  return json::write(answer);
+  out += "]}";
+  return out;
 }
 
 Result<dispatch::ResultJson> plan_scenario_tissues(const json::Value& request, const std::string& scenario_id,

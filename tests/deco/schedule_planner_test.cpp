@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "deco/gas_subset.hpp"
+#include "deco/plan_run.hpp"
+#include "deco/zhl16c.hpp"
 #include "deco/schedule_planner.hpp"
 #include "plan_fixture.hpp"
 #include "plan/planner_gas.hpp"
@@ -184,6 +186,37 @@ TEST(SchedulePlanner, RunTimeBoundStopsACrawlingAscent) {
   // The run stopped after the one leg (a million minutes) that passed the
   // bound instead of crawling on to the surface.
   EXPECT_LT(out.exit.exposure.cnsPercent, 1e6);
+}
+
+// Rows that carry compartment reports have a bound of their own, far below
+// the plan's: a run stops at it and says which bound stopped it, and the plan
+// is refused with its own sentence. Rows without reports go on to the plan's
+// bound.
+TEST(SchedulePlanner, RowsWithCompartmentReportsHaveTheirOwnBound) {
+  for (const bool reports : {false, true}) {
+    deco::PlanRun<deco::ZhL16cModel> run;
+    ScheduleStep row;
+    if (reports) row.tissues.emplace();
+    std::size_t written = 0;
+    while (written <= deco::kMaxScheduleRows && run.push_row(ScheduleStep(row))) ++written;
+    EXPECT_EQ(written, reports ? 5000U : 20000U);
+    EXPECT_TRUE(run.rowLimitReached);
+    EXPECT_EQ(run.tissueLimitReached, reports);
+  }
+
+  // Four days at 5 m: some 5,800 rows.
+  PlanInput in = plan({{5, 1440}, {5, 1440}, {5, 1440}, {5, 1440}}, {planned(21, 0, PlannedGasUse::BottomGas)});
+  in.config.includeTissues = true;
+  const BuhlmannOutcome out = run(in);
+  ASSERT_TRUE(out.result.summary.unresolvable);
+  EXPECT_EQ(*out.result.summary.unresolvable, deco::tissue_report_too_long_failure());
+  EXPECT_EQ(out.result.summary.unresolvable->detail,
+            "This plan is too long to report its compartments at every row: with them its schedule may have at "
+            "most 5,000 rows (one a minute at the levels and stops). Shorten the bottom times, or plan without the "
+            "compartment report, and plan again.");
+  EXPECT_TRUE(out.result.steps.empty());
+  in.config.includeTissues = false;
+  EXPECT_FALSE(run(in).result.summary.unresolvable);
 }
 
 TEST(SchedulePlanner, MultiLevelTransitNamesTheConfiguredDepth) {

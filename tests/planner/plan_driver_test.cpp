@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "deco/plan_entry.hpp"
+#include "deco/plan_run.hpp"
+#include "deco/request_budget.hpp"
 #include "deco/zhl16c.hpp"
 #include "json/parse.hpp"
 #include "planner/plan_driver.hpp"
 #include "plan/plan_read.hpp"
 #include "planner/plan_validation.hpp"
 #include "plan/quantities.hpp"
+#include "plan/result_json.hpp"
 
 namespace quorvane::planner {
 namespace {
@@ -340,6 +343,69 @@ TEST(PlanValidation, FrontierSettingsOfHybridPlans) {
 TEST(PlanValidation, HighestSiteIsTheLowestPlannerSurfacePressure) {
   EXPECT_GE(surface_pressure_at_altitude(kMaxSiteAltitudeM), kMinPlannerSurfacePressureBar);
   EXPECT_LT(surface_pressure_at_altitude(kMaxSiteAltitudeM + 1), kMinPlannerSurfacePressureBar);
+}
+
+// Every row a request plans counts against one budget: the earlier dives
+// replayed, the trials of the levels timed to the no-decompression limit (the
+// earlier dives replayed again for each) and the dive itself. With exactly the
+// rows it needs the plan is the one planned without a bound; one row fewer and
+// it is refused with a sentence and nothing of the abandoned runs.
+TEST(RunDivePlan, RowsOfTheWholeRequestShareOneBudget) {
+  struct Case {
+    const char* name;
+    void (*change)(PlanInput&);
+  };
+  static const auto earlier = [](PlanInput& p, std::size_t n, std::vector<DiveLevel> levels) {
+    for (std::size_t k = 0; k < n; ++k) p.precedingDives.push_back({k * 600.0, levels, p.gases, std::nullopt});
+    p.startOffsetMin = n * 600.0;
+  };
+  const Case cases[] = {
+      {"earlier dives", [](PlanInput& p) { earlier(p, 4, {{30, 40}}); }},
+      {"levels to the no-decompression limit",
+       [](PlanInput& p) { p.levels = {{18, 0, LevelTimeMode::NoDeco}, {12, 0, LevelTimeMode::NoDeco}}; }},
+      {"both", [](PlanInput& p) {
+         earlier(p, 3, {{25, 0, LevelTimeMode::NoDeco}});
+         p.levels = {{18, 0, LevelTimeMode::NoDeco}};
+       }},
+  };
+  const auto text = [](const PlanResult& r) {
+    std::string out;
+    write_plan_result(out, r);
+    return out;
+  };
+  for (const Case& c : cases) {
+    PlanInput input = air_dive();
+    c.change(input);
+    const PlanResult unbounded = run_dive_plan(input);
+    ASSERT_FALSE(unbounded.summary.unresolvable) << c.name;
+
+    uint64_t needed = 0;
+    {
+      const deco::RequestBudgetScope measure(1'000'000);
+      EXPECT_EQ(text(run_dive_plan(input)), text(unbounded)) << c.name;
+      needed = measure.budget().used();
+    }
+    // Far more than the rows of the answer: the replays and trials count.
+    EXPECT_GT(needed, 2 * unbounded.steps.size()) << c.name;
+    {
+      const deco::RequestBudgetScope enough(needed);
+      EXPECT_EQ(text(run_dive_plan(input)), text(unbounded)) << c.name;
+      EXPECT_FALSE(enough.refused()) << c.name;
+    }
+    const deco::RequestBudgetScope short_by_one(needed - 1);
+    const PlanResult refused = run_dive_plan(input);
+    ASSERT_TRUE(refused.summary.unresolvable) << c.name;
+    EXPECT_EQ(*refused.summary.unresolvable, deco::request_too_long_failure()) << c.name;
+    EXPECT_EQ(refused.summary.unresolvable->detail,
+              "This plan is too long to compute: with its earlier dives and its levels timed to the "
+              "no-decompression limit it would plan past 200,000 rows in all (one a minute at the levels and stops "
+              "of every dive and every trial of a limit). Leave out the oldest or longest earlier dives, give levels "
+              "a time in minutes, or shorten the bottom times, and plan again.");
+    EXPECT_TRUE(refused.steps.empty()) << c.name;
+    EXPECT_TRUE(refused.warnings.empty()) << c.name;
+    EXPECT_FALSE(refused.series) << c.name;
+    EXPECT_TRUE(short_by_one.refused()) << c.name;
+  }
 }
 
 // Settings that used to end in "Decompression never clears" or in an endless

@@ -3,15 +3,20 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "deco/plan_run.hpp"
+#include "deco/request_budget.hpp"
 #include "json/parse.hpp"
 #include "plan/plan_read.hpp"
 #include "qv_test_paths.hpp"
+#include "scenarios/bailout_analysis.hpp"
 #include "scenarios/bailout_set.hpp"
 #include "scenarios/loss_of_deco.hpp"
+#include "scenarios/scenario_series.hpp"
 
 namespace quorvane::scenarios {
 namespace {
@@ -25,6 +30,61 @@ planner::PlanInput fixture(const std::string& name) {
   auto input = planner::deserialize_plan_input(*document->find("input"));
   EXPECT_TRUE(input.ok());
   return std::move(input).value();
+}
+
+// Every row the scenario commands plan, for every scenario, for the earlier
+// dive each replays and for the trials of a level timed to the
+// no-decompression limit, counts against one budget of the request: with the
+// rows it needs the answer is the one planned without a bound, one row fewer
+// and the command is refused with a sentence.
+TEST(ScenarioEngines, ScenarioCommandsPlanWithinTheRequestsBudget) {
+  planner::PlanInput in = fixture("plan_trimix_two_deco.json");
+  in.precedingDives.push_back({0, {{30, 20}}, in.gases, std::nullopt});
+  in.startOffsetMin = 300;
+  in.levels.push_back({21, 0, planner::LevelTimeMode::NoDeco});
+  const std::string analysis_refusal =
+      "This bailout analysis is too long to compute: with the earlier dives each of its plans replays and the "
+      "searches of its levels timed to the no-decompression limit, it would plan past 200,000 rows in all (one a "
+      "minute at the levels and stops). Leave out the oldest or longest earlier dives, give levels a time in "
+      "minutes, or plan fewer levels, bailout gases or overrun rows, and run it again.";
+  // The answer's text, or the refusal's after "refused: ".
+  const auto text = [](const Result<std::string>& answer) {
+    return answer.ok() ? *answer : "refused: " + answer.error();
+  };
+  const struct {
+    const char* name;
+    std::function<Result<std::string>()> run;
+    std::string refusal;
+  } cases[] = {
+      {"analysis",
+       [&]() -> Result<std::string> {
+         QV_TRY_ASSIGN(set, run_bailout_analysis(in));
+         return bailout_answer_json(set);
+       },
+       analysis_refusal},
+      {"tissues of a scenario",
+       [&]() -> Result<std::string> {
+         QV_TRY_ASSIGN(series, scenario_series(in, "lod:g1"));
+         return scenario_tissues_json(series);
+       },
+       deco::request_too_long_failure().detail},
+  };
+  for (const auto& c : cases) {
+    const std::string unbounded = text(c.run());
+    ASSERT_FALSE(unbounded.starts_with("refused: ")) << c.name << ": " << unbounded;
+    uint64_t needed = 0;
+    {
+      const deco::RequestBudgetScope measure(10'000'000);
+      EXPECT_EQ(text(c.run()), unbounded) << c.name;
+      needed = measure.budget().used();
+    }
+    {
+      const deco::RequestBudgetScope enough(needed);
+      EXPECT_EQ(text(c.run()), unbounded) << c.name;
+    }
+    const deco::RequestBudgetScope short_by_one(needed - 1);
+    EXPECT_EQ(text(c.run()), "refused: " + c.refusal) << c.name;
+  }
 }
 
 TEST(ScenarioEngines, TrimixLossOfDecoNamesTheRequestsCylinders) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "deco/plan_run.hpp"
 #include "scenarios/fake_planner.hpp"
 #include "support/schedule_fixture.hpp"
 
@@ -221,6 +222,39 @@ TEST(ScenarioSeries, SnapshotsOfTheStepsWithReports) {
   const auto none = scenario_series(open_circuit(), "lod:g1", bare.planners());
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->steps.empty());
+}
+
+// A scenario plan refused as a request (too long to plan, or to report its
+// compartments at every row) is refused with the planner's sentence, never
+// answered as a series without steps; a scenario that fails for the dive's
+// own reasons still answers its (empty) series.
+TEST(ScenarioSeries, APlanRefusedAsARequestIsRefused) {
+  const struct {
+    planner::UnresolvablePlan failure;
+    bool refused;
+  } cases[] = {
+      {deco::tissue_report_too_long_failure(), true},
+      {deco::schedule_too_long_failure(), true},
+      {deco::deco_never_clears_failure(6), false},
+  };
+  for (const auto& c : cases) {
+    FakePlanner fake;
+    fake.answer = [&](const test::PlannerCall&) {
+      planner::PlanResult plan = test::plan_of(20);
+      planner::set_plan_failure(plan, c.failure);
+      return ScenarioPlan{plan, 0, 0, std::nullopt};
+    };
+    for (const char* id : {"lod:g1", "ovr:5x0"}) {
+      const auto found = scenario_series(open_circuit(), id, fake.planners());
+      if (c.refused) {
+        ASSERT_FALSE(found.ok()) << id;
+        EXPECT_EQ(found.error(), c.failure.detail) << id;
+      } else {
+        ASSERT_TRUE(found.ok()) << id << ": " << found.error();
+        EXPECT_TRUE(found->steps.empty()) << id;
+      }
+    }
+  }
 }
 
 TEST(ScenarioTissuesJson, RowsInTheirOwnKeyOrder) {
