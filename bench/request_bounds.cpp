@@ -1,10 +1,12 @@
 // The largest requests the planning commands accept, each planned whole
-// (decode, plan, answer written), with the answer's size and the process's
-// peak resident set: what the request bounds leave as the worst case of each
-// command. Beside them, requests past a bound, refused before planning.
+// (decode, plan, answer written), with the answer's size, the rows planned
+// against the request's budget and the process's peak resident set: what the
+// request bounds leave as the worst case of each command. Beside them,
+// requests past a bound, refused once the budget is spent.
 //
-// peak_rss_kb is the process's peak so far: run one case at a time
-// (--benchmark_filter) for the figure of that case alone.
+// Each case builds its request when it runs. peak_rss_kb is the process's
+// peak so far: run one case at a time (--benchmark_filter) for the figure of
+// that case alone.
 //
 // Measure pinned to one core: taskset -c 3 build/release/bench/bench_request_bounds
 #include <benchmark/benchmark.h>
@@ -14,6 +16,7 @@
 #include <utility>
 
 #include "bench_support.hpp"
+#include "deco/request_budget.hpp"
 #include "json/parse.hpp"
 #include "planner/commands.hpp"
 #include "scenarios/bailout_analysis.hpp"
@@ -52,14 +55,45 @@ json::Value request(const std::string& levels_json, const std::string& config_js
                       more + "}");
 }
 
-// Thirteen day-long levels: a schedule just under the row bound of a plan.
-json::Value no_deco_behind_long_levels() { return request(levels(13, 20), config()); }
-json::Value earlier_dives() {
+// Thirteen day-long levels (some 18,700 rows): a schedule just under the row
+// bound of a plan. Each level timed to the no-decompression limit behind them
+// replays them for its search: eight fit the request's budget, nine do not.
+json::Value no_deco_behind_long_levels() { return request(levels(13, 8), config()); }
+json::Value no_deco_past_the_budget() { return request(levels(13, 9), config()); }
+// The long dive behind earlier dives as long: nine fit the budget, ten do
+// not, and a hundred (the most a request may name) are refused as soon.
+json::Value earlier_dives(int n) {
   const std::string dive = R"({"startOffsetMin": 0, "levels": )" + levels(13, 0) + R"(, "gases": )" + kAir + "}";
-  return request(levels(13, 0), config(), R"(, "startOffsetMin": 3000000, "precedingDives": )" + repeated(dive, 100));
+  return request(levels(13, 0), config(), R"(, "startOffsetMin": 3000000, "precedingDives": )" + repeated(dive, n));
 }
-json::Value tissues_on_the_longest_plan() { return request(levels(13, 0), config(R"(, "includeTissues": true)")); }
+json::Value nine_earlier_dives() { return earlier_dives(9); }
+json::Value ten_earlier_dives() { return earlier_dives(10); }
+json::Value hundred_earlier_dives() { return earlier_dives(100); }
+// Three days and `last` min at 5 m: with 640, 4,964 rows, just under the
+// bound on rows with compartment reports (the overrun scenario asked for
+// below adds 5 min, so its dive ends 5 min sooner).
+std::string days_at_five_metres(int last) {
+  return R"([{"depthM": 5, "bottomTimeMin": 1440}, {"depthM": 5, "bottomTimeMin": 1440},
+             {"depthM": 5, "bottomTimeMin": 1440}, {"depthM": 5, "bottomTimeMin": )" +
+         std::to_string(last) + "}]";
+}
+json::Value tissues_on_the_longest_plan() {
+  return request(days_at_five_metres(640), config(R"(, "includeTissues": true)"));
+}
+json::Value tissues_past_their_bound() { return request(levels(13, 0), config(R"(, "includeTissues": true)")); }
+json::Value longest_tissue_series() { return request(days_at_five_metres(635), config()); }
 json::Value too_many_levels() { return request(repeated(R"({"depthM": 10, "bottomTimeMin": 0})", 300000), config()); }
+// An open-circuit analysis behind the hundred long earlier dives: each of its
+// plans replays them, so it is refused once the budget is spent.
+json::Value open_circuit_behind_earlier_dives() {
+  const std::string dive = R"({"startOffsetMin": 0, "levels": )" + levels(13, 0) + R"(, "gases": )" + kAir + "}";
+  return *json::parse(R"({"levels": )" + levels(13, 0) + R"(, "gases": [
+      {"o2Percent": 21, "hePercent": 0, "useType": "BottomGas"},
+      {"o2Percent": 50, "hePercent": 0, "useType": "DecoGas", "switchDepthM": 21}], "config": )" +
+                      config(R"(, "overrunConfig": {"enabled": true,
+                                 "rows": [{"extraTimeMin": 5, "extraDepthM": 0}]})") +
+                      R"(, "startOffsetMin": 3000000, "precedingDives": )" + repeated(dive, 100) + "}");
+}
 
 // 100 m for 40 min on 10/50 with five bailout gases, contingencies and six
 // overrun rows: about 160,000 rows of scenario plans.
@@ -82,39 +116,56 @@ json::Value deep_rebreather() {
 }
 
 using Command = std::function<Result<dispatch::ResultJson>(const json::Value&)>;
+using Request = json::Value (*)();
 
-void run(benchmark::State& state, const Command& command, const json::Value& input) {
+void run(benchmark::State& state, const Command& command, Request make) {
+  const json::Value input = make();
   std::size_t bytes = 0;
   bool refused = false;
+  uint64_t rows = 0;
   for (auto _ : state) {
+    // The command's own budget, opened here so that its count can be read.
+    const deco::RequestBudgetScope budget;
     auto answer = command(input);
-    refused = !answer.ok();
+    refused = !answer.ok() || answer->text.find(R"("unresolvable":{)") != std::string::npos;
     bytes = answer.ok() ? answer->text.size() : answer.error().size();
+    rows = budget.budget().used();
     benchmark::DoNotOptimize(answer);
   }
   state.counters["answer_bytes"] = static_cast<double>(bytes);
+  state.counters["planned_rows"] = static_cast<double>(rows);
   state.counters["refused"] = refused ? 1 : 0;
   state.counters["peak_rss_kb"] = bench::peak_rss_kb();
 }
 
-void plan_dive(benchmark::State& state, json::Value input) { run(state, &planner::plan_dive, input); }
-void plan_ccr_bailout(benchmark::State& state, json::Value input) {
-  run(state, [](const json::Value& v) { return scenarios::plan_ccr_bailout(v); }, input);
+void plan_dive(benchmark::State& state, Request make) { run(state, &planner::plan_dive, make); }
+void plan_ccr_bailout(benchmark::State& state, Request make) {
+  run(state, [](const json::Value& v) { return scenarios::plan_ccr_bailout(v); }, make);
 }
-void unknown_scenario(benchmark::State& state, json::Value input) {
-  run(state, [](const json::Value& v) { return scenarios::plan_scenario_tissues(v, "nothing"); }, input);
+void scenario_tissues(benchmark::State& state, Request make) {
+  run(state, [](const json::Value& v) { return scenarios::plan_scenario_tissues(v, "ovr:5x0"); }, make);
+}
+void unknown_scenario(benchmark::State& state, Request make) {
+  run(state, [](const json::Value& v) { return scenarios::plan_scenario_tissues(v, "nothing"); }, make);
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(plan_dive, no_deco_behind_long_levels, no_deco_behind_long_levels())
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(plan_dive, earlier_dives, earlier_dives())->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(plan_dive, tissues_on_the_longest_plan, tissues_on_the_longest_plan())
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(plan_dive, too_many_levels, too_many_levels())->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(plan_ccr_bailout, deep_rebreather, deep_rebreather())->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(unknown_scenario, no_deco_behind_long_levels, no_deco_behind_long_levels())
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+#define QV_CASE(command, request) \
+  BENCHMARK_CAPTURE(command, request, &request)->Unit(benchmark::kMillisecond)->Iterations(3)
+
+QV_CASE(plan_dive, no_deco_behind_long_levels);
+QV_CASE(plan_dive, no_deco_past_the_budget);
+QV_CASE(plan_dive, nine_earlier_dives);
+QV_CASE(plan_dive, ten_earlier_dives);
+QV_CASE(plan_dive, hundred_earlier_dives);
+QV_CASE(plan_dive, tissues_on_the_longest_plan);
+QV_CASE(plan_dive, tissues_past_their_bound);
+QV_CASE(plan_dive, too_many_levels);
+QV_CASE(plan_ccr_bailout, deep_rebreather);
+QV_CASE(plan_ccr_bailout, open_circuit_behind_earlier_dives);
+QV_CASE(scenario_tissues, longest_tissue_series);
+QV_CASE(scenario_tissues, no_deco_behind_long_levels);
+QV_CASE(unknown_scenario, no_deco_behind_long_levels);
 
 BENCHMARK_MAIN();
