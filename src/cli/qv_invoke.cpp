@@ -35,6 +35,7 @@
 #include "dispatch/dispatcher.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
+#include "runtime/heap.hpp"
 #include "runtime/runtime.hpp"
 
 namespace {
@@ -152,6 +153,8 @@ std::string serve_one(const dispatch::Dispatcher& dispatcher, runtime::Runtime& 
 }
 
 int serve() {
+  // Before the runtime starts its threads, so their heaps keep room too.
+  runtime::keep_heap_between_answers();
   runtime::Runtime rt;
   dispatch::Registry registry;
   app::register_all_commands(registry);
