@@ -27,7 +27,6 @@
 #include "dispatch/command_set.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/line_server.hpp"
-#include "runtime/heap.hpp"
 #include "runtime/runtime.hpp"
 
 namespace {
@@ -101,8 +100,6 @@ int run(const std::string& command, std::string arguments) {
 }
 
 int serve() {
-  // Before the runtime starts its threads, so their heaps keep room too.
-  runtime::keep_heap_between_answers();
   runtime::Runtime rt;
   dispatch::Registry registry;
   app::register_all_commands(registry);

@@ -28,11 +28,6 @@ if(TARGET qv-invoke)
 
 {"id":3,"command":"set_status_bar_hidden","args":{"hidden":"yes"}}]=] --serve)
 
-  # --serve keeps its heap between answers of any size instead of handing it
-  # back and growing it again for each one.
-  add_test(NAME cli.serve_heap
-           COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/serve_heap.py ${QV_INVOKE_PROGRAM})
-
   # FIT import: the decoder's own text for bytes that are no FIT file ("Hello").
   qv_invoke_test(import_garmin_fit_data_not_fit 1 "" "parser error: 'header size' at position: 0x0" ""
     import_garmin_fit_data [=[{"dataBase64":"SGVsbG8="}]=])

@@ -3,14 +3,10 @@
 #include <unistd.h>
 
 #include "app/desktop/run.hpp"
-#include "runtime/heap.hpp"
 
 namespace quorvane::app::desktop {
 
 void prepare_process() {
-  // The bridge answers plans of tens to hundreds of kilobytes, each freed
-  // once delivered.
-  runtime::keep_heap_between_answers();
   signal(SIGPIPE, SIG_IGN);
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1) continue;
