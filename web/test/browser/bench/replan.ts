@@ -132,8 +132,11 @@ describe("replan", () => {
 
     // What the benchmark stands on: every edit was planned and drawn anew.
     expect(new Set(samples.map((s) => s.runtime)).size).toBe(SAMPLES);
+    // What else the page asked the engine meanwhile: it shares the pool with the replan.
+    const engineCalls = new Map<string, number>();
+    for (const e of await h.journal()) if (e.path.startsWith("/api/engine/")) engineCalls.set(e.path, (engineCalls.get(e.path) ?? 0) + 1);
     const line = (name: string, xs: number[]) =>
-      `  ${name.padEnd(34)} median ${median(xs).toFixed(1).padStart(7)} ms   min ${Math.min(...xs).toFixed(1).padStart(7)}   max ${Math.max(...xs).toFixed(1).padStart(7)}`;
+      `  ${name.padEnd(38)} median ${median(xs).toFixed(1).padStart(7)} ms   min ${Math.min(...xs).toFixed(1).padStart(7)}   max ${Math.max(...xs).toFixed(1).padStart(7)}`;
     console.log(
       [
         `[bench] replan of a 60 m trimix dive, ${SAMPLES} edits (the store plans once an edit has rested for its replan delay):`,
@@ -143,6 +146,7 @@ describe("replan", () => {
         // The later of the two: the page draws once it has both.
         line("answer and review to schedule drawn", samples.map((s) => s.drawnMs - Math.max(s.answeredMs, s.reviewMs))),
         line("edit to schedule drawn", samples.map((s) => s.drawnMs)),
+        `  engine calls of the whole session: ${[...engineCalls].map(([path, n]) => `${path.slice("/api/engine/".length)} ${n}`).join(", ")}`,
       ].join("\n"),
     );
   });
