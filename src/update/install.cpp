@@ -11,8 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "update/archive.hpp"
 #include "update/limits.hpp"
+#include "update/release.hpp"
 
 namespace quorvane::update {
 namespace {
@@ -64,6 +67,31 @@ void sync_folder(const std::filesystem::path& folder) {
   if (dir < 0) return;
   (void)fsync(dir);
   close(dir);
+}
+
+// The version the signature vouches for must be the offered one, and newer
+// than the running one.
+Status check_signed_version(std::string_view trusted_comment, const UpdateVersions& versions) {
+  const auto failed = [](const std::string& reason) { return make_error(install_failed(reason)); };
+  const std::optional<std::string> signed_text = trusted_comment_version(trusted_comment);
+  if (!signed_text) return failed("the signature does not name the update's version");
+  const auto signed_version = config::parse_semver(*signed_text);
+  if (!signed_version) {
+    return failed(fmt::format("the signature names \"{}\" as the version, which is not a version",
+                              *signed_text));
+  }
+  const auto running = config::parse_semver(versions.running);
+  if (!running) return failed(fmt::format("the running version \"{}\" is not a version", versions.running));
+  if (compare_versions(*signed_version, *running) <= 0) {
+    return failed(fmt::format("the update is signed as version {}, which is not newer than the running version {}",
+                              *signed_text, versions.running));
+  }
+  const auto offered = config::parse_semver(versions.offered);
+  if (!offered || compare_versions(*signed_version, *offered) != 0) {
+    return failed(fmt::format("the update is signed as version {}, not as the offered version {}", *signed_text,
+                              versions.offered));
+  }
+  return ok_status();
 }
 
 }  // namespace
@@ -139,7 +167,7 @@ std::string install_failed(std::string_view reason) {
 }
 
 Status install_update(StagedFile downloaded, std::string_view signature, const PublicKey& key,
-                      const std::filesystem::path& target) {
+                      const UpdateVersions& versions, const std::filesystem::path& target) {
   const auto failed = [](const std::string& reason) { return make_error(install_failed(reason)); };
   struct stat st {};
   if (stat(target.c_str(), &st) != 0) return failed(system_reason(target));
@@ -147,7 +175,8 @@ Status install_update(StagedFile downloaded, std::string_view signature, const P
   {
     auto mapped = MappedFile::map(downloaded.fd(), downloaded.path());
     if (!mapped) return failed(mapped.error());
-    QV_TRY(verify_signature(mapped->bytes(), signature, key));
+    QV_TRY_ASSIGN(trusted_comment, verify_signature(mapped->bytes(), signature, key));
+    QV_TRY(check_signed_version(trusted_comment, versions));
   }
 
   auto kind = payload_kind(downloaded.fd());

@@ -60,12 +60,23 @@ class StagedFile {
 // "Failed to install the update: {reason}"
 std::string install_failed(std::string_view reason);
 
+// The versions an update is held to: the one its release offered and the one
+// running now (semantic versions, as text).
+struct UpdateVersions {
+  std::string offered;
+  std::string running;
+};
+
 // Verifies `downloaded` against `signature` and puts the program it is (or
 // the one file of the tar archive it is) in place of `target`, with the
 // target's permissions plus execute permission wherever it is readable.
-// Errors are the texts the user sees: the two signature texts of minisign.hpp
-// as they are, everything else as install_failed(reason).
+// The signature's trusted comment must name the offered version (see
+// trusted_comment_version), and that version must be newer than the running
+// one: the signature alone would let a server hand out a genuine older build
+// under a newer version. Errors are the texts the user sees: the two
+// signature texts of minisign.hpp as they are, everything else as
+// install_failed(reason).
 Status install_update(StagedFile downloaded, std::string_view signature, const PublicKey& key,
-                      const std::filesystem::path& target);
+                      const UpdateVersions& versions, const std::filesystem::path& target);
 
 }  // namespace quorvane::update

@@ -366,6 +366,16 @@ TEST(Updater, ABadSignatureChangesNothing) {
   f.expect_untouched();
 }
 
+TEST(Updater, AGenuineOlderBuildOfferedAsNewerChangesNothing) {
+  UpdaterFixture f;
+  const auto payload = bytes_of("#!/bin/sh\necho 0.1.0\n");
+  f.offer(payload, f.signer.sign(payload, "ED", "0.1.0"), "0.3.0");
+  EXPECT_EQ(error_of(f.download_and_install(f.checked())),
+            "Failed to install the update: the update is signed as version 0.1.0, which is not newer than the "
+            "running version 0.2.0");
+  f.expect_untouched();
+}
+
 TEST(Updater, BrokenDownloadsLeaveNothingBehind) {
   UpdaterFixture f;
   const std::uint32_t rid = f.offered_update();

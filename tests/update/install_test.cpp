@@ -36,8 +36,9 @@ struct InstallFixture {
     if (!file->append(bytes)) throw std::runtime_error("cannot write the staged file");
     return std::move(file).value();
   }
-  Status install(std::span<const std::uint8_t> bytes, const std::string& signature) {
-    return install_update(downloaded(bytes), signature, key, target);
+  Status install(std::span<const std::uint8_t> bytes, const std::string& signature,
+                 const UpdateVersions& versions = {"0.3.0", "0.2.0"}) {
+    return install_update(downloaded(bytes), signature, key, versions, target);
   }
   // Nothing changed: the old program as it was, and no file left behind.
   void expect_untouched() {
@@ -84,6 +85,46 @@ TEST(Install, ABadSignatureChangesNothing) {
   const TestSigner other;
   EXPECT_EQ(f.install(payload, other.sign(payload)).error(), kDifferentKey);
   f.expect_untouched();
+}
+
+// The signature vouches for the version as well as the file: a genuine
+// older build offered under a newer version, or a signature that names no
+// version, installs nothing.
+TEST(Install, TheSignedVersionMustBeTheOfferedOneAndNewer) {
+  const auto payload = bytes_of(kNewProgram);
+  const std::string prefix = "Failed to install the update: ";
+  struct Case {
+    std::string trusted_comment;
+    UpdateVersions versions;
+    std::string error;  // empty: installs
+  };
+  const std::vector<Case> cases = {
+      {"timestamp:1772366400\tfile:update\tversion:0.3.0", {"0.3.0", "0.2.0"}, ""},
+      {"version:0.10.0", {"0.10.0", "0.9.1"}, ""},
+      {"version:0.1.0", {"0.3.0", "0.2.0"},
+       "the update is signed as version 0.1.0, which is not newer than the running version 0.2.0"},
+      {"version:0.2.0", {"0.2.0", "0.2.0"},
+       "the update is signed as version 0.2.0, which is not newer than the running version 0.2.0"},
+      {"version:0.2.0-rc.1", {"0.2.0", "0.2.0"},
+       "the update is signed as version 0.2.0-rc.1, which is not newer than the running version 0.2.0"},
+      {"version:0.3.0", {"0.4.0", "0.2.0"}, "the update is signed as version 0.3.0, not as the offered version 0.4.0"},
+      {"timestamp:1772366400\tfile:update\thashed", {"0.3.0", "0.2.0"},
+       "the signature does not name the update's version"},
+      {"version:0.3.0\tversion:0.1.0", {"0.3.0", "0.2.0"}, "the signature does not name the update's version"},
+      {"version:latest", {"0.3.0", "0.2.0"}, "the signature names \"latest\" as the version, which is not a version"},
+  };
+  for (const Case& c : cases) {
+    InstallFixture f;
+    const std::string signature = testing::base64_of(f.signer.signature_text(payload, "ED", c.trusted_comment));
+    const Status status = f.install(payload, signature, c.versions);
+    if (c.error.empty()) {
+      EXPECT_TRUE(status.ok()) << c.trusted_comment << ": " << status.error();
+      EXPECT_EQ(read_file(f.target), kNewProgram);
+    } else {
+      EXPECT_EQ(status.ok() ? "installed" : status.error(), prefix + c.error) << c.trusted_comment;
+      f.expect_untouched();
+    }
+  }
 }
 
 TEST(Install, ArchivesOfAnyOtherShapeChangeNothing) {
@@ -158,7 +199,7 @@ TEST(Install, StagedFilesGoUnlessInstalled) {
   f.expect_untouched();
 
   const auto missing = install_update(f.downloaded(bytes_of(kNewProgram)), f.signer.sign(bytes_of(kNewProgram)), f.key,
-                                      f.dir.path() / "gone");
+                                      {"0.3.0", "0.2.0"}, f.dir.path() / "gone");
   EXPECT_TRUE(missing.error().starts_with("Failed to install the update: ")) << missing.error();
   f.expect_untouched();
 }

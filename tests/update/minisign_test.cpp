@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "config/fixed_values.hpp"
 #include "support/update_fixtures.hpp"
 
@@ -25,7 +29,7 @@ TEST(Minisign, BothAlgorithmsVerify) {
   const TestSigner signer;
   const auto data = bytes_of("#!/bin/sh\necho 0.3.0\n");
   for (const char* algorithm : {"ED", "Ed"}) {
-    const Status status = verify_signature(data, signer.sign(data, algorithm), key_of(signer));
+    const auto status = verify_signature(data, signer.sign(data, algorithm), key_of(signer));
     EXPECT_TRUE(status.ok()) << algorithm << ": " << status.error();
   }
   const ByteVector empty;
@@ -99,6 +103,23 @@ TEST(Minisign, MalformedSignaturesFail) {
   for (char c : good) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   EXPECT_TRUE(verify_signature(data, base64_of(crlf), key_of(signer)).ok());
   EXPECT_TRUE(verify_signature(data, base64_of(good.substr(0, good.size() - 1)), key_of(signer)).ok());
+}
+
+TEST(Minisign, TheVersionOfATrustedComment) {
+  struct Case {
+    const char* comment;
+    std::optional<std::string> version;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"timestamp:1772366400\tfile:Quorvane.AppImage\tversion:0.3.0", "0.3.0"},
+           {"version:1.2.3 file:x", "1.2.3"},
+           {"version:", ""},
+           {"timestamp:1772366400\tfile:version:0.3.0\thashed", std::nullopt},
+           {"release version:0.3.0 and version:0.4.0", std::nullopt},
+           {"", std::nullopt},
+       }) {
+    EXPECT_EQ(trusted_comment_version(c.comment), c.version) << c.comment;
+  }
 }
 
 TEST(Minisign, ConfiguredPublicKey) {

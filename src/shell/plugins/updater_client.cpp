@@ -335,7 +335,8 @@ Result<update::StagedFile> Updater::download(const UpdateOffer& offer, const Dow
 Status Updater::install(update::StagedFile file, const UpdateOffer& offer) const {
   auto key = update::read_public_key(settings_.pubkey);
   if (!key) return make_error(update::install_failed(key.error()));
-  QV_TRY(update::install_update(std::move(file), offer.signature, *key, settings_.running_copy.path));
+  QV_TRY(update::install_update(std::move(file), offer.signature, *key, {offer.version, settings_.current_version},
+                                settings_.running_copy.path));
   log::info(kLogTarget, "[updater] version {} installed at {}", offer.version, settings_.running_copy.path.string());
   return ok_status();
 }
