@@ -5,11 +5,13 @@
 // folder, flushed, made executable and renamed over the old one in one step;
 // on any failure the temporary files are removed and the running copy stays
 // byte for byte as it was.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 #include "update/minisign.hpp"
@@ -29,7 +31,8 @@ struct RunningCopy {
 RunningCopy find_running_copy(const char* appimage_env);
 
 // A temporary file beside the file it is meant to replace. It is removed when
-// the object goes unless replace() put it in place.
+// the object goes unless replace() put it in place; while the object lives it
+// holds an exclusive flock on the file.
 class StagedFile {
  public:
   // Fails with the system's reason (a folder without write permission, ...).
@@ -56,6 +59,19 @@ class StagedFile {
   int fd_ = -1;
   std::uint64_t size_ = 0;
 };
+
+// How long a staged file must have been left untouched before a clean-up
+// may take it for a leftover: far longer than the moment between creating a
+// staged file and locking it.
+inline constexpr std::chrono::seconds kStaleStagedFileAge{60};
+
+// Removes the staged files that an interrupted install left beside `target`:
+// ours by name and owner, regular files, unchanged for `min_age`, and held
+// by no install (each StagedFile holds a lock on its file from creation to
+// rename or removal, so a running download, of this process or another, is
+// never touched). Answers what was removed; anything it cannot remove stays.
+std::vector<std::filesystem::path> remove_stale_staged_files(const std::filesystem::path& target,
+                                                             std::chrono::seconds min_age = kStaleStagedFileAge);
 
 // "Failed to install the update: {reason}"
 std::string install_failed(std::string_view reason);

@@ -376,6 +376,16 @@ TEST(Updater, AGenuineOlderBuildOfferedAsNewerChangesNothing) {
   f.expect_untouched();
 }
 
+TEST(Updater, ACheckRemovesWhatAnInterruptedInstallLeft) {
+  UpdaterFixture f;
+  const auto leftover = f.dir.path() / ".quorvane.update-k1LL3d";
+  write_file(leftover, std::string(4096, 'x'));
+  std::filesystem::last_write_time(leftover, std::filesystem::last_write_time(leftover) - std::chrono::hours(1));
+  f.offer(bytes_of(kNewProgram), f.signer.sign(bytes_of(kNewProgram)));
+  f.checked();
+  f.expect_untouched();
+}
+
 TEST(Updater, BrokenDownloadsLeaveNothingBehind) {
   UpdaterFixture f;
   const std::uint32_t rid = f.offered_update();

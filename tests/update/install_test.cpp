@@ -1,6 +1,11 @@
 #include "update/install.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include "support/update_fixtures.hpp"
 #include "update/archive.hpp"
@@ -202,6 +207,62 @@ TEST(Install, StagedFilesGoUnlessInstalled) {
                                       {"0.3.0", "0.2.0"}, f.dir.path() / "gone");
   EXPECT_TRUE(missing.error().starts_with("Failed to install the update: ")) << missing.error();
   f.expect_untouched();
+}
+
+// Sets a file's modification time `seconds` into the past.
+void age(const std::filesystem::path& path, int seconds) {
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::seconds(seconds));
+}
+
+// What a download or install killed midway leaves beside the program goes at
+// the next start or check; a download still running, or anything that is not
+// ours, stays.
+TEST(Install, LeftoversOfAnInterruptedInstallAreRemoved) {
+  InstallFixture f;
+  const auto at = [&](const std::string& name) { return f.dir.path() / name; };
+  write_file(at(".quorvane.update-a1B2c3"), "killed download");
+  age(at(".quorvane.update-a1B2c3"), 3600);
+  write_file(at(".quorvane.update-Zz9Yy8"), "just written");  // too recent to tell
+  write_file(at(".quorvane.update-abc"), "not a staged name");
+  write_file(at(".quorvane.update-a1B2c3d"), "not a staged name");
+  write_file(at(".other.update-a1B2c3"), "another program's");
+  write_file(at("notes.txt"), "the diver's");
+  std::filesystem::create_directory(at(".quorvane.update-folder"));
+  write_file(at("kept"), "a link's target");
+  std::filesystem::create_symlink(at("kept"), at(".quorvane.update-linked"));
+  for (const char* name : {".quorvane.update-abc", ".quorvane.update-a1B2c3d", ".other.update-a1B2c3", "notes.txt",
+                           ".quorvane.update-folder", "kept"}) {
+    age(at(name), 3600);
+  }
+  auto running = f.downloaded(bytes_of("a download in progress"));  // held by a live install
+  age(running.path(), 3600);
+
+  EXPECT_EQ(remove_stale_staged_files(f.target), std::vector<std::filesystem::path>{at(".quorvane.update-a1B2c3")});
+  auto names = f.dir.entries();
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = {".other.update-a1B2c3",     ".quorvane.update-Zz9Yy8",  ".quorvane.update-a1B2c3d",
+                                       ".quorvane.update-abc",     ".quorvane.update-folder",  ".quorvane.update-linked",
+                                       "kept",                     "notes.txt",                "quorvane",
+                                       running.path().filename().string()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(read_file(at("kept")), "a link's target");
+
+  // An install killed midway: its staged file stays, its lock goes with it.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto staged = StagedFile::create_beside(f.target);
+    _exit(staged && staged->append(bytes_of("half a download")).ok() ? 0 : 1);  // no destructor runs
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_EQ(WEXITSTATUS(wstatus), 0);
+  EXPECT_EQ(f.dir.entries().size(), expected.size() + 1);
+  EXPECT_EQ(remove_stale_staged_files(f.target, std::chrono::seconds(0)).size(), 2u);  // it, and the recent one
+  EXPECT_EQ(f.dir.entries().size(), expected.size() - 1);
+  EXPECT_FALSE(std::filesystem::exists(at(".quorvane.update-Zz9Yy8")));
+  EXPECT_TRUE(std::filesystem::exists(running.path()));
 }
 
 TEST(Install, TheRunningCopy) {
