@@ -148,6 +148,20 @@ TEST_F(FitImport, AnswersEachFailureWithItsText) {
   }
 }
 
+// A path is opened as given or not at all, and a message quotes at most the
+// start of it.
+TEST_F(FitImport, APathIsTakenWholeAndQuotedBriefly) {
+  const std::string ok = temp_file("ok.fit", dive_file(10, true)).string();
+  const auto cut = commands.call("import_garmin_fit", args_of("path", ok + std::string(1, '\0') + ".anything"));
+  EXPECT_FALSE(cut.ok());
+  EXPECT_EQ(cut.message(), "Could not read " + ok + "\\0.anything: the path holds a NUL character");
+
+  const std::string long_path = "/" + std::string(1024 * 1024, 'a') + "\n.fit";
+  const auto refused = commands.call("import_garmin_fit", args_of("path", long_path));
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message(), "Could not read " + long_path.substr(0, 100) + "…: File name too long");
+}
+
 TEST_F(FitImport, RefusesAFifoWithoutWaitingForAWriter) {
   const auto fifo = dir_ / "pipe.fit";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -16,6 +16,7 @@
 #include "codec/base64.hpp"
 #include "computers/dive_document.hpp"
 #include "computers/garmin/fit_dive_json.hpp"
+#include "json/errors.hpp"
 #include "json/write.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
@@ -58,8 +59,10 @@ class Descriptor {
   int fd_;
 };
 
+// The path as a message shows it: a path comes from the caller and may be
+// megabytes long or hold control characters, so at most an excerpt of it.
 Error could_not_read(const std::string& path, std::string_view why) {
-  return Error{fmt::format("Could not read {}: {}", path, why)};
+  return Error{fmt::format("Could not read {}: {}", json::excerpt(path), why)};
 }
 
 Error system_error(const std::string& path, int code) {
@@ -106,6 +109,9 @@ json::Value fit_to_imported_dives(const FitFileSummary& summary, std::uint16_t f
 }
 
 Result<std::vector<std::uint8_t>> read_fit_file(const std::string& path) {
+  // The system reads a path only up to its first NUL: "a.fit\0.txt" would
+  // open a.fit, a file the caller did not name.
+  if (path.find('\0') != std::string::npos) return could_not_read(path, "the path holds a NUL character");
   // Non-blocking, so that opening a FIFO does not wait for a writer; what it
   // is gets checked on the descriptor itself.
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -153,7 +159,7 @@ void register_fit_import_commands(dispatch::Registry& registry) {
   using dispatch::text_arg;
   registry.add("import_garmin_fit", args(text_arg("path")),
                [](std::string path) -> runtime::Task<Result<dispatch::ResultJson>> {
-                 log::info(kLogTarget, "[garmin] import_garmin_fit - {}", path);
+                 log::info(kLogTarget, "[garmin] import_garmin_fit - {}", json::excerpt(path));
                  std::function<Result<std::string>()> work = [path = std::move(path)] { return import_fit_path(path); };
                  co_return co_await on_blocking_pool(std::move(work));
                });
