@@ -82,6 +82,8 @@ std::uint64_t decoded_length(std::string_view text) {
   return length;
 }
 
+const std::string kTooLarge = fmt::format("the file is larger than {} MiB", kFitImportMaxBytes >> 20);
+
 // Runs an import's work on the blocking pool; a failed job is reported as a
 // failed import.
 runtime::Task<Result<dispatch::ResultJson>> on_blocking_pool(std::function<Result<std::string>()> work) {
@@ -119,15 +121,21 @@ Result<std::vector<std::uint8_t>> read_fit_file(const std::string& path) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return system_error(path, errno);
   if (!S_ISREG(info.st_mode)) return could_not_read(path, "not a regular file");
-  if (static_cast<std::uint64_t>(info.st_size) > kFitImportMaxBytes) {
-    return could_not_read(path, "the file is larger than 64 MiB");
-  }
+  if (static_cast<std::uint64_t>(info.st_size) > kFitImportMaxBytes) return could_not_read(path, kTooLarge);
+  // A file that is no FIT file is refused on its header, before the rest is read.
+  std::uint8_t head[kFitMaxHeaderBytes];
+  ssize_t got = 0;
+  do {
+    got = ::pread(fd.get(), head, sizeof head, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return system_error(path, errno);
+  QV_TRY(check_fit_header(std::span(head, static_cast<std::size_t>(got)), static_cast<std::uint64_t>(info.st_size)));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
   std::size_t filled = 0;
   for (;;) {
     // The file may have grown since fstat; read one byte past the limit to see.
     if (filled == bytes.size()) {
-      if (bytes.size() > kFitImportMaxBytes) return could_not_read(path, "the file is larger than 64 MiB");
+      if (bytes.size() > kFitImportMaxBytes) return could_not_read(path, kTooLarge);
       bytes.resize(std::min<std::size_t>(bytes.size() + 65536, kFitImportMaxBytes + 1));
     }
     const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
@@ -148,7 +156,17 @@ Result<std::string> import_fit_path(const std::string& path) {
 }
 
 Result<std::string> import_fit_base64(std::string_view data_base64) {
-  if (decoded_length(data_base64) > kFitImportMaxBytes) return Error{"FIT data is larger than 64 MiB"};
+  const std::uint64_t length = decoded_length(data_base64);
+  if (length > kFitImportMaxBytes) return Error{fmt::format("FIT data is larger than {} MiB", kFitImportMaxBytes >> 20)};
+  // Data that is no FIT file is refused on its header, before the rest is
+  // decoded. Symbols that are no Base64 leave that to the whole decoding and
+  // its error.
+  constexpr std::size_t kHeadSymbols = (kFitMaxHeaderBytes + 2) / 3 * 4;
+  if (data_base64.size() > kHeadSymbols) {
+    if (auto head = codec::base64_decode(data_base64.substr(0, kHeadSymbols)); head.ok()) {
+      QV_TRY(check_fit_header(std::span(head.value()).first(kFitMaxHeaderBytes), length));
+    }
+  }
   auto bytes = codec::base64_decode(data_base64);
   if (!bytes.ok()) return Error{fmt::format("Invalid base64: {}", bytes.error())};
   return answer_for(bytes.value());
