@@ -19,3 +19,4 @@ export * from "./chats";
 export * from "./planner-gases";
 export * from "./planner-settings";
 export * from "./plan-input";
+export * from "./assistant-plans";
