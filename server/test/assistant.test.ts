@@ -397,7 +397,7 @@ describe("the agent", () => {
   it.skipIf(!hasEngine)("answers a plan the engine cannot compute, or setpoints on open circuit, as a failure", async () => {
     const s = service.it;
     const { token } = await signedIn(s);
-    const planBase = inputOf({ ...ocPlan, gasMixes: [{ id: 1, name: "", o2: 21, he: 0, useType: "Bottom Gas" }] });
+    const planBase = inputOf({ ...ocPlan, gasMixes: [{ id: 1, name: "", o2: 21, he: 0, color: "#4a9eca", useType: "Bottom Gas" }] });
     const tooLong = await toolResult(s, token, "run_plan_variation", { levels: [{ depth: 90, bottomTime: 60 }] }, { planBase });
     expect(tooLong).toEqual({ error: expect.stringMatching(/^The planner could not compute this plan: This plan is too long to compute/) });
     const proposal = await toolResult(s, token, "create_dive_plan", { levels: [{ depth: 90, bottomTime: 60 }], gases: [{ o2: 21, he: 0 }] });
