@@ -849,14 +849,18 @@ def main():
             raise AssertionError("the shell loaded a bot-check script")
         expect_eq(s.execute("return [...document.scripts].filter((x) => x.src && !x.src.startsWith('app://')).length;"), 0,
                   "scripts from elsewhere")
-        # A live socket from the app origin gets what the service pushes.
+        # A live socket from the app origin, given the token as its first
+        # message, gets what the service pushes once it is ready.
         s.execute_async("""
             const done = arguments[0];
             const token = localStorage.getItem('quorvane.auth.token');
             window.__live = [];
-            const ws = new WebSocket('ws://127.0.0.1:8787/api/live/notifications?token=' + encodeURIComponent(token));
-            ws.onmessage = (e) => window.__live.push(e.data);
-            ws.onopen = () => done(true);
+            const ws = new WebSocket('ws://127.0.0.1:8787/api/live/notifications');
+            ws.onopen = () => ws.send(JSON.stringify({ type: 'auth', token }));
+            ws.onmessage = (e) => {
+                if (JSON.parse(e.data).type === 'ready') done(true);
+                else window.__live.push(e.data);
+            };
             ws.onerror = () => done(false);
         """)
         service.control("live", {"channel": "notifications", "email": account["email"],
