@@ -245,7 +245,8 @@ function VariationCard({ toolId, data, ctx }: { toolId: string; data: unknown; c
     const restore = applyVariation(ctx.planId, toolId, data);
     if (restore) ctx.append({ role: "tool", content: "", name: "plan_restore", status: "done", card: { type: "plan_restore", data: restore } });
   };
-  const lines = changes(current, data);
+  // Once applied, the plan holds the variation: the card names what it set.
+  const lines = changes(applied ? null : current, data);
   return (
     <div className="chat-card chat-card-variation">
       <ul className="chat-card-changes">
