@@ -170,12 +170,16 @@ function DivePlanCard({ toolId, data, ctx }: { toolId: string; data: unknown; ct
   const navigate = useNavigate();
   const chatId = ctx.chatId ?? "";
   const creates = ctx.page === "assistant" && !ctx.linked;
-  const [planId, setPlanId] = useState<string | null>(() => planFromCard(chatId, toolId, data));
-  useEffect(() => {
-    if (creates && planId === null) setPlanId(createPlanFromCard(chatId, toolId, data));
-  }, [creates, planId, chatId, toolId, data]);
-  // The plan the card stands for follows the planner's settings and plans as they are now.
+  // The plan the card stands for follows the planner's settings and plans as
+  // they are now; the plan made from it is looked up again as the stored
+  // plans arrive (after a reload they load after the chat).
   usePlanStore((s) => s.plans);
+  const [made, setMade] = useState<string | null>(null);
+  const planId = made ?? planFromCard(chatId, toolId, data);
+  useEffect(() => {
+    // A card whose plan was made before makes none again (null until the plans are here).
+    if (creates && planId === null) setMade(createPlanFromCard(chatId, toolId, data));
+  }, [creates, planId, chatId, toolId, data]);
   const plan = proposedPlan(data, planId ?? undefined);
   const outcome = usePlanOutcome(plan);
   const p = proposalOf(data);
