@@ -143,7 +143,7 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
   registerNotificationRoutes(route, s);
   registerCourseRoutes(route, s);
   registerChatRoutes(route, s);
-  registerAgentRoutes(app, s, { pool: options.pool, authenticate, override: control?.agentOverride });
+  registerAgentRoutes(app, s, { pool: options.pool, authenticate, override: control?.agentOverride, provider: control?.providerOverride });
   sockets = registerLiveRoutes(app, s);
   registerEngineRoutes(app, {
     pool: options.pool,
