@@ -2,14 +2,14 @@
 // password reset, the session and the signed-in user's own settings.
 
 import { z } from "zod";
-import { emailSchema, endpoint, isoTime, sixDigitCode } from "./envelope";
+import { emailSchema, endpoint, isoTime, nameText, sixDigitCode } from "./envelope";
 
 export const passwordSchema = z
   .string()
   .min(8, "At least 8 characters.")
   .max(128, "Password is too long (128 max).");
 
-const nameSchema = z.string().trim().min(1).max(120);
+const nameSchema = nameText(120);
 
 /** The second factors a sign-in can ask for; "recovery" takes a recovery code. */
 export const twoFactorMethodSchema = z.enum(["totp", "email", "recovery"]);

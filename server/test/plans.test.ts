@@ -151,3 +151,50 @@ describe("plans", () => {
     expect((await tableCounts(s)).users).toBe(0);
   });
 });
+
+/** Every stored row but the rate-limit counters, which a refused request may still move. */
+async function storedRows(s: Running) {
+  const { rate_limits: _counters, ...rows } = await control<Record<string, unknown[]>>(s, "db");
+  return rows;
+}
+
+describe("names", () => {
+  it("refuses a control character in any name or id, with the same 400 on either database, and stores nothing", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const id = await createPlan(s, token);
+    const chat = await request<{ id: string }>(s, "POST", "/api/chats", { token, body: {} });
+    const operation = (name: string) => ({ operation: { sites: [{ id: "s1", name }], assignments: {}, objectives: [] } });
+    const analytics = (name: string) => ({
+      sentAt: "2025-06-01T10:00:05.000Z",
+      events: [
+        {
+          id: "ev-1", type: "track", name, timestamp: "2025-06-01T10:00:00.000Z", anonymousId: "anon-1", userId: null, sessionId: "sess-1", seq: 0, properties: {},
+          context: { library: { name: "quorvane-analytics", version: "1.0.0" }, app: { name: "Quorvane", version: "0.2.0" }, platform: "linux", device: "desktop", screen: { width: 1900, height: 1000 }, viewport: { width: 1200, height: 700 }, timeZone: "UTC", page: { path: "/", title: "" }, campaign: {} },
+        },
+      ],
+    });
+    // [method, path, body, where the answer says the fault is]
+    const cases: Array<[string, string, unknown, string]> = [
+      ["POST", "/api/auth/register", { firstName: "Rh\u0000ea", lastName: "Tamsin", email: "nul@example.com", password: "long enough" }, "firstName"],
+      ["PATCH", "/api/users/me", { lastName: "Tam\u001bsin" }, "lastName"],
+      ["POST", "/api/plans", { name: "Reef\u0000wall" }, "name"],
+      ["PATCH", `/api/plans/${id}`, { name: "Reef\nwall" }, "name"],
+      ["PATCH", `/api/plans/${id}/shared-config`, operation("Shot\u0000line"), "operation.sites.0.name"],
+      ["POST", "/api/courses", { name: "Trimix\u0085one", diveCount: 4 }, "name"],
+      ["POST", "/api/chats", { planName: "Reef\u0000" }, "planName"],
+      ["PATCH", `/api/chats/${chat.body!.data!.id}`, { name: "Ask\u0007" }, "name"],
+      ["PUT", "/api/devices", { address: "AA:BB", name: "Perdix\u0000", lastConnectedAt: 0 }, "name"],
+      ["POST", "/i/e", analytics("plan\u0000saved"), "events.0.name"],
+      ["GET", "/api/plans/a%00b", undefined, "id"],
+    ];
+    const before = await storedRows(s);
+    const answers = [];
+    for (const [method, path, body] of cases) {
+      const answer = await request(s, method, path, { token, body });
+      answers.push([method, path, answer.status, answer.body?.error?.code, answer.body?.error?.details.some((d) => d.startsWith(`${cases.find((c) => c[1] === path && c[0] === method)![3]}:`))]);
+    }
+    expect(answers).toEqual(cases.map(([method, path]) => [method, path, 400, "invalid_request", true]));
+    expect(await storedRows(s)).toEqual(before);
+  });
+});

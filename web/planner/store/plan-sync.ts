@@ -16,6 +16,7 @@ import {
   planEndpoints,
   splitPlanForTeam,
   withMemberSettings,
+  withoutControlCharacters,
 } from "@quorvane/contract";
 import { ApiRequestError, callEndpoint, isNetworkFailure } from "../../account/api";
 import { useConnectivity } from "../../account/connectivity";
@@ -58,9 +59,13 @@ export interface PlanSync {
 
 const store = () => usePlanStore.getState();
 
-/** The name the account lists a plan under. */
+/**
+ * The name the account lists a plan under. The account takes no control
+ * characters in a name (a tab pasted into the name field, a line break from
+ * an imported file), so each run of them is sent as a space.
+ */
 export function serverPlanName(plan: PlanRecord): string {
-  const name = typeof plan.meta.name === "string" ? plan.meta.name.trim() : "";
+  const name = typeof plan.meta.name === "string" ? withoutControlCharacters(plan.meta.name).trim() : "";
   // By code points, so a name is never cut inside a character.
   return name === "" ? "Untitled Plan" : Array.from(name).slice(0, MAX_SERVER_NAME).join("").trim();
 }
