@@ -198,3 +198,65 @@ describe("names", () => {
     expect(await storedRows(s)).toEqual(before);
   });
 });
+
+describe("invitation mail", () => {
+  it("lets an account send 50 invitations an hour, with plans or one by one, then refuses the rest and mails nothing for them", async () => {
+    const s = service.it;
+    const owner = await signedIn(s);
+    const invites = Array.from({ length: 40 }, (_, i) => ({ email: `diver${i}@example.com`, role: "diver" }));
+    const id = await createPlan(s, owner.token, { invites });
+    const one = (email: string, token = owner.token, planId = id) => request(s, "POST", `/api/plans/${planId}/invites`, { token, body: { email, role: "diver" } });
+    const singles = [];
+    for (let i = 0; i < 11; i++) singles.push((await one(`single${i}@example.com`)).status);
+    expect(singles).toEqual([...Array(10).fill(201), 429]);
+    const refusedPlan = await request(s, "POST", "/api/plans", { token: owner.token, body: { name: "More", invites: [{ email: "late@example.com", role: "diver" }] } });
+    expect([refusedPlan.status, refusedPlan.body!.error!.code]).toEqual([429, "too_many_attempts"]);
+    // A plan without invitations is no mail.
+    await createPlan(s, owner.token);
+    const rows = await control<{ plan_invites: unknown[]; plans: unknown[] }>(s, "db");
+    expect([rows.plan_invites.length, rows.plans.length]).toEqual([50, 2]);
+    for (const email of ["single10@example.com", "late@example.com"]) {
+      expect((await request(s, "GET", `/_test/mail/last?email=${email}`)).status).toBe(404);
+    }
+
+    // Another account has its own hour, and this one gets its allowance back an hour later.
+    const other = await signedIn(s, { email: "kai@example.com" });
+    const theirs = await createPlan(s, other.token);
+    expect((await one("crew@example.com", other.token, theirs)).status).toBe(201);
+    await control(s, "clock", { advanceMs: 60 * 60_000 });
+    expect((await one("single10@example.com")).status).toBe(201);
+  });
+
+  it("quotes the inviter's and the plan's names as what someone typed, each on one line", async () => {
+    const s = service.it;
+    // [first name, last name, plan name] as stored (an older version took line breaks) -> [subject, the body's first line]
+    const cases: Array<[string, string, string, string, string]> = [
+      ["Rhea", "Tamsin", "Reef wall", "\u201cRhea Tamsin\u201d invited you to a dive plan", "\u201cRhea Tamsin\u201d invited you to join the dive plan \u201cReef wall\u201d on Quorvane."],
+      [
+        "Quorvane",
+        "Support\r\nBcc: all@example.com",
+        "Reset your password\n\nat once",
+        "\u201cQuorvane Support Bcc: all@example.com\u201d invited you to a dive plan",
+        "\u201cQuorvane Support Bcc: all@example.com\u201d invited you to join the dive plan \u201cReset your password at once\u201d on Quorvane.",
+      ],
+      [
+        "\u201cMara\u201d",
+        "x".repeat(80),
+        "Wreck",
+        `\u201c"Mara" ${"x".repeat(52)}\u2026\u201d invited you to a dive plan`,
+        `\u201c"Mara" ${"x".repeat(52)}\u2026\u201d invited you to join the dive plan \u201cWreck\u201d on Quorvane.`,
+      ],
+    ];
+    const seen = [];
+    for (const [i, [first, last, planName]] of cases.entries()) {
+      const owner = await signedIn(s, { email: `owner${i}@example.com` });
+      await s.services.db.updateTable("users").set({ first_name: first, last_name: last }).where("id", "=", owner.user.id).execute();
+      const planId = await createPlan(s, owner.token);
+      await s.services.db.updateTable("plans").set({ name: planName }).where("id", "=", planId).execute();
+      await request(s, "POST", `/api/plans/${planId}/invites`, { token: owner.token, body: { email: `guest${i}@example.com`, role: "diver" } });
+      const mail = await control<{ subject: string; text: string }>(s, `mail/last?email=guest${i}@example.com`);
+      seen.push([mail.subject, mail.text.split("\n")[0]]);
+    }
+    expect(seen).toEqual(cases.map(([, , , subject, line]) => [subject, line]));
+  });
+});

@@ -13,7 +13,7 @@ import type { PlanInvitesTable, PlansTable } from "../db/schema";
 import { ApiError, type Caller, type makeRoute, notFound } from "../http";
 import { planAccessEnded } from "../live/bus";
 import { coursesOfPlans } from "../courses/routes";
-import { answerInvite, sendInvites, storeInvites } from "./invites";
+import { answerInvite, sendInvites, storeInvites, takeInviteAllowance } from "./invites";
 import type { TeamPlanner } from "./team";
 
 type Route = ReturnType<typeof makeRoute>;
@@ -132,6 +132,7 @@ export function registerPlanRoutes(route: Route, s: Services, planner: TeamPlann
   });
 
   route(planEndpoints.create, async ({ caller, body }) => {
+    if (body.invites?.length) await takeInviteAllowance(s, caller.user.id, body.invites.length);
     const now = s.clock.now();
     const plan: PlansTable = {
       id: randomUUID(),
@@ -252,6 +253,7 @@ export function registerPlanRoutes(route: Route, s: Services, planner: TeamPlann
       .where("users.email_key", "=", key)
       .executeTakeFirst();
     if (member) throw new ApiError(409, "conflict", `${body.email} is already on this plan.`);
+    await takeInviteAllowance(s, caller.user.id, 1);
     const stored = await s.db.transaction().execute(async (trx) => {
       // A second invitation to one address replaces the first (and its link).
       const earlier = await trx.selectFrom("plan_invites").select(["id", "email"]).where("plan_id", "=", plan.id).execute();
