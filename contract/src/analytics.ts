@@ -15,7 +15,7 @@ export const ANALYTICS_GZIP_THRESHOLD = 1024;
 /** Largest (decompressed) body of an event batch, bytes. */
 export const ANALYTICS_EVENTS_BODY_LIMIT = 256 * 1024;
 /** Largest (decompressed) body of a replay chunk, bytes. */
-export const ANALYTICS_REPLAY_BODY_LIMIT = 4 * 1024 * 1024;
+export const ANALYTICS_REPLAY_BODY_LIMIT = 1024 * 1024;
 
 const id = lineText(64).min(1);
 const size = z.object({ width: z.number().int().min(0).max(100_000), height: z.number().int().min(0).max(100_000) });

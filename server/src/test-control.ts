@@ -13,6 +13,7 @@ import { z } from "zod";
 import { memberRoleSchema } from "@quorvane/contract";
 import { createSession, currentTotp, emailKey, findUserByEmail } from "./auth/accounts";
 import { hashPassword } from "./auth/crypto";
+import type { AnalyticsStore } from "./analytics/store";
 import type { Services } from "./context";
 import type { AgentOverride, AgentScript } from "./assistant/routes";
 import type { EngineOverride } from "./engine/routes";
@@ -172,7 +173,7 @@ export interface TestControl {
 export function registerTestControl(
   app: FastifyInstance,
   s: Services,
-  deps: { pool: EnginePool | null; sockets: () => LiveSockets },
+  deps: { pool: EnginePool | null; sockets: () => LiveSockets; usage: AnalyticsStore },
 ): TestControl {
   let faults: Fault[] = [];
   let canned: Canned[] = [];
@@ -294,6 +295,7 @@ export function registerTestControl(
       agentScripts = [];
       for (const go of agentPaused.splice(0)) go();
       s.clock.reset();
+      deps.usage.forget();
       return ok(reply);
     });
 

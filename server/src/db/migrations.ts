@@ -3,7 +3,7 @@
 // database do not apply a migration twice). Never edit a released migration:
 // add the next one.
 
-import { type Kysely, type Migration, type MigrationProvider, Migrator } from "kysely";
+import { type Kysely, type Migration, type MigrationProvider, Migrator, sql } from "kysely";
 
 const initial: Migration = {
   async up(db: Kysely<unknown>) {
@@ -327,6 +327,22 @@ const team: Migration = {
   },
 };
 
+// The size of each stored analytics row, so the service can keep their total
+// under its cap without reading them, and their age in an index, so expired
+// rows go quickly.
+const usageSizes: Migration = {
+  async up(db: Kysely<unknown>) {
+    for (const [table, column] of [
+      ["analytics_events", "body"],
+      ["replay_chunks", "events"],
+    ] as const) {
+      await db.schema.alterTable(table).addColumn("bytes", "bigint", (c) => c.notNull().defaultTo(0)).execute();
+      await sql`update ${sql.table(table)} set bytes = octet_length(${sql.ref(column)})`.execute(db);
+      await db.schema.createIndex(`${table}_received`).on(table).column("received_at").execute();
+    }
+  },
+};
+
 const migrations: Record<string, Migration> = {
   "0001_initial": initial,
   "0002_analytics": analytics,
@@ -337,6 +353,7 @@ const migrations: Record<string, Migration> = {
   "0007_courses": courses,
   "0008_team": team,
   "0009_chats": chats,
+  "0010_usage_sizes": usageSizes,
 };
 
 const provider: MigrationProvider = { getMigrations: async () => migrations };

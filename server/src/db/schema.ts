@@ -112,6 +112,8 @@ export interface AnalyticsEventsTable {
   name: string;
   /** The event as stored (JSON), with `userId` as the service verified it. */
   body: string;
+  /** UTF-8 bytes of `body`: what the row counts against the stored total. */
+  bytes: number;
 }
 
 export interface ReplayChunksTable {
@@ -122,6 +124,8 @@ export interface ReplayChunksTable {
   user_id: string | null;
   /** The recorder's events (JSON). */
   events: string;
+  /** UTF-8 bytes of `events`. */
+  bytes: number;
 }
 
 export interface DevicesTable {
