@@ -204,6 +204,16 @@ export const planInviteRecordSchema = z.object({
 export type PlanInviteRecord = z.infer<typeof planInviteRecordSchema>;
 
 const planName = nameText(200);
+
+/**
+ * The header of a plan creation that names it: sent again with the same key
+ * (after an answer that never arrived), the creation answers the plan that
+ * key made instead of making another. The app uses its own id of the plan.
+ */
+export const IDEMPOTENCY_KEY_HEADER = "Idempotency-Key";
+export const idempotencyKeySchema = z
+  .string()
+  .regex(/^[\x21-\x7e]{1,200}$/, `${IDEMPOTENCY_KEY_HEADER} takes 1 to 200 visible ASCII characters.`);
 const planParams = z.strictObject({ id: idParam });
 const memberParams = z.strictObject({ id: idParam, userId: idParam });
 const inviteParams = z.strictObject({ id: idParam, inviteId: idParam });

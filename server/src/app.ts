@@ -9,7 +9,7 @@ import path from "node:path";
 import cors from "@fastify/cors";
 import fastifyStatic from "@fastify/static";
 import websocket from "@fastify/websocket";
-import { healthEndpoints } from "@quorvane/contract";
+import { healthEndpoints, IDEMPOTENCY_KEY_HEADER } from "@quorvane/contract";
 import Fastify, { type FastifyError, type FastifyInstance, type FastifyServerOptions } from "fastify";
 import { registerAnalyticsRoutes } from "./analytics/routes";
 import { AnalyticsStore } from "./analytics/store";
@@ -117,7 +117,7 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
       callback(null, {
         origin: allowed ? origin : false,
         methods: ["GET", "POST", "PUT", "PATCH", "DELETE"],
-        allowedHeaders: ["Content-Type", "Content-Encoding", "Authorization", "CF-Turnstile-Response", "Accept"],
+        allowedHeaders: ["Content-Type", "Content-Encoding", "Authorization", "CF-Turnstile-Response", "Accept", IDEMPOTENCY_KEY_HEADER],
         maxAge: 600,
       });
     },

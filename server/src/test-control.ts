@@ -24,7 +24,7 @@ import { topicOf } from "./live/bus";
 import type { LiveSockets } from "./live/routes";
 import type { Message } from "./mail";
 
-const TABLES = ["chats", "course_members", "course_dives", "courses", "notifications", "data_requests", "avatars", "post_dive_reviews", "dives", "devices", "analytics_events", "replay_chunks", "plan_invites", "plan_members", "plans", "recovery_codes", "challenges", "codes", "sessions", "rate_limits", "users"] as const;
+const TABLES = ["chats", "course_members", "course_dives", "courses", "notifications", "data_requests", "avatars", "post_dive_reviews", "dives", "devices", "analytics_events", "replay_chunks", "plan_invites", "plan_members", "plan_create_keys", "plans", "recovery_codes", "challenges", "codes", "sessions", "rate_limits", "users"] as const;
 
 const faultSchema = z.strictObject({
   path: z.string().min(1),
@@ -238,6 +238,7 @@ export function registerTestControl(
         "content-encoding": header("content-encoding"),
         origin: header("origin"),
         "cf-turnstile-response": header("cf-turnstile-response"),
+        "idempotency-key": header("idempotency-key"),
       },
       body: engineBody ? raw.value : (request.body ?? null),
       status: reply.statusCode,

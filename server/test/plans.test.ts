@@ -199,6 +199,59 @@ describe("names", () => {
   });
 });
 
+describe("creating a plan again with its key", () => {
+  const KEY = "6f1c2a9e-local-plan-id";
+
+  it("makes one plan of every copy of a creation, even sent at once, and mails its invitations once", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const mailed: string[] = [];
+    const previous = s.services.mailer.onSend;
+    s.services.mailer.onSend = (m) => {
+      mailed.push(m.to);
+      previous?.(m);
+    };
+    try {
+      const body = { name: "Reef wall", payload: payload(), invites: [{ email: "ivo@example.com", role: "diver" }] };
+      const copies = await Promise.all(
+        Array.from({ length: 8 }, () => request<{ id: string; name: string }>(s, "POST", "/api/plans", { token, body, headers: { "Idempotency-Key": KEY } })),
+      );
+      expect(copies.map((c) => c.status)).toEqual(Array(8).fill(201));
+      const id = copies[0]!.body!.data!.id;
+      expect(copies.map((c) => c.body!.data!.id)).toEqual(Array(8).fill(id));
+      // Sent again later, changed meanwhile: still the plan the key made, as it stands.
+      await request(s, "PATCH", `/api/plans/${id}`, { token, body: { name: "Reef wall east" } });
+      const later = await request<{ id: string; name: string }>(s, "POST", "/api/plans", { token, body: { name: "Other" }, headers: { "Idempotency-Key": KEY } });
+      expect([later.status, later.body!.data!.id, later.body!.data!.name]).toEqual([201, id, "Reef wall east"]);
+      expect((await request<unknown[]>(s, "GET", "/api/plans", { token })).body!.data).toHaveLength(1);
+      expect(mailed).toEqual(["ivo@example.com"]);
+    } finally {
+      s.services.mailer.onSend = previous;
+    }
+  });
+
+  it("keeps keys to their account and their plan, and refuses a key that is no key", async () => {
+    const s = service.it;
+    const rhea = await signedIn(s);
+    const ivo = await signedIn(s, { email: "ivo@example.com" });
+    const create = (token: string, key: string) =>
+      request<{ id: string }>(s, "POST", "/api/plans", { token, body: { name: "Reef" }, headers: { "Idempotency-Key": key } });
+    const first = (await create(rhea.token, KEY)).body!.data!.id;
+    // Another account's key of the same text is theirs.
+    const theirs = (await create(ivo.token, KEY)).body!.data!.id;
+    expect(theirs).not.toBe(first);
+    // Once the plan is deleted, its key makes a new one.
+    await request(s, "DELETE", `/api/plans/${first}`, { token: rhea.token });
+    const again = await create(rhea.token, KEY);
+    expect([again.status, again.body!.data!.id === first]).toEqual([201, false]);
+    for (const bad of ["two words", "x".repeat(201), "tab\tkey"]) {
+      const answer = await create(rhea.token, bad);
+      expect([bad.slice(0, 9), answer.status, answer.body!.error!.code]).toEqual([bad.slice(0, 9), 400, "invalid_request"]);
+    }
+    expect((await request<unknown[]>(s, "GET", "/api/plans", { token: rhea.token })).body!.data).toHaveLength(1);
+  });
+});
+
 describe("invitation mail", () => {
   it("lets an account send 50 invitations an hour, with plans or one by one, then refuses the rest and mails nothing for them", async () => {
     const s = service.it;

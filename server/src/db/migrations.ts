@@ -343,6 +343,22 @@ const usageSizes: Migration = {
   },
 };
 
+// The keys of plan creations, so a create that is sent again (its answer was
+// lost) answers the plan it made instead of making another.
+const planCreateKeys: Migration = {
+  async up(db: Kysely<unknown>) {
+    await db.schema
+      .createTable("plan_create_keys")
+      .addColumn("owner_id", "text", (c) => c.notNull().references("users.id").onDelete("cascade"))
+      .addColumn("key", "text", (c) => c.notNull())
+      .addColumn("plan_id", "text", (c) => c.notNull().references("plans.id").onDelete("cascade"))
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .addPrimaryKeyConstraint("plan_create_keys_pk", ["owner_id", "key"])
+      .execute();
+    await db.schema.createIndex("plan_create_keys_plan").on("plan_create_keys").column("plan_id").execute();
+  },
+};
+
 const migrations: Record<string, Migration> = {
   "0001_initial": initial,
   "0002_analytics": analytics,
@@ -354,6 +370,7 @@ const migrations: Record<string, Migration> = {
   "0008_team": team,
   "0009_chats": chats,
   "0010_usage_sizes": usageSizes,
+  "0011_plan_create_keys": planCreateKeys,
 };
 
 const provider: MigrationProvider = { getMigrations: async () => migrations };

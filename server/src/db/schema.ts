@@ -128,6 +128,14 @@ export interface ReplayChunksTable {
   bytes: number;
 }
 
+/** The key a plan creation was sent with, and the plan it made. */
+export interface PlanCreateKeysTable {
+  owner_id: string;
+  key: string;
+  plan_id: string;
+  created_at: number;
+}
+
 export interface DevicesTable {
   id: string;
   user_id: string;
@@ -272,4 +280,5 @@ export interface Database {
   course_dives: CourseDivesTable;
   course_members: CourseMembersTable;
   chats: ChatsTable;
+  plan_create_keys: PlanCreateKeysTable;
 }
