@@ -2,7 +2,7 @@
 // password reset, the session and the signed-in user's own settings.
 
 import { z } from "zod";
-import { emailSchema, endpoint, isoTime, nameText, sixDigitCode } from "./envelope";
+import { emailSchema, endpoint, isoTime, lineText, nameText, sixDigitCode } from "./envelope";
 
 export const passwordSchema = z
   .string()
@@ -76,7 +76,7 @@ export const authEndpoints = {
       lastName: nameSchema,
       email: emailSchema,
       password: passwordSchema,
-      acceptedTermsVersion: z.string().max(32).nullish(),
+      acceptedTermsVersion: lineText(32).nullish(),
       ref: z.string().max(120).nullish(),
     }),
     answer: z.object({ email: z.string() }),
@@ -178,7 +178,7 @@ export const accountEndpoints = {
     method: "POST",
     path: "/api/users/me/accept-terms",
     auth: true,
-    body: z.strictObject({ version: z.string().min(1).max(32) }),
+    body: z.strictObject({ version: lineText(32).min(1) }),
     answer: userSchema,
   }),
   onboarded: endpoint({ method: "POST", path: "/api/users/me/onboarded", auth: true, answer: userSchema }),

@@ -2,7 +2,7 @@
 // enrolled students see it once it is published.
 
 import { z } from "zod";
-import { emailSchema, endpoint, idParam, isoTime, nameText } from "./envelope";
+import { emailSchema, endpoint, idParam, isoTime, nameText, plainText } from "./envelope";
 
 export const COURSE_LIMITS = { name: 120, diveLabel: 80, description: 2000, minDives: 1, maxDives: 40 } as const;
 
@@ -103,7 +103,7 @@ export const studentRecordSchema = z.object({
 });
 export type StudentRecord = z.infer<typeof studentRecordSchema>;
 
-const optionalText = (max: number) => z.string().trim().max(max).nullish();
+const optionalText = (max: number) => plainText(max).nullish();
 const startsOn = z.string().regex(/^\d{4}-\d{2}-\d{2}$/).nullish();
 const courseParams = z.object({ id: idParam });
 const diveParams = z.object({ id: idParam, diveId: idParam });

@@ -135,6 +135,14 @@ export function nameText(max: number, min = 1) {
   return z.string().trim().min(min).max(max).refine((s) => !hasControlCharacter(s), NAME_CONTROL_MESSAGE);
 }
 
+/**
+ * Free text that may run over several lines (a description), trimmed, without
+ * NUL: it is stored in a text column, and PostgreSQL cannot hold a NUL in one.
+ */
+export function plainText(max: number) {
+  return z.string().trim().max(max).refine((s) => !s.includes("\u0000"), "Text can't contain a NUL character.");
+}
+
 /** A name-like text kept exactly as sent (not trimmed, may be empty), without control characters. */
 export function lineText(max: number) {
   return z.string().max(max).refine((s) => !hasControlCharacter(s), NAME_CONTROL_MESSAGE);

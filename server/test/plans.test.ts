@@ -159,7 +159,7 @@ async function storedRows(s: Running) {
 }
 
 describe("names", () => {
-  it("refuses a control character in any name or id, with the same 400 on either database, and stores nothing", async () => {
+  it("refuses a control character in any name or id, and a NUL in stored text, with the same 400 on either database, and stores nothing", async () => {
     const s = service.it;
     const { token } = await signedIn(s);
     const id = await createPlan(s, token);
@@ -182,6 +182,8 @@ describe("names", () => {
       ["PATCH", `/api/plans/${id}`, { name: "Reef\nwall" }, "name"],
       ["PATCH", `/api/plans/${id}/shared-config`, operation("Shot\u0000line"), "operation.sites.0.name"],
       ["POST", "/api/courses", { name: "Trimix\u0085one", diveCount: 4 }, "name"],
+      ["POST", "/api/courses", { name: "Trimix one", diveCount: 4, description: "Four dives.\nBring\u0000 a reel." }, "description"],
+      ["POST", "/api/users/me/accept-terms", { version: "2025\u0000" }, "version"],
       ["POST", "/api/chats", { planName: "Reef\u0000" }, "planName"],
       ["PATCH", `/api/chats/${chat.body!.data!.id}`, { name: "Ask\u0007" }, "name"],
       ["PUT", "/api/devices", { address: "AA:BB", name: "Perdix\u0000", lastConnectedAt: 0 }, "name"],
@@ -190,9 +192,9 @@ describe("names", () => {
     ];
     const before = await storedRows(s);
     const answers = [];
-    for (const [method, path, body] of cases) {
+    for (const [method, path, body, field] of cases) {
       const answer = await request(s, method, path, { token, body });
-      answers.push([method, path, answer.status, answer.body?.error?.code, answer.body?.error?.details.some((d) => d.startsWith(`${cases.find((c) => c[1] === path && c[0] === method)![3]}:`))]);
+      answers.push([method, path, answer.status, answer.body?.error?.code, answer.body?.error?.details.some((d) => d.startsWith(`${field}:`))]);
     }
     expect(answers).toEqual(cases.map(([method, path]) => [method, path, 400, "invalid_request", true]));
     expect(await storedRows(s)).toEqual(before);
