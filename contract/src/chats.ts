@@ -4,7 +4,7 @@
 // service; a card's `data` is shown by the app as text only.
 
 import { z } from "zod";
-import { endpoint, idParam, isoTime } from "./envelope";
+import { endpoint, idParam, isoTime, lineText, nameText } from "./envelope";
 
 /** The name of a chat until its first user message names it. */
 export const NEW_CHAT_NAME = "New Chat";
@@ -89,7 +89,7 @@ export const chatSchema = chatSummarySchema.extend({ messages: messagesSchema })
 export type Chat = z.infer<typeof chatSchema>;
 
 const planRef = z.string().min(1).max(100).nullable();
-const planName = z.string().max(CHAT_NAME_MAX).nullable();
+const planName = lineText(CHAT_NAME_MAX).nullable();
 
 export const createChatSchema = z.strictObject({
   planId: planRef.optional(),
@@ -99,7 +99,7 @@ export const createChatSchema = z.strictObject({
 
 /** Members left out stay as they are; `planId` null unlinks the chat from its plan. */
 export const updateChatSchema = z.strictObject({
-  name: z.string().trim().min(1).max(CHAT_NAME_MAX).optional(),
+  name: nameText(CHAT_NAME_MAX).optional(),
   messages: messagesSchema.optional(),
   planId: z.null().optional(),
 });

@@ -14,6 +14,7 @@ import { z } from "zod";
 import { memberRoleSchema } from "@quorvane/contract";
 import { createSession, currentTotp, emailKey, findUserByEmail } from "./auth/accounts";
 import { hashPassword } from "./auth/crypto";
+import type { AnalyticsStore } from "./analytics/store";
 import type { Services } from "./context";
 import type { ProviderConfig } from "./assistant/provider";
 import type { AgentOverride, AgentScript } from "./assistant/routes";
@@ -25,7 +26,7 @@ import { topicOf } from "./live/bus";
 import type { LiveSockets } from "./live/routes";
 import type { Message } from "./mail";
 
-const TABLES = ["chats", "course_members", "course_dives", "courses", "notifications", "data_requests", "avatars", "post_dive_reviews", "dives", "devices", "analytics_events", "replay_chunks", "plan_invites", "plan_members", "plans", "recovery_codes", "challenges", "codes", "sessions", "rate_limits", "users"] as const;
+const TABLES = ["chats", "course_members", "course_dives", "courses", "notifications", "data_requests", "avatars", "post_dive_reviews", "dives", "devices", "analytics_events", "replay_chunks", "plan_invites", "plan_members", "plan_create_keys", "plans", "recovery_codes", "challenges", "codes", "sessions", "rate_limits", "users"] as const;
 
 const faultSchema = z.strictObject({
   path: z.string().min(1),
@@ -195,7 +196,7 @@ export interface TestControl {
 export function registerTestControl(
   app: FastifyInstance,
   s: Services,
-  deps: { pool: EnginePool | null; sockets: () => LiveSockets },
+  deps: { pool: EnginePool | null; sockets: () => LiveSockets; usage: AnalyticsStore },
 ): TestControl {
   let faults: Fault[] = [];
   let canned: Canned[] = [];
@@ -263,6 +264,7 @@ export function registerTestControl(
         "content-encoding": header("content-encoding"),
         origin: header("origin"),
         "cf-turnstile-response": header("cf-turnstile-response"),
+        "idempotency-key": header("idempotency-key"),
       },
       body: engineBody ? raw.value : (request.body ?? null),
       status: reply.statusCode,
@@ -330,6 +332,7 @@ export function registerTestControl(
       providerOn = false;
       for (const go of agentPaused.splice(0)) go();
       s.clock.reset();
+      deps.usage.forget();
       return ok(reply);
     });
 
