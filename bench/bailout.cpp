@@ -56,6 +56,11 @@ runtime::ForkJoin fork_for(const benchmark::State& state) {
   return runtime::ForkJoin(bench_runtime(), static_cast<std::size_t>(state.range(0)));
 }
 
+// The processor time of all threads per run since `before`.
+double cpu_ms_per_run(double before, benchmark::IterationCount runs) {
+  return runs > 0 ? (bench::process_cpu_ms() - before) / static_cast<double>(runs) : 0.0;
+}
+
 // The engines, counting the full plans they make.
 struct CountingPlanners {
   std::atomic<long> plans{0};
@@ -79,6 +84,7 @@ void whole_command(benchmark::State& state, json::Value request) {
   scenarios::ScenarioPlanners planners = counting.planners();
   planners.fork = fork_for(state);
   long runs = 0;
+  const double cpu_before = bench::process_cpu_ms();
   for (auto _ : state) {
     auto answer = scenarios::plan_ccr_bailout(request, planners);
     if (!answer.ok()) {
@@ -89,6 +95,7 @@ void whole_command(benchmark::State& state, json::Value request) {
     ++runs;
   }
   state.counters["peak_rss_kb"] = bench::peak_rss_kb();
+  state.counters["all_threads_cpu_ms"] = cpu_ms_per_run(cpu_before, runs);
   state.counters["plans"] = runs ? static_cast<double>(counting.plans) / static_cast<double>(runs) : 0.0;
 }
 
@@ -102,20 +109,24 @@ void ccr_analysis(benchmark::State& state) {
   const planner::PlanInput input = *planner::deserialize_plan_input(*json::parse(kRebreather));
   scenarios::ScenarioPlanners planners = scenarios::engine_planners();
   planners.fork = fork_for(state);
+  const double cpu_before = bench::process_cpu_ms();
   for (auto _ : state) {
     auto result = scenarios::run_bailout_analysis(input, planners);
     benchmark::DoNotOptimize(result);
   }
+  state.counters["all_threads_cpu_ms"] = cpu_ms_per_run(cpu_before, state.iterations());
 }
 
 // Writing a finished analysis.
 void ccr_answer_written(benchmark::State& state) {
   const auto result = scenarios::run_bailout_analysis(*planner::deserialize_plan_input(*json::parse(kRebreather)));
   const runtime::ForkJoin fork = fork_for(state);
+  const double cpu_before = bench::process_cpu_ms();
   for (auto _ : state) {
     auto text = scenarios::bailout_answer_json(*result, fork);
     benchmark::DoNotOptimize(text);
   }
+  state.counters["all_threads_cpu_ms"] = cpu_ms_per_run(cpu_before, state.iterations());
   state.counters["bytes"] = static_cast<double>(scenarios::bailout_answer_json(*result).size());
 }
 
