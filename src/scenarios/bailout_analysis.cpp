@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -68,13 +69,17 @@ uint64_t loss_of_deco_plans(const PlanInput& input, uint64_t turn_points) {
 
 // The planners of one analysis, counting the rows of the plans they make.
 // Past the bound they plan no more: each later plan comes back at once as
-// too long, and the analysis is refused once its producers are done.
+// too long, and the analysis is refused once its producers are done. Each
+// plan, on whichever thread of the pool it runs, also counts every row it
+// writes against the budget of the request this is made for.
 class RowBudget {
  public:
   explicit RowBudget(const ScenarioPlanners& planners)
       : planners_{model(planners.buhlmann), model(planners.thalmann),
                   [this, dive = planners.dive](PlanInput input) {
                     if (spent()) return too_long();
+                    std::optional<deco::RequestBudgetScope> work;
+                    if (request_) work.emplace(*request_);
                     planner::PlanResult plan = dive(std::move(input));
                     rows_ += plan.steps.size();
                     return plan;
@@ -95,6 +100,8 @@ class RowBudget {
   ModelEntry model(ModelEntry entry) {
     return [this, entry = std::move(entry)](const planner::PlanContext& plan, const BailoutSpec* spec) {
       if (spent()) return ScenarioPlan{too_long()};
+      std::optional<deco::RequestBudgetScope> work;
+      if (request_) work.emplace(*request_);
       ScenarioPlan scenario = entry(plan, spec);
       rows_ += scenario.plan.steps.size();
       return scenario;
@@ -105,6 +112,8 @@ class RowBudget {
   // too long once the bound is passed depends on their timing, but then the
   // whole analysis is refused, whatever the order.
   std::atomic<uint64_t> rows_{0};
+  // The budget of the request, adopted on the thread of each plan.
+  deco::RequestBudget* request_ = deco::current_request_budget();
   ScenarioPlanners planners_;
 };
 

@@ -13,6 +13,8 @@
 #include "json/parse.hpp"
 #include "plan/plan_read.hpp"
 #include "qv_test_paths.hpp"
+#include "runtime/fork_join.hpp"
+#include "runtime/runtime.hpp"
 #include "scenarios/bailout_analysis.hpp"
 #include "scenarios/bailout_set.hpp"
 #include "scenarios/loss_of_deco.hpp"
@@ -42,11 +44,17 @@ TEST(ScenarioEngines, ScenarioCommandsPlanWithinTheRequestsBudget) {
   in.precedingDives.push_back({0, {{30, 20}}, in.gases, std::nullopt});
   in.startOffsetMin = 300;
   in.levels.push_back({21, 0, planner::LevelTimeMode::NoDeco});
+  // Overruns: planned side by side when the analysis has threads.
+  in.config.overrunConfig.emplace().enabled = true;
+  in.config.overrunConfig->rows = {{3, 0}, {0, 3}};
   const std::string analysis_refusal =
       "This bailout analysis is too long to compute: with the earlier dives each of its plans replays and the "
       "searches of its levels timed to the no-decompression limit, it would plan past 200,000 rows in all (one a "
       "minute at the levels and stops). Leave out the oldest or longest earlier dives, give levels a time in "
       "minutes, or plan fewer levels, bailout gases or overrun rows, and run it again.";
+  runtime::RuntimeOptions options;
+  options.blocking_threads = 4;
+  runtime::Runtime rt(options);
   // The answer's text, or the refusal's after "refused: ".
   const auto text = [](const Result<std::string>& answer) {
     return answer.ok() ? *answer : "refused: " + answer.error();
@@ -62,6 +70,15 @@ TEST(ScenarioEngines, ScenarioCommandsPlanWithinTheRequestsBudget) {
          return bailout_answer_json(set);
        },
        analysis_refusal},
+      // Its plans on the pool's threads count against the same budget.
+      {"analysis on four threads",
+       [&]() -> Result<std::string> {
+         ScenarioPlanners planners = engine_planners();
+         planners.fork = runtime::ForkJoin(rt, 4);
+         QV_TRY_ASSIGN(set, run_bailout_analysis(in, planners));
+         return bailout_answer_json(set);
+       },
+       analysis_refusal},
       {"tissues of a scenario",
        [&]() -> Result<std::string> {
          QV_TRY_ASSIGN(series, scenario_series(in, "lod:g1"));
@@ -69,6 +86,7 @@ TEST(ScenarioEngines, ScenarioCommandsPlanWithinTheRequestsBudget) {
        },
        deco::request_too_long_failure().detail},
   };
+  std::vector<uint64_t> rows_needed;
   for (const auto& c : cases) {
     const std::string unbounded = text(c.run());
     ASSERT_FALSE(unbounded.starts_with("refused: ")) << c.name << ": " << unbounded;
@@ -77,6 +95,7 @@ TEST(ScenarioEngines, ScenarioCommandsPlanWithinTheRequestsBudget) {
       const deco::RequestBudgetScope measure(10'000'000);
       EXPECT_EQ(text(c.run()), unbounded) << c.name;
       needed = measure.budget().used();
+      rows_needed.push_back(needed);
     }
     {
       const deco::RequestBudgetScope enough(needed);
@@ -85,6 +104,8 @@ TEST(ScenarioEngines, ScenarioCommandsPlanWithinTheRequestsBudget) {
     const deco::RequestBudgetScope short_by_one(needed - 1);
     EXPECT_EQ(text(c.run()), "refused: " + c.refusal) << c.name;
   }
+  // The same rows on one thread and on four.
+  EXPECT_EQ(rows_needed[0], rows_needed[1]);
 }
 
 TEST(ScenarioEngines, TrimixLossOfDecoNamesTheRequestsCylinders) {
