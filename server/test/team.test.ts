@@ -86,7 +86,7 @@ describe.skipIf(!hasEngine)("the dive team's schedules", () => {
       expect(member.summary).toEqual({ ttsMin: hand.summary.ttsMin, totalRuntimeMin: hand.summary.totalRuntimeMin, firstStopDepthM: hand.summary.firstStopDepthM });
       expect(member.steps!.map((st) => [st.timeMin, st.depthM, st.stepType, st.gas])).toEqual(hand.steps.map((st) => [st.timeMin, st.depthM, st.stepType, st.gas]));
     }
-    expect(team.members.map((m) => m.summary!.totalRuntimeMin)).toEqual([68, 44, 48]);
+    expect(team.members.map((m) => m.summary!.totalRuntimeMin)).toEqual([68, 45, 49]);
     expect(team.members[2]!.gases).toEqual([
       { o2Percent: 21, hePercent: 35 },
       { o2Percent: 50, hePercent: 0 },
@@ -117,10 +117,10 @@ describe.skipIf(!hasEngine)("the dive team's schedules", () => {
     expect(patch.status).toBe(200);
     await recomputed;
     const team = (await request<Team>(s, "GET", `/api/plans/${id}/team`, { token: tokens[2] })).body!.data!;
-    // Rhea is the most conservative (68 min) but Mara, in at 30 for 48 min, is out last.
+    // Rhea is the most conservative (68 min) but Mara, in at 30 for 49 min, is out last.
     expect(team.conservativeUserId).toBe(members[0]!.userId);
-    expect(team.operation).toEqual({ operationEndMin: 78, lastOutUserId: members[2]!.userId });
-    expect(team.members.map((m) => m.operation)).toEqual([{ surfaceMin: 68 }, null, { surfaceMin: 78 }]);
+    expect(team.operation).toEqual({ operationEndMin: 79, lastOutUserId: members[2]!.userId });
+    expect(team.members.map((m) => m.operation)).toEqual([{ surfaceMin: 68 }, null, { surfaceMin: 79 }]);
   });
 
   it("answers members without settings, surface roles and a failed plan without a schedule", async () => {

@@ -201,8 +201,8 @@ class HybridFlight {
     r.warnings = std::move(issues_);
     planner::PlanSummary& sum = r.summary;
     sum.maxDepthM = deepest_;
-    sum.totalRuntimeMin = text::whole_minutes(runtime_);
-    sum.ttsMin = text::whole_minutes(runtime_ - t0_);
+    sum.totalRuntimeMin = text::whole_minutes_up(runtime_);
+    sum.ttsMin = text::whole_minutes_up(runtime_ - t0_);
     for (const ScheduleStep& step : steps_) {
       if (step.stepType == StepType::Stop) {
         sum.firstStopDepthM = step.depthM;

@@ -695,8 +695,8 @@ struct SchedulePlan {
       }
     }
     summary.maxDepthM = max_depth_so_far;
-    summary.totalRuntimeMin = text::whole_minutes(run.runtimeMin);
-    summary.ttsMin = text::whole_minutes(run.runtimeMin - fig.ascentStartMin);
+    summary.totalRuntimeMin = text::whole_minutes_up(run.runtimeMin);
+    summary.ttsMin = text::whole_minutes_up(run.runtimeMin - fig.ascentStartMin);
     summary.cnsPercent = run.exposure.cnsPercent;
     summary.otu = run.exposure.otu;
     if (assemble && !run.failure && !run.rowLimitReached) {

@@ -37,7 +37,7 @@ double snap_minutes(double minutes) {
   return std::isfinite(snapped) ? snapped : minutes;
 }
 
-double whole_minutes(double minutes) { return std::round(snap_minutes(minutes)); }
+double whole_minutes_up(double minutes) { return std::ceil(snap_minutes(minutes)); }
 
 std::string whole_or_tenth(double value) {
   if (!std::isfinite(value)) return non_finite_text(value);

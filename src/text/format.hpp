@@ -30,9 +30,11 @@ std::string whole_half_away(double value);
 // where it stands for 36.5, and must round like it. NaN and infinities stay.
 double snap_minutes(double minutes);
 
-// Whole minutes of a snapped minute figure, an exact half away from zero:
-// 36.49999999999999 -> 37, 41.49 -> 41.
-double whole_minutes(double minutes);
+// Whole minutes of a snapped minute figure, rounded up: a plan's run time
+// and time to surface never read less than the schedule they come from,
+// whose rows a diver reads in whole minutes rounded up.
+// 36.49999999999999 -> 37, 41.01 -> 42, 91.99999999999999 -> 92.
+double whole_minutes_up(double minutes);
 
 // The fewest digits that read back to the same double, always in plain
 // notation and without a point for whole numbers: 3.0 -> "3", 4.5 -> "4.5",

@@ -116,9 +116,10 @@ TEST(HybridPlanners, StartTheAscentAtTheDepthReachedAndFlyEveryStepOfIt) {
     EXPECT_EQ(r.steps.back().depthM, 0.0);
     EXPECT_EQ(r.summary.maxDepthM, 40.0);
     ASSERT_TRUE(r.summary.firstStopDepthM);
-    EXPECT_EQ(r.summary.totalRuntimeMin, std::round(r.steps.back().timeMin));
+    // Whole minutes rounded up, as the schedule reads them.
+    EXPECT_EQ(r.summary.totalRuntimeMin, std::ceil(r.steps.back().timeMin - 1e-9));
     // Descent at 20 m/min then 25 min: the ascent starts at 27 min.
-    EXPECT_EQ(r.summary.ttsMin, std::round(r.steps.back().timeMin - 27.0));
+    EXPECT_EQ(r.summary.ttsMin, std::ceil(r.steps.back().timeMin - 27.0 - 1e-9));
     ASSERT_TRUE(r.hybridOutput);
     EXPECT_FALSE(r.hybridOutput->fallbackUsed);
     EXPECT_FALSE(r.hybridOutput->frontier.empty());

@@ -102,8 +102,10 @@ TEST(SchedulePlanner, RateNotesAtTheirExclusiveLimits) {
   }
 }
 
-TEST(SchedulePlanner, RuntimeRoundsHalvesAway) {
-  for (auto [level, runtime] : {std::pair{40.0, 42.0}, std::pair{39.99, 41.0}}) {
+// The summary's run time is the schedule's in whole minutes rounded up: 41.5
+// and 41.49 min both read 42, and a run time of exactly 41 min reads 41.
+TEST(SchedulePlanner, RuntimeRoundsUp) {
+  for (auto [level, runtime] : {std::pair{40.0, 42.0}, std::pair{39.99, 42.0}, std::pair{39.5, 41.0}}) {
     PlanInput in = plan({{10, level}}, {planned(21, 0, PlannedGasUse::BottomGas)}, 1, 1);
     in.config.lastStopDepthM = 10;
     in.config.ascentRates = {10, 10, 10};

@@ -28,7 +28,7 @@ struct Reference {
   std::vector<StopDepth> stops;
 };
 
-// VVal-79, 40 m for 30 min on air: run time 103.44444444444447, 103 min.
+// VVal-79, 40 m for 30 min on air: run time 103.44444444444447, 104 min.
 const Reference kVval79{103.44444444444447, {
     {9, 36.44444444444447, 6},
     {6, 43.44444444444447, 9},
@@ -60,8 +60,8 @@ const Reference kXvalHe8023{131.00000000000003, {
     {3, 75.00000000000003, 54},
 }};
 // Bühlmann GF 30/80, 30 m for 25 min on air 120 min after the start of 40 m for
-// 25 min: run time 76.16666666666666, 76 min; the first dive 79.1111111111111,
-// 79 min, then 41 min on the surface.
+// 25 min: run time 76.16666666666666, 77 min; the first dive 79.1111111111111,
+// 80 min, then 40 min on the surface.
 const Reference kBuhlmannSecondDive{76.16666666666666, {
     {15, 29.16666666666666, 1},
     {9, 32.16666666666666, 2},
@@ -69,7 +69,7 @@ const Reference kBuhlmannSecondDive{76.16666666666666, {
     {3, 45.16666666666666, 29},
 }};
 // VVal-79, 30 m for 25 min on air 100 min after the start of 30 m for 30 min:
-// run time 91.16666666666666, 91 min; the first dive 43.500000000000014, 44 min,
+// run time 91.16666666666666, 92 min; the first dive 43.500000000000014, 44 min,
 // then 56 min on the surface.
 const Reference kVval79SecondDive{91.16666666666666, {
     {6, 30.166666666666657, 6},
@@ -94,7 +94,7 @@ void expect_schedule(const PlanResult& result, const Reference& want, const std:
   EXPECT_EQ(stops.size(), row) << name << ": more stop rows than the reference";
   ASSERT_FALSE(result.steps.empty()) << name;
   EXPECT_NEAR(result.steps.back().timeMin, want.runtimeMin, 1e-9) << name;
-  EXPECT_EQ(result.summary.totalRuntimeMin, std::floor(want.runtimeMin + 0.5)) << name;
+  EXPECT_EQ(result.summary.totalRuntimeMin, std::ceil(want.runtimeMin - 1e-9)) << name;
   ASSERT_TRUE(result.summary.firstStopDepthM) << name;
   EXPECT_EQ(*result.summary.firstStopDepthM, want.stops.front().depthM) << name;
 }
@@ -145,7 +145,7 @@ TEST(PinnedSchedules, ThreeCompartmentHelioxLoop) {
 TEST(PinnedSchedules, BuhlmannRepetitivePair) {
   const PlanInput in = second_dive(test::plan({gas(21, 0)}, {level(30, 25)}), level(40, 25), 120);
   const PlanResult result = run_dive_plan(in);
-  expect_first_dive(result, 79, 41, "Bühlmann pair");
+  expect_first_dive(result, 80, 40, "Bühlmann pair");
   expect_schedule(result, kBuhlmannSecondDive, "Bühlmann pair, second dive");
 }
 

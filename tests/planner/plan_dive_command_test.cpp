@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -127,6 +128,40 @@ TEST(PlanDiveCommand, FixturesAnswerFullDocumentsByteForByte) {
     const json::Value& summary = *member(*doc, "summary");
     EXPECT_FALSE(member(summary, "unresolvable")) << name;
     EXPECT_GT(member(summary, "gasLedger")->as_array().size(), 0u) << name;
+  }
+}
+
+// The summary's run time and time to surface stand beside the schedule, whose
+// rows a diver reads in whole minutes rounded up: they never read less than
+// it. 60 m for 25 min on 18/45 with 50 % and oxygen at GF 50/95 surfaces at
+// 92 min 20 s, which reads 93 min, with 65 min to surface from the 28 min
+// level's end.
+TEST(PlanDiveCommand, SummaryTimesNeverReadLessThanTheLastRow) {
+  const std::string aggressive = R"({"input": {"levels": [{"depthM": 60, "bottomTimeMin": 25}],
+    "gases": [{"o2Percent": 18, "hePercent": 45, "useType": "BottomGas", "tankSizeL": 12, "workingPressureBar": 232, "volumeMultiplier": 2},
+              {"o2Percent": 50, "hePercent": 0, "useType": "DecoGas", "tankSizeL": 11.1, "workingPressureBar": 200, "limitsOc": {"maxPpo2": 1.6}},
+              {"o2Percent": 100, "hePercent": 0, "useType": "DecoGas", "tankSizeL": 11.1, "workingPressureBar": 200, "limitsOc": {"maxPpo2": 1.6}}],
+    "config": {"algorithm": "Buhlmann", "gfLow": 0.5, "gfHigh": 0.95, "ccrMode": false, "ccrSetpoints": [], "waterType": "Salt",
+               "altitudeM": 0, "lastStopDepthM": 6, "workingSacLPerMin": 15, "decoSacLPerMin": 12}}})";
+  const struct {
+    std::string name, request;
+  } dives[] = {{"air", fixture("plan_air_no_stop.json")},
+               {"trimix", fixture("plan_trimix_two_deco.json")},
+               {"ccr", fixture("plan_ccr_bailout.json")},
+               {"aggressive", aggressive}};
+  for (const auto& dive : dives) {
+    const auto doc = json::parse(plan(dive.request));
+    ASSERT_TRUE(doc.ok()) << dive.name;
+    const auto& steps = member(*doc, "steps")->as_array();
+    ASSERT_FALSE(steps.empty()) << dive.name;
+    const double last = member(steps.back(), "timeMin")->as_double();
+    const json::Value& summary = *member(*doc, "summary");
+    EXPECT_EQ(member(summary, "totalRuntimeMin")->as_double(), std::ceil(last - 1e-9)) << dive.name << " ends at " << last;
+    if (dive.name == "aggressive") {
+      EXPECT_NEAR(last, 92.0 + 1.0 / 3.0, 1e-9);
+      EXPECT_EQ(member(summary, "totalRuntimeMin")->as_double(), 93.0);
+      EXPECT_EQ(member(summary, "ttsMin")->as_double(), 65.0);
+    }
   }
 }
 

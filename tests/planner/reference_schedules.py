@@ -26,8 +26,8 @@ stay few:
   linearly while a tension lies above the ambient pressure and the inspired
   pressure below it, at the washout rate;
 - a series replays the earlier dive, then the surface interval on air, which
-  starts when the earlier dive's run time, rounded to a whole minute (halves
-  up), has passed.
+  starts when the earlier dive's run time, rounded up to a whole minute, has
+  passed.
 """
 import math
 
@@ -49,9 +49,9 @@ def depth_of(pressure):
 
 
 def whole_minutes(t):
-    """Run times for the diver: whole minutes, an exact half (as far as a sum
-    of thirds of a minute can be exact) rounds up."""
-    return math.floor(t + 0.5 + 1e-9)
+    """Run times for the diver: whole minutes rounded up, a run time within
+    1e-9 min of a whole minute (a sum of thirds of a minute) counting as it."""
+    return math.ceil(t - 1e-9)
 
 
 # ---- Breathing ----------------------------------------------------------------

@@ -105,20 +105,21 @@ TEST(TextFormat, WholeHalfAwayFromZero) {
   EXPECT_EQ(fixed(22.5, 0), "22");
 }
 
-TEST(TextFormat, WholeMinutesRoundTheSnappedHalfUp) {
+TEST(TextFormat, WholeMinutesRoundTheSnappedFigureUp) {
   struct Case {
     double minutes, whole;
   };
   const std::vector<Case> cases = {
-      {36.49999999999999, 37},  // 36.5 as a sum of thirds of a minute lands
-      {32.499999999999986, 33}, {41.5, 42},    {41.49, 41}, {36.4999999, 36},
-      {0.49999999999, 1},       {-2.5, -3},    {12.0, 12},
+      {105.33333333333333, 106},  // a run time ending on a third of a minute
+      {91.99999999999999, 92},    // a sum of thirds landing a hair below 92
+      {92.0000000001, 92},        {41.5, 42}, {41.01, 42}, {36.4999999, 37},
+      {0.0, 0},                   {-2.5, -2}, {12.0, 12},
   };
-  for (const Case& c : cases) EXPECT_EQ(whole_minutes(c.minutes), c.whole) << c.minutes;
+  for (const Case& c : cases) EXPECT_EQ(whole_minutes_up(c.minutes), c.whole) << c.minutes;
   EXPECT_EQ(snap_minutes(36.49999999999999), 36.5);
   EXPECT_EQ(snap_minutes(2.0000001), 2.0000001);
-  EXPECT_TRUE(std::isnan(whole_minutes(kNaN)));
-  EXPECT_EQ(whole_minutes(kInf), kInf);
+  EXPECT_TRUE(std::isnan(whole_minutes_up(kNaN)));
+  EXPECT_EQ(whole_minutes_up(kInf), kInf);
 }
 
 TEST(TextFormat, ShortestIsPlainAndDropsTheWholePoint) {

@@ -5,7 +5,7 @@ import { agentStreamPaths } from "@quorvane/contract";
 import type { AdherenceReport } from "../reviews/adherence";
 import { readReview, triageReview } from "../reviews/questionnaire";
 import type { OpenReview } from "../reviews/review-store";
-import { fixed, isNum } from "../planner/results/format";
+import { fixed, isNum, wholeMinutes } from "../app/figures";
 import { AssistantError, streamAssistant } from "./stream";
 
 export interface DebriefInput {
@@ -59,7 +59,7 @@ function symptomLines(s: DebriefInput["symptoms"]): string[] {
 export function debriefText(d: DebriefInput): string {
   const lines = ["POST-DIVE DEBRIEF CONTEXT", `Plan: ${d.planName || "unmatched dive"}${d.ccr ? " (closed-circuit)" : ""}`];
   if (isNum(d.plannedMaxDepthM)) lines.push(`Planned max depth: ${one(d.plannedMaxDepthM)} m`);
-  if (isNum(d.plannedRuntimeMin)) lines.push(`Planned runtime: ${fixed(d.plannedRuntimeMin, 0)} min`);
+  if (isNum(d.plannedRuntimeMin)) lines.push(`Planned runtime: ${wholeMinutes(d.plannedRuntimeMin)} min`);
   if (d.adherence) lines.push(...adherenceLines(d.adherence));
   lines.push("", "DIVER SELF-ASSESSMENT:", `- Decompression-stress band: ${d.stress.band} (${fixed(d.stress.score, 0)}/100, ${d.stress.answered} answered)`);
   const top = d.contributors.slice(0, 3);

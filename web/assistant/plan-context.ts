@@ -6,7 +6,7 @@ import type { PlanInput, PlanRecord } from "@quorvane/contract";
 import { chainPrecedingDives } from "../planner/model/chain";
 import { buildPlanInput } from "@quorvane/contract";
 import { toDisplaySteps } from "../planner/results/display-steps";
-import { DASH, fixed, isNum, num } from "../planner/results/format";
+import { DASH, fixed, isNum, metres, num, wholeMinutes } from "../app/figures";
 import type { PlanStep } from "../planner/results/types";
 
 /** What the context is written from: the plan, and the open plan's results when it is the open plan. */
@@ -99,10 +99,10 @@ function resultLines(summary: Record<string, unknown> | null): string[] {
   if (!summary) return ["  (plan not yet computed)"];
   const first = summary.firstStopDepthM;
   return [
-    `  Max depth: ${num(summary.maxDepthM, 1)}m`,
-    `  Total runtime: ${num(summary.totalRuntimeMin)} min`,
-    `  TTS: ${num(summary.ttsMin)} min`,
-    isNum(first) && first > 0 ? `  First deco stop: ${fixed(first, 1)}m` : "  No deco stops",
+    `  Max depth: ${metres(summary.maxDepthM, 1)}m`,
+    `  Total runtime: ${wholeMinutes(summary.totalRuntimeMin)} min`,
+    `  TTS: ${wholeMinutes(summary.ttsMin)} min`,
+    isNum(first) && first > 0 ? `  First deco stop: ${metres(first, 1)}m` : "  No deco stops",
     `  CNS: ${num(summary.cnsPercent, 1)}%, OTU: ${num(summary.otu)}`,
   ];
 }

@@ -3,7 +3,7 @@
 
 import { useMemo } from "react";
 import type { DisplayStep } from "../planner/results/display-steps";
-import { fixed } from "../planner/results/format";
+import { fixed } from "../app/figures";
 import { signed } from "../planner/results/profile-model";
 import { ProfileChart } from "../planner/results/ProfileChart";
 import type { ActualSample } from "./adherence";

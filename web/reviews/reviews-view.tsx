@@ -4,6 +4,7 @@
 
 import { useEffect, useMemo } from "react";
 import { Link, useNavigate, useSearchParams } from "react-router";
+import { wholeMinutes } from "../app/figures";
 import { useFrameContributions } from "../app/frame-store";
 import { useLayoutClass } from "../app/layout";
 import { useRouteParams } from "../app/navigation";
@@ -35,7 +36,7 @@ function useGroups() {
 function rowMeta({ item }: ListedItem): string {
   const parts: string[] = [];
   if (item.maxDepthM !== null) parts.push(`${item.maxDepthM} m`);
-  if (item.runtimeMin !== null) parts.push(`${Math.round(item.runtimeMin)} min`);
+  if (item.runtimeMin !== null) parts.push(`${wholeMinutes(item.runtimeMin)} min`);
   parts.push(item.log?.dive.diveNumber != null ? `Dive #${item.log.dive.diveNumber}` : item.ccr ? "CCR" : "OC");
   return parts.join(" · ");
 }

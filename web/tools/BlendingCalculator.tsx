@@ -6,7 +6,7 @@ import { useState } from "react";
 import { Modal } from "../app/modal";
 import { OnOff } from "../planner/editor/controls";
 import { NumberField } from "../planner/editor/NumberField";
-import { fixed } from "../planner/results/format";
+import { fixed } from "../app/figures";
 import {
   addedGas,
   blendArgs,

@@ -3,7 +3,7 @@
 // mix bar). Built by pure functions, so the wording is tested without a page.
 
 import type { EngineCommandName } from "@quorvane/contract";
-import { isNum, setting } from "../planner/results/format";
+import { isNum, roundDown, roundUp, setting } from "../app/figures";
 
 export type Status = "neutral" | "ok" | "warning" | "error";
 
@@ -65,20 +65,27 @@ export function fx(x: unknown, decimals = 0): string | null {
   return (r === 0 ? 0 : r).toFixed(decimals);
 }
 
-/** Whole units, rounded down; a value a hair below a whole number counts as it. */
+/** Whole units, rounded down (gas left, limits); a value a hair below a whole number counts as it. */
 export function floorWhole(x: unknown): string | null {
-  if (!isNum(x)) return null;
-  const near = Math.round(x);
-  const r = Math.abs(x - near) <= 1e-9 ? near : Math.floor(x);
-  return String(r === 0 ? 0 : r);
+  return isNum(x) ? String(roundDown(x)) : null;
 }
 
-/** Whole units, rounded up, with the same tolerance. */
+/** Whole units, rounded up (gas needed or kept back), with the same tolerance. */
 export function ceilWholeText(x: unknown): string | null {
+  return isNum(x) ? String(roundUp(x)) : null;
+}
+
+/**
+ * A single-exposure oxygen limit in whole minutes, rounded down. The rate
+ * table holds each published limit as a rate of four decimals, so the limit
+ * it gives back is only known to within limit² × 5e-7 min: 1.4 bar's 150 min
+ * comes back as 149.9925. A limit that close to a whole minute is that
+ * minute; any other rounds down.
+ */
+export function oxygenLimitMinutes(x: unknown): string | null {
   if (!isNum(x)) return null;
   const near = Math.round(x);
-  const r = Math.abs(x - near) <= 1e-9 ? near : Math.ceil(x);
-  return String(r === 0 ? 0 : r);
+  return String(Math.abs(x - near) <= x * x * 5e-7 ? near : roundDown(x));
 }
 
 /** A setting as typed: at most 2 decimals, no trailing zeros ("1.4", "0.16", "30"). */

@@ -2,12 +2,13 @@
 // argument objects are the engine commands' own; the texts are the screen's.
 
 import type { EngineResult } from "@quorvane/contract";
-import { isNum } from "../planner/results/format";
+import { isNum } from "../app/figures";
 import type { DecoModel, SharedInputs, ToolId, ToolInputs } from "./catalog";
 import {
   ceilWholeText,
   floorWhole,
   fx,
+  oxygenLimitMinutes,
   mixName,
   mixText,
   plain,
@@ -437,15 +438,15 @@ const gasNeeded: ToolDef<"gas-needed"> = {
     const a = answer as Answer<"consumption_calculate">;
     const fill = shared.fillPressureBar;
     const short = isNum(a.deficitL);
-    const figures = [fig("Pressure used", fx(a.pressureConsumedBar), "bar")];
+    const figures = [fig("Pressure used", ceilWholeText(a.pressureConsumedBar), "bar")];
     if (short) figures.push(fig("Short by", ceilWholeText(a.deficitL), "L", "error", { note: `${ceilWholeText(a.deficitBar)} bar` }));
     else
       figures.push(
-        fig("Left", fx(a.remainingBar), "bar"),
-        fig("Left", isNum(a.remainingFraction) ? fx(a.remainingFraction * 100) : null, "%"),
+        fig("Left", floorWhole(a.remainingBar), "bar"),
+        fig("Left", isNum(a.remainingFraction) ? floorWhole(a.remainingFraction * 100) : null, "%"),
       );
     return {
-      primary: fig("Gas needed", fx(a.volumeConsumedL), "L", short ? "error" : "ok", {
+      primary: fig("Gas needed", ceilWholeText(a.volumeConsumedL), "L", short ? "error" : "ok", {
         scale: scale(a.pressureConsumedBar, fill, [fullMark(fill)]),
       }),
       figures,
@@ -454,7 +455,7 @@ const gasNeeded: ToolDef<"gas-needed"> = {
             status: "error",
             text: `Not enough gas: this dive needs ${ceilWholeText(a.deficitL)} L (${ceilWholeText(a.deficitBar)} bar) more than the cylinder holds at ${plain(fill)} bar.`,
           }
-        : ok(`Leaves ${fx(a.remainingBar)} bar. Check that covers your ascent and reserve with Minimum gas.`),
+        : ok(`Leaves ${floorWhole(a.remainingBar)} bar. Check that covers your ascent and reserve with Minimum gas.`),
     };
   },
 };
@@ -477,17 +478,17 @@ const turnPressure: ToolDef<"turn-pressure"> = {
     const byGas = a.limitedBy === "gas";
     return {
       primary: fig("Turn at", turn, "bar", "ok", {
-        scale: scale(a.turnPressureBar, shared.fillPressureBar, isNum(a.reserveBar) ? [{ at: a.reserveBar, kind: "limit", label: `${fx(a.reserveBar)} reserve` }] : []),
+        scale: scale(a.turnPressureBar, shared.fillPressureBar, isNum(a.reserveBar) ? [{ at: a.reserveBar, kind: "limit", label: `${ceilWholeText(a.reserveBar)} reserve` }] : []),
       }),
       figures: [
-        fig("Leg would use", fx(a.gasToSwitchBar), "bar", byGas ? "warning" : "neutral", { note: `${plain(i.outboundMin)} min at ${plain(i.depthM)} m` }),
-        fig("Allowed out", fx(a.outboundAllowanceBar), "bar", "neutral", { note: "Leaves an equal return" }),
-        fig("Reserve", fx(a.reserveBar), "bar"),
+        fig("Leg would use", ceilWholeText(a.gasToSwitchBar), "bar", byGas ? "warning" : "neutral", { note: `${plain(i.outboundMin)} min at ${plain(i.depthM)} m` }),
+        fig("Allowed out", floorWhole(a.outboundAllowanceBar), "bar", "neutral", { note: "Leaves an equal return" }),
+        fig("Reserve", ceilWholeText(a.reserveBar), "bar"),
       ],
       verdict: byGas
         ? {
             status: "warning",
-            text: `Turn at ${turn} bar. A ${plain(i.outboundMin)}-minute leg would use ${fx(a.gasToSwitchBar)} bar, more than the ${fx(a.outboundAllowanceBar)} bar allowed out, so the gauge reaches the turn first.`,
+            text: `Turn at ${turn} bar. A ${plain(i.outboundMin)}-minute leg would use ${ceilWholeText(a.gasToSwitchBar)} bar, more than the ${floorWhole(a.outboundAllowanceBar)} bar allowed out, so the gauge reaches the turn first.`,
           }
         : ok(`Turn at ${plain(i.outboundMin)} minutes. Your gauge should read about ${turn} bar; if it reads less, turn then.`),
     };
@@ -577,7 +578,7 @@ const oxygen: ToolDef<"oxygen"> = {
             { at: a.otuLimit, kind: "limit", label: plain(a.otuLimit) },
           ]),
         }),
-        fig("NOAA limit", a.singleExposureLimitMin === null ? "None" : floorWhole(a.singleExposureLimitMin), a.singleExposureLimitMin === null ? undefined : "min", "neutral", {
+        fig("NOAA limit", a.singleExposureLimitMin === null ? "None" : oxygenLimitMinutes(a.singleExposureLimitMin), a.singleExposureLimitMin === null ? undefined : "min", "neutral", {
           note: "Single exposure at this ppO₂",
         }),
         fig("ppO₂", ppo2, "bar"),
@@ -594,7 +595,7 @@ const oxygenTime: ToolDef<"oxygen-time"> = {
     const a = answer as ExposureAnswer;
     const limit = a.singleExposureLimitMin;
     return {
-      primary: fig("Single-exposure limit", limit === null ? "No limit" : floorWhole(limit), limit === null ? undefined : "min", "neutral"),
+      primary: fig("Single-exposure limit", limit === null ? "No limit" : oxygenLimitMinutes(limit), limit === null ? undefined : "min", "neutral"),
       figures: [
         fig(`${plain(a.otuLimit)} OTU in`, a.otuLimitMin === null ? "Never" : floorWhole(a.otuLimitMin), a.otuLimitMin === null ? undefined : "min", "neutral", {
           note: "The single-day limit",
@@ -606,7 +607,7 @@ const oxygenTime: ToolDef<"oxygen-time"> = {
         text:
           limit === null
             ? "Below 0.5 bar ppO₂ there is no oxygen time limit."
-            : `At ${fx(a.ppo2Bar, 2)} bar, one exposure reaches 100 % CNS after ${floorWhole(limit)} minutes.`,
+            : `At ${fx(a.ppo2Bar, 2)} bar, one exposure reaches 100 % CNS after ${oxygenLimitMinutes(limit)} minutes.`,
       },
     };
   },

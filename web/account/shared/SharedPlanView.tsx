@@ -5,6 +5,7 @@
 
 import { type Plan, type Team, planEndpoints, splitPlanForTeam } from "@quorvane/contract";
 import { type ReactNode, useEffect, useState } from "react";
+import { metres, wholeMinutes } from "../../app/figures";
 import { callEndpoint } from "../api";
 import { currentToken, useAuth } from "../auth-store";
 import { timeLabel } from "../notifications/texts";
@@ -134,8 +135,8 @@ function ViewHeader(props: { plan: Plan | null; team: Team | null; loadedAt: num
   );
 }
 
-const fmtMin = (v: number | null | undefined) => (v === null || v === undefined ? MISSING : `${Math.round(v)} min`);
-const fmtDepth = (v: number | null | undefined) => (v === null || v === undefined ? MISSING : `${Math.round(v)} m`);
+const fmtMin = (v: number | null | undefined) => (v === null || v === undefined ? MISSING : `${wholeMinutes(v)} min`);
+const fmtDepth = (v: number | null | undefined) => (v === null || v === undefined ? MISSING : `${metres(v)} m`);
 
 function TeamTable({ team }: { team: Team }) {
   const me = useAuth((s) => s.user?.id ?? null);

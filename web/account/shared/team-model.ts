@@ -3,6 +3,7 @@
 // service's; nothing here computes one.
 
 import type { MemberRole, Plan, Team, TeamMember } from "@quorvane/contract";
+import { wholeMinutes } from "../../app/figures";
 import { type DisplayStep, toDisplayStep } from "../../planner/results/display-steps";
 import type { PlanStep } from "../../planner/results/types";
 
@@ -39,7 +40,7 @@ export function memberStatus(m: TeamMember): string {
 }
 
 const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
-const minutes = (v: number | null | undefined) => (finite(v) ? `${Math.round(v)} min` : MISSING);
+const minutes = (v: number | null | undefined) => (finite(v) ? `${wholeMinutes(v)} min` : MISSING);
 const metres = (v: number | null | undefined) => (finite(v) ? `${Math.round(v * 10) / 10} m` : MISSING);
 
 interface SharedLevel {

@@ -4,6 +4,7 @@
 
 import type { PlanRecord } from "@quorvane/contract";
 import type { CourseSummary } from "../../account/courses";
+import { metres, wholeMinutes } from "../figures";
 import { listedStatus, planEntryOf, planName, type PlanEntry, type PlanListStatus } from "../../planner/list/plan-list-model";
 
 export interface HomeDive {
@@ -58,7 +59,7 @@ export function coursesLine(courses: readonly CourseSummary[], online: boolean):
 
 function figuresLine(entry: PlanEntry): string | null {
   if (entry.depthM === null || entry.runtimeMin === null) return null;
-  return `${Math.round(entry.depthM)} m · ${Math.round(entry.runtimeMin)} min`;
+  return `${metres(entry.depthM)} m · ${wholeMinutes(entry.runtimeMin)} min`;
 }
 
 export function homeModel(input: {

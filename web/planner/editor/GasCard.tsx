@@ -3,7 +3,7 @@
 
 import type { PlannerGasMix } from "@quorvane/contract";
 import { cylinderSetOf } from "@quorvane/contract";
-import { isNum, num } from "../results/format";
+import { isNum, num } from "../../app/figures";
 import { DEPTH_LABELS, mergeBlockFindings, type BlockAnalysis, type CircuitBlockSpec, type MergedFindings } from "./gas-analysis";
 import { cylinderSummary, isPrimaryGas } from "./gas-model";
 import type { GasAnalysisState } from "./use-gas-analyses";
@@ -96,6 +96,8 @@ export function Findings({ merged }: { merged: MergedFindings }) {
 
 export interface GasCardProps {
   gas: PlannerGasMix;
+  /** What the planner's last run of the plan says about this gas (that it never breathes it). */
+  planNotes?: readonly string[];
   specs: readonly CircuitBlockSpec[];
   state: GasAnalysisState | undefined;
   onEdit: () => void;
@@ -104,10 +106,15 @@ export interface GasCardProps {
   onBlend?: () => void;
 }
 
-export function GasCard({ gas, specs, state, onEdit, onRemove, onBlend }: GasCardProps) {
+export function GasCard({ gas, planNotes = [], specs, state, onEdit, onRemove, onBlend }: GasCardProps) {
   // A failed analysis leaves the figures at "-".
   const blocks = shownBlocks(specs, state?.failed ? null : (state?.blocks ?? null));
-  const merged = mergeBlockFindings(blocks);
+  const analysed = mergeBlockFindings(blocks);
+  // The planner's word on the gas goes first: it speaks of the plan as computed.
+  const merged: MergedFindings = {
+    ...analysed,
+    warnings: [...planNotes.map((message) => ({ severity: "Info", code: "decoGasNeverBreathed", message })), ...analysed.warnings],
+  };
   const cylinders = cylinderSetOf(gas);
   return (
     <article className="gas-card" style={{ ["--gas-color" as string]: gas.color }} aria-label={gas.name}>

@@ -24,6 +24,7 @@ import {
   normalisedRole,
   roleAfterMix,
   roleChoices,
+  withMix,
   withMount,
   withRole,
   type GasDraft,
@@ -160,7 +161,7 @@ function MixStep({
           altitudeM: env.altitudeM,
         },
       });
-      setDraft((d) => ({ ...d, o2: Math.round(best.o2Percent), he: Math.round(best.hePercent) }));
+      setDraft((d) => withMix(d, Math.round(best.o2Percent), Math.round(best.hePercent)));
     } catch (err) {
       // A failed calculation changes nothing.
       console.error("[GasMixWizard] computeOptimalMix failed:", err);
@@ -186,7 +187,7 @@ function MixStep({
             label="Oxygen"
             unit="%"
             value={draft.o2}
-            onCommit={(v) => v !== null && set({ o2: v })}
+            onCommit={(v) => v !== null && setDraft((d) => withMix(d, v, d.he))}
             integer
             min={0}
             max={100}
@@ -197,7 +198,7 @@ function MixStep({
             label="Helium"
             unit="%"
             value={draft.he}
-            onCommit={(v) => v !== null && set({ he: v })}
+            onCommit={(v) => v !== null && setDraft((d) => withMix(d, d.o2, v))}
             integer
             min={0}
             max={100}

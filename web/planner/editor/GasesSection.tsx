@@ -8,6 +8,8 @@ import { GasCard } from "./GasCard";
 import { GasEditor } from "./GasEditor";
 import { gasDisplayOrder } from "./gas-model";
 import { planActions, type SectionProps } from "./section-props";
+import { neverBreathedNote } from "../results/gas-consumption";
+import { usePlanStore } from "../store/plan-store";
 import { BlendingCalculator } from "../../tools/BlendingCalculator";
 import { cylinderSetOf } from "@quorvane/contract";
 import type { GasAnalysisState } from "./use-gas-analyses";
@@ -21,6 +23,7 @@ export interface GasesSectionProps extends SectionProps {
 export function GasesSection({ plan, deepestM, env, analyses }: GasesSectionProps) {
   const [editing, setEditing] = useState<{ gas: PlannerGasMix | null } | null>(null);
   const [blending, setBlending] = useState<PlannerGasMix | null>(null);
+  const planWarnings = usePlanStore((s) => s.planWarnings);
   const ctx = { ccr: plan.config.ccrMode === true, gases: plan.gasMixes, deepestM };
   const save = (gas: Omit<PlannerGasMix, "id">) => {
     if (editing?.gas) planActions().updateGasMix(editing.gas.id, gas);
@@ -34,6 +37,7 @@ export function GasesSection({ plan, deepestM, env, analyses }: GasesSectionProp
           <GasCard
             key={gas.id}
             gas={gas}
+            planNotes={[neverBreathedNote(gas, planWarnings)].filter((n): n is string => n !== null)}
             specs={circuitBlocks(gas, deepestM)}
             state={analyses[gas.id]}
             onEdit={() => setEditing({ gas })}

@@ -263,6 +263,22 @@ export function mixNamePlaceholder(o2: number, he: number): string {
   return he === 0 ? `Nitrox ${o2}` : `TMX ${o2}/${he}`;
 }
 
+/** Whether a name is one the app gives a mix by itself: a blank name's default or the name field's placeholder. */
+export function isDefaultMixName(name: string, o2: number, he: number): boolean {
+  const n = name.trim();
+  return n === mixName(o2, he) || n === mixNamePlaceholder(o2, he);
+}
+
+/**
+ * The draft with a new mix. A name that was the old mix's own default (the
+ * seeded "Air", an "EAN32" a blank name became) follows the mix, so air
+ * edited to 18/45 is not still called "Air"; a name the diver chose stays.
+ */
+export function withMix(draft: GasDraft, o2: number, he: number): GasDraft {
+  const follows = draft.name.trim() !== "" && isDefaultMixName(draft.name, draft.o2, draft.he);
+  return { ...draft, o2, he, name: follows ? mixName(o2, he) : draft.name };
+}
+
 export const MIX_SUM_MESSAGE = "O₂ and He together exceed 100 %. Lower one of them.";
 
 export function mixError(o2: number, he: number): string | null {

@@ -3,6 +3,7 @@
 // text (plan names, notes and member names never become markup).
 
 import { useEffect, useRef, type ReactNode } from "react";
+import { metres, wholeMinutes } from "../../app/figures";
 import { Modal } from "../../app/modal";
 import { SettingsGroups } from "../results/SettingsView";
 import type { Cell, Figure, PlanPage, PlanSection, ReportModel, ReportProfile, ReportWarning, Table, TissueBar } from "./report-types";
@@ -73,7 +74,7 @@ function WarningList({ list }: { list: readonly ReportWarning[] }) {
       {list.map((w, i) => (
         <li key={i} className={`report-warning--${w.severity.toLowerCase()}`}>
           <strong>{TAGS[w.severity]}</strong> {w.message}
-          {w.timeMin !== undefined ? <span className="report-muted"> · @ {Math.round(w.timeMin)} min</span> : null}
+          {w.timeMin !== undefined ? <span className="report-muted"> · @ {wholeMinutes(w.timeMin)} min</span> : null}
         </li>
       ))}
     </ul>
@@ -89,7 +90,7 @@ function Profile({ profile, colours }: { profile: ReportProfile; colours: Record
   const Y = (d: number) => (d / maxD) * h;
   const pts = profile.points;
   return (
-    <svg className="report-profile" viewBox={`0 0 ${w} ${h}`} role="img" aria-label={`Dive profile, max depth ${Math.round(profile.maxDepthM)} m, runtime ${Math.round(profile.runtimeMin)} min`}>
+    <svg className="report-profile" viewBox={`0 0 ${w} ${h}`} role="img" aria-label={`Dive profile, max depth ${metres(profile.maxDepthM)} m, runtime ${wholeMinutes(profile.runtimeMin)} min`}>
       {pts.slice(1).map((b, i) => {
         const a = pts[i]!;
         return <line key={i} x1={X(a.timeMin)} y1={Y(a.depthM)} x2={X(b.timeMin)} y2={Y(b.depthM)} stroke={colours[b.gas] ?? "#226f9b"} strokeWidth={2} />;

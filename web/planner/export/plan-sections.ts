@@ -3,12 +3,12 @@
 // oxygen-failure table. Which scenario is printed, in which order and under
 // which name is decided here; every figure is the scenario's own.
 
-import { gasLabel } from "../results/display-steps";
-import { DASH, fixed, isNum, num } from "../results/format";
+import { gasLabel, gasNameOfLabel } from "../results/display-steps";
+import { DASH, depth as depthText, fixed, isNum, litresNeeded, metres as wholeMetres, num, setting, wholeMinutes as mins } from "../../app/figures";
 import { findPlanGas } from "../results/gas-consumption";
 import type { GasMixView } from "../results/plan-shape";
 import type { ConsumptionRow, OverrunEntry, PlanIssue, ScenarioEntry, ScenarioSet } from "../results/types";
-import { cell, col, planGasOfLabel, reportWarnings, right, slateOf } from "./report-parts";
+import { cell, col, reportWarnings, right, slateOf } from "./report-parts";
 import type { Cell, Column, Figure, PlanGroup, PlanPage, PlanSection, ReportWarning, Row, Table } from "./report-types";
 
 export interface SectionContext {
@@ -18,9 +18,6 @@ export interface SectionContext {
 }
 
 const computable = (s: ScenarioEntry) => (s.output?.steps?.length ?? 0) > 0;
-/** A depth in whole metres: "45 m". */
-const metres = (x: unknown) => (isNum(x) ? `${fixed(x)} m` : DASH);
-const mins = (x: unknown) => (isNum(x) ? fixed(x) : DASH);
 const lcFirst = (s: string) => s.charAt(0).toLowerCase() + s.slice(1);
 const ucFirst = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
 const count = (n: number, one: string, many: string) => (n === 1 ? one : `${n} ${many}`);
@@ -44,7 +41,7 @@ function gasOfRow(r: ConsumptionRow, ctx: SectionContext): { name: string; label
 export function gasRequiredText(s: ScenarioEntry, ctx: SectionContext): string {
   const rows = consumption(s).filter((r) => isNum(r.volumeLiters));
   if (rows.length === 0) return DASH;
-  return rows.map((r) => `${gasOfRow(r, ctx).name} ${Math.ceil(r.volumeLiters! - 1e-9)} L`).join("  ·  ");
+  return rows.map((r) => `${gasOfRow(r, ctx).name} ${litresNeeded(r.volumeLiters)} L`).join("  ·  ");
 }
 
 const USES: Record<string, string> = {
@@ -66,7 +63,7 @@ function gasTable(s: ScenarioEntry, ctx: SectionContext, withUse: boolean): Tabl
       const { name, label } = gasOfRow(r, ctx);
       const cells: Cell[] = [ctx.colours[label] ? cell(name, { swatch: ctx.colours[label] }) : cell(name)];
       if (withUse) cells.push(cell(USES[r.role ?? ""] ?? r.role ?? DASH));
-      cells.push(cell(isNum(r.volumeLiters) ? String(Math.ceil(r.volumeLiters - 1e-9)) : DASH));
+      cells.push(cell(litresNeeded(r.volumeLiters)));
       return { cells };
     }),
   };
@@ -93,12 +90,12 @@ export function escapeRoute(s: ScenarioEntry, ctx: SectionContext): string {
   const legs: { name: string; depth: number }[] = [];
   for (const step of s.output.steps) {
     if (step.mode === "CC" || step.timeMin < at - 1e-9) continue;
-    const name = planGasOfLabel(ctx.gases, step.gas)?.name || step.gas;
+    const name = gasNameOfLabel(ctx.gases, step.gas);
     if (legs[legs.length - 1]?.name !== name) legs.push({ name, depth: step.depthM });
   }
   if (legs.length === 0) return "open circuit";
   const start = isNum(s.loopAssumedToM) ? s.loopAssumedToM : isNum(s.bailoutDepthM) ? s.bailoutDepthM : legs[0]!.depth;
-  return legs.map((l, i) => `${l.name} from ${metres(i === 0 ? start : l.depth)}`).join(", then ");
+  return legs.map((l, i) => `${l.name} from ${depthText(i === 0 ? start : l.depth)}`).join(", then ");
 }
 
 const INDEX_FIRST = (label: string): Column[] => [col("Plan", 2.4, { wrap: true }), col(label, 1.3), right("TTS", "min", 0.8), col("Gas Required", 3, { wrap: true }), right("Page", undefined, 0.6)];
@@ -154,7 +151,7 @@ function bailGroups(scenarios: readonly ScenarioEntry[], ctx: SectionContext, ov
   const groups: BailGroups["groups"] = points.map((list) => {
     const depth = list[0]!.bailoutDepthM ?? 0;
     const time = list[0]!.bailoutAtMin ?? 0;
-    const d = metres(depth);
+    const d = depthText(depth);
     const all = list.find((s) => isAllCylinders(s.id)) ?? null;
     const losses = list.filter((s) => !isAllCylinders(s.id));
     const findings: ReportWarning[] = [];
@@ -163,7 +160,7 @@ function bailGroups(scenarios: readonly ScenarioEntry[], ctx: SectionContext, ov
       findings.push({
         severity: "Error",
         timeMin: time,
-        message: `No bailout from ${d}. Nothing you carry is breathable at ${d}: the first bailout gas becomes breathable at ${metres(all.loopAssumedToM)}. A loop failure here needs a bailout gas that can be breathed at ${d}.`,
+        message: `No bailout from ${d}. Nothing you carry is breathable at ${d}: the first bailout gas becomes breathable at ${depthText(all.loopAssumedToM)}. A loop failure here needs a bailout gas that can be breathed at ${d}.`,
       });
       chosen.push({ s: all, reference: true, lost: [] });
       if (losses.length > 0) {
@@ -185,7 +182,7 @@ function bailGroups(scenarios: readonly ScenarioEntry[], ctx: SectionContext, ov
         if (isNum(t.s.loopAssumedToM)) {
           findings.push({
             severity: "Error",
-            message: `Losing ${namesOf(t.lost, ctx)} leaves no bailout from ${d}: nothing else you carry is breathable deeper than ${metres(t.s.loopAssumedToM)}.`,
+            message: `Losing ${namesOf(t.lost, ctx)} leaves no bailout from ${d}: nothing else you carry is breathable deeper than ${depthText(t.s.loopAssumedToM)}.`,
           });
         } else {
           chosen.push({ s: t.s, reference: false, lost: t.lost });
@@ -197,7 +194,7 @@ function bailGroups(scenarios: readonly ScenarioEntry[], ctx: SectionContext, ov
       let name = reference ? `Loop fails at ${d}: reference only` : lost.length > 0 ? `Bail at ${d}, ${namesOf(lost, ctx)} lost` : `Bail at ${d}`;
       if (overrun) name = `${overrun.name}, then ${lcFirst(name)}`;
       const route = escapeRoute(s, ctx);
-      const held = metres(s.loopAssumedToM);
+      const held = depthText(s.loopAssumedToM);
       let context = `The loop fails at the end of the ${d} level, ${mins(time)} min into the dive.`;
       if (reference) {
         context += ` Nothing you carry is breathable at ${d}, so this is not a bailout. It assumes the failed loop keeps working on the ascent to ${held}, then ${route}. Use it only to size the open-circuit gas from there.`;
@@ -214,12 +211,12 @@ function bailGroups(scenarios: readonly ScenarioEntry[], ctx: SectionContext, ov
         title: reference ? `Not a bailout: loop held to ${held}` : name,
         context,
         figures: [
-          reference ? { label: "Loop held to", value: fixed(s.loopAssumedToM!), unit: "m" } : { label: "Bail depth", value: fixed(depth), unit: "m" },
+          reference ? { label: "Loop held to", value: wholeMetres(s.loopAssumedToM), unit: "m" } : { label: "Bail depth", value: wholeMetres(depth), unit: "m" },
           { label: "Loop fails at", value: mins(time), unit: "min" },
           ...summaryFiguresOf(s),
         ],
         gas: gasTable(s, ctx, false),
-        slate: slateOf(s.output.steps, s.output.summary, ctx.colours),
+        slate: slateOf(s.output.steps, s.output.summary, ctx.colours, ctx.gases),
         warnings: pageWarnings(s.output.warnings, s.label),
       };
       return { scenario: s, page, indexSecond: `${d}, ${mins(time)} min` };
@@ -261,7 +258,7 @@ export function bailoutSection(scenarios: readonly ScenarioEntry[], ctx: Section
   if (groups.length === 0) return null;
   const n = groups.length;
   const built: PlanGroup[] = groups.map((g, i) => {
-    const d = metres(g.depth);
+    const d = depthText(g.depth);
     let summary = `The loop fails at the end of the ${d} level, ${mins(g.time)} min into the dive.`;
     const bailouts = g.plans.filter((p) => !p.page.title.startsWith("Not a bailout"));
     summary +=
@@ -304,7 +301,7 @@ function lossOfDecoPages(entries: readonly ScenarioEntry[], ctx: SectionContext,
         context: overrun ? `After the ${overrun.name.toLowerCase()}. ${context}` : context,
         figures: summaryFiguresOf(s),
         gas: gasTable(s, ctx, false),
-        slate: slateOf(s.output.steps, s.output.summary, ctx.colours),
+        slate: slateOf(s.output.steps, s.output.summary, ctx.colours, ctx.gases),
         warnings: pageWarnings(s.output.warnings, s.label),
       },
     };
@@ -343,8 +340,8 @@ export function overrunSection(overruns: readonly OverrunEntry[], ctx: SectionCo
   const sectionRows: Row[] = [];
   const groups: PlanGroup[] = list.map((o, i) => {
     const overrun: Overrun = { name: `Overrun ${o.label}` };
-    const t = mins(o.extraTimeMin);
-    const dm = mins(o.extraDepthM);
+    const t = setting(o.extraTimeMin);
+    const dm = setting(o.extraDepthM);
     const bail = bailGroups(o.bailouts ?? [], ctx, overrun);
     const bailPlans = bail.groups.flatMap((g) => g.plans);
     bailPlans.forEach((p, k) => (p.page.eyebrow = `${overrun.name} · bailout ${k + 1} of ${bailPlans.length}`));
@@ -358,7 +355,7 @@ export function overrunSection(overruns: readonly OverrunEntry[], ctx: SectionCo
       context,
       figures: [{ label: "Extra time", value: `+${t}`, unit: "min" }, { label: "Extra depth", value: `+${dm}`, unit: "m" }, ...summaryFiguresOf(o)],
       gas: gasTable(o, ctx, true),
-      slate: slateOf(o.output.steps, o.output.summary, ctx.colours),
+      slate: slateOf(o.output.steps, o.output.summary, ctx.colours, ctx.gases),
       warnings: pageWarnings(o.output.warnings, o.label),
     };
     const then = bailPlans.length > 0 ? "what to do if the loop fails, deepest bail point first" : lossPlans.length > 0 ? "its loss-of-deco plans, most efficient first" : "nothing else";
@@ -407,9 +404,9 @@ export function contingencyTable(set: ScenarioSet, ctx: SectionContext): Table |
       if (figures.length > 0) {
         const text = figures
           .map((f) => {
-            if (f.confidence === "bounded") return `${f.gas} ≤ ${num(f.volumeHighL)} L`;
-            if (f.confidence === "estimated") return `${f.gas} ${num(f.volumeLowL)}–${num(f.volumeHighL)} L`;
-            return `${f.gas} ${num(f.volumeLiters)} L`;
+            if (f.confidence === "bounded") return `${f.gas} ≤ ${litresNeeded(f.volumeHighL)} L`;
+            if (f.confidence === "estimated") return `${f.gas} ${litresNeeded(f.volumeLowL)}–${litresNeeded(f.volumeHighL)} L`;
+            return `${f.gas} ${litresNeeded(f.volumeLiters)} L`;
           })
           .join("  ·  ");
         const tone = figures.some((f) => f.verdict === "Short") ? "danger" : figures.some((f) => f.verdict === "IntoReserve") ? "warn" : undefined;

@@ -4,6 +4,7 @@
 // page lands, the second prints those numbers into the index tables.
 
 import { jsPDF } from "jspdf";
+import { metres, wholeMinutes } from "../../app/figures";
 import { printableText } from "./printable";
 import type { Cell, Column, Figure, PlanPage, PlanSection, ReportModel, ReportProfile, ReportWarning, Row, Table, TissueBar, Tone } from "./report-types";
 
@@ -287,7 +288,7 @@ function drawWarnings(L: Layout, list: readonly ReportWarning[]): void {
   for (const w of list) {
     const tag = SEVERITY_TAGS[w.severity] ?? "NOTE";
     const colour = w.severity === "Error" ? TONES.danger : w.severity === "Warning" ? TONES.warn : MUTED;
-    const text = `${w.message}${w.timeMin !== undefined ? `  ·  @ ${Math.round(w.timeMin)} min` : ""}`;
+    const text = `${w.message}${w.timeMin !== undefined ? `  ·  @ ${wholeMinutes(w.timeMin)} min` : ""}`;
     L.font(8.5);
     const lines = L.lines(text, CONTENT_W - 20);
     const lh = 8.5 * PT * LINE;
@@ -443,7 +444,7 @@ function profileChart(L: Layout, p: ReportProfile, colours: Record<string, strin
   L.pdf.setLineDashPattern([], 0);
   const deepest = pts.reduce((best, q) => (q.depthM > best.depthM ? q : best), pts[0]!);
   L.font(7, "bold", INK);
-  L.pdf.text(`${Math.round(deepest.depthM * 10) / 10} m`, X(deepest.timeMin) + 1.2, Y(deepest.depthM) + 3.2);
+  L.pdf.text(`${metres(deepest.depthM, 1)} m`, X(deepest.timeMin) + 1.2, Y(deepest.depthM) + 3.2);
   L.font(6.5, "normal", MUTED);
   L.pdf.text("Runtime · min", x0 + w, y0 + h + 7, { align: "right" });
   L.pdf.text("DEPTH · M", MARGIN, y0 - 1);

@@ -5,8 +5,20 @@
 import type { PlannerGasMix } from "@quorvane/contract";
 import { effectiveLoopLimits, effectiveOcLimits } from "@quorvane/contract";
 import { gasLabel, toDisplaySteps as toDisplay } from "../results/display-steps";
-import { DASH, fixed, isNum, num } from "../results/format";
-import { findPlanGas } from "../results/gas-consumption";
+import {
+  barLeft,
+  barNeeded,
+  DASH,
+  fixed,
+  isNum,
+  litresLeft,
+  litresNeeded,
+  metres,
+  num,
+  setting,
+  wholeMinutes,
+} from "../../app/figures";
+import { cylinderOpening, findPlanGas, gasesNotBreathed } from "../results/gas-consumption";
 import type { GasMixView, PlanView } from "../results/plan-shape";
 import { buildPhases, scheduleTable } from "../results/schedule";
 import { algorithmLabel, settingsGroups } from "../results/settings-groups";
@@ -74,15 +86,15 @@ const gasName = (g: GasMixView | undefined, o2: number, he: number) => g?.name |
 
 function summaryFigures(summary: PlanSummary | null, hasSchedule: boolean): Figure[] | null {
   if (!summary) return null;
-  const v = (x: unknown, decimals = 0) => (hasSchedule ? num(x, decimals) : DASH);
+  const v = (x: unknown, format: (x: unknown) => string) => (hasSchedule ? format(x) : DASH);
   const firstStop = hasSchedule && isNum(summary.firstStopDepthM) && summary.firstStopDepthM > 0;
   return [
-    { label: "Max Depth", value: v(summary.maxDepthM, 1), unit: "m" },
-    { label: "Runtime", value: v(summary.totalRuntimeMin), unit: "min" },
-    { label: "TTS", value: v(summary.ttsMin), unit: "min" },
-    firstStop ? { label: "First Stop", value: fixed(summary.firstStopDepthM!, 1), unit: "m" } : { label: "First Stop", value: DASH },
-    { label: "CNS", value: v(summary.cnsPercent), unit: "%" },
-    { label: "OTU", value: v(summary.otu) },
+    { label: "Max Depth", value: v(summary.maxDepthM, (x) => metres(x, 1)), unit: "m" },
+    { label: "Runtime", value: v(summary.totalRuntimeMin, wholeMinutes), unit: "min" },
+    { label: "TTS", value: v(summary.ttsMin, wholeMinutes), unit: "min" },
+    firstStop ? { label: "First Stop", value: metres(summary.firstStopDepthM, 1), unit: "m" } : { label: "First Stop", value: DASH },
+    { label: "CNS", value: v(summary.cnsPercent, num), unit: "%" },
+    { label: "OTU", value: v(summary.otu, num) },
   ];
 }
 
@@ -116,10 +128,16 @@ function teamTable(input: ReportInput): { table: Table | null; title: string } {
   return { title: "Team", table: rows.length > 0 ? { columns: [col("Name", 2), col("Email", 3), col("Role", 1)], rows } : null };
 }
 
-function scheduleOf(steps: readonly PlanStep[], summary: PlanSummary | null, warnings: readonly PlanIssue[], colours: Record<string, string>): Table | null {
+function scheduleOf(
+  steps: readonly PlanStep[],
+  summary: PlanSummary | null,
+  warnings: readonly PlanIssue[],
+  colours: Record<string, string>,
+  gases: readonly GasMixView[],
+): Table | null {
   const display = toDisplay(steps);
   if (buildPhases(display).length === 0) return null;
-  const table = scheduleTable("advanced", { steps: display, summary, warnings });
+  const table = scheduleTable("advanced", { steps: display, summary, warnings, gases });
   const keys = ["depth", "phase", "time", "runtime", "gas", "ppO2", "density", "end", "ceiling", "cns", "otu"] as const;
   const columns: Column[] = [
     right("Depth", "m"),
@@ -153,66 +171,79 @@ function cylinderSummary(g: GasMixView): string {
   return `${count}${fixed(c.sizeL, 1).replace(/\.0$/, "")} L${c.mount ? ` ${c.mount}` : ""}`;
 }
 
-function gasPlanTable(gases: readonly GasMixView[], colours: Record<string, string>): Table | null {
+function gasPlanTable(gases: readonly GasMixView[], colours: Record<string, string>, rebreather: boolean): Table | null {
   if (gases.length === 0) return null;
   const limit = (x: number | null | undefined) => (isNum(x) ? fixed(x, 2) : DASH);
+  // An open-circuit plan has no loop: its gases have no loop limit to print.
+  const columns = [col("Name", 2), right("O2", "%"), right("He", "%"), col("Use", 1.6), right("Switch", "m"), col("Cylinders", 1.6), right("Fill", "bar"), right("OC ppO2", "bar")];
+  if (rebreather) columns.push(right("CCR ppO2", "bar"));
   return {
-    columns: [col("Name", 2), right("O2", "%"), right("He", "%"), col("Use", 1.6), right("Switch", "m"), col("Cylinders", 1.6), right("Fill", "bar"), right("OC ppO2", "bar"), right("CCR ppO2", "bar")],
+    columns,
     rows: gases.map((g) => {
       const mix = g as unknown as PlannerGasMix;
-      return {
-        cells: [
-          gasCell(g.name || gasKey(g), gasKey(g), colours),
-          cell(fixed(g.o2)),
-          cell(fixed(g.he)),
-          cell(g.useType || DASH),
-          cell(num(g.switchDepth)),
-          cell(cylinderSummary(g)),
-          cell(num(g.cylinders?.workingPressureBar)),
-          cell(limit(effectiveOcLimits(mix).maxPpO2Bar)),
-          cell(limit(effectiveLoopLimits(mix).maxPpO2Bar)),
-        ],
-      };
+      const cells = [
+        gasCell(g.name || gasKey(g), gasKey(g), colours),
+        cell(fixed(g.o2)),
+        cell(fixed(g.he)),
+        cell(g.useType || DASH),
+        cell(setting(g.switchDepth)),
+        cell(cylinderSummary(g)),
+        cell(setting(g.cylinders?.workingPressureBar)),
+        cell(limit(effectiveOcLimits(mix).maxPpO2Bar)),
+      ];
+      if (rebreather) cells.push(cell(limit(effectiveLoopLimits(mix).maxPpO2Bar)));
+      return { cells };
     }),
   };
 }
 
-const up = (x: unknown) => (isNum(x) ? String(Math.ceil(x - 1e-9)) : DASH);
-const down = (x: unknown) => (isNum(x) ? String(Math.floor(x + 1e-9)) : DASH);
 
-export function ledgerTable(e: GasLedgerEntry): Table {
-  const title = [e.gasName, e.cylinderLabel, isNum(e.fillPressureBar) ? `${fixed(e.fillPressureBar)} bar` : null].filter((x) => x).join(" · ");
+const LEDGER_COLUMNS: Column[] = [col("Phase", 2.4), right("Runtime", "min"), right("Used", "L"), right("Used", "bar"), right("Balance", "L"), right("Balance", "bar"), right("Min Gas", "bar")];
+
+export function ledgerTable(e: GasLedgerEntry, gases: readonly GasMixView[] = []): Table {
+  // The ledger is the cylinder's: it takes the name the diver gave the gas, as the screen does.
+  const title = [findPlanGas(gases, e)?.name || e.gasName, e.cylinderLabel, isNum(e.fillPressureBar) ? `${fixed(e.fillPressureBar)} bar` : null].filter((x) => x).join(" · ");
   const rows: Row[] = [];
-  const late = isNum(e.firstBreathedDepthM) && e.firstBreathedDepthM > 0 ? ` · not breathed until ${fixed(e.firstBreathedDepthM)} m` : "";
-  rows.push({ cells: [cell(`Opening${late}`), cell(num(e.firstBreathedAtMin)), cell(""), cell(""), cell(down(e.openingVolumeL)), cell(down(e.fillPressureBar)), cell("")] });
+  const late = isNum(e.firstBreathedDepthM) && e.firstBreathedDepthM > 0 ? ` · not breathed until ${metres(e.firstBreathedDepthM)} m` : "";
+  rows.push({ cells: [cell(`Opening${late}`), cell(wholeMinutes(e.firstBreathedAtMin)), cell(""), cell(""), cell(litresLeft(e.openingVolumeL)), cell(barLeft(e.fillPressureBar)), cell("")] });
   for (const p of e.phases ?? []) {
     const dry = p.exhausted === true;
     const empty = dry || (isNum(p.balanceL) && p.balanceL <= 0);
     rows.push({
       cells: [
         cell(`${p.label}${dry ? " · ran dry" : ""}`, dry ? { tone: "danger" } : {}),
-        cell(num(p.endTimeMin)),
-        cell(isNum(p.usedL) ? `-${up(p.usedL)}` : DASH),
-        cell(isNum(p.usedBar) ? `-${up(p.usedBar)}` : DASH),
-        cell(down(p.balanceL), empty ? { tone: "danger" } : {}),
-        cell(down(p.balanceBar), empty ? { tone: "danger" } : {}),
-        cell(num(p.minimumGasBar), p.belowTurnPressure === true ? { tone: "danger" } : {}),
+        cell(wholeMinutes(p.endTimeMin)),
+        cell(isNum(p.usedL) ? `-${litresNeeded(p.usedL)}` : DASH),
+        cell(isNum(p.usedBar) ? `-${barNeeded(p.usedBar)}` : DASH),
+        cell(litresLeft(p.balanceL), empty ? { tone: "danger" } : {}),
+        cell(barLeft(p.balanceBar), empty ? { tone: "danger" } : {}),
+        cell(barNeeded(p.minimumGasBar), p.belowTurnPressure === true ? { tone: "danger" } : {}),
       ],
     });
   }
-  rows.push({ cells: [cell("Closing", { tone: "strong" }), cell(""), cell(isNum(e.requiredL) ? `-${up(e.requiredL)}` : DASH, { tone: "strong" }), cell(""), cell(down(e.closingVolumeL), { tone: "strong" }), cell(down(e.closingPressureBar), { tone: "strong" }), cell("")] });
-  rows.push({ cells: [cell(e.reserveRule ? `Reserve · ${e.reserveRule}` : "Reserve", { tone: "muted" }), cell(""), cell(""), cell(""), cell(up(e.reserveVolumeL), { tone: "muted" }), cell(up(e.reservePressureBar), { tone: "muted" }), cell("")] });
+  rows.push({ cells: [cell("Closing", { tone: "strong" }), cell(""), cell(isNum(e.requiredL) ? `-${litresNeeded(e.requiredL)}` : DASH, { tone: "strong" }), cell(""), cell(litresLeft(e.closingVolumeL), { tone: "strong" }), cell(barLeft(e.closingPressureBar), { tone: "strong" }), cell("")] });
+  rows.push({ cells: [cell(e.reserveRule ? `Reserve · ${e.reserveRule}` : "Reserve", { tone: "muted" }), cell(""), cell(""), cell(""), cell(litresNeeded(e.reserveVolumeL), { tone: "muted" }), cell(barNeeded(e.reservePressureBar), { tone: "muted" }), cell("")] });
   if (isNum(e.shortfallL) && e.shortfallL > 0) {
-    rows.push({ cells: [cell("Short by", { tone: "danger" }), cell(""), cell(""), cell(""), cell(up(e.shortfallL), { tone: "danger" }), cell(up(e.shortfallBar), { tone: "danger" }), cell("")] });
+    rows.push({ cells: [cell("Short by", { tone: "danger" }), cell(""), cell(""), cell(""), cell(litresNeeded(e.shortfallL), { tone: "danger" }), cell(barNeeded(e.shortfallBar), { tone: "danger" }), cell("")] });
   } else {
     const negative = isNum(e.marginL) && e.marginL < 0;
     const tone = negative ? { tone: "warn" as const } : {};
-    rows.push({ cells: [cell(negative ? "Margin · into reserve" : "Margin", tone), cell(""), cell(""), cell(""), cell(down(e.marginL), tone), cell(down(e.marginBar), tone), cell("")] });
+    rows.push({ cells: [cell(negative ? "Margin · into reserve" : "Margin", tone), cell(""), cell(""), cell(""), cell(litresLeft(e.marginL), tone), cell(barLeft(e.marginBar), tone), cell("")] });
   }
+  return { title, columns: LEDGER_COLUMNS, rows };
+}
+
+/** The ledger of a cylinder the plan carries but never breathes: full from start to end. */
+function notBreathedTable(g: GasMixView): Table {
+  const opening = cylinderOpening(g);
+  const fill = isNum(opening.bar) ? `${setting(opening.bar)} bar` : null;
   return {
-    title,
-    columns: [col("Phase", 2.4), right("Runtime", "min"), right("Used", "L"), right("Used", "bar"), right("Balance", "L"), right("Balance", "bar"), right("Min Gas", "bar")],
-    rows,
+    title: [g.name || gasKey(g), cylinderSummary(g), fill, "not breathed"].filter((x) => x && x !== DASH).join(" · "),
+    columns: LEDGER_COLUMNS,
+    rows: [
+      { cells: [cell("Opening"), cell(""), cell(""), cell(""), cell(litresLeft(opening.litres)), cell(barLeft(opening.bar)), cell("")] },
+      { cells: [cell("Closing", { tone: "strong" }), cell(""), cell(`-${litresNeeded(0)}`, { tone: "strong" }), cell(""), cell(litresLeft(opening.litres), { tone: "strong" }), cell(barLeft(opening.bar), { tone: "strong" }), cell("")] },
+    ],
   };
 }
 
@@ -224,7 +255,7 @@ function consumptionTable(rows: readonly ConsumptionRow[], gases: readonly GasMi
       const g = findPlanGas(gases, { o2Percent: r.o2Percent, hePercent: r.hePercent });
       const deficit = (isNum(r.deficitL) && r.deficitL > 0) || (isNum(r.deficitBar) && r.deficitBar > 0);
       return {
-        cells: [gasCell(gasName(g, r.o2Percent, r.hePercent), gasLabel(r.o2Percent, r.hePercent), colours), cell(up(r.volumeLiters)), cell(down(r.remainingBar), deficit ? { tone: "danger" } : {})],
+        cells: [gasCell(gasName(g, r.o2Percent, r.hePercent), gasLabel(r.o2Percent, r.hePercent), colours), cell(litresNeeded(r.volumeLiters)), cell(barLeft(r.remainingBar), deficit ? { tone: "danger" } : {})],
       };
     }),
   };
@@ -236,8 +267,8 @@ function ccrGasPlanOf(summary: PlanSummary | null): ReportModel["ccrGasPlan"] {
   const plan = summary?.ccrGasPlan;
   if (!plan) return null;
   const suff = (s: string | undefined) => cell(s ?? DASH, { tone: SUFFICIENCY_TONES[s ?? ""] ?? "muted" });
-  const rows: Row[] = [{ cells: [cell("Oxygen"), cell(up(plan.oxygen.requiredL)), cell(down(plan.oxygen.availableL)), suff(plan.oxygen.sufficiency)] }];
-  for (const d of plan.diluents) rows.push({ cells: [cell(d.offboard ? `${d.gasName} (offboard)` : d.gasName), cell(up(d.requiredL)), cell(down(d.availableL)), suff(d.sufficiency)] });
+  const rows: Row[] = [{ cells: [cell("Oxygen"), cell(litresNeeded(plan.oxygen.requiredL)), cell(litresLeft(plan.oxygen.availableL)), suff(plan.oxygen.sufficiency)] }];
+  for (const d of plan.diluents) rows.push({ cells: [cell(d.offboard ? `${d.gasName} (offboard)` : d.gasName), cell(litresNeeded(d.requiredL)), cell(litresLeft(d.availableL)), suff(d.sufficiency)] });
   return {
     table: { columns: [col("Gas", 2), right("Required", "L"), right("Available", "L"), col("Sufficiency", 1.2)], rows },
     note: `Sufficiency graded against a reserve multiple of ${num(plan.reserveMultiple, 1).replace(/\.0$/, "")}. Oxygen is metabolic (${num(plan.oxygen.metabolicLPerMin, 1).replace(/\.0$/, "")} L/min × runtime); each diluent is one loop fill at its deepest depth of use.`,
@@ -316,16 +347,16 @@ export function buildReportModel(input: ReportInput): ReportModel {
     gasColors: colours,
     levels:
       plan.levels.length > 0
-        ? { columns: [right("Depth", "m"), right("Bottom Time", "min"), col("Label", 3)], rows: plan.levels.map((l) => ({ cells: [cell(num(l.depth)), cell(num(l.bottomTime)), cell(l.label?.trim() || DASH)] })) }
+        ? { columns: [right("Depth", "m"), right("Bottom Time", "min"), col("Label", 3)], rows: plan.levels.map((l) => ({ cells: [cell(setting(l.depth)), cell(setting(l.bottomTime)), cell(l.label?.trim() || DASH)] })) }
         : null,
-    schedule: hasSchedule ? scheduleOf(steps, summary, results.planWarnings, colours) : null,
-    slate: hasSchedule ? slateOf(steps, summary, colours) : null,
+    schedule: hasSchedule ? scheduleOf(steps, summary, results.planWarnings, colours, gases) : null,
+    slate: hasSchedule ? slateOf(steps, summary, colours, gases) : null,
     bailout: set ? bailoutSection(set.scenarios ?? [], ctx) : null,
     lossOfDeco: set ? lossOfDecoSection(set.lossOfDeco ?? [], ctx) : null,
     overruns: set ? overrunSection(set.overruns ?? [], ctx) : null,
     contingencies: set ? contingencyTable(set, ctx) : null,
-    gasPlan: hasSchedule ? gasPlanTable(gases, colours) : null,
-    ledger: hasSchedule ? ledger.map(ledgerTable) : [],
+    gasPlan: hasSchedule ? gasPlanTable(gases, colours, plan.config.ccrMode === true) : null,
+    ledger: hasSchedule ? [...ledger.map((e) => ledgerTable(e, gases)), ...(ctx.rebreather ? [] : gasesNotBreathed(gases, ledger).map(notBreathedTable))] : [],
     consumption: hasSchedule && ledger.length === 0 ? consumptionTable(summary?.gasConsumption ?? [], gases, colours) : null,
     ccrGasPlan: hasSchedule ? ccrGasPlanOf(summary) : null,
     settingsGroups: settingsGroups(plan.config, gases, results.gfSolverOutput),

@@ -2,7 +2,7 @@
 // and cell builders, gas names by schedule label, warnings and the slate.
 
 import { gasLabel, toDisplaySteps } from "../results/display-steps";
-import { DASH, isNum } from "../results/format";
+import { DASH, isNum } from "../../app/figures";
 import type { GasMixView } from "../results/plan-shape";
 import { scheduleTable, type ScheduleRow } from "../results/schedule";
 import type { PlanIssue, PlanStep, PlanSummary } from "../results/types";
@@ -14,23 +14,6 @@ export const cell = (text: string, extra: Partial<Cell> = {}): Cell => ({ text, 
 
 /** The label that keys a gas's colour: "{O₂}/{He}", "air", "100%" or "{O₂}%". */
 export const gasKey = (g: { o2: number; he: number }) => gasLabel(g.o2, g.he);
-
-/** A schedule step's gas label as the plan gas of the same rounded mix names it, else as it stands. */
-export function mixOfLabel(label: string): { o2: number; he: number } | null {
-  const t = label.trim().toLowerCase();
-  if (t === "air") return { o2: 21, he: 0 };
-  const tx = /^(\d+(?:\.\d+)?)\/(\d+(?:\.\d+)?)$/.exec(t);
-  if (tx) return { o2: Number(tx[1]), he: Number(tx[2]) };
-  const nx = /^(\d+(?:\.\d+)?)%$/.exec(t);
-  if (nx) return { o2: Number(nx[1]), he: 0 };
-  return null;
-}
-
-export function planGasOfLabel(gases: readonly GasMixView[], label: string): GasMixView | undefined {
-  const mix = mixOfLabel(label);
-  if (!mix) return undefined;
-  return gases.find((g) => Math.round(g.o2) === Math.round(mix.o2) && Math.round(g.he) === Math.round(mix.he));
-}
 
 export function reportWarnings(list: readonly PlanIssue[]): ReportWarning[] {
   return list.map((w) => {
@@ -53,9 +36,9 @@ export const gasCell = (text: string, label: string, colours: Record<string, str
   return swatch ? { text, swatch } : { text };
 };
 
-/** The slate of a schedule: level and stop rows, whole numbers. */
-export function slateOf(steps: readonly PlanStep[], summary: PlanSummary | null, colours: Record<string, string>): Table | null {
-  const table = scheduleTable("slate", { steps: toDisplaySteps(steps), summary });
+/** The slate of a schedule: level and stop rows, whole numbers, gases by their names. */
+export function slateOf(steps: readonly PlanStep[], summary: PlanSummary | null, colours: Record<string, string>, gases: readonly GasMixView[]): Table | null {
+  const table = scheduleTable("slate", { steps: toDisplaySteps(steps), summary, gases });
   const keys = table.columns.filter((c) => c.key !== "waypoint");
   if (table.rows.length === 0) return null;
   return {

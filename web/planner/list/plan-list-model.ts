@@ -3,6 +3,7 @@
 
 import type { PlanRecord, PlanSummaryEntry } from "@quorvane/contract";
 import type { CourseSummary } from "../../account/courses";
+import { metres, wholeMinutes } from "../../app/figures";
 import { plannedAtMs } from "../model/chain";
 
 export type PlanListStatus = "draft" | "finalized" | "completed";
@@ -152,7 +153,7 @@ export function dayMonth(ms: number): string {
 /** "30m · 42 min", or "No plan computed". */
 export function planFigures(entry: Pick<PlanEntry, "depthM" | "runtimeMin">): string {
   if (entry.depthM === null || entry.runtimeMin === null) return "No plan computed";
-  return `${Math.round(entry.depthM)}m · ${Math.round(entry.runtimeMin)} min`;
+  return `${metres(entry.depthM)}m · ${wholeMinutes(entry.runtimeMin)} min`;
 }
 
 export const divesText = (n: number) => (n === 1 ? "1 dive" : `${n} dives`);

@@ -25,7 +25,7 @@ import {
   type Series,
   type StopStep,
 } from "./analysis-model";
-import { depth, fixed, isNum, num, percent } from "./format";
+import { depth, fixed, isNum, num, percent } from "../../app/figures";
 import { thalmannSetName } from "./settings-groups";
 
 const W = 720;

@@ -1,4 +1,4 @@
-import type { GasCard, GasView, LedgerCard, LostCard, RequirementCard } from "./gas-consumption";
+import type { GasCard, GasView, LedgerCard, LostCard, RequirementCard, UnusedCard } from "./gas-consumption";
 
 function Swatch({ colour }: { colour: string | null }) {
   // The diver's own colour for the gas, as stored with the plan.
@@ -16,15 +16,22 @@ function Tags({ tags }: { tags: readonly string[] }) {
   );
 }
 
+/** A cylinder card's head: its colour, name, tags and status pill. */
+function CylinderHead({ card, pill, tone }: { card: { name: string; colour: string | null; tags: readonly string[] }; pill?: string; tone?: string }) {
+  return (
+    <header className="gas-card-head">
+      <Swatch colour={card.colour} />
+      <h4>{card.name}</h4>
+      <Tags tags={card.tags} />
+      {pill ? <span className={tone ? `pill pill--${tone}` : "pill"}>{pill}</span> : null}
+    </header>
+  );
+}
+
 function LedgerCardView({ card }: { card: LedgerCard }) {
   return (
     <article className="results-card gas-card" aria-label={card.name}>
-      <header className="gas-card-head">
-        <Swatch colour={card.colour} />
-        <h4>{card.name}</h4>
-        <Tags tags={card.tags} />
-        {card.pill ? <span className={`pill ${card.pill === "SHORT" ? "pill--danger" : "pill--warn"}`}>{card.pill}</span> : null}
-      </header>
+      <CylinderHead card={card} pill={card.pill} tone={card.pill === "SHORT" ? "danger" : "warn"} />
       {card.purpose ? <p className="results-muted">{card.purpose}</p> : null}
       <dl className="gas-lines">
         <div>
@@ -99,6 +106,20 @@ function LedgerCardView({ card }: { card: LedgerCard }) {
   );
 }
 
+/** A card's closing figures, a label and its value each. */
+function ClosingLines({ lines }: { lines: readonly [string, string][] }) {
+  return (
+    <dl className="gas-lines gas-closing">
+      {lines.map(([label, value]) => (
+        <div key={label}>
+          <dt>{label}</dt>
+          <dd>{value}</dd>
+        </div>
+      ))}
+    </dl>
+  );
+}
+
 function RequirementCardView({ card }: { card: RequirementCard }) {
   return (
     <article className="results-card gas-card" aria-label={card.name}>
@@ -122,18 +143,12 @@ function RequirementCardView({ card }: { card: RequirementCard }) {
           </dl>
         </>
       ) : null}
-      <dl className="gas-lines gas-closing">
-        <div>
-          <dt>Required</dt>
-          <dd>
-            {card.required.litres} · {card.required.bar}
-          </dd>
-        </div>
-        <div>
-          <dt>Available</dt>
-          <dd>{card.available}</dd>
-        </div>
-      </dl>
+      <ClosingLines
+        lines={[
+          ["Required", `${card.required.litres} · ${card.required.bar}`],
+          ["Available", card.available],
+        ]}
+      />
       {card.note ? <p className="results-muted">{card.note}</p> : null}
     </article>
   );
@@ -142,13 +157,25 @@ function RequirementCardView({ card }: { card: RequirementCard }) {
 function LostCardView({ card }: { card: LostCard }) {
   return (
     <article className="results-card gas-card gas-card--lost" aria-label={card.name}>
-      <header className="gas-card-head">
-        <Swatch colour={card.colour} />
-        <h4>{card.name}</h4>
-        <Tags tags={card.tags} />
-        <span className="pill pill--danger">{card.status}</span>
-      </header>
+      <CylinderHead card={card} pill={card.status} tone="danger" />
       <p className="results-muted">{card.text}</p>
+    </article>
+  );
+}
+
+function UnusedCardView({ card }: { card: UnusedCard }) {
+  return (
+    <article className="results-card gas-card" aria-label={card.name}>
+      <CylinderHead card={card} pill="NOT BREATHED" />
+      <ClosingLines
+        lines={[
+          ["OPENING", `${card.opening.litres} · ${card.opening.bar}`],
+          ["USED", card.used],
+        ]}
+      />
+      <p className={card.noted ? "gas-unused-reason gas-unused-reason--noted" : "gas-unused-reason results-muted"}>
+        {card.reason}
+      </p>
     </article>
   );
 }
@@ -156,6 +183,7 @@ function LostCardView({ card }: { card: LostCard }) {
 function Card({ card }: { card: GasCard }) {
   if (card.kind === "ledger") return <LedgerCardView card={card} />;
   if (card.kind === "requirement") return <RequirementCardView card={card} />;
+  if (card.kind === "unused") return <UnusedCardView card={card} />;
   return <LostCardView card={card} />;
 }
 

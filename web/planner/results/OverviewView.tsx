@@ -1,6 +1,6 @@
 import { useState, type ReactNode } from "react";
 import type { FocusedPlan } from "./focus";
-import { isNum } from "./format";
+import { isNum } from "../../app/figures";
 import { FiguresRow, FullscreenSheet, NoScheduleCard } from "./parts";
 import { ProfileChart, type ProfileChartProps } from "./ProfileChart";
 import { DEMO_STEPS, type ChartWarning } from "./profile-model";

@@ -108,7 +108,10 @@ export function PlanReview(props: PlanReviewProps) {
   const verdict = verdictLine(focused.summary, focused.steps.length, critical, scenario);
   const demo = !scenario && results.diveSteps.length === 0 && !results.planSummary && !results.planLoading;
   const blank = !hasPrimaryGas(plan.gasMixes.map((g) => ({ useType: g.useType ?? undefined })), rebreather) || !!gasSetFinding;
-  const headerSummary = results.planSummary ?? props.storedSummary ?? null;
+  // The header speaks of the plan the views show: a focused scenario's own
+  // figures (or its failure), else the plan's, from the stored summary until
+  // the plan is computed again.
+  const headerSummary = scenario ? focused.summary : (results.planSummary ?? props.storedSummary ?? null);
   const figures = headerFigures({ summary: headerSummary, planError: results.planError, blank });
   const top = topBarFigures({ summary: headerSummary, planError: results.planError });
 
@@ -119,12 +122,12 @@ export function PlanReview(props: PlanReviewProps) {
   let view: ReactNode;
   switch (current) {
     case "schedule":
-      view = <ScheduleView focused={focused} />;
+      view = <ScheduleView focused={focused} gases={plan.gasMixes} />;
       break;
     case "gas":
       view = (
         <GasConsumptionView
-          view={gasView({ summary: focused.summary, gases: plan.gasMixes, rebreather, scenario })}
+          view={gasView({ summary: focused.summary, gases: plan.gasMixes, rebreather, scenario, warnings: focused.warnings })}
           rates={ratesLine(plan.config, rebreather, scenario)}
         />
       );
@@ -163,7 +166,12 @@ export function PlanReview(props: PlanReviewProps) {
           <span className="review-figure">
             <span className="results-muted">TTS</span> {figures.tts}
           </span>
-          {figures.runtime !== "" ? <span className="review-view-name">· {viewName(scenario, rebreather)}</span> : null}
+          {figures.runtime !== "" ? (
+            <span className="review-view-name">
+              · {viewName(scenario, rebreather)}
+              {figures.noSchedule ? " · no schedule" : ""}
+            </span>
+          ) : null}
           <WarningsButton entries={entries} />
         </div>
       )}

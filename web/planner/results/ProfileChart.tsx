@@ -7,7 +7,7 @@
 import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { prefersReducedMotion } from "../../app/layout";
 import type { DisplayStep } from "./display-steps";
-import { fixed } from "./format";
+import { fixed } from "../../app/figures";
 import {
   ceilingRuns,
   chartLabels,

@@ -51,7 +51,7 @@ export function ScheduleTable({ table, preset }: { table: Table; preset: Schedul
   );
 }
 
-export function ScheduleView({ focused }: { focused: FocusedPlan }) {
+export function ScheduleView({ focused, gases }: { focused: FocusedPlan; gases: readonly { o2: number; he: number; name?: string | null }[] }) {
   const [preset, setPreset] = useState<SchedulePreset>(readSchedulePreset);
   const [fullscreen, setFullscreen] = useState(false);
   const choose = (p: SchedulePreset) => {
@@ -59,7 +59,7 @@ export function ScheduleView({ focused }: { focused: FocusedPlan }) {
     writeSchedulePreset(p);
   };
   const { steps, summary, warnings, scenario } = focused;
-  const table = scheduleTable(preset, { steps, summary, warnings });
+  const table = scheduleTable(preset, { steps, summary, warnings, gases });
 
   let body;
   if (summary?.unresolvable) body = <NoScheduleCard unresolvable={summary.unresolvable} />;

@@ -1,4 +1,4 @@
-import { depth, isNum, setting } from "./format";
+import { isNum, setting, typedDepth } from "../../app/figures";
 import type { PlanView } from "./plan-shape";
 import { settingsGroups, type SettingsGroup } from "./settings-groups";
 import type { GfSolverOutput } from "./types";
@@ -43,7 +43,7 @@ export function SettingsView({ plan, gfSolverOutput }: { plan: PlanView; gfSolve
             <tbody>
               {plan.levels.map((l, i) => (
                 <tr key={l.id ?? i}>
-                  <td>{depth(l.depth)}</td>
+                  <td>{typedDepth(l.depth)}</td>
                   <td>{isNum(l.bottomTime) ? `${setting(l.bottomTime)} min` : "-"}</td>
                   <td>{l.label || "-"}</td>
                 </tr>
@@ -74,7 +74,7 @@ export function SettingsView({ plan, gfSolverOutput }: { plan: PlanView; gfSolve
                   <td>{setting(g.o2)}</td>
                   <td>{setting(g.he)}</td>
                   <td>{g.useType || "-"}</td>
-                  <td>{depth(g.switchDepth)}</td>
+                  <td>{typedDepth(g.switchDepth)}</td>
                   <td>{cylinders}</td>
                   <td>{c && isNum(c.workingPressureBar) ? `${setting(c.workingPressureBar)} bar` : "-"}</td>
                 </tr>

@@ -3,7 +3,7 @@
 // says why there is none.
 
 import { useId, useState, type KeyboardEvent } from "react";
-import { fixed } from "./format";
+import { fixed } from "../../app/figures";
 import { useThemeColours } from "./theme-colours";
 import { cellPaint, leadingScale, rowHeight, timeTicks, tissueTextAlternative, type TissueStep } from "./tissue-model";
 

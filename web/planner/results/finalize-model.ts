@@ -7,7 +7,7 @@ import { cylinderSummary } from "../editor/gas-model";
 import { listedStatus } from "../list/plan-list-model";
 import { parsePlanDate, plannedAtMs } from "../model/chain";
 import { cylinderSetOf } from "@quorvane/contract";
-import { fixed, isNum } from "./format";
+import { isNum, typedDepth } from "../../app/figures";
 import { countWarnings, warningSummary, type WarningEntry } from "./warnings";
 
 export const FINALIZE_BLOCKED = "Acknowledge the open warnings above to finalize this plan";
@@ -95,7 +95,7 @@ export function planDateText(meta: Pick<PlanMeta, "date" | "time">): string | nu
 export function gasLine(gas: PlannerGasMix): string {
   const parts: string[] = [];
   if (gas.useType) parts.push(gas.useType);
-  if (isNum(gas.switchDepth)) parts.push(`switch ${fixed(gas.switchDepth)} m`);
+  if (isNum(gas.switchDepth)) parts.push(`switch ${typedDepth(gas.switchDepth)}`);
   const cylinders = cylinderSummary(cylinderSetOf(gas));
   if (cylinders) parts.push(cylinders);
   return parts.join(" · ");

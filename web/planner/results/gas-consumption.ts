@@ -4,7 +4,21 @@
 
 import { gasLabel } from "./display-steps";
 import type { FocusedScenario } from "./focus";
-import { bar, DASH, depth, fixed, isNum, litres, minutes, setting } from "./format";
+import {
+  barLeftText,
+  barNeededText,
+  DASH,
+  depth,
+  isNum,
+  litresLeftText,
+  litresNeededText,
+  metres,
+  minutes,
+  num,
+  setting,
+  typedDepth,
+  wholeMinutes,
+} from "../../app/figures";
 import type { GasMixView, SettingsView } from "./plan-shape";
 import type {
   CcrDiluentBudget,
@@ -13,6 +27,7 @@ import type {
   ConsumptionRow,
   GasLedgerEntry,
   LedgerPhase,
+  PlanIssue,
   PlanSummary,
 } from "./types";
 
@@ -121,7 +136,21 @@ export interface LostCard {
   text: string;
 }
 
-export type GasCard = LedgerCard | RequirementCard | LostCard;
+/** A cylinder the plan carries but never breathes: full at the end, and why. */
+export interface UnusedCard {
+  kind: "unused";
+  name: string;
+  colour: string | null;
+  tags: string[];
+  opening: { litres: string; bar: string };
+  used: string;
+  /** The planner's note about the gas, else a plain statement that it is not breathed. */
+  reason: string;
+  /** The reason is a planner note the diver should act on. */
+  noted: boolean;
+}
+
+export type GasCard = LedgerCard | RequirementCard | LostCard | UnusedCard;
 
 export interface GasSection {
   title: string | null;
@@ -136,21 +165,19 @@ export interface GasView {
 }
 
 const signed = (x: unknown, format: (x: unknown) => string) => (isNum(x) && x >= 0 ? `+${format(x)}` : format(x));
-const floorLitres = (x: unknown) => (isNum(x) ? litres(Math.floor(x)) : DASH);
-const floorBar = (x: unknown) => (isNum(x) ? bar(Math.floor(x)) : DASH);
 
 function phaseRow(p: LedgerPhase): PhaseRow {
   const exhausted = p.exhausted === true;
   const row: PhaseRow = {
     label: p.label,
     level: p.kind === "Level",
-    line: `${isNum(p.startDepthM) ? fixed(p.startDepthM, 1) : DASH} to ${depth(p.endDepthM)} · ${isNum(p.sacLPerMin) ? setting(p.sacLPerMin) : DASH} L/min`,
+    line: `${metres(p.startDepthM, 1)} to ${depth(p.endDepthM)} · ${isNum(p.sacLPerMin) ? setting(p.sacLPerMin) : DASH} L/min`,
     runtime: minutes(p.endTimeMin),
-    duration: isNum(p.durationMin) ? `+${fixed(p.durationMin)}` : DASH,
-    used: litres(p.usedL),
-    usedBar: bar(p.usedBar),
-    balance: floorLitres(p.balanceL),
-    balanceBar: floorBar(p.balanceBar),
+    duration: isNum(p.durationMin) ? `+${wholeMinutes(p.durationMin)}` : DASH,
+    used: litresNeededText(p.usedL),
+    usedBar: barNeededText(p.usedBar),
+    balance: litresLeftText(p.balanceL),
+    balanceBar: barLeftText(p.balanceBar),
     depleted: exhausted || (isNum(p.balanceL) && p.balanceL <= 0),
   };
   if (exhausted) {
@@ -160,9 +187,9 @@ function phaseRow(p: LedgerPhase): PhaseRow {
     row.pill = "BELOW TURN";
   }
   if (row.level && (isNum(p.minimumGasBar) || isNum(p.minimumGasL))) {
-    let text = `Minimum gas ${bar(p.minimumGasBar)} (${litres(p.minimumGasL)})`;
+    let text = `Minimum gas ${barNeededText(p.minimumGasBar)} (${litresNeededText(p.minimumGasL)})`;
     if (isNum(p.gasToNextSwitchBar) && isNum(p.minimumGasBar)) {
-      text += ` = ${bar(p.gasToNextSwitchBar)} to next switch + ${bar(p.minimumGasBar - p.gasToNextSwitchBar)} reserve`;
+      text += ` = ${barNeededText(p.gasToNextSwitchBar)} to next switch + ${barNeededText(p.minimumGasBar - p.gasToNextSwitchBar)} reserve`;
     }
     row.minimumGas = text;
   }
@@ -176,8 +203,8 @@ function ledgerCard(entry: GasLedgerEntry, gases: readonly GasMixView[], extra: 
     c?.mount ? (MOUNTS[c.mount] ?? c.mount) : null,
     entry.cylinderLabel || cylinderSize(gas),
     gas?.useType,
-    isNum(gas?.switchDepth) ? `Switch @ ${depth(gas.switchDepth)}` : null,
-    isNum(gas?.dropDepthM) ? `Drop @ ${depth(gas.dropDepthM)}` : null,
+    isNum(gas?.switchDepth) ? `Switch @ ${typedDepth(gas.switchDepth)}` : null,
+    isNum(gas?.dropDepthM) ? `Drop @ ${typedDepth(gas.dropDepthM)}` : null,
   ]);
   const card: LedgerCard = {
     kind: "ledger",
@@ -186,11 +213,11 @@ function ledgerCard(entry: GasLedgerEntry, gases: readonly GasMixView[], extra: 
     tags,
     verdict: entry.verdict,
     reserveRule: entry.reserveRule ?? null,
-    opening: { litres: litres(entry.openingVolumeL), bar: bar(entry.fillPressureBar) },
+    opening: { litres: litresLeftText(entry.openingVolumeL), bar: barLeftText(entry.fillPressureBar) },
     phases: (entry.phases ?? []).map(phaseRow),
     closing: [
-      { label: "CLOSING", litres: litres(entry.closingVolumeL), bar: bar(entry.closingPressureBar) },
-      { label: "RESERVE", litres: litres(entry.reserveVolumeL), bar: bar(entry.reservePressureBar), note: entry.reserveRule ?? undefined },
+      { label: "CLOSING", litres: litresLeftText(entry.closingVolumeL), bar: barLeftText(entry.closingPressureBar) },
+      { label: "RESERVE", litres: litresNeededText(entry.reserveVolumeL), bar: barNeededText(entry.reservePressureBar), note: entry.reserveRule ?? undefined },
     ],
   };
   if (entry.verdict === "Short") card.pill = "SHORT";
@@ -200,16 +227,16 @@ function ledgerCard(entry: GasLedgerEntry, gases: readonly GasMixView[], extra: 
     card.opening.notBreathedUntil = `Not breathed until ${depth(entry.firstBreathedDepthM)} (t = ${minutes(entry.firstBreathedAtMin)})`;
   }
   const draw = extra.loopDraw;
-  if (draw && (isNum(draw.loopDrawL) || isNum(draw.loopDrawBar))) card.loopUse = { litres: litres(draw.loopDrawL), bar: bar(draw.loopDrawBar) };
+  if (draw && (isNum(draw.loopDrawL) || isNum(draw.loopDrawBar))) card.loopUse = { litres: litresNeededText(draw.loopDrawL), bar: barNeededText(draw.loopDrawBar) };
   const short = (isNum(entry.shortfallL) && entry.shortfallL > 0) || (isNum(entry.shortfallBar) && entry.shortfallBar > 0);
   if (short) {
-    card.closing.push({ label: "SHORT BY", litres: litres(entry.shortfallL), bar: bar(entry.shortfallBar), tone: "danger" });
+    card.closing.push({ label: "SHORT BY", litres: litresNeededText(entry.shortfallL), bar: barNeededText(entry.shortfallBar), tone: "danger" });
   } else {
     const negative = (isNum(entry.marginL) && entry.marginL < 0) || (isNum(entry.marginBar) && entry.marginBar < 0);
     card.closing.push({
       label: "MARGIN",
-      litres: signed(entry.marginL, litres),
-      bar: signed(entry.marginBar, bar),
+      litres: signed(entry.marginL, litresLeftText),
+      bar: signed(entry.marginBar, barLeftText),
       tone: negative ? "warning" : undefined,
     });
   }
@@ -255,12 +282,16 @@ function termName(kind: string, diluentDepth: unknown, plan: CcrGasPlan): string
   return TERM_NAMES[kind] ?? kind;
 }
 
+// The tasks of a requirement are its raw terms, to nearest: only their sum, the
+// requirement, is a figure the diver plans with, and it rounds up.
+const rawFigure = (x: unknown, unit: string) => (isNum(x) ? `${num(x)}${unit}` : DASH);
+
 function tasks(terms: CcrGasTerm[] | undefined, breakdown: [string, unknown][], diluentDepth: unknown, plan: CcrGasPlan) {
   const list: CcrGasTerm[] =
     terms && terms.length > 0 ? terms : breakdown.filter(([, l]) => isNum(l)).map(([kind, l]) => ({ kind, litresL: l as number }));
   return list
     .filter((t) => isNum(t.litresL) && t.litresL !== 0)
-    .map((t) => ({ name: termName(t.kind, diluentDepth, plan), litres: litres(t.litresL), bar: bar(t.bar) }));
+    .map((t) => ({ name: termName(t.kind, diluentDepth, plan), litres: rawFigure(t.litresL, " L"), bar: rawFigure(t.bar, " bar") }));
 }
 
 const SUFFICIENCY: Record<string, RequirementCard["status"]["tone"]> = { Ample: "good", Thin: "warning", Short: "danger" };
@@ -279,8 +310,8 @@ function requirementCard(
     tags,
     status: { text: sufficiency, tone: SUFFICIENCY[sufficiency] ?? "neutral" },
     tasks: taskList,
-    required: { litres: litres(budget.requiredL), bar: bar(budget.requiredBar) },
-    available: litres(budget.availableL),
+    required: { litres: litresNeededText(budget.requiredL), bar: barNeededText(budget.requiredBar) },
+    available: litresLeftText(budget.availableL),
   };
   if (taskList.length > 0) card.note = TASKS_NOTE;
   return card;
@@ -344,9 +375,64 @@ export interface GasViewInput {
   gases: readonly GasMixView[];
   rebreather: boolean;
   scenario: FocusedScenario | null;
+  /** The focused plan's warnings: the planner's note on a gas it never breathes. */
+  warnings?: readonly PlanIssue[];
 }
 
-export function gasView({ summary, gases, rebreather, scenario }: GasViewInput): GasView {
+const NOT_BREATHED = "The schedule never switches to this gas, so none of it is used.";
+
+/** The planner's note that it never breathes a gas: its message begins with the gas's label. */
+export function neverBreathedNote(gas: { o2: number; he: number }, warnings: readonly PlanIssue[]): string | null {
+  const prefix = `${gasLabel(gas.o2, gas.he)} is never breathed`;
+  return warnings.find((w) => w.code === "decoGasNeverBreathed" && w.message.startsWith(prefix))?.message ?? null;
+}
+
+/** Whether a ledger entry speaks of the plan gas at `index`. */
+function entryIsGas(entry: GasLedgerEntry, gas: GasMixView, index: number): boolean {
+  if (entry.gasIndices && entry.gasIndices.length > 0) return entry.gasIndices.includes(index);
+  if (entry.gasId != null && gas.id != null) return entry.gasId === String(gas.id);
+  return Math.round(entry.o2Percent) === Math.round(gas.o2) && Math.round(entry.hePercent) === Math.round(gas.he);
+}
+
+/**
+ * The cylinders of an open-circuit plan that its gas ledger does not list:
+ * the gases the schedule never breathes (less those a scenario lost).
+ */
+export function gasesNotBreathed(gases: readonly GasMixView[], ledger: readonly GasLedgerEntry[], lost: readonly number[] = []): GasMixView[] {
+  if (ledger.length === 0) return [];
+  return gases.filter((g, i) => !lost.includes(i) && !ledger.some((e) => entryIsGas(e, g, i)));
+}
+
+/** A cylinder's opening volume and fill as the plan describes it. */
+export function cylinderOpening(gas: GasMixView): { litres: number | null; bar: number | null } {
+  const c = gas.cylinders;
+  const size = isNum(c?.sizeL) ? c.sizeL * (isNum(c.count) && c.count > 1 ? c.count : 1) : null;
+  const fill = isNum(c?.workingPressureBar) ? c.workingPressureBar : null;
+  return { litres: size !== null && fill !== null ? size * fill : null, bar: fill };
+}
+
+function unusedCard(gas: GasMixView, warnings: readonly PlanIssue[]): UnusedCard {
+  const c = gas.cylinders;
+  const opening = cylinderOpening(gas);
+  const note = neverBreathedNote(gas, warnings);
+  return {
+    kind: "unused",
+    name: gas.name || gasLabel(gas.o2, gas.he),
+    colour: gas.color ?? null,
+    tags: uniq([
+      c?.mount ? (MOUNTS[c.mount] ?? c.mount) : null,
+      cylinderSize(gas),
+      gas.useType,
+      isNum(gas.switchDepth) ? `Switch @ ${typedDepth(gas.switchDepth)}` : null,
+    ]),
+    opening: { litres: litresLeftText(opening.litres), bar: barLeftText(opening.bar) },
+    used: litresNeededText(0),
+    reason: note ?? NOT_BREATHED,
+    noted: note !== null,
+  };
+}
+
+export function gasView({ summary, gases, rebreather, scenario, warnings = [] }: GasViewInput): GasView {
   const sections: GasSection[] = [];
   const ledger = summary?.gasLedger ?? [];
   const consumption = summary?.gasConsumption ?? [];
@@ -383,6 +469,13 @@ export function gasView({ summary, gases, rebreather, scenario }: GasViewInput):
   }
 
   const lost = [...(scenario?.lostGasIndices ?? [])].sort((a, b) => a - b);
+  // On open circuit every cylinder the plan carries is accounted for: one the
+  // schedule never breathes has no ledger entry, yet the diver carries it and
+  // should see that it stays full, and why.
+  if (!rebreather) {
+    const unused = gasesNotBreathed(gases, ledger, lost).map((g) => unusedCard(g, warnings));
+    if (unused.length > 0) sections[sections.length - 1]!.cards.push(...unused);
+  }
   if (lost.length > 0) {
     const cards: LostCard[] = lost.map((i) => {
       const gas = gases[i];

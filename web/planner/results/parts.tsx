@@ -5,7 +5,7 @@ import { useEffect, useId, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { announceFullscreen } from "../../app/fullscreen";
 import { useModalBehaviour } from "../../app/modal";
-import { depth } from "./format";
+import { depth } from "../../app/figures";
 import type { Figure } from "./summary-lines";
 import type { Unresolvable } from "./types";
 

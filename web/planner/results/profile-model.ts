@@ -4,7 +4,7 @@
 
 import type { DisplayStep } from "./display-steps";
 import { buildPhases } from "./schedule";
-import { ceilWhole, DASH, fixed, isNum, minSec } from "./format";
+import { ceilWhole, DASH, fixed, isNum, metres, minSec } from "../../app/figures";
 
 /** The theme colours a gas line takes, in the order gases first appear. */
 export const GAS_COLOUR_PROPERTIES = ["gas-blue", "gas-green", "gas-yellow", "gas-orange", "gas-red"] as const;
@@ -72,11 +72,11 @@ export function chartLabels(steps: readonly DisplayStep[]): ChartLabel[] {
     const t = (p.start + p.end) / 2;
     if (p.type === "stop") labels.push({ t, d: p.depth, text: `${ceilWhole(length)} min`, kind: "stop" });
     else if (p.type === "level" && !p.switchKind) {
-      labels.push({ t, d: p.depth, text: `${ceilWhole(length)} min @ ${fixed(p.depth)} m`, kind: "level" });
+      labels.push({ t, d: p.depth, text: `${ceilWhole(length)} min @ ${metres(p.depth)} m`, kind: "level" });
     }
   }
   const deepest = steps.reduce<DisplayStep | null>((best, s) => (!best || s.depth > best.depth ? s : best), null);
-  if (deepest && deepest.depth > 0) labels.push({ t: deepest.time, d: deepest.depth, text: `Max ${fixed(deepest.depth)} m`, kind: "max" });
+  if (deepest && deepest.depth > 0) labels.push({ t: deepest.time, d: deepest.depth, text: `Max ${metres(deepest.depth)} m`, kind: "max" });
   for (const s of steps) {
     if (s.switchKind === "gas" || s.switchKind === "diluent") labels.push({ t: s.time, d: s.depth, text: `→ ${s.gas}`, kind: "switch" });
     else if (s.switchKind === "setpoint" && s.ppO2) labels.push({ t: s.time, d: s.depth, text: `→ ${s.ppO2} SP`, kind: "setpoint" });

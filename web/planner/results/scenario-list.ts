@@ -4,7 +4,7 @@
 
 import { toDisplaySteps } from "./display-steps";
 import { focusedScenario, LOOP_ID, type FocusedScenario } from "./focus";
-import { fixed, isNum } from "./format";
+import { isNum, metres, wholeMinutes } from "../../app/figures";
 import type { PlanOutput, PlanSummary, ScenarioSet } from "./types";
 
 /** Dash patterns of the scenario lines, taken in turn by each scenario's position. */
@@ -54,10 +54,10 @@ export interface ScenarioGroup {
 
 function ttsOf(summary: PlanSummary | null | undefined): Pick<ScenarioListEntry, "tts" | "noPlanDetail"> {
   if (!summary || summary.unresolvable) return { tts: "NO PLAN", noPlanDetail: summary?.unresolvable?.detail ?? null };
-  return { tts: isNum(summary.ttsMin) ? `${fixed(summary.ttsMin)} MIN` : "- MIN", noPlanDetail: null };
+  return { tts: isNum(summary.ttsMin) ? `${wholeMinutes(summary.ttsMin)} MIN` : "- MIN", noPlanDetail: null };
 }
 
-export const bailPointHeading = (depthM: number, atMin: number) => `BAILOUT AT ${fixed(depthM)} M · ${fixed(atMin)} MIN IN`;
+export const bailPointHeading = (depthM: number, atMin: number) => `BAILOUT AT ${metres(depthM)} M · ${wholeMinutes(atMin)} MIN IN`;
 
 /** The list's entries in order: the plan, scenarios, lost gases, then each overrun with its members. */
 export function scenarioList(set: ScenarioSet | null | undefined, planSummary: PlanSummary | null | undefined, rebreather: boolean): ScenarioListEntry[] {
@@ -124,7 +124,7 @@ export function closedSummary(scenario: FocusedScenario | null, rebreather: bool
   const label = listLabel(scenario.id, scenario.label);
   const text =
     isNum(scenario.bailoutDepthM) && isNum(scenario.bailoutAtMin)
-      ? `${label} · ${fixed(scenario.bailoutDepthM)} m @ ${fixed(scenario.bailoutAtMin)} min`
+      ? `${label} · ${metres(scenario.bailoutDepthM)} m @ ${wholeMinutes(scenario.bailoutAtMin)} min`
       : label;
   const inOverrun = scenario.kind === "overrun" || scenario.kind === "overrunBailout" || scenario.kind === "overrunLossOfDeco";
   return rebreather && !inOverrun ? `Bailout · ${text}` : text;

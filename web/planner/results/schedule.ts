@@ -3,8 +3,8 @@
 // minutes, and flagged where a plan warning falls.
 
 import { readKey, writeKey } from "../../app/storage";
-import type { DisplayStep, DisplayType, SwitchKind } from "./display-steps";
-import { ceilWhole, DASH, isNum, num } from "./format";
+import { gasNameOfLabel, type DisplayStep, type DisplayType, type SwitchKind } from "./display-steps";
+import { barLeft, barNeeded, ceilWhole, DASH, isNum, num } from "../../app/figures";
 import type { GasDetail, LevelGasEntry, PlanIssue, PlanSummary } from "./types";
 
 export type SchedulePreset = "slate" | "basic" | "advanced";
@@ -233,6 +233,8 @@ export interface ScheduleInput {
   steps: readonly DisplayStep[];
   summary?: PlanSummary | null;
   warnings?: readonly PlanIssue[];
+  /** The plan's gases: the schedule calls each gas by the name the diver gave it. */
+  gases?: readonly { o2: number; he: number; name?: string | null }[];
 }
 
 export function scheduleTable(preset: SchedulePreset, input: ScheduleInput): ScheduleTable {
@@ -253,7 +255,7 @@ export function scheduleTable(preset: SchedulePreset, input: ScheduleInput): Sch
       depth: first ? "Surface" : String(ceilWhole(p.depth)),
       runtime: first ? "0" : String(ceilWhole(p.end)),
       time: first || isSwitch(p) || length <= 1e-9 ? DASH : String(ceilWhole(length)),
-      gas: `${p.mode} ${ownGas ? p.gas : bottom}`,
+      gas: `${p.mode} ${gasNameOfLabel(input.gases ?? [], ownGas ? p.gas : bottom)}`,
       ppO2: first ? DASH : (p.ppO2 ?? DASH),
       setpoint: !first && p.mode === "CC" ? (p.ppO2 ?? DASH) : DASH,
       ppN2: fixedOrDash(d?.ppN2Bar, 2),
@@ -297,7 +299,7 @@ function slateTable(all: ScheduleRow[], steps: readonly DisplayStep[], summary: 
         continue;
       }
       const entry = ledger[n++];
-      row.cells.waypoint = entry ? `${num(entry.waypointRemainingBar)} / ${num(entry.minimumGasBar)}` : DASH;
+      row.cells.waypoint = entry ? `${barLeft(entry.waypointRemainingBar)} / ${barNeeded(entry.minimumGasBar)}` : DASH;
       if (entry?.belowTurnPressure === true) row.turn = true;
     }
   }

@@ -4,7 +4,7 @@
 import type { PlannerSettings } from "@quorvane/contract";
 import { airBreakOnLoop } from "@quorvane/contract";
 import { builtInSettings } from "@quorvane/contract";
-import { DASH, isNum, setting } from "./format";
+import { DASH, isNum, setting } from "../../app/figures";
 import type { GasMixView, SettingsView } from "./plan-shape";
 import type { GfSolverOutput } from "./types";
 

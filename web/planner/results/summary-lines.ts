@@ -2,7 +2,7 @@
 // Overview's figures, the header figures and the narrow top bar.
 
 import type { FocusedScenario } from "./focus";
-import { DASH, depth, fixed, isNum, minutes, percent, plural } from "./format";
+import { DASH, depth, isNum, metres, minutes, num, percent, plural, wholeMinutes } from "../../app/figures";
 import type { PlanSummary } from "./types";
 
 /** A plan has a schedule when it has steps and is not marked unresolvable. */
@@ -24,10 +24,9 @@ export function verdictLine(
   scenario: FocusedScenario | null = null,
 ): Verdict | null {
   if (!summary || !hasSchedule(summary, stepCount)) return null;
-  const r = (x: unknown) => (isNum(x) ? fixed(x) : DASH);
   let text = isNum(summary.firstStopDepthM)
-    ? `Decompression dive: first stop at ${r(summary.firstStopDepthM)} m, ${r(summary.ttsMin)} min to surface.`
-    : `No-stop dive to ${r(summary.maxDepthM)} m: no decompression stops required.`;
+    ? `Decompression dive: first stop at ${metres(summary.firstStopDepthM)} m, ${wholeMinutes(summary.ttsMin)} min to surface.`
+    : `No-stop dive to ${metres(summary.maxDepthM)} m: no decompression stops required.`;
   if (criticalCount > 0) text = `${criticalCount} critical warning${plural(criticalCount, "", "s")} open. ${text}`;
   const verdict: Verdict = { text, danger: criticalCount > 0 };
   if (scenario && isNum(scenario.loopAssumedToM)) {
@@ -59,11 +58,12 @@ export function overviewFigures(summary: PlanSummary | null | undefined, stepCou
     value: percent(cns),
     bar: isNum(cns) ? { percent: Math.max(0, Math.min(100, cns)), state: cns >= 100 ? "danger" : cns >= 80 ? "warning" : "ok" } : undefined,
   });
-  out.push({ label: "OTU", value: isNum(summary.otu) ? fixed(summary.otu) : DASH });
+  out.push({ label: "OTU", value: num(summary.otu) });
   return out;
 }
 
 export interface HeaderFigureInput {
+  /** The summary of the plan shown: the focused scenario's, else the plan's own. */
   summary: PlanSummary | null | undefined;
   planError: string | null | undefined;
   /** The plan lacks its primary gas or has a gas-set finding. */
@@ -73,14 +73,20 @@ export interface HeaderFigureInput {
 function headerValue(x: unknown, input: HeaderFigureInput, format: (x: unknown) => string): string {
   if (input.blank) return "";
   if (input.planError) return "?";
+  // A plan or scenario without a schedule has no run time: its zeros are not figures.
+  if (input.summary?.unresolvable) return DASH;
   return format(x);
 }
 
-/** "Runtime" and "TTS" of the header. */
-export function headerFigures(input: HeaderFigureInput): { runtime: string; tts: string } {
+/** Whether the header speaks of a plan or scenario that has no schedule. */
+const failed = (input: HeaderFigureInput) => !input.blank && !input.planError && !!input.summary?.unresolvable;
+
+/** "Runtime" and "TTS" of the header, and whether the plan shown has no schedule. */
+export function headerFigures(input: HeaderFigureInput): { runtime: string; tts: string; noSchedule: boolean } {
   return {
     runtime: headerValue(input.summary?.totalRuntimeMin, input, minutes),
     tts: headerValue(input.summary?.ttsMin, input, minutes),
+    noSchedule: failed(input),
   };
 }
 

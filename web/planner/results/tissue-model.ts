@@ -3,7 +3,7 @@
 // place of the map, and the map's text alternative.
 
 import { algorithmLabel, thalmannSetName } from "./settings-groups";
-import { fixed, isNum } from "./format";
+import { fixed, isNum } from "../../app/figures";
 import type { CompartmentRow, PlanStep } from "./types";
 
 export interface TissueCompartment {

@@ -3,7 +3,7 @@
 // critical, advisory, note; and the wording of the header button and dialog.
 
 import { gasLabel } from "./display-steps";
-import { isNum, plural } from "./format";
+import { isNum, plural, wholeMinutes } from "../../app/figures";
 import type { GasWarning, PlanIssue } from "./types";
 
 export type WarningLevel = "critical" | "advisory" | "note";
@@ -46,7 +46,7 @@ function planLevel(severity: string): WarningLevel {
 /** A timed plan warning reads "{message without its final .}, {n} min into the dive". */
 export function planWarningText(w: PlanIssue): string {
   if (!isNum(w.timeMin)) return w.message;
-  return `${w.message.replace(/\.$/, "")}, ${Math.round(w.timeMin)} min into the dive`;
+  return `${w.message.replace(/\.$/, "")}, ${wholeMinutes(w.timeMin)} min into the dive`;
 }
 
 export function mergeWarnings(src: WarningSources): WarningEntry[] {

@@ -293,7 +293,12 @@ export const usePlanStore = create<PlanState>((set, get) => {
   const change = (edit: (plan: PlanRecord) => PlanRecord, replan = true) => {
     const plan = active();
     if (!plan) return;
-    const next = { ...edit(plan), updatedAt: Date.now() };
+    const edited = edit(plan);
+    // The saved summary speaks of the input it was computed from: once that
+    // input changes, the plans list and Home show no figures rather than the
+    // old plan's, until a plan of the new input arrives.
+    const moved = edited.summary != null && !sameJson(basisOf(edited), basisOf(plan));
+    const next = { ...edited, ...(moved ? { summary: null } : {}), updatedAt: Date.now() };
     replace(next);
     hooks?.changed(next);
     if (replan) {

@@ -3,7 +3,8 @@ import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Answers, DerivedAnswers, ReviewAnswer } from "./answers";
 import { telHref } from "./emergency";
-import { ReviewSteps, type ReviewStepsProps } from "./ReviewSteps";
+import { questionById } from "./questionnaire";
+import { answerLabel, ReviewSteps, type ReviewStepsProps } from "./ReviewSteps";
 import { isReviewComplete, openingStep, visibleSteps } from "./steps";
 
 const diver = (value: ReviewAnswer["value"]): ReviewAnswer => ({ value, source: "diver" });
@@ -176,6 +177,15 @@ describe("review steps", () => {
     expect(screen.queryByText("Enter 0 to 4320 minutes (three days).")).toBeNull();
     expect(seen.mock.calls.at(-1)![0].sx_onset_time).toEqual({ value: 90, source: "diver" });
   });
+});
+
+describe("answers read back", () => {
+  it.each([
+    ["dives_today", 1, "1 dive"],
+    ["dives_today", 2, "2 dives"],
+    ["consecutive_days", 1, "1 day"],
+    ["consecutive_days", 0, "0 days"],
+  ])("%s %d reads %s", (id, value, text) => expect(answerLabel(questionById(id)!, value)).toBe(text));
 });
 
 describe("step order and completeness", () => {

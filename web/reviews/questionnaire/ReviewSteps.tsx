@@ -4,6 +4,7 @@
 // session replay never sees it.
 
 import { useEffect, useId, useState, type ReactNode } from "react";
+import { plural } from "../../app/figures";
 import { Modal } from "../../app/modal";
 import { answerValue, type Answers, type DerivedAnswer, type DerivedAnswers, type ReviewAdherenceReport, type ReviewAnswer } from "./answers";
 import { lessRiskyThanRecorded, overrideAnswer } from "./derive";
@@ -37,6 +38,13 @@ export interface ReviewStepsProps {
 
 const REPLAY_BLOCK = "qv-replay-block";
 
+const SINGULAR_UNITS: Partial<Record<NumericQuestion["unit"], string>> = { dives: "dive", days: "day" };
+
+/** A count's unit as it reads beside the count: "1 dive", "2 dives". */
+export function unitOf(unit: NumericQuestion["unit"], value: number): string {
+  return plural(value, SINGULAR_UNITS[unit] ?? unit, unit);
+}
+
 /** How an answer reads back to the diver. */
 export function answerLabel(q: Question, value: ReviewAnswer["value"]): string {
   if (value === null) return "";
@@ -44,7 +52,7 @@ export function answerLabel(q: Question, value: ReviewAnswer["value"]): string {
     case "ordinal5":
       return typeof value === "number" ? (q.scale[Math.min(4, Math.max(0, Math.round(value)))] ?? String(value)) : String(value);
     case "numeric":
-      return q.unit === "%" ? `${value}%` : `${value} ${q.unit}`;
+      return q.unit === "%" ? `${value}%` : `${value} ${typeof value === "number" ? unitOf(q.unit, value) : q.unit}`;
     default:
       return value === true ? "Yes" : value === false ? "No" : String(value);
   }
@@ -117,7 +125,7 @@ function NumericControl({ q, answer, onPick, commitOnBlur }: ControlProps & { q:
         onBlur={commitOnBlur ? (e) => commit(e.target.value) : undefined}
         onKeyDown={commitOnBlur ? (e) => e.key === "Enter" && commit(e.currentTarget.value) : undefined}
       />
-      <span className="qv-unit">{q.unit}</span>
+      <span className="qv-unit">{unitOf(q.unit, Number(text))}</span>
       {error ? (
         <p className="qv-error" role="alert">
           {error}

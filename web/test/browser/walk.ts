@@ -126,7 +126,8 @@ export async function walkEveryScreen(h: Harness, size: WalkSize): Promise<void>
   for (const [section, screen, ready] of [
     ["Dives", "dives", "No dives yet."],
     ["Reviews", "reviews", null],
-    ["Tools", "tools", null],
+    // The tool's readout comes from the engine: wait for it, not a blank card.
+    ["Tools", "tools", "0.16 floor"],
     ["Assistant", "assistant", null],
   ] as const) {
     await rail.getByRole("link", { name: section, exact: true }).click();

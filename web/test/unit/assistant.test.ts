@@ -100,7 +100,7 @@ describe("plan context", () => {
     expect(text).toContain("  Algorithm: Thalmann (XValHe9040)\n");
     expect(text).toContain("  CCR: Yes  |  Descent SP: 0.7 bar  |  Working SP: 1.25 bar  |  Deco SP: 1.3 bar\n");
     expect(text).toContain(
-      ["RESULTS:", "  Max depth: 40.0m", "  Total runtime: 62 min", "  TTS: 22 min", "  First deco stop: 21.0m", "  CNS: 23.5%, OTU: 62"].join("\n"),
+      ["RESULTS:", "  Max depth: 40.0m", "  Total runtime: 63 min", "  TTS: 22 min", "  First deco stop: 21.0m", "  CNS: 23.5%, OTU: 62"].join("\n"),
     );
     expect(text).toContain("WARNINGS:\n  [Warning] Dense gas.\n");
     expect(text).toContain(
@@ -511,7 +511,7 @@ describe("the debrief text", () => {
     expect(input.stress.answered).toBe(5);
     expect(input.contributors[0]?.evidence).toMatch(/ evidence$/);
     const lines = debriefText(input).split("\n");
-    expect(lines.slice(0, 4)).toEqual(["POST-DIVE DEBRIEF CONTEXT", "Plan: Wall 40", "Planned max depth: 40.0 m", "Planned runtime: 31 min"]);
+    expect(lines.slice(0, 4)).toEqual(["POST-DIVE DEBRIEF CONTEXT", "Plan: Wall 40", "Planned max depth: 40.0 m", "Planned runtime: 32 min"]);
     expect(lines).toContain("- SYMPTOMS REPORTED: serious: Neurological (Type II); milder: Constitutional fatigue");
     expect(lines).toContain("- Symptom onset: ~40.0 min after surfacing");
   });

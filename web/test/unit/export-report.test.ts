@@ -172,8 +172,8 @@ describe("loss-of-deco and overrun sections", () => {
 
 const FIGURES = ["Max Depth 60.0", "Runtime 92", "TTS 64", "First Stop 33.0", "CNS 62", "OTU 121"];
 const SLATE = [
-  ["60", "25", "28", "OC 18/45"],
-  ["33", "1", "32", "OC 18/45"],
+  ["60", "25", "28", "OC Tx 18/45"],
+  ["33", "1", "32", "OC Tx 18/45"],
 ];
 
 describe("report model", () => {
@@ -200,7 +200,9 @@ describe("report model", () => {
     expect(m.schedule!.rows.some((r) => r.kind === "stop")).toBe(true);
     expect(m.slate!.rows.slice(0, 2).map((r) => r.cells.map((c) => c.text))).toEqual(SLATE);
     expect(m.gasPlan!.rows.map((r) => r.cells[0]!.text)).toEqual(["Tx 18/45", "EAN50", "Oxygen"]);
-    expect(m.ledger.length).toBeGreaterThan(0);
+    // An open-circuit plan has no loop, so no loop limit column.
+    expect(m.gasPlan!.columns.map((c) => c.label)).toEqual(["Name", "O2", "He", "Use", "Switch", "Cylinders", "Fill", "OC ppO2"]);
+    expect(m.ledger.map((t) => t.title!.split(" · ")[0])).toEqual(["Tx 18/45", "EAN50", "Oxygen"]);
     expect(m.ledger[0]!.rows[0]!.cells[0]!.text).toBe("Opening");
     expect(m.bailout).toBeNull();
   });
@@ -230,6 +232,7 @@ describe("report model", () => {
       } as never,
     });
     const m = buildReportModel({ plan: ccrPlan, results });
+    expect(m.gasPlan!.columns.map((c) => c.label).slice(-2)).toEqual(["OC ppO2", "CCR ppO2"]);
     expect(pages(m.bailout).map((p) => p.name)).toEqual(["Bail at 70 m"]);
     expect(m.contingencies!.rows[0]!.cells).toEqual([
       { text: "O₂ fails at 30 min · worst deco · worst gas", tone: "strong" },

@@ -3,6 +3,7 @@ import type { PlannerGasMix } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
 import { analyseBlock, circuitBlocks, mergeBlockFindings, type GasAnalysis } from "../../planner/editor/gas-analysis";
 import {
+  draftOfGas,
   gasDisplayOrder,
   gasFromDraft,
   MIX_SUM_MESSAGE,
@@ -10,6 +11,7 @@ import {
   mountChoices,
   newGasDraft,
   roleAfterMix,
+  withMix,
   withMount,
   type GasPlanContext,
 } from "../../planner/editor/gas-model";
@@ -47,6 +49,24 @@ describe("gas editor rules", () => {
     expect(gas).toMatchObject({ name: "EAN50", useType: "Deco Gas", limitsOc: { maxPpO2Bar: 1.6 } });
     // A leaner stage is breathed on the way down.
     expect(roleAfterMix({ ...newGasDraft(oc), o2: 18, he: 45 }, oc).role).toBe("Travel Gas");
+  });
+
+  it.each([
+    ["the seeded Air", "Air", [21, 0], [18, 45], "TMX 18/45"],
+    ["a blank name's default", "EAN32", [32, 0], [50, 0], "EAN50"],
+    ["the field's placeholder", "Nitrox 32", [32, 0], [36, 0], "EAN36"],
+    ["the oxygen's default", "O₂", [100, 0], [80, 0], "EAN80"],
+    ["a name the diver typed", "Bottom", [21, 0], [18, 45], "Bottom"],
+    ["a typed name that is another mix's default", "EAN50", [32, 0], [36, 0], "EAN50"],
+    ["a blank name", "", [21, 0], [50, 0], ""],
+  ])("lets %s follow a new mix only when it was the old mix's own", (_case, name, [o2, he], [toO2, toHe], want) => {
+    const draft = { ...newGasDraft(oc), name, o2: o2!, he: he! };
+    expect(withMix(draft, toO2!, toHe!)).toMatchObject({ o2: toO2, he: toHe, name: want });
+  });
+
+  it("saves the seeded Air edited to 18/45 under the new mix's name", () => {
+    const edited = withMix(withMix(draftOfGas(air, oc), 18, 0), 18, 45);
+    expect(gasFromDraft(edited, false)).toMatchObject({ name: "TMX 18/45", o2: 18, he: 45 });
   });
 
   it("refuses a mix of more than 100 %", () => {

@@ -14,6 +14,7 @@ const { usePlanStore, resetPlanStore, setPlanStoreHooks, selectActivePlan, selec
   "../../planner/store/plan-store"
 );
 const { outOfDateText } = await import("../../planner/results/stale");
+const { planEntryOf, planFigures } = await import("../../planner/list/plan-list-model");
 const { onDefaultsChanged, readLocalDefaults } = await import("../../planner/store/planner-defaults");
 
 const store = () => usePlanStore.getState();
@@ -144,6 +145,33 @@ describe("replanning", () => {
     expect(outdatedParts(store())).toBeNull();
     store().setPlanMeta({ name: "Wall renamed", date: "2025-06-15", time: "09:00" }, { ccrMode: false });
     expect(outdatedParts(store())).toBeNull();
+  });
+
+  it("keeps the saved summary, for the plans list, only while it is the current input's", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    openNewPlan();
+    const figures = () => planFigures(planEntryOf(selectActivePlan(store())!));
+    const ok = store().runPlan();
+    planCalls()[0]!.resolve(result(42));
+    await ok;
+    expect(figures()).toBe("30m · 42 min");
+    // A new name plans nothing new: the figures stay.
+    store().setPlanMeta({ name: "Wall renamed", date: "2025-06-14", time: "09:00" }, { ccrMode: false });
+    expect(figures()).toBe("30m · 42 min");
+
+    // A deeper level whose plan fails leaves no figures of the shallower plan in the list.
+    store().updateLevel(1, { depth: 45 });
+    expect(figures()).toBe("No plan computed");
+    await vi.advanceTimersByTimeAsync(300);
+    planCalls()[1]!.reject(new TypeError("Failed to fetch"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(figures()).toBe("No plan computed");
+    expect(store().planSummary).toEqual({ maxDepthM: 30, totalRuntimeMin: 42 });
+
+    const again = store().runPlan();
+    planCalls()[2]!.resolve(result(61));
+    await again;
+    expect(figures()).toBe("30m · 61 min");
   });
 
   it.each([

@@ -83,7 +83,7 @@ describe("plans list", () => {
   });
 
   it("shows a plan's figures, or that none is computed", () => {
-    expect(planFigures({ depthM: 30.4, runtimeMin: 41.6 })).toBe("30m · 42 min");
+    expect(planFigures({ depthM: 30.4, runtimeMin: 41.6 })).toBe("31m · 42 min");
     expect(planFigures({ depthM: null, runtimeMin: 40 })).toBe("No plan computed");
   });
 });

@@ -9,6 +9,9 @@ import { setMediaMatches } from "./setup";
 import type { PlanRecord } from "@quorvane/contract";
 import { PlanReviewScreen } from "../../planner/results/PlanReviewScreen";
 import { usePlanStore } from "../../planner/store/plan-store";
+import type { ScenarioSet } from "../../planner/results/types";
+import { seededScenarioSet } from "../fixtures/scenarios";
+import { GasesSection } from "../../planner/editor/GasesSection";
 
 const tabNames = () => screen.getAllByRole("tab").map((t) => t.textContent);
 
@@ -58,6 +61,18 @@ describe("review layout", () => {
     expect(screen.queryByText("Demo")).toBeNull();
   });
 
+  it("heads the review with the focused scenario's own figures, or says it has none", () => {
+    const set = seededScenarioSet as unknown as ScenarioSet;
+    const header = () => document.querySelector(".review-header")!.textContent;
+    const { unmount } = render(<PlanReview plan={ccrPlan} results={resultsOf(answers.ccr, { bailoutOutput: set as never, selectedBailoutId: "l40:lost-1" })} onRetry={() => {}} />);
+    // The plan itself runs 148 min; the scenario bails at 25 min with 52 min to surface.
+    expect(header()).toMatch(/^Runtime 77 minTTS 52 min· Bailout/);
+    unmount();
+    const none = { ...set.lossOfDeco![0]!, id: "deco:none", output: { steps: [], summary: { ...set.lossOfDeco![0]!.output.summary!, unresolvable: { detail: "No gas is left to breathe." } }, warnings: [] } };
+    render(<PlanReview plan={ccrPlan} results={resultsOf(answers.ccr, { bailoutOutput: { ...set, lossOfDeco: [none] } as never, selectedBailoutId: "deco:none" })} onRetry={() => {}} />);
+    expect(header()).toMatch(/^Runtime -TTS -· Loss of deco · no schedule/);
+  });
+
   it("draws a marked demo profile before any plan was computed", () => {
     render(<PlanReview plan={airPlan} results={noResults()} onRetry={() => {}} />);
     expect(screen.getByText("Demo")).toBeTruthy();
@@ -96,6 +111,28 @@ describe("schedule view", () => {
     fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Close" }));
     window.removeEventListener("quorvane:fullscreen", listener);
     expect(seen).toEqual([{ open: true }, { open: false }]);
+  });
+});
+
+describe("gases by the names the diver gave them", () => {
+  it("calls each gas of the schedule by its name", () => {
+    render(<PlanReview plan={trimixPlan} results={resultsOf(answers.trimix)} onRetry={() => {}} />);
+    fireEvent.click(screen.getByRole("tab", { name: "Schedule" }));
+    fireEvent.click(screen.getByRole("radio", { name: "Basic" }));
+    const gasColumn = screen.getAllByRole("columnheader").findIndex((h) => h.textContent === "Gas");
+    const names = screen.getAllByRole("row").slice(1).map((r) => r.querySelectorAll("td")[gasColumn]!.textContent);
+    expect([...new Set(names)]).toEqual(["OC Tx 18/45", "OC EAN50", "OC Oxygen"]);
+  });
+
+  it("puts the planner's note on the card of a gas it never breathes", () => {
+    const record = { id: "p1", meta: { name: "Trimix 60 m", date: "", time: "", location: "", notes: "" }, ...trimixPlan } as unknown as PlanRecord;
+    const note = "100% is never breathed: its MOD at 1.60 bar is 5 m, shallower than the 6 m last stop. Use a 3 m last stop, or a 1.62 bar limit for this gas.";
+    usePlanStore.setState({ planWarnings: [{ severity: "Info", code: "decoGasNeverBreathed", message: note, timeMin: null, scope: { kind: "primary" } }] });
+    render(<GasesSection plan={record} owner readOnlyNote="" deepestM={60} env={{ waterType: "salt", altitudeM: 0 }} analyses={{}} />);
+    const oxygen = screen.getByRole("article", { name: "Oxygen" });
+    expect(within(oxygen).getByText(note)).toBeTruthy();
+    expect(within(oxygen).getByText("Check limits")).toBeTruthy();
+    expect(within(screen.getByRole("article", { name: "EAN50" })).queryByText(note)).toBeNull();
   });
 });
 

@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { toDisplaySteps, type DisplayStep } from "../../planner/results/display-steps";
 import { focusedScenario } from "../../planner/results/focus";
-import { ceilWhole, depth, fixed, setting } from "../../planner/results/format";
+import { ceilWhole, depth, fixed, setting } from "../../app/figures";
 import { gasView, readinessLine } from "../../planner/results/gas-consumption";
 import { gasRuns, profileAltText, readStep } from "../../planner/results/profile-model";
 import { scheduleTable, type SchedulePreset } from "../../planner/results/schedule";
@@ -163,7 +163,7 @@ describe("warnings list", () => {
 
   it("says when in the dive a timed warning falls", () => {
     expect(mergeWarnings({ planWarnings: [issue("Error", "ceilingBroken", "Ceiling broken.", 12.4)] })[0]!.message).toBe(
-      "Ceiling broken, 12 min into the dive",
+      "Ceiling broken, 13 min into the dive",
     );
   });
 
@@ -199,10 +199,10 @@ describe("warnings list", () => {
 
 describe("verdict and header figures", () => {
   it.each([
-    [summary({ firstStopDepthM: null, maxDepthM: 18.2 }), 0, "No-stop dive to 18 m: no decompression stops required.", false],
+    [summary({ firstStopDepthM: null, maxDepthM: 18.2 }), 0, "No-stop dive to 19 m: no decompression stops required.", false],
     [summary({ firstStopDepthM: 21, ttsMin: 34.6 }), 0, "Decompression dive: first stop at 21 m, 35 min to surface.", false],
     [summary({ firstStopDepthM: 21, ttsMin: 34.6 }), 1, "1 critical warning open. Decompression dive: first stop at 21 m, 35 min to surface.", true],
-    [summary({ firstStopDepthM: null, maxDepthM: 18.2 }), 2, "2 critical warnings open. No-stop dive to 18 m: no decompression stops required.", true],
+    [summary({ firstStopDepthM: null, maxDepthM: 18.2 }), 2, "2 critical warnings open. No-stop dive to 19 m: no decompression stops required.", true],
   ])("%#", (s, critical, text, danger) => {
     expect(verdictLine(s, 5, critical)).toEqual({ text, danger });
   });
@@ -220,10 +220,12 @@ describe("verdict and header figures", () => {
   });
 
   it.each([
-    [{ summary: summary({ totalRuntimeMin: 91.6, ttsMin: 63.2 }), planError: null, blank: false }, { runtime: "92 min", tts: "63 min" }],
-    [{ summary: null, planError: null, blank: false }, { runtime: "-", tts: "-" }],
-    [{ summary: summary({}), planError: "boom", blank: false }, { runtime: "?", tts: "?" }],
-    [{ summary: summary({}), planError: null, blank: true }, { runtime: "", tts: "" }],
+    [{ summary: summary({ totalRuntimeMin: 91.6, ttsMin: 63.2 }), planError: null, blank: false }, { runtime: "92 min", tts: "64 min", noSchedule: false }],
+    [{ summary: null, planError: null, blank: false }, { runtime: "-", tts: "-", noSchedule: false }],
+    [{ summary: summary({}), planError: "boom", blank: false }, { runtime: "?", tts: "?", noSchedule: false }],
+    [{ summary: summary({}), planError: null, blank: true }, { runtime: "", tts: "", noSchedule: false }],
+    // A plan or scenario without a schedule says so rather than showing its zeros.
+    [{ summary: summary({ unresolvable: { detail: "No gas." } }), planError: null, blank: false }, { runtime: "-", tts: "-", noSchedule: true }],
   ])("header figures %#", (input, expected) => expect(headerFigures(input)).toEqual(expected));
 });
 
@@ -274,6 +276,29 @@ describe("gas consumption", () => {
     expect(diluent && diluent.kind === "requirement" && diluent.tasks.map((t) => t.name)).toEqual([
       "Loop fill to 70 m", "Mask clears (2)", "Diluent flush", "Wing inflation",
     ]);
+  });
+
+  it("keeps a cylinder the schedule never breathes, full, with the planner's note or a plain reason", () => {
+    const planGases = [
+      { id: 1, name: "Tx 18/45", o2: 18, he: 45, useType: "Bottom Gas", cylinders: { sizeL: 12, count: 2, workingPressureBar: 232, mount: "back" } },
+      { id: 2, name: "EAN50", o2: 50, he: 0, useType: "Deco Gas", switchDepth: 21, cylinders: { sizeL: 11.1, count: 1, workingPressureBar: 207, mount: "sling" } },
+      { id: 3, name: "Oxygen", o2: 100, he: 0, useType: "Deco Gas", switchDepth: 6, cylinders: { sizeL: 5.7, count: 1, workingPressureBar: 207, mount: "sling" } },
+      { id: 4, name: "EAN80", o2: 80, he: 0, useType: "Deco Gas", cylinders: { sizeL: 7, count: 1, workingPressureBar: 200, mount: "sling" } },
+      { id: 5, name: "Spare", o2: 21, he: 0, useType: "Travel Gas", cylinders: { sizeL: 7, count: 1, workingPressureBar: 200, mount: "sling" } },
+    ];
+    const note = "80% is never breathed: its MOD at 1.60 bar is 10 m, shallower than the 12 m last stop. Use a 3 m last stop, or a 1.77 bar limit for this gas.";
+    const warnings = [...(trimix.warnings as PlanIssue[]), issue("Info", "decoGasNeverBreathed", note)];
+    const view = gasView({ summary: trimix.summary as PlanSummary, gases: planGases, rebreather: false, scenario: null, warnings });
+    const cards = view.sections.flatMap((s) => s.cards);
+    expect(cards.map((c) => [c.kind, c.name])).toEqual([
+      ["ledger", "Tx 18/45"], ["ledger", "EAN50"], ["ledger", "Oxygen"], ["unused", "EAN80"], ["unused", "Spare"],
+    ]);
+    expect(cards.slice(3)).toMatchObject([
+      { opening: { litres: "1400 L", bar: "200 bar" }, used: "0 L", reason: note, noted: true },
+      { used: "0 L", reason: "The schedule never switches to this gas, so none of it is used.", noted: false },
+    ]);
+    // A rebreather plan's bailout cylinders are not breathed on the loop by design.
+    expect(gasView({ summary: ccr.summary as PlanSummary, gases: planGases, rebreather: true, scenario: null }).sections.flatMap((s) => s.cards).some((c) => c.kind === "unused")).toBe(false);
   });
 
   it("says what to do when there is nothing to show", () => {

@@ -65,7 +65,7 @@ describe("scenario list", () => {
       ["Lose 15/55", "52 MIN"],
     ]);
     expect(groups[3]!.entries.map((e) => e.label)).toEqual(["All cylinders", "From 30 m - Lose O₂"]);
-    expect(entries[0]).toMatchObject({ id: "loop", label: "Loop", tts: "35 MIN" });
+    expect(entries[0]).toMatchObject({ id: "loop", label: "Loop", tts: "36 MIN" });
     expect(entries.find((e) => e.id === "o10:lost-1")!.tts).toBe("NO PLAN");
     expect(scenarioList(null, null, false).map((e) => e.label)).toEqual(["Planned"]);
   });

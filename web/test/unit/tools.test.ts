@@ -190,6 +190,21 @@ describe.skipIf(!existsSync(QV_INVOKE))("tools on the engine", () => {
   });
 });
 
+describe("oxygen limits", () => {
+  it.each([
+    [1.4, "150"],
+    [1.6, "45"],
+    [0.6, "720"],
+    [1.35, "163"],
+  ])("at %d bar read the published table's minutes, else round down", async (ppo2Bar, limit) => {
+    const r = answer(await run("oxygen-time", context("oxygen-time", { ppo2Bar }), engine().call));
+    expect(r.primary).toMatchObject({ value: limit, unit: "min" });
+    expect(r.verdict?.text).toContain(`after ${limit} minutes.`);
+    const cns = answer(await run("oxygen", context("oxygen", { ppo2Bar }), engine().call));
+    expect(values(cns.figures)["NOAA limit"]).toBe(limit);
+  });
+});
+
 describe("readouts of canned answers", () => {
   it("No-deco limit beyond the cap", async () => {
     const ndl = canned({ ndlMin: null, capMin: 300, freshNdlMin: null, limitingCompartment: null, ppo2Bar: 0.9, warnings: [] });
