@@ -298,6 +298,77 @@ TEST(RunDivePlan, LastStopBelowTheDivePlansWhenTheCeilingClears) {
   }
 }
 
+// 60 m / 25 min on 18/45 with EAN50 and oxygen, GF 50/80. With the last stop
+// deeper than oxygen's 5 m MOD the planner says which limit for the cylinder
+// reaches the stop; set as the cylinder's limit, it puts the diver on oxygen
+// there and the note goes, whatever the water and the stop depth.
+TEST(RunDivePlan, DecoGasNoteNamesTheCylinderLimitThatBreathesIt) {
+  struct Case {
+    WaterType water;
+    double lastStopM;
+    double suggested;
+    const char* note;
+    double runtimeBefore, runtimeAfter;
+  };
+  const Case cases[] = {
+      {WaterType::Salt, 6, 1.62,
+       "100% is never breathed: its MOD at 1.60 bar is 5 m, shallower than the 6 m last stop. Use a 3 m last stop, "
+       "or a 1.62 bar limit for this gas.",
+       105, 91},
+      {WaterType::Fresh, 6, 1.61,
+       "100% is never breathed: its MOD at 1.60 bar is 5 m, shallower than the 6 m last stop. Use a 3 m last stop, "
+       "or a 1.61 bar limit for this gas.",
+       101, 88},
+      // MODs are whole metres: a 5.5 m stop needs the limit that reaches 6 m.
+      {WaterType::Salt, 5.5, 1.62, nullptr, 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto input = deserialize_plan_input(*json::parse(R"({"levels": [{"depthM": 60, "bottomTimeMin": 25}],
+        "gases": [{"o2Percent": 18, "hePercent": 45, "useType": "BottomGas"},
+                  {"o2Percent": 50, "hePercent": 0, "useType": "DecoGas"},
+                  {"o2Percent": 100, "hePercent": 0, "useType": "DecoGas", "limitsOc": {"maxPpo2": 1.6}}],
+        "config": {"algorithm": "Buhlmann", "gfLow": 0.5, "gfHigh": 0.8, "ccrMode": false, "ccrSetpoints": [],
+                   "waterType": "Salt", "altitudeM": 0}})"));
+    ASSERT_TRUE(input.ok()) << input.error();
+    input->config.waterType = c.water;
+    input->config.lastStopDepthM = c.lastStopM;
+    const auto notes = [](const PlanResult& r) {
+      std::vector<std::string> out;
+      for (const PlanIssue& i : r.warnings) {
+        if (i.code == PlanIssueCode::DecoGasNeverBreathed) out.push_back(i.message);
+      }
+      return out;
+    };
+    const auto first_oxygen_row = [](const PlanResult& r) -> const ScheduleStep* {
+      for (const ScheduleStep& s : r.steps) {
+        if (s.gas == "100%") return &s;
+      }
+      return nullptr;
+    };
+
+    const PlanResult before = run_dive_plan(*input);
+    ASSERT_FALSE(before.summary.unresolvable);
+    ASSERT_EQ(notes(before).size(), 1u) << c.lastStopM;
+    if (c.note) {
+      EXPECT_EQ(notes(before)[0], c.note);
+    }
+    EXPECT_FALSE(first_oxygen_row(before));
+
+    input->gases[2].limitsOc->maxPpo2 = c.suggested;
+    const PlanResult after = run_dive_plan(*input);
+    ASSERT_FALSE(after.summary.unresolvable);
+    EXPECT_TRUE(notes(after).empty()) << c.lastStopM;
+    const ScheduleStep* oxygen = first_oxygen_row(after);
+    ASSERT_TRUE(oxygen) << c.lastStopM;
+    EXPECT_EQ(oxygen->depthM, 6.0);
+    EXPECT_EQ(oxygen->stepType, StepType::GasSwitch);
+    if (c.note) {
+      EXPECT_EQ(before.summary.totalRuntimeMin, c.runtimeBefore);
+      EXPECT_EQ(after.summary.totalRuntimeMin, c.runtimeAfter);
+    }
+  }
+}
+
 TEST(RunDivePlan, InvalidRequestIsTheEmptyResultWithoutWarnings) {
   PlanInput input = air_dive();
   input.config.gfLow = 0.85;
