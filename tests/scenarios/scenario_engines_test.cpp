@@ -79,16 +79,16 @@ TEST(ScenarioEngines, RebreatherBailoutSetCarriesItsScopes) {
   EXPECT_EQ(outcome->bailoutDepthM, 70);
   EXPECT_GE(outcome->bailoutAtMin, 30);
   for (const auto& option : outcome->options) {
-    ASSERT_FALSE(option.output.summary.unresolvable) << option.id;
+    // The 50 % alone cannot be breathed at 70 m: that bailout fails there.
+    ASSERT_EQ(option.output.summary.unresolvable.has_value(), option.id == "g3") << option.id;
+    EXPECT_FALSE(option.loopAssumedToM) << option.id;
     EXPECT_FALSE(option.output.series);
     EXPECT_EQ(option.bailoutDepthM, 70);
     const planner::PlanIssueScope expected =
         planner::scope::Bailout{option.id, option.label, option.bailoutAtMin, option.bailoutDepthM};
     for (const auto& issue : option.output.warnings) EXPECT_EQ(issue.scope, expected) << issue.message;
   }
-  // The 50 % alone cannot be breathed at 70 m: the loop is assumed to 21 m.
-  EXPECT_FALSE(outcome->options[0].loopAssumedToM);
-  EXPECT_EQ(outcome->options[2].loopAssumedToM, 21.0);
+  EXPECT_EQ(outcome->options[2].output.summary.unresolvable->depthM, 70.0);
 }
 
 TEST(ScenarioEngines, UnknownThalmannSetPlansOnVVal79) {
