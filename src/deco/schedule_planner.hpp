@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -150,6 +151,9 @@ struct SchedulePlan {
   // Without it, the run plans the schedule only: the result carries no gas
   // use or ledger (a solver's trial, which reads the rows and figures alone).
   bool assemble = true;
+  // How many of the run's notes the request alone raised (its configuration),
+  // before anything was planned.
+  std::size_t request_notes = 0;
 
   ScheduleOutcome<M> plan() && {
     if (plan_bottom()) plan_rest();
@@ -264,6 +268,7 @@ struct SchedulePlan {
       run.currentSetpoint = clamp_setpoint(sp);
     }
     configuration_notes(run.issues, cfg);
+    request_notes = run.issues.size();
     if (gases.empty()) {
       out.result.warnings.push_back(planner::make_plan_issue(planner::note::NoGasConfigured{}, planner::scope::Primary{}));
       out.result.summary.unresolvable = no_breathable_gas_failure();
@@ -705,8 +710,15 @@ struct SchedulePlan {
     }
     result.steps = std::move(run.steps);
     if (!run.notes) run.issues.clear();  // the notes written straight into the list
+    if (!run.failure && run.rowLimitReached) {
+      run.failure = schedule_too_long_failure();
+      // A refusal says only what is true of the request: what the abandoned
+      // run noted on the way (the oxygen dose of a dive never flown, for one)
+      // goes with it.
+      run.issues.erase(run.issues.begin() + static_cast<std::ptrdiff_t>(std::min(run.issues.size(), request_notes)),
+                       run.issues.end());
+    }
     result.warnings = std::move(run.issues);
-    if (!run.failure && run.rowLimitReached) run.failure = schedule_too_long_failure();
     if (run.failure) planner::set_plan_failure(result, std::move(*run.failure));
 
     fig.ascentStartDepthM = text::tenths_up(ascent_start_depth);

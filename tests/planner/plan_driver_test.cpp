@@ -280,6 +280,35 @@ TEST(RunDivePlan, CarelessSettingsAnswerWhatToChange) {
   }
 }
 
+// A plan refused as too long (one-second stop chunks on EAN50 at 40 m) says
+// only what is true of the request: its configuration's notes, nothing of the
+// run it abandoned (the oxygen at 40 m, the dose of a dive never flown).
+TEST(RunDivePlan, RefusalAsTooLongCarriesOnlyTheRequestsNotes) {
+  struct Case {
+    DecoAlgorithm algorithm;
+    std::vector<PlanIssueCode> kept;
+  };
+  const Case cases[] = {
+      {DecoAlgorithm::Buhlmann, {PlanIssueCode::AscentRateToSurfaceHigh}},
+      {DecoAlgorithm::Thalmann, {PlanIssueCode::AscentRateToSurfaceHigh}},
+      {DecoAlgorithm::HybridMaxCeiling, {}},
+  };
+  for (const Case& c : cases) {
+    PlanInput input = air_dive(40, 600);
+    input.gases[0].o2Percent = 50;
+    input.config.minStopTimeMin = 0.01;
+    input.config.ascentRates.lastStopToSurface = 5;
+    input.config.algorithm = c.algorithm;
+    const PlanResult result = run_dive_plan(input);
+    ASSERT_TRUE(result.summary.unresolvable);
+    EXPECT_NE(result.summary.unresolvable->detail.find("too long to compute"), std::string::npos);
+    std::vector<PlanIssueCode> codes;
+    for (const PlanIssue& i : result.warnings) codes.push_back(i.code);
+    EXPECT_EQ(codes, c.kept) << static_cast<int>(c.algorithm);
+    EXPECT_EQ(result.summary.cnsPercent, 0.0);
+  }
+}
+
 // A last stop below a dive that needs no stop, or whose ceiling clears while
 // the diver waits at the bottom, is planned as before: straight up once the
 // surface is allowed.
