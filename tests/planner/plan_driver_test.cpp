@@ -280,6 +280,33 @@ TEST(RunDivePlan, CarelessSettingsAnswerWhatToChange) {
   }
 }
 
+// 80 m / 20 min on 10/70 alone (Thalmann VVal-79): the schedule would hold
+// the diver 170 min at 3 m on 0.13 bar of oxygen. That is no plan, on any
+// model: it fails and says where and why.
+TEST(RunDivePlan, StopsOnAGasTooThinToBreatheFailThePlan) {
+  PlanInput input = air_dive(80, 20);
+  input.gases[0].o2Percent = 10;
+  input.gases[0].hePercent = 70;
+  for (const DecoAlgorithm algorithm : {DecoAlgorithm::Thalmann, DecoAlgorithm::Buhlmann, DecoAlgorithm::HybridMaxCeiling}) {
+    input.config.algorithm = algorithm;
+    const PlanResult result = run_dive_plan(input);
+    ASSERT_TRUE(result.summary.unresolvable) << static_cast<int>(algorithm);
+    EXPECT_EQ(result.summary.unresolvable->reason, UnresolvableReason::NoBreathableGas);
+    EXPECT_EQ(result.summary.unresolvable->depthM, 3.0);
+    EXPECT_NE(result.summary.unresolvable->detail.find(
+                  "On 10/70 the schedule holds the diver "),
+              std::string::npos);
+    EXPECT_TRUE(result.steps.empty());
+    EXPECT_EQ(result.summary.ttsMin, 0.0);
+    if (algorithm == DecoAlgorithm::Thalmann) {
+      EXPECT_EQ(result.summary.unresolvable->detail,
+                "On 10/70 the schedule holds the diver 170 min at the 3 m stop at ppO₂ 0.13 bar, below the 0.16 bar "
+                "hypoxia threshold - this dive has no way to the surface and was not planned. Carry a gas that is "
+                "breathable at that stop.");
+    }
+  }
+}
+
 // A plan refused as too long (one-second stop chunks on EAN50 at 40 m) says
 // only what is true of the request: its configuration's notes, nothing of the
 // run it abandoned (the oxygen at 40 m, the dose of a dive never flown).
