@@ -12,37 +12,46 @@ FUZZ_SECONDS ?= 60
 export CCACHE_BASEDIR  := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps web test run serve debug release e2e-programs fuzz clean
+.PHONY: all app-deps deps web test run serve debug release e2e-programs fuzz clean
 
 all: release
 
-# tests/fit-sdk holds the FIT SDK our FIT decoder is cross-checked against:
-# test-only, never shipped.
-deps:
+# What building the app needs: the Debian packages and the npm workspace.
+app-deps:
 	@$(PHASE) deps bash scripts/install-deps
 	@if [ -f package-lock.json ]; then $(PHASE) web-deps bash scripts/web-deps; fi
+
+# tests/fit-sdk holds the FIT SDK our FIT decoder is cross-checked against:
+# test-only, never shipped.
+deps: app-deps
 	@if [ -f tests/fit-sdk/package-lock.json ]; then $(PHASE) fit-sdk-deps bash scripts/web-deps tests/fit-sdk; fi
 
-# The front end is built before the native code because the executable embeds it.
-# VITE_QV_SHELL_API_BASE, when given, is the desktop build's account service
-# address (`make run` points it at the service it starts).
-web: deps
-	@if [ -f web/package.json ]; then VITE_QV_SHELL_API_BASE="$(VITE_QV_SHELL_API_BASE)" \
-	  $(PHASE) web-build npm --prefix web run build; fi
+# The front end is built before the native code because the executable embeds
+# it; scripts/web-build skips the build when none of its inputs changed.
+web: app-deps
+	@if [ -f web/package.json ]; then $(PHASE) web-build bash scripts/web-build; fi
+
+# Configures build folder $(1) with the options $(2) when it is new or was
+# configured with other options; a configured folder re-runs CMake by itself
+# when a CMake file changes.
+configure = opts='$(CMAKE_GEN) $(2)'; \
+  if [ ! -f $(1)/build.ninja ] || [ "$$(cat $(1)/qv-configured 2>/dev/null)" != "$$opts" ]; then \
+    cmake -S . -B $(1) $$opts && echo "$$opts" >$(1)/qv-configured; fi
 
 # The sanitizer build of the unit tests and fuzz targets. Its command-line,
 # web and end-to-end tests start the optimised programs of $(RELEASE_DIR);
 # the benchmarks are built there too, where their figures mean something.
-debug: web
-	cmake -S . -B $(DEBUG_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
-	  -DQV_BUILD_BENCH=OFF -DQV_RUNNER_DIR=$(CURDIR)/$(RELEASE_DIR)
+debug: web deps
+	@$(call configure,$(DEBUG_DIR),-DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF \
+	  -DQV_RUNNER_DIR=$(CURDIR)/$(RELEASE_DIR))
 	@$(PHASE) native-debug cmake --build $(DEBUG_DIR) -j $(JOBS)
 
 # Warnings are errors in the sanitizer build that `make test` runs; the
 # optimised build that `make run` starts must not fail on GCC 12's known
 # false positives at -O3 (-Wrestrict, -Wmaybe-uninitialized in std headers).
+RELEASE_OPTIONS := -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_WERROR=OFF
 release: web
-	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_WERROR=OFF
+	@$(call configure,$(RELEASE_DIR),$(RELEASE_OPTIONS))
 	@$(PHASE) native-release cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 # The optimised build with the test programs the end-to-end suite drives.
@@ -65,8 +74,16 @@ fuzz: deps
 
 # The desktop app against an account service started for it on a free
 # loopback port (scripts/run-app); the service stops when the app exits.
-run: deps
-	@JOBS=$(JOBS) bash scripts/run-app
+# Only the app and the engine program the service runs are built (the
+# release folder's benchmarks and test programs wait for `make release` and
+# `make test`), and each step whose inputs did not change is skipped, so a
+# second run starts at once. Its phases print only when they took time.
+run: export QV_PHASE_QUIET := 1
+run: web
+	@$(call configure,$(RELEASE_DIR),$(RELEASE_OPTIONS)) >/dev/null
+	@$(PHASE) native-app bash -o pipefail -c 'cmake --build $(RELEASE_DIR) -j $(JOBS) --target quorvane qv-invoke -- --quiet \
+	  | { grep -vx "ninja: no work to do." || true; }'
+	@bash scripts/run-app
 
 # The account service alone, serving web/dist at "/" for a browser on the
 # same origin. QV_PORT (default 8787) and the other settings of

@@ -1,12 +1,13 @@
 // The frontier search from the bottom states of the trimix and the CCR plan
-// fixtures, with the default settings, on pools of 1, 2 and all threads:
+// fixtures, with the default settings, on pools of 1, 2, 4 and all threads:
 // wall time (median of the repetitions; the speed-up is the 1-thread time over
-// the others), labels created and pruned, and whether any run hit its time
-// budget (then rows would depend on the machine).
+// the others), labels created and pruned, whether any run hit its budget, and
+// the work of the largest run (what the budget counts).
 //
 // BM_FrontierHostile runs the settings a hostile request could carry within
-// the validated bounds, on the real clock: the longest run and the process's
-// peak resident memory are its counters.
+// the validated bounds, on all threads: the longest run (its budget counted
+// in work cuts it), its work and the process's peak resident memory are its
+// counters.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -60,9 +61,17 @@ void BM_FrontierSearch(benchmark::State& state) {
   state.counters["labelsPruned"] = static_cast<double>(last.stats.labelsPruned);
   state.counters["rows"] = static_cast<double>(last.rows.size());
   state.counters["timeoutHit"] = last.stats.timeoutHit ? 1 : 0;
+  // The work the budget counts: its largest run against the default budget.
+  uint64_t work = 0;
+  const FrontierStart& s = start(static_cast<int>(state.range(0)));
+  for (const LambdaRun& run : quorvane::deco::evaluate_lambda_runs(FrontierConfig{}.lambdaValues,
+                                                                   inputs(s, FrontierConfig{}), {{}, &pool})) {
+    work = std::max(work, run.work);
+  }
+  state.counters["largestRunWork"] = static_cast<double>(work);
 }
 BENCHMARK(BM_FrontierSearch)
-    ->ArgsProduct({{0, 1}, {1, 2, 0}})
+    ->ArgsProduct({{0, 1}, {1, 2, 4, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(5)
@@ -77,13 +86,16 @@ void BM_FrontierHostile(benchmark::State& state) {
   config.maxRuntimeMs = 200;
   const quorvane::deco::FrontierSearchInputs in = inputs(start(1), config);
   uint64_t longest = 0;
+  uint64_t work = 0;
   bool timeout = false;
   for (auto _ : state) {
     for (const LambdaRun& run : quorvane::deco::evaluate_lambda_runs(config.lambdaValues, in)) {
       longest = std::max(longest, run.runtimeMs);
+      work = std::max(work, run.work);
       timeout = timeout || run.timedOut;
     }
   }
+  state.counters["largestRunWork"] = static_cast<double>(work);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["longestRunMs"] = static_cast<double>(longest);

@@ -23,6 +23,16 @@ export const factorSchema = z.enum(["totp", "email"]);
  */
 const secondFactorCode = z.string().min(1).max(40);
 
+/**
+ * A second factor's code given with a step that changes or ends the account
+ * (deleting it, a new password or address, turning a factor off), needed when
+ * the account has a factor. Sent without one, such a step is answered 403
+ * `second_factor_required` once the password is right, and an e-mail factor's
+ * code is mailed then.
+ */
+export const secondFactorProofSchema = z.strictObject({ method: twoFactorMethodSchema, code: secondFactorCode });
+export type SecondFactorProof = z.infer<typeof secondFactorProofSchema>;
+
 export const userSchema = z.object({
   id: z.string(),
   email: z.string(),
@@ -129,7 +139,7 @@ export const authEndpoints = {
     method: "POST",
     path: "/api/auth/2fa/disable",
     auth: true,
-    body: z.strictObject({ method: factorSchema, password: z.string().min(1).max(128) }),
+    body: z.strictObject({ method: factorSchema, password: z.string().min(1).max(128), secondFactor: secondFactorProofSchema.nullish() }),
     answer: userSchema,
   }),
   generateRecoveryCodes: endpoint({
@@ -186,7 +196,11 @@ export const accountEndpoints = {
     method: "PUT",
     path: "/api/users/me/password",
     auth: true,
-    body: z.strictObject({ currentPassword: z.string().min(1).max(128), newPassword: passwordSchema }),
+    body: z.strictObject({
+      currentPassword: z.string().min(1).max(128),
+      newPassword: passwordSchema,
+      secondFactor: secondFactorProofSchema.nullish(),
+    }),
     answer: userSchema,
   }),
 } as const;

@@ -3,6 +3,7 @@
 export * from "./envelope";
 export * from "./health";
 export * from "./auth";
+export * from "./bot-check";
 export * from "./plans";
 export * from "./users";
 export * from "./plan-record";

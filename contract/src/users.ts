@@ -4,7 +4,7 @@
 
 import { z } from "zod";
 import { emailSchema, endpoint, idParam, sixDigitCode } from "./envelope";
-import { userSchema } from "./auth";
+import { secondFactorProofSchema, userSchema } from "./auth";
 
 /** Who an address belongs to: the name the dive team sees, never more. */
 export const foundUserSchema = z.object({
@@ -64,7 +64,7 @@ export const userEndpoints = {
     method: "POST",
     path: "/api/users/me/email",
     auth: true,
-    body: z.strictObject({ password: z.string().min(1).max(128), email: emailSchema }),
+    body: z.strictObject({ password: z.string().min(1).max(128), email: emailSchema, secondFactor: secondFactorProofSchema.nullish() }),
     answer: userSchema,
   }),
   confirmEmailChange: endpoint({
@@ -77,6 +77,12 @@ export const userEndpoints = {
   cancelEmailChange: endpoint({ method: "DELETE", path: "/api/users/me/email", auth: true, answer: userSchema }),
   /** A copy of everything the account holds, sent to its address. */
   dataRequest: endpoint({ method: "POST", path: "/api/users/me/data-request", auth: true, answer: null }),
-  /** Deletes the account with everything it holds. */
-  deleteAccount: endpoint({ method: "DELETE", path: "/api/users/me", auth: true, answer: null }),
+  /** Deletes the account with everything it holds; the password (and second factor) confirm it. */
+  deleteAccount: endpoint({
+    method: "DELETE",
+    path: "/api/users/me",
+    auth: true,
+    body: z.strictObject({ password: z.string().min(1).max(128), secondFactor: secondFactorProofSchema.nullish() }),
+    answer: null,
+  }),
 } as const;

@@ -15,6 +15,7 @@ import { registerAnalyticsRoutes } from "./analytics/routes";
 import { registerAgentRoutes, registerChatRoutes } from "./assistant/routes";
 import { STRONG_COST, setPasswordCost, TEST_COST } from "./auth/crypto";
 import { authenticator, registerAuthRoutes } from "./auth/routes";
+import { providerVerifier, registerBotCheck } from "./bot-check";
 import type { Services } from "./context";
 import type { EnginePool } from "./engine/pool";
 import { registerDiveRoutes } from "./dives/routes";
@@ -37,7 +38,7 @@ export interface AppOptions {
   mounts?: Record<string, string>;
 }
 
-/** Log lines carry the path only: a query string may hold a token (live sockets). */
+/** Log lines carry the path only: a query string may hold something private (an invitation token). */
 export const requestSerializer = (request: { method: string; url: string; ip?: string }) => ({
   method: request.method,
   path: request.url.split("?")[0],
@@ -131,6 +132,8 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
   const authenticate = authenticator(s);
   const route = makeRoute(app, authenticate);
   route(healthEndpoints.health, async () => ({ ok: true as const }));
+  const deployed = s.settings.botCheck ? providerVerifier(s.settings.botCheck) : null;
+  registerBotCheck(app, route, control ? control.botVerifier : () => deployed);
   registerAuthRoutes(route, s);
   registerReviewRoutes(route, s);
   registerPlanRoutes(route, s, new TeamPlanner(planDiveThrough(options.pool, control?.engineOverride)));

@@ -3,6 +3,7 @@
 // requests, lets running ones finish, and closes everything in order.
 
 import { existsSync } from "node:fs";
+import type { AddressInfo } from "node:net";
 import { buildApp, loggerOptions } from "./app";
 import { Keyring } from "./auth/crypto";
 import { Clock } from "./clock";
@@ -60,6 +61,9 @@ async function main(): Promise<void> {
   process.on("SIGINT", () => void stop("SIGINT"));
 
   const address = await app.listen({ host: settings.host, port: settings.port });
+  // With QV_PORT=0 the system chose the port: what the service says about
+  // itself from now on (the links it mails) names that one.
+  if (settings.port === 0) settings.port = (app.server.address() as AddressInfo).port;
   const where = opened.kind === "sqlite" ? opened.file : "PostgreSQL";
   process.stdout.write(`${READY_PREFIX}${address} (${where}${settings.testControl ? ", test control on" : ""})\n`);
 }

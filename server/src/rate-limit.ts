@@ -14,6 +14,11 @@ export interface Limit {
   windowMs: number;
 }
 
+export interface Reservation {
+  key: string;
+  windowStart: number;
+}
+
 export class RateLimiter {
   constructor(
     private readonly db: Db,
@@ -24,22 +29,17 @@ export class RateLimiter {
     return `${limit.name}:${sha256(subject)}`;
   }
 
-  /** How many were counted in the current window. */
-  async count(limit: Limit, subject: string): Promise<number> {
-    const row = await this.db
-      .selectFrom("rate_limits")
-      .select(["window_start", "count"])
-      .where("key", "=", this.key(limit, subject))
-      .executeTakeFirst();
-    if (!row || row.window_start + limit.windowMs <= this.clock.now()) return 0;
-    return row.count;
-  }
-
   /** Counts one more and answers the new count in the window. */
   async hit(limit: Limit, subject: string): Promise<number> {
+    return (await this.countOne(limit, subject)).count;
+  }
+
+  // One statement counts and reads back, so parallel requests each see their
+  // own number and no more than the allowance get through.
+  private async countOne(limit: Limit, subject: string): Promise<{ count: number; window_start: number }> {
     const now = this.clock.now();
     const expired = now - limit.windowMs;
-    const row = await this.db
+    return this.db
       .insertInto("rate_limits")
       .values({ key: this.key(limit, subject), window_start: now, count: 1 })
       .onConflict((oc) =>
@@ -48,9 +48,8 @@ export class RateLimiter {
           window_start: sql<number>`case when rate_limits.window_start <= ${expired} then ${now} else rate_limits.window_start end`,
         }),
       )
-      .returning("count")
+      .returning(["count", "window_start"])
       .executeTakeFirstOrThrow();
-    return row.count;
   }
 
   /** Counts one more and refuses with 429 once the window's allowance is used. */
@@ -58,9 +57,27 @@ export class RateLimiter {
     if ((await this.hit(limit, subject)) > limit.max) throw tooMany(message);
   }
 
-  /** Refuses with 429 while the window's allowance is used, without counting. */
-  async check(limit: Limit, subject: string, message: string): Promise<void> {
-    if ((await this.count(limit, subject)) >= limit.max) throw tooMany(message);
+  /**
+   * Counts an attempt before the slow work it guards (a password hash), so a
+   * burst of parallel attempts cannot all pass the check before any of them
+   * is counted; refuses with 429 past the allowance. An attempt that turns
+   * out not to count (the right password) is handed back with `release`.
+   */
+  async reserve(limit: Limit, subject: string, message: string): Promise<Reservation> {
+    const row = await this.countOne(limit, subject);
+    if (row.count > limit.max) throw tooMany(message);
+    return { key: this.key(limit, subject), windowStart: row.window_start };
+  }
+
+  /** Hands a reserved attempt back, unless its window has ended meanwhile. */
+  async release(reservation: Reservation): Promise<void> {
+    await this.db
+      .updateTable("rate_limits")
+      .set((eb) => ({ count: eb("count", "-", 1) }))
+      .where("key", "=", reservation.key)
+      .where("window_start", "=", reservation.windowStart)
+      .where("count", ">", 0)
+      .execute();
   }
 
   async clear(limit: Limit, subject: string): Promise<void> {

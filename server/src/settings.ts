@@ -38,6 +38,8 @@ export interface Settings {
   aiKey: string | null;
   aiTranscribeModel: string;
   aiTimeoutMs: number;
+  /** The browser bot check: the provider's site key (public) and secret; null runs no check. */
+  botCheck: { siteKey: string; secret: string; verifyUrl: string } | null;
 }
 
 export class SettingsError extends Error {}
@@ -95,6 +97,25 @@ function aiBaseUrl(text: string | undefined): string | null {
   return url.toString().replace(/\/+$/, "");
 }
 
+/** The provider's verification address. */
+export const DEFAULT_BOT_CHECK_VERIFY_URL = "https://challenges.cloudflare.com/turnstile/v0/siteverify";
+
+function botCheck(env: Record<string, string | undefined>): Settings["botCheck"] {
+  const siteKey = env.QV_BOT_CHECK_SITE_KEY || "";
+  const secret = env.QV_BOT_CHECK_SECRET || "";
+  if (!siteKey && !secret) return null;
+  if (!siteKey || !secret) throw new SettingsError("QV_BOT_CHECK_SITE_KEY and QV_BOT_CHECK_SECRET go together: set both, or neither.");
+  const verifyUrl = env.QV_BOT_CHECK_VERIFY_URL || DEFAULT_BOT_CHECK_VERIFY_URL;
+  let url: URL;
+  try {
+    url = new URL(verifyUrl);
+  } catch {
+    throw new SettingsError("QV_BOT_CHECK_VERIFY_URL must be an https address.");
+  }
+  if (url.protocol !== "https:" && url.protocol !== "http:") throw new SettingsError("QV_BOT_CHECK_VERIFY_URL must be an https address.");
+  return { siteKey, secret, verifyUrl };
+}
+
 export function loadSettings(processEnv: Record<string, string | undefined> = process.env): Settings {
   const fromFile = processEnv.QV_CONFIG_FILE ? readConfigFile(processEnv.QV_CONFIG_FILE) : {};
   const env = { ...fromFile, ...processEnv };
@@ -131,5 +152,6 @@ export function loadSettings(processEnv: Record<string, string | undefined> = pr
     aiKey: env.QV_AI_KEY || null,
     aiTranscribeModel: env.QV_AI_TRANSCRIBE_MODEL || "whisper-1",
     aiTimeoutMs: integer(env, "QV_AI_TIMEOUT_MS", 120_000, 1000, 3_600_000),
+    botCheck: botCheck(env),
   };
 }

@@ -3,7 +3,7 @@
 // last mailed code, the current authenticator code, faults on the N-th call
 // of a path, requests held open until released, canned engine answers, live
 // events pushed and sockets dropped, the clock moved, a stand-in for the
-// browser's bot-check script, and a journal of the /api and /i requests seen.
+// browser's bot-check script with a stand-in verifier for its tokens, and a journal of the /api and /i requests seen.
 // Everything lives under /_test/, outside /api, and only
 // answers requests addressed to this machine's own names.
 
@@ -17,6 +17,7 @@ import type { Services } from "./context";
 import type { AgentOverride, AgentScript } from "./assistant/routes";
 import type { EngineOverride } from "./engine/routes";
 import type { EnginePool } from "./engine/pool";
+import type { BotVerifier } from "./bot-check";
 import { ApiError, invalidRequest } from "./http";
 import { topicOf } from "./live/bus";
 import type { LiveSockets } from "./live/routes";
@@ -143,8 +144,26 @@ function isServicePath(path: string): boolean {
   return path.startsWith("/api/") || path.startsWith("/i/");
 }
 
+/**
+ * How the bot check behaves: "pass" and "error" run it (the stand-in widget
+ * answers with a token or with its error), "off" is a deployment without a
+ * check, "unloadable" one whose provider script cannot be loaded.
+ */
+type BotCheckMode = "pass" | "error" | "off" | "unloadable";
+
+/** The provider's documented site key that always passes, as the stand-in's. */
+const STAND_IN_SITE_KEY = "1x00000000000000000000AA";
+
+/** The stand-in verifier: confirms exactly the tokens the stand-in widget hands out. */
+const standInVerifier: BotVerifier = {
+  siteKey: STAND_IN_SITE_KEY,
+  verify: async (token) => /^stand-in-token-\d+$/.test(token),
+};
+
 export interface TestControl {
   engineOverride: EngineOverride;
+  /** The bot check the service runs while the test control is on. */
+  botVerifier: () => BotVerifier | null;
   agentOverride: AgentOverride;
   /** The forced page size of GET /api/dives, or null. */
   divePageSize: () => number | null;
@@ -161,7 +180,8 @@ export function registerTestControl(
   let journal: JournalEntry[] = [];
   let mail: Message[] = [];
   let holdIds = 0;
-  let botCheckMode: "pass" | "error" = "pass";
+  // Like a deployment that configures none, no check runs until a test asks.
+  let botCheckMode: BotCheckMode = "off";
   let divePageSize: number | null = null;
   let agentScripts: Array<z.output<typeof agentScriptSchema>> = [];
   let agentPaused: Array<() => void> = [];
@@ -269,7 +289,7 @@ export function registerTestControl(
       holds = [];
       journal = [];
       mail = [];
-      botCheckMode = "pass";
+      botCheckMode = "off";
       divePageSize = null;
       agentScripts = [];
       for (const go of agentPaused.splice(0)) go();
@@ -413,7 +433,7 @@ export function registerTestControl(
     });
 
     scope.post("/_test/bot-check", async (request, reply) => {
-      botCheckMode = parse(z.strictObject({ mode: z.enum(["pass", "error"]) }), request.body).mode;
+      botCheckMode = parse(z.strictObject({ mode: z.enum(["pass", "error", "off", "unloadable"]) }), request.body).mode;
       return ok(reply);
     });
 
@@ -427,6 +447,7 @@ export function registerTestControl(
         body: null,
         status: 200,
       });
+      if (botCheckMode === "off" || botCheckMode === "unloadable") return reply.code(503).header("Cache-Control", "no-store").send("");
       return reply.type("text/javascript").header("Cache-Control", "no-store").send(botCheckScript(botCheckMode));
     });
 
@@ -440,5 +461,10 @@ export function registerTestControl(
     });
   });
 
-  return { engineOverride, agentOverride, divePageSize: () => divePageSize };
+  return {
+    engineOverride,
+    agentOverride,
+    divePageSize: () => divePageSize,
+    botVerifier: () => (botCheckMode === "off" ? null : standInVerifier),
+  };
 }

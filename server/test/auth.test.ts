@@ -218,3 +218,101 @@ describe("the signed-in user's settings", () => {
     expect((patched.body!.data as { preferences: object }).preferences).not.toHaveProperty("units");
   });
 });
+
+describe("steps that change or end the account", () => {
+  const NEW_ADDRESS = "new.ann@example.com";
+  type Step = {
+    method: string;
+    path: string;
+    body: (password: string, factor: "totp" | "email") => Record<string, unknown>;
+    /** The subject of the mail the diver gets. */
+    subject: string;
+    /** Finishes the step where it takes two requests. */
+    finish?: (s: Running, token: string) => Promise<void>;
+    /** Whether the step happened. */
+    done: (s: Running, token: string) => Promise<boolean>;
+  };
+  const me = async (s: Running, token: string) => request<{ email: string; twoFactor: { totp: boolean; email: boolean } }>(s, "GET", "/api/auth/me", { token });
+  const steps: Record<string, Step> = {
+    "deleting the account": {
+      method: "DELETE",
+      path: "/api/users/me",
+      body: (password) => ({ password }),
+      subject: "Your Quorvane account was deleted",
+      done: async (s, token) => (await me(s, token)).status === 401,
+    },
+    "changing the address": {
+      method: "POST",
+      path: "/api/users/me/email",
+      body: (password) => ({ password, email: NEW_ADDRESS }),
+      subject: "Your Quorvane sign-in address was changed",
+      finish: async (s, token) => {
+        const code = await lastCode(s, NEW_ADDRESS);
+        expect((await post(s, "/api/users/me/email/verify", { code }, token)).status).toBe(200);
+      },
+      done: async (s, token) => (await me(s, token)).body!.data!.email === NEW_ADDRESS,
+    },
+    "changing the password": {
+      method: "PUT",
+      path: "/api/users/me/password",
+      body: (password) => ({ currentPassword: password, newPassword: "second password" }),
+      subject: "Your Quorvane password was changed",
+      done: async (s) => (await post(s, "/api/auth/login", { email: ANN.email, password: "second password" })).status === 200,
+    },
+    "turning the second factor off": {
+      method: "POST",
+      path: "/api/auth/2fa/disable",
+      body: (password, factor) => ({ method: factor, password }),
+      subject: "Two-factor sign-in was turned off on your Quorvane account",
+      done: async (s, token) => {
+        const { totp, email } = (await me(s, token)).body!.data!.twoFactor;
+        return !totp && !email;
+      },
+    },
+  };
+  const cases = Object.keys(steps).flatMap((name) => (["totp", "email"] as const).map((factor) => [name, factor] as const));
+
+  it.each(cases)("%s asks for the password and the %s factor's code, then mails the diver", async (name, factor) => {
+    const s = service.it;
+    const step = steps[name]!;
+    const token = await register(s);
+    if (factor === "totp") {
+      await post(s, "/api/auth/2fa/totp/setup", undefined, token);
+      await post(s, "/api/auth/2fa/totp/confirm", { code: (await control<{ code: string }>(s, `totp?email=${ANN.email}`)).code }, token);
+      await advance(s, 30_000);
+    } else {
+      await post(s, "/api/auth/2fa/email/enable", undefined, token);
+    }
+    const send = (body?: Record<string, unknown>) => request(s, step.method, step.path, { token, body });
+    const refusals = [
+      await send(undefined),
+      await send(step.body("not my password", factor)),
+      await send(step.body(ANN.password, factor)),
+      await send({ ...step.body(ANN.password, factor), secondFactor: { method: factor, code: "000000" } }),
+    ];
+    expect(refusals.map((a) => [a.status, a.body!.error!.code])).toEqual([
+      [400, "invalid_request"],
+      [401, "unauthorized"],
+      [403, "second_factor_required"],
+      [400, "invalid_code"],
+    ]);
+    expect(await step.done(s, token)).toBe(false);
+
+    // The refusal that asked for the factor mailed an e-mail factor's code.
+    const code = factor === "totp" ? (await control<{ code: string }>(s, `totp?email=${ANN.email}`)).code : await lastCode(s, ANN.email);
+    const accepted = await send({ ...step.body(ANN.password, factor), secondFactor: { method: factor, code } });
+    expect(accepted.status).toBeLessThan(300);
+    await step.finish?.(s, token);
+    const mail = await control<{ subject: string; to: string }>(s, `mail/last?email=${encodeURIComponent(ANN.email)}`);
+    expect(mail.subject).toBe(step.subject);
+    expect(await step.done(s, token)).toBe(true);
+  });
+
+  it("asks only for the password on an account without a second factor", async () => {
+    const s = service.it;
+    const token = await register(s);
+    expect((await request(s, "DELETE", "/api/users/me", { token, body: { password: "wrong" } })).status).toBe(401);
+    expect((await request(s, "DELETE", "/api/users/me", { token, body: { password: ANN.password } })).status).toBe(204);
+    expect((await request(s, "GET", "/api/auth/me", { token })).status).toBe(401);
+  });
+});

@@ -2,7 +2,7 @@
 // stop lets finish. The durability check reads the SQLite file itself.
 
 import { type ChildProcess, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import SQLite from "better-sqlite3";
@@ -111,5 +111,26 @@ describe.skipIf(PG_ADMIN_URL !== null)("the service process on its SQLite file",
     const res = await running;
     expect(res.status).toBe(201);
     expect(await child.exited).toBe(0);
+  });
+
+  it("names the port the system chose for it in the links it mails", async () => {
+    dataDir = mkdtempSync(path.join(os.tmpdir(), "qv-port-"));
+    const child = await startChild(dataDir);
+    try {
+      const token = await session(child.url);
+      const plan = await json<{ id: string }>(await createPlan(child.url, token, "wreck"));
+      const invited = await fetch(`${child.url}/api/plans/${plan.id}/invites`, {
+        method: "POST",
+        headers: { "content-type": "application/json", authorization: `Bearer ${token}` },
+        body: JSON.stringify({ email: "ivo@example.com", role: "diver" }),
+      });
+      expect(invited.status).toBe(201);
+      const outbox = path.join(dataDir, "outbox");
+      const mail = readdirSync(outbox).map((f) => readFileSync(path.join(outbox, f), "utf8")).join("\n");
+      expect(mail).toContain(`${child.url}/invites?token=`);
+    } finally {
+      child.process.kill("SIGTERM");
+      await child.exited;
+    }
   });
 });

@@ -1,32 +1,10 @@
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
-import WebSocket from "ws";
-import { control, lastCode, PG_ADMIN_URL, request, type Running, signedIn, startService, useService } from "./service";
+import { connect, type Live, next, until, wsUrl } from "./live-client";
+import { control, lastCode, PG_ADMIN_URL, request, signedIn, startService, useService } from "./service";
 
 const service = useService({ engine: null });
-
-function wsUrl(s: Running, channel: string, token: string) {
-  return `${s.url.replace("http", "ws")}/api/live/${channel}?token=${encodeURIComponent(token)}`;
-}
-
-/** Opens a socket; resolves with it once open, or with the HTTP status that refused it. */
-function connect(url: string): Promise<{ socket?: WebSocket; refused?: number; messages: string[] }> {
-  return new Promise((resolve) => {
-    const socket = new WebSocket(url);
-    const messages: string[] = [];
-    socket.on("message", (data) => messages.push(String(data)));
-    socket.on("open", () => resolve({ socket, messages }));
-    socket.on("unexpected-response", (_req, res) => resolve({ refused: res.statusCode, messages }));
-  });
-}
-
-function next(messages: string[], count: number): Promise<string[]> {
-  return new Promise((resolve) => {
-    const check = () => (messages.length >= count ? resolve(messages.slice(0, count)) : setTimeout(check, 10));
-    check();
-  });
-}
 
 describe("secrets at rest and in logs", () => {
   it("keeps no password, token, code, authenticator secret or recovery code in the clear", async () => {
@@ -42,8 +20,8 @@ describe("secrets at rest and in logs", () => {
     const { codes } = (await request<{ codes: string[] }>(s, "POST", "/api/auth/2fa/recovery/generate", { token, body: {} })).body!.data!;
     await request(s, "POST", "/api/auth/password-reset/request", { body: { email } });
     const resetCode = await lastCode(s, email);
-    // A live socket: its URL carries the token.
-    const live = await connect(wsUrl(s, "notifications", token));
+    // A live socket, given the token in its first message.
+    const live = await connect(wsUrl(s, "notifications"), token);
     live.socket!.close();
 
     const secrets = [password, token, secret, ...codes, ...codes.map((c) => c.replace("-", ""))];
@@ -69,25 +47,34 @@ describe("secrets at rest and in logs", () => {
 });
 
 describe("live updates", () => {
-  it("checks the token and the channel before the socket opens", async () => {
+  it("checks the token and the channel, and never takes the token from the address", async () => {
     const s = service.it;
     const owner = await signedIn(s, { email: "owner@example.com" });
     const other = await signedIn(s, { email: "other@example.com" });
     const plan = (await request<{ id: string }>(s, "POST", "/api/plans", { token: owner.token, body: { name: "Wall" } })).body!.data!;
-    expect((await connect(wsUrl(s, "notifications", "wrong"))).refused).toBe(401);
-    expect((await connect(wsUrl(s, `plans/${plan.id}`, other.token))).refused).toBe(404);
-    expect((await connect(wsUrl(s, "somewhere", owner.token))).refused).toBe(404);
-    const ok = await connect(wsUrl(s, `plans/${plan.id}`, owner.token));
-    expect(ok.socket).toBeDefined();
-    ok.socket!.close();
+    const planUrl = wsUrl(s, `plans/${plan.id}`);
+    const cases: Array<[string, Promise<Live>, Partial<Live>]> = [
+      ["a wrong token", connect(wsUrl(s, "notifications"), "wrong"), { closedWith: 4401 }],
+      ["a wrong token in the header", connect(wsUrl(s, "notifications"), "wrong", "header"), { refused: 401 }],
+      ["a plan of someone else", connect(planUrl, other.token), { closedWith: 4404 }],
+      ["a plan of someone else, header", connect(planUrl, other.token, "header"), { refused: 404 }],
+      ["no such channel", connect(wsUrl(s, "somewhere"), owner.token), { refused: 404 }],
+      ["the token in the address", connect(`${planUrl}?token=${owner.token}`, null), { refused: 400 }],
+    ];
+    for (const [name, live, expected] of cases) expect(await live, name).toMatchObject(expected);
+    for (const how of ["message", "header"] as const) {
+      const ok = await connect(planUrl, owner.token, how);
+      expect(ok.socket, how).toBeDefined();
+      ok.socket!.close();
+    }
   });
 
   it("answers ping with pong, delivers a plan's changes and pushed events, and drops sockets on request", async () => {
     const s = service.it;
     const { token } = await signedIn(s);
     const plan = (await request<{ id: string }>(s, "POST", "/api/plans", { token, body: { name: "Wall" } })).body!.data!;
-    const planSocket = await connect(wsUrl(s, `plans/${plan.id}`, token));
-    const inbox = await connect(wsUrl(s, "notifications", token));
+    const planSocket = await connect(wsUrl(s, `plans/${plan.id}`), token);
+    const inbox = await connect(wsUrl(s, "notifications"), token, "header");
     planSocket.socket!.send("ping");
     expect(await next(planSocket.messages, 1)).toEqual(["pong"]);
     await request(s, "PATCH", `/api/plans/${plan.id}`, { token, body: { name: "Wall 2" } });
@@ -95,10 +82,44 @@ describe("live updates", () => {
     await control(s, "live", { channel: "notifications", email: "rhea@example.com", event: { type: "planInvite", id: "n1" } });
     expect(JSON.parse((await next(inbox.messages, 1))[0]!)).toEqual({ type: "planInvite", id: "n1" });
 
-    const closed = new Promise<number>((resolve) => inbox.socket!.on("close", (code) => resolve(code)));
     expect(await control(s, "live/drop", { channel: "notifications" })).toEqual({ dropped: 1 });
-    expect(await closed).toBe(1006);
+    expect(await inbox.closed).toBe(1006);
     planSocket.socket!.close();
+  });
+
+  it("closes a session's sockets when it is revoked, and a removed member's sockets on the plan", async () => {
+    const s = service.it;
+    const owner = await signedIn(s, { email: "owner@example.com" });
+    const diver = await signedIn(s, { email: "diver@example.com" });
+    const plan = (await request<{ id: string }>(s, "POST", "/api/plans", { token: owner.token, body: { name: "Wall" } })).body!.data!;
+    await control(s, "member", { planId: plan.id, email: "diver@example.com", role: "diver" });
+    const planUrl = wsUrl(s, `plans/${plan.id}`);
+
+    // Sign-out: both of that session's sockets close; the owner's stays.
+    const inbox = await connect(wsUrl(s, "notifications"), diver.token);
+    const watching = await connect(planUrl, diver.token, "header");
+    const owners = await connect(planUrl, owner.token);
+    expect((await request(s, "POST", "/api/auth/logout", { token: diver.token })).status).toBe(204);
+    expect([await inbox.closed, await watching.closed]).toEqual([4401, 4401]);
+
+    // A new password signs the other devices out, their sockets too.
+    const again = (await request<{ token: string }>(s, "POST", "/api/auth/login", { body: { email: "diver@example.com", password: "correct horse battery" } })).body!.data!.token;
+    const elsewhere = (await request<{ token: string }>(s, "POST", "/api/auth/login", { body: { email: "diver@example.com", password: "correct horse battery" } })).body!.data!.token;
+    const old = await connect(planUrl, elsewhere);
+    const kept = await connect(planUrl, again);
+    const changed = await request(s, "PUT", "/api/users/me/password", { token: again, body: { currentPassword: "correct horse battery", newPassword: "a new password" } });
+    expect(changed.status).toBe(200);
+    expect(await old.closed).toBe(4401);
+
+    // Removed from the plan: the socket closes and hears none of the later changes.
+    const removed = await request(s, "DELETE", `/api/plans/${plan.id}/members/${diver.user.id}`, { token: owner.token });
+    expect(removed.status).toBe(204);
+    expect(await kept.closed).toBe(4404);
+    const heardBefore = kept.messages.length;
+    await request(s, "PATCH", `/api/plans/${plan.id}`, { token: owner.token, body: { name: "Wall 2" } });
+    await until(() => owners.messages.filter((m) => m.includes("planUpdated")).length >= 2);
+    expect(kept.messages).toHaveLength(heardBefore);
+    owners.socket!.close();
   });
 });
 
@@ -109,7 +130,7 @@ describe.skipIf(!PG_ADMIN_URL)("two instances on one PostgreSQL database", () =>
     try {
       const { token } = await signedIn(a);
       const plan = (await request<{ id: string }>(a, "POST", "/api/plans", { token, body: { name: "Wall" } })).body!.data!;
-      const onB = await connect(wsUrl(b, `plans/${plan.id}`, token));
+      const onB = await connect(wsUrl(b, `plans/${plan.id}`), token);
       onB.socket!.send("ping");
       await next(onB.messages, 1);
       await request(a, "PATCH", `/api/plans/${plan.id}`, { token, body: { name: "Wall 2" } });

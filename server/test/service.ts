@@ -27,19 +27,19 @@ export const QV_INVOKE = process.env.QV_INVOKE ?? path.join(repoRoot, "build", "
 export const hasEngine = existsSync(QV_INVOKE);
 export const PG_ADMIN_URL = process.env.QV_TEST_PG_ADMIN_URL ?? null;
 
-/** A database of its own in the test cluster; dropped by the returned function. */
-export async function createPgDatabase(): Promise<{ url: string; drop: () => Promise<void> }> {
+/** A database of its own in the test cluster (or another); dropped by the returned function. */
+export async function createPgDatabase(adminUrl: string = PG_ADMIN_URL!): Promise<{ url: string; drop: () => Promise<void> }> {
   const name = `qv_test_${randomBytes(6).toString("hex")}`;
-  const admin = new pg.Client({ connectionString: PG_ADMIN_URL! });
+  const admin = new pg.Client({ connectionString: adminUrl });
   await admin.connect();
   await admin.query(`create database ${name}`);
   await admin.end();
-  const url = new URL(PG_ADMIN_URL!);
+  const url = new URL(adminUrl);
   url.pathname = `/${name}`;
   return {
     url: url.toString(),
     drop: async () => {
-      const c = new pg.Client({ connectionString: PG_ADMIN_URL! });
+      const c = new pg.Client({ connectionString: adminUrl });
       await c.connect();
       await c.query(`drop database if exists ${name} with (force)`);
       await c.end();
@@ -63,12 +63,15 @@ export interface StartOptions {
   settings?: Partial<Settings>;
   /** Share the PostgreSQL database of another running service (a second instance). */
   sameDatabaseAs?: Running;
+  /** A database in this PostgreSQL cluster instead of the suite's. */
+  pgAdminUrl?: string;
 }
 
 export async function startService(options: StartOptions = {}): Promise<Running> {
   const dataDir = mkdtempSync(path.join(os.tmpdir(), "qv-service-"));
   const shared = options.sameDatabaseAs?.services.settings.databaseUrl ?? null;
-  const pgDb = PG_ADMIN_URL && !shared ? await createPgDatabase() : null;
+  const adminUrl = options.pgAdminUrl ?? PG_ADMIN_URL;
+  const pgDb = adminUrl && !shared ? await createPgDatabase(adminUrl) : null;
   const settings: Settings = {
     ...loadSettings({ HOME: dataDir }),
     dataDir,

@@ -34,13 +34,14 @@ async function challenge(s: Running): Promise<string[]> {
 describe("the stand-in bot check", () => {
   it("answers each challenge with a fresh token, or fails them all when told, and journals each load", async () => {
     const s = service.it;
+    await control(s, "bot-check", { mode: "pass" });
     expect(await challenge(s)).toEqual(["stand-in-token-1", "stand-in-token-2"]);
     await control(s, "bot-check", { mode: "error" });
     expect(await challenge(s)).toEqual(["error"]);
     const journal = await control<Array<{ method: string; path: string }>>(s, "journal");
     expect(journal.filter((e) => e.path === "/_test/bot-check.js")).toHaveLength(2);
-    // A reset brings the passing challenge back.
+    // A reset is a deployment without a check again: its script does not load.
     await control(s, "reset");
-    expect(await challenge(s)).toEqual(["stand-in-token-1", "stand-in-token-2"]);
+    expect((await request(s, "GET", "/_test/bot-check.js")).status).toBe(503);
   });
 });

@@ -145,7 +145,7 @@ describe("the signed-in user's own account", () => {
       .execute();
 
     expect((await request(s, "DELETE", "/api/users/me")).status).toBe(401);
-    expect((await request(s, "DELETE", "/api/users/me", { token })).status).toBe(204);
+    expect((await request(s, "DELETE", "/api/users/me", { token, body: { password: "correct horse battery" } })).status).toBe(204);
     expect((await request(s, "GET", "/api/auth/me", { token })).status).toBe(401);
     const left = await s.services.db.selectFrom("plans").select("id").execute();
     expect(left).toEqual([]);

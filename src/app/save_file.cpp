@@ -1,16 +1,19 @@
 #include "app/save_file.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <random>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -96,14 +99,68 @@ Status write_all(int fd, std::span<const std::uint8_t> bytes) {
   return ok_status();
 }
 
+using Clock = std::chrono::steady_clock;
+
+// A FIFO opened for writing waits for a reader, and a write to it waits for
+// the reader to take data: neither may hold the saving thread for ever.
+Error no_reader(const std::filesystem::path& file) {
+  return Error{fmt::format("Nothing is reading from {}, so the file was not written. Start the program that reads "
+                           "it, then save again.",
+                           file.string()),
+               ErrorKind::Io};
+}
+
+// Opens `file` for writing without waiting on a FIFO that has no reader yet;
+// gives it `waits.reader` to get one.
+int open_for_writing(const std::filesystem::path& file, const SaveWaits& waits, bool& had_no_reader) {
+  const Clock::time_point give_up = Clock::now() + waits.reader;
+  for (;;) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || errno != ENXIO) return fd;
+    if (Clock::now() >= give_up) {
+      had_no_reader = true;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Writes all of `bytes` to a descriptor that may be non-blocking: while the
+// other end takes nothing, waits up to `stall` for it to take more.
+Status write_all_waiting(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& file,
+                         std::chrono::milliseconds stall) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return os_error(errno);
+      pollfd ready{fd, POLLOUT, 0};
+      const int polled = ::poll(&ready, 1, static_cast<int>(stall.count()));
+      if (polled < 0 && errno != EINTR) return os_error(errno);
+      if (polled == 0) {
+        return Error{fmt::format("What reads from {} stopped taking data, so the file was written only in part. "
+                                 "Save it again.",
+                                 file.string()),
+                     ErrorKind::Io};
+      }
+      continue;
+    }
+    if (n == 0) return Error{"failed to write whole buffer", ErrorKind::Io};
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return ok_status();
+}
+
 // Truncates and rewrites the file itself. Not atomic: a failure part-way
 // leaves it truncated or half written. Only for files the atomic replace
 // cannot handle without changing more than their contents, and for what is
 // not a regular file at all (a FIFO, a device), which is written to as it is.
-Status write_in_place(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
-  Status written = write_all(fd, bytes);
+Status write_in_place(const std::filesystem::path& file, std::span<const std::uint8_t> bytes,
+                      const SaveWaits& waits) {
+  bool had_no_reader = false;
+  const int fd = open_for_writing(file, waits, had_no_reader);
+  if (fd < 0) return had_no_reader ? no_reader(file) : os_error(errno);
+  Status written = write_all_waiting(fd, bytes, file, waits.stall);
   // Only a regular file has contents to flush; pipes and devices refuse it.
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -164,7 +221,8 @@ Result<std::filesystem::path> file_path_to_local_path(const SaveLocation& locati
   return Error{"URL is not a valid path"};
 }
 
-Status write_file_replacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+Status write_file_replacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                            const SaveWaits& waits) {
   if (target.native().find('\0') != std::string::npos) return Error{"file name contained an unexpected NUL byte"};
 
   // A link is followed: the file it points to is written, not the link.
@@ -178,7 +236,7 @@ Status write_file_replacing(const std::filesystem::path& target, std::span<const
     if (S_ISDIR(existing.st_mode)) return os_error(EISDIR);
     // A FIFO or a device is written to, as a plain write would; replacing it
     // with a regular file would break whatever reads from it.
-    if (!S_ISREG(existing.st_mode)) return write_in_place(file, bytes);
+    if (!S_ISREG(existing.st_mode)) return write_in_place(file, bytes, waits);
     // A file the user may not write stays as it is, as it would with an
     // in-place write; the rename below would otherwise replace it.
     if (::access(file.c_str(), W_OK) != 0) return os_error(errno);
@@ -188,7 +246,7 @@ Status write_file_replacing(const std::filesystem::path& target, std::span<const
 
   // A rename would give the file's other hard links the old contents; a
   // plain write keeps them all pointing at the new ones.
-  if (exists && existing.st_nlink > 1) return write_in_place(file, bytes);
+  if (exists && existing.st_nlink > 1) return write_in_place(file, bytes, waits);
 
   remove_stale_temporaries(file.parent_path());
   std::filesystem::path temp;
@@ -197,7 +255,7 @@ Status write_file_replacing(const std::filesystem::path& target, std::span<const
     const int code = errno;
     // A folder the user may not write can still hold a file they may: write
     // that one where it is, as a plain write would.
-    if (exists && (code == EACCES || code == EPERM)) return write_in_place(file, bytes);
+    if (exists && (code == EACCES || code == EPERM)) return write_in_place(file, bytes, waits);
     return os_error(code);
   }
   auto fail = [&](Error error) -> Status {

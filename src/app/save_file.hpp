@@ -15,6 +15,7 @@
 // other hard links (a rename would leave those on the old contents) and
 // anything that is not a regular file (a FIFO, a device). Temporary files
 // that a killed save left in the folder are removed at the next save there.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -47,13 +48,24 @@ class SaveDialog {
 // The local path of a chosen location; "URL is not a valid path" otherwise.
 Result<std::filesystem::path> file_path_to_local_path(const SaveLocation& location);
 
+// How long a save to a FIFO waits: for a program to open it for reading,
+// and, once writing, for that program to take more data. Past either the
+// save gives up with a sentence saying so.
+struct SaveWaits {
+  std::chrono::milliseconds reader{std::chrono::seconds(10)};
+  std::chrono::milliseconds stall{std::chrono::seconds(30)};
+};
+
 // Writes `bytes` as the whole content of `target`: a new file gets the
 // permission bits 0666 less the umask, a replaced one keeps its own. Errors
 // read "{description} (os error {number})", "file name contained an
 // unexpected NUL byte" or "failed to write whole buffer". On any error a
 // replaced `target` is as it was before, except where it is rewritten in
-// place (above).
-Status write_file_replacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+// place (above). A FIFO that nothing opens for reading within `waits.reader`,
+// or whose reader takes nothing for `waits.stall`, fails with a sentence
+// that says so.
+Status write_file_replacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                            const SaveWaits& waits = {});
 
 // Registers both commands around `dialog`.
 void register_save_commands(dispatch::Registry& registry, std::shared_ptr<SaveDialog> dialog);

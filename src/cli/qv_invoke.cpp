@@ -10,31 +10,23 @@
 // their bodies bound their own waits.
 //
 // --serve keeps one dispatcher and runtime for many calls (the account
-// service's engine pool). Each line on standard input is one JSON object
-// {"id": N, "command": "NAME", "args": {...}}; each is answered, in order, by
-// one line on standard output:
-//   {"id":N,"ok":true,"result":RESULT}    RESULT exactly as the one-shot form prints it
-//   {"id":N,"ok":false,"error":"TEXT"}    the command's error text
-// A line that is not such a request is answered with "id":null and an error.
+// service's engine pool): one JSON request per line on standard input, one
+// answer line each on standard output, in order (dispatch/line_server.hpp).
 // The process ends at the end of its input.
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
-#include <iterator>
-#include <memory>
-#include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "app/commands.hpp"
 #include "dispatch/command_set.hpp"
 #include "dispatch/dispatcher.hpp"
-#include "json/parse.hpp"
-#include "json/write.hpp"
+#include "dispatch/line_server.hpp"
 #include "runtime/runtime.hpp"
 
 namespace {
@@ -57,25 +49,6 @@ bool read_stdin(std::string& out) {
   }
 }
 
-// Runs one call and waits for its answer; nullopt when the command is unknown.
-// A runtime without threads of its own runs the call's work here meanwhile.
-std::optional<dispatch::Answer> call(const dispatch::Dispatcher& dispatcher, runtime::Runtime& rt,
-                                     std::string command, dispatch::Payload payload) {
-  auto promise = std::make_shared<std::promise<dispatch::Answer>>();
-  auto answered = promise->get_future();
-  dispatch::Invocation invocation;
-  invocation.command = std::move(command);
-  invocation.payload = std::move(payload);
-  invocation.responder = dispatch::Responder([promise](dispatch::Answer a) { promise->set_value(std::move(a)); });
-  if (!dispatcher.dispatch_command(std::move(invocation))) return std::nullopt;
-  if (rt.on_calling_thread()) {
-    rt.run_until([&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-  }
-  return answered.get();
-}
-
-std::string not_found(const std::string& command) { return "Command " + command + " not found"; }
-
 // Writes one line. The program uses stdio, not iostreams: setting those up
 // (eight standard streams and every facet of the classic locale) was a
 // noticeable part of a one-shot call.
@@ -89,7 +62,7 @@ int run(const std::string& command, std::string arguments) {
   // needs to be built to answer any other.
   const dispatch::CommandSpec* spec = dispatch::find_command(command);
   if (spec == nullptr) {
-    put_line(stderr, not_found(command));
+    put_line(stderr, dispatch::command_not_found(command));
     return 1;
   }
   // A synchronous or blocking-pool command answers and leaves no work behind;
@@ -104,9 +77,9 @@ int run(const std::string& command, std::string arguments) {
   app::register_commands_for(registry, command);
   const dispatch::Dispatcher dispatcher(std::move(registry), rt);
 
-  const auto answer = call(dispatcher, rt, command, dispatch::JsonText{std::move(arguments)});
+  const auto answer = dispatch::call_and_wait(dispatcher, rt, command, dispatch::JsonText{std::move(arguments)});
   if (!answer) {
-    put_line(stderr, not_found(command));
+    put_line(stderr, dispatch::command_not_found(command));
     return 1;
   }
   const int status = answer->ok() ? 0 : 1;
@@ -126,31 +99,6 @@ int run(const std::string& command, std::string arguments) {
   return status;
 }
 
-// The answer line of --serve. `id_text` is the request's id as JSON.
-std::string answer_line(const std::string& id_text, bool ok, const std::string& json_text) {
-  return "{\"id\":" + id_text + (ok ? ",\"ok\":true,\"result\":" : ",\"ok\":false,\"error\":") + json_text + "}";
-}
-
-std::string serve_one(const dispatch::Dispatcher& dispatcher, runtime::Runtime& rt, const std::string& line) {
-  const auto error_line = [](const std::string& id_text, const std::string& message) {
-    return answer_line(id_text, false, json::write(json::Value(message)));
-  };
-  auto request = json::parse(line);
-  if (!request) return error_line("null", "invalid request: " + request.error());
-  const json::Value& r = *request;
-  const json::Value* id = r.is_object() ? r.find("id") : nullptr;
-  if (id == nullptr || !id->is_integer()) return error_line("null", "invalid request: no integer id");
-  const std::string id_text = json::write(*id);
-  const json::Value* command = r.find("command");
-  const json::Value* args = r.find("args");
-  if (command == nullptr || !command->is_string()) return error_line(id_text, "invalid request: no command");
-  const std::string name = command->as_string();
-  dispatch::Payload payload = args != nullptr ? *args : json::Value::object();
-  const auto answer = call(dispatcher, rt, name, std::move(payload));
-  if (!answer) return error_line(id_text, not_found(name));
-  return answer_line(id_text, answer->ok(), answer->json());
-}
-
 int serve() {
   runtime::Runtime rt;
   dispatch::Registry registry;
@@ -161,19 +109,16 @@ int serve() {
     put_line(stdout, text);
     std::fflush(stdout);
   };
-  char* data = nullptr;
-  std::size_t capacity = 0;
-  for (ssize_t length; (length = ::getline(&data, &capacity, stdin)) >= 0;) {
-    std::string line(data, static_cast<std::size_t>(length));
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    if (line.size() > kMaxStdinBytes) {
-      answer(answer_line("null", false, "\"invalid request: longer than 256 MiB\""));
-      continue;
+  // The pool sends its next call only after this answer: read what is
+  // there, never wait for more of a line than has been sent.
+  const auto read_some = [](char* buffer, std::size_t size) -> std::size_t {
+    for (;;) {
+      const ssize_t n = ::read(STDIN_FILENO, buffer, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return 0;
     }
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    answer(serve_one(dispatcher, rt, line));
-  }
-  std::free(data);
+  };
+  dispatch::serve_lines(dispatcher, rt, read_some, answer);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "config/fixed_values.hpp"
+#include "json/errors.hpp"
 
 namespace quorvane::config {
 namespace {
@@ -320,7 +321,8 @@ Status check_invocation(const GrantedSet& granted, std::string_view command, con
   if (!command.starts_with(kPluginPrefix) && source.origin == Origin::Local) return ok_status();
 
   const std::string key(command);
-  const auto refused = [&] { return Error{"Command " + key + " not allowed by ACL"}; };
+  // A name of megabytes is quoted, not echoed whole.
+  const auto refused = [&] { return Error{"Command " + json::excerpt(key) + " not allowed by ACL"}; };
   if (const auto denied = granted.denied.find(key); denied != granted.denied.end()) {
     for (const CommandGrant& d : denied->second) {
       if (d.context == source.origin) return refused();

@@ -99,7 +99,8 @@ struct CallSource {
 // The shell's decision on one invocation. Plug-in commands ("plugin:...") are
 // always checked; the program's own commands pass from local pages and are
 // checked (and, having no grants, refused) from remote ones. A refusal is
-// "Command {} not allowed by ACL" with the command as sent.
+// "Command {} not allowed by ACL" with the command as sent (its first 100
+// bytes and "…" when longer).
 Status check_invocation(const GrantedSet& granted, std::string_view command, const CallSource& source);
 
 // The opener's rule for open_url: the URL must match an entry of the opener's

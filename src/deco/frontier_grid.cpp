@@ -10,9 +10,6 @@ namespace {
 
 constexpr double kMergeM = 0.1;            // depths closer than this are one stop
 constexpr double kGridToleranceM = 0.01;   // the grid may end this far above the last stop
-constexpr double kSwitchToleranceM = 0.01;  // a gas with a switch depth is usable this far below it
-constexpr double kMinBreathablePpo2Bar = 0.18;
-constexpr double kPpo2LimitToleranceBar = 1e-9;
 constexpr double kDwellToleranceS = 0.01;
 constexpr std::size_t kMaxGridPoints = 100000;
 
@@ -22,18 +19,6 @@ uint64_t saturating_count(double x) {
   if (!(c > 0.0)) return 0;
   if (c >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
   return static_cast<uint64_t>(c);
-}
-
-bool is_loop_gas(const PlannerGas& g) {
-  return g.useType == planner::PlannedGasUse::CcrDiluent || g.useType == planner::PlannedGasUse::CcrOxygen;
-}
-
-bool usable_at(const PlannerGas& g, double depth_m, double ambient_bar, double cap_bar) {
-  if (is_loop_gas(g)) return false;
-  if (g.switchDepthM) return depth_m <= *g.switchDepthM + kSwitchToleranceM;
-  const double ppo2 = planner::oxygen_partial_pressure(g.o2Fraction, ambient_bar).value();
-  const double limit = std::isnan(cap_bar) ? g.maxPpo2 : std::min(g.maxPpo2, cap_bar);
-  return ppo2 >= kMinBreathablePpo2Bar && ppo2 <= limit + kPpo2LimitToleranceBar;
 }
 
 }  // namespace
@@ -104,24 +89,6 @@ std::vector<DwellSeconds> dwell_candidates(uint32_t step_s, uint32_t max_s) {
     t = t + kDwellToleranceS < next ? next : t + s;
   }
   return out;
-}
-
-std::size_t frontier_gas_at_depth(const std::vector<PlannerGas>& gases, std::size_t current, double depth_m,
-                                  double surface_bar, double bar_per_metre, double ppo2_cap_bar) {
-  const double depth = std::isfinite(depth_m) && depth_m > 0.0 ? depth_m : 0.0;
-  const double ambient = planner::ambient_pressure_at_depth(surface_bar, depth, bar_per_metre).value();
-  const bool has_current = current < gases.size();
-
-  std::optional<std::size_t> best;
-  for (std::size_t i = 0; i < gases.size(); ++i) {
-    const PlannerGas& g = gases[i];
-    if (!usable_at(g, depth, ambient, ppo2_cap_bar)) continue;
-    if (has_current && g.heFraction > gases[current].heFraction) continue;
-    if (!best || g.o2Fraction > gases[*best].o2Fraction) best = i;
-  }
-  if (!best) return current;
-  if (has_current) return gases[*best].o2Fraction > gases[current].o2Fraction ? *best : current;
-  return gases[*best].o2Fraction > 0.0 ? *best : current;
 }
 
 }  // namespace quorvane::deco

@@ -1,7 +1,7 @@
 #pragma once
 // What the frontier search walks over: the stop depths from where the ascent
-// starts to the surface, the hold times tried at every stop, and the gas
-// breathed at a depth during the search.
+// starts to the surface and the hold times tried at every stop. (What it
+// breathes there is the flight's rule, hybrid_breathing.hpp.)
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -32,16 +32,5 @@ std::vector<double> frontier_stop_depths(double start_m, const std::vector<doubl
 // each next hold about half as long again as the one before (a multiple of
 // the step), up to `max_s`. Only 0 when either setting is 0.
 std::vector<DwellSeconds> dwell_candidates(uint32_t step_s, uint32_t max_s);
-
-// The gas breathed at `depth_m`, starting from gas `current`: the usable gas
-// with the most oxygen and no more helium than the current gas, when it has
-// more oxygen than the current gas (the earlier gas on equal oxygen); else
-// the current gas. A gas with a switch depth is usable to 0.01 m below it; one
-// without, where its ppO2 lies between 0.18 bar and its own limit and the cap.
-// Loop gases (diluent, oxygen) are never chosen. When `current` is not an
-// index of the list, the usable gas with the most oxygen, or `current` itself
-// when none is usable.
-std::size_t frontier_gas_at_depth(const std::vector<PlannerGas>& gases, std::size_t current, double depth_m,
-                                  double surface_bar, double bar_per_metre, double ppo2_cap_bar);
 
 }  // namespace quorvane::deco

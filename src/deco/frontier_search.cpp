@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "deco/frontier_grid.hpp"
+#include "deco/hybrid_breathing.hpp"
 #include "plan/quantities.hpp"
 
 namespace quorvane::deco {
@@ -22,7 +26,9 @@ constexpr double kMinAscentRateMPerMin = 0.1;
 constexpr double kZeroLambda = 1e-9;          // below this only the shortest feasible hold is kept
 constexpr double kMinStopS = 0.1;             // shorter holds are no stop
 constexpr double kDuplicateRuntimeS = 0.5;    // rows closer than this in runtime are one
-constexpr std::size_t kPairTestsPerClockReading = 4096;
+// Labels one task of the parallel expansion takes; a label tries every dwell
+// candidate, some microseconds of work.
+constexpr std::size_t kExpandGrain = 2;
 
 // Finite values first in ascending order, then every non-finite one; equal
 // values are equivalent, so a stable sort keeps their order.
@@ -33,15 +39,129 @@ bool finite_first_less(double a, double b) {
   return fa && a < b;
 }
 
-double alveolar(double ambient_bar) { return std::fmax(ambient_bar - planner::kWaterVapourPressureBar, 0.0); }
+uint64_t saturating_product(uint64_t a, uint64_t b) {
+  uint64_t p = 0;
+  return __builtin_mul_overflow(a, b, &p) ? std::numeric_limits<uint64_t>::max() : p;
+}
 
-// Inspired inert pressures of gas `g` at alveolar pressure `alveolar_bar`.
-InertPressures inspired_of(const PlannerGas& g, double alveolar_bar) {
-  const double f_n2 = planner::nitrogen_fraction(g.o2Fraction, g.heFraction).value();
-  auto pp = [](double v) {
-    return planner::PartialPressureBar::make(v).expect(planner::invariant::kAlveolarInert).value();
+uint64_t saturating_sum(uint64_t a, uint64_t b) {
+  uint64_t s = 0;
+  return __builtin_add_overflow(a, b, &s) ? std::numeric_limits<uint64_t>::max() : s;
+}
+
+// Runs the parallel loop of one step of a run so that a thread waiting for
+// it only takes work of that loop: were it to take another whole run while it
+// waits, the step (and the run behind it) would wait for that run to end.
+template <class Body>
+void in_isolation(Body&& body) {
+  oneapi::tbb::this_task_arena::isolate(std::forward<Body>(body));
+}
+
+// What the dominance filter compares, side by side in memory.
+struct DominanceKey {
+  double cost;
+  double buhlmann;
+  double thalmann;
+};
+
+bool covers(const DominanceKey& a, const DominanceKey& b, double eps) {
+  return a.cost <= b.cost + eps && a.buhlmann <= b.buhlmann + eps && a.thalmann <= b.thalmann + eps;
+}
+
+// A removes B: A covers B and B does not cover A.
+bool removes(const DominanceKey& a, const DominanceKey& b, double eps) {
+  return covers(a, b, eps) && !covers(b, a, eps);
+}
+
+// Which labels stay, with the result of the one-after-another rule: taken in
+// order, a label still kept removes every kept label it removes. A label is
+// still kept at its turn exactly when no earlier label that acted removes it,
+// and kept at the end when no label that acted removes it. So the labels that
+// act are found block by block (each block against the actors before it in
+// parallel, then within itself in order), and the survivors in one parallel
+// pass against them.
+constexpr std::size_t kDominanceBlock = 256;
+constexpr std::size_t kDominanceGrain = 16;
+
+std::optional<std::vector<char>> kept_by_dominance(const std::vector<DominanceKey>& keys, double eps,
+                                                   const std::function<bool()>& out_of_time) {
+  const std::size_t n = keys.size();
+  std::vector<std::size_t> actors;
+  std::vector<char> removed_before(n, 0);
+  auto removed_by_actors = [&](std::size_t b, std::size_t actor_count) {
+    for (std::size_t i = 0; i < actor_count; ++i) {
+      const std::size_t a = actors[i];
+      if (a != b && removes(keys[a], keys[b], eps)) return true;
+    }
+    return false;
   };
-  return {pp(f_n2 * alveolar_bar), pp(g.heFraction * alveolar_bar)};
+  for (std::size_t begin = 0; begin < n; begin += kDominanceBlock) {
+    if (out_of_time()) return std::nullopt;
+    const std::size_t end = std::min(n, begin + kDominanceBlock);
+    const std::size_t earlier = actors.size();
+    in_isolation([&] {
+      oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(begin, end, kDominanceGrain),
+                                [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+                                  for (std::size_t b = r.begin(); b != r.end(); ++b) {
+                                    removed_before[b] = removed_by_actors(b, earlier) ? 1 : 0;
+                                  }
+                                });
+    });
+    for (std::size_t b = begin; b < end; ++b) {
+      if (removed_before[b]) continue;
+      bool removed = false;
+      for (std::size_t i = earlier; i < actors.size() && !removed; ++i) removed = removes(keys[actors[i]], keys[b], eps);
+      if (!removed) actors.push_back(b);
+    }
+  }
+  if (out_of_time()) return std::nullopt;
+  std::vector<char> kept(n, 0);
+  in_isolation([&] {
+    oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, n, kDominanceGrain),
+                              [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+                                for (std::size_t b = r.begin(); b != r.end(); ++b) {
+                                  kept[b] = removed_by_actors(b, actors.size()) ? 0 : 1;
+                                }
+                              });
+  });
+  return kept;
+}
+
+template <class Labels>
+std::optional<std::size_t> filter_dominated(std::vector<LabelIndex>& list, const Labels& labels, double epsilon,
+                                            const std::function<bool()>& out_of_time) {
+  std::vector<DominanceKey> keys;
+  keys.reserve(list.size());
+  for (LabelIndex i : list) {
+    const SearchLabel& l = labels[i];
+    keys.push_back({l.cost, l.buhlmannRatio, l.thalmannRatio});
+  }
+  const std::optional<std::vector<char>> kept = kept_by_dominance(keys, epsilon, out_of_time);
+  if (!kept) return std::nullopt;
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if ((*kept)[i]) list[w++] = list[i];
+  }
+  const std::size_t removed = list.size() - w;
+  list.resize(w);
+  return removed;
+}
+
+template <class Labels>
+void sort_by_cost(std::vector<LabelIndex>& indices, const Labels& labels) {
+  std::stable_sort(indices.begin(), indices.end(),
+                   [&](LabelIndex a, LabelIndex b) { return finite_first_less(labels[a].cost, labels[b].cost); });
+}
+
+// The deepest ceiling a hold must clear: the search's own (both models, the
+// Bühlmann one at GF low) and the plan's hybrid ceiling, which the flown rows
+// show, whichever is deeper.
+template <class TM>
+double hold_ceiling(const TM& model, const HybridTissueState& s, const FrontierSearchInputs& in, double hybrid_gf) {
+  const double b = buhlmann_ceiling_depth(s, in.gfLow, in.surfaceBar, in.barPerMetre);
+  const double t = thalmann_ceiling_depth(model, s, in.surfaceBar, in.barPerMetre);
+  const double b_hybrid = hybrid_gf == in.gfLow ? b : buhlmann_ceiling_depth(s, hybrid_gf, in.surfaceBar, in.barPerMetre);
+  return std::fmax(std::fmax(b, t), hybrid_ceiling_of(in.hybrid, b_hybrid, t));
 }
 
 // One lambda run over the shared inputs, on Thalmann model TM.
@@ -52,33 +172,38 @@ class LambdaSearch {
       : in_(in),
         clock_(clock),
         lambda_(lambda),
-        plan_surface_(planner::planner_surface_pressure_from_bar(in.surfaceBar)) {}
+        plan_surface_(planner::planner_surface_pressure_from_bar(in.surfaceBar)),
+        breathing_(in.config, in.gases, in.surfaceBar, in.barPerMetre, in.startDepthM),
+        hybrid_gf_(hybrid_buhlmann_gf(in.hybrid, in.gfLow)),
+        budget_(frontier_work_budget(in.frontier.maxRuntimeMs)),
+        guard_ms_(frontier_clock_guard_ms(in.frontier.maxRuntimeMs)) {}
 
   LambdaRun run() {
     const std::chrono::nanoseconds started = clock_();
     const std::vector<double>& depths = in_.stopDepths;
-    const std::size_t n = depths.size();
+    const std::size_t n = in_.gases.empty() || in_.startGas >= in_.gases.size() ? 0 : depths.size();
     std::vector<std::vector<LabelIndex>> lists(n);
-    const std::vector<DwellSeconds> dwells = dwell_candidates(in_.frontier.dwellStepS, in_.frontier.maxDwellPerStopS);
+    dwells_ = dwell_candidates(in_.frontier.dwellStepS, in_.frontier.maxDwellPerStopS);
 
     SearchLabel root;
     root.state = in_.start;
     root.depthM = n > 0 ? depths[0] : 0.0;
     set_ratios(root, ambient(root.depthM));
     root.gasIndex = in_.startGas;
+    if (n > 0 && breathing_.loop()) root.diluentIndex = breathing_.diluent_at(root.depthM);
     root.runtimeS = in_.startRuntimeS;
     arena_.push_back(root);
     if (n > 0) lists[0].push_back(0);
     run_.labelsCreated = 1;
 
-    const std::function<bool()> out_of_time = [&] { return elapsed_ms(started) > in_.frontier.maxRuntimeMs; };
+    const std::function<bool()> out_of_time = [&] {
+      if (elapsed_ms(started) <= guard_ms_) return false;
+      run_.clockStopped = true;
+      return true;
+    };
     for (std::size_t i = 0; i + 1 < n; ++i) {
-      if (out_of_time()) {
-        run_.timedOut = true;
-        break;
-      }
       if (lists[i].empty()) continue;
-      if (!step(depths[i], depths[i + 1], lists[i], lists[i + 1], dwells, out_of_time)) {
+      if (!step(depths[i], depths[i + 1], lists[i], lists[i + 1], out_of_time)) {
         run_.timedOut = true;
         break;
       }
@@ -91,57 +216,102 @@ class LambdaSearch {
   }
 
  private:
-  // One stop's step: every label of `here` held and moved to `next`, then
-  // `next` thinned. False when the budget or the arena cap stopped it; the
-  // run is then left as it was when the step began.
+  // One stop's step: every label of `here` held and moved on, the new labels
+  // thinned and the survivors kept as the list of the next depth. False when
+  // the budget, the arena cap or the clock stopped it; the run is then left as
+  // it was when the step began.
   bool step(double d, double d_next, const std::vector<LabelIndex>& here, std::vector<LabelIndex>& next,
-            const std::vector<DwellSeconds>& dwells, const std::function<bool()>& out_of_time) {
-    const std::size_t arena_mark = arena_.size();
-    const uint64_t created_mark = run_.labelsCreated;
-    const uint64_t pruned_mark = run_.labelsPruned;
-    auto stop = [&] {
-      arena_.resize(arena_mark);
-      next.clear();
-      run_.labelsCreated = created_mark;
-      run_.labelsPruned = pruned_mark;
-      return false;
-    };
+            const std::function<bool()>& out_of_time) {
+    const uint64_t expansion = saturating_product(here.size(), dwells_.size());
+    if (saturating_sum(run_.work, expansion) > budget_) return false;
+    if (out_of_time()) return false;
 
-    for (LabelIndex li : here) {
-      if (out_of_time()) return stop();
-      if (!expand(li, d, d_next, next, dwells)) return stop();
+    // Every label's successors in its own slice, gathered in list order: the
+    // same labels in the same order however the pool shares the work out.
+    const std::size_t width = dwells_.size();
+    // Grown, never shrunk: the slots are written before they are read.
+    if (scratch_.size() < here.size() * width) scratch_.resize(here.size() * width);
+    counts_.assign(here.size(), 0);
+    in_isolation([&] {
+      oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, here.size(), kExpandGrain),
+                                [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+                                  for (std::size_t j = r.begin(); j != r.end(); ++j) {
+                                    counts_[j] = expand(here[j], d, d_next, &scratch_[j * width]);
+                                  }
+                                });
+    });
+    std::vector<LabelIndex> fresh;
+    for (std::size_t j = 0; j < here.size(); ++j) {
+      for (std::size_t c = 0; c < counts_[j]; ++c) fresh.push_back(static_cast<LabelIndex>(j * width + c));
     }
-    if (next.size() >= 2) {
+    uint64_t work = saturating_sum(run_.work, expansion);
+    const uint64_t created = fresh.size();
+    uint64_t pruned = 0;
+
+    if (fresh.size() >= 2) {
+      const uint64_t pairs = saturating_product(fresh.size(), fresh.size() - 1);
+      work = saturating_sum(work, pairs / kPairTestsPerWorkUnit);
+      if (work > budget_) return false;
       const std::optional<std::size_t> removed =
-          dominance_filter(next, arena_, in_.frontier.dominanceEpsilon, out_of_time);
-      if (!removed) return stop();
-      run_.labelsPruned += *removed;
+          filter_dominated(fresh, scratch_, in_.frontier.dominanceEpsilon, out_of_time);
+      if (!removed) return false;
+      pruned += *removed;
       const uint64_t cap = in_.frontier.maxLabelsPerDepth;
-      if (next.size() > cap) {
-        sort_labels_by_cost(next, arena_);
-        run_.labelsPruned += next.size() - cap;
-        next.resize(static_cast<std::size_t>(cap));
+      if (fresh.size() > cap) {
+        sort_by_cost(fresh, scratch_);
+        pruned += fresh.size() - cap;
+        fresh.resize(static_cast<std::size_t>(cap));
       }
     }
+    if (arena_.size() + fresh.size() > kMaxArenaLabels) return false;
+
+    for (LabelIndex f : fresh) {
+      arena_.push_back(scratch_[f]);
+      next.push_back(static_cast<LabelIndex>(arena_.size() - 1));
+    }
+    run_.work = work;
+    run_.labelsCreated += created;
+    run_.labelsPruned += pruned;
     run_.maxLabelsAtDepth = std::max<uint64_t>(run_.maxLabelsAtDepth, next.size());
     return true;
   }
 
-  // Every dwell candidate of label `li` at depth d; a hold whose ceilings clear
-  // d_next gives a label there. False when the arena is full.
-  bool expand(LabelIndex li, double d, double d_next, std::vector<LabelIndex>& next,
-              const std::vector<DwellSeconds>& dwells) {
-    // The deque keeps `from` in place while labels are appended.
+  // What the diver breathes on one hold and the ascent after it.
+  struct Breath {
+    std::size_t gas = 0;
+    std::size_t diluent = 0;
+    InertPressures hold{};
+    InertPressures start{};
+    InertPressures end{};
+  };
+
+  // The breath of label `from` at d held for `t` seconds, then going up to
+  // d_next `ascent_s` later. As the flight flies it: a hold is a stop, where
+  // the diver takes the gas (or the loop's diluent) of that depth and keeps it
+  // until the next stop; without one the ascent goes on as it came.
+  Breath breath(const SearchLabel& from, double d, double d_next, double t, double ascent_s) const {
+    Breath b;
+    b.gas = from.gasIndex;
+    b.diluent = from.diluentIndex;
+    if (t > 0.0) {
+      b.gas = breathing_.gas_at(d, &from.gasIndex);
+      if (breathing_.loop()) b.diluent = breathing_.diluent_at(d);
+      b.hold = breathing_.inspired(b.gas, b.diluent, d, from.runtimeS / 60.0).inert();
+    }
+    b.start = breathing_.inspired(b.gas, b.diluent, d, (from.runtimeS + t) / 60.0).inert();
+    b.end = breathing_.inspired(b.gas, b.diluent, d_next, (from.runtimeS + t + ascent_s) / 60.0).inert();
+    return b;
+  }
+
+  // Every dwell candidate of label `li` at depth d; a hold whose ceilings
+  // clear d_next gives a label at d_next, written to `out`. Gives how many.
+  // Reads the arena and the inputs only: labels of one depth are expanded at
+  // once.
+  std::size_t expand(LabelIndex li, double d, double d_next, SearchLabel* out) const {
     const SearchLabel& from = arena_[li];
     const double p = ambient(d);
     const double p_next = ambient(d_next);
     const TM model;
-
-    const std::size_t hold_gas = gas_at(from.gasIndex, d);
-    const InertPressures hold_inspired = inspired_of(in_.gases[hold_gas], alveolar(p));
-    const std::size_t ascent_gas = gas_at(from.gasIndex, d_next);
-    const InertPressures ascent_start = inspired_of(in_.gases[ascent_gas], alveolar(p));
-    const InertPressures ascent_end = inspired_of(in_.gases[ascent_gas], alveolar(p_next));
 
     const bool surface_rate = d_next == 0.0 || (d <= in_.lastStopDepthM + kLastStopToleranceM && d_next < d);
     const double rate = surface_rate ? in_.lastStopToSurfaceRate : in_.betweenStopsRate;
@@ -150,42 +320,50 @@ class LambdaSearch {
     const double ascent_s = 60.0 * ascent_min;
     const FrontierConfig& fc = in_.frontier;
 
-    for (const DwellSeconds dwell : dwells) {
+    // On open circuit what is breathed does not change with the time of day:
+    // one breath without a stop and one with serve every candidate.
+    std::optional<Breath> passing;
+    std::optional<Breath> stopping;
+    std::size_t made = 0;
+    for (const DwellSeconds dwell : dwells_) {
       const double t = dwell.value();
+      Breath b;
+      if (breathing_.loop()) {
+        b = breath(from, d, d_next, t, ascent_s);
+      } else {
+        std::optional<Breath>& kept = t > 0.0 ? stopping : passing;
+        if (!kept) kept = breath(from, d, d_next, t, ascent_s);
+        b = *kept;
+      }
       HybridTissueState s = from.state;
       if (t > 0.0) {
         double minutes = t / 60.0;
         if (std::isinf(minutes)) minutes = 0.0;
-        hybrid_hold(model, s, minutes, hold_inspired, p);
+        hybrid_hold(model, s, minutes, b.hold, p);
       }
-      const double ceiling = std::fmax(buhlmann_ceiling_depth(s, in_.gfLow, in_.surfaceBar, in_.barPerMetre),
-                                       thalmann_ceiling_depth(model, s, in_.surfaceBar, in_.barPerMetre));
-      if (ceiling > d_next + kCeilingToleranceM) continue;
+      if (hold_ceiling(model, s, in_, hybrid_gf_) > d_next + kCeilingToleranceM) continue;
 
       const double risk_b = buhlmann_loading(s, p_next).risk;
       const double risk_t = thalmann_loading(model, s, p_next, plan_surface_).risk;
       const double step_cost = lambda_ * (fc.buhlmannWeight * risk_b + fc.thalmannWeight * risk_t) * ascent_s + t +
                                ascent_s;
 
-      hybrid_ramp(model, s, ascent_min, ascent_start, ascent_end, p, p_next);
+      hybrid_ramp(model, s, ascent_min, b.start, b.end, p, p_next);
 
-      SearchLabel label;
+      SearchLabel& label = out[made++];
       label.parent = li;
       label.state = s;
       label.depthM = d_next;
       label.cost = from.cost + step_cost;
       set_ratios(label, p_next);
-      label.gasIndex = ascent_gas;
+      label.gasIndex = b.gas;
+      label.diluentIndex = b.diluent;
       label.dwellS = t;
       label.runtimeS = from.runtimeS + t + ascent_s;
-      arena_.push_back(std::move(label));
-      next.push_back(static_cast<LabelIndex>(arena_.size() - 1));
-      ++run_.labelsCreated;
-      if (arena_.size() >= kMaxArenaLabels) return false;
 
       if (lambda_ < kZeroLambda) break;
     }
-    return true;
+    return made;
   }
 
   // The cheapest surfaced label (the first of equal costs) and its ancestors,
@@ -211,10 +389,6 @@ class LambdaSearch {
     return planner::ambient_pressure_at_depth(in_.surfaceBar, depth_m, in_.barPerMetre).value();
   }
 
-  std::size_t gas_at(std::size_t current, double depth_m) const {
-    return frontier_gas_at_depth(in_.gases, current, depth_m, in_.surfaceBar, in_.barPerMetre, in_.maxPpo2Deco);
-  }
-
   uint64_t elapsed_ms(std::chrono::nanoseconds started) const {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - started).count();
     return ms > 0 ? static_cast<uint64_t>(ms) : 0;
@@ -224,7 +398,16 @@ class LambdaSearch {
   const MonotonicClock& clock_;
   double lambda_;
   double plan_surface_;  // PsPlan: the surface of the Thalmann M-value lines
+  HybridBreathing breathing_;
+  double hybrid_gf_;
+  uint64_t budget_;
+  uint64_t guard_ms_;
+  std::vector<DwellSeconds> dwells_;
   LabelArena arena_;
+  // The successors of one step, a slice of dwell-candidate width per label,
+  // kept from step to step.
+  std::vector<SearchLabel> scratch_;
+  std::vector<std::size_t> counts_;
   LambdaRun run_;
 };
 
@@ -236,8 +419,8 @@ std::vector<LambdaRun> evaluate_runs(const TM&, const std::vector<double>& lambd
   const MonotonicClock clock = execution.clock ? execution.clock : steady_monotonic_clock();
   oneapi::tbb::task_arena& pool = execution.pool ? *execution.pool : frontier_pool();
   pool.execute([&] {
-    // Grain 1 with the simple partitioner: the lambda range is halved down to
-    // single runs, each one task writing its own slot.
+    // One task per run; the steps inside a run share their work out on the
+    // same pool, so a long run is not left to one thread.
     oneapi::tbb::parallel_for(
         oneapi::tbb::blocked_range<std::size_t>(0, lambdas.size(), 1),
         [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
@@ -256,6 +439,7 @@ std::optional<FrontierLabel> frontier_row(const TM& model, const LambdaRun& run,
   const double k = in.barPerMetre;
   const double p0 = planner::ambient_pressure_at_depth(ps, 0.0, k).value();
   const double plan_surface = planner::planner_surface_pressure_from_bar(ps);
+  const HybridBreathing breathing(in.config, in.gases, ps, k, in.startDepthM);
   const SearchLabel& root = run.path.front();
   const SearchLabel& best = run.path.back();
 
@@ -274,8 +458,11 @@ std::optional<FrontierLabel> frontier_row(const TM& model, const LambdaRun& run,
     planner::FrontierStop stop;
     stop.depthM = o.depthM;
     stop.durationS = nx.dwellS;
-    stop.gasLabel = o.gasIndex < in.gases.size()
-                        ? planner::gas_label(in.gases[o.gasIndex].o2Fraction, in.gases[o.gasIndex].heFraction)
+    // The gas of the hold, which the label it led to ascended on too: on a
+    // loop the diluent, as the flown rows name it.
+    const std::size_t named = breathing.named(nx.gasIndex, nx.diluentIndex);
+    stop.gasLabel = named < in.gases.size()
+                        ? planner::gas_label(in.gases[named].o2Fraction, in.gases[named].heFraction)
                         : std::string("unknown");
     stop.buhlmannCeilingBeforeM = buhlmann_ceiling_depth(o.state, in.gfLow, ps, k);
     stop.buhlmannCeilingAfterM = buhlmann_ceiling_depth(nx.state, in.gfLow, ps, k);
@@ -310,39 +497,17 @@ std::vector<LambdaRun> evaluate_lambda_runs(const std::vector<double>& lambdas, 
   });
 }
 
-void sort_labels_by_cost(std::vector<LabelIndex>& indices, const LabelArena& arena) {
-  std::stable_sort(indices.begin(), indices.end(),
-                   [&](LabelIndex a, LabelIndex b) { return finite_first_less(arena[a].cost, arena[b].cost); });
+uint64_t frontier_work_budget(uint64_t max_runtime_ms) { return saturating_product(max_runtime_ms, kWorkUnitsPerMs); }
+
+uint64_t frontier_clock_guard_ms(uint64_t max_runtime_ms) {
+  return std::max(saturating_product(max_runtime_ms, kClockGuardFactor), kClockGuardMinMs);
 }
+
+void sort_labels_by_cost(std::vector<LabelIndex>& indices, const LabelArena& arena) { sort_by_cost(indices, arena); }
 
 std::optional<std::size_t> dominance_filter(std::vector<LabelIndex>& list, const LabelArena& arena, double epsilon,
                                             const std::function<bool()>& out_of_time) {
-  auto covers = [&](const SearchLabel& a, const SearchLabel& b) {
-    return a.cost <= b.cost + epsilon && a.buhlmannRatio <= b.buhlmannRatio + epsilon &&
-           a.thalmannRatio <= b.thalmannRatio + epsilon;
-  };
-  std::vector<char> kept(list.size(), 1);
-  std::size_t removed = 0;
-  std::size_t tests = 0;
-  for (std::size_t a = 0; a < list.size(); ++a) {
-    if (!kept[a]) continue;
-    const SearchLabel& la = arena[list[a]];
-    for (std::size_t b = 0; b < list.size(); ++b) {
-      if (b == a || !kept[b]) continue;
-      if (++tests % kPairTestsPerClockReading == 0 && out_of_time()) return std::nullopt;
-      const SearchLabel& lb = arena[list[b]];
-      if (covers(la, lb) && !covers(lb, la)) {
-        kept[b] = 0;
-        ++removed;
-      }
-    }
-  }
-  std::size_t w = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (kept[i]) list[w++] = list[i];
-  }
-  list.resize(w);
-  return removed;
+  return filter_dominated(list, arena, epsilon, out_of_time);
 }
 
 std::vector<FrontierLabel> choose_frontier_rows(std::vector<FrontierLabel> rows) {
@@ -379,22 +544,29 @@ FrontierSearchInputs frontier_search_inputs(const HybridTissueState& start,
   FrontierSearchInputs in;
   in.start = start;
   in.startRuntimeS = start_runtime_s;
+  in.startDepthM = start_depth_m;
   in.gases = gases;
   in.startGas = start_gas;
   in.gfLow = config.gfLow;
   in.betweenStopsRate = config.ascentRates.betweenStops;
   in.lastStopToSurfaceRate = config.ascentRates.lastStopToSurface;
   in.lastStopDepthM = config.lastStopDepthM;
-  in.maxPpo2Deco = config.maxPpo2Deco;
+  in.config = config;
+  in.hybrid = config.hybridConfig.value_or(planner::HybridPlanConfig{});
   in.frontier = frontier.value_or(FrontierConfig{});
   in.surfaceBar = surface_bar;
   in.barPerMetre = bar_per_metre;
+  in.stopDepths = frontier_search_depths(config, gases, start_depth_m);
+  return in;
+}
+
+std::vector<double> frontier_search_depths(const planner::PlanConfig& config,
+                                           const std::vector<planner::PlannerGas>& gases, double start_depth_m) {
   const double last_stop =
       std::isfinite(config.lastStopDepthM) && config.lastStopDepthM > 0.0 ? config.lastStopDepthM : 0.0;
   const double increment =
       std::isfinite(config.stopIncrementM) && config.stopIncrementM > 0.0 ? config.stopIncrementM : 3.0;
-  in.stopDepths = frontier_stop_depths(start_depth_m, gas_switch_depths(gases), last_stop, increment);
-  return in;
+  return frontier_stop_depths(start_depth_m, gas_switch_depths(gases), last_stop, increment);
 }
 
 FrontierSearchResult run_frontier_search(const FrontierSearchInputs& in, const FrontierExecution& execution) {
@@ -409,6 +581,7 @@ FrontierSearchResult run_frontier_search(const FrontierSearchInputs& in, const F
       result.stats.labelsPruned += run.labelsPruned;
       result.stats.maxLabelsAtDepth = std::max(result.stats.maxLabelsAtDepth, run.maxLabelsAtDepth);
       result.stats.timeoutHit = result.stats.timeoutHit || run.timedOut;
+      result.clockStopped = result.clockStopped || run.clockStopped;
       if (std::optional<FrontierLabel> row = frontier_row(model, run, in)) rows.push_back(std::move(*row));
     }
     result.stats.frontierRuns = runs.size();

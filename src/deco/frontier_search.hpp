@@ -5,16 +5,24 @@
 //
 // One run per lambda is a label-setting search from the start depth to the
 // surface: at each stop every label (a partial ascent) is held for every
-// dwell candidate, a hold that lets both models' ceilings reach the next stop
-// makes a new label there, and the new labels are thinned by a dominance
-// filter and a cap. The runs are independent; they run in parallel on a
-// data-parallel pool, each one sequential, and each run's cheapest surfaced
-// ascent becomes one schedule row.
+// dwell candidate, a hold that lets the ceilings reach the next stop makes a
+// new label there, and the new labels are thinned by a dominance filter and a
+// cap. The runs are independent and run side by side on a data-parallel pool;
+// inside a run the labels of one stop are expanded, and the dominance filter
+// compares them, in parallel too. Whatever the pool, the answer is the same.
 //
-// Every run ends in bounded time and memory: its time budget is checked at
-// each stop, before each label is expanded and during the dominance filter,
-// and its label arena is capped. A run stopped inside a stop's step ends as if
-// it had stopped when that step began.
+// The search breathes what the Hybrid Frontier flight breathes
+// (hybrid_breathing.hpp): a gas is chosen where the diver stops, and a loop
+// is flown at its setpoint on its diluent. So a row's stops are the stops the
+// diver makes, on the gas the diver is on.
+//
+// Every run ends in bounded work: its budget is counted in holds tried (see
+// kWorkUnitsPerMs), so the same request is answered the same on any machine
+// under any load. A wall clock stays behind it as a last guard against a
+// machine far slower than any the budget was set for; a run the guard stops
+// is marked, and the planners tell the diver that the answer depended on the
+// machine. A run stopped inside a stop's step ends as if it had stopped when
+// that step began.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -48,17 +56,37 @@ struct SearchLabel {
   double cost = 0;           // accumulated from the root
   double buhlmannRatio = 0;  // peak Bühlmann loading ratio on arrival
   double thalmannRatio = 0;  // peak Thalmann loading ratio on arrival
-  std::size_t gasIndex = 0;  // gas of the ascent to this depth
+  std::size_t gasIndex = 0;  // open-circuit gas of the hold before and the ascent to this depth
+  std::size_t diluentIndex = 0;  // on a loop: the diluent of that hold and ascent
   double dwellS = 0;         // the hold at the previous depth that led here
   double runtimeS = 0;       // on arrival
 };
 
-// Labels of one run, referred to by index. A deque: it grows without moving
-// what it holds, so the arena never needs twice its size while it grows.
+// The labels a run keeps, referred to by index. A deque: it grows without
+// moving what it holds, so the arena never needs twice its size while it
+// grows. Labels the dominance filter or the cap removes never enter it.
 using LabelArena = std::deque<SearchLabel>;
 
-// A run's most labels. Past it the run stops as on its time budget.
+// A run's most labels. Past it the run stops as on its budget.
 inline constexpr std::size_t kMaxArenaLabels = 250000;
+
+// The work budget of one run: `maxRuntimeMs` x kWorkUnitsPerMs units. A unit
+// is one dwell candidate tried on one label; kPairTestsPerWorkUnit pair tests
+// of the dominance filter count as one. A run stops before the step whose
+// expansion, or whose filter, would take it past its budget. The rate is what
+// one core of an ordinary desktop does in a millisecond, so that the setting
+// still reads as about that many milliseconds of search.
+inline constexpr uint64_t kWorkUnitsPerMs = 400;
+inline constexpr uint64_t kPairTestsPerWorkUnit = 256;
+
+// The wall clock stops a run only kClockGuardFactor times its budget after
+// it began (and 1 s after for a budget of 0), on a machine far slower, or far
+// busier, than the budget is set for.
+inline constexpr uint64_t kClockGuardFactor = 4;
+inline constexpr uint64_t kClockGuardMinMs = 1000;
+
+uint64_t frontier_work_budget(uint64_t max_runtime_ms);
+uint64_t frontier_clock_guard_ms(uint64_t max_runtime_ms);
 
 // The result of one run. The run keeps only the path of its cheapest surfaced
 // label (root first); empty when nothing surfaced.
@@ -70,7 +98,9 @@ struct LambdaRun {
   uint64_t labelsCreated = 0;
   uint64_t labelsPruned = 0;
   uint64_t maxLabelsAtDepth = 0;
-  bool timedOut = false;  // the time budget or the arena cap stopped it
+  uint64_t work = 0;          // work units spent
+  bool timedOut = false;      // its budget, the arena cap or the clock stopped it
+  bool clockStopped = false;  // the wall clock did
 };
 
 // A monotonic clock reading. Production reads std::chrono::steady_clock;
@@ -94,14 +124,18 @@ oneapi::tbb::task_arena& frontier_pool();
 struct FrontierSearchInputs {
   HybridTissueState start;
   double startRuntimeS = 0;
+  double startDepthM = 0;          // where the ascent starts: the deepest depth of the dive
   std::vector<double> stopDepths;  // deepest first, ending at 0 m
   std::vector<planner::PlannerGas> gases;
-  std::size_t startGas = 0;  // an index of `gases`
+  std::size_t startGas = 0;  // the gas breathed at the start, an index of `gases`
   double gfLow = 0;          // fraction
   double betweenStopsRate = 3;       // m/min
   double lastStopToSurfaceRate = 1;  // m/min
   double lastStopDepthM = 3;
-  double maxPpo2Deco = 1.6;
+  // The plan's settings: the oxygen limit of the gas choice, the loop and
+  // its setpoints, and the hybrid ceiling every hold must clear too.
+  planner::PlanConfig config;
+  planner::HybridPlanConfig hybrid;
   FrontierConfig frontier;
   double surfaceBar = planner::kStandardSurfacePressureBar;
   double barPerMetre = 0.1005181625;
@@ -118,11 +152,14 @@ void sort_labels_by_cost(std::vector<LabelIndex>& indices, const LabelArena& are
 
 // Removes from `list` every label another label covers without being covered
 // back: A covers B when A is no worse than B within `epsilon` in cost and in
-// both loading ratios. Labels covering each other both stay; the result
-// depends on the list's order, as covering within epsilon is not transitive.
-// `out_of_time` is asked every 4,096 comparisons; when it answers true the
-// filter stops and gives none, leaving `list` as it was. Otherwise it gives the
-// number removed.
+// both loading ratios. The labels are taken in list order, and a label still
+// in the list removes every label still in it that it covers without being
+// covered back. Labels covering each other both stay; the result depends on
+// the list's order, as covering within epsilon is not transitive. The
+// comparisons run in parallel on the calling pool, with the same result as
+// one after another. `out_of_time` is asked before every block of labels;
+// when it answers true the filter stops and gives none, leaving `list` as it
+// was. Otherwise it gives the number removed.
 std::optional<std::size_t> dominance_filter(std::vector<LabelIndex>& list, const LabelArena& arena, double epsilon,
                                             const std::function<bool()>& out_of_time);
 
@@ -131,6 +168,9 @@ std::optional<std::size_t> dominance_filter(std::vector<LabelIndex>& list, const
 struct FrontierSearchResult {
   std::vector<FrontierLabel> rows;
   FrontierSolverStats stats;
+  // The wall-clock guard stopped a run: the rows may differ on another
+  // machine (then `stats.timeoutHit` is set too).
+  bool clockStopped = false;
 };
 
 // The inputs of a search from `start` at `start_depth_m`, breathing gas
@@ -142,6 +182,11 @@ FrontierSearchInputs frontier_search_inputs(const HybridTissueState& start,
                                             const planner::PlanConfig& config, double start_runtime_s,
                                             double start_depth_m, const std::optional<FrontierConfig>& frontier,
                                             double surface_bar, double bar_per_metre);
+
+// The stop depths the search walks from `start_depth_m` under the plan's
+// increment and last stop (a flight along a row passes the same depths).
+std::vector<double> frontier_search_depths(const planner::PlanConfig& config,
+                                           const std::vector<planner::PlannerGas>& gases, double start_depth_m);
 
 // One run per lambda value of the settings, made into rows. No rows when no
 // run surfaced.

@@ -12,6 +12,7 @@
 #include "deco/frontier_grid.hpp"
 #include "deco/gas_choice.hpp"
 #include "deco/gas_use.hpp"
+#include "deco/hybrid_breathing.hpp"
 #include "deco/inspired_gas.hpp"
 #include "deco/oxygen_exposure.hpp"
 #include "deco/plan_entry.hpp"
@@ -164,52 +165,30 @@ class HybridFlight {
   }
 
   // The Hybrid Frontier ascent: the chosen row's stops, then the surface.
+  // The legs pass the depths of the search's grid as the search did, and the
+  // diver leaves a depth only when the ceiling lets him reach the next depth of
+  // that grid: where a row would have him go up sooner, he stops there first
+  // (the search plans no such row; a row handed in from elsewhere may be one).
   void fly_row(const FrontierLabel& row) {
+    breathing_.emplace(cfg_, gases_, ps_, k_, deepest_);
+    grid_ = frontier_search_depths(cfg_, gases_, startDepth_);
     std::vector<planner::FrontierStop> targets = row.stops;
     targets.push_back(planner::FrontierStop{});
-    const PlannerGas* breathed = nullptr;
     for (const planner::FrontierStop& target : targets) {
-      if (too_long_) return;
       const double s = target.depthM;
-      if (s < depth_ - kShallowerM) {
-        const bool surface_rate = s == 0.0 && depth_ <= cfg_.lastStopDepthM + kShallowerM;
-        const double rate = usable_ascent_rate(surface_rate ? cfg_.ascentRates.lastStopToSurface
-                                                            : cfg_.ascentRates.betweenStops);
-        breathed = select_breathing_gas(depth_, ps_, k_, cap_, gases_, breathed);
-        const PlannerGas* dil = loop() ? diluent_at(depth_) : nullptr;
-        // One gas serves the whole leg.
-        ascend(depth_, s, rate, *breathed, dil, *breathed, dil);
+      while (!stopped() && s < depth_ - kShallowerM) {
+        if (clear_to_leave()) fly_leg(s);
       }
-      if (!(target.durationS > kShortestStopS)) continue;
-      breathed = select_breathing_gas(s, ps_, k_, cap_, gases_, breathed);
-      const PlannerGas* dil = loop() ? diluent_at(s) : nullptr;
-      const InspiredGas ig = inspire(*breathed, dil, true, s);
-      const std::string label = label_of(row_gas(*breathed, dil));
-      for (double remaining = target.durationS / 60.0; remaining > kSkippedLegMin && !too_long_;) {
-        const double dt = std::min(remaining, kSubStepMin);
-        hybrid_hold(tissues_, dt, ig.inert(), ambient(s));
-        accumulate_oxygen_exposure(oxygen_, ig.ppO2, dt);
-        runtime_ += dt;
-        remaining -= dt;
-        if (push_row(StepType::Stop, s, ceiling(), label, ig.ppO2)) push_point(s);
-      }
+      if (stopped()) return;
+      if (target.durationS > kShortestStopS) hold_stop(s, target.durationS / 60.0);
     }
   }
 
   FrontierSearchResult search(const HybridSearchOptions& options) const {
-    // The search starts on the first bottom gas or loop diluent; on a loop it
-    // breathes that diluent on open circuit. Both are the model's
-    // approximations of what the flight breathes.
-    std::size_t start_gas = 0;
-    for (std::size_t i = 0; i < gases_.size(); ++i) {
-      const PlannerGas& g = gases_[i];
-      if (!g.switchDepthM &&
-          (g.useType == planner::PlannedGasUse::BottomGas || g.useType == planner::PlannedGasUse::CcrDiluent)) {
-        start_gas = i;
-        break;
-      }
-    }
     if (!options.search) return {};
+    // The search starts on what the flight breathes when it leaves the bottom.
+    const HybridBreathing breathing(cfg_, gases_, ps_, k_, deepest_);
+    const std::size_t start_gas = breathing.gas_at(startDepth_, nullptr);
     return run_frontier_search(bottom_, gases_, start_gas, cfg_, std::fmax(t0_, 0.0) * 60.0, startDepth_,
                                hybrid_.frontierConfig, ps_, k_, options.execution);
   }
@@ -258,6 +237,95 @@ class HybridFlight {
 
  private:
   bool loop() const { return cfg_.ccrMode; }
+  bool stopped() const { return too_long_ || failure_.has_value(); }
+
+  // The depth of the search's grid after `depth_m` on the way up; 0 past the
+  // last one.
+  double next_grid_depth(double depth_m) const {
+    for (double g : grid_) {
+      if (g < depth_m - kShallowerM) return g;
+    }
+    return 0.0;
+  }
+
+  // Whether the ceiling lets the diver go up from `depth_m`.
+  bool may_leave(double depth_m) const {
+    const double c = ceiling();
+    return !(std::isnan(c) || c > next_grid_depth(depth_m) + kClearanceM);
+  }
+
+  // The open-circuit gas, or the loop's diluent, of a stop at `depth_m`: the
+  // diver takes what that depth allows and keeps it until the next stop.
+  void take_gas_at(double depth_m) {
+    breathed_ = breathing_->gas_at(depth_m, breathed_ ? &*breathed_ : nullptr);
+    diluent_ = loop() ? breathing_->diluent_at(depth_m) : 0;
+  }
+
+  std::string named_label() const { return label_of(gases_[breathing_->named(*breathed_, diluent_)]); }
+
+  // `minutes` at depth `s` in rows of a minute at most, the inspired gas taken
+  // at the start; the gas of the stop is taken first.
+  void hold_stop(double s, double minutes) {
+    take_gas_at(s);
+    const InspiredGas ig = breathing_->inspired(*breathed_, diluent_, s, runtime_);
+    const std::string label = named_label();
+    for (double remaining = minutes; remaining > kSkippedLegMin && !too_long_;) {
+      const double dt = std::min(remaining, kSubStepMin);
+      hybrid_hold(tissues_, dt, ig.inert(), ambient(s));
+      accumulate_oxygen_exposure(oxygen_, ig.ppO2, dt);
+      runtime_ += dt;
+      remaining -= dt;
+      if (push_row(StepType::Stop, s, ceiling(), label, ig.ppO2)) push_point(s);
+    }
+  }
+
+  // True when the diver may go up from where he is; else he stops there, a
+  // minute at a time, until he may. A stop that has not cleared after a day
+  // ends the plan as one that never clears.
+  bool clear_to_leave() {
+    double held = 0.0;
+    while (!stopped() && !may_leave(depth_)) {
+      if (held >= kMaxHybridHoldMin) {
+        issue(issues_, planner::note::DecompressionDoesNotClear{depth_, true});
+        failure_ = hybrid_deco_never_clears_failure(depth_);
+        return false;
+      }
+      hold_stop(depth_, kSubStepMin);
+      held += kSubStepMin;
+    }
+    return !stopped();
+  }
+
+  // One leg up towards `s` on the gas of its start depth (the loop's diluent
+  // there), through the grid depths between, ending early at a grid depth the
+  // ceiling does not let the diver pass. One Ascent row for the leg, its ppO₂
+  // the mean of its two ends.
+  void fly_leg(double s) {
+    const bool surface_rate = s == 0.0 && depth_ <= cfg_.lastStopDepthM + kShallowerM;
+    const double rate =
+        usable_ascent_rate(surface_rate ? cfg_.ascentRates.lastStopToSurface : cfg_.ascentRates.betweenStops);
+    take_gas_at(depth_);
+    const double from = depth_;
+    const double leg_start = runtime_;
+    const InspiredGas first = breathing_->inspired(*breathed_, diluent_, from, runtime_);
+    InspiredGas at = first;
+    for (std::size_t i = 0; i <= grid_.size(); ++i) {
+      const double y = i < grid_.size() ? grid_[i] : s;
+      if (i < grid_.size() && !(y < depth_ - kShallowerM && y > s + kShallowerM)) continue;
+      const double minutes = std::fmax(depth_ - y, 0.0) / rate;
+      const double arrival = leg_start + std::fmax(from - y, 0.0) / rate;
+      const InspiredGas next = breathing_->inspired(*breathed_, diluent_, y, arrival);
+      hybrid_ramp(tissues_, minutes, at.inert(), next.inert(), ambient(depth_), ambient(y));
+      runtime_ = arrival;
+      depth_ = y;
+      at = next;
+      if (y == s || !may_leave(y)) break;
+    }
+    const double mean = (first.ppO2 + at.ppO2) / 2.0;
+    accumulate_oxygen_exposure(oxygen_, mean, runtime_ - leg_start);
+    if (push_row(StepType::Ascent, depth_, ceiling(), named_label(), mean)) push_point(depth_);
+  }
+
   double ambient(double depth_m) const { return plan_.ambient_at(std::isnan(depth_m) ? 0.0 : std::fmax(depth_m, 0.0)); }
   double ceiling() const { return hybrid_ceiling_depth(tissues_, hybrid_, cfg_.gfLow, ps_, k_); }
   static std::string label_of(const PlannerGas& g) { return planner::gas_label(g.o2Fraction, g.heFraction); }
@@ -381,6 +449,13 @@ class HybridFlight {
   std::optional<planner::UnresolvablePlan> failure_;
   bool too_long_ = false;
 
+  // The Hybrid Frontier ascent: its breathing rules, the search's grid and
+  // what the diver is on.
+  std::optional<HybridBreathing> breathing_;
+  std::vector<double> grid_;
+  std::optional<std::size_t> breathed_;
+  std::size_t diluent_ = 0;
+
   std::size_t bottomTimeline_ = 0;
   double t0_ = 0;
   double startDepth_ = 0;
@@ -398,6 +473,7 @@ HybridOutcome fly_chosen_row(HybridFlight& flight, FrontierSearchResult found, c
   if (flight.hybrid().exposeModelDisagreement && row.maxModelDisagreementM > kDisagreementNoteM) {
     issue(result.warnings, planner::note::HybridModelDisagreement{row.maxModelDisagreementM});
   }
+  if (found.clockStopped) issue(result.warnings, planner::note::FrontierSearchClockGuard{});
   HybridOutput out = empty_output();
   set_chosen_row(out, &row);
   out.frontier = std::move(found.rows);
@@ -471,6 +547,7 @@ HybridOutcome hybrid_oc_planner(const planner::PlanContext& plan, const HybridCa
   // The schedule never depends on the rows: they are reported beside it, and
   // an empty frontier is no fallback here.
   FrontierSearchResult found = flight.search(options);
+  if (found.clockStopped) issue(result.warnings, planner::note::FrontierSearchClockGuard{});
   HybridOutput out = empty_output();
   set_chosen_row(out, chosen_frontier_row(found.rows));
   out.frontier = std::move(found.rows);
@@ -500,6 +577,7 @@ HybridOutcome hybrid_frontier_planner(const planner::PlanContext& plan, const Hy
     out.timeline = flight.bottom_timeline();
     result.hybridOutput = std::move(out);
     issue(result.warnings, planner::note::FrontierNoFeasibleSchedule{flight.t0()});
+    if (found.clockStopped) issue(result.warnings, planner::note::FrontierSearchClockGuard{});
     const planner::PlanInput& input = plan.input;
     if (input.startOffsetMin || !input.precedingDives.empty()) {
       issue(result.warnings, planner::note::FrontierFallbackSeriesApproximate{flight.t0()});

@@ -60,21 +60,28 @@ double thalmann_ceiling_depth(const HybridTissueState& s, double surface_bar, do
   });
 }
 
-double hybrid_ceiling_depth(const HybridTissueState& s, const planner::HybridPlanConfig& config, double gf,
-                            double surface_bar, double bar_per_metre) {
+double hybrid_buhlmann_gf(const planner::HybridPlanConfig& config, double gf) {
   const double bm = config.buhlmannConservatismMultiplier;
-  const double effective_gf = bm > kMultiplierTolerance && std::fabs(bm - 1.0) > kMultiplierTolerance ? gf / bm : gf;
-  const double b = buhlmann_ceiling_depth(s, effective_gf, surface_bar, bar_per_metre);
-  double t = thalmann_ceiling_depth(s, surface_bar, bar_per_metre);
+  return bm > kMultiplierTolerance && std::fabs(bm - 1.0) > kMultiplierTolerance ? gf / bm : gf;
+}
+
+double hybrid_ceiling_of(const planner::HybridPlanConfig& config, double buhlmann_m, double thalmann_m) {
+  double t = thalmann_m;
   const double tm = config.thalmannConservatismMultiplier;
   if (std::fabs(tm - 1.0) > kMultiplierTolerance) t *= tm;
   switch (config.ceilingPolicy) {
-    case planner::CeilingPolicy::BuhlmannOnly: return b;
+    case planner::CeilingPolicy::BuhlmannOnly: return buhlmann_m;
     case planner::CeilingPolicy::ThalmannOnly: return t;
     case planner::CeilingPolicy::MaxCeiling:
     case planner::CeilingPolicy::WeightedRisk: break;
   }
-  return std::isnan(t) ? b : std::max(b, t);
+  return std::isnan(t) ? buhlmann_m : std::max(buhlmann_m, t);
+}
+
+double hybrid_ceiling_depth(const HybridTissueState& s, const planner::HybridPlanConfig& config, double gf,
+                            double surface_bar, double bar_per_metre) {
+  return hybrid_ceiling_of(config, buhlmann_ceiling_depth(s, hybrid_buhlmann_gf(config, gf), surface_bar, bar_per_metre),
+                           thalmann_ceiling_depth(s, surface_bar, bar_per_metre));
 }
 
 ControllingModel controlling_model(double buhlmann_ceiling_m, double thalmann_ceiling_m) {

@@ -142,6 +142,12 @@ double thalmann_ceiling_depth(const HybridTissueState& s, double surface_bar, do
 double hybrid_ceiling_depth(const HybridTissueState& s, const planner::HybridPlanConfig& config, double gf,
                             double surface_bar, double bar_per_metre);
 
+// The same in two halves, for code that has the raw ceilings already: the
+// gradient factor the Bühlmann ceiling is taken at, and the ceiling from the
+// Bühlmann ceiling at that factor and the raw Thalmann ceiling.
+double hybrid_buhlmann_gf(const planner::HybridPlanConfig& config, double gf);
+double hybrid_ceiling_of(const planner::HybridPlanConfig& config, double buhlmann_m, double thalmann_m);
+
 // Which ceiling governs: Equal within 0.15 m, else the deeper one.
 ControllingModel controlling_model(double buhlmann_ceiling_m, double thalmann_ceiling_m);
 

@@ -24,7 +24,7 @@ std::size_t character_length(std::string_view s, std::size_t i) {
 // that would take the text past `limit` bytes; a cut is never inside a
 // character or an escape.
 template <class Write>
-std::string excerpt(std::string_view s, Write write, std::size_t limit = kQuoteBytes) {
+std::string excerpt_with(std::string_view s, Write write, std::size_t limit = kQuoteBytes) {
   std::string out;
   std::string piece;
   for (std::size_t i = 0; i < s.size();) {
@@ -66,12 +66,14 @@ void escape_character(std::string_view c, std::string& out) {
   }
 }
 
-std::string quoted_excerpt(std::string_view s) { return '"' + excerpt(s, escape_character) + '"'; }
+std::string quoted_excerpt(std::string_view s) { return '"' + excerpt_with(s, escape_character) + '"'; }
+
+}  // namespace
 
 // A name from the input as it stands between backticks: as given, but with
 // control characters escaped, as a message is one line, also where it is
 // logged.
-std::string backticked_excerpt(std::string_view s) {
+std::string excerpt(std::string_view s) {
   const auto keep = [](std::string_view c, std::string& out) {
     const auto u = static_cast<unsigned char>(c[0]);
     if (c.size() == 1 && (u < 0x20 || u == 0x7f)) {
@@ -80,13 +82,11 @@ std::string backticked_excerpt(std::string_view s) {
       out += c;
     }
   };
-  return excerpt(s, keep);
+  return excerpt_with(s, keep);
 }
 
-}  // namespace
-
 std::string quoted(std::string_view s) {
-  return '"' + excerpt(s, escape_character, std::numeric_limits<std::size_t>::max()) + '"';
+  return '"' + excerpt_with(s, escape_character, std::numeric_limits<std::size_t>::max()) + '"';
 }
 
 std::string float_digits(double d) {
@@ -145,7 +145,7 @@ Error invalid_length(std::size_t count, std::string_view expected) {
 }
 
 Error unknown_variant(std::string_view name, std::span<const std::string_view> names) {
-  return make_error("unknown variant `" + backticked_excerpt(name) + "`, expected " + expected_names(names));
+  return make_error("unknown variant `" + excerpt(name) + "`, expected " + expected_names(names));
 }
 
 }  // namespace quorvane::json

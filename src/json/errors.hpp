@@ -24,6 +24,11 @@ namespace quorvane::json {
 // name in an unknown-variant message: bad values can be megabytes long.
 std::string describe(const Value& found);
 
+// A name or id from the input as a message shows it: as given, with control
+// characters escaped so the message stays one line, and cut with "…" after
+// 100 bytes, as a command name or a scenario id can be megabytes long.
+std::string excerpt(std::string_view s);
+
 // A text in double quotes, escaped like a string literal so that it stays one
 // readable line: quotes, backslashes and control characters are escaped
 // ("a\"b\n" for a"b and a line break), everything else is kept as it is.

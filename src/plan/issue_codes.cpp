@@ -98,6 +98,7 @@ constexpr std::array<std::string_view, kPlanIssueCodeCount> kCodeNames{
     "heliumFreeGasTooDeep",
     "mixHeliumFreeTooDeep",
     "hpnsRisk",
+    "frontierSearchClockGuard",
 };
 
 }  // namespace

@@ -107,10 +107,11 @@ enum class PlanIssueCode : uint8_t {
   LossOfDecoTtsMultiple,
   HeliumFreeGasTooDeep,
   MixHeliumFreeTooDeep,
-  HpnsRisk
+  HpnsRisk,
+  FrontierSearchClockGuard
 };
 
-inline constexpr std::size_t kPlanIssueCodeCount = 90;
+inline constexpr std::size_t kPlanIssueCodeCount = 91;
 
 // The camelCase name the JSON carries ("levelTimeZero").
 std::string_view issue_code_name(PlanIssueCode code);

@@ -236,6 +236,11 @@ std::string text_of(const note::HybridModelDisagreement& n) {
   return fmt::format("Hybrid Frontier: maximum model disagreement {}m - consider a more conservative schedule.",
                      f1(n.disagreement_m));
 }
+std::string text_of(const note::FrontierSearchClockGuard&) {
+  return "Frontier search: stopped by the clock before it finished, as this computer was too slow or too busy, so "
+         "this schedule can differ on another computer or under another load. Plan again when the computer is "
+         "less busy.";
+}
 std::string text_of(const note::HybridFallback& n) {
   return fmt::format("{}: {}. Bühlmann ZHL-16C fallback used.", n.cause, n.detail);
 }

@@ -316,6 +316,12 @@ struct HybridModelDisagreement {
   static constexpr Severity severity = Severity::Warning;
   double disagreement_m = 0;
 };
+// The frontier search's wall-clock guard stopped it: the rows depended on
+// the machine and its load.
+struct FrontierSearchClockGuard {
+  static constexpr PlanIssueCode code = PlanIssueCode::FrontierSearchClockGuard;
+  static constexpr Severity severity = Severity::Warning;
+};
 struct HybridFallback {
   static constexpr PlanIssueCode code = PlanIssueCode::HybridFallback;
   static constexpr Severity severity = Severity::Warning;
@@ -537,9 +543,10 @@ using PlanNote = std::variant<
     note::ContingencyLoopConversionAssumed, note::ContingencyModelScope, note::ContingencyRuntimeMultiple,
     note::BailoutAlgorithmUnsupported, note::BailoutNoOcCapableGas, note::GasSetNoBreathableAtMaxDepth,
     note::GasSetNoBailoutAtMaxDepth, note::GasSetNoDecoGas, note::Ppo2BelowHypoxicFloor,
-    note::DiluentPpo2AboveSetpoint, note::LevelTimeZero, note::DecoGasNeverBreathed, note::LossOfDecoTtsMultiple>;
+    note::DiluentPpo2AboveSetpoint, note::LevelTimeZero, note::DecoGasNeverBreathed, note::LossOfDecoTtsMultiple,
+    note::FrontierSearchClockGuard>;
 
-inline constexpr std::size_t kPlanNoteKindCount = 73;
+inline constexpr std::size_t kPlanNoteKindCount = 74;
 static_assert(std::variant_size_v<PlanNote> == kPlanNoteKindCount);
 
 PlanIssueCode plan_issue_code(const PlanNote& note);

@@ -1,8 +1,10 @@
 #include "planner/plan_validation.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -14,7 +16,44 @@
 namespace quorvane::planner {
 namespace {
 
-std::string gf_percent(double fraction) { return text::fixed(fraction * 100.0, 0) + " %"; }
+// Decimals enough to tell any two doubles of a quantity apart.
+constexpr int kMostDecimals = 17;
+
+double read_back(const std::string& shown) {
+  double value = 0;
+  std::from_chars(shown.data(), shown.data() + shown.size(), value);
+  return value;
+}
+
+// `value` with `decimals` decimals, or with more where fewer would round it
+// onto `limit`, past it into the range or to zero: 300.4 m reads "300.4",
+// not "300", beside "at most 300 m". A value equal to the limit is written
+// as it is.
+std::string beyond(double value, double limit, int decimals) {
+  if (!(value != limit)) return text::fixed(value + 0.0, decimals);
+  for (int k = decimals; k <= kMostDecimals; ++k) {
+    std::string shown = text::fixed(value, k);
+    const double read = read_back(shown);
+    if ((value < limit ? read < limit : read > limit) && read != 0.0) return shown;
+  }
+  return text::shortest(value);
+}
+
+// "30 %", or with the decimals that keep a bad value outside the range.
+std::string gf_percent(double fraction, double limit_percent) {
+  return beyond(fraction * 100.0, limit_percent, 0) + " %";
+}
+
+// GF high and GF low written apart when GF high is the lower one: 30.1 % and
+// 30.4 % must not both read "30 %".
+std::pair<std::string, std::string> gf_pair(double high, double low) {
+  for (int k = 0; k <= kMostDecimals; ++k) {
+    std::string h = text::fixed(high * 100.0, k);
+    std::string l = text::fixed(low * 100.0, k);
+    if (read_back(h) < read_back(l)) return {h + " %", l + " %"};
+  }
+  return {text::shortest(high * 100.0) + " %", text::shortest(low * 100.0) + " %"};
+}
 
 UnresolvablePlan invalid(std::string detail) {
   return UnresolvablePlan{UnresolvableReason::InvalidRequest, std::move(detail), std::nullopt};
@@ -23,7 +62,95 @@ UnresolvablePlan invalid(std::string detail) {
 std::optional<UnresolvablePlan> check_gf(const char* name, double gf) {
   if (std::isfinite(gf) && gf >= 0.01 && gf <= 1.0) return std::nullopt;
   return invalid(fmt::format("{} must be between 1 and 100 %. It is {}. Set it in range and plan again.", name,
-                             std::isfinite(gf) ? gf_percent(gf) : std::string("not a number")));
+                             std::isfinite(gf) ? gf_percent(gf, gf < 0.01 ? 1.0 : 100.0)
+                                               : std::string("not a number")));
+}
+
+// "A plan" for the planned dive, "Dive 2" for the second earlier dive.
+std::string dive_subject(bool preceding, std::size_t dive_number) {
+  return preceding ? fmt::format("Dive {}", dive_number) : std::string("A plan");
+}
+
+std::optional<UnresolvablePlan> check_count(const std::string& subject, std::size_t count, std::size_t most,
+                                            const char* what, const char* remedy) {
+  if (count <= most) return std::nullopt;
+  return invalid(fmt::format("{} can have at most {} {}. It has {}. {} and plan again.", subject, most, what, count,
+                             remedy));
+}
+
+// The lists of one dive's request whose length sets how much a plan of it
+// costs.
+std::optional<UnresolvablePlan> check_dive_size(const std::vector<DiveLevel>& levels,
+                                                const std::vector<PlannedGas>& gases, const PlanConfig* config,
+                                                bool preceding, std::size_t dive_number) {
+  const std::string subject = dive_subject(preceding, dive_number);
+  if (auto bad = check_count(subject, levels.size(), kMaxLevels, "levels", "Remove levels")) return bad;
+  if (auto bad = check_count(subject, gases.size(), kMaxGases, "gases", "Remove gases")) return bad;
+  if (config == nullptr) return std::nullopt;
+  if (auto bad = check_count(subject, config->ccrSetpoints.size(), kMaxSetpoints, "setpoints", "Remove setpoints")) {
+    return bad;
+  }
+  if (auto bad = check_count(subject, config->descentSegments.size(), kMaxDescentLegs, "descent legs",
+                             "Remove descent legs")) {
+    return bad;
+  }
+  if (config->contingencyConfig && config->contingencyConfig->loopGasIndices.size() > kMaxGases) {
+    return invalid(fmt::format("Contingency loop gases can name at most {} gases. {} names {}. Remove some and plan "
+                               "again.",
+                               kMaxGases, preceding ? subject : std::string("The plan"),
+                               config->contingencyConfig->loopGasIndices.size()));
+  }
+  return std::nullopt;
+}
+
+// How big the whole request is: checked before anything else, so that a
+// request of millions of levels is refused at once.
+std::optional<UnresolvablePlan> check_request_size(const PlanInput& input) {
+  if (input.precedingDives.size() > kMaxPrecedingDives) {
+    return invalid(fmt::format("A plan can follow at most {} earlier dives. It follows {}. Leave out the oldest and "
+                               "plan again.",
+                               kMaxPrecedingDives, input.precedingDives.size()));
+  }
+  if (auto bad = check_dive_size(input.levels, input.gases, &input.config, false, 0)) return bad;
+  for (std::size_t k = 0; k < input.precedingDives.size(); ++k) {
+    const PrecedingDive& dive = input.precedingDives[k];
+    if (auto bad = check_dive_size(dive.levels, dive.gases, dive.config ? &*dive.config : nullptr, true, k + 1)) {
+      return bad;
+    }
+  }
+  const auto no_deco_in = [](const std::vector<DiveLevel>& levels) {
+    return static_cast<std::size_t>(std::count_if(levels.begin(), levels.end(), [](const DiveLevel& l) {
+      return l.timeMode == LevelTimeMode::NoDeco;
+    }));
+  };
+  std::size_t no_deco = no_deco_in(input.levels);
+  for (const PrecedingDive& dive : input.precedingDives) no_deco += no_deco_in(dive.levels);
+  if (no_deco > kMaxNoDecoLevels) {
+    return invalid(fmt::format("At most {} levels can run until the no-decompression limit. This plan has {}. Give "
+                               "the others a time in minutes and plan again.",
+                               kMaxNoDecoLevels, no_deco));
+  }
+  // Overrun rows are planned only when they are switched on.
+  if (const auto& overruns = input.config.overrunConfig; overruns && overruns->enabled) {
+    if (auto bad = check_count("A plan", overruns->rows.size(), kMaxOverrunRows, "overrun rows", "Remove rows")) {
+      return bad;
+    }
+    for (std::size_t i = 0; i < overruns->rows.size(); ++i) {
+      const OverrunRow& row = overruns->rows[i];
+      // Not a number and below zero count as no overrun.
+      if (row.extraTimeMin > kMaxOverrunTimeMin) {
+        return invalid(fmt::format("Overrun {} time must be at most {} min. It is {} min. Set it in range and plan "
+                                   "again.",
+                                   i + 1, text::shortest(kMaxOverrunTimeMin), text::shortest(row.extraTimeMin)));
+      }
+      if (row.extraDepthM > kMaxOverrunDepthM) {
+        return invalid(fmt::format("Overrun {} depth must be at most {} m. It is {} m. Set it in range and plan "
+                                   "again.",
+                                   i + 1, text::shortest(kMaxOverrunDepthM), text::shortest(row.extraDepthM)));
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 // `label` is "Level 3" or "Dive 2, level 1".
@@ -36,7 +163,8 @@ std::optional<UnresolvablePlan> check_levels(const std::vector<DiveLevel>& level
     if (!(std::isfinite(d) && d > 0.0 && d <= kMaxLevelDepthM)) {
       return invalid(fmt::format("{} depth must be more than 0 m and at most {} m. It is {}.", label,
                                  text::fixed(kMaxLevelDepthM, 0),
-                                 std::isfinite(d) ? text::fixed(d + 0.0, 0) + " m" : std::string("not a number")));
+                                 std::isfinite(d) ? beyond(d, d > 0.0 ? kMaxLevelDepthM : 0.0, 0) + " m"
+                                                  : std::string("not a number")));
     }
     if (level.timeMode != LevelTimeMode::Minutes) continue;
     const double t = level.bottomTimeMin;
@@ -146,6 +274,7 @@ std::optional<UnresolvablePlan> check_frontier_config(const PlanConfig& cfg) {
 }  // namespace
 
 std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input) {
+  if (auto bad = check_request_size(input)) return bad;
   const PlanConfig& cfg = input.config;
   if (!std::isfinite(cfg.altitudeM)) {
     return invalid("Site altitude is not a number. Enter the altitude (0 m at sea level) and plan again.");
@@ -160,8 +289,9 @@ std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input) {
     if (auto bad = check_gf("GF high", cfg.gfHigh)) return bad;
     const bool ordering_applies = !(cfg.algorithm == DecoAlgorithm::ThalmannGfSolver && cfg.gfSolverManual);
     if (ordering_applies && cfg.gfLow > cfg.gfHigh) {
-      return invalid(fmt::format("GF high ({}) must be at least GF low ({}). Raise GF high or lower GF low.",
-                                 gf_percent(cfg.gfHigh), gf_percent(cfg.gfLow)));
+      const auto [high, low] = gf_pair(cfg.gfHigh, cfg.gfLow);
+      return invalid(
+          fmt::format("GF high ({}) must be at least GF low ({}). Raise GF high or lower GF low.", high, low));
     }
   }
   if (auto bad = check_levels(input.levels, false, 0)) return bad;

@@ -36,6 +36,24 @@ inline constexpr uint64_t kMaxFrontierLabelsPerDepth = 1000;
 inline constexpr uint64_t kMaxFrontierRuntimeMs = 10000;
 inline constexpr std::size_t kMaxFrontierLambdaValues = 16;
 
+// Bounds on the size of a request, far past any real dive: each plan replays
+// its levels, gases and earlier dives, and the scenario commands plan the
+// dive hundreds of times, so an unbounded request could run for minutes and
+// take gigabytes before it answered. Levels and gases count per dive (the
+// planned one and each earlier one), levels timed to the no-decompression
+// limit over the whole request, setpoints and descent legs per
+// configuration.
+inline constexpr std::size_t kMaxLevels = 100;
+inline constexpr std::size_t kMaxNoDecoLevels = 20;
+inline constexpr std::size_t kMaxGases = 40;
+inline constexpr std::size_t kMaxPrecedingDives = 100;
+inline constexpr std::size_t kMaxSetpoints = 20;
+inline constexpr std::size_t kMaxDescentLegs = 20;
+inline constexpr std::size_t kMaxOverrunRows = 100;
+// An overrun adds at most a level's own bounds to the deepest level.
+inline constexpr double kMaxOverrunTimeMin = kMaxLevelTimeMin;
+inline constexpr double kMaxOverrunDepthM = kMaxLevelDepthM;
+
 // None when the request can be planned, else an `InvalidRequest` record whose
 // detail is the sentence.
 std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input);

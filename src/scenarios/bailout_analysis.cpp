@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "deco/plan_entry.hpp"
+#include "deco/plan_run.hpp"
 #include "json/members.hpp"
 #include "json/write.hpp"
 #include "plan/plan_clone.hpp"
@@ -62,6 +63,44 @@ uint64_t loss_of_deco_plans(const PlanInput& input, uint64_t turn_points) {
   const uint64_t sets = m < 2 ? 1 : m + 1;
   return add(1, times(turn_points, sets));
 }
+
+// The planners of one analysis, counting the rows of the plans they make.
+// Past the bound they plan no more: each later plan comes back at once as
+// too long, and the analysis is refused once its producers are done.
+class RowBudget {
+ public:
+  explicit RowBudget(const ScenarioPlanners& planners)
+      : planners_{model(planners.buhlmann), model(planners.thalmann),
+                  [this, dive = planners.dive](PlanInput input) {
+                    if (spent()) return too_long();
+                    planner::PlanResult plan = dive(std::move(input));
+                    rows_ += plan.steps.size();
+                    return plan;
+                  }} {}
+  RowBudget(const RowBudget&) = delete;
+  RowBudget& operator=(const RowBudget&) = delete;
+
+  const ScenarioPlanners& planners() const { return planners_; }
+  bool spent() const { return rows_ > kMaxAnalysisRows; }
+
+ private:
+  static planner::PlanResult too_long() {
+    planner::PlanResult plan;
+    plan.summary.unresolvable = deco::schedule_too_long_failure();
+    return plan;
+  }
+  ModelEntry model(ModelEntry entry) {
+    return [this, entry = std::move(entry)](const planner::PlanContext& plan, const BailoutSpec* spec) {
+      if (spent()) return ScenarioPlan{too_long()};
+      ScenarioPlan scenario = entry(plan, spec);
+      rows_ += scenario.plan.steps.size();
+      return scenario;
+    };
+  }
+
+  uint64_t rows_ = 0;  // one analysis runs on one thread
+  ScenarioPlanners planners_;
+};
 
 Result<ScenarioSetResult> closed_circuit_analysis(const PlanInput& input, const ScenarioPlanners& planners) {
   ScenarioSetResult out;
@@ -137,8 +176,17 @@ Result<ScenarioSetResult> run_bailout_analysis(PlanInput input, const ScenarioPl
                                   bound, kMaxAnalysisPlans));
   }
 
-  if (request.config.ccrMode) return closed_circuit_analysis(request, planners);
-  return open_circuit_analysis(request, planners);
+  const RowBudget budget(planners);
+  Result<ScenarioSetResult> analysis = request.config.ccrMode ? closed_circuit_analysis(request, budget.planners())
+                                                              : Result<ScenarioSetResult>(open_circuit_analysis(
+                                                                    request, budget.planners()));
+  if (budget.spent()) {
+    return make_error(fmt::format("This bailout analysis is too long to compute: its scenario plans would run past "
+                                  "{} rows in all (one a minute at the levels and stops). Plan fewer levels, bailout "
+                                  "gases or overrun rows, or shorter dives, and run it again.",
+                                  fmt::format("{},{:03}", kMaxAnalysisRows / 1000, kMaxAnalysisRows % 1000)));
+  }
+  return analysis;
 }
 
 const planner::ScheduleStep* deepest_step(std::span<const planner::ScheduleStep> steps) {

@@ -8,7 +8,8 @@
 // The analysis plans every scenario one after another on the thread that
 // calls it (the command runs it on the blocking pool). Before planning
 // anything it bounds the work: a request that would need more plans than
-// kMaxAnalysisPlans is refused with a sentence saying so.
+// kMaxAnalysisPlans is refused with a sentence saying so, and so is one
+// whose plans come to more than kMaxAnalysisRows rows.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,12 @@ namespace quorvane::scenarios {
 
 // The most full dive plans one analysis may make.
 inline constexpr uint64_t kMaxAnalysisPlans = 2000;
+// The most schedule rows its plans may hold in all. Each plan is bounded on
+// its own, but hundreds of long ones would still take seconds and hundreds
+// of megabytes; past this the analysis stops planning and is refused. A
+// 100 m rebreather dive with five bailout gases and six overruns plans
+// about 160,000.
+inline constexpr uint64_t kMaxAnalysisRows = 250000;
 
 struct ScenarioSetResult {
   std::vector<planner::BailoutOption> scenarios{};  // rebreather only

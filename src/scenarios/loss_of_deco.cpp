@@ -178,6 +178,17 @@ std::vector<planner::GasLossOption> loss_of_deco_scenarios(const PlanInput& inpu
   return out;
 }
 
+bool is_gas_loss_scenario_id(const PlanInput& input, std::string_view id) {
+  if (input.config.ccrMode) return false;
+  const std::vector<uint64_t> deco = deco_gas_indices(input.gases);
+  for (const TurnPoint& turn : turn_points(input, false)) {
+    for (const std::vector<uint64_t>& lost : lost_sets(deco)) {
+      if (scenario_id(turn, lost, deco) == id) return true;
+    }
+  }
+  return false;
+}
+
 std::optional<planner::GasLossOption> find_gas_loss_scenario(const PlanInput& input, const std::string& id,
                                                              const ScenarioPlanners& planners) {
   const std::optional<LossSetup> setup = loss_setup(input);

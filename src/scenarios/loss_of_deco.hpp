@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plan/plan_input.hpp"
@@ -26,6 +27,10 @@ std::vector<uint64_t> deco_gas_indices(const std::vector<planner::PlannedGas>& g
 std::vector<planner::GasLossOption> loss_of_deco_scenarios(const planner::PlanInput& input,
                                                            const GasLossScopeFn& scope_fn, bool no_turn_points,
                                                            const ScenarioPlanners& planners = engine_planners());
+
+// Whether one of the scenarios of `input` (turn points included) has the id
+// `id`, told without planning: its levels, gases and circuit say.
+bool is_gas_loss_scenario_id(const planner::PlanInput& input, std::string_view id);
 
 // The one scenario of `input` whose id is `id` (turn points included),
 // planned with a `lossOfDeco` scope; none when no scenario has that id.

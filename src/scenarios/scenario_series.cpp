@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "json/errors.hpp"
 #include "json/write.hpp"
 #include "plan/compartment_report.hpp"
 #include "plan/plan_clone.hpp"
@@ -27,8 +28,9 @@ using planner::PlanInput;
 
 constexpr std::string_view kOverrunPrefix = "ovr:";
 
+// The id as sent, or its first 100 bytes and "…": an id can be megabytes.
 Error not_found(std::string_view id) {
-  return make_error(fmt::format("No scenario '{}' in this plan's cylinder-loss set", id));
+  return make_error(fmt::format("No scenario '{}' in this plan's cylinder-loss set", json::excerpt(id)));
 }
 
 // A number of an overrun id: [-]digits[.digits][(e|E)[+|-]digits] and
@@ -59,6 +61,65 @@ std::optional<double> id_number(std::string_view text) {
   return value;
 }
 
+// "ovr:{time}x{depth}" or "ovr:{time}x{depth}/{inner id}", read.
+struct OverrunId {
+  double extraTimeMin = 0;
+  double extraDepthM = 0;
+  std::optional<std::string_view> inner{};
+};
+
+// None for an id of another form, or whose numbers no overrun row can have:
+// negative, both zero, or past the rows' bounds.
+std::optional<OverrunId> read_overrun_id(std::string_view id) {
+  const std::string_view rest = id.substr(kOverrunPrefix.size());
+  const std::size_t slash = rest.find('/');
+  const std::string_view head = rest.substr(0, slash);
+  const std::size_t x = head.find('x');
+  if (x == std::string_view::npos) return std::nullopt;
+  const std::optional<double> time = id_number(head.substr(0, x));
+  const std::optional<double> depth = id_number(head.substr(x + 1));
+  if (!time || !depth || *time < 0 || *depth < 0 || !(*time > 0 || *depth > 0)) return std::nullopt;
+  if (*time > planner::kMaxOverrunTimeMin || *depth > planner::kMaxOverrunDepthM) return std::nullopt;
+  OverrunId out{*time, *depth};
+  if (slash != std::string_view::npos) out.inner = rest.substr(slash + 1);
+  return out;
+}
+
+// Whether `id`, not an overrun's, can name a scenario of `input`.
+bool names_a_plain_scenario(const PlanInput& input, std::string_view id) {
+  if (!input.config.ccrMode) return is_gas_loss_scenario_id(input, id);
+  // A set that cannot be planned answers its refusal, not this.
+  if (bailout_set_refusal(input)) return true;
+  const std::vector<uint64_t> gases = bailout_gas_indices(input.gases);
+  std::vector<planner::PlanIssue> set_issues;
+  for (const BailoutPointCombinations& point : bailout_points(input.levels.size(), gases, set_issues)) {
+    for (const std::vector<uint64_t>& combination : point.combinations) {
+      if (bailout_scenario_id(point.point, combination, gases.size()) == id) return true;
+    }
+  }
+  return false;
+}
+
+// The part of `id` that names no scenario of `input` (the id itself, or the
+// inner id of an overrun's scenario), told from the request's levels, gases
+// and circuit alone, which resolving its no-decompression levels leaves as
+// they are; none when the id may name one. So an id that names nothing is
+// refused before anything is planned.
+std::optional<std::string_view> unknown_part(const PlanInput& input, std::string_view id) {
+  if (!id.starts_with(kOverrunPrefix)) {
+    if (names_a_plain_scenario(input, id)) return std::nullopt;
+    return id;
+  }
+  const std::optional<OverrunId> overrun = read_overrun_id(id);
+  if (!overrun || input.levels.empty()) return id;
+  if (!overrun->inner) return std::nullopt;
+  // One level deep: an overrun of an overrun is no scenario any producer
+  // makes.
+  if (overrun->inner->starts_with(kOverrunPrefix)) return id;
+  if (names_a_plain_scenario(input, *overrun->inner)) return std::nullopt;
+  return overrun->inner;
+}
+
 // Every step with a report of at least one row.
 Result<ScenarioSnapshots> snapshots_of(const planner::PlanResult& plan, const std::string& id) {
   ScenarioSnapshots out{id, {}};
@@ -73,21 +134,20 @@ Result<ScenarioSnapshots> snapshots_of(const planner::PlanResult& plan, const st
 // numbers come from the id alone, whatever the plan's overrun rows say.
 Result<ScenarioSnapshots> overrun_series(const PlanInput& working, const std::string& id,
                                          const ScenarioPlanners& planners) {
-  const std::string_view rest = std::string_view(id).substr(kOverrunPrefix.size());
-  const std::size_t slash = rest.find('/');
-  const std::string_view head = rest.substr(0, slash);
-  const std::size_t x = head.find('x');
-  if (x == std::string_view::npos) return not_found(id);
-  const std::optional<double> time = id_number(head.substr(0, x));
-  const std::optional<double> depth = id_number(head.substr(x + 1));
-  if (!time || !depth || *time < 0 || *depth < 0 || !(*time > 0 || *depth > 0)) return not_found(id);
-  std::optional<PlanInput> dive = overrun_input(working, *time, *depth);
+  const std::optional<OverrunId> overrun = read_overrun_id(id);
+  if (!overrun) return not_found(id);
+  std::optional<PlanInput> dive = overrun_input(working, overrun->extraTimeMin, overrun->extraDepthM);
   if (!dive) return not_found(id);
-  if (slash == std::string_view::npos) return snapshots_of(planners.dive(std::move(*dive)), id);
+  // An overrun dive the planner would refuse (a level past its bounds) is
+  // refused here with the planner's sentence, not answered as a dive
+  // without steps.
+  if (std::optional<planner::UnresolvablePlan> invalid = planner::validate_plan_input(*dive)) {
+    return make_error(std::move(invalid->detail));
+  }
+  if (!overrun->inner) return snapshots_of(planners.dive(std::move(*dive)), id);
 
-  // One level deep: an overrun of an overrun is no scenario any producer
-  // makes. The inner lookup's own error names the inner id.
-  const std::string inner_id(rest.substr(slash + 1));
+  // One level deep. The inner lookup's own error names the inner id.
+  const std::string inner_id(*overrun->inner);
   if (inner_id.starts_with(kOverrunPrefix)) return not_found(id);
   QV_TRY_ASSIGN(inner, scenario_series(*dive, inner_id, planners));
   inner.scenarioId = id;
@@ -120,6 +180,9 @@ Result<ScenarioSnapshots> scenario_series(const PlanInput& input, const std::str
   if (std::optional<planner::UnresolvablePlan> invalid = planner::validate_plan_input(input)) {
     return make_error(std::move(invalid->detail));
   }
+  // Resolving the no-decompression levels plans the dive many times over:
+  // an id that names no scenario is refused first.
+  if (const std::optional<std::string_view> unknown = unknown_part(input, scenario_id)) return not_found(*unknown);
   QV_TRY_ASSIGN(resolved, resolve_scenario_input(input));
   PlanInput working = resolved ? std::move(*resolved) : planner::clone_plan_input(input);
   working.config.includeTissues = true;

@@ -101,6 +101,7 @@ struct App::Impl {
   InvokeHandler handler;
   bool automation = false;
   std::vector<std::string> args;
+  std::string account_service;
   GThread* gui_thread = nullptr;
 
   WebKitWebContext* web_context = nullptr;
@@ -269,7 +270,7 @@ void GtkWindowImpl::fill_menu(GtkWidget* shell, const std::vector<MenuEntry>& en
 
 void GtkWindowImpl::build(const WindowConfig& config) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const BridgeValues values{app_->key, config.label, config.label};
+  const BridgeValues values{app_->key, config.label, config.label, app_->account_service};
   std::vector<std::string> scripts{bridge_script(values)};
   for (const auto& plugin : app_->plugins) {
     std::string script = plugin->page_script();
@@ -392,6 +393,10 @@ AppBuilder& AppBuilder::set_args(std::vector<std::string> args) {
   args_ = std::move(args);
   return *this;
 }
+AppBuilder& AppBuilder::set_account_service(std::string address) {
+  account_service_ = std::move(address);
+  return *this;
+}
 
 namespace {
 
@@ -426,6 +431,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
   impl->gui_thread = g_thread_self();
   impl->automation = automation_;
   impl->args = std::move(args_);
+  impl->account_service = std::move(account_service_);
   std::unique_ptr<App> app(new App(std::move(impl)));
   app->state_ = std::move(state_);
   App::Impl& a = *app->impl_;

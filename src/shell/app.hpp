@@ -102,6 +102,9 @@ class AppBuilder {
   AppBuilder& allow_automation(bool allowed);
   // The process's argument list (the deep-link plug-in reads it).
   AppBuilder& set_args(std::vector<std::string> args);
+  // The account service the pages talk to in this launch (the bridge hands
+  // it to them); empty keeps the address built into the front end.
+  AppBuilder& set_account_service(std::string address);
 
   const std::string& invoke_key() const { return key_; }
 
@@ -122,6 +125,7 @@ class AppBuilder {
   InvokeHandler handler_;
   bool automation_ = false;
   std::vector<std::string> args_;
+  std::string account_service_;
   friend class App;
 };
 

@@ -207,12 +207,7 @@ void BluezClient::on_signal(DBusMessage* signal) {
   Feeds ended;
   std::unique_lock lock(m_);
   if (dbus_message_is_signal(signal, DBUS_INTERFACE_LOCAL, "Disconnected")) {
-    // The bus is gone, and with it BlueZ: every wait ends now.
-    bus_lost_ = true;
-    adapter_.reset();
-    ended = drop_connection();
-    for (auto& watch : device_watches_) watch->close();
-    for (auto& [id, scan] : scans_) scan.wake->close();
+    ended = forget_bus();
   } else if (dbus_message_is_signal(signal, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) {
     const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
     if (!dbus_message_has_sender(signal, DBUS_SERVICE_DBUS) ||
@@ -337,6 +332,25 @@ void BluezClient::device_event(const std::string& path) {
   for (auto& watch : device_watches_) watch->send(Unit{});
 }
 
+BluezClient::Feeds BluezClient::forget_bus() {
+  // The bus is gone, and with it BlueZ: every wait ends now.
+  bus_lost_ = true;
+  adapter_.reset();
+  for (auto& watch : device_watches_) watch->close();
+  for (auto& [id, scan] : scans_) scan.wake->close();
+  return drop_connection();
+}
+
+void BluezClient::take_in_bus_loss() {
+  if (!bus_ || bus_->connected()) return;
+  Feeds ended;
+  {
+    std::lock_guard lock(m_);
+    if (!bus_lost_) ended = forget_bus();
+  }
+  end_all(ended);
+}
+
 BluezClient::Feeds BluezClient::drop_connection() {
   Feeds ended;
   connected_.reset();
@@ -410,6 +424,10 @@ runtime::Task<BleResult<dbus::MessagePtr>> BluezClient::bluez_call(dbus::Message
   if (!bus_) co_return stack_error("no connection to the system bus");
   auto reply = co_await bus_->call(std::move(message), timeout);
   if (reply) co_return std::move(reply).value();
+  // A call that failed because the bus went away may wake before the bus
+  // thread has told us so: the client lets go of the adapter first, so that
+  // the command this answers, and the next one, see Bluetooth as gone.
+  take_in_bus_loss();
   if (reply.error_kind() == ErrorKind::Timeout) co_return BleError{BleErrorKind::Timeout, operation};
   co_return stack_error(reply.error());
 }
@@ -647,6 +665,7 @@ bool BluezClient::ble_is_connected() const {
 }
 
 runtime::Task<bool> BluezClient::ensure_adapter() {
+  take_in_bus_loss();
   {
     std::lock_guard lock(m_);
     if (adapter_) co_return true;

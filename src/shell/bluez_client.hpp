@@ -74,6 +74,10 @@ class BluezClient final : public computers::BleClient, public std::enable_shared
   void load(dbus::ManagedObjects objects);  // caller holds m_
   void device_event(const std::string& path);  // caller holds m_
   Feeds drop_connection();  // caller holds m_
+  Feeds forget_bus();       // caller holds m_
+  // Forgets the adapter and the connection when the bus has gone away,
+  // whether or not the bus thread has said so yet.
+  void take_in_bus_loss();
   std::optional<computers::BleDevice> device_record(const std::string& path) const;  // caller holds m_
   std::optional<std::string> characteristic_path(const std::string& characteristic,
                                                  const std::string& service) const;  // caller holds m_

@@ -73,6 +73,7 @@ constexpr const char* kBridgeBody = R"JS(
     transformCallback: transformCallback,
     unregisterCallback: unregisterCallback,
     runCallback: runCallback,
+    accountService: ACCOUNT_SERVICE,
     metadata: Object.freeze({
       currentWindow: Object.freeze({ label: WINDOW }),
       currentWebview: Object.freeze({ windowLabel: WINDOW, label: WEBVIEW })
@@ -92,6 +93,8 @@ std::string bridge_script(const BridgeValues& values) {
   out += "  var KEY = " + json_quote(values.invoke_key) + ";\n";
   out += "  var WINDOW = " + json_quote(values.window_label) + ";\n";
   out += "  var WEBVIEW = " + json_quote(values.webview_label) + ";\n";
+  out += "  var ACCOUNT_SERVICE = " +
+         (values.account_service.empty() ? std::string("null") : json_quote(values.account_service)) + ";\n";
   out += kBridgeBody;
   out += "})();\n";
   return out;

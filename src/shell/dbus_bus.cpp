@@ -117,6 +117,9 @@ bool Bus::connected() const {
 
 DBusHandlerResult Bus::on_message(DBusConnection*, DBusMessage* message, void* data) {
   auto* bus = static_cast<Bus*>(data);
+  // The handler hears of a lost bus before any waiting call is woken for it,
+  // so that whoever the call answers finds the loss already taken in.
+  if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL && bus->on_signal_) bus->on_signal_(message);
   if (dbus_message_is_signal(message, DBUS_INTERFACE_LOCAL, "Disconnected")) {
     std::vector<std::shared_ptr<ReplySlot>> waiting;
     {
@@ -126,7 +129,6 @@ DBusHandlerResult Bus::on_message(DBusConnection*, DBusMessage* message, void* d
     }
     for (auto& slot : waiting) slot->reply.close();
   }
-  if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL && bus->on_signal_) bus->on_signal_(message);
   return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
 

@@ -11,6 +11,12 @@
 // The thread starts with start() and ends in the destructor, after which no
 // handler runs. Every call has a time limit of the caller's; a reply that
 // arrives after it has passed is dropped.
+//
+// When the bus goes away, the signal handler receives the local
+// Disconnected signal before the calls still waiting are woken by it. libdbus
+// itself may end those calls with an error of its own even earlier; by then
+// connected() is already false, which is what a caller checks to tell a lost
+// bus from an error reply.
 #include <dbus/dbus.h>
 
 #include <functional>

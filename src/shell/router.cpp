@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "json/errors.hpp"
+
 namespace quorvane::shell {
 
 Status Plugin::initialise(App&) { return ok_status(); }
@@ -11,6 +13,10 @@ void Plugin::release_for_restart() {}
 
 namespace {
 constexpr std::string_view kPluginPrefix = "plugin:";
+
+// The name as a refusal quotes it: whole, or its first 100 bytes and "…" when
+// longer, as a page can send a name of megabytes.
+std::string named(const std::string& command) { return "Command " + json::excerpt(command); }
 }
 
 std::optional<PluginCommand> split_plugin_command(std::string_view name) {
@@ -52,7 +58,7 @@ void Router::route(IncomingCall call) const {
     const Status allowed =
         permissions_ ? permissions_->check_command(inv.command, inv.webview.window_label, inv.webview.webview_label,
                                                    inv.origin)
-                     : Status(make_error("Command " + inv.command + " not allowed by ACL"));
+                     : Status(make_error(named(inv.command) + " not allowed by ACL"));
     if (!allowed) {
       inv.responder.reject(allowed.error());
       return;
@@ -63,28 +69,28 @@ void Router::route(IncomingCall call) const {
     const auto parts = split_plugin_command(inv.command);
     Plugin* plugin = parts && plugins_ ? plugins_(parts->plugin) : nullptr;
     const Responder responder = inv.responder;
-    const std::string command = inv.command;
+    const std::string command = named(inv.command);
     bool handled = false;
     try {
       handled = plugin && plugin->handle(parts->command, inv);
     } catch (const std::exception& e) {
-      responder.reject("Command " + command + " failed: " + e.what());
+      responder.reject(command + " failed: " + e.what());
       return;
     }
-    if (!handled && !responder.answered()) responder.reject("Command " + command + " is not supported by this shell");
+    if (!handled && !responder.answered()) responder.reject(command + " is not supported by this shell");
     return;
   }
 
   const Responder responder = inv.responder;
-  const std::string command = inv.command;
+  const std::string command = named(inv.command);
   bool known = false;
   try {
     known = handler_ && handler_(std::move(inv));
   } catch (const std::exception& e) {
-    responder.reject("Command " + command + " failed: " + e.what());
+    responder.reject(command + " failed: " + e.what());
     return;
   }
-  if (!known && !responder.answered()) responder.reject("Command " + command + " not found");
+  if (!known && !responder.answered()) responder.reject(command + " not found");
 }
 
 }  // namespace quorvane::shell

@@ -336,6 +336,34 @@ TEST(SaveFile, AFifoIsWrittenToNotReplaced) {
   EXPECT_THAT(dir.names(), ::testing::ElementsAre("to-printer"));
 }
 
+// A FIFO nobody reads, or whose reader stops taking data, is given up on
+// with a sentence instead of holding the saving thread for ever.
+TEST(SaveFile, AFifoThatTakesNothingIsGivenUpOn) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "to-printer";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const SaveWaits waits{std::chrono::milliseconds(100), std::chrono::milliseconds(100)};
+  const std::string plan(1 << 20, 'p');  // more than a pipe holds
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(plan.data()), plan.size());
+
+  const Status unread = write_file_replacing(fifo, bytes, waits);
+  ASSERT_FALSE(unread);
+  EXPECT_EQ(unread.error(), "Nothing is reading from " + fifo.string() +
+                                ", so the file was not written. Start the program that reads it, then save again.");
+
+  // A reader that opens the FIFO and then takes nothing.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const Status stalled = write_file_replacing(fifo, bytes, waits);
+  ::close(reader);
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error(), "What reads from " + fifo.string() +
+                                 " stopped taking data, so the file was written only in part. Save it again.");
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST(SaveFile, AReplacedFileKeepsItsOwnerWhenRootSaves) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
   TempDir dir;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -194,12 +196,43 @@ void SimShearwater::answer_payload(const Bytes& payload, PeripheralLink& link) {
     if (knobs_.bad_header_block == block) frame[0] = 0x02;
     send_frame(frame, after, link);
   } else if (mode_ == Mode::Dive) {
-    if (block <= dive_frames_.size()) {
-      send_frame(dive_frames_[block - 1], after, link);
-    } else {
-      link.notify(characteristic, prefixed(kEndOfTransfer), after);
-    }
+    answer_dive_block(block, link);
   }
+}
+
+void SimShearwater::answer_dive_block(unsigned block, PeripheralLink& link) {
+  const std::string characteristic(shearwater::kCharacteristic);
+  const runtime::Duration after = knobs_.reply_delay;
+  if (block > dive_frames_.size() || knobs_.end_marker_at_block == block) {
+    link.notify(characteristic, prefixed(kEndOfTransfer), after);
+    return;
+  }
+  Bytes frame = dive_frames_[block - 1];
+  if (knobs_.noise_blocks.count(block) != 0) {
+    // The same number of packed bytes, drawn from a generator seeded with
+    // the block number, so that every run sends the same noise.
+    const Bytes packed = shearwater::unescape_frame(std::span<const std::uint8_t>(frame).subspan(6));
+    std::minstd_rand noise(block);
+    Bytes garbage;
+    for (std::size_t i = 0; i < packed.size(); ++i) garbage.push_back(static_cast<std::uint8_t>(noise() >> 8));
+    Bytes escaped = slip_escape(garbage);
+    frame.resize(6);
+    frame.insert(frame.end(), escaped.begin(), escaped.end());
+    frame.push_back(0xC0);
+  }
+  const std::size_t size = std::max<std::size_t>(1, knobs_.notification_size);
+  if (knobs_.end_inside_block == block) {
+    send_frame(Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(std::min(size, frame.size() - 1))),
+               after, link);
+    link.notify(characteristic, prefixed(kEndOfTransfer), after);
+    return;
+  }
+  if (knobs_.lost_notification_block == block && frame.size() > 2 * size) {
+    const std::size_t lost = (frame.size() / size / 2) * size;
+    frame.erase(frame.begin() + static_cast<std::ptrdiff_t>(lost),
+                frame.begin() + static_cast<std::ptrdiff_t>(lost + size));
+  }
+  send_frame(frame, after, link);
 }
 
 void SimShearwater::on_write(const std::string& characteristic, const Bytes& data, PeripheralLink& link) {

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,17 @@ class SimShearwater final : public FakePeripheral {
     std::optional<unsigned> bad_header_block;
     // A 1-byte and a 2-byte notification go before every frame.
     bool tiny_notifications = false;
+    // The dive frames of these blocks carry noise instead of their packed
+    // log, as much of it, with their header, escaping and C0 as usual.
+    std::set<unsigned> noise_blocks;
+    // Block request n gets the end marker instead of its frame.
+    std::optional<unsigned> end_marker_at_block;
+    // One notification from the middle of this block's frame never arrives;
+    // the rest still ends with C0.
+    std::optional<unsigned> lost_notification_block;
+    // This block's frame stops after its first notification, and the end
+    // marker follows.
+    std::optional<unsigned> end_inside_block;
   };
 
   // On `request`, sends each reply in turn, the first after `delay`.
@@ -88,6 +100,7 @@ class SimShearwater final : public FakePeripheral {
   enum class Mode { Idle, Manifest, Dive };
 
   void answer_payload(const Bytes& payload, PeripheralLink& link);  // caller holds m_
+  void answer_dive_block(unsigned block, PeripheralLink& link);   // caller holds m_
   void send_frame(const Bytes& frame, runtime::Duration after, PeripheralLink& link);
   Bytes prefixed(Bytes body);
 

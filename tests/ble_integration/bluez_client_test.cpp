@@ -3,18 +3,25 @@
 // against a broken build.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "ble/sim_shearwater.hpp"
 #include "ble_integration/simulated_bluez.hpp"
 #include "computers/ble_access.hpp"
 #include "computers/notifications.hpp"
 #include "computers/shearwater/commands.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "json/parse.hpp"
+#include "qv_test_paths.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/bluez_client.hpp"
@@ -87,9 +94,30 @@ class BluezClientTest : public ::testing::Test {
     return start([&queue]() -> runtime::Task<runtime::Received<Bytes>> { co_return co_await queue.receive_for(kLimit); });
   }
 
+  // The Shearwater commands on `client`, as the desktop wires them.
+  std::unique_ptr<dispatch::Dispatcher> shearwater_commands(std::shared_ptr<BluezClient> client) {
+    cell.set(std::move(client));
+    auto access = std::make_shared<computers::BleAccess>(cell, []() { return nullptr; });
+    dispatch::Registry registry;
+    computers::shearwater::register_shearwater_commands(registry, access);
+    return std::make_unique<dispatch::Dispatcher>(std::move(registry), *rt);
+  }
+
+  static dispatch::Answer command(const dispatch::Dispatcher& dispatcher, const char* name, std::string arguments) {
+    auto promise = std::make_shared<std::promise<dispatch::Answer>>();
+    auto answered = promise->get_future();
+    dispatch::Invocation call;
+    call.command = name;
+    call.payload = dispatch::JsonText{std::move(arguments)};
+    call.responder = dispatch::Responder([promise](dispatch::Answer a) { promise->set_value(std::move(a)); });
+    if (!dispatcher.dispatch_command(std::move(call))) throw std::runtime_error("not dispatched");
+    return value_of(answered);
+  }
+
   // Declared first so that it goes last: the runtime frees its tasks (and
   // with them the clients) while the bus is still there.
   SimulatedBluez bluez;
+  computers::BleHandlerCell cell;
   std::unique_ptr<runtime::Runtime> rt = std::make_unique<runtime::Runtime>(two_threads());
 };
 
@@ -302,33 +330,74 @@ TEST_F(BluezClientTest, TheBusGoingAwayLeavesTheProgramRunningWithAnError) {
   const auto answer = run(send);
   ASSERT_FALSE(answer.ok());
   EXPECT_FALSE(computers::ble_error_text(answer.error()).empty());
-  // Once the loss is seen, the client has neither a connection nor an adapter.
+  // By the time the failed call answers, the client has neither a
+  // connection nor an adapter: the next command hears that Bluetooth is gone.
   auto reconnect = [client]() { return client->ble_connect(kDeviceAddress); };
   EXPECT_FALSE(run(reconnect).ok());
   EXPECT_FALSE(run([client]() { return client->ensure_adapter(); }));
+  cell.set(client);
+  auto access = std::make_shared<computers::BleAccess>(cell, []() { return nullptr; });
+  auto acquired = run([access]() { return access->acquire_ble_handler(); });
+  ASSERT_FALSE(acquired.ok());
+  EXPECT_EQ(acquired.error(), "Bluetooth is unavailable on this device");
 }
 
 TEST_F(BluezClientTest, ConnectDeviceCommandRunsOnThisStack) {
   bluez.add_gatt_device();
-  computers::BleHandlerCell cell;
-  cell.set(make_client());
-  auto access = std::make_shared<computers::BleAccess>(cell, []() { return nullptr; });
-  dispatch::Registry registry;
-  computers::shearwater::register_shearwater_commands(registry, access);
-  dispatch::Dispatcher dispatcher(std::move(registry), *rt);
-
-  auto promise = std::make_shared<std::promise<dispatch::Answer>>();
-  auto answered = promise->get_future();
-  dispatch::Invocation call;
-  call.command = "connect_device";
-  call.payload = dispatch::JsonText{std::string(R"({"address":"C4:DD:57:01:02:03"})")};
-  call.responder = dispatch::Responder([promise](dispatch::Answer a) { promise->set_value(std::move(a)); });
-  ASSERT_TRUE(dispatcher.dispatch_command(std::move(call)));
-  auto answer = value_of(answered);
+  auto commands = shearwater_commands(make_client());
+  auto answer = command(*commands, "connect_device", R"({"address":"C4:DD:57:01:02:03"})");
   EXPECT_TRUE(answer.ok()) << answer.message();
   EXPECT_EQ(bluez.eval("[str(c[1]) for c in objects[ADAPTER].call_log]"),
             "['SetDiscoveryFilter', 'StartDiscovery', 'StopDiscovery']");
   EXPECT_EQ(bluez.eval("[str(c[1]) for c in objects[DEV].call_log]"), "['Connect']");
+}
+
+// The requests a download of `blocks` blocks sends, as the mock keeps them.
+std::string download_requests(std::size_t blocks, bool ended) {
+  std::string list = "['3510348001a2c0'";
+  for (std::size_t b = 1; b <= blocks; ++b) list += fmt::format(", '36{:02x}'", b);
+  return list + (ended ? ", '37']" : "]");
+}
+
+constexpr const char* kDownloadArgs = R"({"address":"C4:DD:57:01:02:03","recordAddress":[0,1,162,192]})";
+
+TEST_F(BluezClientTest, AShearwaterDiveDownloadsOnThisStack) {
+  bluez.add_gatt_device();
+  const auto frames = SimShearwater::encode_dive(read_hex_records("dive.hex"), 200);
+  ASSERT_EQ(frames.size(), 53u);
+  bluez.add_shearwater_computer(frames);
+  auto commands = shearwater_commands(make_client());
+
+  const auto answer = command(*commands, "download_dive", kDownloadArgs);
+  ASSERT_TRUE(answer.ok()) << answer.message();
+  std::ifstream file(std::string(QV_SOURCE_DIR) + "/tests/fixtures/shearwater/dive.golden.json");
+  ASSERT_TRUE(file);
+  std::stringstream golden;
+  golden << file.rdbuf();
+  EXPECT_EQ(json::parse(answer.json()).value(), json::parse(golden.str()).value());
+  // Connected by the command itself; every block asked once, the session ended.
+  EXPECT_EQ(bluez.eval("[str(c[1]) for c in objects[DEV].call_log]"), "['Connect']");
+  EXPECT_EQ(bluez.eval("objects[CHAR].computer.requests"), download_requests(53, true));
+  EXPECT_EQ(bluez.eval("[str(c[1]) for c in objects[CHAR].call_log if c[1] != 'WriteValue']"),
+            "['StartNotify', 'StopNotify']");
+}
+
+TEST_F(BluezClientTest, ASilentShearwaterTimesOutOnThisStack) {
+  bluez.add_gatt_device();
+  bluez.add_shearwater_computer({}, true);
+  auto client = make_client();
+  ASSERT_EQ(connect(client, kDeviceAddress), "ok");  // so the command connects without a scan
+  auto commands = shearwater_commands(client);
+
+  const auto answer = command(*commands, "download_dive", kDownloadArgs);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.message(), "Timeout waiting for BLE notification");
+  EXPECT_EQ(bluez.eval("objects[CHAR].computer.requests"), download_requests(1, false));
+  EXPECT_EQ(bluez.eval("[str(c[1]) for c in objects[CHAR].call_log if c[1] != 'WriteValue']"),
+            "['StartNotify', 'StopNotify']");
+  // Still connected, and the dive-computer lock is free again.
+  EXPECT_TRUE(client->ble_is_connected());
+  EXPECT_TRUE(command(*commands, "connect_device", R"({"address":"C4:DD:57:01:02:03"})").ok());
 }
 
 }  // namespace

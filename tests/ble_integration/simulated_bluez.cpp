@@ -219,6 +219,71 @@ objects[DEV].AddMethod('org.bluez.Device1', 'Connect', '', '',
 )py");
 }
 
+// The computer's side of the Shearwater link, in the mock: requests come
+// SLIP-framed (01 00 FF 01 (n+1) 00, the payload, C0), replies go out as
+// changes of the characteristic's Value, each with a 2-byte prefix.
+constexpr const char* kShearwaterComputer = R"py(
+def unescape(frame):
+    out, i = bytearray(), 0
+    while i < len(frame):
+        if frame[i] != 0xDB:
+            out.append(frame[i])
+            i += 1
+            continue
+        if i + 1 == len(frame):
+            break
+        n = frame[i + 1]
+        out.append(0xC0 if n == 0xDC else 0xDB if n == 0xDD else n)
+        i += 2
+    return bytes(out)
+
+class Computer:
+    def __init__(self, frames, silent):
+        self.frames, self.silent = frames, silent
+        self.partial, self.requests, self.sequence = b'', [], 0
+
+    def notify(self, char, body):
+        value = bytes([self.sequence & 0xFF, 0]) + body
+        self.sequence += 1
+        char.UpdateProperties('org.bluez.GattCharacteristic1', {'Value': dbus.Array(value, signature='y')})
+
+    def write(self, char, data):
+        self.partial += bytes(data)
+        while b'\xc0' in self.partial:
+            frame, self.partial = self.partial.split(b'\xc0', 1)
+            payload = unescape(frame)[6:]
+            self.requests.append(payload.hex())
+            if payload[:4] == bytes([0x35, 0x10, 0x34, 0x80]):
+                self.notify(char, bytes([0x01, 0xFF, 0x04, 0x00, 0x75, 0x10, 0x82]))
+            elif len(payload) == 2 and payload[0] == 0x36 and not self.silent:
+                if payload[1] <= len(self.frames):
+                    frame = self.frames[payload[1] - 1]
+                    for at in range(0, len(frame), 18):
+                        self.notify(char, frame[at:at + 18])
+                else:
+                    self.notify(char, bytes([0x77, 0x00, 0xC0]))
+
+objects[CHAR].computer = Computer([bytes.fromhex(f) for f in FRAMES], SILENT)
+objects[CHAR].AddMethod('org.bluez.GattCharacteristic1', 'WriteValue', 'aya{sv}', '',
+                        'self.computer.write(self, args[0])')
+)py";
+
+void SimulatedBluez::add_shearwater_computer(const std::vector<std::vector<std::uint8_t>>& dive_frames, bool silent) {
+  std::string frames = "FRAMES = [";
+  for (const auto& frame : dive_frames) {
+    frames += "'";
+    for (std::uint8_t b : frame) {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      frames += kDigits[b >> 4];
+      frames += kDigits[b & 0x0F];
+    }
+    frames += "', ";
+  }
+  frames += "]\nSILENT = ";
+  frames += silent ? "True\n" : "False\n";
+  run(frames + kShearwaterComputer);
+}
+
 std::string SimulatedBluez::run(const std::string& python) {
   auto m = shell::dbus::method_call("org.bluez", "/", "org.quorvane.Test", "Run");
   const char* code = python.c_str();

@@ -15,8 +15,10 @@
 // DEV, SERVICE and CHAR for the paths of the standard test device.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/dbus.hpp"
 #include "shell/dbus_bus.hpp"
@@ -45,6 +47,15 @@ class SimulatedBluez {
   // service and characteristic, which answers Connect by becoming connected
   // with its services resolved.
   void add_gatt_device();
+
+  // The standard test device (add_gatt_device) as a Shearwater computer:
+  // each request written to its characteristic is taken out of its frame
+  // and kept (`objects[CHAR].computer.requests`, hexadecimal payloads), and
+  // a dive download is answered with `dive_frames`, block request n with
+  // frame n cut into 18-byte notifications after a 2-byte prefix, the
+  // request after the last frame with the end marker. A `silent` computer
+  // answers no block request.
+  void add_shearwater_computer(const std::vector<std::vector<std::uint8_t>>& dive_frames, bool silent = false);
 
   // Runs Python statements in the mock; `result` set by them is returned as
   // text.

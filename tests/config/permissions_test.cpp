@@ -266,6 +266,10 @@ TEST(GrantedSet, InvocationChecks) {
     }
   }
   EXPECT_TRUE(check_invocation(*granted, fixed::kChannelFetchCommand, main_remote).ok());
+  // A name of megabytes is quoted, not echoed whole.
+  const std::string long_name = "plugin:" + std::string(10 << 20, 'x');
+  EXPECT_EQ(check_invocation(*granted, long_name, main_local).error(),
+            "Command plugin:" + std::string(93, 'x') + "… not allowed by ACL");
 }
 
 TEST(GrantedSet, OpenerUrlScope) {

@@ -1,5 +1,4 @@
-// What the frontier search walks over: stop depths, dwell candidates and the
-// gas at a depth.
+// What the frontier search walks over: stop depths and dwell candidates.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,8 +11,6 @@
 namespace quorvane::deco {
 namespace {
 
-constexpr double kPs = 1.01325;
-constexpr double kK = 0.1005181625;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(FrontierStopDepths, StartsWhereTheDiverIsAndEndsAtTheSurface) {
@@ -66,54 +63,6 @@ TEST(DwellCandidates, GrowByHalfAStepMultipleUpToTheLongestHold) {
   for (auto [step, max] : {std::pair{0u, 3600u}, std::pair{30u, 0u}, std::pair{61u, 60u}}) {
     EXPECT_EQ(seconds(dwell_candidates(step, max)), (std::vector<double>{0})) << step << " / " << max;
   }
-}
-
-PlannerGas gas(double o2, double he, planner::PlannedGasUse use, std::optional<double> switch_m = std::nullopt,
-               double max_ppo2 = 1.6) {
-  PlannerGas g;
-  g.o2Fraction = o2;
-  g.heFraction = he;
-  g.useType = use;
-  g.switchDepthM = switch_m;
-  g.maxPpo2 = max_ppo2;
-  return g;
-}
-
-using planner::PlannedGasUse;
-
-TEST(FrontierGasAtDepth, SwitchDepthDecidesWhateverTheOxygen) {
-  const std::vector<PlannerGas> gases{gas(0.21, 0, PlannedGasUse::BottomGas),
-                                      gas(1.0, 0, PlannedGasUse::BottomGas, 30.0)};
-  EXPECT_EQ(frontier_gas_at_depth(gases, 0, 30.005, kPs, kK, 1.6), 1u);
-  EXPECT_EQ(frontier_gas_at_depth(gases, 0, 30.02, kPs, kK, 1.6), 0u);
-}
-
-TEST(FrontierGasAtDepth, OxygenLimitIsTheLowerOfGasAndCap) {
-  const std::vector<PlannerGas> gases{gas(0.21, 0, PlannedGasUse::BottomGas), gas(0.5, 0, PlannedGasUse::DecoGas)};
-  // 50 % reaches 1.4 bar at (2.8 − Ps) / k metres.
-  const double at_cap = (2.8 - kPs) / kK;
-  EXPECT_EQ(frontier_gas_at_depth(gases, 0, at_cap - 0.01, kPs, kK, 1.4), 1u);
-  EXPECT_EQ(frontier_gas_at_depth(gases, 0, at_cap + 0.01, kPs, kK, 1.4), 0u);
-  // A cap that is not a number leaves the gas's own 1.6 bar.
-  EXPECT_EQ(frontier_gas_at_depth(gases, 0, at_cap + 0.01, kPs, kK, kNaN), 1u);
-}
-
-TEST(FrontierGasAtDepth, NeverMovesToMoreHeliumNorToALoopGas) {
-  const std::vector<PlannerGas> gases{gas(0.18, 0.35, PlannedGasUse::BottomGas),
-                                      gas(0.35, 0.45, PlannedGasUse::DecoGas),
-                                      gas(1.0, 0, PlannedGasUse::CcrOxygen),
-                                      gas(0.32, 0.35, PlannedGasUse::DecoGas),
-                                      gas(0.32, 0.20, PlannedGasUse::DecoGas)};
-  // 35/45 carries more oxygen but more helium; of the equal 32 % mixes the first wins.
-  EXPECT_EQ(frontier_gas_at_depth(gases, 0, 30, kPs, kK, 1.6), 3u);
-  // Oxygen on the loop is never breathed open circuit, even at 3 m.
-  EXPECT_EQ(frontier_gas_at_depth(gases, 3, 3, kPs, kK, 1.6), 3u);
-}
-
-TEST(FrontierGasAtDepth, IndexOutsideTheListTakesTheMostOxygen) {
-  const std::vector<PlannerGas> gases{gas(0.21, 0, PlannedGasUse::BottomGas), gas(0.5, 0, PlannedGasUse::DecoGas)};
-  EXPECT_EQ(frontier_gas_at_depth(gases, 7, 10, kPs, kK, 1.6), 1u);
-  EXPECT_EQ(frontier_gas_at_depth(gases, 7, 200, kPs, kK, 1.6), 7u);  // nothing breathable
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST(DominanceFilter, RemovesACoveredLabelKeepsMutuallyCoveringOnes) {
 TEST(DominanceFilter, StopsUntouchedWhenTheBudgetRunsOut) {
   LabelArena arena;
   std::vector<LabelIndex> list;
-  for (LabelIndex i = 0; i < 200; ++i) {
+  for (LabelIndex i = 0; i < 600; ++i) {
     arena.push_back(label(i, 1.0 - i * 0.001, 0.5));  // none covers another
     list.push_back(i);
   }
@@ -57,6 +57,60 @@ TEST(DominanceFilter, StopsUntouchedWhenTheBudgetRunsOut) {
   EXPECT_FALSE(dominance_filter(list, arena, 0.0, [&] { return ++readings > 2; }));
   EXPECT_EQ(readings, 3);
   EXPECT_EQ(list, before);
+}
+
+// The filter as the rule reads, one label after another: a label still in
+// the list removes every label still in it that it covers without being
+// covered back.
+std::vector<LabelIndex> filtered_one_by_one(std::vector<LabelIndex> list, const LabelArena& arena, double eps) {
+  auto covers = [&](const SearchLabel& a, const SearchLabel& b) {
+    return a.cost <= b.cost + eps && a.buhlmannRatio <= b.buhlmannRatio + eps &&
+           a.thalmannRatio <= b.thalmannRatio + eps;
+  };
+  std::vector<char> kept(list.size(), 1);
+  for (std::size_t a = 0; a < list.size(); ++a) {
+    if (!kept[a]) continue;
+    for (std::size_t b = 0; b < list.size(); ++b) {
+      if (b != a && kept[b] && covers(arena[list[a]], arena[list[b]]) && !covers(arena[list[b]], arena[list[a]])) {
+        kept[b] = 0;
+      }
+    }
+  }
+  std::vector<LabelIndex> out;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (kept[i]) out.push_back(list[i]);
+  }
+  return out;
+}
+
+// Lists of up to a few blocks whose values lie on a coarse grid, so that
+// labels cover each other within epsilon, one way or both, in every pattern.
+TEST(DominanceFilter, KeepsWhatOneLabelAfterAnotherKeepsOnEveryPool) {
+  const oneapi::tbb::global_control threads(oneapi::tbb::global_control::max_allowed_parallelism, 8);
+  uint64_t seed = 12345;
+  auto next = [&](int levels) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>((seed >> 33) % static_cast<uint64_t>(levels));
+  };
+  for (std::size_t n : {2, 3, 40, 255, 256, 257, 700}) {
+    for (double eps : {0.0, 0.5}) {
+      LabelArena arena;
+      std::vector<LabelIndex> list;
+      for (std::size_t i = 0; i < n; ++i) {
+        arena.push_back(label(next(40), next(12) * 0.5, next(12) * 0.5));
+        list.push_back(static_cast<LabelIndex>(n - 1 - i));  // not in arena order
+      }
+      const std::vector<LabelIndex> expected = filtered_one_by_one(list, arena, eps);
+      for (int size : {1, 2, 8}) {
+        oneapi::tbb::task_arena pool(size);
+        std::vector<LabelIndex> got = list;
+        std::optional<std::size_t> removed;
+        pool.execute([&] { removed = dominance_filter(got, arena, eps, kNeverLate); });
+        EXPECT_EQ(got, expected) << n << " labels, epsilon " << eps << ", pool of " << size;
+        EXPECT_EQ(removed, n - expected.size());
+      }
+    }
+  }
 }
 
 TEST(SortLabelsByCost, AscendingStableAndNonFiniteLast) {
@@ -270,9 +324,58 @@ TEST(FrontierSearch, CapOfZeroEmptiesCrowdedDepthsWhileALambdaZeroChainSurfaces)
   EXPECT_EQ(result.rows[0].lambda, 0);
 }
 
+// Virtual time shared by every run: each reading is `step` later, so that
+// runs on more threads see time go faster, as on a busy machine.
+MonotonicClock shared_ticking_clock(std::chrono::nanoseconds step) {
+  auto ticks = std::make_shared<std::atomic<int64_t>>(0);
+  return [ticks, step] { return std::chrono::nanoseconds(step * ticks->fetch_add(1)); };
+}
+
+// The budget is counted in work: whatever the pool and however fast the clock
+// runs (short of the guard), the same request gets the same rows and
+// statistics, also when the budget cuts some runs short.
+TEST(FrontierSearch, SameAnswerOnEveryPoolHoweverTheClockRuns) {
+  const oneapi::tbb::global_control threads(oneapi::tbb::global_control::max_allowed_parallelism, 8);
+  const std::pair<const char*, std::size_t> fixtures[] = {{"plan_trimix_two_deco.json", 0},
+                                                          {"plan_ccr_bailout.json", 0}};
+  for (const auto& [fixture, gas] : fixtures) {
+    for (uint64_t budget_ms : {uint64_t{3000}, uint64_t{40}}) {
+      SCOPED_TRACE(testing::Message() << fixture << ", " << budget_ms << " ms");
+      Search search;
+      search.start = test::fixture_bottom_state(fixture, gas);
+      search.config.maxRuntimeMs = budget_ms;
+      oneapi::tbb::task_arena one(1);
+      const FrontierSearchResult reference = search.run({frozen_clock(), &one});
+      EXPECT_FALSE(reference.rows.empty());
+      EXPECT_FALSE(reference.clockStopped);
+      EXPECT_EQ(reference.stats.timeoutHit, budget_ms < 3000);
+      const std::string expected = written(reference);
+      for (int size : {1, 2, 8}) {
+        oneapi::tbb::task_arena pool(size);
+        EXPECT_EQ(written(search.run({shared_ticking_clock(std::chrono::microseconds(100)), &pool})), expected)
+            << "pool of " << size;
+      }
+    }
+  }
+}
+
+// Only a clock far past the budget stops a run: then every run stops at its
+// next step, and the result says so.
+TEST(FrontierSearch, TheClockGuardStopsRunsFarPastTheirBudget) {
+  const Search search;
+  const FrontierSearchResult result = search.run({shared_ticking_clock(std::chrono::hours(1)), nullptr});
+  EXPECT_TRUE(result.clockStopped);
+  EXPECT_TRUE(result.stats.timeoutHit);
+  EXPECT_TRUE(result.rows.empty());
+  EXPECT_EQ(frontier_clock_guard_ms(3000), 12000u);
+  EXPECT_EQ(frontier_clock_guard_ms(0), 1000u);
+  EXPECT_EQ(frontier_work_budget(3000), 3000 * kWorkUnitsPerMs);
+}
+
 // Settings a hostile request could carry (the plan driver refuses worse):
-// every run still ends on its budget, here in virtual time.
-TEST(FrontierSearch, HostileSettingsEndOnTheBudget) {
+// every run still ends within its work budget, the same on every pool, with
+// a clock that never moves.
+TEST(FrontierSearch, HostileSettingsEndOnTheWorkBudget) {
   Search search;
   search.start = test::fixture_bottom_state("plan_ccr_bailout.json", 2);
   search.config.maxLabelsPerDepth = 1000;
@@ -280,15 +383,24 @@ TEST(FrontierSearch, HostileSettingsEndOnTheBudget) {
   search.config.dwellStepS = 1;
   search.config.maxDwellPerStopS = 86400;
   search.config.maxRuntimeMs = 200;
-  // One thread, so that each run reads the virtual clock alone.
-  oneapi::tbb::task_arena pool(1);
-  for (const LambdaRun& run : search.runs({ticking_clock(), &pool})) {
-    // Lambda 0 follows a single chain of shortest holds and ends well within
-    // its budget; every other run explodes and is stopped.
-    EXPECT_EQ(run.timedOut, run.lambda > 0) << run.lambda;
-    EXPECT_EQ(run.path.empty(), run.lambda > 0) << run.lambda;
-    EXPECT_LE(run.runtimeMs, 201u + 1) << run.lambda;
-    EXPECT_LE(run.labelsCreated, kMaxArenaLabels) << run.lambda;
+  const oneapi::tbb::global_control threads(oneapi::tbb::global_control::max_allowed_parallelism, 8);
+  std::string first;
+  for (int size : {1, 8}) {
+    oneapi::tbb::task_arena pool(size);
+    const std::vector<LambdaRun> runs = search.runs({frozen_clock(), &pool});
+    std::string summary;
+    for (const LambdaRun& run : runs) {
+      // Lambda 0 follows a single chain of shortest holds and ends well within
+      // its budget; every other run explodes and is stopped.
+      EXPECT_EQ(run.timedOut, run.lambda > 0) << run.lambda;
+      EXPECT_FALSE(run.clockStopped) << run.lambda;
+      EXPECT_EQ(run.path.empty(), run.lambda > 0) << run.lambda;
+      EXPECT_LE(run.work, frontier_work_budget(200)) << run.lambda;
+      summary += std::to_string(run.labelsCreated) + "/" + std::to_string(run.labelsPruned) + "/" +
+                 std::to_string(run.work) + " ";
+    }
+    if (first.empty()) first = summary;
+    EXPECT_EQ(summary, first) << "pool of " << size;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <algorithm>
 #include <string>
 #include <tuple>
@@ -296,6 +297,35 @@ TEST(HybridPlanners, FrontierFallbackFliesThePlainPlanAndHandsOnTheBottomState) 
   EXPECT_GT(out.exit.tissues.buhlmann.n2[0], 3.0);
 }
 
+// A clock far past the search's budget (a machine far too slow or too busy)
+// stops the search: the diver is told that the answer depended on the
+// machine, beside the fallback notes.
+TEST(HybridPlanners, ASearchTheClockStoppedIsToldToTheDiver) {
+  for (DecoAlgorithm algorithm : kBoth) {
+    SCOPED_TRACE(static_cast<int>(algorithm));
+    const planner::PlanContext plan = planner::make_plan_context(air_40(algorithm));
+    FrontierExecution exec;
+    auto readings = std::make_shared<std::atomic<int64_t>>(0);
+    exec.clock = [readings] { return std::chrono::nanoseconds(std::chrono::hours(readings->fetch_add(1))); };
+    const planner::PlanResult r = run(plan, surface(plan), {true, exec}).result;
+    const std::vector<PlanIssueCode> got = codes(r);
+    EXPECT_NE(std::find(got.begin(), got.end(), PlanIssueCode::FrontierSearchClockGuard), got.end());
+    EXPECT_TRUE(r.hybridOutput->solverStats.timeoutHit);
+    EXPECT_EQ(r.hybridOutput->fallbackUsed, algorithm == DecoAlgorithm::HybridFrontier);
+    for (const planner::PlanIssue& i : r.warnings) {
+      if (i.code != PlanIssueCode::FrontierSearchClockGuard) continue;
+      EXPECT_EQ(i.message,
+                "Frontier search: stopped by the clock before it finished, as this computer was too slow or too "
+                "busy, so this schedule can differ on another computer or under another load. Plan again when the "
+                "computer is less busy.");
+    }
+    // Without the guard firing there is no such note.
+    exec.clock = frozen;
+    const std::vector<PlanIssueCode> calm = codes(run(plan, surface(plan), {true, exec}).result);
+    EXPECT_EQ(std::find(calm.begin(), calm.end(), PlanIssueCode::FrontierSearchClockGuard), calm.end());
+  }
+}
+
 TEST(HybridPlanners, TheChosenRowIsTheFirstBalancedElseTheFirst) {
   auto rows = [](std::vector<double> runtimes) {
     std::vector<planner::FrontierLabel> out;
@@ -364,6 +394,14 @@ planner::FrontierLabel row_of(std::vector<std::pair<double, double>> stops, doub
   return row;
 }
 
+// 40 m for 2 min on air: no stop needed, so the flight flies any row handed
+// to it as it stands.
+planner::PlanInput short_air_40() {
+  planner::PlanInput in = air_40(DecoAlgorithm::HybridFrontier);
+  in.levels.front().bottomTimeMin = 2;
+  return in;
+}
+
 // (from depth, to depth, minutes) of every ascent leg after the bottom.
 std::vector<std::tuple<double, double, double>> legs_of(const planner::PlanResult& r) {
   std::vector<std::tuple<double, double, double>> out;
@@ -381,7 +419,7 @@ TEST(HybridFrontierFlight, LegsGoAtTheSurfaceRateOnlyFromTheLastStopToTheSurface
                                                           {2, {fast, fast, fast}}};
   for (const auto& [last_stop, minutes] : cases) {
     SCOPED_TRACE(last_stop);
-    planner::PlanInput in = air_40(DecoAlgorithm::HybridFrontier);
+    planner::PlanInput in = short_air_40();
     in.config.lastStopDepthM = last_stop;
     in.config.ascentRates.betweenStops = 9;
     in.config.ascentRates.lastStopToSurface = 1;
@@ -395,7 +433,7 @@ TEST(HybridFrontierFlight, LegsGoAtTheSurfaceRateOnlyFromTheLastStopToTheSurface
 }
 
 TEST(HybridFrontierFlight, StopsAreFlownInMinuteRowsAndTheirTimeGoesToTheSchedule) {
-  const planner::PlanContext plan = planner::make_plan_context(air_40(DecoAlgorithm::HybridFrontier));
+  const planner::PlanContext plan = planner::make_plan_context(short_air_40());
   const planner::PlanResult r = fly_frontier_row(plan, surface(plan), row_of({{6, 150}, {3, 0.1}})).result;
   std::vector<double> stop_rows;
   for (std::size_t i = 1; i < r.steps.size(); ++i) {
@@ -408,14 +446,14 @@ TEST(HybridFrontierFlight, StopsAreFlownInMinuteRowsAndTheirTimeGoesToTheSchedul
   EXPECT_EQ(r.summary.firstStopDepthM, 6.0);
   // 40 -> 6, the 2.5-min stop, 6 -> 3, 3 -> 0 at the configured rates.
   const planner::AscentRates& rates = plan.config().ascentRates;
-  const double expected = 27.0 + 34.0 / rates.betweenStops + 2.5 + 3.0 / rates.betweenStops + 3.0 / rates.lastStopToSurface;
+  const double expected = 4.0 + 34.0 / rates.betweenStops + 2.5 + 3.0 / rates.betweenStops + 3.0 / rates.lastStopToSurface;
   EXPECT_NEAR(r.steps.back().timeMin, expected, 1e-9);
   const planner::HybridOutput& h = *r.hybridOutput;
   EXPECT_EQ(h.fractionBuhlmannControlled + h.fractionThalmannControlled, 1.0);
 }
 
 TEST(HybridFrontierFlight, ARowWithoutStopsIsOneAscent) {
-  const planner::PlanContext plan = planner::make_plan_context(air_40(DecoAlgorithm::HybridFrontier));
+  const planner::PlanContext plan = planner::make_plan_context(short_air_40());
   const HybridOutcome out = fly_frontier_row(plan, surface(plan), row_of({}));
   const auto legs = legs_of(out.result);
   ASSERT_EQ(legs.size(), 1u);
@@ -439,6 +477,188 @@ TEST(HybridFrontierFlight, DisagreementNoteAboveSixMetresWhenExposed) {
       EXPECT_EQ(r.warnings.back().message,
                 "Hybrid Frontier: maximum model disagreement 6.2m - consider a more conservative schedule.");
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The flown ascent against its ceilings, over gases, depths, gradient factors,
+// Thalmann sets and both circuits. The diver leaves a depth only when the
+// ceiling lets him reach the next depth of the search's grid; every row the
+// search offers is flown just as it was planned, each stop on the gas the row
+// names (on a loop, its diluent), with no stop the flight has to add.
+
+struct SweepDive {
+  std::vector<planner::PlannedGas> gases;
+  bool loop = false;
+  double depthM = 0;
+  double minutes = 0;
+};
+
+std::vector<SweepDive> sweep_dives() {
+  using U = planner::PlannedGasUse;
+  const auto g = [](double o2, double he, U use) { return test::planned(o2, he, use); };
+  const std::vector<planner::PlannedGas> air{g(21, 0, U::BottomGas)};
+  const std::vector<planner::PlannedGas> air_50{g(21, 0, U::BottomGas), g(50, 0, U::DecoGas)};
+  const std::vector<planner::PlannedGas> tx21{g(21, 35, U::BottomGas), g(50, 0, U::DecoGas), g(100, 0, U::DecoGas)};
+  const std::vector<planner::PlannedGas> tx18{g(18, 45, U::BottomGas), g(50, 0, U::DecoGas), g(100, 0, U::DecoGas)};
+  const std::vector<planner::PlannedGas> ccr{g(21, 35, U::CcrDiluent), g(50, 0, U::OcBailout)};
+  return {{air, false, 30, 35},    {air, false, 40, 20},    {air_50, false, 40, 25}, {air_50, false, 45, 20},
+          {tx21, false, 50, 20},   {tx21, false, 60, 15},   {tx18, false, 60, 25},   {ccr, true, 40, 30},
+          {ccr, true, 50, 25},     {ccr, true, 60, 20}};
+}
+
+planner::PlanInput sweep_input(const SweepDive& dive, std::pair<double, double> gf, planner::ThalmannVariant set) {
+  planner::PlanInput in = test::plan({{dive.depthM, dive.minutes}}, dive.gases, gf.first, gf.second);
+  in.config.algorithm = DecoAlgorithm::HybridFrontier;
+  in.config.thalmannVariant = set;
+  in.config.ccrMode = dive.loop;
+  if (dive.loop) {
+    planner::CcrSetpoint low;
+    low.ppo2Bar = 0.7;
+    planner::CcrSetpoint high;
+    high.ppo2Bar = 1.3;
+    high.setpointSwitch.value = 10;
+    in.config.ccrSetpoints = {low, high};
+  }
+  planner::HybridPlanConfig hybrid;
+  hybrid.frontierConfig = small_search();
+  in.config.hybridConfig = hybrid;
+  return in;
+}
+
+// The first row of the ascent: the first after the opening row that is
+// neither a descent nor a bottom row.
+std::size_t ascent_start(const planner::PlanResult& r) {
+  for (std::size_t i = 1; i < r.steps.size(); ++i) {
+    if (r.steps[i].stepType != StepType::Descent && r.steps[i].stepType != StepType::Level) return i;
+  }
+  return r.steps.size();
+}
+
+// Every depth the diver leaves, with the ceiling when he leaves it, against
+// the next depth of the grid; and every leg's end against its ceiling.
+void expect_ceilings_kept(const planner::PlanContext& plan, const planner::PlanResult& r) {
+  const double start = r.summary.maxDepthM;
+  const std::vector<double> grid = frontier_search_depths(plan.config(), plan.gases, start);
+  const auto next_grid = [&](double d) {
+    for (double g : grid) {
+      if (g < d - 0.01) return g;
+    }
+    return 0.0;
+  };
+  for (std::size_t i = ascent_start(r); i < r.steps.size(); ++i) {
+    const planner::ScheduleStep& here = r.steps[i - 1];
+    const planner::ScheduleStep& step = r.steps[i];
+    if (step.stepType != StepType::Ascent) continue;
+    EXPECT_LE(here.ceilingM, next_grid(here.depthM) + 0.1 + 1e-9)
+        << "leaves " << here.depthM << " m at " << here.timeMin << " min";
+    EXPECT_LE(step.ceilingM, step.depthM + 0.1 + 1e-9) << "arrives at " << step.depthM << " m";
+  }
+}
+
+// (depth, minutes, gas) of every stop flown after the bottom.
+std::vector<std::tuple<double, double, std::string>> flown_stops(const planner::PlanResult& r) {
+  std::vector<std::tuple<double, double, std::string>> out;
+  for (std::size_t i = ascent_start(r); i < r.steps.size(); ++i) {
+    const planner::ScheduleStep& s = r.steps[i];
+    if (s.stepType != StepType::Stop) continue;
+    const double minutes = s.timeMin - r.steps[i - 1].timeMin;
+    if (!out.empty() && r.steps[i - 1].stepType == StepType::Stop && std::get<0>(out.back()) == s.depthM) {
+      std::get<1>(out.back()) += minutes;
+    } else {
+      out.emplace_back(s.depthM, minutes, s.gas);
+    }
+  }
+  return out;
+}
+
+TEST(HybridFrontierSweep, FlownRowsKeepTheDiverBelowTheCeilingOnTheGasTheyName) {
+  const std::pair<double, double> gfs[] = {{0.3, 0.8}, {0.5, 0.8}, {0.7, 0.85}, {0.85, 0.9}};
+  const planner::ThalmannVariant sets[] = {planner::ThalmannVariant::VVal79, planner::ThalmannVariant::XValHe9040};
+  FrontierExecution exec;
+  exec.clock = frozen;
+  int plans = 0;
+  int rows = 0;
+  std::size_t set = 0;
+  for (const SweepDive& dive : sweep_dives()) {
+    for (const auto& gf : gfs) {
+      const planner::PlanInput in = sweep_input(dive, gf, sets[set++ % 2]);
+      SCOPED_TRACE(testing::Message() << dive.gases.front().o2Percent << "/" << dive.gases.front().hePercent << " +"
+                                      << dive.gases.size() - 1 << (dive.loop ? " loop " : " ") << dive.depthM
+                                      << " m " << dive.minutes << " min GF " << gf.first << "/" << gf.second);
+      const planner::PlanContext plan = planner::make_plan_context(in);
+      const planner::PlanResult r = hybrid_frontier_planner(plan, surface(plan), {true, exec}).result;
+      ASSERT_FALSE(r.summary.unresolvable);
+      ASSERT_TRUE(r.hybridOutput);
+      if (r.hybridOutput->fallbackUsed) continue;
+      ++plans;
+      expect_ceilings_kept(plan, r);
+      for (const planner::FrontierLabel& row : r.hybridOutput->frontier) {
+        ++rows;
+        const planner::PlanResult flown = fly_frontier_row(plan, surface(plan), row).result;
+        ASSERT_FALSE(flown.summary.unresolvable);
+        expect_ceilings_kept(plan, flown);
+        const auto stops = flown_stops(flown);
+        if (stops.size() != row.stops.size()) {
+          ADD_FAILURE() << "lambda " << row.lambda << ": " << stops.size() << " stops flown, " << row.stops.size()
+                        << " in the row";
+          continue;
+        }
+        for (std::size_t i = 0; i < stops.size(); ++i) {
+          EXPECT_EQ(std::get<0>(stops[i]), row.stops[i].depthM);
+          EXPECT_NEAR(std::get<1>(stops[i]), row.stops[i].durationS / 60.0, 1e-9);
+          EXPECT_EQ(std::get<2>(stops[i]), row.stops[i].gasLabel) << row.stops[i].depthM << " m";
+          if (dive.loop) {
+            EXPECT_EQ(row.stops[i].gasLabel, "21/35");
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GE(plans, 36);
+  EXPECT_GT(rows, plans);
+}
+
+// A row handed to the flight that would take the diver above the ceiling
+// (straight up from 40 m after 25 minutes) is flown with the stops the
+// ceiling needs, each at a depth of the grid.
+TEST(HybridFrontierSweep, ARowThatLeavesTooSoonGetsTheStopsTheCeilingNeeds) {
+  const planner::PlanContext plan = planner::make_plan_context(air_40(DecoAlgorithm::HybridFrontier));
+  const planner::PlanResult r = fly_frontier_row(plan, surface(plan), row_of({})).result;
+  ASSERT_FALSE(r.summary.unresolvable);
+  expect_ceilings_kept(plan, r);
+  const auto stops = flown_stops(r);
+  ASSERT_FALSE(stops.empty());
+  const std::vector<double> grid = frontier_search_depths(plan.config(), plan.gases, 40);
+  for (const auto& [depth, minutes, gas] : stops) {
+    EXPECT_NE(std::find(grid.begin(), grid.end(), depth), grid.end()) << depth;
+    EXPECT_EQ(gas, "air");
+  }
+}
+
+// 40 m on air with EAN50: the row's stops are flown on the gas the diver is
+// on there, and no ceiling is left above him; the search once credited EAN50
+// for the whole climb from 40 m, which the flight makes on air.
+TEST(HybridFrontierSweep, AirWithEan50SwitchesOnlyWhereTheDiverStops) {
+  using U = planner::PlannedGasUse;
+  planner::PlanInput in = test::plan({{40, 25}}, {test::planned(21, 0, U::BottomGas), test::planned(50, 0, U::DecoGas)},
+                                     0.3, 0.8);
+  in.config.algorithm = DecoAlgorithm::HybridFrontier;
+  const planner::PlanContext plan = planner::make_plan_context(in);
+  FrontierExecution exec;
+  exec.clock = frozen;
+  const planner::PlanResult r = hybrid_frontier_planner(plan, surface(plan), {true, exec}).result;
+  ASSERT_FALSE(r.hybridOutput->fallbackUsed);
+  expect_ceilings_kept(plan, r);
+  const auto stops = flown_stops(r);
+  ASSERT_FALSE(stops.empty());
+  for (const auto& [depth, minutes, gas] : stops) EXPECT_EQ(gas, depth <= 21 ? "50%" : "air") << depth;
+  // The stops flown are the chosen row's, none added on the way.
+  const planner::FrontierLabel* chosen = chosen_frontier_row(r.hybridOutput->frontier);
+  ASSERT_EQ(stops.size(), chosen->stops.size());
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    EXPECT_EQ(std::get<0>(stops[i]), chosen->stops[i].depthM);
+    EXPECT_NEAR(std::get<1>(stops[i]), chosen->stops[i].durationS / 60.0, 1e-9);
   }
 }
 

@@ -519,7 +519,7 @@ def main():
             const os = window.__QUORVANE_OS_PLUGIN_INTERNALS__;
             return { invoke: typeof i.invoke, label: i.metadata.currentWindow.label,
                      platform: os.platform, keyLength: i.invokeKey.length,
-                     frozen: Object.isFrozen(i), href: location.href };
+                     frozen: Object.isFrozen(i), href: location.href, service: i.accountService };
         """)
         expect_eq(info["invoke"], "function", "invoke")
         expect_eq(info["label"], "main", "window label")
@@ -527,6 +527,8 @@ def main():
         expect_eq(info["keyLength"], 20, "invoke key length (Z85 of 16 bytes)")
         expect_eq(info["frozen"], True, "internals frozen")
         expect_eq(info["href"], "app://localhost/", "page address")
+        # Started without --account-service: the page keeps its built-in address.
+        expect_eq(info["service"], None, "account service of the launch")
 
     def own_command(s):
         expect_eq(s.invoke("set_status_bar_hidden", {"hidden": True}), ("ok", None), "set_status_bar_hidden")
@@ -825,6 +827,9 @@ def main():
         s.wait_for("return document.readyState === 'complete' && location.href.startsWith('app://localhost/');",
                    "the embedded front end")
         s.wait_for("return !!document.querySelector('.sign-in-form input[type=email]');", "the sign-in gate")
+        # This launch was started with the service's address on its command line.
+        expect_eq(s.execute("return window.__QUORVANE_INTERNALS__.accountService;"), SERVICE_URL,
+                  "the account service the launch was given")
         s.wait_for("return document.visibilityState === 'visible';", "the page to dismiss the splash", timeout=20)
         s.wait_for("return !document.querySelector('.boot-veil');", "the boot veil to lift")
         expect_eq(s.execute("return [localStorage.getItem('quorvane.auth.token'), "
@@ -844,14 +849,18 @@ def main():
             raise AssertionError("the shell loaded a bot-check script")
         expect_eq(s.execute("return [...document.scripts].filter((x) => x.src && !x.src.startsWith('app://')).length;"), 0,
                   "scripts from elsewhere")
-        # A live socket from the app origin gets what the service pushes.
+        # A live socket from the app origin, given the token as its first
+        # message, gets what the service pushes once it is ready.
         s.execute_async("""
             const done = arguments[0];
             const token = localStorage.getItem('quorvane.auth.token');
             window.__live = [];
-            const ws = new WebSocket('ws://127.0.0.1:8787/api/live/notifications?token=' + encodeURIComponent(token));
-            ws.onmessage = (e) => window.__live.push(e.data);
-            ws.onopen = () => done(true);
+            const ws = new WebSocket('ws://127.0.0.1:8787/api/live/notifications');
+            ws.onopen = () => ws.send(JSON.stringify({ type: 'auth', token }));
+            ws.onmessage = (e) => {
+                if (JSON.parse(e.data).type === 'ready') done(true);
+                else window.__live.push(e.data);
+            };
             ws.onerror = () => done(false);
         """)
         service.control("live", {"channel": "notifications", "email": account["email"],
@@ -1272,7 +1281,7 @@ def main():
         # is unknown to the service, which refuses it: the page shows the gate.
         service = AccountService(opts.artifacts)
         service.control("session", {**account, "firstName": "Dana"})
-        fifth = driver.new_session(opts.app, ["--embedded-front-end"])
+        fifth = driver.new_session(opts.app, ["--embedded-front-end", f"--account-service={SERVICE_URL}"])
         case("sign in through the gate", gate_sign_in, fifth)
         fifth.delete()
         wait_bus_name_free()

@@ -29,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (*progress == shearwater::DiveTransfer::Progress::TransferComplete) break;
   }
+  // Whatever came, the verdict on it is ok or says why not.
+  const auto whole = transfer.whole(false);
+  if (!whole.ok() && whole.error().empty()) std::abort();
   // The pieces on their own too.
   const auto plain = shearwater::unescape_frame(input);
   if (plain.size() > size) std::abort();

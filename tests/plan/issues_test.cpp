@@ -27,15 +27,16 @@ std::vector<PlanNote> all_kinds(std::index_sequence<I...>) {
 }
 std::vector<PlanNote> all_kinds() { return all_kinds(std::make_index_sequence<kPlanNoteKindCount>{}); }
 
-TEST(IssueCodes, NinetyCodesWithTheirNames) {
+TEST(IssueCodes, NinetyOneCodesWithTheirNames) {
   EXPECT_EQ(issue_code_name(PlanIssueCode::Unspecified), "unspecified");
   EXPECT_EQ(issue_code_name(PlanIssueCode::LevelTimeZero), "levelTimeZero");
   EXPECT_EQ(static_cast<int>(PlanIssueCode::LevelTimeZero), 84);
   EXPECT_EQ(issue_code_name(PlanIssueCode::DecompressionDoesNotClear), "decompressionDoesNotClear");
   EXPECT_EQ(static_cast<int>(PlanIssueCode::IsobaricCounterDiffusion), 13);
   EXPECT_EQ(issue_code_name(PlanIssueCode::MixHeliumFreeTooDeep), "mixHeliumFreeTooDeep");
-  EXPECT_EQ(static_cast<std::size_t>(PlanIssueCode::HpnsRisk), kPlanIssueCodeCount - 1);
+  EXPECT_EQ(static_cast<std::size_t>(PlanIssueCode::FrontierSearchClockGuard), kPlanIssueCodeCount - 1);
   EXPECT_EQ(issue_code_name(PlanIssueCode::HpnsRisk), "hpnsRisk");
+  EXPECT_EQ(issue_code_name(PlanIssueCode::FrontierSearchClockGuard), "frontierSearchClockGuard");
   EXPECT_EQ(severity_name(Severity::Warning), "Warning");
   EXPECT_EQ(severity_name(Severity::Error), "Error");
   EXPECT_EQ(severity_name(Severity::Info), "Info");
@@ -59,7 +60,8 @@ TEST(PlanNotes, KindsMapToCodesByTheFixedRule) {
     else if (kind <= 31) expected = static_cast<int>(kind) - 1;
     else if (kind <= 35) expected = static_cast<int>(kind) + 44;
     else if (kind <= 67) expected = static_cast<int>(kind) - 5;
-    else expected = static_cast<int>(kind) + 14;
+    else if (kind <= 72) expected = static_cast<int>(kind) + 14;
+    else expected = static_cast<int>(kind) + 17;
     const auto code = plan_issue_code(kinds[kind]);
     EXPECT_EQ(static_cast<int>(code), expected) << "kind " << kind;
     ++kinds_per_code[static_cast<std::size_t>(code)];

@@ -53,14 +53,22 @@ TEST(PlanValidation, Sentences) {
        "Site altitude must be at most 9724 m. It is 12000 m. Enter the altitude of the dive site and plan again."},
       {"altitude NaN", [](PlanInput& p) { p.config.altitudeM = nan; },
        "Site altitude is not a number. Enter the altitude (0 m at sea level) and plan again."},
+      // A bad value is shown as given, with the digits that keep it apart
+      // from the limit it breaks.
       {"gf low below", [](PlanInput& p) { p.config.gfLow = 0.0099; },
-       "GF low must be between 1 and 100 %. It is 1 %. Set it in range and plan again."},
+       "GF low must be between 1 and 100 %. It is 0.99 %. Set it in range and plan again."},
       {"gf high above", [](PlanInput& p) { p.config.gfHigh = 1.2; },
        "GF high must be between 1 and 100 %. It is 120 %. Set it in range and plan again."},
+      {"gf high a hair above", [](PlanInput& p) { p.config.gfHigh = 1.004; },
+       "GF high must be between 1 and 100 %. It is 100.4 %. Set it in range and plan again."},
+      {"gf low far below", [](PlanInput& p) { p.config.gfLow = 0.000001; },
+       "GF low must be between 1 and 100 %. It is 0.0001 %. Set it in range and plan again."},
       {"gf low NaN", [](PlanInput& p) { p.config.gfLow = nan; },
        "GF low must be between 1 and 100 %. It is not a number. Set it in range and plan again."},
       {"gf order", [](PlanInput& p) { p.config.gfLow = 0.85, p.config.gfHigh = 0.3; },
        "GF high (30 %) must be at least GF low (85 %). Raise GF high or lower GF low."},
+      {"gf order within a percent", [](PlanInput& p) { p.config.gfLow = 0.304, p.config.gfHigh = 0.301; },
+       "GF high (30.1 %) must be at least GF low (30.4 %). Raise GF high or lower GF low."},
       {"gf order, solver manual",
        [](PlanInput& p) {
          p.config.gfLow = 0.85, p.config.gfHigh = 0.3;
@@ -71,7 +79,15 @@ TEST(PlanValidation, Sentences) {
        "ok"},
       {"depth 300 passes", [](PlanInput& p) { p.levels[0].depthM = 300; }, "ok"},
       {"depth 300.4", [](PlanInput& p) { p.levels[0].depthM = 300.4; },
-       "Level 1 depth must be more than 0 m and at most 300 m. It is 300 m."},
+       "Level 1 depth must be more than 0 m and at most 300 m. It is 300.4 m."},
+      {"depth 300.0000001", [](PlanInput& p) { p.levels[0].depthM = 300.0000001; },
+       "Level 1 depth must be more than 0 m and at most 300 m. It is 300.0000001 m."},
+      {"depth 1e9", [](PlanInput& p) { p.levels[0].depthM = 1e9; },
+       "Level 1 depth must be more than 0 m and at most 300 m. It is 1000000000 m."},
+      {"depth -0.3", [](PlanInput& p) { p.levels[0].depthM = -0.3; },
+       "Level 1 depth must be more than 0 m and at most 300 m. It is -0.3 m."},
+      {"depth 0", [](PlanInput& p) { p.levels[0].depthM = 0; },
+       "Level 1 depth must be more than 0 m and at most 300 m. It is 0 m."},
       {"depth -0", [](PlanInput& p) { p.levels[0].depthM = -0.0; },
        "Level 1 depth must be more than 0 m and at most 300 m. It is 0 m."},
       {"third level NaN",
@@ -170,6 +186,90 @@ TEST(PlanValidation, Sentences) {
       // decompression the dive needs: the planner answers that.
       {"last stop at the bottom passes", [](PlanInput& p) { p.config.lastStopDepthM = 30; }, "ok"},
       {"last stop below the dive passes", [](PlanInput& p) { p.config.lastStopDepthM = 31.5; }, "ok"},
+  };
+  for (const Case& c : cases) {
+    PlanInput input = air_dive();
+    c.change(input);
+    EXPECT_EQ(validation_text(input), c.want) << c.name;
+  }
+}
+
+// The size of a request is bounded far past any real dive, each bound with a
+// sentence; the edge values pass, and the size is checked before anything else.
+TEST(PlanValidation, RequestSizeBounds) {
+  struct Case {
+    const char* name;
+    void (*change)(PlanInput&);
+    std::string want;
+  };
+  static const auto earlier = [](PlanInput& p, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) p.precedingDives.push_back({0, p.levels, p.gases, std::nullopt});
+  };
+  static const auto overruns = [](PlanInput& p, std::size_t n) {
+    p.config.overrunConfig.emplace().enabled = true;
+    p.config.overrunConfig->rows.assign(n, OverrunRow{5, 3});
+  };
+  const Case cases[] = {
+      {"100 levels pass", [](PlanInput& p) { p.levels.assign(100, {30, 1}); }, "ok"},
+      {"101 levels", [](PlanInput& p) { p.levels.assign(101, {30, 1}); },
+       "A plan can have at most 100 levels. It has 101. Remove levels and plan again."},
+      {"size before altitude",
+       [](PlanInput& p) { p.levels.assign(101, {30, 1}), p.config.altitudeM = std::nan(""); },
+       "A plan can have at most 100 levels. It has 101. Remove levels and plan again."},
+      {"101 levels in an earlier dive",
+       [](PlanInput& p) { earlier(p, 2), p.precedingDives[1].levels.assign(101, {30, 1}); },
+       "Dive 2 can have at most 100 levels. It has 101. Remove levels and plan again."},
+      {"40 gases pass", [](PlanInput& p) { p.gases.resize(40, p.gases[0]); }, "ok"},
+      {"41 gases", [](PlanInput& p) { p.gases.resize(41, p.gases[0]); },
+       "A plan can have at most 40 gases. It has 41. Remove gases and plan again."},
+      {"100 earlier dives pass", [](PlanInput& p) { earlier(p, 100); }, "ok"},
+      {"101 earlier dives", [](PlanInput& p) { earlier(p, 101); },
+       "A plan can follow at most 100 earlier dives. It follows 101. Leave out the oldest and plan again."},
+      {"21 setpoints", [](PlanInput& p) { p.config.ccrSetpoints.resize(21); },
+       "A plan can have at most 20 setpoints. It has 21. Remove setpoints and plan again."},
+      {"21 descent legs in an earlier dive's settings",
+       [](PlanInput& p) {
+         earlier(p, 1);
+         p.precedingDives[0].config = p.config;
+         p.precedingDives[0].config->descentSegments.resize(21, DescentSegment{std::nullopt, 20});
+       },
+       "Dive 1 can have at most 20 descent legs. It has 21. Remove descent legs and plan again."},
+      {"41 contingency loop gases",
+       [](PlanInput& p) { p.config.contingencyConfig.emplace().loopGasIndices.assign(41, 0); },
+       "Contingency loop gases can name at most 40 gases. The plan names 41. Remove some and plan again."},
+      {"20 no-deco levels in all pass",
+       [](PlanInput& p) {
+         p.levels.assign(10, {10, 0, LevelTimeMode::NoDeco});
+         earlier(p, 1);
+       },
+       "ok"},
+      {"21 no-deco levels in all",
+       [](PlanInput& p) {
+         p.levels.assign(10, {10, 0, LevelTimeMode::NoDeco});
+         earlier(p, 1);
+         p.levels.push_back({12, 0, LevelTimeMode::NoDeco});
+       },
+       "At most 20 levels can run until the no-decompression limit. This plan has 21. Give the others a time in "
+       "minutes and plan again."},
+      {"100 overrun rows pass", [](PlanInput& p) { overruns(p, 100); }, "ok"},
+      {"101 overrun rows", [](PlanInput& p) { overruns(p, 101); },
+       "A plan can have at most 100 overrun rows. It has 101. Remove rows and plan again."},
+      {"overrun rows switched off are not judged",
+       [](PlanInput& p) { overruns(p, 101), p.config.overrunConfig->enabled = false; }, "ok"},
+      {"overrun edges pass, not a number is none",
+       [](PlanInput& p) {
+         overruns(p, 2);
+         p.config.overrunConfig->rows[0] = {1440, 300};
+         p.config.overrunConfig->rows[1] = {std::nan(""), -5};
+       },
+       "ok"},
+      {"overrun time 1440.5",
+       [](PlanInput& p) { overruns(p, 2), p.config.overrunConfig->rows[1].extraTimeMin = 1440.5; },
+       "Overrun 2 time must be at most 1440 min. It is 1440.5 min. Set it in range and plan again."},
+      {"overrun depth 1e308",
+       [](PlanInput& p) { overruns(p, 1), p.config.overrunConfig->rows[0].extraDepthM = 1e308; },
+       "Overrun 1 depth must be at most 300 m. It is 1" + std::string(308, '0') + " m. Set it in range and plan "
+       "again."},
   };
   for (const Case& c : cases) {
     PlanInput input = air_dive();

@@ -96,7 +96,7 @@ TEST(BailoutAnalysisBound, TooMuchWorkIsRefusedBeforeAnyPlan) {
     PlanInput input;
     const char* plans;
   } cases[] = {
-      {rebreather(10, 200), "15454"},
+      {rebreather(10, 100), "7754"},
       {with_preceding_dives(rebreather(5, 1), 7, true), "2168"},
   };
   for (const auto& c : cases) {
@@ -111,6 +111,26 @@ TEST(BailoutAnalysisBound, TooMuchWorkIsRefusedBeforeAnyPlan) {
   // 6 replayed dives: 271 × 7 = 1897 plans are still made.
   FakePlanner fake;
   EXPECT_TRUE(run_bailout_analysis(with_preceding_dives(rebreather(5, 1), 6, true), fake.planners()).ok());
+}
+
+// Plans that are long each add up: past the bound on their rows the analysis
+// plans no more and is refused, whatever its plans would have said.
+TEST(BailoutAnalysisBound, PlansPastTheRowBoundAreRefused) {
+  for (const PlanInput& input : {with_overruns(rebreather(5, 1), 6), with_overruns(open_circuit(3), 6)}) {
+    FakePlanner fake;
+    fake.answer = [](const test::PlannerCall&) {
+      planner::PlanResult plan = test::plan_of(20000);
+      plan.steps.assign(20000, oc(1, 30, "air"));
+      return ScenarioPlan{std::move(plan), 20, 40, std::nullopt};
+    };
+    const auto result = run_bailout_analysis(input, fake.planners());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(),
+              "This bailout analysis is too long to compute: its scenario plans would run past 250,000 rows in all "
+              "(one a minute at the levels and stops). Plan fewer levels, bailout gases or overrun rows, or shorter "
+              "dives, and run it again.");
+    EXPECT_EQ(fake.calls.size(), 13U);  // 13 × 20,000 rows pass the bound
+  }
 }
 
 // The most expensive request of its kind plans exactly as many dives as the

@@ -274,10 +274,13 @@ TEST(PlanScenarioTissuesCommand, OpenCircuitScenariosAndErrors) {
   const json::Value lost = call("plan_scenario_tissues", tissue_args(trimix, "lod:g1"));
   ASSERT_TRUE(lost.is_object());
   EXPECT_FALSE(lost.find("steps")->as_array().empty());
-  // An overrun past the depth limit is a plan that fails: no steps.
-  const json::Value too_deep = call("plan_scenario_tissues", tissue_args(trimix, "ovr:0x1000"));
-  ASSERT_TRUE(too_deep.is_object());
-  EXPECT_TRUE(too_deep.find("steps")->as_array().empty());
+  // An overrun past what a row may add names no scenario; one whose dive
+  // passes the depth limit is refused with the planner's sentence, not
+  // answered as a dive without steps.
+  EXPECT_EQ(rejection("plan_scenario_tissues", tissue_args(trimix, "ovr:0x1000")),
+            "No scenario 'ovr:0x1000' in this plan's cylinder-loss set");
+  EXPECT_EQ(rejection("plan_scenario_tissues", tissue_args(trimix, "ovr:0x250")),
+            "Level 1 depth must be more than 0 m and at most 300 m. It is 310 m.");
 
   EXPECT_EQ(rejection("plan_scenario_tissues", tissue_args(trimix, "all")),
             "No scenario 'all' in this plan's cylinder-loss set");

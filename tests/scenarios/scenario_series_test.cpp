@@ -57,6 +57,11 @@ TEST(ScenarioSeries, IdsThatNameNoScenario) {
       {open_circuit(), "ovr:5ex0", "ovr:5ex0"},
       {open_circuit(), "ovr:0x5x", "ovr:0x5x"},
       {open_circuit(), "ovr:1e999x0", "ovr:1e999x0"},
+      // Past what any overrun row may add.
+      {open_circuit(), "ovr:1441x0", "ovr:1441x0"},
+      {open_circuit(), "ovr:0x300.5", "ovr:0x300.5"},
+      {open_circuit(), "ovr:1e308x1e308", "ovr:1e308x1e308"},
+      {open_circuit(), "ovr:1441x0/lod:g1", "ovr:1441x0/lod:g1"},
       {open_circuit(), "ovr:5x0/ovr:5x0", "ovr:5x0/ovr:5x0"},
       {open_circuit(), "ovr:5x3/", ""},
       {open_circuit(), "ovr:5x3/all", "all"},
@@ -74,6 +79,47 @@ TEST(ScenarioSeries, IdsThatNameNoScenario) {
     const auto found = scenario_series(c.input, c.id, fake.planners());
     ASSERT_FALSE(found.ok()) << c.id;
     EXPECT_EQ(found.error(), not_found(c.named)) << c.id;
+    EXPECT_TRUE(fake.calls.empty()) << c.id;
+  }
+}
+
+// An id is looked for before anything is planned: the no-decompression
+// levels are not resolved for an id that names nothing (here their
+// resolution would fail), and an id of megabytes is quoted briefly.
+TEST(ScenarioSeries, TheIdIsCheckedBeforeAnythingIsPlanned) {
+  PlanInput no_deco = open_circuit();
+  no_deco.config.algorithm = planner::DecoAlgorithm::VpmB;
+  no_deco.levels[0].timeMode = planner::LevelTimeMode::NoDeco;
+  FakePlanner fake;
+  const auto missing = scenario_series(no_deco, "nothing", fake.planners());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), not_found("nothing"));
+  const auto named = scenario_series(no_deco, "lod:g1", fake.planners());
+  ASSERT_FALSE(named.ok());
+  EXPECT_NE(named.error().find("can only be planned with Bühlmann or Thalmann"), std::string::npos) << named.error();
+
+  const auto huge = scenario_series(open_circuit(), "lod:" + std::string(10 << 20, 'g'), fake.planners());
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error(), not_found("lod:" + std::string(96, 'g') + "…"));
+  EXPECT_TRUE(fake.calls.empty());
+}
+
+// An overrun within the rows' bounds whose dive the planner would refuse is
+// refused with the planner's sentence, not answered as a dive without steps.
+TEST(ScenarioSeries, AnOverrunDivePastTheLevelBoundsIsRefused) {
+  const struct {
+    const char* id;
+    const char* error;
+  } cases[] = {
+      {"ovr:1440x0", "Level 1 time must be zero or more minutes and at most 1440 min. It is 1460 min."},
+      {"ovr:0x261/lod:g1", "Level 1 depth must be more than 0 m and at most 300 m. It is 301 m."},
+  };
+  for (const auto& c : cases) {
+    FakePlanner fake;
+    const auto found = scenario_series(open_circuit(), c.id, fake.planners());
+    ASSERT_FALSE(found.ok()) << c.id;
+    EXPECT_EQ(found.error(), c.error);
+    EXPECT_TRUE(fake.calls.empty()) << c.id;
   }
 }
 

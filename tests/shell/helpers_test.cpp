@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_reply.hpp"
+#include "shell/account_service.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/event_registry.hpp"
 #include "shell/origin.hpp"
@@ -101,10 +102,62 @@ TEST(OsInfo, LocaleInBcp47Form) {
 }
 
 TEST(BridgeScript, CarriesKeyAndLabelsAsStringLiterals) {
-  const std::string script = bridge_script({"k\"ey</script>", "main", "main"});
+  const std::string script = bridge_script({"k\"ey</script>", "main", "main", ""});
   EXPECT_NE(script.find(R"(var KEY = "k\"ey</script>";)"), std::string::npos);
   EXPECT_NE(script.find(R"(var HANDLER = "quorvaneIpc";)"), std::string::npos);
   EXPECT_NE(script.find(R"(var WINDOW = "main";)"), std::string::npos);
+}
+
+TEST(BridgeScript, CarriesTheLaunchsAccountServiceOrNull) {
+  EXPECT_NE(bridge_script({"key", "main", "main", "http://127.0.0.1:41234"})
+                .find(R"(var ACCOUNT_SERVICE = "http://127.0.0.1:41234";)"),
+            std::string::npos);
+  EXPECT_NE(bridge_script({"key", "main", "main", ""}).find("var ACCOUNT_SERVICE = null;"), std::string::npos);
+}
+
+TEST(AccountServiceOption, TakenOutOfTheCommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> address;  // nullopt: no option
+    std::vector<std::string> rest;
+  };
+  const std::vector<Case> cases = {
+      {{"quorvane"}, std::nullopt, {"quorvane"}},
+      {{"quorvane", "quorvane://open/plans/1"}, std::nullopt, {"quorvane", "quorvane://open/plans/1"}},
+      // The deep-link plug-in reads a link only as the sole argument: the
+      // option must not stay beside it.
+      {{"quorvane", "--account-service=http://127.0.0.1:41234", "quorvane://open/plans/1"},
+       "http://127.0.0.1:41234",
+       {"quorvane", "quorvane://open/plans/1"}},
+      {{"quorvane", "--account-service=https://api.example.org/base//"}, "https://api.example.org/base", {"quorvane"}},
+      {{"quorvane", "--account-service=http://[::1]:8787/"}, "http://[::1]:8787", {"quorvane"}},
+      // Only the exact option; the program's own name is never one.
+      {{"--account-service=http://a", "--account-services=http://b"}, std::nullopt,
+       {"--account-service=http://a", "--account-services=http://b"}},
+  };
+  for (auto c : cases) {
+    const std::string shown = c.args.back();
+    auto taken = take_account_service_option(c.args);
+    ASSERT_TRUE(taken) << shown << ": " << taken.error();
+    EXPECT_EQ(*taken, c.address) << shown;
+    EXPECT_EQ(c.args, c.rest) << shown;
+  }
+}
+
+TEST(AccountServiceOption, RefusesWhatThePageCouldNotCall) {
+  for (const std::string bad : {"", "127.0.0.1:8787", "ftp://127.0.0.1/", "http://", "file:///tmp/x",
+                                "http://user:secret@127.0.0.1:8787", "http://127.0.0.1:8787/?next=x",
+                                "http://127.0.0.1:8787/#x", "http://127.0.0.1:99999", "javascript:alert(1)"}) {
+    std::vector<std::string> args{"quorvane", "--account-service=" + bad};
+    auto taken = take_account_service_option(args);
+    ASSERT_FALSE(taken) << bad;
+    EXPECT_NE(taken.error().find("--account-service needs an http or https address"), std::string::npos) << bad;
+  }
+  std::vector<std::string> twice{"quorvane", "--account-service=http://127.0.0.1:1",
+                                 "--account-service=http://127.0.0.1:2"};
+  auto taken = take_account_service_option(twice);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), "--account-service was given more than once");
 }
 
 TEST(PluginArgs, ReadsWithTheCommandErrorForm) {

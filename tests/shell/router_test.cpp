@@ -112,6 +112,13 @@ TEST(Router, AnswersEachKindOfCall) {
   }
 }
 
+// A name of megabytes is quoted in the refusal, not echoed whole.
+TEST(Router, ALongNameIsQuotedBriefly) {
+  Harness h;
+  EXPECT_EQ(h.call("plan" + std::string(10 << 20, 'x')),
+            R"({"err":"Command plan)" + std::string(96, 'x') + "… not found\"}");
+}
+
 TEST(Router, KeyIsCheckedBeforeAnythingElse) {
   Harness h;
   h.call("plugin:os|platform", "wrong");

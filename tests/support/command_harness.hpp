@@ -20,6 +20,7 @@
 #include "app/commands.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/invocation.hpp"
+#include "dispatch/line_server.hpp"
 #include "json/value.hpp"
 #include "runtime/runtime.hpp"
 
@@ -58,7 +59,7 @@ class CommandHarness {
     invocation.payload = std::move(payload);
     invocation.responder = dispatch::Responder([promise](dispatch::Answer a) { promise->set_value(std::move(a)); });
     if (!dispatcher_->dispatch_command(std::move(invocation))) {
-      return dispatch::Answer::rejected("Command " + std::string(command) + " not found");
+      return dispatch::Answer::rejected(dispatch::command_not_found(command));
     }
     if (answered.wait_for(kLimit) != std::future_status::ready) {
       return dispatch::Answer::rejected("no answer from " + std::string(command));

@@ -4,12 +4,23 @@
 
 import { useEffect, useRef, useState } from "react";
 import { useLayoutClass } from "../app/layout";
+import { isShell } from "../app/platform";
 import { probe, useConnectivity } from "./connectivity";
 
 export const OFFLINE_SHOWN_MS = 5_000;
 export const BACK_ONLINE_SHOWN_MS = 4_000;
 export const OFFLINE_DETAIL = "Planning and dive logs still work. Plans are saved here and sync when you reconnect.";
 export const OFFLINE_DETAIL_SHORT = "Planner and logs still work.";
+// In a browser the planner computes on the service: nothing new is planned offline.
+export const OFFLINE_DETAIL_BROWSER =
+  "Planning in a browser runs on the Quorvane service, so new schedules wait for the connection. Plans and dives are kept here and sync when you reconnect.";
+export const OFFLINE_DETAIL_BROWSER_SHORT = "Planning waits for the connection.";
+
+/** What still works offline: everything in the desktop app, storage only in a browser. */
+export function offlineDetail(inShell: boolean, narrow: boolean): string {
+  if (inShell) return narrow ? OFFLINE_DETAIL_SHORT : OFFLINE_DETAIL;
+  return narrow ? OFFLINE_DETAIL_BROWSER_SHORT : OFFLINE_DETAIL_BROWSER;
+}
 
 export function OfflineBar({ detail }: { detail?: string }) {
   const online = useConnectivity((s) => s.online);
@@ -50,7 +61,7 @@ export function OfflineBar({ detail }: { detail?: string }) {
   return (
     <div className="offline-bar" role="status" aria-live="polite">
       <strong>{reason === "server" ? "Can't reach Quorvane" : "You're offline"}</strong>
-      <span>{detail ?? (narrow ? OFFLINE_DETAIL_SHORT : OFFLINE_DETAIL)}</span>
+      <span>{detail ?? offlineDetail(isShell, narrow)}</span>
       <button type="button" onClick={retry} disabled={retrying}>
         {retrying ? "Checking…" : "Retry"}
       </button>

@@ -7,7 +7,7 @@
 import { type ReactNode, useCallback, useEffect, useRef, useState } from "react";
 import { useLocation } from "react-router";
 import { type AuthStatus, useAuth } from "./auth-store";
-import { BOT_CHECK_FAILED, BOT_CHECK_TEXTS, type BotCheck, useBotCheck } from "./bot-check";
+import { BOT_CHECK_FAILED, BOT_CHECK_TEXTS, BOT_CHECK_UNLOADABLE, type BotCheck, useBotCheck } from "./bot-check";
 import { useConnectivity } from "./connectivity";
 import { confirmPasswordReset, forgetPasswordReset, readStoredReset, requestPasswordReset } from "./password-reset";
 import {
@@ -93,6 +93,7 @@ function BotCheckSlot({ check, slot }: { check: BotCheck; slot: React.RefObject<
       <div ref={slot} className="bot-check-widget" />
       {check.state !== "idle" ? <p className={`bot-check-state bot-check-state--${check.state}`}>{BOT_CHECK_TEXTS[check.state]}</p> : null}
       {check.state === "failed" ? <FormMessage text={BOT_CHECK_FAILED} /> : null}
+      {check.state === "unloadable" ? <FormMessage text={BOT_CHECK_UNLOADABLE} /> : null}
     </div>
   );
 }

@@ -11,6 +11,7 @@ import {
   accountEndpoints,
   authEndpoints,
   factorSchema,
+  type SecondFactorProof,
   type Session,
   type TwoFactorMethod,
   type User as ContractUser,
@@ -153,7 +154,8 @@ export interface AuthState {
   acceptTerms(version: string): Promise<boolean>;
   finishOnboarding(): Promise<void>;
   /** Disables a second factor; the account password confirms it. */
-  disableFactor(method: Factor, password: string): Promise<boolean>;
+  /** Turns a factor off; the second factor's code is asked for once the password was right. */
+  disableFactor(method: Factor, password: string, secondFactor?: SecondFactorProof | null): Promise<boolean>;
   /** Takes the user record a settings request answered, if `token` is still the session's. */
   replaceUser(user: User, token: string): void;
   /** Takes a session the back end answered elsewhere (a password reset). */
@@ -400,8 +402,8 @@ export const useAuth = create<AuthState>((set, get) => {
       }
     },
 
-    disableFactor: (method, password) =>
-      userAction((token) => callEndpoint(authEndpoints.disableFactor, { token, body: { method, password } })),
+    disableFactor: (method, password, secondFactor) =>
+      userAction((token) => callEndpoint(authEndpoints.disableFactor, { token, body: { method, password, secondFactor } })),
 
     replaceUser(user, token) {
       if (get().token !== token || get().status !== "signedIn") return;

@@ -1,36 +1,39 @@
 // The bot check of a browser: sign-up, sign-in, resending a verification code
 // and asking for a password reset carry a token from the check provider's
-// challenge widget in the "CF-Turnstile-Response" header. Inside the desktop
-// shell (the page's origin is the shell's own) no widget is loaded and no
-// header is sent. The provider's script address and the site key are build
-// settings.
+// challenge widget in the "CF-Turnstile-Response" header, which the account
+// service verifies. Only a deployment that configures a check runs one: the
+// service answers its site key (or none) at GET /api/bot-check. Inside the
+// desktop shell (the page's origin is the shell's own) no widget is loaded
+// and no header is sent. The provider's script address is a build setting.
 
+import { BOT_CHECK_HEADER, botCheckEndpoints } from "@quorvane/contract";
 import { useEffect, useRef, useState } from "react";
 import { isShell } from "../app/platform";
+import { callEndpoint } from "./api";
 
-export const BOT_CHECK_HEADER = "CF-Turnstile-Response";
+export { BOT_CHECK_HEADER };
 
 /** The origins the desktop shell serves the app from. */
 export const SHELL_ORIGINS: ReadonlySet<string> = new Set(["app://localhost"]);
 
 /** The provider's script, explicit rendering. */
 export const DEFAULT_BOT_CHECK_SCRIPT = "https://challenges.cloudflare.com/turnstile/v0/api.js?render=explicit";
-/**
- * The provider's documented site key that always passes: what development
- * builds and this repository's own test builds use. A deployment sets its
- * production key with VITE_QV_BOT_CHECK_SITE_KEY.
- */
-export const TEST_SITE_KEY = "1x00000000000000000000AA";
-
 export function botCheckScript(): string {
   return (import.meta.env.VITE_QV_BOT_CHECK_SCRIPT as string | undefined) || DEFAULT_BOT_CHECK_SCRIPT;
 }
 
-export function botCheckSiteKey(): string {
-  return (import.meta.env.VITE_QV_BOT_CHECK_SITE_KEY as string | undefined) || TEST_SITE_KEY;
+/** The deployment's site key, or null when it runs no check. */
+async function deploymentSiteKey(): Promise<string | null> {
+  try {
+    return (await callEndpoint(botCheckEndpoints.config)).siteKey;
+  } catch {
+    // Without an answer nothing is known of a check: the requests go without
+    // a token, and a service that wants one says so.
+    return null;
+  }
 }
 
-/** Whether this page runs the bot check: only in a browser, never on the shell's origins. */
+/** Whether this page may run the bot check: only in a browser, never on the shell's origins. */
 export function botCheckApplies(origin: string = location.origin, inShell: boolean = isShell): boolean {
   return !inShell && !SHELL_ORIGINS.has(origin);
 }
@@ -40,15 +43,19 @@ export function botHeaders(token: string | null | undefined): Record<string, str
   return token ? { [BOT_CHECK_HEADER]: token } : undefined;
 }
 
-export type BotCheckState = "idle" | "checking" | "interactive" | "verified" | "failed";
+export type BotCheckState = "idle" | "checking" | "interactive" | "verified" | "failed" | "unloadable";
 
 export const BOT_CHECK_TEXTS: Record<Exclude<BotCheckState, "idle">, string> = {
   checking: "Checking you are not a bot",
   interactive: "Tick the box below to continue",
   verified: "Verified",
   failed: "Check did not complete",
+  unloadable: "Check did not complete",
 };
 export const BOT_CHECK_FAILED = "The security check could not finish. Reload the page and try again.";
+/** The provider's script did not load: blocked, or no connection to it. */
+export const BOT_CHECK_UNLOADABLE =
+  "The security check could not load, so this form cannot be sent yet. Check your connection, or allow the security check if a blocker stops it, then reload the page.";
 
 interface WidgetOptions {
   sitekey: string;
@@ -91,7 +98,7 @@ function loadProvider(): Promise<ProviderApi> {
 }
 
 export interface BotCheck {
-  /** False inside the shell: no widget, no token needed. */
+  /** False inside the shell and where the deployment runs no check: no widget, no token needed. */
   applies: boolean;
   state: BotCheckState;
   token: string | null;
@@ -101,16 +108,28 @@ export interface BotCheck {
 
 /**
  * Runs the widget inside `container` while `active` (a form that needs it is
- * on screen). Outside a browser it does nothing and `applies` is false.
+ * on screen) and the deployment configures a check. Until the service has
+ * said whether it does, the check counts as applying, so no form is sent
+ * without a token that it would want.
  */
 export function useBotCheck(container: React.RefObject<HTMLElement | null>, active: boolean): BotCheck {
-  const applies = botCheckApplies();
+  const inBrowser = botCheckApplies();
+  const [siteKey, setSiteKey] = useState<string | null | undefined>(undefined);
   const [state, setState] = useState<BotCheckState>("idle");
   const [token, setToken] = useState<string | null>(null);
   const widget = useRef<{ api: ProviderApi; id: string | undefined } | null>(null);
 
   useEffect(() => {
-    if (!applies || !active) return;
+    if (!inBrowser || !active) return;
+    let live = true;
+    void deploymentSiteKey().then((key) => live && setSiteKey(key));
+    return () => {
+      live = false;
+    };
+  }, [inBrowser, active]);
+
+  useEffect(() => {
+    if (!inBrowser || !active || !siteKey) return;
     let live = true;
     setState("checking");
     loadProvider()
@@ -119,7 +138,7 @@ export function useBotCheck(container: React.RefObject<HTMLElement | null>, acti
         if (!live || !node) return;
         const theme = document.documentElement.getAttribute("data-theme") === "light" ? "light" : "dark";
         const id = api.render(node, {
-          sitekey: botCheckSiteKey(),
+          sitekey: siteKey,
           size: "flexible",
           appearance: "interaction-only",
           theme,
@@ -144,7 +163,7 @@ export function useBotCheck(container: React.RefObject<HTMLElement | null>, acti
         widget.current = { api, id };
       })
       .catch(() => {
-        if (live) setState("failed");
+        if (live) setState("unloadable");
       });
     return () => {
       live = false;
@@ -158,10 +177,10 @@ export function useBotCheck(container: React.RefObject<HTMLElement | null>, acti
       setToken(null);
       setState("idle");
     };
-  }, [applies, active, container]);
+  }, [inBrowser, active, siteKey, container]);
 
   return {
-    applies,
+    applies: inBrowser && siteKey !== null,
     state,
     token,
     reset() {

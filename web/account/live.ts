@@ -1,13 +1,26 @@
 // Live updates from the account back end: one WebSocket per channel
-// ("notifications", or "plans/{id}") at {api base}/api/live/{channel}?token=…
-// The socket says "ping" every 30 s and ignores the "pong"; every other text
-// is one JSON event for the channel's handler. A closed socket comes back
-// after an exponential, jittered wait; every open after the first calls the
-// reconnect handler, so a screen can fetch what it missed.
+// ("notifications", or "plans/{id}") at {api base}/api/live/{channel}. The
+// bearer token goes in the socket's first message, never in its address
+// (which the web view prints in console errors). The service answers "ready"
+// once it accepted the token; from then on the socket says "ping" every 30 s
+// and ignores the "pong", and every other text is one JSON event for the
+// channel's handler. A closed socket comes back after an exponential, jittered
+// wait; every ready socket after the first calls the reconnect handler, so a
+// screen can fetch what it missed.
 //
-// The socket's URL carries the bearer token: it is never logged or shown.
+// The service says "livePaused" while it may miss events and "liveResumed"
+// when they flow again: the pause handler hears both (a screen shows that
+// its live updates are paused), and a resume also calls the reconnect handler.
 
-import { LIVE_PATH_PREFIX, type LiveChannel, type LiveEvent } from "@quorvane/contract";
+import {
+  LIVE_PATH_PREFIX,
+  LIVE_PAUSED,
+  LIVE_READY,
+  LIVE_RESUMED,
+  type LiveAuth,
+  type LiveChannel,
+  type LiveEvent,
+} from "@quorvane/contract";
 import { apiBase } from "../app/env";
 
 export const LIVE_PING_MS = 30_000;
@@ -19,18 +32,20 @@ export function reconnectBaseMs(attempt: number): number {
 }
 
 /** The socket address of a channel; `base` empty means the page's own origin. */
-export function liveUrl(channel: LiveChannel, token: string, base: string = apiBase(), origin: string = location.origin): string {
+export function liveUrl(channel: LiveChannel, base: string = apiBase(), origin: string = location.origin): string {
   const http = base || origin;
   const ws = http.replace(/^http(s?):/i, (_, s: string) => `ws${s}:`);
   const path = channel.split("/").map(encodeURIComponent).join("/");
-  return `${ws}${LIVE_PATH_PREFIX}${path}?token=${encodeURIComponent(token)}`;
+  return `${ws}${LIVE_PATH_PREFIX}${path}`;
 }
 
 export interface LiveOptions {
   token: string;
   onEvent(event: LiveEvent): void;
-  /** Called on every successful open after the first. */
+  /** Called on every ready socket after the first, and when paused events resume. */
   onReconnect?(): void;
+  /** Called with true when the service pauses live updates and false when they resume. */
+  onPause?(paused: boolean): void;
   /** For tests: the random factor's source, [0, 1). */
   random?: () => number;
 }
@@ -48,6 +63,7 @@ export function openLiveChannel(channel: LiveChannel, options: LiveOptions): Liv
   let attempt = 0;
   let opened = false;
   let closed = false;
+  let paused = false;
 
   const stopPing = () => {
     if (ping !== null) clearInterval(ping);
@@ -59,7 +75,7 @@ export function openLiveChannel(channel: LiveChannel, options: LiveOptions): Liv
     if (closed) return;
     let ws: WebSocket;
     try {
-      ws = new WebSocket(liveUrl(channel, options.token));
+      ws = new WebSocket(liveUrl(channel));
     } catch {
       scheduleReconnect();
       return;
@@ -67,13 +83,8 @@ export function openLiveChannel(channel: LiveChannel, options: LiveOptions): Liv
     socket = ws;
     ws.onopen = () => {
       if (closed || socket !== ws) return;
-      attempt = 0;
-      stopPing();
-      ping = setInterval(() => {
-        if (ws.readyState === WebSocket.OPEN) ws.send("ping");
-      }, LIVE_PING_MS);
-      if (opened) options.onReconnect?.();
-      opened = true;
+      const auth: LiveAuth = { type: "auth", token: options.token };
+      ws.send(JSON.stringify(auth));
     };
     ws.onmessage = (message: MessageEvent) => {
       if (closed || socket !== ws || typeof message.data !== "string") return;
@@ -84,14 +95,41 @@ export function openLiveChannel(channel: LiveChannel, options: LiveOptions): Liv
       } catch {
         return; // not JSON: dropped
       }
-      if (event && typeof event === "object" && !Array.isArray(event)) options.onEvent(event as LiveEvent);
+      if (!event || typeof event !== "object" || Array.isArray(event)) return;
+      const type = (event as { type?: unknown }).type;
+      if (type === LIVE_READY) return ready(ws);
+      if (type === LIVE_PAUSED) return setPaused(true);
+      if (type === LIVE_RESUMED) {
+        setPaused(false);
+        options.onReconnect?.();
+        return;
+      }
+      options.onEvent(event as LiveEvent);
     };
     ws.onclose = () => {
       if (socket !== ws) return;
       socket = null;
       stopPing();
+      // A new socket says again whether updates are paused.
+      setPaused(false);
       scheduleReconnect();
     };
+  };
+
+  const ready = (ws: WebSocket) => {
+    attempt = 0;
+    stopPing();
+    ping = setInterval(() => {
+      if (ws.readyState === WebSocket.OPEN) ws.send("ping");
+    }, LIVE_PING_MS);
+    if (opened) options.onReconnect?.();
+    opened = true;
+  };
+
+  const setPaused = (next: boolean) => {
+    if (paused === next) return;
+    paused = next;
+    options.onPause?.(next);
   };
 
   const scheduleReconnect = () => {

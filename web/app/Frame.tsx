@@ -15,6 +15,7 @@ import { useFrame, useFrameContributions } from "./frame-store";
 import { frameView, type FrameView } from "./frame-view";
 import { useStatusBarFollowsFullscreen } from "./fullscreen";
 import { useLayoutClass } from "./layout";
+import { useKeyboardBack, useSettingsReturn } from "./keyboard-back";
 import { useChooseSection } from "./navigation";
 import { ROUTE_HEADING_ATTR, useNeedsRouteHeading, usePageChange } from "./page-focus";
 import { isShell } from "./platform";
@@ -118,8 +119,10 @@ function SignedInFrame() {
     if (!LIST_SECTIONS.has(section)) setPanelOpen(false);
   }, [section, setPanelOpen]);
 
-  // Swipe back.
-  const back = backTarget(pathname);
+  // Swipe back, the header's Back and the keys share one target.
+  const settingsReturn = useSettingsReturn(pathname);
+  const back = backTarget(pathname, layout, settingsReturn);
+  useKeyboardBack({ back, layout, inShell: isShell });
   const [underlay, setUnderlay] = useState<string | null>(null);
   const backRef = useRef(back);
   backRef.current = back;
@@ -160,7 +163,7 @@ function SignedInFrame() {
       <div className="visually-hidden" role="status" aria-live="polite">
         {announcement}
       </div>
-      <Header pathname={pathname} layout={layout} onChoose={chooseSection} />
+      <Header pathname={pathname} layout={layout} back={back} onChoose={chooseSection} />
       <Welcome />
       <GuidedTour />
       <div className="app-body">

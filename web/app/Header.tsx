@@ -5,11 +5,13 @@ import { accountLabel, Avatar } from "./Account";
 import { NotificationBell } from "../account/notifications/Notifications";
 import { useFrame, useFrameContributions } from "./frame-store";
 import { ASSISTANT_OFFLINE } from "./Rail";
-import { backTarget, isNarrowTopLevel, routeParams, sectionOf, type LayoutClass, type Section } from "./routes";
+import { isNarrowTopLevel, routeParams, sectionOf, type LayoutClass, type Section } from "./routes";
 
 interface Props {
   pathname: string;
   layout: LayoutClass;
+  /** Where Back goes (the frame's target, shared with the swipe and the keys). */
+  back: string | null;
   onChoose: (section: Section) => void;
 }
 
@@ -30,14 +32,13 @@ function AssistantButton({ onChoose }: { onChoose: (s: Section) => void }) {
   );
 }
 
-export function Header({ pathname, layout, onChoose }: Props) {
+export function Header({ pathname, layout, back, onChoose }: Props) {
   const navigate = useNavigate();
   const user = useAuth((s) => s.user);
   const sharedPlanOpen = useFrame((s) => s.sharedPlanOpen);
   const deleteChat = useFrameContributions((s) => s.deleteChat);
   const section = sectionOf(pathname);
   const narrow = layout === "narrow";
-  const back = backTarget(pathname);
   const chatId = routeParams(pathname).chatId;
 
   return (

@@ -1,9 +1,10 @@
 import { useEffect, useRef } from "react";
+import { useNavigationType } from "react-router";
 import { useConnectivity } from "../account/connectivity";
 import { useFrame, useFrameContributions, type SectionView } from "./frame-store";
 import { isModalOpen, useModalBehaviour } from "./modal";
 import { Placeholder } from "./Placeholder";
-import { sectionOf, type LayoutClass } from "./routes";
+import { panelOpensOn, sectionOf, type LayoutClass } from "./routes";
 
 type PanelKey = "plans" | "dives" | "computers" | "reviews" | "tools" | "chat";
 
@@ -50,6 +51,19 @@ export function SidePanel({ pathname, layout }: { pathname: string; layout: Layo
 
   // On medium screens the open panel is a modal overlay.
   useModalBehaviour(ref, { open: isOpen && modal, onEscape: () => setOpen(false) });
+
+  // An overlay lies over the page: once the user picks something in it (a
+  // new page, not a redirect), it steps aside so the pick can be seen.
+  const navigationType = useNavigationType();
+  const lastPath = useRef(pathname);
+  useEffect(() => {
+    const previous = lastPath.current;
+    if (previous === pathname) return;
+    lastPath.current = pathname;
+    // Choosing another section opens its panel anew; a pick stays in the section.
+    const picked = navigationType === "PUSH" && sectionOf(previous) === sectionOf(pathname) && !panelOpensOn(pathname);
+    if (modal && picked) setOpen(false);
+  }, [pathname, modal, navigationType, setOpen]);
 
   // Wide screens: Escape closes the panel (unless a dialog is open) and focus
   // goes back to where it was when the panel opened.

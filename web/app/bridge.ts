@@ -6,6 +6,8 @@ export interface ShellInternals {
   transformCallback(fn: (payload: unknown) => void, once?: boolean): number;
   unregisterCallback(id: number): void;
   runCallback(id: number, payload: unknown): void;
+  /** The account service this launch was pointed at; null or absent: none. */
+  accountService?: string | null;
   metadata?: unknown;
 }
 

@@ -25,7 +25,9 @@ export function chooseSection(
     if (narrow || !LIST_SECTIONS.has(section)) return { to: pathname === root ? null : root, panel: "keep" };
     return { to: null, panel: "toggle" };
   }
-  const opensPanel = !narrow && LIST_SECTIONS.has(section) && !(section === "tools" && layout === "medium");
+  // Tools too on a medium screen: its page opens the last tool, and without
+  // the panel the list would wait for a second choice of Tools.
+  const opensPanel = !narrow && LIST_SECTIONS.has(section);
   return { to: root, panel: opensPanel ? "open" : "keep" };
 }
 

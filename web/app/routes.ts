@@ -151,14 +151,20 @@ export function legacyRedirect(pathname: string): string {
 
 // ---- Back targets, depth and the navigation key -------------------------
 
-function isSettingsPath(path: string): boolean {
+export function isSettingsPath(path: string): boolean {
   return path === "/settings" || path.startsWith("/settings/");
 }
 
-/** Where the header's back button (and the swipe back) goes; null on "/". */
-export function backTarget(pathname: string): string | null {
+/**
+ * Where the header's back button (and the swipe back) goes; null on "/".
+ * Only a narrow screen has a settings menu at "/settings": elsewhere that
+ * address opens the first tab again, so leaving settings goes back to where
+ * the user opened them from (`settingsReturn`, "/" when unknown).
+ */
+export function backTarget(pathname: string, layout: LayoutClass = "narrow", settingsReturn = "/"): string | null {
   const p = routeParams(pathname);
   const path = pathname.length > 1 ? pathname.replace(/\/+$/, "") : pathname;
+  if (isSettingsPath(path) && layout !== "narrow") return isSettingsPath(settingsReturn) ? "/" : settingsReturn;
   if (path === "/settings") return "/";
   if (isSettingsPath(path)) return "/settings";
   if (p.postDivePlanId) return "/reviews";

@@ -42,6 +42,8 @@ function DiveView({ selection }: { selection: DiveSelection }) {
   const computerName = useDiveStore((s) => s.computers.find((c) => c.address === address)?.name ?? null);
   const [load, setLoad] = useState<Load>({ kind: "loading" });
   const [tab, setTab] = useState<"graph" | "config">("graph");
+  // A failed download stores nothing; each retry starts the opening again.
+  const [attempt, setAttempt] = useState(0);
 
   useEffect(() => {
     let live = true;
@@ -62,9 +64,9 @@ function DiveView({ selection }: { selection: DiveSelection }) {
     return () => {
       live = false;
     };
-    // Once per dive: the selection's key remounts this view.
+    // Once per dive and retry: the selection's key remounts this view.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [attempt]);
 
   const dive = load.kind === "shown" ? load.dive : null;
   const stats = useMemo(() => (dive ? diveStats(dive) : null), [dive]);
@@ -99,8 +101,11 @@ function DiveView({ selection }: { selection: DiveSelection }) {
       ) : load.kind === "notice" ? (
         <p className="dives-notice">{load.text}</p>
       ) : load.kind === "failed" ? (
-        <div className="dives-error-card" role="alert">
-          {load.text}
+        <div className="dives-error-card">
+          <p role="alert">{load.text}</p>
+          <button type="button" className="primary-button" onClick={() => setAttempt((n) => n + 1)}>
+            Retry
+          </button>
         </div>
       ) : tab === "graph" ? (
         <GraphTab dive={load.dive} />

@@ -253,7 +253,12 @@ export function resetDiveScreens(): void {
 
 // ---------------------------------------------------------------- dive
 
-/** Downloads one dive from its computer and stores it. */
+/**
+ * Downloads one dive from its computer and stores it. A Shearwater download
+ * that did not come whole (cut short, or noise in its data) is refused by the
+ * command itself, so only a whole dive reaches the store; a refusal stores
+ * nothing and leaves what was stored before as it was.
+ */
 export async function downloadDive(address: string, entry: NativeManifestEntry, vendor: Vendor): Promise<DiveProfile> {
   const args = { address, recordAddress: entry.record_address_start };
   let dive: DiveProfile;

@@ -9,6 +9,7 @@ import { MINUTE, iso } from "../clock";
 import type { Services } from "../context";
 import type { UsersTable } from "../db/schema";
 import { ApiError, type Caller } from "../http";
+import { sessionsEnded } from "../live/bus";
 import { newToken, recoveryCode, sameHash, sha256, sixDigits } from "./crypto";
 
 export const CODE_LIFETIME_MS = 10 * MINUTE;
@@ -17,7 +18,7 @@ export const CHALLENGE_LIFETIME_MS = 5 * MINUTE;
 export const CHALLENGE_TRIES = 5;
 export const RECOVERY_CODE_COUNT = 10;
 
-export type CodePurpose = "verify-email" | "sign-in" | "password-reset" | "email-change";
+export type CodePurpose = "verify-email" | "sign-in" | "password-reset" | "email-change" | "confirm";
 
 export const emailKey = (email: string) => email.trim().toLowerCase();
 
@@ -108,6 +109,7 @@ export async function callerOfToken(s: Services, token: string | null): Promise<
   return { user, sessionId: session_id };
 }
 
+/** Revokes the user's sessions (but one, when given) and closes their live sockets. */
 export async function revokeSessions(s: Services, userId: string, keepSessionId: string | null = null): Promise<void> {
   let query = s.db
     .updateTable("sessions")
@@ -115,7 +117,8 @@ export async function revokeSessions(s: Services, userId: string, keepSessionId:
     .where("user_id", "=", userId)
     .where("revoked_at", "is", null);
   if (keepSessionId) query = query.where("id", "!=", keepSessionId);
-  await query.execute();
+  const revoked = await query.returning("id").execute();
+  sessionsEnded(s.live, revoked.map((r) => r.id));
 }
 
 // ---- six-digit codes ----
@@ -125,6 +128,7 @@ const CODE_SUBJECTS: Record<CodePurpose, string> = {
   "sign-in": "Your Quorvane sign-in code",
   "password-reset": "Your Quorvane password reset code",
   "email-change": "Confirm your new Quorvane email address",
+  confirm: "Your Quorvane confirmation code",
 };
 
 const CODE_TEXTS: Record<CodePurpose, string> = {
@@ -132,6 +136,7 @@ const CODE_TEXTS: Record<CodePurpose, string> = {
   "sign-in": "Enter this code to finish signing in",
   "password-reset": "Enter this code to choose a new password",
   "email-change": "Enter this code to make this your Quorvane sign-in address",
+  confirm: "Enter this code to confirm the change to your account",
 };
 
 /**
@@ -165,33 +170,48 @@ export async function sendCode(s: Services, user: UsersTable, purpose: CodePurpo
 }
 
 /**
- * Checks a code without using it up. A wrong code counts one of its five
- * tries; a code whose tries are used, or that expired, stays refused until a
- * new one is sent.
+ * Checks a code without using it up. The check takes one of the code's five
+ * tries before the comparison, in the same statement that reads the code, so
+ * parallel guesses cannot run past the five. A wrong code keeps its try; a
+ * right one gives it back through `consumeCode` or `releaseCodeTry`. A code
+ * whose tries are used, or that expired, stays refused until a new one is sent.
  */
 export async function checkCode(s: Services, userId: string, purpose: CodePurpose, code: string): Promise<string> {
+  const now = s.clock.now();
   const row = await s.db
-    .selectFrom("codes")
-    .selectAll()
+    .updateTable("codes")
+    .set((eb) => ({ attempts: eb("attempts", "+", 1) }))
     .where("user_id", "=", userId)
     .where("purpose", "=", purpose)
     .where("consumed_at", "is", null)
+    .where("attempts", "<", CODE_TRIES)
+    .where("expires_at", ">", now)
+    .returning(["id", "code_hash"])
     .executeTakeFirst();
-  if (!row) throw invalidCode();
-  if (row.attempts >= CODE_TRIES) throw codeTriesUsed();
-  if (row.expires_at <= s.clock.now()) throw new ApiError(400, "code_expired", "That code has expired. Ask for a new one.");
-  if (!sameHash(row.code_hash, s.keyring.codeHash(purpose, userId, code))) {
-    await countCodeAttempt(s, row.id);
-    throw invalidCode();
+  if (!row) {
+    // Nothing to try: say why.
+    const unused = await s.db
+      .selectFrom("codes")
+      .select(["attempts", "expires_at"])
+      .where("user_id", "=", userId)
+      .where("purpose", "=", purpose)
+      .where("consumed_at", "is", null)
+      .executeTakeFirst();
+    if (!unused) throw invalidCode();
+    if (unused.attempts >= CODE_TRIES) throw codeTriesUsed();
+    throw new ApiError(400, "code_expired", "That code has expired. Ask for a new one.");
   }
+  if (!sameHash(row.code_hash, s.keyring.codeHash(purpose, userId, code))) throw invalidCode();
   return row.id;
 }
 
-export async function countCodeAttempt(s: Services, codeId: string): Promise<void> {
+/** Gives back the try a right code took, when the code is kept for a later step. */
+export async function releaseCodeTry(s: Services, codeId: string): Promise<void> {
   await s.db
     .updateTable("codes")
-    .set((eb) => ({ attempts: eb("attempts", "+", 1) }))
+    .set((eb) => ({ attempts: eb("attempts", "-", 1) }))
     .where("id", "=", codeId)
+    .where("attempts", ">", 0)
     .execute();
 }
 
@@ -243,19 +263,41 @@ export async function createChallenge(s: Services, user: UsersTable) {
   };
 }
 
+const challengeExpired = () =>
+  new ApiError(401, "challenge_expired", "This sign-in expired before the code was confirmed. Sign in again.");
+
+/** A challenge that can still be answered, without counting a try (to resend its code). */
 export async function findChallenge(s: Services, token: string) {
   const row = await s.db
     .selectFrom("challenges")
     .selectAll()
     .where("token_hash", "=", sha256(token))
     .executeTakeFirst();
-  if (!row || row.consumed_at !== null || row.expires_at <= s.clock.now()) {
-    throw new ApiError(401, "challenge_expired", "This sign-in expired before the code was confirmed. Sign in again.");
-  }
+  if (!row || row.consumed_at !== null || row.expires_at <= s.clock.now()) throw challengeExpired();
   if (row.attempts >= CHALLENGE_TRIES) {
     throw new ApiError(429, "too_many_attempts", "Too many attempts. Sign in again.");
   }
   return row;
+}
+
+/**
+ * Takes one of a challenge's five tries, in the one statement that finds it,
+ * so parallel answers cannot check more codes than the challenge allows. The
+ * try stays counted; a right answer consumes the challenge anyway.
+ */
+export async function takeChallengeTry(s: Services, token: string) {
+  const row = await s.db
+    .updateTable("challenges")
+    .set((eb) => ({ attempts: eb("attempts", "+", 1) }))
+    .where("token_hash", "=", sha256(token))
+    .where("consumed_at", "is", null)
+    .where("expires_at", ">", s.clock.now())
+    .where("attempts", "<", CHALLENGE_TRIES)
+    .returningAll()
+    .executeTakeFirst();
+  if (row) return row;
+  await findChallenge(s, token); // throws the reason
+  throw challengeExpired();
 }
 
 /** A TOTP code within one 30-second step of now, not used before. */
@@ -270,14 +312,17 @@ export async function checkTotp(s: Services, user: UsersTable, code: string, sea
     afterTimeStep: user.totp_last_step ?? undefined,
   });
   if (!result.valid) return false;
-  // Each step's code works once.
+  // Each step's code works once: the step is claimed only if no request
+  // claimed it (or a later one) first, in one statement, so two parallel
+  // requests with the same code cannot both pass.
   const step = "timeStep" in result ? (result.timeStep as number) : Math.floor(epoch / 30) + (result.delta ?? 0);
-  await s.db
+  const claimed = await s.db
     .updateTable("users")
     .set({ totp_last_step: step })
     .where("id", "=", user.id)
-    .execute();
-  return true;
+    .where((eb) => eb.or([eb("totp_last_step", "is", null), eb("totp_last_step", "<", step)]))
+    .executeTakeFirst();
+  return Number(claimed.numUpdatedRows) === 1;
 }
 
 export async function currentTotp(s: Services, sealedSecret: string): Promise<string> {
@@ -327,17 +372,21 @@ export async function replaceRecoveryCodes(s: Services, userId: string): Promise
   return codes;
 }
 
-/** Checks a second factor of a signed-in step: "totp" or "recovery" (and "email" with a sign-in code). */
+/**
+ * Checks a second factor: "totp" or "recovery", or "email" with the code
+ * mailed for this step (a sign-in's, or a signed-in confirmation's).
+ */
 export async function checkSecondFactor(
   s: Services,
   user: UsersTable,
   method: "totp" | "email" | "recovery",
   code: string,
+  emailPurpose: CodePurpose = "sign-in",
 ): Promise<boolean> {
   if (method === "totp") return checkTotp(s, user, code.replace(/\s+/g, ""));
   if (method === "recovery") return useRecoveryCode(s, user.id, code);
   if (user.email_factor !== 1) return false;
-  const codeId = await checkCode(s, user.id, "sign-in", code.replace(/\s+/g, "")).catch((err: unknown) => {
+  const codeId = await checkCode(s, user.id, emailPurpose, code.replace(/\s+/g, "")).catch((err: unknown) => {
     if (err instanceof ApiError && err.code === "invalid_code") return null;
     throw err;
   });

@@ -2,16 +2,14 @@
 
 import { randomUUID } from "node:crypto";
 import { accountEndpoints, authEndpoints } from "@quorvane/contract";
-import { MINUTE } from "../clock";
 import type { Services } from "../context";
 import { ApiError, type makeRoute } from "../http";
-import type { Limit } from "../rate-limit";
+import { sessionsEnded } from "../live/bus";
 import {
   checkCode,
   checkSecondFactor,
   checkTotp,
   consumeCode,
-  countCodeAttempt,
   createChallenge,
   createSession,
   emailKey,
@@ -22,29 +20,21 @@ import {
   invalidCode,
   newTotpSecret,
   recoveryCodesRemaining,
+  releaseCodeTry,
   replaceRecoveryCodes,
   revokeSessions,
   sendCode,
+  takeChallengeTry,
   userRecord,
   userRecordById,
   bearerToken,
   callerOfToken,
 } from "./accounts";
-import { dummyPasswordHash, hashPassword, verifyPassword } from "./crypto";
+import { changeMails, checkPassword, confirmOwner, mailAccountChange } from "./confirm";
+import { hashPassword } from "./crypto";
+import { limits, TOO_MANY_ATTEMPTS, TOO_MANY_CODES, TOO_MANY_RESETS, TOO_MANY_SIGN_INS } from "./limits";
 
-const WINDOW = 15 * MINUTE;
-export const limits = {
-  loginFailuresPerAddress: { name: "login-failure", max: 20, windowMs: WINDOW },
-  loginPerClient: { name: "login-client", max: 100, windowMs: WINDOW },
-  codeSendsPerAddress: { name: "code-send", max: 5, windowMs: WINDOW },
-  codeSendsPerClient: { name: "code-send-client", max: 30, windowMs: WINDOW },
-  codeChecksPerClient: { name: "code-check-client", max: 60, windowMs: WINDOW },
-  registerPerClient: { name: "register-client", max: 20, windowMs: 60 * MINUTE },
-} satisfies Record<string, Limit>;
-
-const TOO_MANY_SIGN_INS = "Too many sign-in attempts. Wait a few minutes, then try again.";
-const TOO_MANY_CODES = "Too many codes were asked for. Wait a few minutes, then try again.";
-const TOO_MANY_RESETS = "Too many reset attempts. Wait a few minutes, then try again.";
+export { limits } from "./limits";
 
 type Route = ReturnType<typeof makeRoute>;
 
@@ -117,14 +107,10 @@ export function registerAuthRoutes(route: Route, s: Services): void {
 
   route(authEndpoints.login, async ({ body, request }) => {
     await s.limiter.take(limits.loginPerClient, client(request.ip), TOO_MANY_SIGN_INS);
-    const address = emailKey(body.email);
     // Once an address has had too many wrong passwords, even the right one
     // waits for the window to pass.
-    await s.limiter.check(limits.loginFailuresPerAddress, address, TOO_MANY_SIGN_INS);
     const user = await findUserByEmail(s, body.email);
-    const matches = await verifyPassword(body.password, user?.password_hash ?? (await dummyPasswordHash()));
-    if (!user || !matches) {
-      await s.limiter.hit(limits.loginFailuresPerAddress, address);
+    if (!(await checkPassword(s, emailKey(body.email), user, body.password)) || !user) {
       throw new ApiError(401, "unauthorized", "The email or password is not correct.");
     }
     if (user.email_verified === 0) {
@@ -136,19 +122,13 @@ export function registerAuthRoutes(route: Route, s: Services): void {
 
   route(authEndpoints.verifyTwoFactor, async ({ body, request }) => {
     await s.limiter.take(limits.codeChecksPerClient, client(request.ip), TOO_MANY_SIGN_INS);
-    const challenge = await findChallenge(s, body.challengeToken);
+    // The try is counted before the code is checked; a right code ends the challenge.
+    const challenge = await takeChallengeTry(s, body.challengeToken);
     const user = await findUser(s, challenge.user_id);
     if (body.method !== "recovery" && !factorsOf(user).includes(body.method)) {
       throw new ApiError(400, "invalid_request", "That second factor is not enabled on this account.");
     }
-    if (!(await checkSecondFactor(s, user, body.method, body.code))) {
-      await s.db
-        .updateTable("challenges")
-        .set((eb) => ({ attempts: eb("attempts", "+", 1) }))
-        .where("id", "=", challenge.id)
-        .execute();
-      throw invalidCode();
-    }
+    if (!(await checkSecondFactor(s, user, body.method, body.code))) throw invalidCode();
     const used = await s.db
       .updateTable("challenges")
       .set({ consumed_at: s.clock.now() })
@@ -175,6 +155,7 @@ export function registerAuthRoutes(route: Route, s: Services): void {
       .set({ revoked_at: s.clock.now() })
       .where("id", "=", caller.sessionId)
       .execute();
+    sessionsEnded(s.live, [caller.sessionId]);
   });
 
   route(authEndpoints.totpSetup, async ({ caller }) => {
@@ -216,10 +197,8 @@ export function registerAuthRoutes(route: Route, s: Services): void {
     return userRecordById(s, caller.user.id);
   });
 
-  route(authEndpoints.disableFactor, async ({ caller, body }) => {
-    if (!(await verifyPassword(body.password, caller.user.password_hash))) {
-      throw new ApiError(401, "unauthorized", "That password didn't match. Try again.");
-    }
+  route(authEndpoints.disableFactor, async ({ caller, body, request }) => {
+    await confirmOwner(s, caller, body, request, "That password didn't match. Try again.");
     const change = body.method === "totp" ? { totp_secret: null, totp_last_step: null } : { email_factor: 0 };
     await s.db
       .updateTable("users")
@@ -229,9 +208,11 @@ export function registerAuthRoutes(route: Route, s: Services): void {
     const user = await findUser(s, caller.user.id);
     // Recovery codes stand in for a second factor; without one they go too.
     if (factorsOf(user).length === 0) await s.db.deleteFrom("recovery_codes").where("user_id", "=", user.id).execute();
+    await mailAccountChange(s, request, user.email, changeMails.factorOff(body.method));
     return userRecord(s, user);
   });
 
+  // Replacing a set that still has codes asks for the password, counted with sign-in's.
   route(authEndpoints.generateRecoveryCodes, async ({ caller, body }) => {
     const user = caller.user;
     if (factorsOf(user).length === 0) {
@@ -239,7 +220,7 @@ export function registerAuthRoutes(route: Route, s: Services): void {
     }
     if ((await recoveryCodesRemaining(s, user.id)) > 0) {
       const password = body?.password;
-      if (!password || !(await verifyPassword(password, user.password_hash))) {
+      if (!password || !(await checkPassword(s, user.email_key, user, password, TOO_MANY_ATTEMPTS))) {
         throw new ApiError(401, "unauthorized", "That password didn't match. Try again.");
       }
     }
@@ -260,17 +241,16 @@ export function registerAuthRoutes(route: Route, s: Services): void {
     if (!user) throw invalidCode();
     const codeId = await checkCode(s, user.id, "password-reset", body.code);
     // The code proves the mailbox; an authenticator, when the account has
-    // one, must be proved too (or a recovery code given instead).
+    // one, must be proved too (or a recovery code given instead). A wrong one
+    // keeps the try the check took from the reset code.
     if (user.totp_secret !== null) {
       if (!body.secondFactor) {
+        await releaseCodeTry(s, codeId);
         const methods: Array<"totp" | "recovery"> = ["totp"];
         if ((await recoveryCodesRemaining(s, user.id)) > 0) methods.push("recovery");
         return { twoFactorRequired: true as const, methods };
       }
-      if (!(await checkSecondFactor(s, user, body.secondFactor.method, body.secondFactor.code))) {
-        await countCodeAttempt(s, codeId);
-        throw invalidCode();
-      }
+      if (!(await checkSecondFactor(s, user, body.secondFactor.method, body.secondFactor.code))) throw invalidCode();
     }
     if (!(await consumeCode(s, codeId))) throw invalidCode();
     const passwordHash = await hashPassword(body.newPassword);
@@ -328,10 +308,8 @@ export function registerAuthRoutes(route: Route, s: Services): void {
     return userRecordById(s, user);
   });
 
-  route(accountEndpoints.changePassword, async ({ caller, body }) => {
-    if (!(await verifyPassword(body.currentPassword, caller.user.password_hash))) {
-      throw new ApiError(401, "unauthorized", "Current password is incorrect.");
-    }
+  route(accountEndpoints.changePassword, async ({ caller, body, request }) => {
+    await confirmOwner(s, caller, { password: body.currentPassword, secondFactor: body.secondFactor }, request, "Current password is incorrect.");
     await s.db
       .updateTable("users")
       .set({ password_hash: await hashPassword(body.newPassword), updated_at: s.clock.now() })
@@ -339,6 +317,7 @@ export function registerAuthRoutes(route: Route, s: Services): void {
       .execute();
     // Other signed-in devices are signed out; this one stays.
     await revokeSessions(s, caller.user.id, caller.sessionId);
+    await mailAccountChange(s, request, caller.user.email, changeMails.password());
     return userRecordById(s, caller.user.id);
   });
 }

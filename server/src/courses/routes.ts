@@ -16,6 +16,7 @@ import type { Services } from "../context";
 import type { Db } from "../db/database";
 import type { CoursesTable, PlansTable } from "../db/schema";
 import { ApiError, type Caller, type makeRoute, notFound } from "../http";
+import { planAccessEnded } from "../live/bus";
 import { notify } from "../notifications/routes";
 
 type Route = ReturnType<typeof makeRoute>;
@@ -70,24 +71,31 @@ async function newDivePlan(db: Db, ownerId: string, name: string, now: number, f
   return id;
 }
 
-/** Makes the course's enrolled students divers on its dives' plans while it is published, and nobody else but the instructor. */
-async function shareDivePlans(db: Db, courseId: string, now: number): Promise<void> {
+/**
+ * Makes the course's enrolled students divers on its dives' plans while it is
+ * published, and nobody else but the instructor. Answers the memberships it
+ * ended, whose live sockets are to be closed once the change is committed.
+ */
+async function shareDivePlans(db: Db, courseId: string, now: number): Promise<Ended> {
   const course = await db.selectFrom("courses").select(["status", "instructor_id"]).where("id", "=", courseId).executeTakeFirst();
-  if (!course) return;
+  if (!course) return [];
   const planIds = (await db.selectFrom("course_dives").select("plan_id").where("course_id", "=", courseId).execute())
     .map((d) => d.plan_id)
     .filter((id): id is string => id !== null);
-  if (planIds.length === 0) return;
+  if (planIds.length === 0) return [];
   const students =
     course.status === "draft"
       ? []
       : (await db.selectFrom("course_members").select("user_id").where("course_id", "=", courseId).where("status", "in", ["enrolled", "completed"]).execute()).map((m) => m.user_id);
   let stale = db.deleteFrom("plan_members").where("plan_id", "in", planIds).where("user_id", "!=", course.instructor_id);
   if (students.length > 0) stale = stale.where("user_id", "not in", students);
-  await stale.execute();
+  const ended = await stale.returning(["plan_id", "user_id"]).execute();
   const rows = planIds.flatMap((plan_id) => students.map((user_id) => ({ plan_id, user_id, role: "diver", settings: null, ready: 0, ready_at: null, created_at: now })));
   if (rows.length > 0) await db.insertInto("plan_members").values(rows).onConflict((oc) => oc.columns(["plan_id", "user_id"]).doNothing()).execute();
+  return ended;
 }
+
+type Ended = Array<{ plan_id: string; user_id: string }>;
 
 /** The course each of these plans belongs to, for the plans list. */
 export async function coursesOfPlans(db: Db, planIds: readonly string[]): Promise<Map<string, { courseId: string; courseName: string; courseSequence: number }>> {
@@ -102,6 +110,11 @@ export async function coursesOfPlans(db: Db, planIds: readonly string[]): Promis
 }
 
 export function registerCourseRoutes(route: Route, s: Services): void {
+  /** Closes the live sockets of those whose place on a plan ended. */
+  const accessEnded = (ended: Ended) => {
+    for (const m of ended) planAccessEnded(s.live, m.plan_id, m.user_id);
+  };
+
   /** The course as the caller may see it, with their role; 404 for anyone else. */
   async function viewable(courseId: string, caller: Caller, evenDraft = false) {
     const course = await s.db.selectFrom("courses").selectAll().where("id", "=", courseId).executeTakeFirst();
@@ -202,13 +215,14 @@ export function registerCourseRoutes(route: Route, s: Services): void {
     const bare = await s.db.selectFrom("course_dives").select(["id", "label"]).where("course_id", "=", course.id).where("plan_id", "is", null).execute();
     if (bare.length === 0) return;
     const now = s.clock.now();
-    await s.db.transaction().execute(async (trx) => {
+    const ended = await s.db.transaction().execute(async (trx) => {
       for (const dive of bare) {
         const planId = await newDivePlan(trx, course.instructor_id, dive.label, now);
         await trx.updateTable("course_dives").set({ plan_id: planId }).where("id", "=", dive.id).execute();
       }
-      await shareDivePlans(trx, course.id, now);
+      return shareDivePlans(trx, course.id, now);
     });
+    accessEnded(ended);
   }
 
   const touch = (courseId: string) => s.db.updateTable("courses").set({ updated_at: s.clock.now() }).where("id", "=", courseId).execute();
@@ -225,11 +239,12 @@ export function registerCourseRoutes(route: Route, s: Services): void {
     if (sequence > 40) throw new ApiError(400, "invalid_request", "A course has at most 40 dives.");
     const now = s.clock.now();
     const name = label ?? `Dive ${sequence}`;
-    await s.db.transaction().execute(async (trx) => {
+    const ended = await s.db.transaction().execute(async (trx) => {
       const planId = await newDivePlan(trx, course.instructor_id, name, now, from);
       await trx.insertInto("course_dives").values({ id: randomUUID(), course_id: courseId, sequence, label: name, plan_id: planId, created_at: now }).execute();
-      await shareDivePlans(trx, courseId, now);
+      return shareDivePlans(trx, courseId, now);
     });
+    accessEnded(ended);
     await touch(courseId);
   }
 
@@ -289,11 +304,12 @@ export function registerCourseRoutes(route: Route, s: Services): void {
     if (body.agency !== undefined) set.agency = body.agency || null;
     if (body.description !== undefined) set.description = body.description || null;
     if (body.startsOn !== undefined) set.starts_on = body.startsOn ?? null;
-    await s.db.transaction().execute(async (trx) => {
+    const ended = await s.db.transaction().execute(async (trx) => {
       await trx.updateTable("courses").set(set).where("id", "=", params.id).execute();
       // Publishing shares the dives' plans with the students; back in draft they go.
-      await shareDivePlans(trx, params.id, set.updated_at!);
+      return shareDivePlans(trx, params.id, set.updated_at!);
     });
+    accessEnded(ended);
     return detail(params.id, caller);
   });
 
@@ -330,6 +346,7 @@ export function registerCourseRoutes(route: Route, s: Services): void {
       // Its plan goes for the instructor and every student.
       if (dive.plan_id) await trx.deleteFrom("plans").where("id", "=", dive.plan_id).execute();
     });
+    if (dive.plan_id) planAccessEnded(s.live, dive.plan_id, null);
     await touch(params.id);
     return detail(params.id, caller);
   });
@@ -370,7 +387,7 @@ export function registerCourseRoutes(route: Route, s: Services): void {
       .where("status", "=", "invited")
       .executeTakeFirst();
     if (Number(result.numUpdatedRows) === 0) throw courseNotFound();
-    await shareDivePlans(s.db, params.id, s.clock.now());
+    accessEnded(await shareDivePlans(s.db, params.id, s.clock.now()));
     await touch(params.id);
     // The answer to the student's own acceptance, even of a course still in draft.
     return detail(params.id, caller, true);
@@ -390,7 +407,7 @@ export function registerCourseRoutes(route: Route, s: Services): void {
       .where("status", "!=", "withdrawn")
       .executeTakeFirst();
     if (!member || Number(result.numUpdatedRows) === 0) throw notFound("That student");
-    await shareDivePlans(s.db, course.id, s.clock.now());
+    accessEnded(await shareDivePlans(s.db, course.id, s.clock.now()));
     await touch(course.id);
     if (self) {
       await notify(s, s.db, course.instructor_id, "courseRemoved", { courseId: course.id, courseName: course.name, studentName: fullName(member), withdrewSelf: true });

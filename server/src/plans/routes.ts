@@ -11,6 +11,7 @@ import type { Services } from "../context";
 import type { Db } from "../db/database";
 import type { PlanInvitesTable, PlansTable } from "../db/schema";
 import { ApiError, type Caller, type makeRoute, notFound } from "../http";
+import { planAccessEnded } from "../live/bus";
 import { coursesOfPlans } from "../courses/routes";
 import { answerInvite, sendInvites, storeInvites } from "./invites";
 import type { TeamPlanner } from "./team";
@@ -179,6 +180,7 @@ export function registerPlanRoutes(route: Route, s: Services, planner: TeamPlann
     const plan = await ownPlan(s.db, params.id, caller);
     await s.db.deleteFrom("plans").where("id", "=", plan.id).execute();
     planChanged(plan.id);
+    planAccessEnded(s.live, plan.id, null);
   });
 
   route(planEndpoints.updateSharedConfig, async ({ caller, params, body }) => {
@@ -289,6 +291,7 @@ export function registerPlanRoutes(route: Route, s: Services, planner: TeamPlann
     const result = await s.db.deleteFrom("plan_members").where("plan_id", "=", mine.plan.id).where("user_id", "=", params.userId).executeTakeFirst();
     if (Number(result.numDeletedRows) === 0) throw notFound("That member");
     teamChanged(mine.plan.id);
+    planAccessEnded(s.live, mine.plan.id, params.userId);
   });
 
   route(planEndpoints.acceptInvite, async ({ caller, body }) => {

@@ -13,12 +13,13 @@
 import { randomUUID } from "node:crypto";
 import { AVATAR_MAX_BYTES, AVATAR_TYPES, userEndpoints } from "@quorvane/contract";
 import type { FastifyInstance } from "fastify";
-import { checkCode, consumeCode, emailKey, findUserByEmail, sendCode, userRecordById } from "../auth/accounts";
-import { verifyPassword } from "../auth/crypto";
-import { limits } from "../auth/routes";
+import { checkCode, consumeCode, emailKey, findUserByEmail, releaseCodeTry, sendCode, userRecordById } from "../auth/accounts";
+import { changeMails, confirmOwner, mailAccountChange } from "../auth/confirm";
+import { limits } from "../auth/limits";
 import { MINUTE } from "../clock";
 import type { Services } from "../context";
 import { ApiError, type Authenticate, makeRoute, notFound } from "../http";
+import { planAccessEnded, sessionsEnded } from "../live/bus";
 import type { Limit } from "../rate-limit";
 
 export const lookupLimit: Limit = { name: "user-lookup", max: 60, windowMs: 15 * MINUTE };
@@ -118,11 +119,9 @@ export function registerUserRoutes(app: FastifyInstance, s: Services, authentica
         .send(Buffer.from(row.data, "base64"));
     });
 
-    route(userEndpoints.startEmailChange, async ({ caller, body }) => {
+    route(userEndpoints.startEmailChange, async ({ caller, body, request }) => {
       const user = caller.user;
-      if (!(await verifyPassword(body.password, user.password_hash))) {
-        throw new ApiError(401, "unauthorized", "That password is not correct.");
-      }
+      await confirmOwner(s, caller, body, request, "That password is not correct.");
       if (emailKey(body.email) === user.email_key) {
         throw new ApiError(400, "invalid_request", "That is already your sign-in address.");
       }
@@ -139,12 +138,13 @@ export function registerUserRoutes(app: FastifyInstance, s: Services, authentica
       return userRecordById(s, user.id);
     });
 
-    route(userEndpoints.confirmEmailChange, async ({ caller, body }) => {
+    route(userEndpoints.confirmEmailChange, async ({ caller, body, request }) => {
       const user = caller.user;
       const next = user.pending_email;
       if (next === null) throw new ApiError(400, "invalid_request", "Start the change of address again.");
       const codeId = await checkCode(s, user.id, "email-change", body.code);
       if (await findUserByEmail(s, next)) {
+        await releaseCodeTry(s, codeId);
         throw new ApiError(409, "conflict", "Another account already uses that address.");
       }
       if (!(await consumeCode(s, codeId))) throw new ApiError(400, "invalid_code", "That code didn't match.");
@@ -153,6 +153,8 @@ export function registerUserRoutes(app: FastifyInstance, s: Services, authentica
         .set({ email: next, email_key: emailKey(next), email_verified: 1, pending_email: null, updated_at: s.clock.now() })
         .where("id", "=", user.id)
         .execute();
+      // The old address hears of it: it is the one a thief would want to shut out.
+      await mailAccountChange(s, request, user.email, changeMails.email(next));
       return userRecordById(s, user.id);
     });
 
@@ -174,10 +176,17 @@ export function registerUserRoutes(app: FastifyInstance, s: Services, authentica
       });
     });
 
-    route(userEndpoints.deleteAccount, async ({ caller }) => {
+    route(userEndpoints.deleteAccount, async ({ caller, body, request }) => {
+      await confirmOwner(s, caller, body, request, "That password is not correct.");
+      const userId = caller.user.id;
+      const sessions = await s.db.selectFrom("sessions").select("id").where("user_id", "=", userId).execute();
+      const owned = await s.db.selectFrom("plans").select("id").where("owner_id", "=", userId).execute();
       // Plans, dives, reviews, sessions and everything else the account
       // holds go with it (their rows reference the user with ON DELETE CASCADE).
-      await s.db.deleteFrom("users").where("id", "=", caller.user.id).execute();
+      await s.db.deleteFrom("users").where("id", "=", userId).execute();
+      sessionsEnded(s.live, sessions.map((r) => r.id));
+      for (const plan of owned) planAccessEnded(s.live, plan.id, null);
+      await mailAccountChange(s, request, caller.user.email, changeMails.deleted());
     });
   });
 }

@@ -17,6 +17,7 @@
 #include "config/fixed_values.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/account_service.hpp"
 #include "shell/plugins/deep_link.hpp"
 #include "shell/plugins/plugins.hpp"
 
@@ -124,6 +125,11 @@ void run_with(DesktopOptions options, std::vector<std::string> args) {
   builder.set_invoke_handler(
       [dispatcher](shell::Invocation call) { return dispatch_to_core(*dispatcher, std::move(call)); });
   builder.allow_automation(options.automation);
+  // The option is the launch's own: a later launch forwards the rest of its
+  // command line to the running copy, which keeps the service it started with.
+  auto account_service = shell::take_account_service_option(args);
+  if (!account_service) fail_start(account_service.error());
+  if (*account_service) builder.set_account_service(**account_service);
   builder.set_args(std::move(args));
 
   auto context = build_context_on_thread(options);

@@ -34,6 +34,45 @@ constexpr auto kAfterRequest = 500ms;
 constexpr auto kTransferLimit = 120s;
 constexpr std::string_view kTransferTimedOut = "Dive download timed out after 120 s";
 
+// Why a transfer did not bring the whole dive.
+constexpr const char* kEndedEarly =
+    "Dive download incomplete: the computer ended the transfer before the end of the dive";
+constexpr const char* kCutInBlock = "Dive download incomplete: the transfer ended in the middle of a block";
+constexpr const char* kOutOfBlocks = "Dive download incomplete: the dive did not end within 255 blocks";
+constexpr const char* kMissingRecords = "Dive download incomplete: the dive's opening or closing records are missing";
+constexpr const char* kPartRecord = "Dive download corrupted: the data does not end on a whole record";
+constexpr const char* kAfterFinal = "Dive download corrupted: records follow the dive's final record";
+constexpr const char* kImpossible = "Dive download corrupted: a record holds values the computer cannot record";
+
+// Gas fractions are whole percentages: no gas holds more than 100 % of
+// anything, nor more than 100 % of oxygen and helium together.
+constexpr unsigned kWholeGas = 100;
+bool gas_ok(std::uint8_t o2, std::uint8_t he) { return o2 + he <= kWholeGas; }
+bool percents_ok(const LogRecord& r, std::size_t from, std::size_t to) {
+  return std::all_of(r.begin() + static_cast<std::ptrdiff_t>(from), r.begin() + static_cast<std::ptrdiff_t>(to),
+                     [](std::uint8_t v) { return v <= kWholeGas; });
+}
+
+// The gas values a record carries are ones a computer can hold. Samples
+// carry the gas breathed (oxygen at 8, helium at 9); opening record 0 (and
+// closing record 0, laid out alike) the oxygen of the ten gas slots at 20 to
+// 29 and the helium of the first two open-circuit slots at 30 and 31;
+// opening and closing record 1 the helium of the other eight at 1 to 8.
+bool gas_values_ok(const LogRecord& r) {
+  switch (r[0]) {
+    case kSampleRecord:
+      return gas_ok(r[8], r[9]);
+    case kFirstOpeningRecord:
+    case kFirstClosingRecord:
+      return percents_ok(r, 20, 32) && gas_ok(r[20], r[30]) && gas_ok(r[21], r[31]);
+    case kFirstOpeningRecord + 1:
+    case kFirstClosingRecord + 1:
+      return percents_ok(r, 1, 9);
+    default:
+      return true;
+  }
+}
+
 // Request payloads are built outside the coroutines: g++ 12 miscompiles a
 // braced list of bytes inside one ("array used as initializer").
 Bytes payload(std::span<const std::uint8_t> bytes) { return Bytes(bytes.begin(), bytes.end()); }
@@ -59,6 +98,7 @@ runtime::Task<Result<std::vector<json::Value>>> transfer(DeviceGuard& device, No
 
   DiveTransfer dive;
   std::uint8_t counter = 1;
+  bool out_of_blocks = false;
   for (;;) {
     sent = co_await send_request(device, block_request(counter));
     if (!sent.ok()) co_return std::move(sent).take_error();
@@ -71,13 +111,19 @@ runtime::Task<Result<std::vector<json::Value>>> transfer(DeviceGuard& device, No
       progress = *taken;
     }
     if (progress == DiveTransfer::Progress::TransferComplete) break;
+    if (dive.corrupted()) break;
     // The counter is one byte: 255 blocks are all a dive can ask for.
-    if (++counter == 0) break;
+    if (++counter == 0) {
+      out_of_blocks = true;
+      break;
+    }
     if (dive.final_record_done()) break;
   }
 
   sent = co_await send_request(device, payload(kEndRequest));
   if (!sent.ok()) co_return std::move(sent).take_error();
+  auto whole = dive.whole(out_of_blocks);
+  if (!whole.ok()) co_return std::move(whole).take_error();
   co_return dive.records();
 }
 
@@ -111,10 +157,12 @@ bool unpack_log_bits(std::span<const std::uint8_t> packed, Bytes& out, std::size
 
 Result<DiveTransfer::Progress> DiveTransfer::take(std::span<const std::uint8_t> n) {
   if (n.size() >= std::size(kEndOfTransfer) && std::equal(n.end() - 3, n.end(), std::begin(kEndOfTransfer))) {
-    // The marker wins even inside a frame: what was reassembled is dropped.
+    // The marker wins even inside a frame: what was reassembled is dropped,
+    // and with it the dive's claim to be whole.
     if (!frame_.empty()) {
       log::warn(kCommandLog, "[shearwater] end of transfer with {} bytes of an unfinished block dropped",
                 frame_.size());
+      frame_dropped_ = true;
     }
     frame_.clear();
     return Progress::TransferComplete;
@@ -145,10 +193,44 @@ Status DiveTransfer::decode_frame() {
   for (; decoded_.size() - at >= kLogRecordSize; at += kLogRecordSize) {
     // Each record is stored XORed with the one before it.
     for (std::size_t i = 0; i < kLogRecordSize; ++i) previous_[i] ^= decoded_[at + i];
-    if (previous_[0] == kFinalRecord) final_seen_ = true;
+    check_record(previous_);
     records_.push_back(parse_log_record(previous_));
   }
   decoded_.erase(decoded_.begin(), decoded_.begin() + static_cast<std::ptrdiff_t>(at));
+  return ok_status();
+}
+
+void DiveTransfer::check_record(const LogRecord& record) {
+  // The first sign is the one that tells; what follows it is noise anyway.
+  if (corruption_ == nullptr) {
+    if (final_seen_) {
+      corruption_ = kAfterFinal;
+    } else if (!gas_values_ok(record)) {
+      corruption_ = kImpossible;
+    }
+  }
+  switch (record[0]) {
+    case kFirstOpeningRecord:
+      opening_seen_ = true;
+      break;
+    case kFirstClosingRecord:
+      closing_seen_ = true;
+      break;
+    case kFinalRecord:
+      final_seen_ = true;
+      break;
+    default:
+      break;
+  }
+}
+
+Status DiveTransfer::whole(bool out_of_blocks) const {
+  const char* why = corruption_;
+  if (why == nullptr && frame_dropped_) why = kCutInBlock;
+  if (why == nullptr && !final_seen_) why = out_of_blocks ? kOutOfBlocks : kEndedEarly;
+  if (why == nullptr && !decoded_.empty()) why = kPartRecord;
+  if (why == nullptr && (!opening_seen_ || !closing_seen_)) why = kMissingRecords;
+  if (why != nullptr) return make_error(why, ErrorKind::Protocol);
   return ok_status();
 }
 

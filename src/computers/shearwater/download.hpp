@@ -10,6 +10,14 @@
 // a group starting with 1 carries one byte and a group starting with 0 a run
 // of that many zero bytes. The unpacked stream is a chain of 32-byte log
 // records, each XORed with the record before it.
+//
+// Nothing in the protocol checks the data: no checksum, and because of the
+// XOR chain one bad frame turns every later record into noise. So a dive is
+// answered only when it came whole: it ends on its final record with no
+// data left over, holds its opening and closing records, and no record holds
+// values the computer cannot record. Anything else (the computer ending the
+// transfer early or inside a block, the 255 blocks running out) answers an
+// error that says so, and nothing of it reaches the diver's log.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -55,11 +63,18 @@ class DiveTransfer {
 
   // The final record has come and no part of a record waits.
   bool final_record_done() const { return final_seen_ && decoded_.empty(); }
+  // The records can no longer be the dive's; more blocks cannot mend that.
+  bool corrupted() const { return corruption_ != nullptr; }
+  // Once the transfer has ended: ok when the records make the whole dive,
+  // otherwise the error that tells why not. `out_of_blocks`: the transfer
+  // ended because all 255 blocks had been asked for.
+  Status whole(bool out_of_blocks) const;
   // The parsed records, in arrival order.
   const std::vector<json::Value>& records() const { return records_; }
 
  private:
   Status decode_frame();
+  void check_record(const LogRecord& record);
 
   Bytes frame_;
   Bytes decoded_;
@@ -67,6 +82,10 @@ class DiveTransfer {
   std::vector<json::Value> records_;
   std::size_t unpacked_total_ = 0;
   bool final_seen_ = false;
+  bool opening_seen_ = false;
+  bool closing_seen_ = false;
+  bool frame_dropped_ = false;
+  const char* corruption_ = nullptr;  // the first sign of noise, as the error says it
 };
 
 // The whole command: `record_address` must hold 4 bytes; its first is not

@@ -149,11 +149,85 @@ TEST(DiveTransfer, TheEndMarkerWinsEvenInsideAFrame) {
   EXPECT_EQ(take(t, notification({0x01, 0xFF, 0x00, 0x00, 0x00, 0x01, 0x44})), Progress::NeedMore);
   EXPECT_EQ(take(t, notification({0x77, 0x00, 0xC0})), Progress::TransferComplete);
   EXPECT_EQ(t.records().size(), 1u);
+  const Status whole = t.whole(false);
+  ASSERT_FALSE(whole.ok());
+  EXPECT_EQ(whole.error(), "Dive download incomplete: the transfer ended in the middle of a block");
   const auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "[quorvane_lib::shearwater::commands][WARN] [shearwater] end of transfer with 7 bytes of an "
                       "unfinished block dropped"),
             lines.end());
+}
+
+// A 32-byte record of `type` with the given bytes set.
+Bytes record_of(std::uint8_t type, std::initializer_list<std::pair<std::size_t, std::uint8_t>> bytes = {}) {
+  Bytes r(32, 0);
+  r[0] = type;
+  for (const auto& [at, value] : bytes) r[at] = value;
+  return r;
+}
+
+// `records` XOR-chained as the computer stores them, then `tail`.
+Bytes chained(const std::vector<Bytes>& records, const Bytes& tail = {}) {
+  Bytes out;
+  Bytes previous(32, 0);
+  for (const Bytes& r : records) {
+    for (std::size_t i = 0; i < 32; ++i) out.push_back(r[i] ^ previous[i]);
+    previous = r;
+  }
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+TEST(DiveTransfer, SaysWhyTheRecordsAreNotTheWholeDive) {
+  // Trimix 21/35 and 50 % in the slots, a sample on 21/35 at 10 m.
+  const Bytes opening = record_of(16, {{20, 21}, {21, 50}, {30, 35}});
+  const Bytes opening_1 = record_of(17, {{1, 0}, {4, 0}});
+  const Bytes sample = record_of(1, {{2, 100}, {8, 21}, {9, 35}});
+  const Bytes closing = record_of(32, {{20, 21}, {21, 50}, {30, 35}});
+  const Bytes last = record_of(0xFF);
+  struct Case {
+    const char* name;
+    std::vector<Bytes> records;
+    Bytes tail;
+    bool ended_by_marker;  // else by the final record
+    bool out_of_blocks;
+    const char* answer;    // empty: the whole dive
+  };
+  const Case cases[] = {
+      {"whole", {opening, opening_1, sample, closing, last}, {}, false, false, ""},
+      {"a sample breathing 60 % oxygen and 50 % helium",
+       {opening, record_of(1, {{8, 60}, {9, 50}}), closing, last}, {}, false, false,
+       "Dive download corrupted: a record holds values the computer cannot record"},
+      {"a gas slot of 101 % oxygen", {record_of(16, {{22, 101}}), sample, closing, last}, {}, false, false,
+       "Dive download corrupted: a record holds values the computer cannot record"},
+      {"a first slot of 21 % oxygen and 80 % helium", {record_of(16, {{20, 21}, {30, 80}}), sample, closing, last},
+       {}, false, false, "Dive download corrupted: a record holds values the computer cannot record"},
+      {"a closing slot of 200 % helium", {opening, sample, closing, record_of(33, {{5, 200}}), last}, {}, false,
+       false, "Dive download corrupted: a record holds values the computer cannot record"},
+      {"a record after the final one", {opening, sample, closing, last, sample}, {}, false, false,
+       "Dive download corrupted: records follow the dive's final record"},
+      {"8 bytes after the final record", {opening, sample, closing, last}, Bytes(8, 0x01), true, false,
+       "Dive download corrupted: the data does not end on a whole record"},
+      {"no closing record", {opening, sample, last}, {}, false, false,
+       "Dive download incomplete: the dive's opening or closing records are missing"},
+      {"no opening record", {sample, closing, last}, {}, false, false,
+       "Dive download incomplete: the dive's opening or closing records are missing"},
+      {"no final record", {opening, sample, closing}, {}, true, false,
+       "Dive download incomplete: the computer ended the transfer before the end of the dive"},
+      {"no final record in 255 blocks", {opening, sample, closing}, {}, false, true,
+       "Dive download incomplete: the dive did not end within 255 blocks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiveTransfer t;
+    EXPECT_EQ(take(t, notification(block_frame(chained(c.records, c.tail)))), Progress::BlockDone);
+    if (c.ended_by_marker) {
+      EXPECT_EQ(take(t, notification({0x77, 0x00, 0xC0})), Progress::TransferComplete);
+    }
+    const Status whole = t.whole(c.out_of_blocks);
+    EXPECT_EQ(whole.ok() ? std::string() : whole.error(), c.answer);
+  }
 }
 
 TEST(DiveTransfer, RefusesDataPastItsBounds) {
@@ -237,14 +311,73 @@ TEST(DownloadDive, ADiveRoundTripsThroughTheComputer) {
   EXPECT_EQ(json::parse(golden.str()).value(), json::parse(answer.answer.json()).value());
 }
 
-TEST(DownloadDive, EndsAtTheEndMarkerWithoutAFinalRecord) {
+// The ways a download can go wrong that the protocol itself does not
+// notice: each answers an error that says the dive did not come whole,
+// still ends the session with 37 and lets the subscription go.
+TEST(DownloadDive, AHostileDownloadIsNeverTakenForTheDive) {
+  const auto records = testing::read_hex_records("dive.hex");
+  const unsigned blocks = static_cast<unsigned>((records.size() * 32 + 199) / 200);
+  ASSERT_EQ(blocks, 53u);
+  struct Case {
+    std::string name;
+    SimShearwater::Knobs knobs;
+    std::string answer;  // empty: any of the texts below
+  };
+  std::vector<Case> cases;
+  for (unsigned b = 1; b <= blocks; ++b) {
+    SimShearwater::Knobs k;
+    k.noise_blocks = {b};
+    cases.push_back({"noise in block " + std::to_string(b), k, ""});
+  }
+  SimShearwater::Knobs every;
+  for (unsigned b = 1; b <= blocks; ++b) every.noise_blocks.insert(b);
+  cases.push_back({"noise in every block", every, ""});
+  SimShearwater::Knobs early;
+  early.end_marker_at_block = 5;
+  cases.push_back({"the end marker at block 5", early,
+                   "Dive download incomplete: the computer ended the transfer before the end of the dive"});
+  for (unsigned b : {1u, 27u, 53u}) {
+    SimShearwater::Knobs k;
+    k.lost_notification_block = b;
+    cases.push_back({"a notification lost in block " + std::to_string(b), k, ""});
+  }
+  SimShearwater::Knobs cut;
+  cut.end_inside_block = 30;
+  cases.push_back({"the end marker inside block 30", cut,
+                   "Dive download incomplete: the transfer ended in the middle of a block"});
+
+  const std::vector<std::string> texts = {
+      "Dive download incomplete: the computer ended the transfer before the end of the dive",
+      "Dive download incomplete: the transfer ended in the middle of a block",
+      "Dive download incomplete: the dive did not end within 255 blocks",
+      "Dive download incomplete: the dive's opening or closing records are missing",
+      "Dive download corrupted: the data does not end on a whole record",
+      "Dive download corrupted: records follow the dive's final record",
+      "Dive download corrupted: a record holds values the computer cannot record",
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BleHarness h;
+    auto sim = perdix(h, records, 200, c.knobs);
+    const auto answer = h.call("download_dive", kArgs);
+    ASSERT_FALSE(answer.answer.ok()) << answer.text().substr(0, 200);
+    if (c.answer.empty()) {
+      EXPECT_NE(std::find(texts.begin(), texts.end(), answer.answer.message()), texts.end()) << answer.text();
+    } else {
+      EXPECT_EQ(answer.answer.message(), c.answer);
+    }
+    EXPECT_EQ(sim->requests().back(), Bytes{0x37});
+    EXPECT_EQ(h.client->calls_of(FakeOp::Unsubscribe).size(), 1u);
+  }
+}
+
+TEST(DownloadDive, TheEndMarkerBeforeTheFinalRecordIsAnIncompleteDive) {
   auto records = testing::read_hex_records("dive.hex");
   records.resize(40);
   BleHarness h;
   auto sim = perdix(h, records, 256);
   const auto answer = h.call("download_dive", kArgs);
-  ASSERT_TRUE(answer.answer.ok()) << answer.text();
-  EXPECT_EQ(answer.answer.json(), document_of(records));
+  EXPECT_EQ(answer.text(), "err Dive download incomplete: the computer ended the transfer before the end of the dive");
   auto expected = block_requests(6);  // five frames, then the marker
   expected.insert(expected.begin(), Bytes{0x35, 0x10, 0x34, 0x80, 0x01, 0xA2, 0xC0});
   expected.push_back({0x37});
@@ -257,8 +390,7 @@ TEST(DownloadDive, AsksForAtMost255Blocks) {
   BleHarness h;
   auto sim = perdix(h, records, 32);
   const auto answer = h.call("download_dive", kArgs);
-  ASSERT_TRUE(answer.answer.ok()) << answer.text();
-  EXPECT_EQ(answer.answer.json(), document_of(std::vector<Bytes>(records.begin(), records.begin() + 255)));
+  EXPECT_EQ(answer.text(), "err Dive download incomplete: the dive did not end within 255 blocks");
   const auto requests = sim->requests();
   ASSERT_EQ(requests.size(), 1u + 255u + 1u);
   EXPECT_EQ(requests[255], (Bytes{0x36, 0xFF}));

@@ -7,7 +7,9 @@ import { initialsOf } from "../../app/Account";
 import { useAuth, type User } from "../auth-store";
 import { AvatarImageError, prepareAvatar, useAvatarImage } from "./avatar";
 import { ActionForm, CodeField, FormMessage, PasswordField, TextField } from "./fields";
+import { ApiRequestError } from "../api";
 import { uploadAvatar, userChange } from "./requests";
+import { useSecondFactor } from "./second-factor";
 import { avatarFileProblem, EMAIL_CHANGE_ERRORS, failureText } from "./texts";
 
 export function AccountTab() {
@@ -167,12 +169,13 @@ function EmailSection({ user }: { user: User }) {
       <button type="button" onClick={() => setOpen(true)}>
         {pending ? "Enter confirmation code" : "Change email"}
       </button>
-      {open ? <EmailDialog pending={pending} onClose={() => setOpen(false)} /> : null}
+      {open ? <EmailDialog user={user} pending={pending} onClose={() => setOpen(false)} /> : null}
     </section>
   );
 }
 
-function EmailDialog({ pending, onClose }: { pending: string | null; onClose(): void }) {
+function EmailDialog({ user, pending, onClose }: { user: User; pending: string | null; onClose(): void }) {
+  const secondFactor = useSecondFactor(user);
   const [password, setPassword] = useState("");
   const [email, setEmail] = useState("");
   const [code, setCode] = useState("");
@@ -186,7 +189,7 @@ function EmailDialog({ pending, onClose }: { pending: string | null; onClose(): 
       await action();
       after?.();
     } catch (err) {
-      setError(failureText(err, EMAIL_CHANGE_ERRORS));
+      if (!secondFactor.takeFailure(err instanceof ApiRequestError ? err.code : null)) setError(failureText(err, EMAIL_CHANGE_ERRORS));
     } finally {
       setBusy(null);
     }
@@ -197,7 +200,10 @@ function EmailDialog({ pending, onClose }: { pending: string | null; onClose(): 
     if (!(email.trim().indexOf("@", 1) > 0 && email.trim().indexOf("@", 1) < email.trim().length - 1)) {
       return setError("Enter a valid email address.");
     }
-    void run("send", () => userChange(userEndpoints.startEmailChange, { body: { password, email: email.trim() } }), () => setPassword(""));
+    const proof = secondFactor.proof();
+    if (proof === false) return;
+    const body = { password, email: email.trim(), secondFactor: proof };
+    void run("send", () => userChange(userEndpoints.startEmailChange, { body }), () => setPassword(""));
   };
   const confirm = () => {
     if (!/^\d{6}$/.test(code.trim())) return setError("Enter the 6-digit code.");
@@ -227,6 +233,7 @@ function EmailDialog({ pending, onClose }: { pending: string | null; onClose(): 
         <ActionForm onSubmit={send} className="settings-form">
           <PasswordField label="Current password" value={password} onChange={setPassword} autoComplete="current-password" autoFocus />
           <TextField label="New email address" value={email} onChange={setEmail} type="email" inputMode="email" autoComplete="email" />
+          {secondFactor.field}
           <FormMessage text={error} />
           <div className="settings-actions">
             <button type="submit" className="primary-button" disabled={busy !== null}>

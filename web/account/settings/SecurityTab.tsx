@@ -1,18 +1,22 @@
 // The Security tab: password, second factors, recovery codes, the data
 // request and deleting the account. Secrets (the authenticator key and its
 // QR code, recovery codes, typed codes) are kept out of session recordings.
+// A new password, turning a factor off and deleting the account ask for the
+// password and, on an account with a second factor, its code.
 
 import { accountEndpoints, userEndpoints } from "@quorvane/contract";
 import QRCode from "qrcode";
 import { useEffect, useState } from "react";
 import { saveTextFile } from "../../app/files";
 import { Modal } from "../../app/modal";
-import { isNetworkFailure } from "../api";
+import { ApiRequestError, isNetworkFailure } from "../api";
 import { type AuthState, type Factor, useAuth, type User } from "../auth-store";
 import { ActionForm, CodeField, FormMessage, PasswordField, TextField } from "./fields";
 import { signedInCall } from "./requests";
+import { useSecondFactor } from "./second-factor";
 import {
   CODE_ERRORS,
+  DELETE_ERRORS,
   DELETE_PHRASE,
   deleteArmed,
   FACTOR_PASSWORD_ERRORS,
@@ -63,9 +67,9 @@ export function SecurityTab() {
             Request my data
           </button>
         </div>
-        <DeleteAccount />
+        <DeleteAccount user={user} />
       </section>
-      {dialog === "password" ? <PasswordDialog onClose={close} /> : null}
+      {dialog === "password" ? <PasswordDialog user={user} onClose={close} /> : null}
       {dialog === "twoFactor" ? <TwoFactorDialog user={user} onClose={close} /> : null}
       {dialog === "recovery" ? <RecoveryCodesDialog user={user} onClose={close} /> : null}
       {dialog === "dataRequest" ? <DataRequestDialog email={user.email} onClose={close} /> : null}
@@ -87,7 +91,11 @@ function SecurityRow(props: { title: string; state: string | null; action: strin
   );
 }
 
-function PasswordDialog({ onClose }: { onClose(): void }) {
+/** The failure's code, for the second-factor step to read. */
+const codeOf = (err: unknown) => (err instanceof ApiRequestError ? err.code : null);
+
+function PasswordDialog({ user, onClose }: { user: User; onClose(): void }) {
+  const secondFactor = useSecondFactor(user);
   const [current, setCurrent] = useState("");
   const [next, setNext] = useState("");
   const [again, setAgain] = useState("");
@@ -103,15 +111,18 @@ function PasswordDialog({ onClose }: { onClose(): void }) {
     };
     setErrors(found);
     if (found.current || found.next || found.again) return;
+    const proof = secondFactor.proof();
+    if (proof === false) return;
     setBusy(true);
     setError(null);
     try {
       const token = useAuth.getState().token;
-      const user = await signedInCall(accountEndpoints.changePassword, { body: { currentPassword: current, newPassword: next } });
+      const body = { currentPassword: current, newPassword: next, secondFactor: proof };
+      const user = await signedInCall(accountEndpoints.changePassword, { body });
       if (token) useAuth.getState().replaceUser(user, token);
       onClose();
     } catch (err) {
-      setError(failureText(err, PASSWORD_CHANGE_ERRORS));
+      if (!secondFactor.takeFailure(codeOf(err))) setError(failureText(err, PASSWORD_CHANGE_ERRORS));
     } finally {
       setBusy(false);
     }
@@ -123,6 +134,7 @@ function PasswordDialog({ onClose }: { onClose(): void }) {
         <PasswordField label="Current password" value={current} onChange={setCurrent} error={errors.current} autoComplete="current-password" autoFocus />
         <PasswordField label="New password" value={next} onChange={setNext} error={errors.next} autoComplete="new-password" />
         <PasswordField label="Confirm new password" value={again} onChange={setAgain} error={errors.again} autoComplete="new-password" />
+        {secondFactor.field}
         <FormMessage text={error} />
         <div className="settings-actions">
           <button type="submit" className="primary-button" disabled={busy}>
@@ -159,24 +171,30 @@ function QrCode({ text }: { text: string }) {
   );
 }
 
-function DisableFactor({ method, onDone }: { method: Factor; onDone(): void }) {
+function DisableFactor({ user, method, onDone }: { user: User; method: Factor; onDone(): void }) {
   const disableFactor = useAuth((s) => s.disableFactor);
+  const secondFactor = useSecondFactor(user);
   const [password, setPassword] = useState("");
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const submit = async () => {
     if (!password) return setError("Enter your password to disable this factor.");
+    const proof = secondFactor.proof();
+    if (proof === false) return;
     setBusy(true);
     setError(null);
-    const ok = await disableFactor(method, password);
+    const ok = await disableFactor(method, password, proof);
     setBusy(false);
-    if (ok) onDone();
-    else setError(storeFailure(useAuth.getState(), FACTOR_PASSWORD_ERRORS));
+    if (ok) return onDone();
+    const failed = useAuth.getState();
+    if (secondFactor.takeFailure(failed.errorCode)) useAuth.getState().clearError();
+    else setError(storeFailure(failed, FACTOR_PASSWORD_ERRORS));
   };
   return (
     <ActionForm onSubmit={() => void submit()} className="settings-form">
       <p className="settings-hint">Enter your password to disable this factor.</p>
       <PasswordField label="Password" value={password} onChange={setPassword} autoComplete="current-password" autoFocus />
+      {secondFactor.field}
       <FormMessage text={error} />
       <button type="submit" disabled={busy}>
         {busy ? "Disabling…" : "Disable"}
@@ -222,7 +240,7 @@ export function TwoFactorDialog({ user, onClose }: { user: User; onClose(): void
         <p className="settings-hint">Time-based codes from an authenticator app, the strongest factor.</p>
         {user.twoFactor.totp ? (
           disabling === "totp" ? (
-            <DisableFactor method="totp" onDone={() => setDisabling(null)} />
+            <DisableFactor user={user} method="totp" onDone={() => setDisabling(null)} />
           ) : (
             <p>
               <span className="settings-badge">On</span>{" "}
@@ -265,7 +283,7 @@ export function TwoFactorDialog({ user, onClose }: { user: User; onClose(): void
         <p className="settings-hint">A one-time code sent to your email at sign-in.</p>
         {user.twoFactor.email ? (
           disabling === "email" ? (
-            <DisableFactor method="email" onDone={() => setDisabling(null)} />
+            <DisableFactor user={user} method="email" onDone={() => setDisabling(null)} />
           ) : (
             <p>
               <span className="settings-badge">On</span>{" "}
@@ -407,21 +425,26 @@ function DataRequestDialog({ email, onClose }: { email: string; onClose(): void 
   );
 }
 
-function DeleteAccount() {
+function DeleteAccount({ user }: { user: User }) {
   const logout = useAuth((s) => s.logout);
+  const secondFactor = useSecondFactor(user);
   const [typed, setTyped] = useState("");
+  const [password, setPassword] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const armed = deleteArmed(typed);
   const remove = async () => {
     if (!armed) return;
+    if (!password) return setError("Enter your password to delete your account.");
+    const proof = secondFactor.proof();
+    if (proof === false) return;
     setBusy(true);
     setError(null);
     try {
-      await signedInCall(userEndpoints.deleteAccount);
+      await signedInCall(userEndpoints.deleteAccount, { body: { password, secondFactor: proof } });
       await logout();
     } catch (err) {
-      setError(failureText(err));
+      if (!secondFactor.takeFailure(codeOf(err))) setError(failureText(err, DELETE_ERRORS));
       setBusy(false);
     }
   };
@@ -433,6 +456,8 @@ function DeleteAccount() {
         be deleted along with it.
       </p>
       <TextField label={`Type ${DELETE_PHRASE} to confirm`} value={typed} onChange={setTyped} autoComplete="off" />
+      <PasswordField label="Password" value={password} onChange={setPassword} autoComplete="current-password" />
+      {secondFactor.field}
       <FormMessage text={error} />
       <button type="submit" className="danger-button" disabled={!armed || busy}>
         {busy ? "Deleting account…" : "Delete account"}

@@ -26,8 +26,15 @@ export const EMAIL_CHANGE_ERRORS = {
   too_many_attempts: "Too many attempts. Wait a moment, then try again.",
 } as const;
 
-export const PASSWORD_CHANGE_ERRORS = { unauthorized: "Current password is incorrect." } as const;
-export const FACTOR_PASSWORD_ERRORS = { unauthorized: "That password didn't match. Try again." } as const;
+// Steps that ask for the password (and a second factor's code) share these.
+const CONFIRM_ERRORS = {
+  invalid_code: "That code didn't match. Check the digits and try again.",
+  too_many_attempts: "Too many attempts. Wait a moment, then try again.",
+} as const;
+
+export const PASSWORD_CHANGE_ERRORS = { ...CONFIRM_ERRORS, unauthorized: "Current password is incorrect." } as const;
+export const FACTOR_PASSWORD_ERRORS = { ...CONFIRM_ERRORS, unauthorized: "That password didn't match. Try again." } as const;
+export const DELETE_ERRORS = { ...CONFIRM_ERRORS, unauthorized: "That password is not correct." } as const;
 export const CODE_ERRORS = { invalid_code: "That code didn't match. Check the digits and try again." } as const;
 
 // ---- delete account ----

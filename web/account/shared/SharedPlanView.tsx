@@ -11,7 +11,7 @@ import { timeLabel } from "../notifications/texts";
 import { ProfileChart } from "../../planner/results/ProfileChart";
 import { selectActivePlan, usePlanStore } from "../../planner/store/plan-store";
 import { OperationSection } from "./OperationSection";
-import { LOAD_FAILED_TEXT, useSharedPlan } from "./shared-plan-store";
+import { LIVE_PAUSED_TEXT, LOAD_FAILED_TEXT, useSharedPlan } from "./shared-plan-store";
 import {
   MISSING,
   memberName,
@@ -103,18 +103,30 @@ export function SharedPlanView() {
 function ViewHeader(props: { plan: Plan | null; team: Team | null; loadedAt: number | null; now: Date; onClose(): void; refreshing?: boolean }) {
   const { plan, team, loadedAt, now, onClose, refreshing } = props;
   const owner = team ? ownerOf(team) : undefined;
+  const paused = useSharedPlan((s) => s.livePaused);
   return (
     <header className="shared-plan-header">
       <div className="shared-plan-kicker">
         <span>Shared dive</span>
-        <span className="shared-plan-live" title="Updates automatically">
-          Live
-        </span>
+        {paused ? (
+          <span className="shared-plan-live shared-plan-live-paused" title="Live updates are paused">
+            Paused
+          </span>
+        ) : (
+          <span className="shared-plan-live" title="Updates automatically">
+            Live
+          </span>
+        )}
         {refreshing ? <span className="results-muted">Refreshing…</span> : null}
       </div>
       <h1>{plan?.name || "Shared plan"}</h1>
       {owner ? <p className="shared-plan-led">{`Led by ${owner.firstName} ${owner.lastName}`}</p> : null}
       {loadedAt !== null ? <p className="results-muted">{`Updated ${timeLabel(new Date(loadedAt), now)}`}</p> : null}
+      {paused ? (
+        <p className="shared-plan-paused" role="status">
+          {LIVE_PAUSED_TEXT}
+        </p>
+      ) : null}
       <button type="button" className="shared-plan-close" aria-label="Close shared plan" onClick={onClose}>
         ×
       </button>

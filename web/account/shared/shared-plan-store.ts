@@ -3,7 +3,8 @@
 // answer counts. While a plan is open its live channel is watched; every
 // event or reconnect schedules one refresh 400 ms later (a newer event
 // restarts the wait), so a burst of changes costs one load. A failed refresh
-// keeps what is on screen.
+// keeps what is on screen. While the service says live updates are paused
+// the view says so; their resumption refreshes it.
 
 import { type Plan, type Team, planEndpoints } from "@quorvane/contract";
 import { create } from "zustand";
@@ -15,6 +16,7 @@ import { type LiveConnection, openLiveChannel } from "../live";
 export const LIVE_REFRESH_DELAY_MS = 400;
 export const SIGNED_OUT_TEXT = "Sign in to view this shared plan.";
 export const LOAD_FAILED_TEXT = "Something went wrong. Please try again.";
+export const LIVE_PAUSED_TEXT = "Live updates are paused while the service reconnects. This view refreshes when they resume.";
 
 interface SharedPlanState {
   /** The server id of the open shared plan, or null. */
@@ -26,6 +28,8 @@ interface SharedPlanState {
   /** A first load that failed: its message. */
   error: string | null;
   loading: boolean;
+  /** The service has paused this plan's live updates. */
+  livePaused: boolean;
   open(planId: string): void;
   close(): void;
   refresh(): Promise<void>;
@@ -60,22 +64,30 @@ export const useSharedPlan = create<SharedPlanState>((set, get) => {
     loadedAt: null,
     error: null,
     loading: false,
+    livePaused: false,
 
     open(planId) {
       if (get().openId === planId) return;
       stopLive();
       generation++;
-      set({ openId: planId, plan: null, team: null, loadedAt: null, error: null, loading: false });
+      set({ openId: planId, plan: null, team: null, loadedAt: null, error: null, loading: false, livePaused: false });
       useFrame.getState().setSharedPlanOpen(true);
       const token = currentToken();
-      if (token) live = openLiveChannel(`plans/${planId}`, { token, onEvent: scheduleRefresh, onReconnect: scheduleRefresh });
+      if (token) {
+        live = openLiveChannel(`plans/${planId}`, {
+          token,
+          onEvent: scheduleRefresh,
+          onReconnect: scheduleRefresh,
+          onPause: (livePaused) => set({ livePaused }),
+        });
+      }
       void get().refresh();
     },
 
     close() {
       stopLive();
       generation++;
-      set({ openId: null, plan: null, team: null, loadedAt: null, error: null, loading: false });
+      set({ openId: null, plan: null, team: null, loadedAt: null, error: null, loading: false, livePaused: false });
       useFrame.getState().setSharedPlanOpen(false);
     },
 

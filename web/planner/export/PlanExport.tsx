@@ -3,6 +3,7 @@
 
 import { useRef, useState } from "react";
 import { useAuth } from "../../account/auth-store";
+import { STALE_HOLD } from "../results/stale";
 import type { ResultState } from "../results/state";
 import { EXPORT_FAILED, exportReport, type ExportDeps } from "./export-pdf";
 import { buildReportModel, type ReportMember, type ReportPlan } from "./report-model";
@@ -48,6 +49,8 @@ export function PlanExport(props: PlanExportProps) {
     try {
       let results = props.results;
       if (results.plannerSteps.length > 0 && !results.bailoutOutput && props.ensureScenarios) results = await props.ensureScenarios();
+      // The plan may have changed while the scenarios computed.
+      if (results.outOfDate) return;
       await exportReport(await model(results), props.deps);
     } catch (err) {
       console.error("[pdf] export failed", err);
@@ -58,13 +61,21 @@ export function PlanExport(props: PlanExportProps) {
     }
   };
 
+  // Results of an earlier version of the plan are never printed.
+  const held = !!props.results.outOfDate;
   return (
     <div className="review-report-actions">
       <div className="review-report-buttons">
-        <button type="button" onClick={() => void model(props.results).then(setReport)}>
+        <button type="button" onClick={() => void model(props.results).then(setReport)} disabled={held} title={held ? STALE_HOLD : undefined}>
           View report
         </button>
-        <button type="button" onClick={() => void onExport()} disabled={exporting} aria-busy={exporting}>
+        <button
+          type="button"
+          onClick={() => void onExport()}
+          disabled={exporting || held}
+          aria-busy={exporting}
+          title={held ? STALE_HOLD : undefined}
+        >
           {exporting ? "Exporting…" : "Export PDF"}
         </button>
       </div>

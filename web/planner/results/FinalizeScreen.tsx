@@ -68,6 +68,7 @@ export function FinalizeScreen(props: { gasFindings?: readonly GasFindings[]; on
       onUnfinalize={() => setPlanStatus("draft")}
       onReadiness={(ready) => void setReadiness(ready)}
       reportActions={<PlanExport plan={plan} results={results} {...exportOptions} />}
+      outOfDate={results.outOfDate}
     />
   );
 }

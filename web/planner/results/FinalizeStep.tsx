@@ -18,6 +18,7 @@ import {
 } from "./finalize-model";
 import { FiguresRow } from "./parts";
 import { settingsGroups } from "./settings-groups";
+import { STALE_HOLD } from "./stale";
 import { SettingsGroups } from "./SettingsView";
 import { overviewFigures } from "./summary-lines";
 import type { GfSolverOutput, PlanSummary } from "./types";
@@ -50,6 +51,8 @@ export interface FinalizeStepProps {
   onReadiness(ready: boolean): void;
   /** "Export PDF" and "View report". */
   reportActions: ReactNode;
+  /** The label of results that describe an earlier version of the plan. */
+  outOfDate?: string | null;
 }
 
 const readyTime = (iso: string | null) => {
@@ -77,6 +80,7 @@ export function FinalizeStep(props: FinalizeStepProps) {
   const [acknowledged, setAcknowledged] = useState<ReadonlySet<string>>(new Set());
   const [name, setName] = useState(plan.meta.name);
   const [notes, setNotes] = useState(plan.meta.notes ?? "");
+  const current = !props.outOfDate;
   const ready = allAcknowledged(block, acknowledged);
   const canAcknowledge = owner && !finalized;
 
@@ -100,7 +104,14 @@ export function FinalizeStep(props: FinalizeStepProps) {
           {owner ? "Name it, note the conditions, then finalize the dive plan for your team" : "Review the dive as configured, then mark yourself ready"}
         </p>
       </header>
-      <FiguresRow figures={overviewFigures(props.summary, props.stepCount)} />
+      {props.outOfDate ? (
+        <p className="review-banner review-banner--stale" role="status">
+          {props.outOfDate} {STALE_HOLD}
+        </p>
+      ) : null}
+      <div className={props.outOfDate ? "results-stale" : undefined}>
+        <FiguresRow figures={overviewFigures(props.summary, props.stepCount)} />
+      </div>
       {block ? (
         <section className="results-card finalize-readiness" aria-label="Readiness">
           <h3>{block.title}</h3>
@@ -186,10 +197,15 @@ export function FinalizeStep(props: FinalizeStepProps) {
             </>
           ) : (
             <>
-              <button type="button" className="primary-button" disabled={!ready} onClick={() => props.onFinalize(finalName(name, plan.meta.name), notes)}>
+              <button
+                type="button"
+                className="primary-button"
+                disabled={!ready || !current}
+                onClick={() => props.onFinalize(finalName(name, plan.meta.name), notes)}
+              >
                 Finalize plan
               </button>
-              {!ready ? <p className="form-caption">{FINALIZE_BLOCKED}</p> : null}
+              {!ready ? <p className="form-caption">{FINALIZE_BLOCKED}</p> : !current ? <p className="form-caption">{STALE_HOLD}</p> : null}
             </>
           )
         ) : (

@@ -13,6 +13,7 @@ import type { PlanView } from "./plan-shape";
 import { ScenarioBar } from "./ScenarioBar";
 import { scenarioLines } from "./scenario-list";
 import { ScheduleView } from "./ScheduleView";
+import { STALE_HOLD } from "./stale";
 import { SettingsView } from "./SettingsView";
 import type { ResultState } from "./state";
 import type { PlanSummary } from "./types";
@@ -140,7 +141,7 @@ export function PlanReview(props: PlanReviewProps) {
   const showVerdict = verdict && current !== "settings" && current !== "hybrid" && current !== "calibration";
 
   return (
-    <div className={`plan-review${narrow ? " plan-review--narrow" : ""}`}>
+    <div className={`plan-review${narrow ? " plan-review--narrow" : ""}${results.outOfDate ? " plan-review--stale" : ""}`}>
       {narrow ? (
         <div className="review-topbar" aria-label="Plan figures">
           <span>
@@ -178,6 +179,11 @@ export function PlanReview(props: PlanReviewProps) {
       {results.planLoading ? (
         <div className="review-banner" role="status">
           Computing dive plan…
+        </div>
+      ) : null}
+      {results.outOfDate ? (
+        <div className="review-banner review-banner--stale" role="status">
+          {results.outOfDate} {STALE_HOLD}
         </div>
       ) : null}
       <div className="review-tabs" role="tablist" aria-label="Results">

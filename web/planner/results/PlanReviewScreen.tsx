@@ -7,13 +7,14 @@ import { useShallow } from "zustand/react/shallow";
 import { useAuth } from "../../account/auth-store";
 import { callEndpoint } from "../../account/api";
 import type { PlanExportProps } from "../export/PlanExport";
-import { usePlanStore, type PlanResults } from "../store/plan-store";
+import { outdatedParts, usePlanStore, type PlanResults } from "../store/plan-store";
 import { toDisplaySteps } from "./display-steps";
 import { PlanReview, type PlanReviewProps } from "./PlanReview";
 import { SeriesCard } from "./AnalysisViews";
 import type { Series } from "./analysis-model";
 import { ReviewView } from "./ReviewViews";
 import type { ResultState } from "./state";
+import { outOfDateText } from "./stale";
 import type { GfSolverOutput, PlanStep, PlanSummary, ScenarioSet } from "./types";
 import type { GasFindings } from "./warnings";
 
@@ -22,7 +23,7 @@ import type { GasFindings } from "./warnings";
  * answers as the contract types them; the views read the gas records the
  * contract leaves open, so the answer is taken as the engine writes it.
  */
-export function reviewResults(s: PlanResults): ResultState {
+export function reviewResults(s: PlanResults & { outOfDate?: string | null }): ResultState {
   const steps = s.plannerSteps as unknown as PlanStep[];
   return {
     plannerSteps: steps,
@@ -38,8 +39,11 @@ export function reviewResults(s: PlanResults): ResultState {
     bailoutLoading: s.bailoutLoading,
     bailoutError: s.bailoutError,
     selectedBailoutId: s.selectedBailoutId,
+    outOfDate: s.outOfDate ?? null,
   };
 }
+
+const outOfDateLabel = (parts: ReturnType<typeof outdatedParts>) => (parts === null ? null : outOfDateText(parts));
 
 /**
  * The review's results with the scenario set, for the export: waits for a
@@ -59,7 +63,8 @@ export async function ensureScenarios(): Promise<ResultState> {
   } else if (!store.bailoutOutput) {
     await store.runBailout();
   }
-  return reviewResults(usePlanStore.getState());
+  const state = usePlanStore.getState();
+  return reviewResults({ ...state, outOfDate: outOfDateLabel(outdatedParts(state)) });
 }
 
 /** The members of a plan on the account; a team of one lists none. */
@@ -94,6 +99,8 @@ export function useResultSlice() {
       scenarioTissuesError: s.scenarioTissuesError,
       scenarioTissuesUnreachable: s.scenarioTissuesUnreachable,
       gasSetFinding: s.gasSetFinding,
+      resultsBasis: s.resultsBasis,
+      outOfDate: outOfDateLabel(outdatedParts(s)),
     })),
   );
 }

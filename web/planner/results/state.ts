@@ -18,4 +18,9 @@ export interface ResultState {
   bailoutLoading: boolean;
   bailoutError: string | null;
   selectedBailoutId: string;
+  /**
+   * Set while the results describe an earlier version of the plan: the label
+   * saying so (they are greyed, and Finalize and export wait).
+   */
+  outOfDate?: string | null;
 }

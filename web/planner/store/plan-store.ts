@@ -65,6 +65,32 @@ export interface PlanResults {
   scenarioTissuesUnreachable: boolean;
   /** The gas-set check's finding about the deepest level, or null. */
   gasSetFinding: string | null;
+  /**
+   * What the results shown were computed from (null: the summary saved with
+   * the plan, not computed in this session). Results whose basis differs from
+   * the open plan are out of date.
+   */
+  resultsBasis: ResultBasis | null;
+}
+
+/** The parts of a plan its schedule is computed from, each as its JSON text. */
+export interface ResultBasis {
+  levels: string;
+  gases: string;
+  settings: string;
+  /** Date and entry time: they place the dive after earlier ones. */
+  timing: string;
+}
+
+export type BasisPart = keyof ResultBasis;
+
+export function basisOf(plan: PlanRecord): ResultBasis {
+  return {
+    levels: JSON.stringify(plan.levels),
+    gases: JSON.stringify(plan.gasMixes),
+    settings: JSON.stringify(plan.config),
+    timing: JSON.stringify([plan.meta.date ?? "", plan.meta.time ?? ""]),
+  };
 }
 
 export interface PlanSyncState {
@@ -148,6 +174,7 @@ const emptyResults = (): Omit<PlanResults, "gasSetFinding"> => ({
   scenarioTissuesLoading: false,
   scenarioTissuesError: null,
   scenarioTissuesUnreachable: false,
+  resultsBasis: null,
 });
 
 const emptySync = (): PlanSyncState => ({
@@ -195,6 +222,39 @@ function stopRuns(): void {
 function errorText(err: unknown): string {
   if (typeof err === "string") return err;
   return err instanceof Error ? err.message : String(err);
+}
+
+/**
+ * The planner's failure as a sentence for the diver: the engine's own
+ * messages as they stand, a failure to reach the planner or a bare status in
+ * the app's words (never the browser's "Failed to fetch").
+ */
+export function plannerErrorText(err: unknown): string {
+  // A request that never got an answer: fetch fails with a type error.
+  if (err instanceof TypeError || !(err instanceof Error)) {
+    return "Quorvane could not reach the planner. Check your connection, then retry.";
+  }
+  const status = (err as { status?: number | null }).status;
+  const bare = /^Engine request failed \(\d+\)$/.test(err.message);
+  if (status === 502 || (bare && status != null && status >= 500)) {
+    return "The planner stopped before it finished this plan. Retry, or change the plan and try again.";
+  }
+  if (bare || err.message.trim() === "") return "The planner could not compute this plan. Retry in a moment.";
+  return err.message;
+}
+
+/**
+ * Which parts of the open plan changed since the results shown were
+ * computed: null when nothing is shown or the results are current, an empty
+ * list for a saved summary not computed again yet.
+ */
+export function outdatedParts(s: PlanState): BasisPart[] | null {
+  const plan = selectActivePlan(s);
+  if (!plan || (s.planSummary === null && s.plannerSteps.length === 0)) return null;
+  if (s.resultsBasis === null) return [];
+  const now = basisOf(plan);
+  const changed = (Object.keys(now) as BasisPart[]).filter((k) => now[k] !== s.resultsBasis![k]);
+  return changed.length > 0 ? changed : null;
 }
 
 /**
@@ -413,6 +473,7 @@ export const usePlanStore = create<PlanState>((set, get) => {
           gfSolverOutput: result.gfSolverOutput ?? null,
           planSeries: result.series ?? null,
           planLoading: false,
+          resultsBasis: basisOf(plan),
         });
         // The summary is kept with the plan, for the plans list and the next
         // opening; it changes nothing the plan is computed from. The same
@@ -423,9 +484,8 @@ export const usePlanStore = create<PlanState>((set, get) => {
         }
       } catch (err) {
         if (generation !== runGeneration) return;
-        const message = errorText(err);
-        console.error("[runPlan] planner failed:", message);
-        set({ planError: message, planLoading: false });
+        console.error("[runPlan] planner failed:", errorText(err));
+        set({ planError: plannerErrorText(err), planLoading: false });
       }
     },
 
@@ -450,7 +510,7 @@ export const usePlanStore = create<PlanState>((set, get) => {
         set({
           bailoutOutput: null,
           bailoutLoading: false,
-          bailoutError: errorText(err),
+          bailoutError: plannerErrorText(err),
           selectedBailoutId: LOOP_ID,
           scenarioTissues: null,
           scenarioTissuesLoading: false,
@@ -478,7 +538,7 @@ export const usePlanStore = create<PlanState>((set, get) => {
         set({ scenarioTissues: tissues, scenarioTissuesLoading: false });
       } catch (err) {
         if (generation !== tissuesGeneration) return;
-        set({ scenarioTissuesError: errorText(err), scenarioTissuesUnreachable: unreachable(err), scenarioTissuesLoading: false });
+        set({ scenarioTissuesError: plannerErrorText(err), scenarioTissuesUnreachable: unreachable(err), scenarioTissuesLoading: false });
       }
     },
 

@@ -17,6 +17,8 @@
 //                { devices: [{ address, name, rssi, vendor, manifest,
 //                  remaining, files: [{ manifestId, pairs } | null |
 //                  { error }], dives: { "r0,r1,r2,r3": dive document },
+//                  downloadErrors: { "r0,…": [texts the next downloads of
+//                  that dive reject with, one per download] },
 //                  garminDives: { "r0,…": [imported dives] }, connectError,
 //                  unlisted (not found by a scan) }], scanError,
 //                  fit: [imported dives] or { error } }
@@ -188,9 +190,12 @@
       case "garmin_finish_sync":
         garminSession = null;
         return Promise.resolve(null);
-      case "download_dive":
+      case "download_dive": {
+        var failures = d && d.downloadErrors && d.downloadErrors[key];
+        if (failures && failures.length > 0) return Promise.reject(failures.shift());
         if (d && d.dives && d.dives[key]) return Promise.resolve(d.dives[key]);
         return Promise.reject("Dive download timed out after 120 s");
+      }
       case "download_garmin_dive":
         return Promise.resolve((d && d.garminDives && d.garminDives[key]) || []);
       case "import_garmin_fit_data":

@@ -221,21 +221,23 @@ describe("dives inside the shell (bridge fake)", () => {
     await panel(page).getByText("No computers found.").waitFor();
   });
 
+  /** Dive `n` as a Shearwater computer lists it. */
+  const entry = (n: number) => ({
+    id: `m${n}`,
+    dive_number: n,
+    start_time: START + n * 86_400,
+    end_time: null,
+    duration: 3900,
+    max_depth: 100,
+    avg_depth: null,
+    record_address_start: [0, 0, 1, n],
+    record_address_end: [0, 0, 2, n],
+    depth_units: "feet",
+    computer_mode: "OC Tec",
+    manifest_version: 1,
+  });
+
   it("connects a found computer, lists its dives, downloads one and imports a FIT file", async () => {
-    const entry = (n: number) => ({
-      id: `m${n}`,
-      dive_number: n,
-      start_time: START + n * 86_400,
-      end_time: null,
-      duration: 3900,
-      max_depth: 100,
-      avg_depth: null,
-      record_address_start: [0, 0, 1, n],
-      record_address_end: [0, 0, 2, n],
-      depth_units: "feet",
-      computer_mode: "OC Tec",
-      manifest_version: 1,
-    });
     const dive = diveDocument(20);
     const page = await shellPage({
       devices: [{ address: "AA", name: "Perdix 2", rssi: -61, vendor: "shearwater", manifest: [entry(1), entry(2)], dives: { "0,0,1,2": dive } }],
@@ -274,5 +276,28 @@ describe("dives inside the shell (bridge fake)", () => {
     const imported = panel(page).getByRole("button", { name: /^Imported dives/ });
     await expect.poll(() => imported.innerText()).toContain("1 dive");
     await shot(page, "computers-imported");
+  });
+
+  it("stores nothing of a download that did not come whole and offers to try again", async () => {
+    const broken = "Dive download corrupted: a record holds values the computer cannot record";
+    const page = await shellPage({
+      devices: [{ address: "AA", name: "Perdix 2", vendor: "shearwater", manifest: [entry(1)], dives: { "0,0,1,1": diveDocument(20) }, downloadErrors: { "0,0,1,1": [broken] } }],
+    });
+    await page.goto("/dives/computers");
+    await frameReady(page);
+    await panel(page).getByRole("button", { name: "Scan for computers" }).click();
+    await panel(page).getByRole("button", { name: /Perdix 2/ }).click();
+    await panel(page).getByText("Online").waitFor();
+    await panel(page).locator(".dive-rows > li").first().getByRole("button").click();
+    const card = page.locator(".dive-page .dives-error-card");
+    expect(await card.getByRole("alert").textContent()).toBe(broken);
+    await shot(page, "download-failed");
+    // Nothing stored: the dive list beside the page has no profile for it.
+    await panel(page).locator(".dive-row--muted").first().waitFor();
+    expect(await panel(page).locator(".dive-row--muted .dive-row-title").allTextContents()).toEqual(["Dive #1"]);
+    await card.getByRole("button", { name: "Retry" }).click();
+    await page.locator(".dive-page .chart-depth").first().waitFor();
+    await panel(page).getByRole("button", { name: /Dive #1/ }).waitFor();
+    expect((await fake(page)).filter((c) => c.cmd === "download_dive")).toHaveLength(2);
   });
 });

@@ -3,6 +3,9 @@ import { PNG } from "pngjs";
 import { describe, expect, it } from "vitest";
 import { frameReady, TEST_ACCOUNT, useHarness } from "./harness";
 
+/** The test account's password (the test service's default). */
+const PASSWORD = "correct horse battery";
+
 const wide = { viewport: { width: 1280, height: 800 } };
 type FakeCall = { cmd: string; args: Record<string, unknown> };
 
@@ -23,7 +26,7 @@ describe("account settings", () => {
     await page.getByRole("heading", { name: "Sign-in & security" }).waitFor();
   }
 
-  it("arms Delete account only with DELETE, then deletes the account and signs out", async () => {
+  it("arms Delete account only with DELETE, asks for the password, then deletes the account and signs out", async () => {
     const page = await h.newPage({ ...wide, signedIn: true });
     await openSecurity(page);
     const field = page.getByLabel("Type DELETE to confirm");
@@ -33,13 +36,20 @@ describe("account settings", () => {
     await field.fill("  DELETE  ");
     expect(await button.isEnabled()).toBe(true);
     await button.click();
+    await page.getByText("Enter your password to delete your account.").waitFor();
+    const password = page.locator(".settings-danger").getByLabel("Password", { exact: true });
+    await password.fill("not my password");
+    await button.click();
+    await page.getByText("That password is not correct.").waitFor();
+    await password.fill(PASSWORD);
+    await button.click();
     await page.getByRole("button", { name: "Sign in" }).first().waitFor();
     const journal = await h.journal();
-    expect(journal.filter((e) => e.method === "DELETE" && e.path === "/api/users/me").map((e) => e.status)).toEqual([204]);
+    expect(journal.filter((e) => e.method === "DELETE" && e.path === "/api/users/me").map((e) => e.status)).toEqual([401, 204]);
     expect(await page.evaluate(() => localStorage.getItem("quorvane.auth.token"))).toBeNull();
   });
 
-  it("sets up the authenticator from its QR code and refuses to disable it with a wrong password", async () => {
+  it("sets up the authenticator from its QR code, and disables it only with the password and a code", async () => {
     const page = await h.newPage({ ...wide, signedIn: true });
     await openSecurity(page);
     await page.getByRole("button", { name: "Set up" }).click();
@@ -61,8 +71,18 @@ describe("account settings", () => {
     await dialog.getByLabel("Password", { exact: true }).fill("not my password");
     await dialog.locator('form button[type="submit"]', { hasText: "Disable" }).click();
     await dialog.getByText("That password didn't match. Try again.").waitFor();
+    // The right password: the service asks for the second factor, and the dialog shows its field.
+    await dialog.getByLabel("Password", { exact: true }).fill(PASSWORD);
+    await dialog.locator('form button[type="submit"]', { hasText: "Disable" }).click();
+    await dialog.getByText("Enter the 6-digit code from your authenticator app to confirm.").waitFor();
+    expect(await dialog.getByLabel("6-digit code").evaluate((el) => el.classList.contains("qv-replay-block"))).toBe(true);
+    await h.control("clock", { advanceMs: 30_000 });
+    const next = await h.control<{ code: string }>(`totp?email=${TEST_ACCOUNT.email}`);
+    await dialog.getByLabel("6-digit code").fill(next.code);
+    await dialog.locator('form button[type="submit"]', { hasText: "Disable" }).click();
+    await dialog.getByRole("button", { name: "Set up" }).waitFor();
     await dialog.getByRole("button", { name: "Close" }).click();
-    await page.getByText("On · authenticator app", { exact: true }).waitFor();
+    await page.getByText("Off", { exact: true }).waitFor();
   });
 
   it("refuses a picture over 16 MB and uploads a 400 × 300 PNG once, as a 256 × 256 square", async () => {

@@ -83,6 +83,38 @@ describe("shared plans", () => {
     expect(await view.getByRole("heading", { name: "Team schedule" }).count()).toBe(0);
   });
 
+  it("says while the service has paused live updates, and refreshes when they resume", async () => {
+    const { planId } = await sharedTeam(h);
+    const page = await h.newPage({ ...wide, signedIn: true });
+    // The page's live socket goes through to the service; the test speaks as the service too.
+    const sockets: import("playwright-core").WebSocketRoute[] = [];
+    await page.routeWebSocket(/\/api\/live\/plans\//, (ws) => {
+      ws.connectToServer();
+      sockets.push(ws);
+    });
+    await h.control("member", { planId, email: TEST_ACCOUNT.email, role: "diver" });
+    await page.goto("/plans");
+    await frameReady(page);
+    await page.getByRole("button", { name: /^Wreck of the Ida/ }).click();
+    const view = page.locator(".shared-plan");
+    await view.getByText("Updated just now").waitFor();
+    await expect.poll(() => sockets.length).toBe(1);
+    expect(await view.locator(".shared-plan-live").textContent()).toBe("Live");
+
+    sockets[0]!.send(JSON.stringify({ type: "livePaused" }));
+    await view.getByRole("status").getByText("Live updates are paused while the service reconnects. This view refreshes when they resume.").waitFor();
+    expect(await view.locator(".shared-plan-live").textContent()).toBe("Paused");
+
+    const teamPath = `/api/plans/${planId}/team`;
+    const before = await count(h, teamPath);
+    const refreshed = answered(page, teamPath);
+    sockets[0]!.send(JSON.stringify({ type: "liveResumed" }));
+    await refreshed;
+    await view.locator(".shared-plan-paused").waitFor({ state: "detached" });
+    expect(await view.locator(".shared-plan-live").textContent()).toBe("Live");
+    expect(await count(h, teamPath)).toBe(before + 1);
+  });
+
   it("keeps a first load's failure on screen with Retry, and keeps loaded data when a refresh fails", async () => {
     const { planId } = await sharedTeam(h);
     const page = await h.newPage({ ...wide, signedIn: true });

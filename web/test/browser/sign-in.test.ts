@@ -15,6 +15,7 @@ describe("the sign-in gate", () => {
   const mailCode = async (email: string) => (await h.control<{ code: string }>(`mail/last?email=${encodeURIComponent(email)}`)).code;
 
   it("creates an account from a sign-up link, with the bot check, and lands on Home", async () => {
+    await h.control("bot-check", { mode: "pass" });
     const page = await h.newPage(wide);
     await page.goto("/auth?fn=Ann");
     await page.getByRole("heading", { name: "Create an account" }).waitFor();
@@ -49,6 +50,7 @@ describe("the sign-in gate", () => {
   it("signs in with an e-mail code and shows each failure of the second factor in the user's words", async () => {
     const { token } = await h.control<{ token: string }>("session", TEST_ACCOUNT);
     await fetch(`${h.url}/api/auth/2fa/email/enable`, { method: "POST", headers: { Authorization: `Bearer ${token}` } });
+    await h.control("bot-check", { mode: "pass" });
     const page = await h.newPage(wide);
     await page.goto("/plans");
     await page.getByLabel("Email").fill(TEST_ACCOUNT.email);
@@ -86,6 +88,7 @@ describe("the sign-in gate", () => {
 
   it("resets a password: too many attempts by status, then the new session", async () => {
     await h.control("session", TEST_ACCOUNT);
+    await h.control("bot-check", { mode: "pass" });
     const page = await h.newPage(wide);
     await page.goto("/auth");
     await page.getByRole("button", { name: "Forgot password?" }).click();
@@ -112,6 +115,27 @@ describe("the sign-in gate", () => {
     await page.waitForURL((url) => url.pathname === "/");
     await frameReady(page);
     expect(await page.evaluate(() => localStorage.getItem("quorvane.auth.reset"))).toBeNull();
+  });
+
+  it("runs the bot check only where the deployment has one, and says plainly when it cannot load", async () => {
+    await h.control("session", TEST_ACCOUNT);
+    // No check configured: no script, no header, and signing in just works.
+    const page = await h.newPage(wide);
+    await page.goto("/auth");
+    await page.getByLabel("Email").fill(TEST_ACCOUNT.email);
+    await page.getByLabel("Password").fill(PASSWORD);
+    await submit(page, "Sign in");
+    await frameReady(page);
+    const journal = await h.journal();
+    expect(journal.some((e) => e.path === "/_test/bot-check.js")).toBe(false);
+    expect(journal.find((e) => e.path === "/api/auth/login")?.headers["cf-turnstile-response"]).toBeNull();
+
+    // Configured, but the provider's script cannot be had: the form says so and waits.
+    await h.control("bot-check", { mode: "unloadable" });
+    const blocked = await h.newPage(wide);
+    await blocked.goto("/auth");
+    await blocked.getByText(/^The security check could not load, so this form cannot be sent yet\./).waitFor();
+    expect(await blocked.locator('form button[type="submit"]', { hasText: "Sign in" }).isDisabled()).toBe(true);
   });
 
   it("shows a cached user at once, then the gate when the service refuses the token", async () => {

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { callEngineByName as callEngine, EngineError, setEngineTokenGetter } from "../../app/engine";
 import { bytesToBase64, DOWNLOAD_URL_LIFETIME_MS, saveBinaryFile, saveTextFile } from "../../app/files";
+import { apiBase, DEFAULT_SHELL_API_BASE } from "../../app/env";
 import { callNative, NOT_IN_SHELL } from "../../app/native";
 import { detectShell, readPlatform } from "../../app/platform";
 
@@ -46,6 +47,22 @@ describe("shell detection and platform", () => {
   ])("reads OS values %j as %s", (os, platform) => {
     installShell(async () => null, os);
     expect(readPlatform()).toBe(platform);
+  });
+});
+
+describe("the account service's address", () => {
+  it.each([
+    ["the launch's address", "http://127.0.0.1:41234/", "http://127.0.0.1:41234"],
+    ["the built-in address without one", null, DEFAULT_SHELL_API_BASE],
+    ["the built-in address for an empty one", "", DEFAULT_SHELL_API_BASE],
+  ])("inside the shell is %s", (_, given, expected) => {
+    installShell(async () => null);
+    (w.__QUORVANE_INTERNALS__ as Record<string, unknown>).accountService = given;
+    expect(apiBase(true)).toBe(expected);
+  });
+
+  it("in a browser is the page's own origin", () => {
+    expect(apiBase(false)).toBe("");
   });
 });
 

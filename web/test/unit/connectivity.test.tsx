@@ -2,7 +2,7 @@ import { act, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { apiRequest } from "../../account/api";
 import { PROBE_WAITS_MS, probe, startConnectivityMonitor, stopConnectivityMonitor, useConnectivity } from "../../account/connectivity";
-import { OfflineBar } from "../../account/OfflineBar";
+import { OFFLINE_DETAIL_BROWSER, offlineDetail, OfflineBar } from "../../account/OfflineBar";
 
 const refused = () => Promise.reject(new TypeError("Failed to fetch"));
 
@@ -122,7 +122,9 @@ describe("offline bar", () => {
     expect(screen.queryByRole("status")).toBeNull();
     act(() => useConnectivity.setState({ online: false, reason: "server", changedAt: 1 }));
     expect(screen.getByRole("status").textContent).toContain("Can't reach Quorvane");
-    expect(screen.getByRole("status").textContent).toContain("Planning and dive logs still work. Plans are saved here and sync when you reconnect.");
+    // A browser plans on the service: it must not promise that planning still works.
+    expect(screen.getByRole("status").textContent).toContain(OFFLINE_DETAIL_BROWSER);
+    expect(screen.getByRole("status").textContent).not.toContain("still work");
     expect(screen.getByRole("button", { name: "Retry" })).toBeTruthy();
     act(() => vi.advanceTimersByTime(4_999));
     expect(screen.queryByRole("status")).not.toBeNull();
@@ -132,6 +134,15 @@ describe("offline bar", () => {
     expect(screen.getByRole("status").textContent).toBe("Back onlineEverything is available again.");
     act(() => vi.advanceTimersByTime(4_000));
     expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it.each([
+    [true, false, "Planning and dive logs still work. Plans are saved here and sync when you reconnect."],
+    [true, true, "Planner and logs still work."],
+    [false, false, OFFLINE_DETAIL_BROWSER],
+    [false, true, "Planning waits for the connection."],
+  ])("in the shell %s, narrow %s, says what still works: %s", (inShell, narrow, text) => {
+    expect(offlineDetail(inShell, narrow)).toBe(text);
   });
 
   it("says the device is offline, with the detail the frame passes", () => {

@@ -22,6 +22,11 @@ class FakeSocket {
     this.readyState = 1;
     this.onopen?.();
   }
+  /** Opens and accepts the token, as the service does. */
+  ready() {
+    this.open();
+    this.message('{"type":"ready"}');
+  }
   drop() {
     this.readyState = 3;
     this.onclose?.();
@@ -42,9 +47,15 @@ describe("live channel", () => {
     vi.unstubAllGlobals();
   });
 
-  it("builds the socket address from the back end's, with the token in the query", () => {
-    expect(liveUrl("notifications", "a b", "https://api.example")).toBe("wss://api.example/api/live/notifications?token=a%20b");
-    expect(liveUrl("plans/p 1", "t", "", "http://127.0.0.1:8787")).toBe("ws://127.0.0.1:8787/api/live/plans/p%201?token=t");
+  it("builds the socket address from the back end's, and sends the token only as the first message", () => {
+    expect(liveUrl("notifications", "https://api.example")).toBe("wss://api.example/api/live/notifications");
+    expect(liveUrl("plans/p 1", "", "http://127.0.0.1:8787")).toBe("ws://127.0.0.1:8787/api/live/plans/p%201");
+    const live = openLiveChannel("notifications", { token: "secret token", onEvent: () => {} });
+    const socket = FakeSocket.all[0];
+    expect(socket.url).not.toContain("secret");
+    socket.open();
+    expect(socket.sent.map((t) => JSON.parse(t))).toEqual([{ type: "auth", token: "secret token" }]);
+    live.close();
   });
 
   it("doubles the wait per attempt up to 30 s", () => {
@@ -58,7 +69,7 @@ describe("live channel", () => {
     const events: unknown[] = [];
     const onReconnect = vi.fn();
     const live = openLiveChannel("notifications", { token: "t", onEvent: (e) => events.push(e), onReconnect, random: () => r });
-    FakeSocket.all[0].open();
+    FakeSocket.all[0].ready();
     expect(onReconnect).not.toHaveBeenCalled();
     FakeSocket.all[0].message("pong");
     FakeSocket.all[0].message("{not json");
@@ -74,7 +85,10 @@ describe("live channel", () => {
     FakeSocket.all[1].drop();
     vi.advanceTimersByTime(Math.floor(2 * wait));
     expect(FakeSocket.all).toHaveLength(3);
+    // An open socket that is not ready yet (its token being checked) is no reconnection.
     FakeSocket.all[2].open();
+    expect(onReconnect).not.toHaveBeenCalled();
+    FakeSocket.all[2].message('{"type":"ready"}');
     expect(onReconnect).toHaveBeenCalledTimes(1);
     FakeSocket.all[2].drop();
     vi.advanceTimersByTime(Math.floor(wait));
@@ -85,7 +99,8 @@ describe("live channel", () => {
   it("pings every 30 s while open, and stops for good when closed", () => {
     const live = openLiveChannel("notifications", { token: "t", onEvent: () => {} });
     const socket = FakeSocket.all[0];
-    socket.open();
+    socket.ready();
+    socket.sent = [];
     vi.advanceTimersByTime(60_000);
     expect(socket.sent).toEqual(["ping", "ping"]);
     live.close();
@@ -93,5 +108,26 @@ describe("live channel", () => {
     expect(socket.sent).toHaveLength(2);
     expect(socket.readyState).toBe(3);
     expect(FakeSocket.all).toHaveLength(1);
+  });
+
+  it("tells the page while the service pauses live updates, and fetches again when they resume", () => {
+    const events: unknown[] = [];
+    const pauses: boolean[] = [];
+    const onReconnect = vi.fn();
+    const live = openLiveChannel("plans/p1", { token: "t", onEvent: (e) => events.push(e), onReconnect, onPause: (p) => pauses.push(p) });
+    const socket = FakeSocket.all[0];
+    socket.ready();
+    socket.message('{"type":"livePaused"}');
+    socket.message('{"type":"livePaused"}');
+    expect(pauses).toEqual([true]);
+    socket.message('{"type":"liveResumed"}');
+    expect(pauses).toEqual([true, false]);
+    expect(onReconnect).toHaveBeenCalledTimes(1);
+    // A socket lost while paused no longer speaks for the service: the next one says again.
+    socket.message('{"type":"livePaused"}');
+    socket.drop();
+    expect(pauses).toEqual([true, false, true, false]);
+    expect(events).toEqual([]);
+    live.close();
   });
 });

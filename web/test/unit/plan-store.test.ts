@@ -10,7 +10,10 @@ vi.mock("../../app/engine", () => ({
     new Promise((resolve, reject) => calls.push({ command, args, resolve, reject })),
 }));
 
-const { usePlanStore, resetPlanStore, setPlanStoreHooks, selectActivePlan, selectIsOwner } = await import("../../planner/store/plan-store");
+const { usePlanStore, resetPlanStore, setPlanStoreHooks, selectActivePlan, selectIsOwner, outdatedParts, plannerErrorText } = await import(
+  "../../planner/store/plan-store"
+);
+const { outOfDateText } = await import("../../planner/results/stale");
 const { onDefaultsChanged, readLocalDefaults } = await import("../../planner/store/planner-defaults");
 
 const store = () => usePlanStore.getState();
@@ -105,6 +108,53 @@ describe("replanning", () => {
     expect(store()).toMatchObject({ planError: "Use at least one cylinder.", planLoading: false, planSummary: { totalRuntimeMin: 42 } });
     expect(logged).toHaveBeenCalledWith("[runPlan] planner failed:", "Use at least one cylinder.");
     logged.mockRestore();
+  });
+
+  it("marks earlier results out of date from the first change until a plan of the current input arrives", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    openNewPlan();
+    // Opened with a saved summary only: not computed in this session.
+    usePlanStore.setState({ planSummary: { totalRuntimeMin: 40 } });
+    expect(outdatedParts(store())).toEqual([]);
+    const ok = store().runPlan();
+    planCalls()[0]!.resolve(result(42));
+    await ok;
+    expect(outdatedParts(store())).toBeNull();
+
+    store().updateLevel(1, { depth: 45 });
+    expect(outdatedParts(store())).toEqual(["levels"]);
+    await vi.advanceTimersByTimeAsync(300);
+    planCalls()[1]!.reject(new TypeError("Failed to fetch"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store()).toMatchObject({
+      planError: "Quorvane could not reach the planner. Check your connection, then retry.",
+      planSummary: { totalRuntimeMin: 42 },
+    });
+    expect(outOfDateText(outdatedParts(store())!)).toBe("Out of date: the plan's levels changed after these results were computed.");
+
+    store().updateConfig({ gfHigh: 80 });
+    store().setPlanMeta({ name: "Wall", date: "2025-06-15", time: "09:00" }, { ccrMode: false });
+    expect(outOfDateText(outdatedParts(store())!)).toBe(
+      "Out of date: the plan's levels, settings and start time changed after these results were computed.",
+    );
+    // A name is no input of the plan: only the date moved.
+    await vi.advanceTimersByTimeAsync(300);
+    planCalls()[2]!.resolve(result(55));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(outdatedParts(store())).toBeNull();
+    store().setPlanMeta({ name: "Wall renamed", date: "2025-06-15", time: "09:00" }, { ccrMode: false });
+    expect(outdatedParts(store())).toBeNull();
+  });
+
+  it.each([
+    [new TypeError("Failed to fetch"), "Quorvane could not reach the planner. Check your connection, then retry."],
+    [Object.assign(new Error("Engine request failed (500)"), { name: "EngineError", status: 500 }), "The planner stopped before it finished this plan. Retry, or change the plan and try again."],
+    [Object.assign(new Error("worker exited"), { name: "EngineError", status: 502 }), "The planner stopped before it finished this plan. Retry, or change the plan and try again."],
+    [Object.assign(new Error("Engine request failed (404)"), { name: "EngineError", status: 404 }), "The planner could not compute this plan. Retry in a moment."],
+    [Object.assign(new Error("The engine took too long to answer."), { name: "EngineError", status: 504 }), "The engine took too long to answer."],
+    [Object.assign(new Error("Use at least one cylinder."), { name: "EngineError", status: null }), "Use at least one cylinder."],
+  ])("words the failure %s as: %s", (err, text) => {
+    expect(plannerErrorText(err)).toBe(text);
   });
 
   it("chains the dives before it and puts the chaining warning first", async () => {

@@ -137,6 +137,19 @@ describe("back targets", () => {
   ])("%s -> %s", (path, target) => {
     expect(backTarget(path)).toBe(target);
   });
+
+  // Wide and medium screens have no settings menu: "/settings" opens the
+  // first tab again, so Back leaves settings for where they were opened from.
+  it.each([
+    ["/settings/profile", "medium", "/plans/p1", "/plans/p1"],
+    ["/settings/security", "wide", "/tools/mix", "/tools/mix"],
+    ["/settings", "wide", "/dives", "/dives"],
+    ["/settings/preferences", "medium", "/", "/"],
+    ["/settings/profile", "wide", "/settings/security", "/"],
+    ["/settings/profile", "narrow", "/plans/p1", "/settings"],
+  ] as const)("%s on a %s screen, opened from %s -> %s", (path, layout, from, target) => {
+    expect(backTarget(path, layout, from)).toBe(target);
+  });
 });
 
 describe("depth, navigation keys and direction", () => {

@@ -226,6 +226,11 @@ describe("tissue view of a scenario whose tissues failed", () => {
     expect(screen.getByText(/is computed on Quorvane's servers, so it needs a connection/).textContent).toContain("Loop +5 min / +3 m - All cylinders");
     cleanup();
     render(createElement(FocusedTissueView, { plan: plan as never, focused, inShell: true }));
-    expect(screen.getByText("Could not compute tissue loading for Loop +5 min / +3 m - All cylinders: Failed to fetch")).toBeTruthy();
+    // Never the browser's own words.
+    expect(
+      screen.getByText(
+        "Could not compute tissue loading for Loop +5 min / +3 m - All cylinders: Quorvane could not reach the planner. Check your connection, then retry.",
+      ),
+    ).toBeTruthy();
   });
 });

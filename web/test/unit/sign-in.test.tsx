@@ -223,7 +223,11 @@ describe("sign-in screen", () => {
   });
 
   it("opens /auth?fn=Ann as account creation with the first name, and refuses a 129-character password before any request", async () => {
-    const calls = backEnd({ "POST /api/auth/register": () => ({ status: 201, body: { data: { email: "ann@example.com" } } }) });
+    const calls = backEnd({
+      "GET /api/bot-check": () => ({ status: 200, body: { data: { siteKey: "site-1" } } }),
+      "POST /api/auth/register": () => ({ status: 201, body: { data: { email: "ann@example.com" } } }),
+    });
+    const posts = () => calls.filter((c) => c.key.startsWith("POST "));
     await renderScreen("/auth?fn=Ann");
     await act(async () => {});
     expect(document.title).toBe("Create an account | Quorvane");
@@ -235,14 +239,14 @@ describe("sign-in screen", () => {
     submit();
     expect(screen.getByText("Password is too long (128 max).")).toBeTruthy();
     expect(screen.getByText("You must read and accept the terms to create an account.")).toBeTruthy();
-    expect(calls).toHaveLength(0);
+    expect(posts()).toHaveLength(0);
     type("Password", "p".repeat(8));
     fireEvent.click(screen.getByRole("checkbox"));
     submit();
     expect(screen.queryByText("Password is too long (128 max).")).toBeNull();
     await act(async () => {});
-    expect(calls.map((c) => c.key)).toEqual(["POST /api/auth/register"]);
-    expect(calls[0].headers["CF-Turnstile-Response"]).toBe("token-1");
+    expect(posts().map((c) => c.key)).toEqual(["POST /api/auth/register"]);
+    expect(posts()[0].headers["CF-Turnstile-Response"]).toBe("token-1");
     expect(screen.getByText("ann@example.com")).toBeTruthy();
     expect(screen.getByRole("button", { name: /^Resend available in (1:00|0:59)$/ })).toBeTruthy();
   });

@@ -75,7 +75,8 @@ describe("choosing a section", () => {
     ["plans", "/plans", "narrow", true, { to: null, panel: "keep" }],
     ["plans", "/plans/p1", "wide", true, { to: null, panel: "toggle" }],
     ["dives", "/plans/p1", "wide", true, { to: "/dives", panel: "open" }],
-    ["tools", "/plans/p1", "medium", true, { to: "/tools", panel: "keep" }],
+    // Tools too on a medium screen: without its panel the list would wait for a second choice.
+    ["tools", "/plans/p1", "medium", true, { to: "/tools", panel: "open" }],
     ["tools", "/plans/p1", "wide", true, { to: "/tools", panel: "open" }],
     ["home", "/plans", "wide", true, { to: "/", panel: "keep" }],
     ["home", "/nowhere", "wide", true, { to: "/", panel: "keep" }],

@@ -1,0 +1,22 @@
+// The attempt limits of signing in and of the account's own secrets, and the
+// texts of their refusals.
+
+import { MINUTE } from "../clock";
+import type { Limit } from "../rate-limit";
+
+const WINDOW = 15 * MINUTE;
+export const limits = {
+  // Wrong passwords per account address: sign-in and every signed-in step
+  // that asks for the password count against the same allowance.
+  loginFailuresPerAddress: { name: "login-failure", max: 20, windowMs: WINDOW },
+  loginPerClient: { name: "login-client", max: 100, windowMs: WINDOW },
+  codeSendsPerAddress: { name: "code-send", max: 5, windowMs: WINDOW },
+  codeSendsPerClient: { name: "code-send-client", max: 30, windowMs: WINDOW },
+  codeChecksPerClient: { name: "code-check-client", max: 60, windowMs: WINDOW },
+  registerPerClient: { name: "register-client", max: 20, windowMs: 60 * MINUTE },
+} satisfies Record<string, Limit>;
+
+export const TOO_MANY_SIGN_INS = "Too many sign-in attempts. Wait a few minutes, then try again.";
+export const TOO_MANY_CODES = "Too many codes were asked for. Wait a few minutes, then try again.";
+export const TOO_MANY_RESETS = "Too many reset attempts. Wait a few minutes, then try again.";
+export const TOO_MANY_ATTEMPTS = "Too many attempts. Wait a few minutes, then try again.";

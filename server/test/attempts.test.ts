@@ -1,0 +1,119 @@
+// Attempt limits under bursts of parallel requests: every check of a code or
+// password is counted in the statement that lets it through, so however many
+// arrive at once, no more are checked than the limit allows.
+
+import { describe, expect, it } from "vitest";
+import { control, lastCode, request, type Running, signedIn, useService } from "./service";
+
+// Behind a proxy, so each request can come from an address of its own, as an
+// attacker's would: the per-client limits then do not hold the burst back.
+const service = useService({ engine: null, settings: { trustProxy: true } });
+const from = (i: number) => ({ "x-forwarded-for": `127.0.${Math.floor(i / 200)}.${(i % 200) + 2}` });
+
+const PASSWORD = "correct horse battery";
+
+/** Sends all at once; answers how many answers had each "status code" pair. */
+async function burst(calls: Array<() => Promise<{ status: number; body: { error?: { code: string } } | null }>>) {
+  const answers = await Promise.all(calls.map((call) => call()));
+  const tally: Record<string, number> = {};
+  for (const a of answers) {
+    const key = `${a.status} ${a.body?.error?.code ?? "ok"}`;
+    tally[key] = (tally[key] ?? 0) + 1;
+  }
+  return tally;
+}
+
+const times = <T,>(n: number, make: (i: number) => T): T[] => Array.from({ length: n }, (_, i) => make(i));
+
+/** A code that is not `right`. */
+const wrongFor = (right: string, i = 0) => String((Number(right) + 1 + i) % 1_000_000).padStart(6, "0");
+
+async function withAuthenticator(s: Running, email = "rhea@example.com") {
+  const { token } = await signedIn(s, { email });
+  await request(s, "POST", "/api/auth/2fa/totp/setup", { token });
+  const code = (await control<{ code: string }>(s, `totp?email=${email}`)).code;
+  expect((await request(s, "POST", "/api/auth/2fa/totp/confirm", { token, body: { code } })).status).toBe(200);
+  // The code that confirmed the authenticator is spent; the next step's is not.
+  await control(s, "clock", { advanceMs: 30_000 });
+  return token;
+}
+
+async function challenge(s: Running, email = "rhea@example.com"): Promise<string> {
+  const answer = await request<{ challengeToken: string }>(s, "POST", "/api/auth/login", { body: { email, password: PASSWORD } });
+  expect(answer.status).toBe(200);
+  return answer.body!.data!.challengeToken;
+}
+
+describe("codes under a burst of parallel guesses", () => {
+  it("checks 5 of 40 parallel wrong reset codes from 40 addresses, then refuses even the right one", async () => {
+    const s = service.it;
+    await signedIn(s);
+    await request(s, "POST", "/api/auth/password-reset/request", { body: { email: "rhea@example.com" } });
+    const right = await lastCode(s, "rhea@example.com");
+    const tally = await burst(
+      times(40, (i) => () =>
+        request(s, "POST", "/api/auth/password-reset/confirm", {
+          body: { email: "rhea@example.com", code: wrongFor(right, i), newPassword: "another password" },
+          headers: from(i),
+        }),
+      ),
+    );
+    expect(tally).toEqual({ "400 invalid_code": 5, "400 too_many_attempts": 35 });
+    const late = await request(s, "POST", "/api/auth/password-reset/confirm", {
+      body: { email: "rhea@example.com", code: right, newPassword: "another password" },
+    });
+    expect(late.body!.error!.code).toBe("too_many_attempts");
+  });
+
+  it("checks 5 of 40 parallel wrong authenticator codes on one sign-in", async () => {
+    const s = service.it;
+    await withAuthenticator(s);
+    const token = await challenge(s);
+    const right = (await control<{ code: string }>(s, "totp?email=rhea@example.com")).code;
+    const tally = await burst(
+      times(40, (i) => () =>
+        request(s, "POST", "/api/auth/2fa/verify", { body: { challengeToken: token, method: "totp", code: wrongFor(right, i * 3) }, headers: from(i) }),
+      ),
+    );
+    expect(tally).toEqual({ "400 invalid_code": 5, "429 too_many_attempts": 35 });
+  });
+
+  it("opens one session for one authenticator code sent to 40 sign-ins at once", async () => {
+    const s = service.it;
+    await withAuthenticator(s);
+    const challenges: string[] = [];
+    for (let i = 0; i < 40; i++) challenges.push(await challenge(s));
+    const code = (await control<{ code: string }>(s, "totp?email=rhea@example.com")).code;
+    const tally = await burst(
+      challenges.map((challengeToken, i) => () => request(s, "POST", "/api/auth/2fa/verify", { body: { challengeToken, method: "totp", code }, headers: from(i) })),
+    );
+    expect(tally).toEqual({ "200 ok": 1, "400 invalid_code": 39 });
+  });
+});
+
+describe("wrong passwords under a burst", () => {
+  it("answers 20 of 60 parallel wrong sign-ins 401 and the rest 429", async () => {
+    const s = service.it;
+    await signedIn(s);
+    const tally = await burst(
+      times(60, (i) => () => request(s, "POST", "/api/auth/login", { body: { email: "rhea@example.com", password: `wrong ${i}` }, headers: from(i) })),
+    );
+    expect(tally).toEqual({ "401 unauthorized": 20, "429 too_many_attempts": 40 });
+  });
+
+  it("counts a stolen session's password guesses with sign-in's, on every step that asks for the password", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const guesses = [
+      (i: number) => request(s, "PUT", "/api/users/me/password", { token, body: { currentPassword: `guess ${i}`, newPassword: "taken over 1" } }),
+      (i: number) => request(s, "POST", "/api/auth/2fa/disable", { token, body: { method: "totp", password: `guess ${i}` } }),
+      (i: number) => request(s, "POST", "/api/users/me/email", { token, body: { password: `guess ${i}`, email: `thief${i}@example.com` } }),
+      (i: number) => request(s, "DELETE", "/api/users/me", { token, body: { password: `guess ${i}` } }),
+    ];
+    const tally = await burst(times(48, (i) => () => guesses[i % guesses.length]!(i)));
+    expect(tally).toEqual({ "401 unauthorized": 20, "429 too_many_attempts": 28 });
+    // The owner's own sign-in now waits too: the guesses used the address's allowance.
+    const owner = await request(s, "POST", "/api/auth/login", { body: { email: "rhea@example.com", password: PASSWORD } });
+    expect([owner.status, owner.body!.error!.code]).toEqual([429, "too_many_attempts"]);
+  });
+});

@@ -1,0 +1,110 @@
+// The line loop of `qv-invoke --serve`: one answer line per request line, in
+// order, whatever the lines hold and however the bytes arrive.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dispatch/dispatcher.hpp"
+#include "dispatch/line_server.hpp"
+#include "dispatch/own_commands.hpp"
+#include "dispatch/registry.hpp"
+#include "runtime/runtime.hpp"
+
+namespace quorvane::dispatch {
+namespace {
+
+// The input handed over `chunk` bytes at a time; records the answers.
+struct Session {
+  std::string input;
+  std::size_t chunk = 1 << 16;
+  std::size_t max_line = kMaxRequestLineBytes;
+  std::vector<std::string> answers{};
+
+  void run() {
+    runtime::RuntimeOptions options;
+    options.on_calling_thread = true;
+    runtime::Runtime rt(std::move(options));
+    Registry registry;
+    register_own_commands(registry);
+    const Dispatcher dispatcher(std::move(registry), rt);
+    std::size_t at = 0;
+    serve_lines(
+        dispatcher, rt,
+        [&](char* buffer, std::size_t size) {
+          const std::size_t n = std::min({size, chunk, input.size() - at});
+          std::memcpy(buffer, input.data() + at, n);
+          at += n;
+          return n;
+        },
+        [&](std::string_view line) { answers.emplace_back(line); }, max_line);
+  }
+};
+
+TEST(ServeLines, AnswersEachRequestLineInOrder) {
+  const std::string input =
+      "{\"id\":1,\"command\":\"set_status_bar_hidden\",\"args\":{\"hidden\":true}}\n"
+      "{\"id\":2,\"command\":\"nope\",\"args\":{}}\n"
+      "{\"command\":\"x\"}\n"
+      " \t\r\n"
+      "\n"
+      "not json\n"
+      "{\"id\":3,\"command\":\"set_status_bar_hidden\",\"args\":{\"hidden\":false}}";  // no line break at the end
+  const std::vector<std::string> want = {
+      R"({"id":1,"ok":true,"result":null})",
+      R"({"id":2,"ok":false,"error":"Command nope not found"})",
+      R"({"id":null,"ok":false,"error":"invalid request: no integer id"})",
+      "",  // the parser's text, checked below
+      R"({"id":3,"ok":true,"result":null})",
+  };
+  // Whole, and a byte at a time: lines split across reads read the same.
+  for (std::size_t chunk : {std::size_t{1} << 16, std::size_t{1}}) {
+    Session s{input, chunk};
+    s.run();
+    ASSERT_EQ(s.answers.size(), want.size()) << chunk;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      if (want[i].empty()) {
+        EXPECT_TRUE(s.answers[i].starts_with(R"({"id":null,"ok":false,"error":"invalid request: )")) << s.answers[i];
+      } else {
+        EXPECT_EQ(s.answers[i], want[i]) << chunk;
+      }
+    }
+  }
+}
+
+// A line past the limit is answered once, without being kept, and the line
+// after it is served as usual.
+TEST(ServeLines, ALineLongerThanTheLimitIsRefusedAndTheNextOneServed) {
+  const std::string ok = "{\"id\":7,\"command\":\"set_status_bar_hidden\",\"args\":{\"hidden\":true}}";
+  for (std::size_t chunk : {std::size_t{1} << 16, std::size_t{3}}) {
+    Session s{std::string(1000, 'x') + "\n" + ok + "\n" + std::string(81, ' ') + "\n", chunk, 80};
+    s.run();
+    ASSERT_EQ(s.answers.size(), 3u) << chunk;
+    EXPECT_EQ(s.answers[0], R"({"id":null,"ok":false,"error":"invalid request: longer than 80 bytes"})");
+    EXPECT_EQ(s.answers[1], R"({"id":7,"ok":true,"result":null})");
+    EXPECT_EQ(s.answers[2], s.answers[0]);  // blanks count too
+  }
+  // A line of exactly the limit is served.
+  Session exact{ok + "\n", 1 << 16, ok.size()};
+  exact.run();
+  EXPECT_EQ(exact.answers, std::vector<std::string>{R"({"id":7,"ok":true,"result":null})"});
+}
+
+// A name of megabytes is quoted, not echoed whole.
+TEST(ServeLines, AnUnknownNameOfTenMegabytesIsQuotedBriefly) {
+  const std::string name(10 << 20, 'n');
+  Session s{"{\"id\":1,\"command\":\"" + name + "\"}\n"};
+  s.run();
+  ASSERT_EQ(s.answers.size(), 1u);
+  EXPECT_EQ(s.answers[0], "{\"id\":1,\"ok\":false,\"error\":\"Command " + std::string(100, 'n') + "… not found\"}");
+  EXPECT_EQ(command_not_found("Plan_dive"), "Command Plan_dive not found");
+  EXPECT_EQ(command_not_found(""), "Command  not found");
+  EXPECT_EQ(command_not_found("a\nb"), "Command a\\nb not found");
+}
+
+}  // namespace
+}  // namespace quorvane::dispatch

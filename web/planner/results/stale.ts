@@ -1,0 +1,29 @@
+// Results that no longer describe the open plan: after a change the old
+// figures stay on screen only greyed and labelled with what changed, and
+// nothing signs them off or prints them, until a plan of the current input
+// arrives.
+
+import type { BasisPart } from "../store/plan-store";
+
+const PART_NAMES: Record<BasisPart, string> = {
+  levels: "levels",
+  gases: "gases",
+  settings: "settings",
+  timing: "start time",
+};
+const ORDER: BasisPart[] = ["levels", "gases", "settings", "timing"];
+
+function joined(words: string[]): string {
+  if (words.length <= 1) return words.join("");
+  return `${words.slice(0, -1).join(", ")} and ${words[words.length - 1]}`;
+}
+
+/** The label of out-of-date results; an empty list is a saved summary not computed again yet. */
+export function outOfDateText(parts: readonly BasisPart[]): string {
+  if (parts.length === 0) return "Out of date: these figures were saved with the plan and have not been computed again yet.";
+  const names = ORDER.filter((p) => parts.includes(p)).map((p) => PART_NAMES[p]);
+  return `Out of date: the plan's ${joined(names)} changed after these results were computed.`;
+}
+
+/** Why Finalize and export wait. */
+export const STALE_HOLD = "Finalize and export wait until the plan computes again.";
