@@ -39,13 +39,15 @@ using planner::StepType;
 constexpr double kFloorBar = 0.16;  // sea level: 0.2095 × 1.01325 is more
 constexpr double kDepthEpsM = 1e-6;
 
-// Planners whose flown rows may still leave a stop with the ceiling below the
-// next depth; their stops are checked for breathable gas and their answers
-// for threads, not their ceilings. Hybrid Frontier flies its search's stops,
-// and the search credits a deco gas on legs the flight breathes the bottom
-// gas on. Hybrid OC holds a stop only while the combined ceiling lies more
-// than 0.1 m below the next depth, so it leaves with up to 0.1 m to go.
-const std::vector<DecoAlgorithm> kCeilingNotYetHeld = {DecoAlgorithm::HybridFrontier, DecoAlgorithm::HybridMaxCeiling};
+// Planners whose flown rows are not judged here by their ceilings: their
+// stops are checked for breathable gas and their answers for threads. Hybrid
+// Frontier flies the stops its search chose; its own sweep holds its flown
+// ceilings to the search's stop depths.
+const std::vector<DecoAlgorithm> kCeilingNotJudged = {DecoAlgorithm::HybridFrontier};
+
+// Hybrid Max Ceiling leaves a stop once the combined ceiling lies within
+// 0.1 m of the next depth, and reports ceilings rounded up to 0.1 m.
+constexpr double kHybridClearanceM = 0.1;
 
 PlannedGas gas(double o2, double he, PlannedGasUse use) {
   PlannedGas g;
@@ -240,7 +242,7 @@ void check_plan(const planner::PlanContext& plan, const std::string& name, const
         << name << ": stop at " << row.depthM << " m, minute " << row.timeMin << ", on " << row.gas;
   }
   const DecoAlgorithm algorithm = plan.config().algorithm;
-  if (std::find(kCeilingNotYetHeld.begin(), kCeilingNotYetHeld.end(), algorithm) != kCeilingNotYetHeld.end()) return;
+  if (std::find(kCeilingNotJudged.begin(), kCeilingNotJudged.end(), algorithm) != kCeilingNotJudged.end()) return;
   for (std::size_t i = 1; i + 1 < rows.size(); ++i) {
     const ScheduleStep& here = rows[i];
     const ScheduleStep& next = rows[i + 1];
@@ -261,7 +263,7 @@ void check_plan(const planner::PlanContext& plan, const std::string& name, const
       if (!at_high) continue;
       ceiling = *at_high;
     }
-    EXPECT_LE(ceiling, next.depthM + kDepthEpsM)
+    EXPECT_LE(ceiling, next.depthM + (hybrid(algorithm) ? kHybridClearanceM : 0.0) + kDepthEpsM)
         << name << ": leaves " << here.depthM << " m at minute " << here.timeMin << " for " << next.depthM << " m";
   }
 }
