@@ -3,6 +3,9 @@
 // analysis alone and the writing alone, so the share of each can be read
 // off; "plans" counts the full dive plans one analysis makes. The trimix
 // fixture runs the open-circuit analysis on the Hybrid Frontier planner.
+// The argument is the most threads the scenarios are planned and written on
+// (0: one per core), helpers taken from a runtime's blocking pool as the
+// command takes them.
 //
 // Measure pinned to two cores: taskset -c 0,1 build/release/bench/bench_bailout
 #include <benchmark/benchmark.h>
@@ -13,6 +16,8 @@
 #include "bench_support.hpp"
 #include "json/parse.hpp"
 #include "plan/plan_read.hpp"
+#include "runtime/fork_join.hpp"
+#include "runtime/runtime.hpp"
 #include "scenarios/bailout_analysis.hpp"
 
 namespace {
@@ -41,6 +46,21 @@ constexpr const char* kRebreather = R"({
       {"extraTimeMin": 0, "extraDepthM": 3}, {"extraTimeMin": 0, "extraDepthM": 6},
       {"extraTimeMin": 5, "extraDepthM": 3}, {"extraTimeMin": 10, "extraDepthM": 6}]}}})";
 
+// The runtime whose blocking pool lends the helpers.
+runtime::Runtime& bench_runtime() {
+  static runtime::Runtime rt;
+  return rt;
+}
+
+runtime::ForkJoin fork_for(const benchmark::State& state) {
+  return runtime::ForkJoin(bench_runtime(), static_cast<std::size_t>(state.range(0)));
+}
+
+// The processor time of all threads per run since `before`.
+double cpu_ms_per_run(double before, benchmark::IterationCount runs) {
+  return runs > 0 ? (bench::process_cpu_ms() - before) / static_cast<double>(runs) : 0.0;
+}
+
 // The engines, counting the full plans they make.
 struct CountingPlanners {
   std::atomic<long> plans{0};
@@ -61,8 +81,10 @@ struct CountingPlanners {
 
 void whole_command(benchmark::State& state, json::Value request) {
   CountingPlanners counting;
-  const scenarios::ScenarioPlanners planners = counting.planners();
+  scenarios::ScenarioPlanners planners = counting.planners();
+  planners.fork = fork_for(state);
   long runs = 0;
+  const double cpu_before = bench::process_cpu_ms();
   for (auto _ : state) {
     auto answer = scenarios::plan_ccr_bailout(request, planners);
     if (!answer.ok()) {
@@ -73,6 +95,7 @@ void whole_command(benchmark::State& state, json::Value request) {
     ++runs;
   }
   state.counters["peak_rss_kb"] = bench::peak_rss_kb();
+  state.counters["all_threads_cpu_ms"] = cpu_ms_per_run(cpu_before, runs);
   state.counters["plans"] = runs ? static_cast<double>(counting.plans) / static_cast<double>(runs) : 0.0;
 }
 
@@ -84,26 +107,39 @@ void trimix_frontier_command(benchmark::State& state) {
 // The analysis without reading and writing.
 void ccr_analysis(benchmark::State& state) {
   const planner::PlanInput input = *planner::deserialize_plan_input(*json::parse(kRebreather));
+  scenarios::ScenarioPlanners planners = scenarios::engine_planners();
+  planners.fork = fork_for(state);
+  const double cpu_before = bench::process_cpu_ms();
   for (auto _ : state) {
-    auto result = scenarios::run_bailout_analysis(input);
+    auto result = scenarios::run_bailout_analysis(input, planners);
     benchmark::DoNotOptimize(result);
   }
+  state.counters["all_threads_cpu_ms"] = cpu_ms_per_run(cpu_before, state.iterations());
 }
 
 // Writing a finished analysis.
 void ccr_answer_written(benchmark::State& state) {
   const auto result = scenarios::run_bailout_analysis(*planner::deserialize_plan_input(*json::parse(kRebreather)));
+  const runtime::ForkJoin fork = fork_for(state);
+  const double cpu_before = bench::process_cpu_ms();
   for (auto _ : state) {
-    auto text = scenarios::bailout_answer_json(*result);
+    auto text = scenarios::bailout_answer_json(*result, fork);
     benchmark::DoNotOptimize(text);
   }
+  state.counters["all_threads_cpu_ms"] = cpu_ms_per_run(cpu_before, state.iterations());
   state.counters["bytes"] = static_cast<double>(scenarios::bailout_answer_json(*result).size());
 }
 
-BENCHMARK(ccr_command)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ccr_analysis)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ccr_answer_written)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(trimix_frontier_command)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ccr_command)->ArgName("threads")->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ccr_analysis)->ArgName("threads")->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ccr_answer_written)->ArgName("threads")->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(trimix_frontier_command)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -39,4 +39,16 @@ inline double peak_rss_kb() {
   return static_cast<double>(usage.ru_maxrss);
 }
 
+// The processor time of every thread of this process so far (user and
+// system), in milliseconds: beside the real time of a case that runs on
+// several threads, it tells the work done from the time waited for cores.
+inline double process_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 }  // namespace quorvane::bench

@@ -66,21 +66,31 @@ void full(benchmark::State& state, const char* name, const char* algorithm, cons
   state.counters["peak_rss_kb"] = bench::peak_rss_kb();
 }
 
-void engine(benchmark::State& state, const char* name, const char* algorithm, const char* variant) {
-  const planner::PlanInput input = *planner::deserialize_plan_input(*json::parse(with_algorithm(name, algorithm, variant)));
+// The schedule planner alone on a request's prepared context. Each plan's
+// rows go back to the thread's spare buffers, as plan_dive hands them back
+// once its answer is written: without that every plan would grow a fresh
+// row vector (hundreds of kilobytes on a long dive, each time new pages from
+// the system), which the real path never pays.
+void engine_on(benchmark::State& state, const json::Value& request) {
+  const planner::PlanInput input = *planner::deserialize_plan_input(request);
   const planner::PlanContext plan = planner::make_plan_context(input);
   auto run = [&](auto model) {
     const deco::DiveState<decltype(model)> entry{model.surface_state(1.01325), {}};
     for (auto _ : state) {
       auto outcome = deco::plan_model_with_safety_stop(model, plan, nullptr, entry);
       benchmark::DoNotOptimize(outcome);
+      deco::give_back_row_buffer(std::move(outcome.result.steps));
     }
   };
-  if (algorithm) {
+  if (input.config.algorithm == planner::DecoAlgorithm::Thalmann) {
     deco::visit_thalmann_model(input.config.thalmannVariant, run);
   } else {
     run(deco::ZhL16cModel{});
   }
+}
+
+void engine(benchmark::State& state, const char* name, const char* algorithm, const char* variant) {
+  engine_on(state, *json::parse(with_algorithm(name, algorithm, variant)));
 }
 
 // The planner without reading and writing: validation, model, assembly.
@@ -273,6 +283,12 @@ BENCHMARK_CAPTURE(fixed_cost, trimix_60m_60min, one_level_request("plan_trimix_t
 BENCHMARK_CAPTURE(fixed_cost, trimix_60m_120min, one_level_request("plan_trimix_two_deco.json", 60, 120))
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(fixed_cost, trimix_79m_30min, deep_trimix_request())->Unit(benchmark::kMicrosecond);
+// The schedule planner's share of the same dives.
+BENCHMARK_CAPTURE(engine_on, trimix_60m_60min, one_level_request("plan_trimix_two_deco.json", 60, 60))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(engine_on, trimix_60m_120min, one_level_request("plan_trimix_two_deco.json", 60, 120))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(engine_on, trimix_79m_30min, deep_trimix_request())->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,9 +1,12 @@
 // A whole `qv-invoke plan_dive` process on the trimix fixture, 50 times:
 // the median wall time per process (start, plan, answer, exit) and the
 // largest peak resident set of a process. The answer goes to /dev/null.
-// Beside it, plan_dive on the same fixture over one `qv-invoke --serve`
-// process (the account service's engine pool): the median time from a
-// request line written to its answer line read, and the requests per second.
+// Beside it, plan_dive over one `qv-invoke --serve` process (the account
+// service's engine pool): the median time from a request line written to its
+// answer line read, the requests per second, the answer's size and the
+// median time per kilobyte of answer, on the same fixture and on dives whose
+// answers grow from 6 KB to 190 KB (a serve loop that keeps its heap costs
+// the same per kilobyte at every size).
 //
 // Measure pinned: taskset -c 7 build/release/bench/bench_qv_invoke
 // QV_INVOKE_PROGRAM=path measures another build's qv-invoke (a before/after
@@ -71,12 +74,24 @@ void one_shot_plan_dive(benchmark::State& state) {
   state.counters["peak_rss_kb"] = static_cast<double>(peak_kb);
 }
 
-void served_plan_dive(benchmark::State& state) {
+// A shared plan fixture's request with one level instead of its own.
+json::Value one_level(const char* fixture, double depth_m, double minutes) {
+  json::Value input = bench::fixture_input(fixture);
+  json::Value level = json::Value::object();
+  level.push("depthM", json::Value(depth_m));
+  level.push("bottomTimeMin", json::Value(minutes));
+  json::Value levels = json::Value::array();
+  levels.push_back(std::move(level));
+  input.push("levels", std::move(levels));
+  return input;
+}
+
+void served_plan_dive(benchmark::State& state, json::Value input) {
   json::Value request = json::Value::object();
   request.push("id", json::Value(int64_t{1}));
   request.push("command", json::Value("plan_dive"));
   json::Value args = json::Value::object();
-  args.push("input", bench::fixture_input("plan_trimix_two_deco.json"));
+  args.push("input", std::move(input));
   request.push("args", std::move(args));
   const std::string line = json::write(request) + "\n";
   const char* other = std::getenv("QV_INVOKE_PROGRAM");
@@ -133,9 +148,36 @@ void served_plan_dive(benchmark::State& state) {
   std::nth_element(wall_ms.begin(), wall_ms.begin() + static_cast<long>(n / 2), wall_ms.end());
   state.counters["median_ms"] = wall_ms[n / 2];
   state.counters["requests_per_s"] = static_cast<double>(n) / seconds;
+  state.counters["answer_kb"] = static_cast<double>(answer.size() + 1) / 1000;
+  state.counters["median_us_per_kb"] = wall_ms[n / 2] * 1000 / state.counters["answer_kb"];
 }
 
-BENCHMARK(served_plan_dive)->Iterations(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The fixture, then plans whose answers grow from about 6 KB (air, 6 m for
+// a minute) through 17, 50, 63 and 100 to 190 KB (trimix at 60 m for 1, 25,
+// 35, 60 and 120 min).
+const bool served_registered = [] {
+  struct Case {
+    const char* name;
+    json::Value input;
+  };
+  Case cases[] = {{"trimix_fixture", bench::fixture_input("plan_trimix_two_deco.json")},
+                  {"air_6m_1min", one_level("plan_air_no_stop.json", 6, 1)}};
+  for (auto& c : cases) {
+    benchmark::RegisterBenchmark((std::string("served_plan_dive/") + c.name).c_str(), served_plan_dive,
+                                 std::move(c.input))
+        ->Iterations(500)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  for (const int minutes : {1, 25, 35, 60, 120}) {
+    benchmark::RegisterBenchmark(("served_plan_dive/trimix_60m_" + std::to_string(minutes) + "min").c_str(),
+                                 served_plan_dive, one_level("plan_trimix_two_deco.json", 60, minutes))
+        ->Iterations(500)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  return true;
+}();
 BENCHMARK(one_shot_plan_dive)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

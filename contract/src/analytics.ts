@@ -6,7 +6,7 @@
 // text/plain, the only kind a beacon can send without asking first.
 
 import { z } from "zod";
-import { endpoint, isoTime } from "./envelope";
+import { endpoint, isoTime, lineText } from "./envelope";
 
 /** Largest number of events in one batch. */
 export const ANALYTICS_BATCH_SIZE = 25;
@@ -15,9 +15,9 @@ export const ANALYTICS_GZIP_THRESHOLD = 1024;
 /** Largest (decompressed) body of an event batch, bytes. */
 export const ANALYTICS_EVENTS_BODY_LIMIT = 256 * 1024;
 /** Largest (decompressed) body of a replay chunk, bytes. */
-export const ANALYTICS_REPLAY_BODY_LIMIT = 4 * 1024 * 1024;
+export const ANALYTICS_REPLAY_BODY_LIMIT = 1024 * 1024;
 
-const id = z.string().min(1).max(64);
+const id = lineText(64).min(1);
 const size = z.object({ width: z.number().int().min(0).max(100_000), height: z.number().int().min(0).max(100_000) });
 
 function jsonWithin(max: number) {
@@ -49,7 +49,7 @@ export const analyticsEventSchema = z.object({
   /** Unique per event: a batch sent twice is stored once. */
   id,
   type: analyticsEventTypeSchema,
-  name: z.string().min(1).max(200),
+  name: lineText(200).min(1),
   timestamp: isoTime,
   anonymousId: id,
   userId: id.nullable(),

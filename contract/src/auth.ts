@@ -2,14 +2,14 @@
 // password reset, the session and the signed-in user's own settings.
 
 import { z } from "zod";
-import { emailSchema, endpoint, isoTime, sixDigitCode } from "./envelope";
+import { emailSchema, endpoint, isoTime, lineText, nameText, sixDigitCode } from "./envelope";
 
 export const passwordSchema = z
   .string()
   .min(8, "At least 8 characters.")
   .max(128, "Password is too long (128 max).");
 
-const nameSchema = z.string().trim().min(1).max(120);
+const nameSchema = nameText(120);
 
 /** The second factors a sign-in can ask for; "recovery" takes a recovery code. */
 export const twoFactorMethodSchema = z.enum(["totp", "email", "recovery"]);
@@ -76,7 +76,7 @@ export const authEndpoints = {
       lastName: nameSchema,
       email: emailSchema,
       password: passwordSchema,
-      acceptedTermsVersion: z.string().max(32).nullish(),
+      acceptedTermsVersion: lineText(32).nullish(),
       ref: z.string().max(120).nullish(),
     }),
     answer: z.object({ email: z.string() }),
@@ -178,7 +178,7 @@ export const accountEndpoints = {
     method: "POST",
     path: "/api/users/me/accept-terms",
     auth: true,
-    body: z.strictObject({ version: z.string().min(1).max(32) }),
+    body: z.strictObject({ version: lineText(32).min(1) }),
     answer: userSchema,
   }),
   onboarded: endpoint({ method: "POST", path: "/api/users/me/onboarded", auth: true, answer: userSchema }),

@@ -4,7 +4,7 @@
 // service; a card's `data` is shown by the app as text only.
 
 import { z } from "zod";
-import { endpoint, idParam, isoTime } from "./envelope";
+import { endpoint, idParam, isoTime, lineText, nameText } from "./envelope";
 
 /** The name of a chat until its first user message names it. */
 export const NEW_CHAT_NAME = "New Chat";
@@ -12,6 +12,36 @@ export const NEW_CHAT_NAME = "New Chat";
 export const CHAT_NAME_MAX = 200;
 export const CHAT_MESSAGE_MAX = 20_000;
 export const CHAT_MESSAGES_MAX = 400;
+/**
+ * The most a saved conversation may hold, counted as the JSON text of its
+ * messages: well inside the service's body limit, so a conversation that
+ * may be saved can always be sent.
+ */
+export const CHAT_SAVE_MAX_CHARS = 1_000_000;
+/**
+ * The most of the conversation a message request carries, counted the same
+ * way: the latest messages that fit. The whole conversation stays saved with
+ * the chat.
+ */
+export const HISTORY_MAX_CHARS = 100_000;
+/** The longest answer text the service streams; a longer one is cut short with an error. */
+export const ANSWER_MAX_CHARS = CHAT_MESSAGE_MAX - 1000;
+/** The most tool calls one answer makes, and the largest tool result (as JSON text) it hands on. */
+export const ANSWER_MAX_TOOL_CALLS = 12;
+export const TOOL_RESULT_MAX_CHARS = 20_000;
+/**
+ * What one more question and its answer may add to a conversation at most:
+ * a chat that could not take that any more is full.
+ */
+export const TURN_MAX_CHARS = CHAT_MESSAGE_MAX * 2 + ANSWER_MAX_TOOL_CALLS * (TOOL_RESULT_MAX_CHARS + 1000);
+export const TURN_MAX_MESSAGES = ANSWER_MAX_TOOL_CALLS * 2 + 2;
+
+/** The size of messages as the limits above count it. */
+export function messagesChars(messages: readonly unknown[]): number {
+  let total = 0;
+  for (const m of messages) total += JSON.stringify(m).length + 1;
+  return total;
+}
 
 export const chatRoleSchema = z.enum(["user", "assistant", "tool"]);
 export const toolStatusSchema = z.enum(["running", "done", "error"]);
@@ -22,7 +52,8 @@ export type ToolCard = z.infer<typeof toolCardSchema>;
 
 /**
  * One message. Assistant answers are Markdown; a tool message also carries
- * the call's id, the tool's name, its status and, when done, its card.
+ * the call's id (given by the service, unique within the chat), the tool's
+ * name, its status and, when done, its card.
  */
 export const chatMessageSchema = z.object({
   role: chatRoleSchema,
@@ -36,7 +67,12 @@ export const chatMessageSchema = z.object({
 });
 export type ChatMessage = z.infer<typeof chatMessageSchema>;
 
-const messagesSchema = z.array(chatMessageSchema).max(CHAT_MESSAGES_MAX);
+export const CHAT_TOO_LONG_MESSAGE = "This conversation is too long to save. Start a new chat to go on.";
+
+const messagesSchema = z
+  .array(chatMessageSchema)
+  .max(CHAT_MESSAGES_MAX, CHAT_TOO_LONG_MESSAGE)
+  .refine((messages) => messagesChars(messages) <= CHAT_SAVE_MAX_CHARS, CHAT_TOO_LONG_MESSAGE);
 
 export const chatSummarySchema = z.object({
   id: z.string(),
@@ -53,7 +89,7 @@ export const chatSchema = chatSummarySchema.extend({ messages: messagesSchema })
 export type Chat = z.infer<typeof chatSchema>;
 
 const planRef = z.string().min(1).max(100).nullable();
-const planName = z.string().max(CHAT_NAME_MAX).nullable();
+const planName = lineText(CHAT_NAME_MAX).nullable();
 
 export const createChatSchema = z.strictObject({
   planId: planRef.optional(),
@@ -63,14 +99,14 @@ export const createChatSchema = z.strictObject({
 
 /** Members left out stay as they are; `planId` null unlinks the chat from its plan. */
 export const updateChatSchema = z.strictObject({
-  name: z.string().trim().min(1).max(CHAT_NAME_MAX).optional(),
+  name: nameText(CHAT_NAME_MAX).optional(),
   messages: messagesSchema.optional(),
   planId: z.null().optional(),
 });
 
 export const agentKindSchema = z.enum(["planner", "postdive"]);
 
-/** A conversation turn as the agent reads it: the app sends the whole conversation before the new message. */
+/** A conversation turn as the agent reads it: the app sends the latest of the conversation before the new message. */
 export const historyEntrySchema = z.object({
   role: chatRoleSchema,
   content: z.string().max(CHAT_MESSAGE_MAX),
@@ -80,7 +116,11 @@ export const historyEntrySchema = z.object({
 
 export const agentRequestSchema = z.strictObject({
   message: z.string().trim().min(1, "Type a message.").max(CHAT_MESSAGE_MAX),
-  history: z.array(historyEntrySchema).max(CHAT_MESSAGES_MAX).default([]),
+  history: z
+    .array(historyEntrySchema)
+    .max(CHAT_MESSAGES_MAX)
+    .refine((h) => messagesChars(h) <= HISTORY_MAX_CHARS, "The conversation sent with the message is too long.")
+    .default([]),
   agentKind: agentKindSchema.optional(),
   /** The plan request of the chat's plan, when it is on the device. */
   planBase: z.record(z.string(), z.unknown()).optional(),

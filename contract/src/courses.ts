@@ -2,7 +2,7 @@
 // enrolled students see it once it is published.
 
 import { z } from "zod";
-import { emailSchema, endpoint, idParam, isoTime } from "./envelope";
+import { emailSchema, endpoint, idParam, isoTime, nameText, plainText } from "./envelope";
 
 export const COURSE_LIMITS = { name: 120, diveLabel: 80, description: 2000, minDives: 1, maxDives: 40 } as const;
 
@@ -103,7 +103,7 @@ export const studentRecordSchema = z.object({
 });
 export type StudentRecord = z.infer<typeof studentRecordSchema>;
 
-const optionalText = (max: number) => z.string().trim().max(max).nullish();
+const optionalText = (max: number) => plainText(max).nullish();
 const startsOn = z.string().regex(/^\d{4}-\d{2}-\d{2}$/).nullish();
 const courseParams = z.object({ id: idParam });
 const diveParams = z.object({ id: idParam, diveId: idParam });
@@ -116,7 +116,7 @@ export const courseEndpoints = {
     auth: true,
     status: 201,
     body: z.strictObject({
-      name: z.string().trim().min(1).max(COURSE_LIMITS.name),
+      name: nameText(COURSE_LIMITS.name),
       certification: optionalText(120),
       agency: optionalText(120),
       startsOn,
@@ -132,7 +132,7 @@ export const courseEndpoints = {
     auth: true,
     params: courseParams,
     body: z.strictObject({
-      name: z.string().trim().min(1).max(COURSE_LIMITS.name).optional(),
+      name: nameText(COURSE_LIMITS.name).optional(),
       certification: optionalText(120),
       agency: optionalText(120),
       startsOn,
@@ -146,7 +146,7 @@ export const courseEndpoints = {
     path: "/api/courses/:id/dives",
     auth: true,
     params: courseParams,
-    body: z.strictObject({ label: z.string().trim().min(1).max(COURSE_LIMITS.diveLabel).optional() }).optional(),
+    body: z.strictObject({ label: nameText(COURSE_LIMITS.diveLabel).optional() }).optional(),
     answer: courseDetailSchema,
   }),
   duplicateDive: endpoint({ method: "POST", path: "/api/courses/:id/dives/:diveId/duplicate", auth: true, params: diveParams, answer: courseDetailSchema }),

@@ -4,12 +4,11 @@
 // logbook lists metadata and fetches a profile only when it is opened.
 
 import { z } from "zod";
-import { endpoint, idParam, isoTime } from "./envelope";
+import { endpoint, idParam, isoTime, lineText } from "./envelope";
 
-const text = (max: number) => z.string().max(max);
-const optionalText = (max: number) => text(max).nullable().optional();
+const optionalText = (max: number) => lineText(max).nullable().optional();
 /** A computer's Bluetooth address (or another stable name of it). */
-const addressSchema = z.string().min(1).max(64);
+const addressSchema = lineText(64).min(1);
 /** Bytes of a record address in the computer's memory. */
 const byteList = z.array(z.number().int().min(0).max(255)).max(16);
 const count = z.number().int().min(0).max(Number.MAX_SAFE_INTEGER);
@@ -34,7 +33,7 @@ export type Device = z.infer<typeof deviceSchema>;
 
 export const putDeviceSchema = z.object({
   address: addressSchema,
-  name: text(120),
+  name: lineText(120),
   serialNumber: optionalText(120),
   product: optionalText(120),
   firmwareVersion: optionalText(120),
@@ -48,7 +47,7 @@ export const depthUnitsSchema = z.enum(["meters", "feet", "unknown"]);
 export const diveMetadataSchema = z.object({
   deviceId: idParam,
   /** The computer's own id of the dive. */
-  manifestId: z.string().min(1).max(64),
+  manifestId: lineText(64).min(1),
   diveNumber: count,
   /** Epoch seconds. */
   startTime: count,
@@ -57,7 +56,7 @@ export const diveMetadataSchema = z.object({
   maxDepthM: z.number().min(0).max(10_000),
   avgDepthM: z.number().min(0).max(10_000).nullable(),
   depthUnits: depthUnitsSchema,
-  computerMode: text(60).nullable(),
+  computerMode: lineText(60).nullable(),
   recordAddressStart: byteList,
   recordAddressEnd: byteList,
   manifestVersion: count,

@@ -115,8 +115,45 @@ export function pathOf(e: Endpoint, params: Record<string, string> = {}): string
   });
 }
 
+/**
+ * C0 and C1 control characters: NUL, line breaks, tabs, escapes. They have no
+ * place in a name or an id, and PostgreSQL cannot store a NUL in text at all.
+ */
+const CONTROL_CHARACTER = /[\u0000-\u001f\u007f-\u009f]/;
+export const hasControlCharacter = (s: string) => CONTROL_CHARACTER.test(s);
+/** The text with each run of control characters turned into one space. */
+export const withoutControlCharacters = (s: string) => s.replace(/[\u0000-\u001f\u007f-\u009f]+/g, " ");
+export const NAME_CONTROL_MESSAGE = "A name can't contain control characters such as line breaks or tabs.";
+
+/**
+ * A name someone types (a person's, a plan's, a course's): trimmed, from `min`
+ * to `max` characters, and none of them a control character. A name goes into
+ * lists, headings and mail subjects, where a line break or a NUL would break
+ * the line it sits on.
+ */
+export function nameText(max: number, min = 1) {
+  return z.string().trim().min(min).max(max).refine((s) => !hasControlCharacter(s), NAME_CONTROL_MESSAGE);
+}
+
+/**
+ * Free text that may run over several lines (a description), trimmed, without
+ * NUL: it is stored in a text column, and PostgreSQL cannot hold a NUL in one.
+ */
+export function plainText(max: number) {
+  return z.string().trim().max(max).refine((s) => !s.includes("\u0000"), "Text can't contain a NUL character.");
+}
+
+/** A name-like text kept exactly as sent (not trimmed, may be empty), without control characters. */
+export function lineText(max: number) {
+  return z.string().max(max).refine((s) => !hasControlCharacter(s), NAME_CONTROL_MESSAGE);
+}
+
 /** Path parameter: a server id. */
-export const idParam = z.string().min(1).max(64);
+export const idParam = z
+  .string()
+  .min(1)
+  .max(64)
+  .refine((s) => !hasControlCharacter(s), "An id can't contain control characters.");
 
 /**
  * An e-mail address: trimmed, with an at sign somewhere after its first

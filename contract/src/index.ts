@@ -20,3 +20,4 @@ export * from "./chats";
 export * from "./planner-gases";
 export * from "./planner-settings";
 export * from "./plan-input";
+export * from "./assistant-plans";

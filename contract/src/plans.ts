@@ -3,7 +3,7 @@
 // settings and readiness.
 
 import { z } from "zod";
-import { emailSchema, endpoint, idParam, isoTime } from "./envelope";
+import { emailSchema, endpoint, idParam, isoTime, lineText, nameText } from "./envelope";
 
 export const planStatusSchema = z.enum(["draft", "finalized", "completed"]);
 export const memberRoleSchema = z.enum(["owner", "diver", "surfaceSupport", "observer"]);
@@ -46,13 +46,13 @@ export const sharedLevelSchema = z.looseObject({
 
 export const operationSchema = z.strictObject({
   sites: z
-    .array(z.strictObject({ id: text(40), name: text(80), note: text(500).optional() }))
+    .array(z.strictObject({ id: text(40), name: lineText(80), note: text(500).optional() }))
     .max(20),
   assignments: z.record(
     z.string().max(64),
     z.strictObject({
       role: z.enum(["deep", "support", "safety", "surface"]),
-      label: text(40).optional(),
+      label: lineText(40).optional(),
       kit: z.strictObject({ circuit: z.enum(["ccr", "oc"]), unit: text(60) }),
       carries: z
         .array(
@@ -76,7 +76,7 @@ export const operationSchema = z.strictObject({
     .array(
       z.strictObject({
         id: text(40),
-        title: text(120),
+        title: lineText(120),
         detail: text(500).optional(),
         depthM: depth.optional(),
         fromMin: minutes,
@@ -203,7 +203,17 @@ export const planInviteRecordSchema = z.object({
 });
 export type PlanInviteRecord = z.infer<typeof planInviteRecordSchema>;
 
-const planName = z.string().trim().min(1).max(200);
+const planName = nameText(200);
+
+/**
+ * The header of a plan creation that names it: sent again with the same key
+ * (after an answer that never arrived), the creation answers the plan that
+ * key made instead of making another. The app uses its own id of the plan.
+ */
+export const IDEMPOTENCY_KEY_HEADER = "Idempotency-Key";
+export const idempotencyKeySchema = z
+  .string()
+  .regex(/^[\x21-\x7e]{1,200}$/, `${IDEMPOTENCY_KEY_HEADER} takes 1 to 200 visible ASCII characters.`);
 const planParams = z.strictObject({ id: idParam });
 const memberParams = z.strictObject({ id: idParam, userId: idParam });
 const inviteParams = z.strictObject({ id: idParam, inviteId: idParam });

@@ -2,7 +2,7 @@
 // dives that may be its dive, and the diver's saved questionnaire answers.
 
 import { z } from "zod";
-import { endpoint, isoTime } from "./envelope";
+import { endpoint, idParam, isoTime, lineText } from "./envelope";
 
 /** A recorded dive that may be a plan's dive. */
 export const suggestedDiveSchema = z.object({
@@ -40,7 +40,7 @@ export const diveRefSchema = z.object({
   startTime: z.number().nullable().optional(),
   maxDepthM: z.number().nullable().optional(),
   durationMin: z.number().nullable().optional(),
-  computerModel: z.string().max(120).nullable().optional(),
+  computerModel: lineText(120).nullable().optional(),
 });
 
 /** One question's answer. */
@@ -55,8 +55,8 @@ export const reviewAnswerSchema = z.object({
 });
 
 export const saveReviewSchema = z.object({
-  planId: z.string().min(1).max(64),
-  diveId: z.string().min(1).max(64).nullable(),
+  planId: idParam,
+  diveId: idParam.nullable(),
   diveRef: diveRefSchema,
   questionnaireVersion: z.string().min(1).max(20),
   /** Answers by question id; a key the diver cleared is sent as null. */

@@ -3,7 +3,7 @@
 // them: finding a diver by e-mail address to invite them onto a plan.
 
 import { z } from "zod";
-import { emailSchema, endpoint, idParam, sixDigitCode } from "./envelope";
+import { emailSchema, endpoint, idParam, nameText, sixDigitCode } from "./envelope";
 import { secondFactorProofSchema, userSchema } from "./auth";
 
 /** Who an address belongs to: the name the dive team sees, never more. */
@@ -19,7 +19,7 @@ export type FoundUser = z.infer<typeof foundUserSchema>;
 export const AVATAR_TYPES = ["image/png", "image/jpeg", "image/webp"] as const;
 export const AVATAR_MAX_BYTES = 16 * 1024 * 1024;
 
-const profileName = z.string().trim().min(1).max(120);
+const profileName = nameText(120);
 
 export const userEndpoints = {
   /** The verified account with this address, or null when there is none. */

@@ -1,7 +1,10 @@
-// Benchmark of the account service on loopback, with autocannon: sign-in
-// latency (the real password hash cost), plan list and plan push throughput,
-// and plan_dive through the engine pool against starting qv-invoke per call.
-// Reports only; nothing is asserted.
+// Benchmark of the account service on loopback, with autocannon: an
+// authenticated GET (the plan list) and an engine plan request (plan_dive
+// through the worker pool) with 16 connections each, sign-in (the real
+// password hash cost) and plan push, on SQLite and on PostgreSQL; then
+// plan_dive by starting qv-invoke per call, for comparison. Each run reports
+// its median and 99th-percentile latency and its requests a second, with the
+// machine's cores and load. Reports only; nothing is asserted.
 //
 //   node --import tsx server/bench/service.ts                 SQLite
 //   scripts/test-server --postgres node --import tsx bench/service.ts
@@ -22,6 +25,8 @@ const QV_INVOKE = process.env.QV_INVOKE ?? path.join(repoRoot, "build", "release
 const TRIMIX = readFileSync(path.join(repoRoot, "tests", "fixtures", "plan_trimix_two_deco.json"), "utf8");
 const SECONDS = Number(process.env.QV_BENCH_SECONDS ?? 5);
 const CORES = os.availableParallelism();
+/** Connections of the authenticated GET and of the engine request. */
+const CONNECTIONS = 16;
 
 interface Service {
   url: string;
@@ -76,6 +81,16 @@ async function account(service: Service): Promise<{ email: string; password: str
 
 type Run = autocannon.Options & { requests?: autocannon.Request[] };
 
+interface Row {
+  store: string;
+  request: string;
+  connections: number;
+  p50: number;
+  p99: number;
+  rps: number;
+  failed: number;
+}
+
 async function cannon(options: Run) {
   const result = await autocannon({ duration: SECONDS, ...options });
   return result;
@@ -85,7 +100,7 @@ let forwarded = 0;
 /** Each request from its own client address (the service trusts the header here), so per-client limits stay out of the way. */
 const ownClient = (req: autocannon.Request) => ({ ...req, headers: { ...req.headers, "x-forwarded-for": `10.${(++forwarded >> 16) & 255}.${(forwarded >> 8) & 255}.${forwarded & 255}` } });
 
-async function measure(label: string, env: Record<string, string>) {
+async function measure(label: string, env: Record<string, string>): Promise<Row[]> {
   const dataDir = mkdtempSync(path.join(os.tmpdir(), "qv-bench-"));
   const service = await startService({ QV_DATA_DIR: dataDir, ...env });
   try {
@@ -98,25 +113,30 @@ async function measure(label: string, env: Record<string, string>) {
       payload: { format: 1, plan: { id: "p", meta: { name: "Bench", notes: "x".repeat(1500) }, levels: [{ id: 1, depth: 60, bottomTime: 25 }], gasMixes: [], config: {} } },
     });
 
-    const login = await cannon({
-      url: `${service.url}/api/auth/login`,
-      connections: CORES,
-      requests: [{ method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ email, password }), setupRequest: ownClient }],
-    });
-    const list = await cannon({ url: `${service.url}/api/plans`, connections: 10, headers: auth });
-    const push = await cannon({ url: `${service.url}/api/plans/${plan.id}`, connections: 10, method: "PATCH", headers: auth, body: payload });
-    const engine = await cannon({ url: `${service.url}/api/engine/plan_dive`, connections: CORES * 2, method: "POST", headers: auth, body: TRIMIX });
-    const errors = (r: autocannon.Result) => r.non2xx + r.errors;
-    return {
-      label,
-      loginP50: login.latency.p50,
-      loginP99: login.latency.p99,
-      loginRps: login.requests.average,
-      listRps: list.requests.average,
-      pushRps: push.requests.average,
-      engineRps: engine.requests.average,
-      failures: errors(login) + errors(list) + errors(push) + errors(engine),
-    };
+    const runs: Array<[string, number, Run]> = [
+      ["GET /api/plans (20 plans)", CONNECTIONS, { url: `${service.url}/api/plans`, headers: auth }],
+      ["POST /api/engine/plan_dive (trimix, two deco gases)", CONNECTIONS, { url: `${service.url}/api/engine/plan_dive`, method: "POST", headers: auth, body: TRIMIX }],
+      [
+        "POST /api/auth/login",
+        CORES,
+        { url: `${service.url}/api/auth/login`, requests: [{ method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ email, password }), setupRequest: ownClient }] },
+      ],
+      ["PATCH /api/plans/{id} (1.5 kB of notes)", 10, { url: `${service.url}/api/plans/${plan.id}`, method: "PATCH", headers: auth, body: payload }],
+    ];
+    const rows: Row[] = [];
+    for (const [request, connections, options] of runs) {
+      const r = await cannon({ ...options, connections });
+      rows.push({
+        store: label,
+        request,
+        connections,
+        p50: r.latency.p50,
+        p99: r.latency.p99,
+        rps: r.requests.average,
+        failed: r.non2xx + r.errors + r.timeouts,
+      });
+    }
+    return rows;
   } finally {
     await service.stop();
     rmSync(dataDir, { recursive: true, force: true });
@@ -145,7 +165,8 @@ async function perCallProcess(): Promise<number> {
 }
 
 async function main() {
-  const rows = [await measure("SQLite", {})];
+  const load = os.loadavg()[0]!;
+  const rows = [...(await measure("SQLite", {}))];
   const admin = process.env.QV_TEST_PG_ADMIN_URL;
   if (admin) {
     const name = `qv_bench_${process.pid}`;
@@ -155,19 +176,19 @@ async function main() {
     const url = new URL(admin);
     url.pathname = `/${name}`;
     try {
-      rows.push(await measure("PostgreSQL", { QV_DATABASE_URL: url.toString() }));
+      rows.push(...(await measure("PostgreSQL", { QV_DATABASE_URL: url.toString() })));
     } finally {
       await c.query(`drop database ${name} with (force)`);
       await c.end();
     }
   }
   const spawned = await perCallProcess();
-  const f = (n: number) => n.toFixed(0);
-  console.log(`\n${CORES} cores, ${SECONDS} s per run\n`);
-  console.log("| store | login p50 ms | login p99 ms | logins/s | plan list/s | plan push/s | plan_dive/s (pool) | failed |");
-  console.log("|---|---|---|---|---|---|---|---|");
+  const f = (n: number) => (n < 10 ? n.toFixed(1) : n.toFixed(0));
+  console.log(`\n${CORES} cores, load average ${load.toFixed(1)} at the start and ${os.loadavg()[0]!.toFixed(1)} at the end, ${SECONDS} s per run\n`);
+  console.log("| store | request | connections | p50 ms | p99 ms | requests/s | failed |");
+  console.log("|---|---|---|---|---|---|---|");
   for (const r of rows) {
-    console.log(`| ${r.label} | ${f(r.loginP50)} | ${f(r.loginP99)} | ${f(r.loginRps)} | ${f(r.listRps)} | ${f(r.pushRps)} | ${f(r.engineRps)} | ${r.failures} |`);
+    console.log(`| ${r.store} | ${r.request} | ${r.connections} | ${f(r.p50)} | ${f(r.p99)} | ${f(r.rps)} | ${r.failed} |`);
   }
   console.log(`\nplan_dive starting qv-invoke per call (${CORES} at once): ${spawned.toFixed(1)}/s`);
 }

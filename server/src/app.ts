@@ -9,9 +9,10 @@ import path from "node:path";
 import cors from "@fastify/cors";
 import fastifyStatic from "@fastify/static";
 import websocket from "@fastify/websocket";
-import { healthEndpoints } from "@quorvane/contract";
+import { healthEndpoints, IDEMPOTENCY_KEY_HEADER } from "@quorvane/contract";
 import Fastify, { type FastifyError, type FastifyInstance, type FastifyServerOptions } from "fastify";
 import { registerAnalyticsRoutes } from "./analytics/routes";
+import { AnalyticsStore } from "./analytics/store";
 import { registerAgentRoutes, registerChatRoutes } from "./assistant/routes";
 import { STRONG_COST, setPasswordCost, TEST_COST } from "./auth/crypto";
 import { authenticator, registerAuthRoutes } from "./auth/routes";
@@ -20,7 +21,7 @@ import type { Services } from "./context";
 import type { EnginePool } from "./engine/pool";
 import { registerDiveRoutes } from "./dives/routes";
 import { registerEngineRoutes } from "./engine/routes";
-import { ApiError, makeRoute, sendError } from "./http";
+import { ApiError, isOwnOrigin, makeRoute, sendError } from "./http";
 import { type LiveSockets, registerLiveRoutes } from "./live/routes";
 import { registerCourseRoutes } from "./courses/routes";
 import { registerNotificationRoutes } from "./notifications/routes";
@@ -107,17 +108,16 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
     return sendError(reply, apiError);
   });
 
-  const ownOrigins = new Set(s.settings.allowedOrigins);
   await app.register(cors, {
     hook: "onRequest",
     delegator: (request, callback) => {
       const origin = request.headers.origin;
       // The service's own origin (a page it serves), and the desktop shell's.
-      const allowed = origin !== undefined && (ownOrigins.has(origin) || origin === `http://${request.headers.host}`);
+      const allowed = isOwnOrigin(origin, request.headers.host, s.settings);
       callback(null, {
         origin: allowed ? origin : false,
         methods: ["GET", "POST", "PUT", "PATCH", "DELETE"],
-        allowedHeaders: ["Content-Type", "Content-Encoding", "Authorization", "CF-Turnstile-Response", "Accept"],
+        allowedHeaders: ["Content-Type", "Content-Encoding", "Authorization", "CF-Turnstile-Response", "Accept", IDEMPOTENCY_KEY_HEADER],
         maxAge: 600,
       });
     },
@@ -125,8 +125,9 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
   await app.register(websocket, { options: { maxPayload: 64 * 1024 } });
 
   let sockets: LiveSockets | null = null;
+  const usage = new AnalyticsStore(s);
   const control = s.settings.testControl
-    ? registerTestControl(app, s, { pool: options.pool, sockets: () => sockets! })
+    ? registerTestControl(app, s, { pool: options.pool, sockets: () => sockets!, usage })
     : null;
 
   const authenticate = authenticator(s);
@@ -138,12 +139,12 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
   registerReviewRoutes(route, s);
   registerPlanRoutes(route, s, new TeamPlanner(planDiveThrough(options.pool, control?.engineOverride)));
   registerDiveRoutes(route, s, { pageSize: control?.divePageSize });
-  registerAnalyticsRoutes(app, s, authenticate);
+  registerAnalyticsRoutes(app, s, authenticate, usage);
   registerUserRoutes(app, s, authenticate);
   registerNotificationRoutes(route, s);
   registerCourseRoutes(route, s);
   registerChatRoutes(route, s);
-  registerAgentRoutes(app, s, { pool: options.pool, authenticate, override: control?.agentOverride });
+  registerAgentRoutes(app, s, { pool: options.pool, authenticate, override: control?.agentOverride, provider: control?.providerOverride });
   sockets = registerLiveRoutes(app, s);
   registerEngineRoutes(app, {
     pool: options.pool,

@@ -8,6 +8,7 @@ import type { AnswerOf, BodyOf, Endpoint, ErrorCode, ParamsOf, QueryOf } from "@
 import type { FastifyInstance, FastifyReply, FastifyRequest } from "fastify";
 import type { z } from "zod";
 import type { UsersTable } from "./db/schema";
+import type { Settings } from "./settings";
 
 export class ApiError extends Error {
   constructor(
@@ -18,6 +19,25 @@ export class ApiError extends Error {
   ) {
     super(message);
   }
+}
+
+/**
+ * Whether `origin` (a request's Origin header) is one of the service's own
+ * pages: the address it was asked at (a page it serves), the public address,
+ * or a configured origin such as the desktop shell's. No Origin is none of them.
+ */
+export function isOwnOrigin(origin: string | undefined, host: string | undefined, settings: Pick<Settings, "allowedOrigins" | "publicUrl">): boolean {
+  if (!origin) return false;
+  if (settings.allowedOrigins.includes(origin)) return true;
+  if (host && (origin === `http://${host}` || origin === `https://${host}`)) return true;
+  if (settings.publicUrl) {
+    try {
+      return new URL(settings.publicUrl).origin === origin;
+    } catch {
+      return false;
+    }
+  }
+  return false;
 }
 
 export const unauthorized = () => new ApiError(401, "unauthorized", "Sign in to continue.");

@@ -17,6 +17,7 @@ export interface Limit {
 export interface Reservation {
   key: string;
   windowStart: number;
+  amount: number;
 }
 
 export class RateLimiter {
@@ -31,20 +32,20 @@ export class RateLimiter {
 
   /** Counts one more and answers the new count in the window. */
   async hit(limit: Limit, subject: string): Promise<number> {
-    return (await this.countOne(limit, subject)).count;
+    return (await this.count(limit, subject, 1)).count;
   }
 
   // One statement counts and reads back, so parallel requests each see their
   // own number and no more than the allowance get through.
-  private async countOne(limit: Limit, subject: string): Promise<{ count: number; window_start: number }> {
+  private async count(limit: Limit, subject: string, amount: number): Promise<{ count: number; window_start: number }> {
     const now = this.clock.now();
     const expired = now - limit.windowMs;
     return this.db
       .insertInto("rate_limits")
-      .values({ key: this.key(limit, subject), window_start: now, count: 1 })
+      .values({ key: this.key(limit, subject), window_start: now, count: amount })
       .onConflict((oc) =>
         oc.column("key").doUpdateSet({
-          count: sql<number>`case when rate_limits.window_start <= ${expired} then 1 else rate_limits.count + 1 end`,
+          count: sql<number>`case when rate_limits.window_start <= ${expired} then ${amount} else rate_limits.count + ${amount} end`,
           window_start: sql<number>`case when rate_limits.window_start <= ${expired} then ${now} else rate_limits.window_start end`,
         }),
       )
@@ -58,25 +59,39 @@ export class RateLimiter {
   }
 
   /**
+   * Takes `amount` of the window's allowance at once (invitations of one
+   * request, bytes of one upload), or none of it with a 429 when that much
+   * is no longer left, so a refused large request leaves room for a smaller one.
+   */
+  async takeMany(limit: Limit, subject: string, amount: number, message: string): Promise<void> {
+    if (amount <= 0) return;
+    const row = await this.count(limit, subject, amount);
+    if (row.count > limit.max) {
+      await this.release({ key: this.key(limit, subject), windowStart: row.window_start, amount });
+      throw tooMany(message);
+    }
+  }
+
+  /**
    * Counts an attempt before the slow work it guards (a password hash), so a
    * burst of parallel attempts cannot all pass the check before any of them
    * is counted; refuses with 429 past the allowance. An attempt that turns
    * out not to count (the right password) is handed back with `release`.
    */
   async reserve(limit: Limit, subject: string, message: string): Promise<Reservation> {
-    const row = await this.countOne(limit, subject);
+    const row = await this.count(limit, subject, 1);
     if (row.count > limit.max) throw tooMany(message);
-    return { key: this.key(limit, subject), windowStart: row.window_start };
+    return { key: this.key(limit, subject), windowStart: row.window_start, amount: 1 };
   }
 
   /** Hands a reserved attempt back, unless its window has ended meanwhile. */
   async release(reservation: Reservation): Promise<void> {
     await this.db
       .updateTable("rate_limits")
-      .set((eb) => ({ count: eb("count", "-", 1) }))
+      .set((eb) => ({ count: eb("count", "-", reservation.amount) }))
       .where("key", "=", reservation.key)
       .where("window_start", "=", reservation.windowStart)
-      .where("count", ">", 0)
+      .where("count", ">=", reservation.amount)
       .execute();
   }
 

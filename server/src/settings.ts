@@ -23,6 +23,10 @@ export interface Settings {
   engineTimeoutMs: number;
   engineBodyLimit: number;
   bodyLimit: number;
+  /** Most bytes of usage events and replay chunks kept at once; past it new ones are refused. */
+  analyticsMaxBytes: number;
+  /** Days usage events and replay chunks are kept. */
+  analyticsDays: number;
   smtpUrl: string | null;
   smtpPassword: string | null;
   mailFrom: string;
@@ -138,6 +142,8 @@ export function loadSettings(processEnv: Record<string, string | undefined> = pr
     engineTimeoutMs: integer(env, "QV_ENGINE_TIMEOUT_MS", 120_000, 100, 3_600_000),
     engineBodyLimit: integer(env, "QV_ENGINE_BODY_LIMIT", 16 << 20, 1024, 256 << 20),
     bodyLimit: integer(env, "QV_BODY_LIMIT", 4 << 20, 1024, 64 << 20),
+    analyticsMaxBytes: integer(env, "QV_ANALYTICS_MAX_BYTES", 256 << 20, 0, 2 ** 40),
+    analyticsDays: integer(env, "QV_ANALYTICS_DAYS", 90, 1, 3650),
     smtpUrl: env.QV_SMTP_URL || null,
     smtpPassword: env.QV_SMTP_PASSWORD || null,
     mailFrom: env.QV_MAIL_FROM || "Quorvane <no-reply@localhost>",

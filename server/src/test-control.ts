@@ -7,13 +7,16 @@
 // Everything lives under /_test/, outside /api, and only
 // answers requests addressed to this machine's own names.
 
+import { PassThrough } from "node:stream";
 import { sql } from "kysely";
 import type { FastifyInstance, FastifyReply, FastifyRequest } from "fastify";
 import { z } from "zod";
 import { memberRoleSchema } from "@quorvane/contract";
 import { createSession, currentTotp, emailKey, findUserByEmail } from "./auth/accounts";
 import { hashPassword } from "./auth/crypto";
+import type { AnalyticsStore } from "./analytics/store";
 import type { Services } from "./context";
+import type { ProviderConfig } from "./assistant/provider";
 import type { AgentOverride, AgentScript } from "./assistant/routes";
 import type { EngineOverride } from "./engine/routes";
 import type { EnginePool } from "./engine/pool";
@@ -23,7 +26,7 @@ import { topicOf } from "./live/bus";
 import type { LiveSockets } from "./live/routes";
 import type { Message } from "./mail";
 
-const TABLES = ["chats", "course_members", "course_dives", "courses", "notifications", "data_requests", "avatars", "post_dive_reviews", "dives", "devices", "analytics_events", "replay_chunks", "plan_invites", "plan_members", "plans", "recovery_codes", "challenges", "codes", "sessions", "rate_limits", "users"] as const;
+const TABLES = ["chats", "course_members", "course_dives", "courses", "notifications", "data_requests", "avatars", "post_dive_reviews", "dives", "devices", "analytics_events", "replay_chunks", "plan_invites", "plan_members", "plan_create_keys", "plans", "recovery_codes", "challenges", "codes", "sessions", "rate_limits", "users"] as const;
 
 const faultSchema = z.strictObject({
   path: z.string().min(1),
@@ -63,6 +66,25 @@ const agentScriptSchema = z.strictObject({
   body: z.unknown().optional(),
   empty: z.boolean().optional(),
 });
+
+/**
+ * One answer of the stand-in model provider (an OpenAI-compatible chat
+ * completions endpoint the service itself serves under /_test/provider/v1),
+ * played by the next completion the agent asks for: its chunks as "data:"
+ * lines (a chunk `{"pause": true}` waits for /_test/agent/release), then
+ * `textChars` characters of answer text in large deltas, then "[DONE]", a
+ * plain end, or a stream held open until the agent leaves; or a plain answer
+ * with a status, a content type and a body.
+ */
+const providerTurnSchema = z.strictObject({
+  chunks: z.array(z.unknown()).max(10_000).default([]),
+  textChars: z.number().int().min(0).max(64 << 20).optional(),
+  end: z.enum(["done", "close", "hold"]).default("done"),
+  status: z.number().int().min(100).max(599).optional(),
+  contentType: z.string().optional(),
+  body: z.string().optional(),
+});
+type ProviderTurn = z.output<typeof providerTurnSchema>;
 
 const sessionSchema = z.strictObject({
   email: z.string().default("rhea@example.com"),
@@ -165,6 +187,8 @@ export interface TestControl {
   /** The bot check the service runs while the test control is on. */
   botVerifier: () => BotVerifier | null;
   agentOverride: AgentOverride;
+  /** The stand-in provider, once a test has given it an answer to play; else null. */
+  providerOverride: () => ProviderConfig | null;
   /** The forced page size of GET /api/dives, or null. */
   divePageSize: () => number | null;
 }
@@ -172,7 +196,7 @@ export interface TestControl {
 export function registerTestControl(
   app: FastifyInstance,
   s: Services,
-  deps: { pool: EnginePool | null; sockets: () => LiveSockets },
+  deps: { pool: EnginePool | null; sockets: () => LiveSockets; usage: AnalyticsStore },
 ): TestControl {
   let faults: Fault[] = [];
   let canned: Canned[] = [];
@@ -185,6 +209,9 @@ export function registerTestControl(
   let divePageSize: number | null = null;
   let agentScripts: Array<z.output<typeof agentScriptSchema>> = [];
   let agentPaused: Array<() => void> = [];
+  let providerTurns: ProviderTurn[] = [];
+  let providerSeen: unknown[] = [];
+  let providerOn = false;
 
   const previousOnSend = s.mailer.onSend;
   s.mailer.onSend = (message) => {
@@ -237,6 +264,7 @@ export function registerTestControl(
         "content-encoding": header("content-encoding"),
         origin: header("origin"),
         "cf-turnstile-response": header("cf-turnstile-response"),
+        "idempotency-key": header("idempotency-key"),
       },
       body: engineBody ? raw.value : (request.body ?? null),
       status: reply.statusCode,
@@ -262,6 +290,13 @@ export function registerTestControl(
     else if (next.empty) script = { kind: "empty" };
     else script = { kind: "stream", events: next.events, end: next.end, wait: () => new Promise<void>((go) => agentPaused.push(go)) };
     return script;
+  };
+
+  const providerOverride = (): ProviderConfig | null => {
+    if (!providerOn) return null;
+    const address = app.server.address();
+    const port = address && typeof address === "object" ? address.port : 0;
+    return { baseUrl: `http://127.0.0.1:${port}/_test/provider/v1`, model: "stand-in", key: null, transcribeModel: "stand-in", timeoutMs: 60_000 };
   };
 
   app.register(async (scope) => {
@@ -292,8 +327,12 @@ export function registerTestControl(
       botCheckMode = "off";
       divePageSize = null;
       agentScripts = [];
+      providerTurns = [];
+      providerSeen = [];
+      providerOn = false;
       for (const go of agentPaused.splice(0)) go();
       s.clock.reset();
+      deps.usage.forget();
       return ok(reply);
     });
 
@@ -399,6 +438,61 @@ export function registerTestControl(
       return ok(reply);
     });
 
+    /** Queues answers of the stand-in provider ({turns: [...]}); from now on the agent asks it. */
+    scope.post("/_test/provider", async (request, reply) => {
+      const { turns } = parse(z.strictObject({ turns: z.array(providerTurnSchema).max(100) }), request.body);
+      providerTurns.push(...turns);
+      providerOn = true;
+      return ok(reply, { queued: providerTurns.length });
+    });
+
+    /** The completion requests the stand-in provider received, their bodies as sent. */
+    scope.get("/_test/provider/seen", async (_request, reply) => ok(reply, providerSeen));
+
+    scope.post("/_test/provider/v1/chat/completions", { bodyLimit: 64 << 20 }, async (request, reply) => {
+      providerSeen.push(request.body);
+      const turn = providerTurns.shift();
+      if (!turn) return reply.code(500).type("application/json").send('{"error":{"message":"The stand-in provider has no answer queued."}}');
+      if (turn.status !== undefined || turn.body !== undefined) {
+        return reply
+          .code(turn.status ?? 200)
+          .type(turn.contentType ?? "application/json")
+          .send(turn.body ?? "");
+      }
+      const stream = new PassThrough();
+      const gone = new AbortController();
+      reply.raw.on("close", () => gone.abort());
+      void reply.code(200).type(turn.contentType ?? "text/event-stream").header("Cache-Control", "no-store").send(stream);
+      const write = (chunk: unknown) => {
+        if (!gone.signal.aborted) stream.write(`data: ${JSON.stringify(chunk)}\n\n`);
+      };
+      for (const chunk of turn.chunks) {
+        if (chunk && typeof chunk === "object" && (chunk as { pause?: unknown }).pause === true) {
+          await new Promise<void>((go) => {
+            agentPaused.push(go);
+            gone.signal.addEventListener("abort", () => go());
+          });
+          continue;
+        }
+        write(chunk);
+      }
+      for (let left = turn.textChars ?? 0; left > 0 && !gone.signal.aborted; ) {
+        const n = Math.min(left, 1 << 16);
+        write({ choices: [{ delta: { content: "x".repeat(n - 1) + " " } }] });
+        left -= n;
+        // Let the reader keep up, as a provider's network would.
+        await new Promise((go) => setImmediate(go));
+      }
+      if (turn.end === "hold") {
+        if (gone.signal.aborted) stream.end();
+        else gone.signal.addEventListener("abort", () => stream.end());
+        return reply;
+      }
+      if (turn.end === "done" && !gone.signal.aborted) stream.write("data: [DONE]\n\n");
+      stream.end();
+      return reply;
+    });
+
     /** Lets every scripted answer waiting at a pause go on; answers how many were waiting. */
     scope.post("/_test/agent/release", async (_request, reply) => {
       const waiting = agentPaused.splice(0);
@@ -464,6 +558,7 @@ export function registerTestControl(
   return {
     engineOverride,
     agentOverride,
+    providerOverride,
     divePageSize: () => divePageSize,
     botVerifier: () => (botCheckMode === "off" ? null : standInVerifier),
   };

@@ -1,5 +1,5 @@
 import { gzipSync } from "node:zlib";
-import { ANALYTICS_EVENTS_BODY_LIMIT } from "@quorvane/contract";
+import { ANALYTICS_EVENTS_BODY_LIMIT, ANALYTICS_REPLAY_BODY_LIMIT } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
 import { control, request, type Running, signedIn, useService } from "./service";
 
@@ -66,7 +66,7 @@ describe("analytics intake", () => {
     const packed = gzipSync(JSON.stringify(batch([event(), event()])));
     expect((await post(s, "/i/e", packed, { "content-type": "application/json", "content-encoding": "gzip" })).status).toBe(204);
     const beacon = JSON.stringify(batch([event()]));
-    expect((await post(s, "/i/e", beacon, { "content-type": "text/plain;charset=UTF-8" })).status).toBe(204);
+    expect((await post(s, "/i/e", beacon, { "content-type": "text/plain;charset=UTF-8", origin: "app://localhost" })).status).toBe(204);
     expect((await rows(s)).events).toHaveLength(3);
     const journal = await control<Array<{ headers: Record<string, string | null>; body: { events: unknown[] } }>>(s, "journal");
     expect(journal.map((j) => [j.headers["content-encoding"], j.body.events.length])).toEqual([
@@ -132,7 +132,7 @@ describe("analytics intake", () => {
       ["broken gzip", Buffer.from("not gzip at all"), gz, 400, "invalid_request"],
       ["another encoding", gzipSync("{}"), { ...json, "content-encoding": "br" }, 400, "invalid_request"],
       ["a gzip bomb", bomb, gz, 413, "payload_too_large"],
-      ["text that is no JSON", "events!", { "content-type": "text/plain" }, 400, "invalid_request"],
+      ["text that is no JSON", "events!", { "content-type": "text/plain", origin: "app://localhost" }, 400, "invalid_request"],
     ];
     const answers = [];
     for (const [what, body, headers] of cases) {
@@ -142,5 +142,92 @@ describe("analytics intake", () => {
     expect(answers).toEqual(cases.map(([what, , , status, code]) => [what, status, code]));
     expect(bomb.length).toBeLessThan(4096);
     expect((await rows(s)).events).toEqual([]);
+  });
+});
+
+/** A replay chunk whose stored events take about `bytes` bytes; sent gzipped, it travels as a few kilobytes. */
+function bigChunk(seq: number, bytes: number, sessionId = "sess-big") {
+  const chunk = { sessionId, anonymousId: "anon-1", userId: null, seq, sentAt: "2025-06-01T10:00:05.000Z", events: [{ type: 3, data: "x".repeat(bytes) }] };
+  return gzipSync(JSON.stringify(chunk));
+}
+const gzipped = { "content-type": "application/json", "content-encoding": "gzip" };
+
+describe("what the analytics intake takes, and from whom", () => {
+  it("takes writes only from the app's own pages: another site's, in any form, or plain text naming no page, store nothing", async () => {
+    const s = service.it;
+    const own = new URL(s.url).origin;
+    const chunk = (seq: number) => JSON.stringify({ sessionId: "sess-o", anonymousId: "anon-1", userId: null, seq, sentAt: "2025-06-01T10:00:05.000Z", events: [{ type: 4 }] });
+    // [path, Origin (none: undefined), content type, status]
+    const cases: Array<[string, string | undefined, string, number]> = [
+      ["/i/e", "https://elsewhere.example", "text/plain;charset=UTF-8", 403],
+      ["/i/r", "https://elsewhere.example", "text/plain", 403],
+      ["/i/e", "https://elsewhere.example", "application/json", 403],
+      ["/i/r", "null", "text/plain", 403],
+      ["/i/e", undefined, "text/plain", 403],
+      ["/i/r", undefined, "text/plain", 403],
+      ["/i/e", own, "text/plain;charset=UTF-8", 204],
+      ["/i/r", "app://localhost", "text/plain;charset=UTF-8", 204],
+      ["/i/e", undefined, "application/json", 204],
+      ["/i/r", own, "application/json", 204],
+    ];
+    const answers = [];
+    for (const [i, [path, origin, type]] of cases.entries()) {
+      const body = path === "/i/e" ? JSON.stringify(batch([event()])) : chunk(i);
+      const answer = await post(s, path, body, { "content-type": type, ...(origin === undefined ? {} : { origin }) });
+      answers.push([path, origin ?? "(none)", type, answer.status]);
+    }
+    expect(answers).toEqual(cases.map(([path, origin, type, status]) => [path, origin ?? "(none)", type, status]));
+    const stored = await rows(s);
+    expect([stored.events.length, stored.chunks.map((c) => c.seq)]).toEqual([2, [7, 9]]);
+  });
+
+  it("caps each upload, and each client's requests and bytes however many it sends at once", async () => {
+    const s = service.it;
+    // A chunk one byte past the cap, unpacked.
+    const over = JSON.stringify({ sessionId: "s", anonymousId: "a", userId: null, seq: 0, sentAt: "2025-06-01T10:00:05.000Z", events: [{ type: 3, data: "" }] });
+    const pad = ANALYTICS_REPLAY_BODY_LIMIT + 1 - Buffer.byteLength(over);
+    const tooBig = gzipSync(over.replace('"data":""', `"data":"${"x".repeat(pad)}"`));
+    expect((await post(s, "/i/r", tooBig, gzipped)).status).toBe(413);
+
+    // About a megabyte a chunk: the client's 16 MiB an hour hold 16 of them, sent 12 at a time.
+    const statuses: number[] = [];
+    for (let round = 0; round < 2; round++) {
+      const sent = await Promise.all(Array.from({ length: 12 }, (_, i) => post(s, "/i/r", bigChunk(round * 12 + i, 1_000_000), gzipped)));
+      statuses.push(...sent.map((a) => a.status));
+    }
+    expect([statuses.filter((c) => c === 204).length, statuses.filter((c) => c === 429).length]).toEqual([16, 8]);
+    // A small batch still fits in what is left.
+    expect((await request(s, "POST", "/i/e", { body: batch([event()]) })).status).toBe(204);
+
+    // 300 requests a quarter of an hour, each counted as it arrives, refused or not: 26 came before.
+    const burst = await Promise.all(Array.from({ length: 300 }, () => request(s, "POST", "/i/e", { body: batch([event()]) })));
+    const codes = burst.map((a) => a.status);
+    expect([codes.filter((c) => c === 204).length, codes.filter((c) => c === 429).length]).toEqual([300 - 26, 26]);
+    expect(burst.find((a) => a.status === 429)!.body!.error!.code).toBe("too_many_attempts");
+  });
+});
+
+describe("the stored total of the analytics", () => {
+  const capped = useService({ engine: null, settings: { analyticsMaxBytes: 1_000_000, analyticsDays: 30 } });
+
+  it("stays under its cap, refusing what does not fit, and makes room again as rows pass their days", async () => {
+    const s = capped.it;
+    const statuses = [];
+    for (let seq = 0; seq < 4; seq++) statuses.push((await post(s, "/i/r", bigChunk(seq, 300_000), gzipped)).status);
+    expect(statuses).toEqual([204, 204, 204, 503]);
+    // What still fits is taken.
+    expect((await request(s, "POST", "/i/e", { body: batch([event()]) })).status).toBe(204);
+    const full = await rows(s);
+    const bytes = [...full.events, ...full.chunks].reduce((sum, r) => sum + Number(r.bytes), 0);
+    expect(bytes).toBeLessThanOrEqual(1_000_000);
+    expect(full.chunks.map((c) => c.seq)).toEqual([0, 1, 2]);
+
+    // A day before the rows expire nothing has changed; a day after, they are gone and new ones fit.
+    await control(s, "clock", { advanceMs: 29 * 24 * 3600_000 });
+    expect((await post(s, "/i/r", bigChunk(4, 300_000), gzipped)).status).toBe(503);
+    await control(s, "clock", { advanceMs: 2 * 24 * 3600_000 });
+    expect((await post(s, "/i/r", bigChunk(5, 300_000), gzipped)).status).toBe(204);
+    const later = await rows(s);
+    expect([later.events.length, later.chunks.map((c) => c.seq)]).toEqual([0, [5]]);
   });
 });

@@ -1,6 +1,7 @@
 import { createServer, type IncomingMessage, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { ANSWER_MAX_CHARS, buildPlanInput, builtInSettings, type PlannerGasMix, type PlannerLevel, type PlannerSettings, variedPlan } from "@quorvane/contract";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import type { Settings } from "../src/settings";
 import { control, hasEngine, request, type Running, signedIn, useService } from "./service";
 
@@ -13,8 +14,12 @@ interface Seen {
   body: string;
 }
 
-/** One answer of the provider: the chunks of a stream, a status with a body, or a dropped connection. */
-type Turn = { chunks: unknown[] } | { status: number; body: string } | { drop: true };
+/**
+ * One answer of the provider: the chunks of a stream (then `textChars`
+ * characters of text), a status with a body (and a content type), a dropped
+ * connection, or a stream that stays silent until the service leaves.
+ */
+type Turn = { chunks: unknown[]; textChars?: number } | { status: number; body: string; type?: string } | { drop: true } | { hold: true };
 
 const provider = { turns: [] as Turn[], seen: [] as Seen[], transcript: "  five more minutes at forty  " };
 let providerServer: Server;
@@ -37,9 +42,14 @@ beforeAll(async () => {
     }
     const turn = provider.turns.shift() ?? { status: 500, body: "{}" };
     if ("drop" in turn) return req.socket.destroy();
-    if ("status" in turn) return res.writeHead(turn.status, { "content-type": "application/json" }).end(turn.body);
+    if ("status" in turn) return res.writeHead(turn.status, { "content-type": turn.type ?? "application/json" }).end(turn.body);
     res.writeHead(200, { "content-type": "text/event-stream" });
+    if ("hold" in turn) return;
     for (const chunk of turn.chunks) res.write(`data: ${JSON.stringify(chunk)}\n\n`);
+    for (let left = turn.textChars ?? 0; left > 0 && !res.destroyed; left -= 1 << 16) {
+      const n = Math.min(left, 1 << 16);
+      if (!res.write(`data: ${JSON.stringify(text("y".repeat(n)))}\n\n`)) await new Promise((go) => res.once("drain", go));
+    }
     res.end("data: [DONE]\n\n");
   });
   await new Promise<void>((go) => providerServer.listen(0, "127.0.0.1", go));
@@ -50,6 +60,8 @@ afterAll(() => new Promise<void>((go) => providerServer.close(() => go())));
 const service = useService({ settings: aiSettings });
 
 const text = (content: string) => ({ choices: [{ delta: { content } }] });
+/** The ids the service gives tool calls: its own, at most 40 characters. */
+const CALL_ID = /^call_[0-9a-f]{32}$/;
 const toolFragment = (index: number, fn: { name?: string; arguments?: string }, id?: string) => ({
   choices: [{ delta: { tool_calls: [{ index, ...(id ? { id } : {}), function: fn }] } }],
 });
@@ -149,11 +161,13 @@ describe("the agent", () => {
     });
     expect(answer.status).toBe(200);
     expect(answer.type).toContain("text/event-stream");
+    const id = (answer.events[2] as { id: string }).id;
+    expect(id).toMatch(CALL_ID);
     expect(answer.events).toEqual([
       { type: "text", delta: "Let me " },
       { type: "text", delta: "look." },
-      { type: "tool_call", id: "call_1", name: "search_handbook", params: { query: "gas switch" } },
-      { type: "tool_result", id: "call_1", name: "search_handbook", data: { found: false, passages: [] } },
+      { type: "tool_call", id, name: "search_handbook", params: { query: "gas switch" } },
+      { type: "tool_result", id, name: "search_handbook", data: { found: false, passages: [] } },
       { type: "text", delta: "Not in the handbook." },
       { type: "done" },
     ]);
@@ -172,8 +186,8 @@ describe("the agent", () => {
     ]);
     const secondCall = JSON.parse(provider.seen[1]!.body);
     expect(secondCall.messages.slice(-2)).toEqual([
-      { role: "assistant", content: "Let me look.", tool_calls: [{ id: "call_1", type: "function", function: { name: "search_handbook", arguments: '{"query":"gas switch"}' } }] },
-      { role: "tool", tool_call_id: "call_1", content: '{"found":false,"passages":[]}' },
+      { role: "assistant", content: "Let me look.", tool_calls: [{ id, type: "function", function: { name: "search_handbook", arguments: '{"query":"gas switch"}' } }] },
+      { role: "tool", tool_call_id: id, content: '{"found":false,"passages":[]}' },
     ]);
     expect(s.logs.join("")).not.toContain(KEY);
   });
@@ -207,44 +221,207 @@ describe("the agent", () => {
     const { token } = await signedIn(s);
     provider.turns = [{ chunks: [toolFragment(0, { name: "foo_bar", arguments: "{}" }, "f1")] }, { chunks: [text("Sorry.")] }];
     const answer = await stream(s, "/api/ai/agent", token, { message: "Hello" });
-    expect(answer.events[1]).toEqual({ type: "tool_result", id: "f1", name: "foo_bar", data: { error: "No tool named foo_bar." } });
+    expect(answer.events[1]).toMatchObject({ type: "tool_result", name: "foo_bar", data: { error: "No tool named foo_bar." } });
   });
 
-  it.skipIf(!hasEngine)("plans a proposed dive through the engine", async () => {
+  it("gives every tool call an id of its own, however the provider numbers its calls, across answers and chats", async () => {
     const s = service.it;
     const { token } = await signedIn(s);
-    const args = { name: "Deep", levels: [{ depth: 40, bottomTime: 25 }], gases: [{ o2: 21, he: 35, role: "bottom" }, { o2: 50, he: 0, role: "deco", switchDepth: 21 }] };
-    provider.turns = [{ chunks: [toolFragment(0, { name: "create_dive_plan", arguments: JSON.stringify(args) }, "d1")] }, { chunks: [text("Done.")] }];
-    const answer = await stream(s, "/api/ai/agent", token, { message: "Plan it" });
-    const result = answer.events.find((e) => e.type === "tool_result") as { data: Record<string, unknown> };
-    expect(result.data).toMatchObject({ name: "Deep", gfLow: 40, gfHigh: 70, levels: [{ depth: 40, bottomTime: 25, label: null }] });
-    expect(result.data.runtimeMin).toBeGreaterThan(25);
-    expect(result.data.ttsMin).toBeGreaterThan(0);
+    const chats = [await newChat(s, token), await newChat(s, token)];
+    const call = (id?: string) => toolFragment(0, { name: "search_handbook", arguments: '{"query":"deco"}' }, id);
+    const seen: Array<{ call: string; result: string }> = [];
+    // The same provider id in every answer, and no id at all; two calls in one turn sharing one id.
+    for (const chatId of [chats[0], chats[0], chats[1]]) {
+      for (const turn of [[call("call_0")], [call()], [call("dup"), toolFragment(1, { name: "search_handbook", arguments: '{"query":"gas"}' }, "dup")]]) {
+        provider.turns = [{ chunks: turn }, { chunks: [text("Done.")] }];
+        const answer = await stream(s, `/api/chats/${chatId}/messages`, token, { message: "Look it up" });
+        const calls = answer.events.filter((e) => e.type === "tool_call").map((e) => e.id as string);
+        const results = answer.events.filter((e) => e.type === "tool_result").map((e) => e.id as string);
+        expect(results).toEqual(calls);
+        for (const [i, id] of calls.entries()) seen.push({ call: id, result: results[i]! });
+      }
+    }
+    expect(seen).toHaveLength(12);
+    expect(seen.every((x) => CALL_ID.test(x.call))).toBe(true);
+    expect(new Set(seen.map((x) => x.call)).size).toBe(12);
   });
 
-  it.skipIf(!hasEngine)("runs a variation of the chat's plan, speaking percent for gradient factors", async () => {
+  it.each([
+    ["gases named as the engine names them", "create_dive_plan", { levels: [{ depth: 40, bottomTime: 20 }], gases: [{ o2Percent: 32, hePercent: 0 }] }, ['gases[0]: Unrecognized keys: "o2Percent", "hePercent"', "gases[0].o2: "]],
+    ["a gradient factor under another name", "run_plan_variation", { gf_high: 85 }, ['Unrecognized key: "gf_high"']],
+    ["a level without its bottom time", "run_plan_variation", { levels: [{ depth: 40 }] }, ["levels[0].bottomTime: "]],
+    ["a gas analysis without its depth", "analyze_gas_mix", { mix: { o2Percent: 32, hePercent: 0 }, maxPpo2: 1.4 }, ["depthM: "]],
+  ])("refuses %s with an error the model reads, and plans nothing", async (_name, tool, args, parts) => {
     const s = service.it;
     const { token } = await signedIn(s);
-    const planBase = {
-      levels: [{ depthM: 30, bottomTimeMin: 20 }],
-      gases: [{ o2Percent: 32, hePercent: 0, useType: "BottomGas" }],
-      config: { algorithm: "Buhlmann", gfLow: 0.4, gfHigh: 0.7, ccrMode: false, ccrSetpoints: [], waterType: "Salt", altitudeM: 0 },
+    provider.seen = [];
+    provider.turns = [{ chunks: [toolFragment(0, { name: tool, arguments: JSON.stringify(args) }, "a1")] }, { chunks: [text("Let me fix that.")] }];
+    const planBase = { levels: [{ depthM: 30, bottomTimeMin: 20 }], gases: [{ o2Percent: 21, hePercent: 0, useType: "BottomGas" }], config: { algorithm: "Buhlmann", ccrMode: false } };
+    const answer = await stream(s, "/api/ai/agent", token, { message: "Plan it", planBase });
+    const result = answer.events.find((e) => e.type === "tool_result") as { data: { error: string } };
+    expect(result.data.error).toContain(`The arguments do not match the schema of ${tool}: `);
+    for (const part of parts) expect(result.data.error).toContain(part);
+    const handedBack = JSON.parse(provider.seen[1]!.body).messages.at(-1);
+    expect([handedBack.role, JSON.parse(handedBack.content)]).toEqual(["tool", result.data]);
+  });
+
+  it("tells the model the schema of every tool, unknown arguments refused", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    provider.seen = [];
+    provider.turns = [{ chunks: [text("Hi.")] }];
+    await stream(s, "/api/ai/agent", token, { message: "Hello" });
+    const tools = JSON.parse(provider.seen[0]!.body).tools as Array<{ function: { name: string; parameters: Record<string, unknown> } }>;
+    const plan = tools.find((t) => t.function.name === "create_dive_plan")!.function.parameters as {
+      required: string[];
+      additionalProperties: boolean;
+      properties: { gases: { items: { required: string[]; additionalProperties: boolean } } };
     };
-    const variation = JSON.stringify({ gfHigh: 85, levels: [{ depth: 40, bottomTime: 25 }] });
-    provider.turns = [{ chunks: [toolFragment(0, { name: "run_plan_variation", arguments: variation }, "v1")] }, { chunks: [text("Longer.")] }];
-    const answer = await stream(s, "/api/ai/agent", token, { message: "Deeper?", planBase, planContext: "[CURRENT DIVE PLAN]" });
-    const result = answer.events.find((e) => e.type === "tool_result") as { data: Record<string, unknown> };
-    expect(result.data.overrides).toEqual({
-      gfOverridden: true,
-      gfLow: 40,
-      gfHigh: 85,
-      levels: [{ depth: 40, bottomTime: 25 }],
-      descentSetpoint: null,
-      workingSetpoint: null,
-      decoSetpoint: null,
-    });
-    expect(result.data.runtimeMin).toBeGreaterThan(25);
-    expect(result.data.firstStopM).toBeGreaterThan(0);
+    expect([plan.required, plan.additionalProperties]).toEqual([["levels", "gases"], false]);
+    expect(plan.properties.gases.items).toMatchObject({ required: ["o2", "he"], additionalProperties: false });
+    expect(tools.every((t) => t.function.parameters.additionalProperties === false)).toBe(true);
+  });
+
+  it("cuts an answer short at the length a saved message holds, and says so", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    provider.turns = [{ chunks: [text("Here goes: ")], textChars: 5 << 20 }];
+    const answer = await stream(s, "/api/ai/agent", token, { message: "Write me a novel" });
+    const written = answer.events.filter((e) => e.type === "text").map((e) => e.delta as string).join("");
+    expect(written.length).toBe(ANSWER_MAX_CHARS);
+    expect(answer.events.at(-1)).toEqual({ type: "error", message: "The answer was too long and was cut short." });
+  });
+
+  it("ends with an error, not an empty answer, when the provider's 200 is not an event stream", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    provider.turns = [{ status: 200, body: JSON.stringify({ choices: [{ message: { role: "assistant", content: "A plain answer." } }] }) }];
+    const answer = await stream(s, "/api/ai/agent", token, { message: "Hello" });
+    expect(answer.events).toEqual([{ type: "error", message: "The assistant could not answer right now. Try again in a moment." }]);
+    expect(s.logs.join("")).toContain("not an event stream");
+  });
+
+  it("logs no error when the diver stops an answer before its first word", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    provider.seen = [];
+    provider.turns = [{ hold: true }];
+    const before = s.logs.length;
+    const stop = new AbortController();
+    const sent = fetch(`${s.url}/api/ai/agent`, {
+      method: "POST",
+      headers: { "content-type": "application/json", authorization: `Bearer ${token}` },
+      body: JSON.stringify({ message: "Think hard" }),
+      signal: stop.signal,
+    }).then((res) => res.body?.getReader().read());
+    await vi.waitFor(() => expect(provider.seen).toHaveLength(1), { timeout: 10_000 });
+    stop.abort();
+    await sent.catch(() => {});
+    const logged = () => s.logs.slice(before).map((line) => JSON.parse(line) as { level: number; msg: string; res?: { statusCode?: number } });
+    await vi.waitFor(() => expect(logged().some((l) => /request completed|closed prematurely|request failed/.test(l.msg))).toBe(true), { timeout: 10_000 });
+    expect(logged().filter((l) => l.level >= 50 || l.res?.statusCode === 500)).toEqual([]);
+  });
+
+  /** The figures of a plan as the app would compute them: its request straight to the engine. */
+  async function figuresOf(s: Running, input: unknown) {
+    const outcome = await s.pool!.call("plan_dive", JSON.stringify({ input }));
+    if (outcome.kind !== "result") throw new Error(`plan_dive: ${outcome.kind} ${"message" in outcome ? outcome.message : ""}`);
+    const summary = (JSON.parse(outcome.json) as { summary: Record<string, unknown> }).summary;
+    return { runtimeMin: summary.totalRuntimeMin, ttsMin: summary.ttsMin, firstStopM: summary.firstStopDepthM ?? null, cnsPercent: summary.cnsPercent };
+  }
+
+  async function toolResult(s: Running, token: string, tool: string, args: unknown, body: Record<string, unknown> = {}) {
+    provider.turns = [{ chunks: [toolFragment(0, { name: tool, arguments: JSON.stringify(args) }, "x1")] }, { chunks: [text("Done.")] }];
+    const answer = await stream(s, "/api/ai/agent", token, { message: "Go on", ...body });
+    return (answer.events.find((e) => e.type === "tool_result") as { data: Record<string, unknown> }).data;
+  }
+
+  it.skipIf(!hasEngine)("plans a proposed dive with the diver's own planner defaults, as the plan made from it", async () => {
+    const s = service.it;
+    // A diver whose new plans take their last stop at 3 m and ascend at 6 m/min between stops.
+    const defaults = { oc: { lastStopDepthM: 3, ascentRates: { maxDepthToFirstStop: 9, betweenStops: 6, lastStopToSurface: 1 } }, ccr: {}, updatedAt: 1 };
+    const { token } = await signedIn(s, { preferences: { plannerDefaults: defaults } });
+    const args = { name: "Deep", levels: [{ depth: 45, bottomTime: 25 }], gases: [{ o2: 21, he: 35, role: "bottom" }, { o2: 50, he: 0, role: "deco", switchDepth: 21 }], gfLow: 30, gfHigh: 70 };
+    const data = await toolResult(s, token, "create_dive_plan", args);
+    expect(data).toMatchObject({ name: "Deep", gfLow: 30, gfHigh: 70, algorithm: "Bühlmann ZH-L16C", levels: [{ depth: 45, bottomTime: 25, label: null }] });
+
+    // The plan the app makes: the diver's defaults, the proposal's levels, gases and gradient factors.
+    const config: PlannerSettings = { ...builtInSettings(), ...defaults.oc, ccrMode: false, gfLow: 30, gfHigh: 70 };
+    const levels: PlannerLevel[] = [{ id: 1, depth: 45, bottomTime: 25, label: "" }];
+    const gases: PlannerGasMix[] = [
+      { id: 1, name: "", o2: 21, he: 35, color: "#4a9eca", useType: "Bottom Gas", switchDepth: null, maxPpO2: null },
+      { id: 2, name: "", o2: 50, he: 0, color: "#64c88c", useType: "Deco Gas", switchDepth: 21, maxPpO2: null },
+    ];
+    const expected = await figuresOf(s, buildPlanInput(levels, gases, config));
+    expect(expected.ttsMin).toBeGreaterThan(0);
+    expect({ runtimeMin: data.runtimeMin, ttsMin: data.ttsMin, firstStopM: data.firstStopM, cnsPercent: data.cnsPercent }).toEqual(expected);
+    // The engine's own defaults give another plan: what the card showed before.
+    const bare = await figuresOf(s, { levels: [{ depthM: 45, bottomTimeMin: 25 }], gases: [{ o2Percent: 21, hePercent: 35, useType: "BottomGas" }, { o2Percent: 50, hePercent: 0, useType: "DecoGas", switchDepthM: 21 }], config: { algorithm: "Buhlmann", gfLow: 0.3, gfHigh: 0.7, ccrMode: false, ccrSetpoints: [], waterType: "Salt", altitudeM: 0 } });
+    expect(bare).not.toEqual(expected);
+  });
+
+  const ccrPlan = {
+    levels: [{ id: 1, depth: 60, bottomTime: 30, label: "Wall" }] as PlannerLevel[],
+    gasMixes: [
+      { id: 1, name: "", o2: 18, he: 45, useType: "Onboard Diluent" },
+      { id: 2, name: "", o2: 100, he: 0, useType: "CCR Oxygen" },
+    ] as PlannerGasMix[],
+    config: { ...builtInSettings(), ccrMode: true } as PlannerSettings,
+  };
+  const ocPlan = {
+    levels: [{ id: 1, depth: 30, bottomTime: 20, label: "" }] as PlannerLevel[],
+    gasMixes: [{ id: 1, name: "", o2: 32, he: 0, useType: "Bottom Gas" }] as PlannerGasMix[],
+    config: { ...builtInSettings(), ccrMode: false } as PlannerSettings,
+  };
+  const inputOf = (p: typeof ocPlan) => buildPlanInput(p.levels, p.gasMixes, p.config, { includeTissues: false });
+
+  it.skipIf(!hasEngine)("plans a variation exactly as the plan that applying it makes, setpoints included", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const cases = [
+      ["gradient factors and a level", ocPlan, { gfHigh: 85, levels: [{ depth: 40, bottomTime: 25 }] }],
+      ["the working and deco setpoints", ccrPlan, { workingSetpoint: 1.1, decoSetpoint: 1.5 }],
+      ["a deeper level with the descent setpoint", ccrPlan, { levels: [{ depth: 70, bottomTime: 25 }], descentSetpoint: 0.9 }],
+    ] as const;
+    for (const [name, plan, args] of cases) {
+      const data = await toolResult(s, token, "run_plan_variation", args, { planBase: inputOf(plan), planContext: "[CURRENT DIVE PLAN]" });
+      const overrides = data.overrides as Parameters<typeof variedPlan>[1];
+      const expected = await figuresOf(s, inputOf(variedPlan(plan, overrides)));
+      expect([name, { runtimeMin: data.runtimeMin, ttsMin: data.ttsMin, firstStopM: data.firstStopM, cnsPercent: data.cnsPercent }]).toEqual([name, expected]);
+      expect([name, expected]).not.toEqual([name, await figuresOf(s, inputOf(plan))]);
+    }
+    const data = await toolResult(s, token, "run_plan_variation", { gfHigh: 85 }, { planBase: inputOf(ocPlan) });
+    expect(data.overrides).toEqual({ gfOverridden: true, gfLow: 40, gfHigh: 85, levels: [], descentSetpoint: null, workingSetpoint: null, decoSetpoint: null });
+  });
+
+  it.skipIf(!hasEngine)("answers a plan the engine cannot compute, or setpoints on open circuit, as a failure", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const planBase = inputOf({ ...ocPlan, gasMixes: [{ id: 1, name: "", o2: 21, he: 0, color: "#4a9eca", useType: "Bottom Gas" }] });
+    const tooLong = await toolResult(s, token, "run_plan_variation", { levels: [{ depth: 90, bottomTime: 60 }] }, { planBase });
+    expect(tooLong).toEqual({ error: expect.stringMatching(/^The planner could not compute this plan: This plan is too long to compute/) });
+    const proposal = await toolResult(s, token, "create_dive_plan", { levels: [{ depth: 90, bottomTime: 60 }], gases: [{ o2: 21, he: 0 }] });
+    expect(proposal).toEqual({ error: expect.stringMatching(/^The planner could not compute this plan: /) });
+    const setpoint = await toolResult(s, token, "run_plan_variation", { workingSetpoint: 1.2 }, { planBase });
+    expect(setpoint).toEqual({ error: "This plan is an open-circuit plan: setpoints apply only to a rebreather plan." });
+  });
+
+  it.skipIf(!hasEngine)("hands the gas tools' arguments to their engine commands", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const mix = { o2Percent: 21, hePercent: 35 };
+    const cases = [
+      ["gas_limits", { gas: mix, maxPpo2: 1.4, maxEndM: 30, maxDensityGl: 5.2, waterType: "salt" }, "modM"],
+      ["analyze_gas_mix", { mix, depthM: 60, maxPpo2: 1.4 }, "ppo2"],
+      ["find_optimal_mix", { targetDepthM: 60, maxPpo2: 1.3 }, "o2Percent"],
+      ["calculate_blend", { current: { o2Percent: 21, hePercent: 0, pressureBar: 0 }, target: mix, targetPressureBar: 200 }, "steps"],
+      ["check_icd_switch", { fromGas: mix, toGas: { o2Percent: 50, hePercent: 0 }, depthM: 21 }, "safe"],
+      ["find_safe_switch_gas", { fromGas: mix, depthM: 21 }, "o2Percent"],
+    ] as const;
+    for (const [tool, args, key] of cases) {
+      const data = await toolResult(s, token, tool, args);
+      expect([tool, Object.keys(data)]).toEqual([tool, expect.arrayContaining([key])]);
+    }
   });
 
   it("refuses a request that is not a message", async () => {
@@ -306,7 +483,7 @@ describe("scripted answers of the test control", () => {
       "events and a normal end",
       { events: [{ type: "text", delta: "Hi" }, { type: "title", name: "Greeting" }, { type: "done" }] },
       200,
-      'data: {"type":"text","delta":"Hi"}\n\ndata: {"type":"title","name":"Greeting"}\n\ndata: {"type":"done"}\n\n',
+      ': answering\n\ndata: {"type":"text","delta":"Hi"}\n\ndata: {"type":"title","name":"Greeting"}\n\ndata: {"type":"done"}\n\n',
     ],
     ["a non-stream error answer", { status: 500, body: { error: { message: "Nope" } } }, 500, '{"error":{"message":"Nope"}}'],
     ["an empty body", { empty: true }, 200, ""],
@@ -331,8 +508,10 @@ describe("scripted answers of the test control", () => {
       body: JSON.stringify({ message: "Hello" }),
     });
     const reader = res.body!.getReader();
-    const first = new TextDecoder().decode((await reader.read()).value);
-    expect(first).toBe('data: {"type":"text","delta":"A"}\n\n');
+    // The stream opens with a comment line at once, then the events.
+    let first = "";
+    while (!first.includes("\n\ndata:")) first += new TextDecoder().decode((await reader.read()).value);
+    expect(first).toBe(': answering\n\ndata: {"type":"text","delta":"A"}\n\n');
     expect(await control(s, "agent/release", {})).toEqual({ released: 1 });
     let rest = "";
     for (;;) {

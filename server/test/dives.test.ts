@@ -108,6 +108,10 @@ describe("dives", () => {
     const changed = await allPages(s, token, `updatedSince=${later}`);
     expect(changed.seen.map((x) => x.manifestId)).toEqual(["3"]);
     expect((await request(s, "GET", "/api/dives?cursor=nonsense", { token })).status).toBe(400);
+    // Cursors a client made up: each is refused as one, the same on either database.
+    const forged = ['[1.5,"a"]', '[1e400,"a"]', '[1e20,"a"]', '[0,"a\\u0000b"]', `[0,"${"x".repeat(65)}"]`].map((c) => Buffer.from(c).toString("base64url"));
+    const answers = await Promise.all(forged.map((c) => request(s, "GET", `/api/dives?cursor=${c}`, { token })));
+    expect(answers.map((a) => [a.status, a.body?.error?.code])).toEqual(forged.map(() => [400, "invalid_request"]));
     expect((await request(s, "GET", "/api/dives?limit=501", { token })).status).toBe(400);
   });
 

@@ -2,13 +2,13 @@
 // stop lets finish. The durability check reads the SQLite file itself.
 
 import { type ChildProcess, spawn } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import SQLite from "better-sqlite3";
 import { afterEach, describe, expect, it } from "vitest";
 import { READY_PREFIX } from "../src/ready";
-import { PG_ADMIN_URL } from "./service";
+import { createPgDatabase, PG_ADMIN_URL } from "./service";
 
 const serverDir = path.resolve(import.meta.dirname, "..");
 let dataDir = "";
@@ -24,10 +24,10 @@ interface Child {
   exited: Promise<number | null>;
 }
 
-function startChild(dir: string): Promise<Child> {
+function startChild(dir: string, env: Record<string, string> = {}): Promise<Child> {
   const child = spawn(process.execPath, ["--import", "tsx", "src/main.ts"], {
     cwd: serverDir,
-    env: { ...process.env, QV_DATA_DIR: dir, QV_PORT: "0", QV_TEST_CONTROL: "1", QV_INVOKE: "/nonexistent/qv-invoke", QV_LOG_LEVEL: "warn", QV_DATABASE_URL: "" },
+    env: { ...process.env, QV_DATA_DIR: dir, QV_PORT: "0", QV_TEST_CONTROL: "1", QV_INVOKE: "/nonexistent/qv-invoke", QV_LOG_LEVEL: "warn", QV_DATABASE_URL: "", QV_SECRET_KEY: "", ...env },
     stdio: ["ignore", "pipe", "inherit"],
   });
   const exited = new Promise<number | null>((resolve) => child.on("exit", (code) => resolve(code)));
@@ -131,6 +131,26 @@ describe.skipIf(PG_ADMIN_URL !== null)("the service process on its SQLite file",
     } finally {
       child.process.kill("SIGTERM");
       await child.exited;
+    }
+  });
+});
+
+describe.skipIf(PG_ADMIN_URL === null)("the service process on PostgreSQL", () => {
+  it("starts without a secret key setting when its data folder does not exist yet, and keeps the key there", async () => {
+    const database = await createPgDatabase();
+    dataDir = mkdtempSync(path.join(os.tmpdir(), "qv-pg-start-"));
+    const folder = path.join(dataDir, "quorvane");
+    try {
+      const child = await startChild(folder, { QV_DATABASE_URL: database.url });
+      try {
+        expect((await fetch(`${child.url}/api/health`)).status).toBe(200);
+        expect((statSync(path.join(folder, "secret.key")).mode & 0o777).toString(8)).toBe("600");
+      } finally {
+        child.process.kill("SIGTERM");
+        await child.exited;
+      }
+    } finally {
+      await database.drop();
     }
   });
 });

@@ -155,3 +155,15 @@ describe("cross-origin requests", () => {
     expect(res.headers.get("access-control-allow-origin") ?? undefined).toBe(allowed);
   });
 });
+
+describe("a plan creation from the desktop shell's page", () => {
+  it("may name itself with its key: the preflight allows the header", async () => {
+    const s = service.it;
+    const res = await fetch(`${s.url}/api/plans`, {
+      method: "OPTIONS",
+      headers: { Origin: "app://localhost", "Access-Control-Request-Method": "POST", "Access-Control-Request-Headers": "authorization,content-type,idempotency-key" },
+    });
+    const allowed = (res.headers.get("access-control-allow-headers") ?? "").toLowerCase().split(/\s*,\s*/);
+    expect(allowed).toEqual(expect.arrayContaining(["authorization", "content-type", "idempotency-key"]));
+  });
+});

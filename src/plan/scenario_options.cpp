@@ -143,4 +143,17 @@ void write_option_list(std::string& out, const std::vector<OverrunOption>& optio
   json::text_objects(out, options, overrun_option_members);
 }
 
+void write_option(std::string& out, const BailoutOption& option) {
+  json::text_object(out, option, bailout_option_members);
+}
+void write_option(std::string& out, const CcrBailoutScenario& scenario) {
+  json::text_object(out, scenario, ccr_bailout_scenario_members);
+}
+void write_option(std::string& out, const GasLossOption& option) {
+  json::text_object(out, option, gas_loss_option_members);
+}
+void write_option(std::string& out, const OverrunOption& option) {
+  json::text_object(out, option, overrun_option_members);
+}
+
 }  // namespace quorvane::planner

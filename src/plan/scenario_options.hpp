@@ -117,5 +117,11 @@ void write_option_list(std::string& out, const std::vector<BailoutOption>& optio
 void write_option_list(std::string& out, const std::vector<CcrBailoutScenario>& scenarios);
 void write_option_list(std::string& out, const std::vector<GasLossOption>& options);
 void write_option_list(std::string& out, const std::vector<OverrunOption>& options);
+// One option of such a list appended to `out` as JSON object text: a list's
+// text is its options' texts, comma-separated, in brackets.
+void write_option(std::string& out, const BailoutOption& option);
+void write_option(std::string& out, const CcrBailoutScenario& scenario);
+void write_option(std::string& out, const GasLossOption& option);
+void write_option(std::string& out, const OverrunOption& option);
 
 }  // namespace quorvane::planner

@@ -7,6 +7,7 @@
 #define ASIO_NO_DEPRECATED
 #endif
 #include "runtime/runtime.hpp"
+#include "runtime/core_access.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -498,6 +499,10 @@ std::shared_ptr<Core> current_core() {
   if (!tls_current) throw std::logic_error("not on a thread of the async runtime");
   return tls_current->shared_from_this();
 }
+
+std::shared_ptr<Core> current_core_if_any() { return tls_current ? tls_current->shared_from_this() : nullptr; }
+
+bool core_has_threads(const Core& core) { return !core.on_calling_thread(); }
 
 TimePoint core_now(const Core& core) { return core.now(); }
 TaskId core_next_id(Core& core) { return core.next_id(); }

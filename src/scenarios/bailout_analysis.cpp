@@ -1,5 +1,6 @@
 #include "scenarios/bailout_analysis.hpp"
 
+#include <atomic>
 #include <limits>
 #include <string_view>
 #include <type_traits>
@@ -76,7 +77,8 @@ class RowBudget {
                     planner::PlanResult plan = dive(std::move(input));
                     rows_ += plan.steps.size();
                     return plan;
-                  }} {}
+                  },
+                  planners.fork} {}
   RowBudget(const RowBudget&) = delete;
   RowBudget& operator=(const RowBudget&) = delete;
 
@@ -98,7 +100,10 @@ class RowBudget {
     };
   }
 
-  uint64_t rows_ = 0;  // one analysis runs on one thread
+  // The plans of one analysis run side by side. Which of them come back as
+  // too long once the bound is passed depends on their timing, but then the
+  // whole analysis is refused, whatever the order.
+  std::atomic<uint64_t> rows_{0};
   ScenarioPlanners planners_;
 };
 
@@ -198,23 +203,66 @@ const planner::ScheduleStep* deepest_step(std::span<const planner::ScheduleStep>
   return best;
 }
 
-std::string bailout_answer_json(const ScenarioSetResult& result) {
+std::string bailout_answer_json(const ScenarioSetResult& result, const runtime::ForkJoin& fork) {
+  const std::size_t scenarios = result.scenarios.size();
+  const std::size_t contingencies = result.contingencies.size();
+  const std::size_t losses = result.lossOfDeco.size();
+  const std::size_t count = scenarios + contingencies + losses + result.overruns.size();
   // Every option is a whole plan; their rows set the answer's size.
-  std::size_t expected = 4096;
-  const auto add_plans = [&expected](const auto& options) {
-    for (const auto& option : options) expected += planner::expected_answer_size(option.output);
+  const auto expected_option_size = [&](std::size_t i) {
+    constexpr std::size_t kOwnMembers = 1024;  // ids, labels, indices, the contingency's detail
+    if (i < scenarios) return kOwnMembers + planner::expected_answer_size(result.scenarios[i].output);
+    i -= scenarios;
+    if (i < contingencies) return kOwnMembers + planner::expected_answer_size(result.contingencies[i].output);
+    i -= contingencies;
+    if (i < losses) return kOwnMembers + planner::expected_answer_size(result.lossOfDeco[i].output);
+    const planner::OverrunOption& overrun = result.overruns[i - losses];
+    std::size_t size = kOwnMembers + planner::expected_answer_size(overrun.output);
+    for (const auto& b : overrun.bailouts) size += kOwnMembers + planner::expected_answer_size(b.output);
+    for (const auto& g : overrun.lossOfDeco) size += kOwnMembers + planner::expected_answer_size(g.output);
+    return size;
   };
-  add_plans(result.scenarios);
-  add_plans(result.contingencies);
-  add_plans(result.lossOfDeco);
-  for (const planner::OverrunOption& overrun : result.overruns) {
-    expected += planner::expected_answer_size(overrun.output);
-    add_plans(overrun.bailouts);
-    add_plans(overrun.lossOfDeco);
+
+  // With more than one thread the options are written side by side, each
+  // into a text of its own (reserved once: growing it would copy it again
+  // and again), and joined in their order below. The overruns, with bailout
+  // sets of their own, are the largest, so the last options start first.
+  std::vector<std::string> texts;
+  std::size_t expected = 4096;
+  if (fork.threads() > 1 && count > 1) {
+    texts.resize(count);
+    fork.for_each(count, [&](std::size_t j) {
+      std::size_t i = count - 1 - j;
+      std::string& text = texts[i];
+      text.reserve(expected_option_size(i));
+      if (i < scenarios) return planner::write_option(text, result.scenarios[i]);
+      i -= scenarios;
+      if (i < contingencies) return planner::write_option(text, result.contingencies[i]);
+      i -= contingencies;
+      if (i < losses) return planner::write_option(text, result.lossOfDeco[i]);
+      planner::write_option(text, result.overruns[i - losses]);
+    });
+    for (const std::string& text : texts) expected += text.size() + 1;
+  } else {
+    for (std::size_t i = 0; i < count; ++i) expected += expected_option_size(i);
   }
+
   // The answer's own members keep their order; each option reads like every
   // plan document, with sorted keys, and is written straight to text.
-  return json::write_reused(expected, [&result](std::string& out) {
+  return json::write_reused(expected, [&](std::string& out) {
+    std::size_t next = 0;
+    // A list of options: written here on one thread, otherwise the next of
+    // the texts, each freed once it is copied.
+    const auto list = [&](const auto& options) {
+      if (texts.empty()) return planner::write_option_list(out, options);
+      out += '[';
+      for (std::size_t k = 0; k < options.size(); ++k, ++next) {
+        if (k > 0) out += ',';
+        out += texts[next];
+        std::string().swap(texts[next]);
+      }
+      out += ']';
+    };
     out += '{';
     auto key = [&out](std::string_view name) {
       if (out.size() > 1) out += ',';
@@ -226,19 +274,19 @@ std::string bailout_answer_json(const ScenarioSetResult& result) {
     key("bailoutDepthM");
     json::write_number_to(out, result.bailoutDepthM);
     key("scenarios");
-    planner::write_option_list(out, result.scenarios);
+    list(result.scenarios);
     key("warnings");
     planner::write_plan_issues(out, result.warnings);
     key("contingencies");
-    planner::write_option_list(out, result.contingencies);
+    list(result.contingencies);
     key("worstDecoScenarioId");
     json::write_to(out, json::or_null(result.worstDecoScenarioId));
     key("worstGasScenarioId");
     json::write_to(out, json::or_null(result.worstGasScenarioId));
     key("lossOfDeco");
-    planner::write_option_list(out, result.lossOfDeco);
+    list(result.lossOfDeco);
     key("overruns");
-    planner::write_option_list(out, result.overruns);
+    list(result.overruns);
     out += '}';
   });
 }
@@ -246,7 +294,7 @@ std::string bailout_answer_json(const ScenarioSetResult& result) {
 Result<dispatch::ResultJson> plan_ccr_bailout(const json::Value& request, const ScenarioPlanners& planners) {
   QV_TRY_ASSIGN(input, planner::deserialize_plan_input(request));
   QV_TRY_ASSIGN(result, run_bailout_analysis(std::move(input), planners));
-  return dispatch::ResultJson{bailout_answer_json(std::move(result))};
+  return dispatch::ResultJson{bailout_answer_json(result, planners.fork)};
 }
 
 }  // namespace quorvane::scenarios

@@ -5,8 +5,9 @@
 // overruns; an open-circuit dive gets the loss of each deco gas and its
 // overruns, with the deepest point of the dive as its bailout point.
 //
-// The analysis plans every scenario one after another on the thread that
-// calls it (the command runs it on the blocking pool). Before planning
+// The analysis plans its scenarios side by side on the planners' fork (the
+// command gives it the blocking pool it runs on) and writes its answer the
+// same way; the answer is the same text with any number of threads. Before planning
 // anything it bounds the work: a request that would need more plans than
 // kMaxAnalysisPlans is refused with a sentence saying so, and so is one
 // whose plans come to more than kMaxAnalysisRows rows.
@@ -24,6 +25,7 @@
 #include "plan/plan_issue.hpp"
 #include "plan/plan_result.hpp"
 #include "plan/scenario_options.hpp"
+#include "runtime/fork_join.hpp"
 #include "scenarios/scenario_requests.hpp"
 
 namespace quorvane::scenarios {
@@ -66,8 +68,9 @@ uint64_t analysis_plan_bound(const planner::PlanInput& input);
 const planner::ScheduleStep* deepest_step(std::span<const planner::ScheduleStep> steps);
 
 // The answer document: the nine members in their fixed order, each written in
-// the form of the plan documents (keys of every nested object sorted).
-std::string bailout_answer_json(const ScenarioSetResult& result);
+// the form of the plan documents (keys of every nested object sorted). The
+// options are written side by side on `fork`.
+std::string bailout_answer_json(const ScenarioSetResult& result, const runtime::ForkJoin& fork = {});
 
 // plan_ccr_bailout for one `input` value: decoded, analysed and written.
 Result<dispatch::ResultJson> plan_ccr_bailout(const json::Value& request,

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -124,8 +125,21 @@ Result<BailoutSetOutcome> scenario_set(const planner::PlanInput& input, std::vec
 
   const planner::PlanContext plan = planner::make_plan_context(planner::clone_plan_input(input));
   const ModelEntry& entry = bailout_entry(planners, input.config);
+  const std::vector<BailoutPointCombinations> points = bailout_points(input.levels.size(), gases, issues);
+  // The loop dive (first) and every scenario are planned side by side; the
+  // loop below takes them in enumeration order.
+  std::vector<BailoutSpec> specs;
+  for (const BailoutPointCombinations& point : points) {
+    for (const std::vector<uint64_t>& combination : point.combinations) {
+      specs.push_back(open_circuit_bailout(point.point, combination));
+    }
+  }
+  std::vector<ScenarioPlan> plans(specs.size() + 1);
+  planners.fork.for_each(plans.size(),
+                         [&](std::size_t i) { plans[i] = entry(plan, i == 0 ? nullptr : &specs[i - 1]); });
+
   BailoutSetOutcome outcome;
-  outcome.primaryRuntimeMin = entry(plan, nullptr).plan.summary.totalRuntimeMin;
+  outcome.primaryRuntimeMin = plans[0].plan.summary.totalRuntimeMin;
   // A loop dive that could not be planned has no runtime to measure the
   // scenarios against: they are all kept rather than all dropped.
   const double runtime = outcome.primaryRuntimeMin;
@@ -133,10 +147,10 @@ Result<BailoutSetOutcome> scenario_set(const planner::PlanInput& input, std::vec
   const double limit = kSurvivableRuntimeMultiple * runtime;
 
   uint64_t omitted = 0;
-  for (const BailoutPointCombinations& point : bailout_points(input.levels.size(), gases, issues)) {
+  std::size_t next = 1;
+  for (const BailoutPointCombinations& point : points) {
     for (const std::vector<uint64_t>& combination : point.combinations) {
-      const BailoutSpec spec = open_circuit_bailout(point.point, combination);
-      ScenarioPlan planned = entry(plan, &spec);
+      ScenarioPlan planned = std::move(plans[next++]);
       if (point.point.kind == BailoutPointKind::AfterBottom) {
         outcome.bailoutAtMin = planned.bailoutAtMin;
         outcome.bailoutDepthM = planned.bailoutDepthM;

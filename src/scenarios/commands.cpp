@@ -17,11 +17,15 @@ void register_scenario_commands(dispatch::Registry& registry, const ScenarioPlan
   using dispatch::value_arg;
 
   // The request is decoded by the body, so a decoding error is answered with
-  // its own text rather than as an argument error. Each call's whole analysis
-  // runs on one thread of the blocking pool; a body that throws is answered
-  // with the runtime's text for the failed task.
-  registry.add("plan_ccr_bailout", args(value_arg("input")),
-               [planners](const json::Value& request) { return plan_ccr_bailout(request, planners); });
+  // its own text rather than as an argument error. Each call's analysis runs
+  // on the blocking pool, its scenarios on as many of the pool's threads as
+  // there are cores; a body that throws is answered with the runtime's text
+  // for the failed task.
+  registry.add("plan_ccr_bailout", args(value_arg("input")), [planners](const json::Value& request) {
+    ScenarioPlanners parallel = planners;
+    parallel.fork = runtime::ForkJoin::on_current_runtime();
+    return plan_ccr_bailout(request, parallel);
+  });
   registry.add("plan_scenario_tissues", args(value_arg("input"), text_arg("scenarioId")),
                [planners](const json::Value& request, const std::string& scenario_id) {
                  return plan_scenario_tissues(request, scenario_id, planners);

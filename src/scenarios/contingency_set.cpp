@@ -1,6 +1,7 @@
 #include "scenarios/contingency_set.hpp"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -133,9 +134,15 @@ std::vector<planner::CcrBailoutScenario> ccr_failure_scenarios(const planner::Pl
   // contingencies are measured against.
   const double loop_runtime_min = bailout_entry(planners, request.config)(plan, nullptr).plan.summary.totalRuntimeMin;
 
+  // The points are flown side by side and read back in their order.
+  std::vector<std::optional<Result<FailedLoopPlan>>> flown(points.size());
+  planners.fork.for_each(points.size(),
+                         [&](std::size_t i) { flown[i].emplace(simulate_contingency(points[i], values, plan, planners)); });
+
   std::vector<planner::CcrBailoutScenario> out;
-  for (const ContingencyPoint& point : points) {
-    Result<FailedLoopPlan> simulated = simulate_contingency(point, values, plan, planners);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const ContingencyPoint& point = points[i];
+    Result<FailedLoopPlan> simulated = std::move(*flown[i]);
     if (!simulated.ok()) {
       issues.push_back(primary_issue(note::ContingencyScenarioFailed{simulated.error()}));
       continue;

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -132,11 +134,15 @@ std::vector<planner::OverrunOption> overrun_scenarios(const PlanInput& input, st
     rows.resize(kMaxOverrunScenarios);
   }
 
+  // The overruns are planned side by side and kept in the order of their rows.
+  std::vector<std::optional<planner::OverrunOption>> planned(rows.size());
+  planners.fork.for_each(rows.size(), [&](std::size_t i) {
+    std::optional<PlanInput> dive = overrun_input(request, rows[i].extraTimeMin, rows[i].extraDepthM);
+    if (dive) planned[i] = plan_overrun(std::move(*dive), rows[i], primary_runtime_min, planners);
+  });
   std::vector<planner::OverrunOption> out;
-  for (const OverrunRow& row : rows) {
-    std::optional<PlanInput> dive = overrun_input(request, row.extraTimeMin, row.extraDepthM);
-    if (!dive) continue;
-    out.push_back(plan_overrun(std::move(*dive), row, primary_runtime_min, planners));
+  for (std::optional<planner::OverrunOption>& option : planned) {
+    if (option) out.push_back(std::move(*option));
   }
   return out;
 }

@@ -23,6 +23,7 @@
 #include "plan/plan_input.hpp"
 #include "plan/plan_issue.hpp"
 #include "plan/plan_result.hpp"
+#include "runtime/fork_join.hpp"
 
 namespace quorvane::scenarios {
 
@@ -70,11 +71,16 @@ struct ScenarioPlan {
 // The planner entries the scenarios run on. A model entry plans a context
 // with a spec, or the plain dive without one (its plan then is the model's
 // schedule only, for its runtime); `dive` is the whole plan driver.
+// The producers plan their scenarios side by side on `fork` (one thread
+// unless the caller gives it more), so the entries must be callable from
+// several threads at once; the producers read the plans back in their own
+// order, so the scenarios come out the same with any number of threads.
 using ModelEntry = std::function<ScenarioPlan(const planner::PlanContext&, const BailoutSpec*)>;
 struct ScenarioPlanners {
   ModelEntry buhlmann;  // Bühlmann ZH-L16C (also the VPM-B requests)
   ModelEntry thalmann;  // the Thalmann set the configuration names
   std::function<planner::PlanResult(planner::PlanInput)> dive;
+  runtime::ForkJoin fork{};
 };
 const ScenarioPlanners& engine_planners();
 

@@ -1,18 +1,25 @@
 #include "update/install.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "update/archive.hpp"
 #include "update/limits.hpp"
+#include "update/release.hpp"
 
 namespace quorvane::update {
 namespace {
@@ -57,6 +64,18 @@ unsigned executable_mode(unsigned current) {
   return mode | ((mode & 0444u) >> 2) | S_IXUSR;
 }
 
+// The staged files of `target` are ".{name}.update-" and six characters of
+// mkostemp's: letters and digits.
+std::string staged_name_prefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".update-";
+}
+
+bool is_staged_name(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 void sync_folder(const std::filesystem::path& folder) {
   // Makes the rename itself durable; a failure here leaves a correct file
   // that a crash could still roll back, so it is not reported.
@@ -64,6 +83,31 @@ void sync_folder(const std::filesystem::path& folder) {
   if (dir < 0) return;
   (void)fsync(dir);
   close(dir);
+}
+
+// The version the signature vouches for must be the offered one, and newer
+// than the running one.
+Status check_signed_version(std::string_view trusted_comment, const UpdateVersions& versions) {
+  const auto failed = [](const std::string& reason) { return make_error(install_failed(reason)); };
+  const std::optional<std::string> signed_text = trusted_comment_version(trusted_comment);
+  if (!signed_text) return failed("the signature does not name the update's version");
+  const auto signed_version = config::parse_semver(*signed_text);
+  if (!signed_version) {
+    return failed(fmt::format("the signature names \"{}\" as the version, which is not a version",
+                              *signed_text));
+  }
+  const auto running = config::parse_semver(versions.running);
+  if (!running) return failed(fmt::format("the running version \"{}\" is not a version", versions.running));
+  if (compare_versions(*signed_version, *running) <= 0) {
+    return failed(fmt::format("the update is signed as version {}, which is not newer than the running version {}",
+                              *signed_text, versions.running));
+  }
+  const auto offered = config::parse_semver(versions.offered);
+  if (!offered || compare_versions(*signed_version, *offered) != 0) {
+    return failed(fmt::format("the update is signed as version {}, not as the offered version {}", *signed_text,
+                              versions.offered));
+  }
+  return ok_status();
 }
 
 }  // namespace
@@ -83,10 +127,46 @@ RunningCopy find_running_copy(const char* appimage_env) {
 Result<StagedFile> StagedFile::create_beside(const std::filesystem::path& target) {
   if (target.empty()) return make_error("the program's path is unknown");
   const std::filesystem::path folder = target.parent_path();
-  std::string pattern = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  std::string pattern = (folder / (staged_name_prefix(target) + "XXXXXX")).string();
   const int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return make_error(folder.string() + ": " + std::strerror(errno));
+  // Held as long as the file is ours to finish: it tells a leftover of a
+  // killed install from one still being written (remove_stale_staged_files).
+  // The file is new, so nobody else holds the lock and this cannot wait.
+  (void)flock(fd, LOCK_EX);
   return StagedFile(std::filesystem::path(pattern), fd);
+}
+
+std::vector<std::filesystem::path> remove_stale_staged_files(const std::filesystem::path& target,
+                                                             std::chrono::seconds min_age) {
+  std::vector<std::filesystem::path> removed;
+  if (target.empty()) return removed;
+  const std::string prefix = staged_name_prefix(target);
+  std::error_code ec;
+  std::filesystem::directory_iterator it(target.parent_path(), ec);
+  if (ec) return removed;
+  const std::time_t now = std::time(nullptr);
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (!is_staged_name(name, prefix)) continue;
+    const std::filesystem::path path = it->path();
+    // The file itself, never what a link of that name points to.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st {};
+    const bool candidate = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                           now - st.st_mtime >= min_age.count() &&
+                           flock(fd, LOCK_EX | LOCK_NB) == 0;  // no install of ours is writing it
+    struct stat named {};
+    // Still the same file under that name when it goes.
+    if (candidate && lstat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino &&
+        unlink(path.c_str()) == 0) {
+      removed.push_back(path);
+    }
+    close(fd);
+  }
+  return removed;
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
@@ -108,10 +188,11 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
 StagedFile::~StagedFile() { discard(); }
 
 void StagedFile::discard() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  // Removed while its lock is still held, so no clean-up takes it for stale.
   if (!path_.empty()) unlink(path_.c_str());
   path_.clear();
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 Status StagedFile::append(std::span<const std::uint8_t> bytes) {
@@ -127,9 +208,11 @@ Status StagedFile::append(std::span<const std::uint8_t> bytes) {
 
 Status StagedFile::replace(const std::filesystem::path& target, unsigned mode) {
   if (fsync(fd_) != 0 || fchmod(fd_, mode) != 0) return make_error(system_reason(path_));
-  if (close(std::exchange(fd_, -1)) != 0) return make_error(system_reason(path_));
+  // Renamed before it is closed: until it has the target's name, the lock
+  // keeps a clean-up from taking it for a leftover.
   if (rename(path_.c_str(), target.c_str()) != 0) return make_error(system_reason(target));
   path_.clear();  // it is the target now
+  if (close(std::exchange(fd_, -1)) != 0) return make_error(system_reason(target));
   sync_folder(target.parent_path());
   return ok_status();
 }
@@ -139,7 +222,7 @@ std::string install_failed(std::string_view reason) {
 }
 
 Status install_update(StagedFile downloaded, std::string_view signature, const PublicKey& key,
-                      const std::filesystem::path& target) {
+                      const UpdateVersions& versions, const std::filesystem::path& target) {
   const auto failed = [](const std::string& reason) { return make_error(install_failed(reason)); };
   struct stat st {};
   if (stat(target.c_str(), &st) != 0) return failed(system_reason(target));
@@ -147,7 +230,8 @@ Status install_update(StagedFile downloaded, std::string_view signature, const P
   {
     auto mapped = MappedFile::map(downloaded.fd(), downloaded.path());
     if (!mapped) return failed(mapped.error());
-    QV_TRY(verify_signature(mapped->bytes(), signature, key));
+    QV_TRY_ASSIGN(trusted_comment, verify_signature(mapped->bytes(), signature, key));
+    QV_TRY(check_signed_version(trusted_comment, versions));
   }
 
   auto kind = payload_kind(downloaded.fd());

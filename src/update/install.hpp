@@ -5,11 +5,13 @@
 // folder, flushed, made executable and renamed over the old one in one step;
 // on any failure the temporary files are removed and the running copy stays
 // byte for byte as it was.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 #include "update/minisign.hpp"
@@ -29,7 +31,8 @@ struct RunningCopy {
 RunningCopy find_running_copy(const char* appimage_env);
 
 // A temporary file beside the file it is meant to replace. It is removed when
-// the object goes unless replace() put it in place.
+// the object goes unless replace() put it in place; while the object lives it
+// holds an exclusive flock on the file.
 class StagedFile {
  public:
   // Fails with the system's reason (a folder without write permission, ...).
@@ -57,15 +60,39 @@ class StagedFile {
   std::uint64_t size_ = 0;
 };
 
+// How long a staged file must have been left untouched before a clean-up
+// may take it for a leftover: far longer than the moment between creating a
+// staged file and locking it.
+inline constexpr std::chrono::seconds kStaleStagedFileAge{60};
+
+// Removes the staged files that an interrupted install left beside `target`:
+// ours by name and owner, regular files, unchanged for `min_age`, and held
+// by no install (each StagedFile holds a lock on its file from creation to
+// rename or removal, so a running download, of this process or another, is
+// never touched). Answers what was removed; anything it cannot remove stays.
+std::vector<std::filesystem::path> remove_stale_staged_files(const std::filesystem::path& target,
+                                                             std::chrono::seconds min_age = kStaleStagedFileAge);
+
 // "Failed to install the update: {reason}"
 std::string install_failed(std::string_view reason);
+
+// The versions an update is held to: the one its release offered and the one
+// running now (semantic versions, as text).
+struct UpdateVersions {
+  std::string offered;
+  std::string running;
+};
 
 // Verifies `downloaded` against `signature` and puts the program it is (or
 // the one file of the tar archive it is) in place of `target`, with the
 // target's permissions plus execute permission wherever it is readable.
-// Errors are the texts the user sees: the two signature texts of minisign.hpp
-// as they are, everything else as install_failed(reason).
+// The signature's trusted comment must name the offered version (see
+// trusted_comment_version), and that version must be newer than the running
+// one: the signature alone would let a server hand out a genuine older build
+// under a newer version. Errors are the texts the user sees: the two
+// signature texts of minisign.hpp as they are, everything else as
+// install_failed(reason).
 Status install_update(StagedFile downloaded, std::string_view signature, const PublicKey& key,
-                      const std::filesystem::path& target);
+                      const UpdateVersions& versions, const std::filesystem::path& target);
 
 }  // namespace quorvane::update

@@ -65,8 +65,8 @@ Result<PublicKey> read_public_key(std::string_view base64_text) {
   return key;
 }
 
-Status verify_signature(std::span<const std::uint8_t> data, std::string_view signature_base64,
-                        const PublicKey& key) {
+Result<std::string> verify_signature(std::span<const std::uint8_t> data, std::string_view signature_base64,
+                                     const PublicKey& key) {
   if (sodium_init() < 0) return make_error(std::string(kSignatureFailed));
   const auto failed = [] { return make_error(std::string(kSignatureFailed)); };
 
@@ -101,7 +101,23 @@ Status verify_signature(std::span<const std::uint8_t> data, std::string_view sig
   std::vector<std::uint8_t> bound(signature.begin(), signature.end());
   bound.insert(bound.end(), trusted.begin(), trusted.end());
   if (!ed25519_verify(*global, bound, key)) return failed();
-  return ok_status();
+  return std::string(trusted);
+}
+
+std::optional<std::string> trusted_comment_version(std::string_view trusted_comment) {
+  constexpr std::string_view kVersionField = "version:";
+  std::optional<std::string> version;
+  while (!trusted_comment.empty()) {
+    const std::size_t end = trusted_comment.find_first_of("\t ");
+    const std::string_view field = trusted_comment.substr(0, end);
+    if (field.starts_with(kVersionField)) {
+      if (version) return std::nullopt;  // two claims: neither is the version
+      version = std::string(field.substr(kVersionField.size()));
+    }
+    if (end == std::string_view::npos) break;
+    trusted_comment.remove_prefix(end + 1);
+  }
+  return version;
 }
 
 }  // namespace quorvane::update

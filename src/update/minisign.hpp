@@ -16,7 +16,9 @@
 // comment's text, so the trusted comment cannot be changed either.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/result.hpp"
@@ -35,10 +37,19 @@ struct PublicKey {
 // Reads the configured key (Base64 of the two-line key text).
 Result<PublicKey> read_public_key(std::string_view base64_text);
 
-// Checks `data` against a signature (Base64 of the four-line signature text).
-// Errors: kDifferentKey when the signature names another key id, otherwise
-// kSignatureFailed for anything that does not verify or cannot be read.
-Status verify_signature(std::span<const std::uint8_t> data, std::string_view signature_base64,
-                        const PublicKey& key);
+// Checks `data` against a signature (Base64 of the four-line signature text)
+// and answers the signature's trusted comment, which the signature covers as
+// much as the data. Errors: kDifferentKey when the signature names another
+// key id, otherwise kSignatureFailed for anything that does not verify or
+// cannot be read.
+Result<std::string> verify_signature(std::span<const std::uint8_t> data, std::string_view signature_base64,
+                                     const PublicKey& key);
+
+// The value of the one "version:" field of a trusted comment. minisign writes
+// its own fields as "name:value" separated by tabs ("timestamp:1772366400
+// <tab>file:Quorvane.AppImage<tab>hashed"); releases are signed with one more,
+// "version:0.3.0", so that the version a release claims is signed with it.
+// Nothing when the comment has no such field, or more than one.
+std::optional<std::string> trusted_comment_version(std::string_view trusted_comment);
 
 }  // namespace quorvane::update

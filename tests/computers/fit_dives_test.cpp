@@ -154,8 +154,41 @@ TEST(FitSummary, RefusesLapsThatMultiplyTheRecordsPastTheLimit) {
   FitBuilder fit;
   for (std::uint64_t i = 0; i < 3; ++i) lap(fit, kStart, 600000, i);
   for (std::int64_t i = 0; i < 4; ++i) record(fit, kStart + i, 1000);
-  EXPECT_EQ(read_fit_summary(fit.finish(), 11).error(), "The dives of this FIT file hold more than 11 samples and events");
-  EXPECT_EQ(read_fit_summary(fit.finish(), 12)->dives.size(), 3u);
+  EXPECT_EQ(read_fit_summary(fit.finish(), {.items = 11}).error(),
+            "The dives of this FIT file hold more than 11 samples and events");
+  EXPECT_EQ(read_fit_summary(fit.finish(), {.items = 12})->dives.size(), 3u);
+}
+
+// What a file keeps is bounded as it is read: its records, events, gases and
+// dive summaries together, and its laps, each of which is cut from all of them.
+TEST(FitSummary, RefusesFilesPastTheirRowAndLapBounds) {
+  // Three laps, four records, an event, a gas and a lap's summary: seven rows.
+  FitBuilder fit;
+  for (std::uint64_t i = 0; i < 3; ++i) lap(fit, kStart, 600000, i);
+  for (std::int64_t i = 0; i < 4; ++i) record(fit, kStart + i, 1000);
+  fit.message(21, {fit_timestamp(kStart + 1), fit_enum(0, 0), fit_enum(1, 0)});
+  fit.message(259, {fit_u16(254, 0), fit_u8(1, 21), fit_u8(0, 0)});
+  fit.message(268, {fit_u16(1, 0), fit_u32(3, 1000), fit_u32(10, 1)});
+  const auto bytes = fit.finish();
+  struct Case {
+    FitLimits limits;
+    std::string error;  // empty: three dives
+  };
+  for (const Case& c : std::vector<Case>{
+           {{.rows = 7, .laps = 3}, ""},
+           {{.rows = 6, .laps = 3}, "This FIT file holds more than 6 records, events and other dive messages"},
+           {{.rows = 7, .laps = 2}, "This FIT file holds more than 2 laps"},
+       }) {
+    const auto summary = read_fit_summary(bytes, c.limits);
+    if (c.error.empty()) {
+      ASSERT_TRUE(summary.ok()) << summary.error();
+      EXPECT_EQ(summary->dives.size(), 3u);
+      EXPECT_EQ(summary->dives[0].samples.size(), 4u);
+      EXPECT_EQ(summary->dives[0].events.size(), 1u);
+    } else {
+      EXPECT_EQ(summary.ok() ? "read" : summary.error(), c.error);
+    }
+  }
 }
 
 TEST(FitSummary, FindsNoDiveWithoutTimestampedRecords) {

@@ -148,6 +148,20 @@ TEST_F(FitImport, AnswersEachFailureWithItsText) {
   }
 }
 
+// A path is opened as given or not at all, and a message quotes at most the
+// start of it.
+TEST_F(FitImport, APathIsTakenWholeAndQuotedBriefly) {
+  const std::string ok = temp_file("ok.fit", dive_file(10, true)).string();
+  const auto cut = commands.call("import_garmin_fit", args_of("path", ok + std::string(1, '\0') + ".anything"));
+  EXPECT_FALSE(cut.ok());
+  EXPECT_EQ(cut.message(), "Could not read " + ok + "\\0.anything: the path holds a NUL character");
+
+  const std::string long_path = "/" + std::string(1024 * 1024, 'a') + "\n.fit";
+  const auto refused = commands.call("import_garmin_fit", args_of("path", long_path));
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message(), "Could not read " + long_path.substr(0, 100) + "…: File name too long");
+}
+
 TEST_F(FitImport, RefusesAFifoWithoutWaitingForAWriter) {
   const auto fifo = dir_ / "pipe.fit";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -155,20 +169,29 @@ TEST_F(FitImport, RefusesAFifoWithoutWaitingForAWriter) {
   EXPECT_EQ(answer.message(), "Could not read " + fifo.string() + ": not a regular file");
 }
 
-TEST_F(FitImport, RefusesMoreThan64MiB) {
+TEST_F(FitImport, RefusesMoreThan16MiB) {
   const auto big = dir_ / "big.fit";
   { std::ofstream(big, std::ios::binary).put('\0'); }
   std::filesystem::resize_file(big, kFitImportMaxBytes + 1);  // sparse: no disk is written
-  EXPECT_EQ(import_fit_path(big.string()).error(), "Could not read " + big.string() + ": the file is larger than 64 MiB");
+  EXPECT_EQ(import_fit_path(big.string()).error(), "Could not read " + big.string() + ": the file is larger than 16 MiB");
 
-  // 89,478,488 symbols carry 64 MiB and two bytes, or 64 MiB with "==".
-  std::string text(89478488, 'A');
-  EXPECT_EQ(import_fit_base64(text).error(), "FIT data is larger than 64 MiB");
+  // 22,369,624 symbols carry 16 MiB and two bytes, or 16 MiB with "==".
+  std::string text(22369624, 'A');
+  EXPECT_EQ(import_fit_base64(text).error(), "FIT data is larger than 16 MiB");
   text[text.size() - 1] = '=';
   text[text.size() - 2] = '=';
-  EXPECT_NE(import_fit_base64(text).error(), "FIT data is larger than 64 MiB");
+  EXPECT_NE(import_fit_base64(text).error(), "FIT data is larger than 16 MiB");
   // Padding alone is a Base64 fault, not a size.
   EXPECT_EQ(import_fit_base64("==").error().rfind("Invalid base64: ", 0), 0u);
+}
+
+// Data or a file that is no FIT file is refused on its first bytes, before
+// the rest is decoded or read: what follows a wrong header is never looked at.
+TEST_F(FitImport, RefusesWhatIsNoFitFileOnItsHeader) {
+  const std::string text = "Just a text file, long enough to hold a header.\n";
+  EXPECT_EQ(import_fit_base64(codec::base64_encode(std::vector<std::uint8_t>(text.begin(), text.end())) + "*not Base64*")
+                .error(),
+            "parser error: 'header size' at position: 0x0");
 }
 
 }  // namespace

@@ -1069,10 +1069,9 @@ def main():
                    "the new plan's editor")
         expect_eq(s.execute("return document.querySelector('.plan-editor-head h1').textContent;"), "Goal dive",
                   "the new plan's heading")
-        # On this window's width the plans panel is a modal overlay, which
-        # stays open over the new plan until the diver closes it.
-        s.click(".side-panel-close")
-        s.wait_for("return !document.querySelector('.side-panel-backdrop');", "the plans panel to close")
+        # On this window's width the plans panel is a modal overlay that
+        # steps aside once a plan in it is opened, the new one too.
+        s.wait_for("return !document.querySelector('.side-panel-backdrop');", "the plans panel to step aside")
         s.click_button("Review")
         s.click_button("Schedule")
         try:

@@ -366,6 +366,26 @@ TEST(Updater, ABadSignatureChangesNothing) {
   f.expect_untouched();
 }
 
+TEST(Updater, AGenuineOlderBuildOfferedAsNewerChangesNothing) {
+  UpdaterFixture f;
+  const auto payload = bytes_of("#!/bin/sh\necho 0.1.0\n");
+  f.offer(payload, f.signer.sign(payload, "ED", "0.1.0"), "0.3.0");
+  EXPECT_EQ(error_of(f.download_and_install(f.checked())),
+            "Failed to install the update: the update is signed as version 0.1.0, which is not newer than the "
+            "running version 0.2.0");
+  f.expect_untouched();
+}
+
+TEST(Updater, ACheckRemovesWhatAnInterruptedInstallLeft) {
+  UpdaterFixture f;
+  const auto leftover = f.dir.path() / ".quorvane.update-k1LL3d";
+  write_file(leftover, std::string(4096, 'x'));
+  std::filesystem::last_write_time(leftover, std::filesystem::last_write_time(leftover) - std::chrono::hours(1));
+  f.offer(bytes_of(kNewProgram), f.signer.sign(bytes_of(kNewProgram)));
+  f.checked();
+  f.expect_untouched();
+}
+
 TEST(Updater, BrokenDownloadsLeaveNothingBehind) {
   UpdaterFixture f;
   const std::uint32_t rid = f.offered_update();

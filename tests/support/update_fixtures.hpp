@@ -75,9 +75,12 @@ class TestSigner {
            std::string(trusted_comment) + "\n" + codec::base64_encode(global) + "\n";
   }
 
-  // Base64 of the signature text, as a release JSON carries it.
-  std::string sign(std::span<const std::uint8_t> data, std::string_view algorithm = "ED") const {
-    return base64_of(signature_text(data, algorithm));
+  // Base64 of the signature text, as a release JSON carries it, with the
+  // trusted comment a release is signed with: minisign's fields and the
+  // release's version.
+  std::string sign(std::span<const std::uint8_t> data, std::string_view algorithm = "ED",
+                   std::string_view version = "0.3.0") const {
+    return base64_of(signature_text(data, algorithm, "timestamp:1772366400\tfile:update\tversion:" + std::string(version)));
   }
 
  private:

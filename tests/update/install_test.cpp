@@ -1,6 +1,11 @@
 #include "update/install.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include "support/update_fixtures.hpp"
 #include "update/archive.hpp"
@@ -36,8 +41,9 @@ struct InstallFixture {
     if (!file->append(bytes)) throw std::runtime_error("cannot write the staged file");
     return std::move(file).value();
   }
-  Status install(std::span<const std::uint8_t> bytes, const std::string& signature) {
-    return install_update(downloaded(bytes), signature, key, target);
+  Status install(std::span<const std::uint8_t> bytes, const std::string& signature,
+                 const UpdateVersions& versions = {"0.3.0", "0.2.0"}) {
+    return install_update(downloaded(bytes), signature, key, versions, target);
   }
   // Nothing changed: the old program as it was, and no file left behind.
   void expect_untouched() {
@@ -84,6 +90,46 @@ TEST(Install, ABadSignatureChangesNothing) {
   const TestSigner other;
   EXPECT_EQ(f.install(payload, other.sign(payload)).error(), kDifferentKey);
   f.expect_untouched();
+}
+
+// The signature vouches for the version as well as the file: a genuine
+// older build offered under a newer version, or a signature that names no
+// version, installs nothing.
+TEST(Install, TheSignedVersionMustBeTheOfferedOneAndNewer) {
+  const auto payload = bytes_of(kNewProgram);
+  const std::string prefix = "Failed to install the update: ";
+  struct Case {
+    std::string trusted_comment;
+    UpdateVersions versions;
+    std::string error;  // empty: installs
+  };
+  const std::vector<Case> cases = {
+      {"timestamp:1772366400\tfile:update\tversion:0.3.0", {"0.3.0", "0.2.0"}, ""},
+      {"version:0.10.0", {"0.10.0", "0.9.1"}, ""},
+      {"version:0.1.0", {"0.3.0", "0.2.0"},
+       "the update is signed as version 0.1.0, which is not newer than the running version 0.2.0"},
+      {"version:0.2.0", {"0.2.0", "0.2.0"},
+       "the update is signed as version 0.2.0, which is not newer than the running version 0.2.0"},
+      {"version:0.2.0-rc.1", {"0.2.0", "0.2.0"},
+       "the update is signed as version 0.2.0-rc.1, which is not newer than the running version 0.2.0"},
+      {"version:0.3.0", {"0.4.0", "0.2.0"}, "the update is signed as version 0.3.0, not as the offered version 0.4.0"},
+      {"timestamp:1772366400\tfile:update\thashed", {"0.3.0", "0.2.0"},
+       "the signature does not name the update's version"},
+      {"version:0.3.0\tversion:0.1.0", {"0.3.0", "0.2.0"}, "the signature does not name the update's version"},
+      {"version:latest", {"0.3.0", "0.2.0"}, "the signature names \"latest\" as the version, which is not a version"},
+  };
+  for (const Case& c : cases) {
+    InstallFixture f;
+    const std::string signature = testing::base64_of(f.signer.signature_text(payload, "ED", c.trusted_comment));
+    const Status status = f.install(payload, signature, c.versions);
+    if (c.error.empty()) {
+      EXPECT_TRUE(status.ok()) << c.trusted_comment << ": " << status.error();
+      EXPECT_EQ(read_file(f.target), kNewProgram);
+    } else {
+      EXPECT_EQ(status.ok() ? "installed" : status.error(), prefix + c.error) << c.trusted_comment;
+      f.expect_untouched();
+    }
+  }
 }
 
 TEST(Install, ArchivesOfAnyOtherShapeChangeNothing) {
@@ -158,9 +204,65 @@ TEST(Install, StagedFilesGoUnlessInstalled) {
   f.expect_untouched();
 
   const auto missing = install_update(f.downloaded(bytes_of(kNewProgram)), f.signer.sign(bytes_of(kNewProgram)), f.key,
-                                      f.dir.path() / "gone");
+                                      {"0.3.0", "0.2.0"}, f.dir.path() / "gone");
   EXPECT_TRUE(missing.error().starts_with("Failed to install the update: ")) << missing.error();
   f.expect_untouched();
+}
+
+// Sets a file's modification time `seconds` into the past.
+void age(const std::filesystem::path& path, int seconds) {
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::seconds(seconds));
+}
+
+// What a download or install killed midway leaves beside the program goes at
+// the next start or check; a download still running, or anything that is not
+// ours, stays.
+TEST(Install, LeftoversOfAnInterruptedInstallAreRemoved) {
+  InstallFixture f;
+  const auto at = [&](const std::string& name) { return f.dir.path() / name; };
+  write_file(at(".quorvane.update-a1B2c3"), "killed download");
+  age(at(".quorvane.update-a1B2c3"), 3600);
+  write_file(at(".quorvane.update-Zz9Yy8"), "just written");  // too recent to tell
+  write_file(at(".quorvane.update-abc"), "not a staged name");
+  write_file(at(".quorvane.update-a1B2c3d"), "not a staged name");
+  write_file(at(".other.update-a1B2c3"), "another program's");
+  write_file(at("notes.txt"), "the diver's");
+  std::filesystem::create_directory(at(".quorvane.update-folder"));
+  write_file(at("kept"), "a link's target");
+  std::filesystem::create_symlink(at("kept"), at(".quorvane.update-linked"));
+  for (const char* name : {".quorvane.update-abc", ".quorvane.update-a1B2c3d", ".other.update-a1B2c3", "notes.txt",
+                           ".quorvane.update-folder", "kept"}) {
+    age(at(name), 3600);
+  }
+  auto running = f.downloaded(bytes_of("a download in progress"));  // held by a live install
+  age(running.path(), 3600);
+
+  EXPECT_EQ(remove_stale_staged_files(f.target), std::vector<std::filesystem::path>{at(".quorvane.update-a1B2c3")});
+  auto names = f.dir.entries();
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = {".other.update-a1B2c3",     ".quorvane.update-Zz9Yy8",  ".quorvane.update-a1B2c3d",
+                                       ".quorvane.update-abc",     ".quorvane.update-folder",  ".quorvane.update-linked",
+                                       "kept",                     "notes.txt",                "quorvane",
+                                       running.path().filename().string()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(read_file(at("kept")), "a link's target");
+
+  // An install killed midway: its staged file stays, its lock goes with it.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto staged = StagedFile::create_beside(f.target);
+    _exit(staged && staged->append(bytes_of("half a download")).ok() ? 0 : 1);  // no destructor runs
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_EQ(WEXITSTATUS(wstatus), 0);
+  EXPECT_EQ(f.dir.entries().size(), expected.size() + 1);
+  EXPECT_EQ(remove_stale_staged_files(f.target, std::chrono::seconds(0)).size(), 2u);  // it, and the recent one
+  EXPECT_EQ(f.dir.entries().size(), expected.size() - 1);
+  EXPECT_FALSE(std::filesystem::exists(at(".quorvane.update-Zz9Yy8")));
+  EXPECT_TRUE(std::filesystem::exists(running.path()));
 }
 
 TEST(Install, TheRunningCopy) {

@@ -1,6 +1,14 @@
 #include "update/minisign.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "config/fixed_values.hpp"
 #include "support/update_fixtures.hpp"
@@ -11,7 +19,10 @@ namespace {
 using testing::base64_of;
 using testing::ByteVector;
 using testing::bytes_of;
+using testing::read_file;
+using testing::TempDir;
 using testing::TestSigner;
+using testing::write_file;
 
 const std::string kFailed(kSignatureFailed);
 
@@ -25,7 +36,7 @@ TEST(Minisign, BothAlgorithmsVerify) {
   const TestSigner signer;
   const auto data = bytes_of("#!/bin/sh\necho 0.3.0\n");
   for (const char* algorithm : {"ED", "Ed"}) {
-    const Status status = verify_signature(data, signer.sign(data, algorithm), key_of(signer));
+    const auto status = verify_signature(data, signer.sign(data, algorithm), key_of(signer));
     EXPECT_TRUE(status.ok()) << algorithm << ": " << status.error();
   }
   const ByteVector empty;
@@ -99,6 +110,93 @@ TEST(Minisign, MalformedSignaturesFail) {
   for (char c : good) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   EXPECT_TRUE(verify_signature(data, base64_of(crlf), key_of(signer)).ok());
   EXPECT_TRUE(verify_signature(data, base64_of(good.substr(0, good.size() - 1)), key_of(signer)).ok());
+}
+
+// Runs the minisign program with `args`, no terminal and no output; true when
+// it succeeds.
+bool run_minisign(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string program = QV_MINISIGN_PROGRAM;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Our verification against signatures the minisign tool itself made: both of
+// its formats with the release's trusted comment, and the key of another
+// signer refused.
+TEST(Minisign, VerifiesWhatTheMinisignToolSigned) {
+  ASSERT_TRUE(std::filesystem::exists(QV_MINISIGN_PROGRAM))
+      << "minisign is not installed (scripts/install-deps installs it)";
+  TempDir dir;
+  const auto at = [&](const char* name) { return (dir.path() / name).string(); };
+  for (const char* name : {"release", "other"}) {
+    ASSERT_TRUE(run_minisign({"-G", "-W", "-p", at(name) + ".pub", "-s", at(name) + ".key"})) << name;
+  }
+  const std::string program = "#!/bin/sh\necho 0.3.0\n";
+  write_file(at("Quorvane.AppImage"), program);
+  const std::string trusted = "timestamp:1772366400\tfile:Quorvane.AppImage\tversion:0.3.0";
+  const auto sign = [&](const char* key, const char* signature, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"-S", "-s", at(key), "-m", at("Quorvane.AppImage"), "-x", at(signature)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_minisign(args);
+  };
+  ASSERT_TRUE(sign("release.key", "hashed.minisig", {"-t", trusted}));
+  ASSERT_TRUE(sign("release.key", "legacy.minisig", {"-l", "-t", trusted}));
+  ASSERT_TRUE(sign("release.key", "plain.minisig", {}));
+  ASSERT_TRUE(sign("other.key", "other.minisig", {"-t", trusted}));
+
+  const auto key = read_public_key(base64_of(read_file(at("release.pub"))));
+  ASSERT_TRUE(key.ok()) << key.error();
+  const auto data = bytes_of(program);
+  const auto signature = [&](const char* name) { return base64_of(read_file(at(name))); };
+  for (const char* name : {"hashed.minisig", "legacy.minisig"}) {
+    const auto verified = verify_signature(data, signature(name), *key);
+    ASSERT_TRUE(verified.ok()) << name << ": " << verified.error();
+    EXPECT_EQ(*verified, trusted) << name;
+    EXPECT_EQ(trusted_comment_version(*verified), "0.3.0") << name;
+  }
+  // minisign's own trusted comment names no version.
+  const auto plain = verify_signature(data, signature("plain.minisig"), *key);
+  ASSERT_TRUE(plain.ok()) << plain.error();
+  EXPECT_TRUE(plain->starts_with("timestamp:")) << *plain;
+  EXPECT_EQ(trusted_comment_version(*plain), std::nullopt);
+
+  EXPECT_EQ(verify_signature(data, signature("other.minisig"), *key).error(), kDifferentKey);
+  auto changed = data;
+  changed.back() = '!';
+  EXPECT_EQ(verify_signature(changed, signature("hashed.minisig"), *key).error(), kFailed);
+  EXPECT_EQ(verify_signature(changed, signature("legacy.minisig"), *key).error(), kFailed);
+}
+
+TEST(Minisign, TheVersionOfATrustedComment) {
+  struct Case {
+    const char* comment;
+    std::optional<std::string> version;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"timestamp:1772366400\tfile:Quorvane.AppImage\tversion:0.3.0", "0.3.0"},
+           {"version:1.2.3 file:x", "1.2.3"},
+           {"version:", ""},
+           {"timestamp:1772366400\tfile:version:0.3.0\thashed", std::nullopt},
+           {"release version:0.3.0 and version:0.4.0", std::nullopt},
+           {"", std::nullopt},
+       }) {
+    EXPECT_EQ(trusted_comment_version(c.comment), c.version) << c.comment;
+  }
 }
 
 TEST(Minisign, ConfiguredPublicKey) {

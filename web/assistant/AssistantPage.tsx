@@ -127,6 +127,7 @@ function NoChat() {
 function ActiveChat({ chat }: { chat: ChatSession }) {
   const messages = useChatSessions((s) => s.messages);
   const loading = useChatSessions((s) => s.loadingMessages);
+  const saveError = useChatSessions((s) => (s.saveFailure?.chatId === chat.id ? s.saveFailure.message : null));
   const localPlan = usePlanStore((s) => findChatPlan(s.plans, chat.planId));
   const localPlanId = localPlan?.id ?? null;
   const runner = useAnswerRunner();
@@ -141,6 +142,7 @@ function ActiveChat({ chat }: { chat: ChatSession }) {
   };
   const ctx: CardContext = {
     page: "assistant",
+    chatId: chat.id,
     planId: localPlanId,
     linked: chat.planId !== null,
     messages,
@@ -169,6 +171,7 @@ function ActiveChat({ chat }: { chat: ChatSession }) {
         busy={runner.busy}
         loading={loading}
         blocked={null}
+        saveError={saveError}
         ctx={ctx}
         onSend={send}
         onStop={runner.stop}

@@ -6,11 +6,13 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { currentToken } from "../account/auth-store";
 import { Markdown } from "../app/markdown/Markdown";
 import { Card, type CardContext } from "./Cards";
-import { type Message, splitAnswerError } from "./conversation";
+import { CHAT_FULL_TEXT, chatIsFull, type Message, splitAnswerError } from "./conversation";
 import { toolLabel } from "./tools";
 import { canRecord, type Recording, startRecording, transcribeRecording, VOICE_TEXTS } from "./voice";
 
 export const COPIED_MS = 1500;
+/** Shown while an answer is on its way and nothing of it has arrived yet. */
+export const WORKING_TEXT = "Thinking…";
 
 function CopyButton({ text }: { text: string }) {
   const [copied, setCopied] = useState(false);
@@ -116,13 +118,23 @@ export interface ChatViewProps {
   intro?: ReactNode;
   /** Why the composer cannot send (offline), or null. */
   blocked: string | null;
+  /** Why the conversation is not saved on the account, or null. */
+  saveError?: string | null;
   ctx: CardContext;
   onSend(text: string): void;
   onStop(): void;
 }
 
-export function ChatView({ messages, busy, loading, intro, blocked, ctx, onSend, onStop }: ChatViewProps) {
+/** Whether the running answer has shown nothing yet: no word of its own, no tool at work. */
+function waiting(messages: readonly Message[]): boolean {
+  const tail = messages[messages.length - 1];
+  if (tail?.role === "assistant") return tail.content.trim() === "" && !tail.stopped;
+  return !(tail?.role === "tool" && tail.status === "running");
+}
+
+export function ChatView({ messages, busy, loading, intro, blocked: offline, saveError, ctx, onSend, onStop }: ChatViewProps) {
   const [draft, setDraft] = useState("");
+  const blocked = offline ?? (!busy && chatIsFull(messages) ? CHAT_FULL_TEXT : null);
   const end = useRef<HTMLDivElement>(null);
   useEffect(() => {
     // Newer engines answer a promise here; an effect must not return one.
@@ -142,6 +154,11 @@ export function ChatView({ messages, busy, loading, intro, blocked, ctx, onSend,
         {messages.map((m, i) => (
           <MessageItem key={i} message={m} ctx={ctx} />
         ))}
+        {busy && waiting(messages) ? (
+          <p className="chat-working" role="status">
+            {WORKING_TEXT}
+          </p>
+        ) : null}
         <div ref={end} />
       </div>
       <form
@@ -151,6 +168,11 @@ export function ChatView({ messages, busy, loading, intro, blocked, ctx, onSend,
           send();
         }}
       >
+        {saveError ? (
+          <p className="chat-error" role="alert">
+            {saveError}
+          </p>
+        ) : null}
         {blocked ? <p className="form-caption">{blocked}</p> : null}
         <textarea
           aria-label="Message"

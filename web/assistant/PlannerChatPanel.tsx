@@ -34,6 +34,7 @@ export function PlannerChatPanel({ plan, onClose }: { plan: PlanRecord; onClose(
   const online = useConnectivity((s) => s.online);
   const chat = useChatSessions((s) => chatOfPlan(s.sessions, plan));
   const chatId = chat?.id ?? null;
+  const saveError = useChatSessions((s) => (chatId !== null && s.saveFailure?.chatId === chatId ? s.saveFailure.message : null));
   const [messages, setMessages] = useState<Message[]>([]);
   const [loading, setLoading] = useState(false);
   const runner = useAnswerRunner();
@@ -90,6 +91,7 @@ export function PlannerChatPanel({ plan, onClose }: { plan: PlanRecord; onClose(
 
   const ctx: CardContext = {
     page: "planner",
+    chatId,
     planId: plan.id,
     linked: true,
     messages,
@@ -120,6 +122,7 @@ export function PlannerChatPanel({ plan, onClose }: { plan: PlanRecord; onClose(
         busy={runner.busy}
         loading={loading}
         blocked={online ? null : PANEL_TEXTS.offline}
+        saveError={saveError}
         ctx={ctx}
         onSend={(text) => void send(text)}
         onStop={runner.stop}

@@ -1,113 +1,116 @@
 // What the user can do with the agent's proposals: make a proposed plan a
 // plan of their own (once per tool result, however often the chat is shown
 // again), apply a computed variation to the open plan, and restore what the
-// variation replaced.
+// variation replaced; and the plan each card stands for, so that the card's
+// figures are those of the plan "Open" or "Apply" gives.
 
-import type { GasRole, PlannerLevel, PlannerSettings } from "@quorvane/contract";
+import {
+  overridesOf,
+  type PlanInput,
+  type PlannerLevel,
+  type PlannerSettings,
+  type PlanRecord,
+  proposalOf,
+  type SetpointKey,
+  VARIATION_SETPOINTS,
+  type VariationOverrides,
+  variedPlan,
+  withProposal,
+} from "@quorvane/contract";
+import { buildPlanInput } from "@quorvane/contract";
 import { z } from "zod";
 import { readJson, writeJson } from "../app/storage";
-import { nextGasColor } from "@quorvane/contract";
+import { chainPrecedingDives } from "../planner/model/chain";
+import { newPlanRecord } from "../planner/model/new-plan";
+import { readLocalDefaults } from "../planner/store/planner-defaults";
 import { usePlanStore } from "../planner/store/plan-store";
 
 const asRecord = (v: unknown): Record<string, unknown> => (v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {});
-const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
-const text = (v: unknown): string => (typeof v === "string" ? v.trim() : "");
 
 // ---- Proposed plans -----------------------------------------------------------
 
 const CREATED_KEY = "quorvane.assistant.createdPlans";
 
-const ROLES: Record<string, GasRole> = {
-  bottom: "Bottom Gas",
-  deco: "Deco Gas",
-  travel: "Travel Gas",
-  ccr_diluent: "Onboard Diluent",
-  offboard_diluent: "Offboard Diluent",
-  oc_bailout: "OC Bailout",
-  diluent_bailout: "Diluent + Bailout",
-  ccr_oxygen: "CCR Oxygen",
-};
+/** A card's key among the created plans: its chat and the call id the service gave it (unique within the chat). */
+export const cardKey = (chatId: string, toolId: string) => `${chatId}/${toolId}`;
+
+/**
+ * Call ids an earlier service made up itself when the provider sent none
+ * ("call_0", "call_1", … in every answer): the same id stood for different
+ * cards, so a plan remembered under one of them cannot be told apart.
+ */
+const NUMBERED_CALL_ID = /^call_\d+$/;
 
 function createdPlans(): Record<string, string> {
   return readJson(CREATED_KEY, z.record(z.string(), z.string())) ?? {};
 }
 
-/** The plan made from the card of a tool result, if one was made on this device. */
-export function planFromCard(toolId: string): string | null {
-  const id = createdPlans()[toolId];
-  return typeof id === "string" && usePlanStore.getState().plans.some((p) => p.id === id) ? id : null;
+function remember(key: string, planId: string): void {
+  writeJson(CREATED_KEY, { ...createdPlans(), [key]: planId });
 }
 
-/** Makes the proposed plan a plan (once per tool result) and answers its id. */
-export function createPlanFromCard(toolId: string, data: unknown): string {
-  const known = createdPlans()[toolId];
-  if (typeof known === "string") return known;
-  const d = asRecord(data);
-  const store = usePlanStore.getState();
-  const plan = store.createPlan(
-    { name: text(d.name) || "New Plan", date: text(d.date), time: text(d.time) || "09:00", location: text(d.location), invites: [] },
-    { ccrMode: d.ccr === true },
-  );
-  // Remember it before anything else can render the card again.
-  writeJson(CREATED_KEY, { ...createdPlans(), [toolId]: plan.id });
-  const levels: PlannerLevel[] = (Array.isArray(d.levels) ? d.levels : []).map(asRecord).map((l, i) => ({
-    id: i + 1,
-    depth: num(l.depth) ?? 0,
-    bottomTime: num(l.bottomTime) ?? 0,
-    label: text(l.label),
-  }));
-  if (levels.length > 0) store.setLevels(levels);
-  const gases = (Array.isArray(d.gases) ? d.gases : []).map(asRecord);
-  if (gases.length > 0) {
-    for (const g of usePlanStore.getState().plans.find((p) => p.id === plan.id)?.gasMixes ?? []) store.removeGasMix(g.id);
-    for (const g of gases) {
-      const current = usePlanStore.getState().plans.find((p) => p.id === plan.id)?.gasMixes ?? [];
-      store.addGasMix({
-        name: "",
-        o2: num(g.o2) ?? 21,
-        he: num(g.he) ?? 0,
-        color: nextGasColor(current),
-        useType: ROLES[text(g.role)] ?? "Bottom Gas",
-        switchDepth: num(g.switchDepth),
-        maxPpO2: num(g.ppo2Limit),
-      });
-    }
-  }
-  store.updateConfig({ gfLow: num(d.gfLow) ?? 40, gfHigh: num(d.gfHigh) ?? 70 });
+const proposedName = (data: unknown) => proposalOf(data).name || "New Plan";
+
+/**
+ * The plan made from a card on this device, if it is still here. Earlier
+ * versions remembered plans by the provider's call id alone; such an entry
+ * still counts for a card with that id when the id is not one of the
+ * numbered ones and the plan carries the card's name (it is then kept under
+ * the card's own key).
+ */
+export function planFromCard(chatId: string, toolId: string, data: unknown): string | null {
+  const plans = usePlanStore.getState().plans;
+  const known = createdPlans();
+  const own = known[cardKey(chatId, toolId)];
+  if (own !== undefined) return plans.some((p) => p.id === own) ? own : null;
+  const legacy = Object.hasOwn(known, toolId) ? known[toolId] : undefined;
+  if (legacy === undefined || toolId === "" || NUMBERED_CALL_ID.test(toolId)) return null;
+  const plan = plans.find((p) => p.id === legacy);
+  if (!plan || plan.meta.name !== proposedName(data)) return null;
+  remember(cardKey(chatId, toolId), plan.id);
   return plan.id;
+}
+
+/** The plan a proposal becomes: a new plan, as the planner makes one now, with the proposal laid over it. */
+export function proposedPlan(data: unknown, planId?: string): PlanRecord {
+  const p = proposalOf(data);
+  const plans = usePlanStore.getState().plans;
+  const fresh = newPlanRecord({ name: p.name || "New Plan", date: p.date, time: p.time || "09:00", location: p.location, invites: [] }, { ccrMode: p.ccr }, readLocalDefaults(), plans);
+  return withProposal({ ...fresh, id: planId ?? fresh.id }, p);
+}
+
+/**
+ * Makes the proposed plan a plan, once per card, and answers its id. A card
+ * whose plan was made before (and deleted since, or remembered under an id
+ * that cannot be told apart) makes none: null.
+ */
+export function createPlanFromCard(chatId: string, toolId: string, data: unknown): string | null {
+  const key = cardKey(chatId, toolId);
+  const known = createdPlans();
+  if (Object.hasOwn(known, key) || (toolId !== "" && Object.hasOwn(known, toolId))) return planFromCard(chatId, toolId, data);
+  const p = proposalOf(data);
+  const store = usePlanStore.getState();
+  const plan = store.createPlan({ name: p.name || "New Plan", date: p.date, time: p.time || "09:00", location: p.location, invites: [] }, { ccrMode: p.ccr });
+  // Remember it before anything else can render the card again.
+  remember(key, plan.id);
+  const target = withProposal(plan, p);
+  if (p.levels.length > 0) store.setLevels(target.levels);
+  if (p.gases.length > 0) {
+    for (const g of plan.gasMixes) store.removeGasMix(g.id);
+    for (const { id: _id, ...g } of target.gasMixes) store.addGasMix(g);
+  }
+  store.updateConfig({ gfLow: p.gfLow, gfHigh: p.gfHigh });
+  return plan.id;
+}
+
+/** The request of a plan as the planner sends it, chained to the earlier dives of the day. */
+export function planRequestOf(plan: PlanRecord): PlanInput {
+  return buildPlanInput(plan.levels, plan.gasMixes, plan.config, { ...chainPrecedingDives(plan, usePlanStore.getState().plans), includeTissues: false });
 }
 
 // ---- Variations -----------------------------------------------------------------
 
-export interface VariationOverrides {
-  gfOverridden: boolean;
-  gfLow: number | null;
-  gfHigh: number | null;
-  levels: Array<{ depth: number; bottomTime: number }>;
-  descentSetpoint: number | null;
-  workingSetpoint: number | null;
-  decoSetpoint: number | null;
-}
-
-export function overridesOf(data: unknown): VariationOverrides {
-  const o = asRecord(asRecord(data).overrides);
-  return {
-    gfOverridden: o.gfOverridden === true,
-    gfLow: num(o.gfLow),
-    gfHigh: num(o.gfHigh),
-    levels: (Array.isArray(o.levels) ? o.levels : []).map(asRecord).map((l) => ({ depth: num(l.depth) ?? 0, bottomTime: num(l.bottomTime) ?? 0 })),
-    descentSetpoint: num(o.descentSetpoint),
-    workingSetpoint: num(o.workingSetpoint),
-    decoSetpoint: num(o.decoSetpoint),
-  };
-}
-
-type SetpointKey = "ccrDescentSetpoint" | "ccrWorkingSetpoint" | "ccrDecoSetpoint";
-const SETPOINTS: Array<{ key: SetpointKey; from: keyof VariationOverrides; short: string }> = [
-  { key: "ccrDescentSetpoint", from: "descentSetpoint", short: "desc" },
-  { key: "ccrWorkingSetpoint", from: "workingSetpoint", short: "work" },
-  { key: "ccrDecoSetpoint", from: "decoSetpoint", short: "deco" },
-];
+export { overridesOf, type VariationOverrides };
 
 /** What a restore card holds: the applied variation's name and the settings it replaced. */
 export interface RestoreData {
@@ -126,9 +129,15 @@ export function appliedName(o: VariationOverrides, current: Pick<PlannerSettings
   const parts: string[] = [];
   if (o.gfOverridden) parts.push(gf);
   if (o.levels.length > 0) parts.push(o.levels.map((l) => `${l.depth}m × ${l.bottomTime} min`).join(", "));
-  const sp = SETPOINTS.filter((s) => o[s.from] !== null).map((s) => `${s.short} ${(o[s.from] as number).toFixed(2)}`);
+  const sp = VARIATION_SETPOINTS.filter((s) => o[s.from] !== null).map((s) => `${s.short} ${(o[s.from] as number).toFixed(2)}`);
   if (sp.length > 0) parts.push(`SP ${sp.join("/")}`);
   return parts.length > 0 ? parts.join(", ") : gf;
+}
+
+/** The chat's plan as applying the variation leaves it, or null when the plan is not here. */
+export function variationPlan(planId: string, data: unknown): PlanRecord | null {
+  const plan = usePlanStore.getState().plans.find((p) => p.id === planId);
+  return plan ? variedPlan(plan, overridesOf(data)) : null;
 }
 
 /** Applies the variation to the plan (opening it first); answers the restore data, or null when the plan is not here. */
@@ -138,6 +147,7 @@ export function applyVariation(planId: string, variationId: string, data: unknow
   if (!plan) return null;
   if (store.activePlanId !== planId) store.setActivePlan(planId);
   const o = overridesOf(data);
+  const varied = variedPlan(plan, o);
   const restore: RestoreData = {
     planId,
     variationId,
@@ -148,17 +158,13 @@ export function applyVariation(planId: string, variationId: string, data: unknow
     setpoints: {},
   };
   const config: Partial<PlannerSettings> = {};
-  if (o.gfOverridden) {
-    if (o.gfLow !== null) config.gfLow = o.gfLow;
-    if (o.gfHigh !== null) config.gfHigh = o.gfHigh;
-  }
-  for (const s of SETPOINTS) {
-    const value = o[s.from] as number | null;
-    if (value === null) continue;
+  for (const key of ["gfLow", "gfHigh"] as const) if (varied.config[key] !== plan.config[key]) config[key] = varied.config[key];
+  for (const s of VARIATION_SETPOINTS) {
+    if (o[s.from] === null) continue;
     restore.setpoints[s.key] = plan.config[s.key] ?? null;
-    config[s.key] = value;
+    config[s.key] = varied.config[s.key];
   }
-  if (o.levels.length > 0) store.setLevels(o.levels.map((l, i) => ({ id: i + 1, depth: l.depth, bottomTime: l.bottomTime, label: plan.levels[i]?.label ?? "" })));
+  if (o.levels.length > 0) store.setLevels(varied.levels);
   if (Object.keys(config).length > 0) store.updateConfig(config);
   return restore;
 }

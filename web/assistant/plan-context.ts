@@ -46,14 +46,14 @@ export function planBase(plan: PlanRecord, plans: readonly PlanRecord[]): PlanIn
 const upTo2 = (x: unknown) => (isNum(x) ? String(Math.round(x * 100) / 100) : DASH);
 const plain = (x: unknown) => (isNum(x) ? String(x) : DASH);
 
-function mixName(o2: number, he: number): string {
+export function mixName(o2: number, he: number): string {
   if (he > 0) return `Trimix ${Math.round(o2)}/${Math.round(he)}`;
   if (o2 === 21) return "Air";
   if (o2 === 100) return "O₂";
   return `${Math.round(o2)}% Nitrox`;
 }
 
-function algorithmName(algorithm: string | undefined, variant: string | undefined): string {
+export function algorithmName(algorithm: string | undefined, variant: string | undefined): string {
   switch (algorithm ?? "buhlmann") {
     case "buhlmann":
       return "Bühlmann ZHL-16C";

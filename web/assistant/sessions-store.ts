@@ -1,8 +1,9 @@
 // The assistant's chat sessions: the account's chats, the active one and its
 // messages. Changes of a conversation are saved with one update request
 // 800 ms after the last change; a pending save is sent before anything else
-// touches another chat, and dropped at sign-out. Failed saves, renames and
-// fetches are ignored: the conversation stays usable.
+// touches another chat, and dropped at sign-out. A failed save is shown with
+// the conversation; failed renames and fetches are ignored: the conversation
+// stays usable.
 
 import { type ChatSummary, chatEndpoints, NEW_CHAT_NAME } from "@quorvane/contract";
 import { create } from "zustand";
@@ -31,6 +32,8 @@ export interface CreateChat {
 
 export interface SessionsState {
   sessions: ChatSession[];
+  /** The last save of a conversation that failed, until one of that chat succeeds. */
+  saveFailure: { chatId: string; message: string } | null;
   activeId: string | null;
   messages: Message[];
   loadingList: boolean;
@@ -76,6 +79,7 @@ let selectGeneration = 0;
 
 const initial = () => ({
   sessions: [] as ChatSession[],
+  saveFailure: null as { chatId: string; message: string } | null,
   activeId: null as string | null,
   messages: [] as Message[],
   loadingList: false,
@@ -89,23 +93,32 @@ function dropPending(): void {
   pending = null;
 }
 
-async function sendPending(): Promise<void> {
-  const save = pending;
-  dropPending();
-  const token = currentToken();
-  if (!save || !token) return;
-  try {
-    await callEndpoint(chatEndpoints.update, {
-      token,
-      params: { id: save.chatId },
-      body: { messages: save.messages, ...(save.name !== undefined ? { name: save.name } : {}) },
-    });
-  } catch {
-    // A failed save is ignored; the next change saves the whole conversation again.
-  }
-}
+export const SAVE_FAILED = (message: string) => `Couldn't save this conversation: ${message}`;
 
 export const useChatSessions = create<SessionsState>((set, get) => {
+  /**
+   * Sends the pending save. A failure is shown with the conversation (it is
+   * not on the account until a save succeeds); the next change saves the
+   * whole conversation again.
+   */
+  const sendPending = async (): Promise<void> => {
+    const save = pending;
+    dropPending();
+    const token = currentToken();
+    if (!save || !token) return;
+    try {
+      await callEndpoint(chatEndpoints.update, {
+        token,
+        params: { id: save.chatId },
+        body: { messages: save.messages, ...(save.name !== undefined ? { name: save.name } : {}) },
+      });
+      if (get().saveFailure?.chatId === save.chatId) set({ saveFailure: null });
+    } catch (err) {
+      const message = err instanceof Error && err.message ? err.message : "the account could not be reached.";
+      set({ saveFailure: { chatId: save.chatId, message: SAVE_FAILED(message) } });
+    }
+  };
+
   const patchSession = (chatId: string, patch: Partial<ChatSession>) =>
     set({ sessions: get().sessions.map((s) => (s.id === chatId ? { ...s, ...patch } : s)) });
 

@@ -107,10 +107,14 @@ export async function streamAssistant(path: string, body: AgentRequest, options:
   }
   if (!response.body) throw new AssistantError(ASSISTANT_TEXTS.empty);
 
+  // An answer is its events: a body without a single one (empty, or not an
+  // event stream at all whatever its type says) is no answer.
   let received = false;
   const parser = new EventStreamParser((data) => {
     const event = readEvent(data);
-    if (event) options.onEvent(event);
+    if (!event) return;
+    received = true;
+    options.onEvent(event);
   });
   const reader = response.body.getReader();
   const decoder = new TextDecoder();
@@ -118,7 +122,6 @@ export async function streamAssistant(path: string, body: AgentRequest, options:
     for (;;) {
       const { value, done } = await reader.read();
       if (done) break;
-      if (value.length > 0) received = true;
       parser.push(decoder.decode(value, { stream: true }));
     }
   } catch (err) {

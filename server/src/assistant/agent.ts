@@ -4,7 +4,8 @@
 // event vocabulary: "text", "tool_call", "tool_result", then "done" or
 // "error".
 
-import type { AgentEvent } from "@quorvane/contract";
+import { randomUUID } from "node:crypto";
+import { type AgentEvent, ANSWER_MAX_CHARS, ANSWER_MAX_TOOL_CALLS, TOOL_RESULT_MAX_CHARS } from "@quorvane/contract";
 import { type ProviderConfig, ProviderError, type ProviderMessage, type ProviderToolCall, streamTurn } from "./provider";
 import { runTool, type ToolContext, toolSpecs } from "./tools";
 
@@ -46,6 +47,20 @@ export function providerMessages(input: AgentInput): ProviderMessage[] {
   return messages;
 }
 
+/**
+ * A tool call's id: made here, never the provider's (which may repeat from
+ * one turn to the next, or be missing), so that it is unique within the
+ * chat and the app can match a result to its call. At most 40 characters,
+ * as providers accept them back.
+ */
+export function newCallId(): string {
+  return `call_${randomUUID().replace(/-/g, "")}`;
+}
+
+export const ANSWER_TOO_LONG = "The answer was too long and was cut short.";
+export const TOO_MANY_TOOL_CALLS = "The assistant called too many tools for one question. Ask something narrower.";
+const TOOL_RESULT_TOO_LARGE = "The tool's answer was too large to show.";
+
 export async function* runAgent(
   config: ProviderConfig,
   input: AgentInput,
@@ -54,14 +69,28 @@ export async function* runAgent(
   log: (msg: string) => void,
 ): AsyncGenerator<AgentEvent> {
   const messages = providerMessages(input);
+  let answered = 0;
+  let toolCalls = 0;
   try {
     for (let round = 0; round < MAX_ROUNDS; round++) {
       let text = "";
-      let calls: ProviderToolCall[] = [];
+      let calls: Array<{ name: string; arguments: string }> = [];
       for await (const ev of streamTurn(config, messages, toolSpecs, signal)) {
         if (ev.kind === "text") {
-          text += ev.delta;
-          yield { type: "text", delta: ev.delta };
+          // An answer is kept to what a saved message can hold; leaving the
+          // loop stops reading the provider's stream.
+          const room = ANSWER_MAX_CHARS - answered;
+          const delta = ev.delta.length > room ? ev.delta.slice(0, room) : ev.delta;
+          if (delta !== "") {
+            answered += delta.length;
+            text += delta;
+            yield { type: "text", delta };
+          }
+          if (delta.length < ev.delta.length) {
+            log(`an answer was cut short at ${ANSWER_MAX_CHARS} characters`);
+            yield { type: "error", message: ANSWER_TOO_LONG };
+            return;
+          }
         } else {
           calls = ev.toolCalls;
         }
@@ -70,8 +99,14 @@ export async function* runAgent(
         yield { type: "done" };
         return;
       }
-      messages.push({ role: "assistant", content: text || null, tool_calls: calls });
-      for (const call of calls) {
+      if (toolCalls + calls.length > ANSWER_MAX_TOOL_CALLS) {
+        yield { type: "error", message: TOO_MANY_TOOL_CALLS };
+        return;
+      }
+      toolCalls += calls.length;
+      const own: ProviderToolCall[] = calls.map((c) => ({ id: newCallId(), type: "function", function: { name: c.name, arguments: c.arguments } }));
+      messages.push({ role: "assistant", content: text || null, tool_calls: own });
+      for (const call of own) {
         let params: unknown = null;
         try {
           params = JSON.parse(call.function.arguments);
@@ -79,9 +114,15 @@ export async function* runAgent(
           params = null;
         }
         yield { type: "tool_call", id: call.id, name: call.function.name, params };
-        const data = await runTool(call.function.name, call.function.arguments, ctx);
+        let data = await runTool(call.function.name, call.function.arguments, ctx);
+        if (signal.aborted) return;
+        let json = JSON.stringify(data) ?? "null";
+        if (json.length > TOOL_RESULT_MAX_CHARS) {
+          data = { error: TOOL_RESULT_TOO_LARGE };
+          json = JSON.stringify(data);
+        }
         yield { type: "tool_result", id: call.id, name: call.function.name, data };
-        messages.push({ role: "tool", tool_call_id: call.id, content: JSON.stringify(data).slice(0, TOOL_RESULT_CHARS) });
+        messages.push({ role: "tool", tool_call_id: call.id, content: json.slice(0, TOOL_RESULT_CHARS) });
       }
     }
     yield { type: "error", message: "The assistant used too many steps on this question. Ask something narrower." };

@@ -28,7 +28,7 @@ export interface ToolSpec {
 }
 
 /** What one streamed completion gives: text deltas as they come, then the finished turn. */
-export type TurnEvent = { kind: "text"; delta: string } | { kind: "end"; toolCalls: ProviderToolCall[] };
+export type TurnEvent = { kind: "text"; delta: string } | { kind: "end"; toolCalls: Array<{ name: string; arguments: string }> };
 
 export class ProviderError extends Error {}
 
@@ -97,15 +97,27 @@ export async function* streamTurn(
     await response.body?.cancel();
     throw new ProviderError(`The assistant's provider answered ${response.status}.`);
   }
+  // A plain answer (a provider or a proxy that ignores "stream": true, or a
+  // page in its place) would read as an answer without a word.
+  const type = response.headers.get("content-type") ?? "";
+  if (!type.toLowerCase().startsWith("text/event-stream")) {
+    await response.body.cancel();
+    throw new ProviderError(`The assistant's provider answered ${response.status} with ${type || "no content type"}, not an event stream.`);
+  }
   const calls = new Map<number, Fragment>();
+  let chunks = 0;
   for await (const data of eventData(response.body)) {
-    if (data === "[DONE]") break;
+    if (data === "[DONE]") {
+      chunks++;
+      break;
+    }
     let chunk: { choices?: Array<{ delta?: { content?: unknown; tool_calls?: unknown } }> };
     try {
       chunk = JSON.parse(data);
     } catch {
       continue; // a comment or keep-alive that is not JSON
     }
+    chunks++;
     const delta = chunk.choices?.[0]?.delta;
     if (!delta) continue;
     if (typeof delta.content === "string" && delta.content !== "") yield { kind: "text", delta: delta.content };
@@ -121,10 +133,13 @@ export async function* streamTurn(
       }
     }
   }
+  if (chunks === 0) throw new ProviderError("The assistant's provider sent an event stream without a single event.");
+  // The provider's call ids are its own (they may repeat or be missing); the
+  // agent gives every call an id of its own.
   const toolCalls = [...calls.entries()]
     .sort(([a], [b]) => a - b)
     .filter(([, c]) => c.name !== "")
-    .map(([index, c]) => ({ id: c.id || `call_${index}`, type: "function" as const, function: { name: c.name, arguments: c.args || "{}" } }));
+    .map(([, c]) => ({ name: c.name, arguments: c.args || "{}" }));
   yield { kind: "end", toolCalls };
 }
 

@@ -132,6 +132,10 @@ function openStream(request: FastifyRequest, reply: FastifyReply): { write: (e: 
   reply.raw.on("close", () => gone.abort());
   reply.code(200).type(AGENT_STREAM_TYPE).header("Cache-Control", "no-store").header("X-Accel-Buffering", "no");
   void reply.send(stream);
+  // A comment line at once: the status and headers go out now, not with the
+  // first word of the answer, so a client that leaves while the model is
+  // still thinking ends a stream that had begun, not a request that failed.
+  stream.write(": answering\n\n");
   return {
     write: (e) => {
       if (!gone.signal.aborted) stream.write(sse(e));
@@ -161,7 +165,7 @@ async function play(script: AgentScript, request: FastifyRequest, reply: Fastify
 export function registerAgentRoutes(
   app: FastifyInstance,
   s: Services,
-  deps: { pool: EnginePool | null; authenticate: Authenticate; override?: AgentOverride },
+  deps: { pool: EnginePool | null; authenticate: Authenticate; override?: AgentOverride; provider?: () => ProviderConfig | null },
 ): void {
   const answer = async (request: FastifyRequest, reply: FastifyReply, chatId: string | null) => {
     const caller = await deps.authenticate(request);
@@ -172,7 +176,7 @@ export function registerAgentRoutes(
     const body = parsed.data;
     const script = deps.override?.() ?? null;
     if (script) return play(script, request, reply);
-    const config = providerConfig(s);
+    const config = deps.provider?.() ?? providerConfig(s);
     if (!config) throw unavailable();
     const out = openStream(request, reply);
     const ctx = { services: s, pool: deps.pool, userId: caller.user.id, planBase: body.planBase ?? null };

@@ -3,7 +3,26 @@
 // plans, dives and reviews (every query names the caller; nothing of another
 // user is ever reachable). Each tool answers a JSON value that becomes the
 // card's data; a failure answers `{error}` so the model can say so.
+//
+// Every tool's arguments are read against its schema, the same schema the
+// model is given: an unknown or missing argument is an error the model
+// reads, never a silent default.
 
+import {
+  buildPlanInput,
+  defaultOverrunConfig,
+  overridesOf,
+  type PlanInput,
+  type PlannerSettings,
+  PROPOSAL_DEFAULT_GF,
+  PROPOSAL_ROLES,
+  proposalOf,
+  readPlannerDefaults,
+  settingsFromDefaults,
+  varyPlanInput,
+  withProposal,
+} from "@quorvane/contract";
+import { z } from "zod";
 import type { Services } from "../context";
 import type { EnginePool } from "../engine/pool";
 import type { ToolSpec } from "./provider";
@@ -18,7 +37,8 @@ export interface ToolContext {
 
 interface Tool {
   spec: ToolSpec;
-  run(args: Record<string, unknown>, ctx: ToolContext): Promise<unknown>;
+  args: z.ZodType;
+  run(args: never, ctx: ToolContext): Promise<unknown>;
 }
 
 class ToolFailure extends Error {}
@@ -42,30 +62,44 @@ async function engine(ctx: ToolContext, command: string, args: unknown): Promise
   }
 }
 
-const object = (properties: Record<string, unknown>, required: string[] = []) => ({ type: "object", properties, required });
-const number = (description: string) => ({ type: "number", description });
-const gasMix = object({ o2Percent: number("oxygen %"), hePercent: number("helium %") }, ["o2Percent", "hePercent"]);
-
-/** A tool that hands its arguments to one engine command as they are. */
-function engineTool(name: string, command: string, description: string, parameters: Record<string, unknown>, wrap = false): Tool {
-  return {
-    spec: { type: "function", function: { name, description, parameters } },
-    run: (args, ctx) => engine(ctx, command, wrap ? { input: args, config: null } : args),
-  };
+/** A tool, its arguments described once: the model reads the schema, the service checks against it. */
+function tool<S extends z.ZodType>(name: string, description: string, args: S, run: (args: z.output<S>, ctx: ToolContext) => Promise<unknown>): Tool {
+  const { $schema: _drop, ...parameters } = z.toJSONSchema(args, { io: "input" }) as Record<string, unknown>;
+  return { spec: { type: "function", function: { name, description, parameters } }, args, run: run as Tool["run"] };
 }
 
-const ROLES: Record<string, string> = {
-  bottom: "BottomGas",
-  deco: "DecoGas",
-  travel: "TravelGas",
-  ccr_diluent: "CcrDiluent",
-  offboard_diluent: "CcrDiluent",
-  oc_bailout: "OcBailout",
-  diluent_bailout: "DiluentBailout",
-  ccr_oxygen: "CcrOxygen",
-};
+// ---- Argument pieces -------------------------------------------------------------
 
-function summaryOf(result: unknown) {
+const depth = (what: string) => z.number().positive().max(350).describe(`${what}, metres`);
+const minutes = (what: string) => z.number().positive().max(1440).describe(`${what}, minutes`);
+const percent = (what: string) => z.number().min(0).max(100).describe(`${what}, percent`);
+const gf = (what: string) => z.number().int().min(1).max(100).describe(`${what}, percent (1-100)`);
+const ppo2 = (what: string) => z.number().min(0.16).max(3).describe(`${what}, bar`);
+const setpoint = (what: string) => z.number().min(0.2).max(1.6).describe(`${what}, bar`);
+const optional = <T extends z.ZodType>(schema: T) => schema.nullish();
+
+const mixSchema = z
+  .strictObject({ o2Percent: percent("oxygen"), hePercent: percent("helium") })
+  .refine((m) => m.o2Percent + m.hePercent <= 100, "oxygen and helium add up to more than 100 %");
+
+// ---- The plan of a card ----------------------------------------------------------
+
+/**
+ * The plan's failure when the engine could not compute it: a plan that has
+ * no schedule answers zeros in its summary, which must not reach the model
+ * (or a card) as a plan without decompression.
+ */
+function failureOf(result: unknown): string | null {
+  const summary = asRecord(asRecord(result).summary);
+  const unresolvable = summary.unresolvable;
+  if (unresolvable === undefined || unresolvable === null) return null;
+  return str(asRecord(unresolvable).detail) ?? "The planner could not compute this plan.";
+}
+
+async function planDive(ctx: ToolContext, input: unknown) {
+  const result = await engine(ctx, "plan_dive", { input });
+  const failure = failureOf(result);
+  if (failure) throw new ToolFailure(`The planner could not compute this plan: ${failure}`);
   const r = asRecord(result);
   const summary = asRecord(r.summary);
   const warnings = Array.isArray(r.warnings) ? r.warnings.map(asRecord) : [];
@@ -78,213 +112,263 @@ function summaryOf(result: unknown) {
   };
 }
 
-const createDivePlan: Tool = {
-  spec: {
-    type: "function",
-    function: {
-      name: "create_dive_plan",
-      description: "Plan a new dive on Bühlmann ZH-L16C with gradient factors and propose it to the diver as a plan.",
-      parameters: object(
-        {
-          name: { type: "string" },
-          date: { type: "string", description: "YYYY-MM-DD" },
-          time: { type: "string", description: "HH:MM" },
-          location: { type: "string" },
-          levels: { type: "array", items: object({ depth: number("metres"), bottomTime: number("minutes"), label: { type: "string" } }, ["depth", "bottomTime"]) },
-          gases: {
-            type: "array",
-            items: object(
-              { o2: number("oxygen %"), he: number("helium %"), role: { type: "string", enum: Object.keys(ROLES) }, switchDepth: number("metres"), ppo2Limit: number("bar") },
-              ["o2", "he"],
-            ),
-          },
-          gfLow: number("percent"),
-          gfHigh: number("percent"),
-          ccr: { type: "boolean" },
-        },
-        ["levels", "gases"],
-      ),
-    },
-  },
-  async run(args, ctx) {
-    const levels = (Array.isArray(args.levels) ? args.levels : []).map(asRecord).map((l) => ({
-      depth: num(l.depth) ?? 0,
-      bottomTime: num(l.bottomTime) ?? 0,
-      label: str(l.label),
-    }));
-    const gases = (Array.isArray(args.gases) ? args.gases : []).map(asRecord).map((g) => ({
-      o2: num(g.o2) ?? 21,
-      he: num(g.he) ?? 0,
-      role: typeof g.role === "string" && g.role in ROLES ? g.role : "bottom",
-      switchDepth: num(g.switchDepth),
-      ppo2Limit: num(g.ppo2Limit),
-    }));
-    const gfLow = num(args.gfLow) ?? 40;
-    const gfHigh = num(args.gfHigh) ?? 70;
-    const ccr = args.ccr === true;
-    const input = {
-      levels: levels.map((l) => ({ depthM: l.depth, bottomTimeMin: l.bottomTime })),
-      gases: gases.map((g) => ({ o2Percent: g.o2, hePercent: g.he, useType: ROLES[g.role], switchDepthM: g.switchDepth, maxPpo2: g.ppo2Limit })),
-      // The engine reads gradient factors as fractions; the model and the app speak percent.
-      config: {
-        algorithm: "Buhlmann",
-        gfLow: gfLow / 100,
-        gfHigh: gfHigh / 100,
-        ccrMode: ccr,
-        // A rebreather dives on the app's default setpoints: 0.7 bar from the surface, 1.3 bar from the deepest level.
-        ccrSetpoints: ccr
-          ? [
-              { ppo2Bar: 0.7, switch: { type: "atDepth", value: 0 } },
-              { ppo2Bar: 1.3, switch: { type: "atDepth", value: Math.max(0, ...levels.map((l) => l.depth)) } },
-            ]
-          : [],
-        waterType: "Salt",
-        altitudeM: 0,
-        includeTissues: false,
-      },
-    };
-    const result = await engine(ctx, "plan_dive", { input });
-    const s = summaryOf(result);
-    return {
-      name: str(args.name),
-      date: str(args.date),
-      time: str(args.time),
-      location: str(args.location),
-      levels,
-      gases,
-      gfLow,
-      gfHigh,
-      ccr,
-      algorithm: "Bühlmann ZH-L16C",
-      runtimeMin: s.runtimeMin,
-      ttsMin: s.ttsMin,
-    };
-  },
+const ALGORITHM_NAMES: Record<string, string> = {
+  buhlmann: "Bühlmann ZH-L16C",
+  thalmann: "Thalmann",
+  vpm: "VPM-B",
+  hybrid: "Hybrid OC",
+  "hybrid-frontier": "Hybrid Frontier",
+  "thalmann-gf-solver": "Thalmann GF Solver",
 };
 
-const runPlanVariation: Tool = {
-  spec: {
-    type: "function",
-    function: {
-      name: "run_plan_variation",
-      description: "Recompute the diver's current plan with changed gradient factors, levels or setpoints.",
-      parameters: object({
-        gfLow: number("percent"),
-        gfHigh: number("percent"),
-        levels: { type: "array", items: object({ depth: number("metres"), bottomTime: number("minutes") }, ["depth", "bottomTime"]) },
-        descentSetpoint: number("bar"),
-        workingSetpoint: number("bar"),
-        decoSetpoint: number("bar"),
-      }),
-    },
+/** The settings a new plan of the caller starts from: the planner defaults on the account, as the app lays them over its built-in ones. */
+async function newPlanSettings(ctx: ToolContext, ccr: boolean): Promise<PlannerSettings> {
+  const row = await ctx.services.db.selectFrom("users").select("preferences").where("id", "=", ctx.userId).executeTakeFirst();
+  let stored: unknown = null;
+  try {
+    stored = row ? asRecord(JSON.parse(row.preferences)).plannerDefaults : null;
+  } catch {
+    stored = null;
+  }
+  const defaults = readPlannerDefaults(stored);
+  const settings: PlannerSettings = { ...settingsFromDefaults(ccr ? defaults?.ccr : defaults?.oc), ccrMode: ccr, surfaceIntervalOverrideMin: null };
+  if (!settings.overrunConfig) settings.overrunConfig = defaultOverrunConfig();
+  return settings;
+}
+
+const proposalArgs = z.strictObject({
+  name: optional(z.string().max(200)),
+  date: optional(z.string().regex(/^\d{4}-\d{2}-\d{2}$/, "write the date as YYYY-MM-DD").describe("YYYY-MM-DD")),
+  time: optional(z.string().regex(/^\d{1,2}:\d{2}$/, "write the time as HH:MM").describe("HH:MM")),
+  location: optional(z.string().max(200)),
+  levels: z
+    .array(z.strictObject({ depth: depth("depth"), bottomTime: minutes("bottom time"), label: optional(z.string().max(100)) }))
+    .min(1)
+    .max(10),
+  gases: z
+    .array(
+      z
+        .strictObject({
+          o2: z.number().min(1).max(100).describe("oxygen, percent"),
+          he: percent("helium"),
+          role: optional(z.enum(Object.keys(PROPOSAL_ROLES) as [string, ...string[]])),
+          switchDepth: optional(z.number().min(0).max(350).describe("switch depth, metres")),
+          ppo2Limit: optional(ppo2("ppO₂ limit")),
+        })
+        .refine((g) => g.o2 + g.he <= 100, "o2 and he add up to more than 100 %"),
+    )
+    .min(1)
+    .max(10),
+  gfLow: optional(gf("gradient factor low")),
+  gfHigh: optional(gf("gradient factor high")),
+  ccr: optional(z.boolean().describe("a closed-circuit rebreather dive")),
+});
+
+const createDivePlan = tool(
+  "create_dive_plan",
+  "Propose a new dive plan to the diver, planned with the diver's own planner settings (algorithm, last stop, rates) exactly as the plan they would get from it.",
+  proposalArgs,
+  async (args, ctx) => {
+    const proposal = proposalOf({
+      ...args,
+      gases: args.gases.map((g) => ({ ...g, role: g.role ?? "bottom" })),
+      gfLow: args.gfLow ?? PROPOSAL_DEFAULT_GF.low,
+      gfHigh: args.gfHigh ?? PROPOSAL_DEFAULT_GF.high,
+    });
+    const settings = await newPlanSettings(ctx, proposal.ccr);
+    const plan = withProposal({ levels: [], gasMixes: [], config: settings }, proposal);
+    const figures = await planDive(ctx, buildPlanInput(plan.levels, plan.gasMixes, plan.config, { includeTissues: false }));
+    return {
+      name: proposal.name || null,
+      date: proposal.date || null,
+      time: proposal.time || null,
+      location: proposal.location || null,
+      levels: proposal.levels.map((l) => ({ ...l, label: l.label || null })),
+      gases: proposal.gases,
+      gfLow: proposal.gfLow,
+      gfHigh: proposal.gfHigh,
+      ccr: proposal.ccr,
+      algorithm: ALGORITHM_NAMES[plan.config.algorithm ?? "buhlmann"] ?? "Bühlmann ZH-L16C",
+      ...figures,
+    };
   },
-  async run(args, ctx) {
+);
+
+const variationArgs = z.strictObject({
+  gfLow: optional(gf("gradient factor low")),
+  gfHigh: optional(gf("gradient factor high")),
+  levels: optional(
+    z
+      .array(z.strictObject({ depth: depth("depth"), bottomTime: minutes("bottom time") }))
+      .min(1)
+      .max(10)
+      .describe("the plan's levels, all of them, in order"),
+  ),
+  descentSetpoint: optional(setpoint("rebreather descent setpoint")),
+  workingSetpoint: optional(setpoint("rebreather working setpoint")),
+  decoSetpoint: optional(setpoint("rebreather deco setpoint")),
+});
+
+const runPlanVariation = tool(
+  "run_plan_variation",
+  "Recompute the diver's current plan with changed gradient factors, levels or (on a rebreather) setpoints.",
+  variationArgs,
+  async (args, ctx) => {
     if (!ctx.planBase) throw new ToolFailure("This chat has no plan to vary.");
-    const base = ctx.planBase;
-    const config = { ...asRecord(base.config) };
+    const base = ctx.planBase as unknown as PlanInput;
+    const config = asRecord(base.config);
+    const rebreather = config.ccrMode === true;
+    const setpoints = { descentSetpoint: args.descentSetpoint ?? null, workingSetpoint: args.workingSetpoint ?? null, decoSetpoint: args.decoSetpoint ?? null };
+    if (!rebreather && Object.values(setpoints).some((v) => v !== null)) {
+      throw new ToolFailure("This plan is an open-circuit plan: setpoints apply only to a rebreather plan.");
+    }
     // The plan request carries gradient factors as fractions; the model and the card speak percent.
-    const gfLow = num(args.gfLow);
-    const gfHigh = num(args.gfHigh);
-    const gfOverridden = gfLow !== null || gfHigh !== null;
-    if (gfLow !== null) config.gfLow = gfLow / 100;
-    if (gfHigh !== null) config.gfHigh = gfHigh / 100;
-    const percent = (fraction: unknown) => {
+    const current = (fraction: unknown) => {
       const f = num(fraction);
       return f === null ? null : Math.round(f * 1000) / 10;
     };
-    const levels = (Array.isArray(args.levels) ? args.levels : []).map(asRecord).map((l) => ({ depth: num(l.depth) ?? 0, bottomTime: num(l.bottomTime) ?? 0 }));
-    const input: Record<string, unknown> = { ...base, config };
-    if (levels.length > 0) input.levels = levels.map((l) => ({ depthM: l.depth, bottomTimeMin: l.bottomTime }));
-    const setpoints = { descent: num(args.descentSetpoint), working: num(args.workingSetpoint), deco: num(args.decoSetpoint) };
-    const result = await engine(ctx, "plan_dive", { input });
-    return {
+    const gfOverridden = args.gfLow != null || args.gfHigh != null;
+    const overrides = overridesOf({
       overrides: {
         gfOverridden,
-        gfLow: percent(config.gfLow),
-        gfHigh: percent(config.gfHigh),
-        levels,
-        descentSetpoint: setpoints.descent,
-        workingSetpoint: setpoints.working,
-        decoSetpoint: setpoints.deco,
+        gfLow: args.gfLow ?? current(config.gfLow),
+        gfHigh: args.gfHigh ?? current(config.gfHigh),
+        levels: args.levels ?? [],
+        ...setpoints,
       },
-      ...summaryOf(result),
-    };
+    });
+    const figures = await planDive(ctx, varyPlanInput(base, overrides));
+    return { overrides, ...figures };
   },
-};
+);
+
+// ---- The gas tools ---------------------------------------------------------------
+
+const gasLimits = tool(
+  "gas_limits",
+  "Depth limits of a breathing gas: its maximum operating depth, narcotic and density limits, and minimum depth.",
+  z.strictObject({
+    gas: mixSchema,
+    maxPpo2: ppo2("ppO₂ limit"),
+    maxEndM: z.number().min(0).max(100).describe("narcotic limit as END, metres"),
+    maxDensityGl: z.number().positive().max(20).describe("density limit, g/L"),
+    waterType: z.enum(["salt", "fresh", "en13319"]),
+  }),
+  (args, ctx) => engine(ctx, "tools_mix_limits", { input: args }),
+);
+
+const analyzeGasMix = tool(
+  "analyze_gas_mix",
+  "Analyse a gas mix at a depth: ppO₂, END, EAD, density and its limits.",
+  z.strictObject({ mix: mixSchema, depthM: z.number().min(0).max(350).describe("depth, metres"), maxPpo2: ppo2("ppO₂ limit") }),
+  (args, ctx) => engine(ctx, "analyze_gas", { input: args }),
+);
+
+const findOptimalMix = tool(
+  "find_optimal_mix",
+  "The best mix for a target depth.",
+  z.strictObject({
+    targetDepthM: depth("target depth"),
+    maxPpo2: ppo2("ppO₂ limit"),
+    maxEadM: optional(z.number().min(0).max(100).describe("narcotic limit as EAD, metres; left out, no narcotic limit")),
+    maxDensityGl: optional(z.number().positive().max(20).describe("density limit, g/L; left out, no density limit")),
+  }),
+  (args, ctx) => engine(ctx, "compute_optimal_mix", { input: args }),
+);
+
+const calculateBlend = tool(
+  "calculate_blend",
+  "A partial-pressure blend of a target mix from what the cylinder holds now.",
+  z.strictObject({
+    current: z.strictObject({ o2Percent: percent("oxygen"), hePercent: percent("helium"), pressureBar: z.number().min(0).max(400).describe("pressure now, bar") }),
+    target: mixSchema,
+    targetPressureBar: z.number().positive().max(400).describe("fill pressure, bar"),
+    cylinderSizeL: optional(z.number().positive().max(100).describe("cylinder size, litres")),
+  }),
+  (args, ctx) => engine(ctx, "calculate_gas_blend", { input: args }),
+);
+
+const checkIcdSwitch = tool(
+  "check_icd_switch",
+  "Check a gas switch for isobaric counter-diffusion.",
+  z.strictObject({ fromGas: mixSchema, toGas: mixSchema, depthM: z.number().min(0).max(350).describe("switch depth, metres") }),
+  (args, ctx) => engine(ctx, "icd_check_switch", { input: args, config: null }),
+);
+
+const findSafeSwitchGas = tool(
+  "find_safe_switch_gas",
+  "Find a switch gas free of counter-diffusion risk.",
+  z.strictObject({ fromGas: mixSchema, depthM: z.number().min(0).max(350).describe("switch depth, metres") }),
+  (args, ctx) => engine(ctx, "icd_find_safe_switch_gas", args),
+);
+
+// ---- The caller's own records ----------------------------------------------------
 
 const LIST_LIMIT = 20;
+const none = z.strictObject({});
 
-const myPlans: Tool = {
-  spec: { type: "function", function: { name: "list_my_plans", description: "The diver's own plans on the account, newest first.", parameters: object({}) } },
-  async run(_args, ctx) {
-    const rows = await ctx.services.db
-      .selectFrom("plans")
-      .innerJoin("plan_members", "plan_members.plan_id", "plans.id")
-      .select(["plans.id", "plans.name", "plans.status", "plans.planned_at"])
-      .where("plan_members.user_id", "=", ctx.userId)
-      .orderBy("plans.updated_at", "desc")
-      .limit(LIST_LIMIT)
-      .execute();
-    return rows.map((r) => ({ id: r.id, name: r.name, status: r.status, plannedAt: r.planned_at === null ? null : new Date(r.planned_at).toISOString() }));
-  },
-};
+const myPlans = tool("list_my_plans", "The diver's own plans on the account, newest first.", none, async (_args, ctx) => {
+  const rows = await ctx.services.db
+    .selectFrom("plans")
+    .innerJoin("plan_members", "plan_members.plan_id", "plans.id")
+    .select(["plans.id", "plans.name", "plans.status", "plans.planned_at"])
+    .where("plan_members.user_id", "=", ctx.userId)
+    .orderBy("plans.updated_at", "desc")
+    .limit(LIST_LIMIT)
+    .execute();
+  return rows.map((r) => ({ id: r.id, name: r.name, status: r.status, plannedAt: r.planned_at === null ? null : new Date(r.planned_at).toISOString() }));
+});
 
-const myDives: Tool = {
-  spec: { type: "function", function: { name: "list_my_dives", description: "The diver's own recorded dives, newest first.", parameters: object({}) } },
-  async run(_args, ctx) {
-    const rows = await ctx.services.db
-      .selectFrom("dives")
-      .select(["id", "dive_number", "start_time", "duration_sec", "max_depth_m", "avg_depth_m", "computer_mode", "cns_percent"])
-      .where("user_id", "=", ctx.userId)
-      .orderBy("start_time", "desc")
-      .limit(LIST_LIMIT)
-      .execute();
-    return rows.map((d) => ({
-      id: d.id,
-      diveNumber: d.dive_number,
-      start: new Date(d.start_time * 1000).toISOString(),
-      durationMin: Math.round(d.duration_sec / 60),
-      maxDepthM: d.max_depth_m,
-      avgDepthM: d.avg_depth_m,
-      mode: d.computer_mode,
-      cnsPercent: d.cns_percent,
-    }));
-  },
-};
+const myDives = tool("list_my_dives", "The diver's own recorded dives, newest first.", none, async (_args, ctx) => {
+  const rows = await ctx.services.db
+    .selectFrom("dives")
+    .select(["id", "dive_number", "start_time", "duration_sec", "max_depth_m", "avg_depth_m", "computer_mode", "cns_percent"])
+    .where("user_id", "=", ctx.userId)
+    .orderBy("start_time", "desc")
+    .limit(LIST_LIMIT)
+    .execute();
+  return rows.map((d) => ({
+    id: d.id,
+    diveNumber: d.dive_number,
+    start: new Date(d.start_time * 1000).toISOString(),
+    durationMin: Math.round(d.duration_sec / 60),
+    maxDepthM: d.max_depth_m,
+    avgDepthM: d.avg_depth_m,
+    mode: d.computer_mode,
+    cnsPercent: d.cns_percent,
+  }));
+});
 
-const myReviews: Tool = {
-  spec: { type: "function", function: { name: "list_my_reviews", description: "The diver's own post-dive reviews, newest first.", parameters: object({}) } },
-  async run(_args, ctx) {
-    const rows = await ctx.services.db
-      .selectFrom("post_dive_reviews")
-      .select(["plan_id", "body", "updated_at"])
-      .where("user_id", "=", ctx.userId)
-      .orderBy("updated_at", "desc")
-      .limit(LIST_LIMIT)
-      .execute();
-    return rows.map((r) => {
-      const body = asRecord(JSON.parse(r.body));
-      return { planId: r.plan_id, conductScore: body.conductScore ?? null, conductBand: body.conductBand ?? null, triageLevel: body.triageLevel ?? null, updatedAt: new Date(r.updated_at).toISOString() };
-    });
-  },
-};
+const myReviews = tool("list_my_reviews", "The diver's own post-dive reviews, newest first.", none, async (_args, ctx) => {
+  const rows = await ctx.services.db
+    .selectFrom("post_dive_reviews")
+    .select(["plan_id", "body", "updated_at"])
+    .where("user_id", "=", ctx.userId)
+    .orderBy("updated_at", "desc")
+    .limit(LIST_LIMIT)
+    .execute();
+  return rows.map((r) => {
+    const body = asRecord(JSON.parse(r.body));
+    return { planId: r.plan_id, conductScore: body.conductScore ?? null, conductBand: body.conductBand ?? null, triageLevel: body.triageLevel ?? null, updatedAt: new Date(r.updated_at).toISOString() };
+  });
+});
 
 // This service holds no copy of the handbook, so the card says so and the
 // model knows that nothing it says about the app comes from it.
-const searchHandbook: Tool = {
-  spec: { type: "function", function: { name: "search_handbook", description: "Search the app's handbook.", parameters: object({ query: { type: "string" } }, ["query"]) } },
-  run: async () => ({ found: false, passages: [] }),
-};
+const searchHandbook = tool("search_handbook", "Search the app's handbook.", z.strictObject({ query: z.string().min(1).max(500) }), async () => ({
+  found: false,
+  passages: [],
+}));
 
 const TOOLS: Tool[] = [
   createDivePlan,
   runPlanVariation,
-  engineTool("gas_limits", "tools_mix_limits", "Depth and ppO₂ limits of a breathing gas.", object({ o2Percent: number("oxygen %"), hePercent: number("helium %") }, ["o2Percent", "hePercent"])),
-  engineTool("analyze_gas_mix", "analyze_gas", "Analyse a gas mix: MOD, END, density, limits.", object({ mix: gasMix }, ["mix"])),
-  engineTool("find_optimal_mix", "compute_optimal_mix", "The best mix for a target depth.", object({ targetDepthM: number("metres") }, ["targetDepthM"])),
-  engineTool("calculate_blend", "calculate_gas_blend", "A partial-pressure blend of a target mix.", object({ target: gasMix }, ["target"])),
-  engineTool("check_icd_switch", "icd_check_switch", "Check a gas switch for isobaric counter-diffusion.", object({ fromGas: gasMix, toGas: gasMix, depthM: number("metres") }, ["fromGas", "toGas", "depthM"]), true),
-  engineTool("find_safe_switch_gas", "icd_find_safe_switch_gas", "Find a switch gas free of counter-diffusion risk.", object({ fromGas: gasMix, depthM: number("metres") }, ["fromGas", "depthM"])),
+  gasLimits,
+  analyzeGasMix,
+  findOptimalMix,
+  calculateBlend,
+  checkIcdSwitch,
+  findSafeSwitchGas,
   searchHandbook,
   myPlans,
   myDives,
@@ -293,18 +377,31 @@ const TOOLS: Tool[] = [
 
 export const toolSpecs: ToolSpec[] = TOOLS.map((t) => t.spec);
 
-/** Runs one tool call; an unknown tool, unreadable arguments or a failure answer `{error}`. */
+/** "gases[0]: Unrecognized key: \"o2Percent\"; levels: Required", for the model to put right. */
+function argumentErrors(error: z.ZodError): string {
+  return error.issues
+    .slice(0, 10)
+    .map((issue) => {
+      const path = issue.path.map((p, i) => (typeof p === "number" ? `[${p}]` : `${i > 0 ? "." : ""}${String(p)}`)).join("");
+      return `${path || "arguments"}: ${issue.message}`;
+    })
+    .join("; ");
+}
+
+/** Runs one tool call; an unknown tool, arguments that do not match its schema or a failure answer `{error}`. */
 export async function runTool(name: string, argsText: string, ctx: ToolContext): Promise<unknown> {
-  const tool = TOOLS.find((t) => t.spec.function.name === name);
-  if (!tool) return { error: `No tool named ${name}.` };
-  let args: Record<string, unknown>;
+  const found = TOOLS.find((t) => t.spec.function.name === name);
+  if (!found) return { error: `No tool named ${name}.` };
+  let raw: unknown;
   try {
-    args = asRecord(JSON.parse(argsText || "{}"));
+    raw = JSON.parse(argsText.trim() === "" ? "{}" : argsText);
   } catch {
     return { error: "The tool's arguments were not valid JSON." };
   }
+  const parsed = found.args.safeParse(raw);
+  if (!parsed.success) return { error: `The arguments do not match the schema of ${name}: ${argumentErrors(parsed.error)}` };
   try {
-    return await tool.run(args, ctx);
+    return await found.run(parsed.data as never, ctx);
   } catch (err) {
     if (err instanceof ToolFailure) return { error: err.message };
     throw err;

@@ -23,6 +23,7 @@ import {
 } from "node:crypto";
 import { chmodSync, existsSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { ensureDataDir } from "../data-dir";
 
 export interface ScryptCost {
   N: number;
@@ -108,6 +109,8 @@ export class Keyring {
       return new Keyring(Buffer.from(secretKey, "hex"));
     }
     const file = path.join(dataDir, SECRET_KEY_FILE);
+    // With PostgreSQL nothing else may have made the folder yet.
+    ensureDataDir(dataDir, `${SECRET_KEY_FILE} (or set QV_SECRET_KEY)`);
     if (!existsSync(file)) {
       try {
         writeFileSync(file, randomBytes(32).toString("hex") + "\n", { mode: 0o600, flag: "wx" });

@@ -2,11 +2,11 @@
 // service instances can then share it), otherwise the embedded SQLite file in
 // the data folder. Both run the same migrations and the same queries.
 
-import { mkdirSync } from "node:fs";
 import path from "node:path";
 import SQLite from "better-sqlite3";
 import { Kysely, PostgresDialect, SqliteDialect } from "kysely";
 import pg from "pg";
+import { ensureDataDir, ownerOnlyFile } from "../data-dir";
 import { migrateToLatest } from "./migrations";
 import type { Database } from "./schema";
 
@@ -40,8 +40,12 @@ export async function openDatabase(options: {
     await migrateToLatest(db as Kysely<unknown>);
     return { db, kind: "postgres", file: null, close: () => db.destroy() };
   }
-  mkdirSync(options.dataDir, { recursive: true, mode: 0o700 });
+  ensureDataDir(options.dataDir, "the account database");
   const file = path.join(options.dataDir, SQLITE_FILE_NAME);
+  // SQLite makes its write-ahead log and shared-memory files with the mode of
+  // the database file, so creating that one 0600 keeps all three private.
+  ownerOnlyFile(file, true);
+  for (const companion of ["-wal", "-shm"]) ownerOnlyFile(file + companion, false);
   const sqlite = new SQLite(file);
   // WAL lets readers run beside the writer; FULL syncs each commit, so a
   // write the service answered survives a crash of the process or machine.

@@ -3,7 +3,7 @@
 // database do not apply a migration twice). Never edit a released migration:
 // add the next one.
 
-import { type Kysely, type Migration, type MigrationProvider, Migrator } from "kysely";
+import { type Kysely, type Migration, type MigrationProvider, Migrator, sql } from "kysely";
 
 const initial: Migration = {
   async up(db: Kysely<unknown>) {
@@ -327,6 +327,38 @@ const team: Migration = {
   },
 };
 
+// The size of each stored analytics row, so the service can keep their total
+// under its cap without reading them, and their age in an index, so expired
+// rows go quickly.
+const usageSizes: Migration = {
+  async up(db: Kysely<unknown>) {
+    for (const [table, column] of [
+      ["analytics_events", "body"],
+      ["replay_chunks", "events"],
+    ] as const) {
+      await db.schema.alterTable(table).addColumn("bytes", "bigint", (c) => c.notNull().defaultTo(0)).execute();
+      await sql`update ${sql.table(table)} set bytes = octet_length(${sql.ref(column)})`.execute(db);
+      await db.schema.createIndex(`${table}_received`).on(table).column("received_at").execute();
+    }
+  },
+};
+
+// The keys of plan creations, so a create that is sent again (its answer was
+// lost) answers the plan it made instead of making another.
+const planCreateKeys: Migration = {
+  async up(db: Kysely<unknown>) {
+    await db.schema
+      .createTable("plan_create_keys")
+      .addColumn("owner_id", "text", (c) => c.notNull().references("users.id").onDelete("cascade"))
+      .addColumn("key", "text", (c) => c.notNull())
+      .addColumn("plan_id", "text", (c) => c.notNull().references("plans.id").onDelete("cascade"))
+      .addColumn("created_at", "bigint", (c) => c.notNull())
+      .addPrimaryKeyConstraint("plan_create_keys_pk", ["owner_id", "key"])
+      .execute();
+    await db.schema.createIndex("plan_create_keys_plan").on("plan_create_keys").column("plan_id").execute();
+  },
+};
+
 const migrations: Record<string, Migration> = {
   "0001_initial": initial,
   "0002_analytics": analytics,
@@ -337,6 +369,8 @@ const migrations: Record<string, Migration> = {
   "0007_courses": courses,
   "0008_team": team,
   "0009_chats": chats,
+  "0010_usage_sizes": usageSizes,
+  "0011_plan_create_keys": planCreateKeys,
 };
 
 const provider: MigrationProvider = { getMigrations: async () => migrations };

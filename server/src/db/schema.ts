@@ -112,6 +112,8 @@ export interface AnalyticsEventsTable {
   name: string;
   /** The event as stored (JSON), with `userId` as the service verified it. */
   body: string;
+  /** UTF-8 bytes of `body`: what the row counts against the stored total. */
+  bytes: number;
 }
 
 export interface ReplayChunksTable {
@@ -122,6 +124,16 @@ export interface ReplayChunksTable {
   user_id: string | null;
   /** The recorder's events (JSON). */
   events: string;
+  /** UTF-8 bytes of `events`. */
+  bytes: number;
+}
+
+/** The key a plan creation was sent with, and the plan it made. */
+export interface PlanCreateKeysTable {
+  owner_id: string;
+  key: string;
+  plan_id: string;
+  created_at: number;
 }
 
 export interface DevicesTable {
@@ -268,4 +280,5 @@ export interface Database {
   course_dives: CourseDivesTable;
   course_members: CourseMembersTable;
   chats: ChatsTable;
+  plan_create_keys: PlanCreateKeysTable;
 }

@@ -4,7 +4,7 @@
 // upload sent twice updates the same dive.
 
 import { randomUUID } from "node:crypto";
-import { type Device, type DiveMetadata, type DiveProfile, type DiveRecord, diveEndpoints, MAX_DIVE_PAGE } from "@quorvane/contract";
+import { type Device, type DiveMetadata, type DiveProfile, type DiveRecord, diveEndpoints, idParam, MAX_DIVE_PAGE } from "@quorvane/contract";
 import { iso } from "../clock";
 import type { Services } from "../context";
 import type { Db } from "../db/database";
@@ -90,10 +90,11 @@ function encodeCursor(row: DivesTable): string {
   return Buffer.from(JSON.stringify([row.updated_at, row.id])).toString("base64url");
 }
 
+/** The change time and id a cursor names; only what `encodeCursor` could have made, as both databases compare it. */
 function decodeCursor(cursor: string): [number, string] {
   try {
     const value = JSON.parse(Buffer.from(cursor, "base64url").toString("utf8")) as unknown;
-    if (Array.isArray(value) && typeof value[0] === "number" && typeof value[1] === "string") return [value[0], value[1]];
+    if (Array.isArray(value) && Number.isSafeInteger(value[0]) && idParam.safeParse(value[1]).success) return [value[0] as number, value[1] as string];
   } catch {
     // falls through to the error below
   }

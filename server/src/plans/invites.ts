@@ -2,18 +2,44 @@
 // carries a one-off token (kept only as its SHA-256), and someone who already
 // has an account also finds it among their notifications. Either road lands in
 // `answerInvite`, and only the account the invitation was addressed to may
-// answer it.
+// answer it. An account sends a limited number of invitations an hour, and
+// what its owner typed (their name, the plan's) is quoted in the mail, never
+// taken for the service's own words.
 
 import { randomUUID } from "node:crypto";
+import { withoutControlCharacters } from "@quorvane/contract";
 import { emailKey } from "../auth/accounts";
 import { newToken, sha256 } from "../auth/crypto";
 import type { Services } from "../context";
 import type { Db } from "../db/database";
 import type { PlanInvitesTable, UsersTable } from "../db/schema";
+import { MINUTE } from "../clock";
 import { notFound } from "../http";
+import type { Limit } from "../rate-limit";
 import { notify, notifyInvitees } from "../notifications/routes";
 
 const fullName = (u: { first_name: string; last_name: string }) => `${u.first_name} ${u.last_name}`.trim();
+
+/** Invitation mails one account may have sent in an hour: a large dive team or a class, not a mailing list. */
+export const invitesPerAccount: Limit = { name: "invite-account", max: 50, windowMs: 60 * MINUTE };
+export const TOO_MANY_INVITES = "You sent many invitations in the last hour. Wait a while, then invite again.";
+
+/** Counts `count` invitations against the inviter's hour, or refuses them all (429) when that many are no longer left. */
+export async function takeInviteAllowance(s: Services, inviterId: string, count: number): Promise<void> {
+  await s.limiter.takeMany(invitesPerAccount, `user:${inviterId}`, count, TOO_MANY_INVITES);
+}
+
+/**
+ * Text someone typed, as a mail quotes it: on one line, shortened, between
+ * quotation marks (any of its own turned plain), so a name cannot pass for
+ * the service's words or start a line of its own.
+ */
+export function quoted(text: string, max: number): string {
+  const line = withoutControlCharacters(text).replace(/\s+/g, " ").trim().replace(/[\u201c\u201d]/g, '"');
+  const chars = Array.from(line);
+  const short = chars.length > max ? `${chars.slice(0, max - 1).join("").trimEnd()}\u2026` : line;
+  return `\u201c${short}\u201d`;
+}
 
 /** Stores the invitations of a plan; mail and notifications go out once the caller has committed them. */
 export async function storeInvites(
@@ -46,10 +72,11 @@ export async function sendInvites(
   const base = (s.settings.publicUrl ?? `http://${s.settings.host}:${s.settings.port}`).replace(/\/+$/, "");
   for (const [i, row] of stored.rows.entries()) {
     const link = `${base}/invites?token=${encodeURIComponent(stored.tokens[i]!)}`;
+    const who = quoted(fullName(inviter), 60);
     await s.mailer.send({
       to: row.email,
-      subject: `${fullName(inviter)} invited you to a dive plan`,
-      text: `${fullName(inviter)} invited you to join the dive plan "${plan.name}" on Quorvane.\n\nOpen this link and sign in with this address to join:\n${link}\n`,
+      subject: `${who} invited you to a dive plan`,
+      text: `${who} invited you to join the dive plan ${quoted(plan.name, 200)} on Quorvane.\n\nOpen this link and sign in with this address to join:\n${link}\n`,
     });
   }
   await notifyInvitees(s, s.db, plan, inviter, stored.rows);

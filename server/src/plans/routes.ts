@@ -4,16 +4,17 @@
 // settings and readiness.
 
 import { randomUUID } from "node:crypto";
-import { type MemberRole, type Plan, planEndpoints } from "@quorvane/contract";
+import { IDEMPOTENCY_KEY_HEADER, idempotencyKeySchema, type MemberRole, type Plan, planEndpoints } from "@quorvane/contract";
+import type { FastifyRequest } from "fastify";
 import { emailKey } from "../auth/accounts";
 import { iso } from "../clock";
 import type { Services } from "../context";
 import type { Db } from "../db/database";
 import type { PlanInvitesTable, PlansTable } from "../db/schema";
-import { ApiError, type Caller, type makeRoute, notFound } from "../http";
+import { ApiError, type Caller, invalidRequest, type makeRoute, notFound } from "../http";
 import { planAccessEnded } from "../live/bus";
 import { coursesOfPlans } from "../courses/routes";
-import { answerInvite, sendInvites, storeInvites } from "./invites";
+import { answerInvite, sendInvites, storeInvites, takeInviteAllowance } from "./invites";
 import type { TeamPlanner } from "./team";
 
 type Route = ReturnType<typeof makeRoute>;
@@ -64,6 +65,18 @@ function planRecord(plan: PlansTable, role: MemberRole, course: CourseFields = N
     sharedConfig: JSON.parse(plan.shared_config) as Plan["sharedConfig"],
   };
 }
+
+/** The creation's idempotency key, when the request has one. */
+function createKeyOf(request: FastifyRequest): string | null {
+  const value = request.headers[IDEMPOTENCY_KEY_HEADER.toLowerCase()];
+  if (value === undefined) return null;
+  const parsed = idempotencyKeySchema.safeParse(value);
+  if (!parsed.success) throw invalidRequest("header", parsed.error);
+  return parsed.data;
+}
+
+/** Thrown inside a creation's transaction when its key turns out to be taken: nothing of it is kept. */
+class KeyTaken extends Error {}
 
 const inviteRecord = (row: PlanInvitesTable) => ({
   id: row.id,
@@ -131,7 +144,26 @@ export function registerPlanRoutes(route: Route, s: Services, planner: TeamPlann
     });
   });
 
-  route(planEndpoints.create, async ({ caller, body }) => {
+  /** The plan the caller already created with `key`, as they may still see it. */
+  const createdWith = async (caller: Caller, key: string): Promise<Plan | null> => {
+    const row = await s.db
+      .selectFrom("plan_create_keys")
+      .select("plan_id")
+      .where("owner_id", "=", caller.user.id)
+      .where("key", "=", key)
+      .executeTakeFirst();
+    if (!row) return null;
+    const m = await membership(s.db, row.plan_id, caller.user.id);
+    return planRecord(m.plan, m.role, (await coursesOfPlans(s.db, [m.plan.id])).get(m.plan.id));
+  };
+
+  route(planEndpoints.create, async ({ caller, body, request }) => {
+    const key = createKeyOf(request);
+    if (key) {
+      const earlier = await createdWith(caller, key);
+      if (earlier) return earlier;
+    }
+    if (body.invites?.length) await takeInviteAllowance(s, caller.user.id, body.invites.length);
     const now = s.clock.now();
     const plan: PlansTable = {
       id: randomUUID(),
@@ -144,14 +176,31 @@ export function registerPlanRoutes(route: Route, s: Services, planner: TeamPlann
       created_at: now,
       updated_at: now,
     };
-    const invites = await s.db.transaction().execute(async (trx) => {
-      await trx.insertInto("plans").values(plan).execute();
-      await trx
-        .insertInto("plan_members")
-        .values({ plan_id: plan.id, user_id: caller.user.id, role: "owner", settings: null, ready: 0, ready_at: null, created_at: now })
-        .execute();
-      return storeInvites(s, trx, plan.id, body.invites ?? []);
-    });
+    let invites;
+    try {
+      invites = await s.db.transaction().execute(async (trx) => {
+        await trx.insertInto("plans").values(plan).execute();
+        await trx
+          .insertInto("plan_members")
+          .values({ plan_id: plan.id, user_id: caller.user.id, role: "owner", settings: null, ready: 0, ready_at: null, created_at: now })
+          .execute();
+        if (key) {
+          // A twin of this request that got here first holds the key: it
+          // made the plan, and this one makes nothing.
+          const claimed = await trx
+            .insertInto("plan_create_keys")
+            .values({ owner_id: caller.user.id, key, plan_id: plan.id, created_at: now })
+            .onConflict((oc) => oc.columns(["owner_id", "key"]).doNothing())
+            .executeTakeFirst();
+          if (Number(claimed.numInsertedOrUpdatedRows ?? 0) === 0) throw new KeyTaken();
+        }
+        return storeInvites(s, trx, plan.id, body.invites ?? []);
+      });
+    } catch (err) {
+      const earlier = err instanceof KeyTaken && key ? await createdWith(caller, key) : null;
+      if (earlier) return earlier;
+      throw err;
+    }
     await sendInvites(s, plan, caller.user, invites);
     return planRecord(plan, "owner");
   });
@@ -252,6 +301,7 @@ export function registerPlanRoutes(route: Route, s: Services, planner: TeamPlann
       .where("users.email_key", "=", key)
       .executeTakeFirst();
     if (member) throw new ApiError(409, "conflict", `${body.email} is already on this plan.`);
+    await takeInviteAllowance(s, caller.user.id, 1);
     const stored = await s.db.transaction().execute(async (trx) => {
       // A second invitation to one address replaces the first (and its link).
       const earlier = await trx.selectFrom("plan_invites").select(["id", "email"]).where("plan_id", "=", plan.id).execute();

@@ -197,28 +197,8 @@ class Decoder {
  private:
   // Header, length and CRCs; gives the data section [first, second).
   Result<std::pair<std::size_t, std::size_t>> check_file() const {
-    if (bytes_.empty()) return missing_bytes(kShortHeader);
-    const std::size_t header_size = bytes_[0];
-    if (header_size != kShortHeader && header_size != kLongHeader) return parse_error("header size", 0);
-    if (bytes_.size() < header_size) return missing_bytes(header_size - bytes_.size());
-    if (bytes_[8] != '.' || bytes_[9] != 'F' || bytes_[10] != 'I' || bytes_[11] != 'T') {
-      return parse_error("file type", 8);
-    }
-    if (header_size == kLongHeader) {
-      const auto stored = static_cast<std::uint16_t>(read_uint(&bytes_[12], 2, false));
-      const std::uint16_t computed = crc16(bytes_.first(kShortHeader));
-      if (stored != 0 && stored != computed) {
-        return Error{fmt::format("CRC value for header did not match, expected value {}, calculated value {}",
-                                 stored, computed)};
-      }
-    }
-    const std::uint64_t data_size = read_uint(&bytes_[4], 4, false);
-    const std::uint64_t expected = header_size + data_size + kCrcSize;
-    if (bytes_.size() < expected) return missing_bytes(expected - bytes_.size());
-    if (bytes_.size() > expected) {
-      return Error{fmt::format("{} bytes remain past expected EOF location", bytes_.size() - expected)};
-    }
-    const std::size_t data_end = header_size + static_cast<std::size_t>(data_size);
+    QV_TRY_ASSIGN(header_size, check_fit_header(bytes_, bytes_.size()));
+    const std::size_t data_end = bytes_.size() - kCrcSize;
     const auto stored = static_cast<std::uint16_t>(read_uint(&bytes_[data_end], 2, false));
     const std::uint16_t computed = crc16(bytes_.first(data_end));
     if (stored != computed) {
@@ -432,6 +412,27 @@ const FitField* FitMessage::field(std::string_view name) const {
     if (f.name == name) return &f;
   }
   return nullptr;
+}
+
+Result<std::size_t> check_fit_header(std::span<const std::uint8_t> head, std::uint64_t file_size) {
+  if (head.empty()) return missing_bytes(kShortHeader);
+  const std::size_t header_size = head[0];
+  if (header_size != kShortHeader && header_size != kLongHeader) return parse_error("header size", 0);
+  if (head.size() < header_size) return missing_bytes(header_size - head.size());
+  if (head[8] != '.' || head[9] != 'F' || head[10] != 'I' || head[11] != 'T') return parse_error("file type", 8);
+  if (header_size == kLongHeader) {
+    const auto stored = static_cast<std::uint16_t>(read_uint(&head[12], 2, false));
+    const std::uint16_t computed = crc16(head.first(kShortHeader));
+    if (stored != 0 && stored != computed) {
+      return Error{fmt::format("CRC value for header did not match, expected value {}, calculated value {}", stored,
+                               computed)};
+    }
+  }
+  const std::uint64_t data_size = read_uint(&head[4], 4, false);
+  const std::uint64_t expected = header_size + data_size + kCrcSize;
+  if (file_size < expected) return missing_bytes(expected - file_size);
+  if (file_size > expected) return Error{fmt::format("{} bytes remain past expected EOF location", file_size - expected)};
+  return header_size;
 }
 
 Status decode_fit(std::span<const std::uint8_t> bytes, const FitMessageSink& sink) {

@@ -98,6 +98,18 @@ struct FitMessage {
 
 using FitMessageSink = std::function<void(const FitMessage&)>;
 
+// The largest FIT file header; check_fit_header needs at most this many
+// bytes of a file.
+inline constexpr std::size_t kFitMaxHeaderBytes = 14;
+
+// The checks that need only a file's first bytes and its size: the header
+// size, ".FIT", the header CRC, and the length the header gives against
+// `file_size`. `head` holds the first kFitMaxHeaderBytes of the file, or all
+// of a shorter one. Answers the header's size; fails with the texts
+// decode_fit would, so that a file that is no FIT file is refused before the
+// rest of it is read or decoded.
+Result<std::size_t> check_fit_header(std::span<const std::uint8_t> head, std::uint64_t file_size);
+
 // Decodes a whole FIT file, calling `sink` for each data message in file
 // order. The error texts name what failed and, where it helps, the byte
 // position in the file.

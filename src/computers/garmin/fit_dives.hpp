@@ -15,9 +15,22 @@
 
 namespace quorvane::computers::garmin {
 
+// What one file may hold. The longest real dives are about ten hours of
+// records at one a second, 36,000 of them; each bound is far above that and
+// far below what would take the import seconds or hundreds of megabytes.
+// The records, events, gases and dive summaries a file's dives are cut from.
+inline constexpr std::size_t kFitRowLimit = 100'000;
+// Laps, one dive each: every lap's dive is cut from all the rows.
+inline constexpr std::size_t kFitLapLimit = 1'000;
 // The samples and events of one file's dives together: overlapping laps could
-// otherwise multiply a file's records without bound.
-inline constexpr std::size_t kFitDiveItemLimit = 2'000'000;
+// otherwise multiply a file's records.
+inline constexpr std::size_t kFitDiveItemLimit = 100'000;
+
+struct FitLimits {
+  std::size_t rows = kFitRowLimit;
+  std::size_t laps = kFitLapLimit;
+  std::size_t items = kFitDiveItemLimit;
+};
 
 struct FitPosition {
   double lat = 0.0;  // degrees
@@ -131,10 +144,10 @@ struct FitFileSummary {
 };
 
 // Decodes a whole FIT file and cuts it into dives. Fails with the decoder's
-// text, or when the dives would hold more than `item_limit` samples and
-// events together; a file without dives is not an error.
-Result<FitFileSummary> read_fit_summary(std::span<const std::uint8_t> bytes,
-                                        std::size_t item_limit = kFitDiveItemLimit);
+// text, when the file holds more rows or laps than `limits` allow, or when
+// the dives would hold more than its items in samples and events together;
+// a file without dives is not an error.
+Result<FitFileSummary> read_fit_summary(std::span<const std::uint8_t> bytes, const FitLimits& limits = {});
 
 // One dive: the records and events within the lap's window (from its start
 // for its elapsed time, both ends included), or, without a lap, from the

@@ -16,6 +16,7 @@
 #include "codec/base64.hpp"
 #include "computers/dive_document.hpp"
 #include "computers/garmin/fit_dive_json.hpp"
+#include "json/errors.hpp"
 #include "json/write.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
@@ -58,8 +59,10 @@ class Descriptor {
   int fd_;
 };
 
+// The path as a message shows it: a path comes from the caller and may be
+// megabytes long or hold control characters, so at most an excerpt of it.
 Error could_not_read(const std::string& path, std::string_view why) {
-  return Error{fmt::format("Could not read {}: {}", path, why)};
+  return Error{fmt::format("Could not read {}: {}", json::excerpt(path), why)};
 }
 
 Error system_error(const std::string& path, int code) {
@@ -78,6 +81,8 @@ std::uint64_t decoded_length(std::string_view text) {
   for (std::size_t i = 0; i < 2 && i < text.size() && text[text.size() - 1 - i] == '=' && length > 0; ++i) --length;
   return length;
 }
+
+const std::string kTooLarge = fmt::format("the file is larger than {} MiB", kFitImportMaxBytes >> 20);
 
 // Runs an import's work on the blocking pool; a failed job is reported as a
 // failed import.
@@ -106,6 +111,9 @@ json::Value fit_to_imported_dives(const FitFileSummary& summary, std::uint16_t f
 }
 
 Result<std::vector<std::uint8_t>> read_fit_file(const std::string& path) {
+  // The system reads a path only up to its first NUL: "a.fit\0.txt" would
+  // open a.fit, a file the caller did not name.
+  if (path.find('\0') != std::string::npos) return could_not_read(path, "the path holds a NUL character");
   // Non-blocking, so that opening a FIFO does not wait for a writer; what it
   // is gets checked on the descriptor itself.
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -113,15 +121,21 @@ Result<std::vector<std::uint8_t>> read_fit_file(const std::string& path) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return system_error(path, errno);
   if (!S_ISREG(info.st_mode)) return could_not_read(path, "not a regular file");
-  if (static_cast<std::uint64_t>(info.st_size) > kFitImportMaxBytes) {
-    return could_not_read(path, "the file is larger than 64 MiB");
-  }
+  if (static_cast<std::uint64_t>(info.st_size) > kFitImportMaxBytes) return could_not_read(path, kTooLarge);
+  // A file that is no FIT file is refused on its header, before the rest is read.
+  std::uint8_t head[kFitMaxHeaderBytes];
+  ssize_t got = 0;
+  do {
+    got = ::pread(fd.get(), head, sizeof head, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return system_error(path, errno);
+  QV_TRY(check_fit_header(std::span(head, static_cast<std::size_t>(got)), static_cast<std::uint64_t>(info.st_size)));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
   std::size_t filled = 0;
   for (;;) {
     // The file may have grown since fstat; read one byte past the limit to see.
     if (filled == bytes.size()) {
-      if (bytes.size() > kFitImportMaxBytes) return could_not_read(path, "the file is larger than 64 MiB");
+      if (bytes.size() > kFitImportMaxBytes) return could_not_read(path, kTooLarge);
       bytes.resize(std::min<std::size_t>(bytes.size() + 65536, kFitImportMaxBytes + 1));
     }
     const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
@@ -142,7 +156,17 @@ Result<std::string> import_fit_path(const std::string& path) {
 }
 
 Result<std::string> import_fit_base64(std::string_view data_base64) {
-  if (decoded_length(data_base64) > kFitImportMaxBytes) return Error{"FIT data is larger than 64 MiB"};
+  const std::uint64_t length = decoded_length(data_base64);
+  if (length > kFitImportMaxBytes) return Error{fmt::format("FIT data is larger than {} MiB", kFitImportMaxBytes >> 20)};
+  // Data that is no FIT file is refused on its header, before the rest is
+  // decoded. Symbols that are no Base64 leave that to the whole decoding and
+  // its error.
+  constexpr std::size_t kHeadSymbols = (kFitMaxHeaderBytes + 2) / 3 * 4;
+  if (data_base64.size() > kHeadSymbols) {
+    if (auto head = codec::base64_decode(data_base64.substr(0, kHeadSymbols)); head.ok()) {
+      QV_TRY(check_fit_header(std::span(head.value()).first(kFitMaxHeaderBytes), length));
+    }
+  }
   auto bytes = codec::base64_decode(data_base64);
   if (!bytes.ok()) return Error{fmt::format("Invalid base64: {}", bytes.error())};
   return answer_for(bytes.value());
@@ -153,7 +177,7 @@ void register_fit_import_commands(dispatch::Registry& registry) {
   using dispatch::text_arg;
   registry.add("import_garmin_fit", args(text_arg("path")),
                [](std::string path) -> runtime::Task<Result<dispatch::ResultJson>> {
-                 log::info(kLogTarget, "[garmin] import_garmin_fit - {}", path);
+                 log::info(kLogTarget, "[garmin] import_garmin_fit - {}", json::excerpt(path));
                  std::function<Result<std::string>()> work = [path = std::move(path)] { return import_fit_path(path); };
                  co_return co_await on_blocking_pool(std::move(work));
                });

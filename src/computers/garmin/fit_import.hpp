@@ -14,8 +14,10 @@
 
 namespace quorvane::computers::garmin {
 
-// The largest FIT file an import reads.
-inline constexpr std::uint64_t kFitImportMaxBytes = 64ull * 1024 * 1024;
+// The largest FIT file an import reads: several times a ten-hour dive's file,
+// and small enough that the worst file within it is refused or imported in
+// well under a few seconds.
+inline constexpr std::uint64_t kFitImportMaxBytes = 16ull * 1024 * 1024;
 
 // One {"log": dive document, "manifest": manifest entry} per dive, in order;
 // `file_index` numbers the file on its device (0 for an import). Write the

@@ -64,7 +64,12 @@ std::optional<std::uint32_t> timestamp_of(const FitMessage& m) {
 // One pass over the file's messages.
 class Gatherer {
  public:
+  explicit Gatherer(const FitLimits& limits) : limits_(limits) {}
+
   void operator()(const FitMessage& m) {
+    // Past a bound the rest of the file is still checked by the decoder but
+    // nothing more of it is kept.
+    if (refusal) return;
     const std::string_view kind = m.kind;
     if (kind == "record") {
       add_record(m);
@@ -81,10 +86,10 @@ class Gatherer {
       context.gf_low = number_of(m, "gf_low");
       context.gf_high = number_of(m, "gf_high");
     } else if (kind == "dive_gas") {
-      context.gases.push_back(gas_of(m));
+      if (keep_row()) context.gases.push_back(gas_of(m));
     } else if (kind == "dive_summary") {
       if (auto reference = number_of(m, "reference_index")) {
-        context.lap_summaries.emplace_back(clamp_u32(*reference), summary_of(m));
+        if (keep_row()) context.lap_summaries.emplace_back(clamp_u32(*reference), summary_of(m));
       } else {
         context.file_summary = summary_of(m);
       }
@@ -95,8 +100,17 @@ class Gatherer {
   std::optional<std::string> serial_number;
   std::optional<std::string> product;
   std::optional<std::string> firmware_version;
+  // Why the file is refused, once it passed a bound.
+  std::optional<std::string> refusal;
 
  private:
+  // Counts one more kept row; false past the bound.
+  bool keep_row() {
+    if (++rows_ <= limits_.rows) return true;
+    refusal = fmt::format("This FIT file holds more than {} records, events and other dive messages", limits_.rows);
+    return false;
+  }
+
   void add_record(const FitMessage& m) {
     // A record without a timestamp lies outside every dive's window.
     const auto timestamp = timestamp_of(m);
@@ -111,7 +125,7 @@ class Gatherer {
     r.next_stop_min = divided(number_of(m, "next_stop_time"), 60.0);
     r.cns_load = number_of(m, "cns_load");
     r.position = position_of(m, "position_lat", "position_long");
-    context.records.push_back(std::move(r));
+    if (keep_row()) context.records.push_back(std::move(r));
   }
 
   void add_event(const FitMessage& m) {
@@ -124,7 +138,7 @@ class Gatherer {
     e.dive_alert = text_of(m, "dive_alert");
     e.gas_switched = number_of(m, "gas_switched");
     e.data = number_of(m, "data");
-    context.events.push_back(std::move(e));
+    if (keep_row()) context.events.push_back(std::move(e));
   }
 
   // Each text comes from the first message that has it.
@@ -154,8 +168,16 @@ class Gatherer {
     if (auto n = number_of(m, "message_index")) lap.message_index = clamp_u32(*n);
     lap.start_position = position_of(m, "start_position_lat", "start_position_long");
     lap.end_position = position_of(m, "end_position_lat", "end_position_long");
+    // Each lap is a dive cut from all the rows: laps times rows is the work.
+    if (context.laps.size() >= limits_.laps) {
+      refusal = fmt::format("This FIT file holds more than {} laps", limits_.laps);
+      return;
+    }
     context.laps.push_back(lap);
   }
+
+  FitLimits limits_;
+  std::size_t rows_ = 0;
 };
 
 }  // namespace
@@ -212,9 +234,10 @@ std::string gas_mode_from_fit(const FitValue& mode) {
   return n && *n == 1 ? "closedCircuitDiluent" : "openCircuit";
 }
 
-Result<FitFileSummary> read_fit_summary(std::span<const std::uint8_t> bytes, std::size_t item_limit) {
-  Gatherer gather;
+Result<FitFileSummary> read_fit_summary(std::span<const std::uint8_t> bytes, const FitLimits& limits) {
+  Gatherer gather(limits);
   QV_TRY(decode_fit(bytes, std::ref(gather)));
+  if (gather.refusal) return Error{*gather.refusal};
 
   FitFileSummary out;
   out.serial_number = std::move(gather.serial_number);
@@ -226,8 +249,8 @@ Result<FitFileSummary> read_fit_summary(std::span<const std::uint8_t> bytes, std
   const auto add = [&](std::optional<FitDive> dive) -> Status {
     if (!dive) return ok_status();
     items += dive->samples.size() + dive->events.size();
-    if (items > item_limit) {
-      return Error{fmt::format("The dives of this FIT file hold more than {} samples and events", item_limit)};
+    if (items > limits.items) {
+      return Error{fmt::format("The dives of this FIT file hold more than {} samples and events", limits.items)};
     }
     out.dives.push_back(std::move(*dive));
     return ok_status();

@@ -107,8 +107,12 @@ class UpdaterPlugin final : public Plugin {
       log::warn(kLogTarget, "[updater] {}", unavailable_);
       return ok_status();
     }
+    auto updater = std::make_shared<const Updater>(std::move(settings).value());
+    // What an install cut short at the last run left beside the program goes
+    // at start, not only at the next check.
+    std::thread([updater] { updater->remove_leftovers(); }).detach();
     commands_ = std::make_unique<UpdaterCommands>(
-        std::make_shared<const Updater>(std::move(settings).value()), std::move(table),
+        std::move(updater), std::move(table),
         [&app](const WebviewRef& webview, std::uint32_t channel, std::string message) {
           app.send_to_channel(webview.id, channel, std::move(message));
         },

@@ -81,7 +81,12 @@ class Updater {
   // The endpoint with its placeholders filled in.
   std::string endpoint_url(std::string_view endpoint) const;
 
+  // Removes the files an interrupted download or install left beside the
+  // running copy (update::remove_stale_staged_files). Reads the folder; call
+  // off the GUI thread.
+  void remove_leftovers() const;
   // Blocking; call off the GUI thread. None when there is no newer release.
+  // Removes leftovers first.
   Result<std::optional<UpdateOffer>> check() const;
   // Streams the offer's file into a temporary file beside the running copy.
   Result<update::StagedFile> download(const UpdateOffer& offer, const DownloadEvents& events) const;

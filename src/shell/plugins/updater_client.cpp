@@ -259,7 +259,14 @@ std::string Updater::endpoint_url(std::string_view endpoint) const {
   return config::expand_update_endpoint(endpoint, target, settings_.current_version);
 }
 
+void Updater::remove_leftovers() const {
+  for (const auto& path : update::remove_stale_staged_files(settings_.running_copy.path)) {
+    log::info(kLogTarget, "[updater] removed {}, left by an unfinished update", path.string());
+  }
+}
+
 Result<std::optional<UpdateOffer>> Updater::check() const {
+  remove_leftovers();
   QV_TRY_ASSIGN(current, config::parse_semver(settings_.current_version));
   const std::string platform = "linux-" + std::string(config::update_arch());
   for (const std::string& endpoint : settings_.endpoints) {
@@ -335,7 +342,8 @@ Result<update::StagedFile> Updater::download(const UpdateOffer& offer, const Dow
 Status Updater::install(update::StagedFile file, const UpdateOffer& offer) const {
   auto key = update::read_public_key(settings_.pubkey);
   if (!key) return make_error(update::install_failed(key.error()));
-  QV_TRY(update::install_update(std::move(file), offer.signature, *key, settings_.running_copy.path));
+  QV_TRY(update::install_update(std::move(file), offer.signature, *key, {offer.version, settings_.current_version},
+                                settings_.running_copy.path));
   log::info(kLogTarget, "[updater] version {} installed at {}", offer.version, settings_.running_copy.path.string());
   return ok_status();
 }

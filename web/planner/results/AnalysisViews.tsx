@@ -5,15 +5,18 @@
 import { useState } from "react";
 import { NumberField } from "../editor/NumberField";
 import {
+  ascentStartMin,
   disagreementTone,
   duration,
   fallbackLine,
   frontierButtons,
+  hasSchedules,
   riskBars,
   selectedLine,
   seriesIntro,
   seriesVerdict,
   solverLine,
+  stopCeilings,
   stopComparison,
   ttsDelta,
   type CeilingPoint,
@@ -27,7 +30,15 @@ import { thalmannSetName } from "./settings-groups";
 
 const W = 720;
 const H = 240;
-const PAD = { left: 40, right: 12, top: 12, bottom: 24 };
+const PAD = { left: 40, right: 16, top: 20, bottom: 34 };
+
+/** Tick values from 0 to `max` with the first step of `steps` that gives at most `most` of them. */
+function ticks(max: number, most: number, steps: readonly number[]): number[] {
+  const step = steps.find((s) => max / s <= most) ?? steps[steps.length - 1]!;
+  const out: number[] = [];
+  for (let v = 0; v <= max + 1e-9; v += step) out.push(Math.round(v * 1000) / 1000);
+  return out;
+}
 
 /** Depth profile with the two models' ceilings and the band between them; hover reads a point. */
 export function CeilingChart({ timeline, labels, title }: { timeline: readonly CeilingPoint[]; labels: [string, string]; title: string }) {
@@ -45,6 +56,7 @@ export function CeilingChart({ timeline, labels, title }: { timeline: readonly C
   ].join(" ");
   const point = at === null ? null : timeline[at]!;
   const controlling = (p: CeilingPoint) => ((p.bhlCeilingM ?? 0) >= (p.thalCeilingM ?? 0) ? "Bühlmann" : "Thalmann");
+  const bottom = H - PAD.bottom;
   return (
     <figure className="ceiling-chart">
       <svg
@@ -63,11 +75,37 @@ export function CeilingChart({ timeline, labels, title }: { timeline: readonly C
           setAt(best);
         }}
       >
+        <g className="ceiling-axis" aria-hidden="true">
+          <line x1={PAD.left} x2={W - PAD.right} y1={bottom} y2={bottom} />
+          <line x1={PAD.left} x2={PAD.left} y1={PAD.top} y2={bottom} />
+          {ticks(tMax, 8, [1, 2, 5, 10, 15, 20, 30, 60, 120, 240]).map((t) => (
+            <g key={`t${t}`}>
+              <line x1={x(t)} x2={x(t)} y1={bottom} y2={bottom + 4} />
+              <text x={x(t)} y={bottom + 15} textAnchor="middle">
+                {t}
+              </text>
+            </g>
+          ))}
+          {ticks(dMax, 6, [1, 2, 3, 5, 10, 20, 25, 50, 100]).map((d) => (
+            <g key={`d${d}`}>
+              <line x1={PAD.left - 4} x2={PAD.left} y1={y(d)} y2={y(d)} />
+              <text x={PAD.left - 6} y={y(d) + 4} textAnchor="end">
+                {d}
+              </text>
+            </g>
+          ))}
+          <text x={W - PAD.right} y={H - 4} textAnchor="end">
+            Time (min)
+          </text>
+          <text x={4} y={12}>
+            Depth (m)
+          </text>
+        </g>
         <polygon points={band} className="ceiling-band" />
         <polyline points={line((p) => p.depthM)} fill="none" className="ceiling-depth" />
         <polyline points={line((p) => p.bhlCeilingM)} fill="none" className="ceiling-bhl" />
         <polyline points={line((p) => p.thalCeilingM)} fill="none" className="ceiling-thal" strokeDasharray="6 3" />
-        {point ? <line x1={x(point.timeMin)} x2={x(point.timeMin)} y1={PAD.top} y2={H - PAD.bottom} className="ceiling-cursor" /> : null}
+        {point ? <line x1={x(point.timeMin)} x2={x(point.timeMin)} y1={PAD.top} y2={bottom} className="ceiling-cursor" /> : null}
       </svg>
       <figcaption className="ceiling-legend">
         <span className="ceiling-key ceiling-key--bhl">{labels[0]}</span> <span className="ceiling-key ceiling-key--thal">{labels[1]}</span>
@@ -107,7 +145,7 @@ export function CeilingChart({ timeline, labels, title }: { timeline: readonly C
   );
 }
 
-export function HybridAnalysisView({ algorithm, output }: { algorithm: string; output: HybridOutput | null }) {
+export function HybridAnalysisView({ algorithm, output, steps }: { algorithm: string; output: HybridOutput | null; steps: readonly StopStep[] }) {
   const frontier = algorithm === "hybrid-frontier";
   const title = frontier ? "Quorvane Frontier · Pareto Analysis" : "Hybrid OC · Model Divergence Analysis";
   const [highlight, setHighlight] = useState<string | null>(null);
@@ -123,11 +161,14 @@ export function HybridAnalysisView({ algorithm, output }: { algorithm: string; o
       </section>
     );
   }
-  const buttons = frontierButtons(output);
+  const buttons = frontierButtons(output, ascentStartMin(steps));
   const chosen = highlight ?? output.selectedLabel ?? null;
   const selected = output.frontier?.find((f) => f.label === chosen);
-  const tone = disagreementTone(output.maxModelDisagreementM);
-  const noFrontier = output.fallbackUsed || buttons.length === 0;
+  // Without a schedule the figures below are placeholders, not measurements.
+  const measured = hasSchedules(output);
+  const noFrontier = !measured;
+  const tone = measured ? disagreementTone(output.maxModelDisagreementM) : null;
+  const figure = (x: unknown, text: (v: number) => string) => (measured && isNum(x) ? text(x) : "-");
   return (
     <section className="results-card analysis-view">
       <h3>{title}</h3>
@@ -163,7 +204,7 @@ export function HybridAnalysisView({ algorithm, output }: { algorithm: string; o
           ))}
         </div>
       )}
-      {output.selectedLabel ? <p>{selectedLine(output.selectedLabel)}</p> : null}
+      {measured && output.selectedLabel ? <p>{selectedLine(output.selectedLabel)}</p> : null}
       <h4>Model Risk (final tissue stress)</h4>
       <div className="risk-bars">
         {riskBars(output).map((r) => (
@@ -179,19 +220,19 @@ export function HybridAnalysisView({ algorithm, output }: { algorithm: string; o
       <h4>Model Disagreement</h4>
       <dl className="results-figures">
         <div className={`results-figure${tone ? ` results-figure--${tone}` : ""}`}>
-          <dd>{`${num(output.maxModelDisagreementM, 1)} m`}</dd>
+          <dd>{figure(output.maxModelDisagreementM, (v) => `${num(v, 1)} m`)}</dd>
           <dt>max disagree</dt>
         </div>
         <div className="results-figure">
-          <dd>{`${num(output.meanModelDisagreementM, 1)} m`}</dd>
+          <dd>{figure(output.meanModelDisagreementM, (v) => `${num(v, 1)} m`)}</dd>
           <dt>mean disagree</dt>
         </div>
         <div className="results-figure">
-          <dd>{isNum(output.fractionBuhlmannControlled) ? percent(output.fractionBuhlmannControlled * 100) : "-"}</dd>
+          <dd>{figure(output.fractionBuhlmannControlled, (v) => percent(v * 100))}</dd>
           <dt>Bühlmann ctrl</dt>
         </div>
         <div className="results-figure">
-          <dd>{isNum(output.fractionThalmannControlled) ? percent(output.fractionThalmannControlled * 100) : "-"}</dd>
+          <dd>{figure(output.fractionThalmannControlled, (v) => percent(v * 100))}</dd>
           <dt>Thalmann ctrl</dt>
         </div>
       </dl>
@@ -226,8 +267,8 @@ export function HybridAnalysisView({ algorithm, output }: { algorithm: string; o
                     <td>{depth(s.depthM)}</td>
                     <td>{isNum(s.durationS) ? `${fixed(s.durationS / 60)} min` : "-"}</td>
                     <td>{s.gasLabel ?? "-"}</td>
-                    <td>{depth(s.bhlCeilingM, 1)}</td>
-                    <td>{depth(s.thalCeilingM, 1)}</td>
+                    <td>{depth(stopCeilings(s).bhl, 1)}</td>
+                    <td>{depth(stopCeilings(s).thal, 1)}</td>
                     <td>{s.controllingModel ?? "-"}</td>
                   </tr>
                 ))}

@@ -45,7 +45,9 @@ export function FocusedTissueView({ plan, focused, inShell = isShell }: { plan: 
 export function ReviewView({ tab, plan, focused, results }: { tab: ReviewTab; plan: PlanView; focused: FocusedPlan; results: ResultState }) {
   const updateConfig = usePlanStore((s) => s.updateConfig);
   if (tab === "tissues") return <FocusedTissueView plan={plan} focused={focused} />;
-  if (tab === "hybrid") return <HybridAnalysisView algorithm={plan.config.algorithm ?? ""} output={(results.hybridOutput as HybridOutput | null) ?? null} />;
+  if (tab === "hybrid") {
+    return <HybridAnalysisView algorithm={plan.config.algorithm ?? ""} output={(results.hybridOutput as HybridOutput | null) ?? null} steps={results.plannerSteps as readonly StopStep[]} />;
+  }
   if (tab === "calibration") {
     return (
       <GfCalibrationView

@@ -11,9 +11,18 @@ export interface HybridStop {
   durationS: Num;
   controllingModel?: string | null;
   gasLabel?: string | null;
+  /** The two models' ceilings on arrival at the stop (the engine writes these). */
+  buhlmannCeilingBeforeM?: Num;
+  thalmannCeilingBeforeM?: Num;
   bhlCeilingM?: Num;
   thalCeilingM?: Num;
 }
+
+/** A stop's Bühlmann and Thalmann ceilings: those on arrival, which decide which model controls it. */
+export const stopCeilings = (s: HybridStop): { bhl: Num; thal: Num } => ({
+  bhl: s.buhlmannCeilingBeforeM ?? s.bhlCeilingM,
+  thal: s.thalmannCeilingBeforeM ?? s.thalCeilingM,
+});
 
 export interface FrontierSchedule {
   label: string;
@@ -72,14 +81,30 @@ export interface FrontierButton {
   selected: boolean;
 }
 
-/** The frontier's buttons in the fixed order, whatever the answer's order. */
-export function frontierButtons(out: HybridOutput): FrontierButton[] {
+/**
+ * The runtime at which the ascent starts: the end of the descent and bottom
+ * phase (its last level or descent step). The frontier's schedules are
+ * searched from there, and their `totalRuntimeS` counts from there too.
+ */
+export function ascentStartMin(steps: readonly StopStep[]): number | null {
+  let start: number | null = null;
+  for (const s of steps) if ((s.stepType === "Level" || s.stepType === "Descent") && isNum(s.timeMin) && (start === null || s.timeMin > start)) start = s.timeMin;
+  return start;
+}
+
+/**
+ * The frontier's buttons in the fixed order, whatever the answer's order.
+ * A schedule's total is the dive's runtime with that schedule: the start of
+ * the ascent plus the schedule's own time from there to the surface.
+ */
+export function frontierButtons(out: HybridOutput, ascentStart: number | null): FrontierButton[] {
   const minutes = (s: Num) => (isNum(s) ? s / 60 : null);
+  const total = (s: Num) => (isNum(s) && ascentStart !== null ? ascentStart + s / 60 : null);
   return [...(out.frontier ?? [])]
     .sort((a, b) => rank(a.label) - rank(b.label))
     .map((f) => ({
       label: f.label,
-      total: `${n(minutes(f.totalRuntimeS))} min total`,
+      total: `${n(total(f.totalRuntimeS))} min total`,
       deco: `${n(minutes(f.totalDecoS))} min deco`,
       risk: `${n(f.hybridRisk, 3)} risk`,
       stops: (f.stops ?? []).map((s) => ({ text: `${n(s.depthM)}m ${n(minutes(s.durationS))}min`, model: s.controllingModel ?? "" })),
@@ -92,14 +117,22 @@ export const selectedLine = (label: string) => `Selected: ${label} · ${FRONTIER
 
 export const fallbackLine = (out: HybridOutput) => `Hybrid solver used Bühlmann fallback${out.fallbackReason ? `: ${out.fallbackReason}` : "."}`;
 
-/** The two risk bars, each as a share of the larger (at least 0.001). */
+/**
+ * Whether the answer has a chosen schedule to measure. Without one (a
+ * fallback, or an empty frontier) its risks, disagreements and control
+ * shares are the engine's placeholders (0 and 50 %), not measurements.
+ */
+export const hasSchedules = (out: HybridOutput) => !out.fallbackUsed && (out.frontier?.length ?? 0) > 0;
+
+/** The two risk bars, each as a share of the larger (at least 0.001); dashes without a schedule. */
 export function riskBars(out: HybridOutput): { label: string; value: string; share: number }[] {
-  const b = isNum(out.buhlmannFinalRisk) ? out.buhlmannFinalRisk : 0;
-  const t = isNum(out.thalmannFinalRisk) ? out.thalmannFinalRisk : 0;
+  const measured = hasSchedules(out);
+  const b = measured && isNum(out.buhlmannFinalRisk) ? out.buhlmannFinalRisk : 0;
+  const t = measured && isNum(out.thalmannFinalRisk) ? out.thalmannFinalRisk : 0;
   const top = Math.max(b, t, 0.001);
   return [
-    { label: "Bühlmann", value: n(out.buhlmannFinalRisk, 3), share: b / top },
-    { label: "Thalmann", value: n(out.thalmannFinalRisk, 3), share: t / top },
+    { label: "Bühlmann", value: measured ? n(out.buhlmannFinalRisk, 3) : "-", share: b / top },
+    { label: "Thalmann", value: measured ? n(out.thalmannFinalRisk, 3) : "-", share: t / top },
   ];
 }
 

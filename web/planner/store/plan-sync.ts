@@ -10,12 +10,15 @@
 // push is never taken for sent.
 
 import {
+  IDEMPOTENCY_KEY_HEADER,
+  idempotencyKeySchema,
   type Plan,
   type PlanRecord,
   type PlanSummaryEntry,
   planEndpoints,
   splitPlanForTeam,
   withMemberSettings,
+  withoutControlCharacters,
 } from "@quorvane/contract";
 import { ApiRequestError, callEndpoint, isNetworkFailure } from "../../account/api";
 import { useConnectivity } from "../../account/connectivity";
@@ -58,11 +61,27 @@ export interface PlanSync {
 
 const store = () => usePlanStore.getState();
 
-/** The name the account lists a plan under. */
+/**
+ * The name the account lists a plan under. The account takes no control
+ * characters in a name (a tab pasted into the name field, a line break from
+ * an imported file), so each run of them is sent as a space.
+ */
 export function serverPlanName(plan: PlanRecord): string {
-  const name = typeof plan.meta.name === "string" ? plan.meta.name.trim() : "";
+  const name = typeof plan.meta.name === "string" ? withoutControlCharacters(plan.meta.name).trim() : "";
   // By code points, so a name is never cut inside a character.
   return name === "" ? "Untitled Plan" : Array.from(name).slice(0, MAX_SERVER_NAME).join("").trim();
+}
+
+/**
+ * What names a plan's creation on the account: the plan's own id, so that
+ * when an answer is lost and the plan is pushed again, the account answers
+ * the plan it made then instead of making a second one. An id from a file
+ * may hold any character, and a header takes only visible ASCII: such an id
+ * goes percent-encoded, and one too long for that goes without a key.
+ */
+export function creationKey(planId: string): string | null {
+  const key = encodeURIComponent(planId);
+  return idempotencyKeySchema.safeParse(key).success ? key : null;
 }
 
 /**
@@ -179,8 +198,10 @@ export function startPlanSync(session: PlanSyncSession): PlanSync {
       const payload = toPlanPayload(plan);
       let serverPlanId: string;
       try {
+        const key = creationKey(plan.id);
         const created = await callEndpoint(planEndpoints.create, {
           token,
+          headers: key === null ? undefined : { [IDEMPOTENCY_KEY_HEADER]: key },
           body: {
             name: serverPlanName(plan),
             payload,

@@ -137,7 +137,7 @@ describe("the assistant", () => {
     await page.reload();
     await frameReady(page);
     await messagesOf(page).getByText("Here it is.").waitFor();
-    await page.getByRole("button", { name: "open" }).click();
+    await page.getByRole("button", { name: "Open", exact: true }).click();
     await page.waitForURL((url) => url.pathname.startsWith("/plans/"));
     await page.getByRole("heading", { name: "Deep reef" }).waitFor();
     expect((await h.journal()).filter((e) => e.method === "POST" && e.path === "/api/plans").length).toBe(1);
@@ -153,7 +153,7 @@ describe("the assistant", () => {
       ],
     });
     await ask(page, "Plan a shelf dive");
-    await page.getByRole("button", { name: "open" }).click();
+    await page.getByRole("button", { name: "Open", exact: true }).click();
     await page.getByRole("heading", { name: "Shelf" }).waitFor();
 
     await page.getByRole("button", { name: "Assistant", exact: true }).click();
@@ -181,11 +181,12 @@ describe("the assistant", () => {
       const last = pushes[pushes.length - 1]?.body as { payload?: { plan?: { levels?: Array<{ depth: number }> } } } | undefined;
       return last?.payload?.plan?.levels?.map((l) => l.depth) ?? null;
     };
-    await panel.getByRole("button", { name: "apply" }).click();
+    await panel.getByRole("button", { name: "Apply", exact: true }).click();
     await panel.getByText("Applied to plan").waitFor();
-    await panel.getByText("40m × 25 min").waitFor();
+    expect(await panel.locator(".chat-card-variation .chat-card-changes li").allTextContents()).toEqual(["Levels 40m × 25 min"]);
+    await panel.getByText("40m × 25 min", { exact: true }).waitFor();
     await expect.poll(pushedDepth).toEqual([40]);
-    await panel.getByRole("button", { name: "restore" }).click();
+    await panel.getByRole("button", { name: "Restore", exact: true }).click();
     await expect.poll(pushedDepth).toEqual([30]);
     await panel.getByRole("button", { name: "Back to the plan" }).click();
     expect(await panel.count()).toBe(0);
@@ -205,5 +206,141 @@ describe("the assistant", () => {
     await page.context().setOffline(true);
     await page.getByRole("heading", { name: "You need an internet connection to open chat." }).waitFor();
     await page.context().setOffline(false);
+  });
+});
+
+// ---- With a model provider ---------------------------------------------------
+// The service's own agent, asking the stand-in provider of the test control,
+// with the tools planning on the real engine.
+
+const say = (content: string) => ({ choices: [{ delta: { content } }] });
+const callTool = (name: string, args: unknown, id?: string) => ({
+  choices: [{ delta: { tool_calls: [{ index: 0, ...(id !== undefined ? { id } : {}), function: { name, arguments: JSON.stringify(args) } }] } }],
+});
+/** One question answered by one tool call, then a sentence. */
+const toolTurn = (name: string, args: unknown, id: string | undefined, after: string) => [{ chunks: [callTool(name, args, id)] }, { chunks: [say(after)] }];
+
+/** The whole minutes after `label` in a text such as "Runtime 87 min · TTS 65 min". */
+const minutesAfter = (label: string, text: string | null) => Number(new RegExp(`${label}\\s*(\\d+)\\s*min`).exec(text ?? "")?.[1] ?? NaN);
+
+async function reviewFigures(page: Page): Promise<{ runtime: number; tts: number }> {
+  await page.getByRole("tab", { name: "Review", exact: true }).click();
+  const header = page.locator(".plan-review .review-header");
+  await header.getByText(/Runtime\s*\d+/).waitFor();
+  const text = await header.textContent();
+  return { runtime: minutesAfter("Runtime", text), tts: minutesAfter("TTS", text) };
+}
+
+describe("the assistant with a model provider", () => {
+  const h = useHarness();
+  const plansPosted = async () => (await h.journal()).filter((e) => e.method === "POST" && e.path === "/api/plans").length;
+
+  it("gives every tool call its own card across turns and chats, and words a plan the engine cannot compute and arguments it refuses", async () => {
+    const { page } = await openChat(h);
+    const gases = [{ o2: 32, he: 0 }];
+    // The provider numbers its calls "call_0" in every answer, or sends no id at all.
+    await h.control("provider", {
+      turns: [
+        ...toolTurn("create_dive_plan", { name: "Reef 30", levels: [{ depth: 30, bottomTime: 20 }], gases }, "call_0", "First."),
+        ...toolTurn("create_dive_plan", { name: "Wall 25", levels: [{ depth: 25, bottomTime: 30 }], gases }, undefined, "Second."),
+        ...toolTurn("create_dive_plan", { name: "Too deep", levels: [{ depth: 90, bottomTime: 60 }], gases: [{ o2: 21, he: 0 }] }, "call_0", "Third."),
+        ...toolTurn("create_dive_plan", { levels: [{ depth: 30, bottomTime: 20 }], gases: [{ o2Percent: 32, hePercent: 0 }] }, "call_0", "Fourth."),
+      ],
+    });
+    for (const [question, answer] of [["Reef?", "First."], ["Wall?", "Second."], ["Deeper?", "Third."], ["Nitrox?", "Fourth."]]) {
+      await ask(page, question!);
+      await messagesOf(page).getByText(answer!).waitFor();
+    }
+    const rows = messagesOf(page).locator(".chat-tool");
+    expect(await rows.evaluateAll((els) => els.map((e) => e.getAttribute("data-status")))).toEqual(["done", "done", "error", "error"]);
+    expect(await rows.locator(".chat-card-plan strong").allTextContents()).toEqual(["Reef 30", "Wall 25"]);
+    expect(await rows.nth(2).locator(".chat-tool-error").textContent()).toMatch(/^ The planner could not compute this plan: /);
+    const refused = await rows.nth(3).locator(".chat-tool-error").textContent();
+    expect(refused).toMatch(/^ The arguments do not match the schema of create_dive_plan: /);
+    expect(refused).toContain('gases[0]: Unrecognized keys: "o2Percent", "hePercent"');
+    await expect.poll(plansPosted).toBe(2);
+
+    // Another chat's first call: the same provider id, a plan of its own.
+    const other = await newChat(h);
+    await h.control("provider", { turns: toolTurn("create_dive_plan", { name: "Shelf 20", levels: [{ depth: 20, bottomTime: 40 }], gases }, "call_0", "Fifth.") });
+    await page.goto(`/chat/${other}`);
+    await frameReady(page);
+    await ask(page, "Shelf?");
+    await messagesOf(page).getByText("Fifth.").waitFor();
+    await expect.poll(plansPosted).toBe(3);
+    await messagesOf(page).getByRole("button", { name: "Open", exact: true }).click();
+    await page.getByRole("heading", { name: "Shelf 20" }).waitFor();
+  });
+
+  it("shows on each card the figures of the plan Open and Apply make", async () => {
+    const { page } = await openChat(h);
+    const proposal = {
+      name: "Deep reef",
+      levels: [{ depth: 50, bottomTime: 25 }],
+      gases: [{ o2: 21, he: 35, role: "bottom" }, { o2: 50, he: 0, role: "deco", switchDepth: 21 }],
+      gfLow: 30,
+      gfHigh: 70,
+    };
+    await h.control("provider", { turns: toolTurn("create_dive_plan", proposal, "p", "Here it is.") });
+    await ask(page, "Plan a deep reef dive");
+    const card = messagesOf(page).locator(".chat-card-plan");
+    await card.locator(".chat-card-figures").getByText(/Runtime \d+ min/).waitFor();
+    const proposed = await card.locator(".chat-card-figures").textContent();
+    expect(await card.locator(".chat-card-list").textContent()).toContain("Trimix 21/35 – Bottom Gas50% Nitrox – Deco Gas, switch at 21m");
+    await card.getByRole("button", { name: "Open", exact: true }).click();
+    await page.getByRole("heading", { name: "Deep reef" }).waitFor();
+    expect(await reviewFigures(page)).toEqual({ runtime: minutesAfter("Runtime", proposed), tts: minutesAfter("TTS", proposed) });
+
+    await page.getByRole("button", { name: "Assistant", exact: true }).click();
+    const panel = page.getByRole("complementary", { name: "Assistant" });
+    await h.control("provider", { turns: toolTurn("run_plan_variation", { gfLow: 20, gfHigh: 60, levels: [{ depth: 50, bottomTime: 30 }] }, "v", "Varied.") });
+    await panel.getByRole("textbox", { name: "Message" }).fill("GF 20/60 and five more minutes?");
+    await panel.getByRole("button", { name: "Send" }).click();
+    const variation = panel.locator(".chat-card-variation");
+    await variation.locator(".chat-card-figures").getByText(/Runtime \d+ min/).waitFor();
+    expect(await variation.locator(".chat-card-changes li").allTextContents()).toEqual(["GF 30/70 → 20/60", "Levels 50m × 25 min → 50m × 30 min"]);
+    const varied = await variation.locator(".chat-card-figures").textContent();
+    expect(minutesAfter("Runtime", varied)).toBeGreaterThan(minutesAfter("Runtime", proposed));
+    await variation.getByRole("button", { name: "Apply", exact: true }).click();
+    await panel.getByText("Applied to plan").waitFor();
+    await panel.getByRole("button", { name: "Back to the plan" }).click();
+    await expect.poll(() => reviewFigures(page)).toEqual({ runtime: minutesAfter("Runtime", varied), tts: minutesAfter("TTS", varied) });
+  });
+
+  it("cuts a 5 MB answer short, answers the next question and keeps every turn after a reload", async () => {
+    const { page, chatId } = await openChat(h);
+    await h.control("provider", { turns: [{ chunks: [say("Here goes: ")], textChars: 5 << 20 }, { chunks: [say("Still here.")] }] });
+    await ask(page, "Write me a novel");
+    await messagesOf(page).getByRole("alert").filter({ hasText: "The answer was too long and was cut short." }).waitFor();
+    await page.getByRole("button", { name: "Send" }).waitFor();
+    await ask(page, "And now?");
+    await messagesOf(page).getByText("Still here.").waitFor();
+    const saves = async () => (await h.journal()).filter((e) => e.method === "PATCH" && e.path === `/api/chats/${chatId}`);
+    await expect.poll(async () => (await saves()).some((e) => e.status === 200 && (e.body as { messages: unknown[] }).messages.length === 4)).toBe(true);
+    expect((await h.journal()).filter((e) => e.status === 413)).toEqual([]);
+    await page.reload();
+    await frameReady(page);
+    await messagesOf(page).getByText("Still here.").waitFor();
+    expect(await messagesOf(page).locator(".chat-user").allTextContents()).toEqual(["Write me a novel", "And now?"]);
+    expect(await messagesOf(page).getByRole("alert").allTextContents()).toEqual(["The answer was too long and was cut short."]);
+  });
+
+  it("ends a 200 that is no event stream with an error, and Stop marks an answer still thinking as stopped", async () => {
+    const { page } = await openChat(h);
+    await h.control("provider", {
+      turns: [
+        { status: 200, body: JSON.stringify({ choices: [{ message: { role: "assistant", content: "A plain answer." } }] }) },
+        { chunks: [], end: "hold" },
+      ],
+    });
+    await ask(page, "Hello?");
+    await messagesOf(page).getByRole("alert").filter({ hasText: "The assistant could not answer right now. Try again in a moment." }).waitFor();
+    await page.getByRole("button", { name: "Send" }).waitFor();
+    await ask(page, "Think hard");
+    await messagesOf(page).getByRole("status").filter({ hasText: "Thinking…" }).waitFor();
+    await page.getByRole("button", { name: "Stop" }).click();
+    await messagesOf(page).locator(".chat-assistant").last().getByText("Stopped").waitFor();
+    expect(await messagesOf(page).getByRole("status").count()).toBe(0);
+    await page.getByRole("button", { name: "Send" }).waitFor();
   });
 });

@@ -249,6 +249,39 @@ describe("plan data against the account service", () => {
       expect.objectContaining({ name: "Rhea's wreck", role: "owner" }),
     ]);
   });
+
+  it("sends a creation whose answer was lost again under the plan's id, and the account keeps one plan", async () => {
+    const page = await plansPage();
+    // The first creation reaches the account; its answer never reaches the page.
+    await page.evaluate(() => {
+      const w = window as unknown as { fetch: typeof fetch };
+      const original = w.fetch.bind(window);
+      let lost = false;
+      w.fetch = async (input: RequestInfo | URL, init?: RequestInit) => {
+        const answer = await original(input, init);
+        const url = new URL(typeof input === "string" ? input : input instanceof URL ? input.href : input.url, location.href);
+        if (!lost && init?.method === "POST" && url.pathname === "/api/plans") {
+          lost = true;
+          throw new TypeError("Failed to fetch");
+        }
+        return answer;
+      };
+    });
+    const id = await run(page, (p) => p.plans.store.getState().createPlan({ name: "Twice sent", date: "", time: "" }, { ccrMode: false }).id);
+    const creations = async () => (await h.journal()).filter((c) => c.method === "POST" && c.path === "/api/plans");
+    await expect.poll(async () => (await creations()).length).toBe(1);
+    await page.waitForFunction(() => (window as unknown as { __qvProbe: Probe }).__qvProbe.plans.connectivity.getState().online, null, { polling: 25 });
+    await run(page, (p) => p.plans.pushPending());
+    await until(page, `s.plans.some((p) => p.id === ${JSON.stringify(id)} && p.serverPlanId) && s.pendingPlanIds.length === 0`);
+
+    expect((await creations()).map((c) => [c.status, c.headers["idempotency-key"]])).toEqual([
+      [201, id],
+      [201, id],
+    ]);
+    const listed = (await run(page, (p) => p.api("list", { token: p.plans.auth.getState().token }))) as Array<{ id: string; name: string }>;
+    expect(listed.map((x) => x.name)).toEqual(["Twice sent"]);
+    expect(await run(page, (p, i) => p.plans.store.getState().plans.find((x) => x.id === i)!.serverPlanId, id)).toBe(listed[0]!.id);
+  });
 });
 
 describe("planner defaults and the account", () => {

@@ -1,29 +1,40 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { GfCalibrationView, HybridAnalysisView, SeriesCard } from "../../planner/results/AnalysisViews";
-import { fallback, gfCalibration, gfPlanSteps, hybrid } from "../fixtures/analysis";
+import { fallback, gfCalibration, gfPlanSteps, hybrid, hybridSteps } from "../fixtures/analysis";
 
 describe("Hybrid Analysis view", () => {
   it("shows the frontier in its order with tooltips, the selected schedule's stops and TIMEOUT", () => {
-    render(<HybridAnalysisView algorithm="hybrid-frontier" output={hybrid} />);
+    render(<HybridAnalysisView algorithm="hybrid-frontier" output={hybrid} steps={hybridSteps} />);
     expect(screen.getByText("Quorvane Frontier · Pareto Analysis")).toBeTruthy();
     const buttons = screen.getAllByRole("button");
     expect(buttons.map((b) => b.querySelector(".frontier-badge")!.textContent)).toEqual(["Fast", "Balanced", "Robust", "Conservative"]);
     expect(buttons[1]!.getAttribute("title")).toBe("λ = 0.25 · click to highlight");
     expect(buttons[0]!.textContent).toContain("No stops");
+    // The ascent starts at 25 min and each schedule takes 60 min from there.
+    expect(buttons[0]!.textContent).toContain("85 min total");
     expect(screen.getByText("Selected: Robust · Lowest model disagreement")).toBeTruthy();
     expect(screen.getByText("TIMEOUT")).toBeTruthy();
     expect(screen.getByText("62%")).toBeTruthy();
+    // The stop's ceilings are those on arrival, as the engine writes them.
+    const stop = screen.getByText("Buhlmann", { selector: "td" }).closest("tr")!;
+    expect([...stop.querySelectorAll("td")].map((td) => td.textContent)).toEqual(["6 m", "4 min", "50%", "4.2 m", "3.1 m", "Buhlmann"]);
+    // The chart reads time and depth off its axes.
+    const chart = screen.getByRole("img");
+    expect([...chart.querySelectorAll(".ceiling-axis text")].map((t) => t.textContent)).toEqual(["0", "10", "20", "30", "40", "50", "60", "0", "10", "20", "30", "40", "Time (min)", "Depth (m)"]);
     fireEvent.click(buttons[0]!);
     expect(screen.getByText("No decompression stops in this schedule.")).toBeTruthy();
   });
 
-  it("after a fallback says so and draws no frontier", () => {
-    render(<HybridAnalysisView algorithm="hybrid" output={fallback} />);
+  it("after a fallback says so, draws no frontier and shows no figure of a schedule it does not have", () => {
+    const placeholders = { ...fallback, selectedLabel: "Balanced", buhlmannFinalRisk: 0, thalmannFinalRisk: 0, maxModelDisagreementM: 0, meanModelDisagreementM: 0, fractionBuhlmannControlled: 0.5, fractionThalmannControlled: 0.5 };
+    const { container } = render(<HybridAnalysisView algorithm="hybrid" output={placeholders} steps={[]} />);
     expect(screen.getByText("Hybrid OC · Model Divergence Analysis")).toBeTruthy();
     expect(screen.getByText("Hybrid solver used Bühlmann fallback: the search found no schedule")).toBeTruthy();
     expect(screen.getByText("No frontier schedules available.")).toBeTruthy();
     expect(screen.getByText("Hybrid solver fell back to Bühlmann. No frontier data available.")).toBeTruthy();
+    expect(screen.queryByText(/^Selected:/)).toBeNull();
+    expect([...container.querySelectorAll(".results-figure dd, .risk-bar > span:last-child")].map((e) => e.textContent)).toEqual(["-", "-", "-", "-", "-", "-"]);
   });
 });
 

@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import {
+  ascentStartMin,
   disagreementTone,
   duration,
   fallbackLine,
@@ -35,11 +36,26 @@ describe("hybrid analysis", () => {
   };
 
   it("orders the frontier Fast, Balanced, Robust, Conservative whatever the answer's order", () => {
-    const buttons = frontierButtons(out);
+    const buttons = frontierButtons(out, 20);
     expect(buttons.map((b) => b.label)).toEqual(["Fast", "Balanced", "Robust", "Conservative"]);
-    expect(buttons[1]).toMatchObject({ total: "62 min total", deco: "25 min deco", risk: "0.012 risk", tooltip: "λ = 0.25 · click to highlight", selected: true });
+    expect(buttons[1]).toMatchObject({ total: "82 min total", deco: "25 min deco", risk: "0.012 risk", tooltip: "λ = 0.25 · click to highlight", selected: true });
     expect(buttons[1]!.stops).toEqual([{ text: "6m 8min", model: "Thalmann" }]);
     expect(selectedLine("Balanced")).toBe("Selected: Balanced · Best time/risk trade-off");
+  });
+
+  it("totals a schedule as the dive's runtime: the ascent's start plus the schedule's time from there to the surface", () => {
+    // A legacy hybrid dive of 77 min whose ascent starts at 26.5 min; the Fast schedule takes 3,030 s from there.
+    const steps: StopStep[] = [
+      { timeMin: 0, depthM: 0, stepType: "Level" },
+      { timeMin: 1.5, depthM: 30, stepType: "Descent" },
+      { timeMin: 26.5, depthM: 30, stepType: "Level" },
+      { timeMin: 29.5, depthM: 21, stepType: "Ascent" },
+      { timeMin: 77, depthM: 0, stepType: "Ascent" },
+    ];
+    expect(ascentStartMin(steps)).toBe(26.5);
+    const fast = { frontier: [{ ...schedule("Fast", 0), totalRuntimeS: 3030 }], selectedLabel: "Fast" };
+    expect(frontierButtons(fast, ascentStartMin(steps))[0]!.total).toBe("77 min total");
+    expect(frontierButtons(fast, ascentStartMin([]))[0]!.total).toBe("- min total");
   });
 
   it("scales the risk bars to the larger risk, at least 0.001, and flags a timeout", () => {
@@ -47,7 +63,12 @@ describe("hybrid analysis", () => {
       ["Bühlmann", "0.000", 0.4],
       ["Thalmann", "0.000", 0.2],
     ]);
-    expect(riskBars({ buhlmannFinalRisk: 0.02, thalmannFinalRisk: 0.01 }).map((b) => b.share)).toEqual([1, 0.5]);
+    expect(riskBars({ ...out, buhlmannFinalRisk: 0.02, thalmannFinalRisk: 0.01 }).map((b) => b.share)).toEqual([1, 0.5]);
+    // The placeholders of a fallback are no measurement.
+    expect(riskBars({ frontier: [], fallbackUsed: true, buhlmannFinalRisk: 0, thalmannFinalRisk: 0 }).map((b) => [b.value, b.share])).toEqual([
+      ["-", 0],
+      ["-", 0],
+    ]);
     expect(solverLine(out)).toEqual(["Solver: 1200 labels", "800 pruned", "45 ms", "TIMEOUT"]);
     expect(solverLine({ solverStats: { labelsCreated: 1, labelsPruned: 0, runtimeMs: 2, timeoutHit: false } })).not.toContain("TIMEOUT");
   });

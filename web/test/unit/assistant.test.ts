@@ -1,8 +1,8 @@
-import type { AgentEvent, PlanRecord } from "@quorvane/contract";
+import { type AgentEvent, buildPlanInput, HISTORY_MAX_CHARS, messagesChars, type PlanRecord, varyPlanInput, variedPlan } from "@quorvane/contract";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAuth } from "../../account/auth-store";
 import { useConnectivity } from "../../account/connectivity";
-import { applyEvent, type Message, splitAnswerError, stopAnswer } from "../../assistant/conversation";
+import { applyEvent, chatIsFull, historyOf, type Message, splitAnswerError, stopAnswer } from "../../assistant/conversation";
 import { chatNameFrom } from "../../assistant/naming";
 import { findChatPlan, planBase, planContext, scheduleLines } from "../../assistant/plan-context";
 import { SAVE_DELAY_MS, useChatSessions } from "../../assistant/sessions-store";
@@ -10,7 +10,7 @@ import { ASSISTANT_TEXTS, streamAssistant } from "../../assistant/stream";
 import { toolLabel } from "../../assistant/tools";
 import { type DebriefInput, debriefInputOfReview, debriefText, runDebrief } from "../../assistant/debrief";
 import type { OpenReview } from "../../reviews/review-store";
-import { appliedName, applyVariation, restoreVariation } from "../../assistant/plan-actions";
+import { appliedName, applyVariation, cardKey, createPlanFromCard, planFromCard, proposedPlan, restoreVariation } from "../../assistant/plan-actions";
 import { newPlanRecord } from "../../planner/model/new-plan";
 import { resetPlanStore, selectActivePlan, usePlanStore } from "../../planner/store/plan-store";
 import type { AdherenceReport } from "../../reviews/adherence";
@@ -193,6 +193,56 @@ describe("a streamed answer in the conversation", () => {
       ["tool", "error", "Stopped", false],
       ["assistant", null, "…", true],
     ]);
+    // Stopped before the first word, or while a tool ran: the answer still carries the mark.
+    for (const before of [[{ role: "user", content: "Hi" }], running.slice(1)] as Message[][]) {
+      expect(stopAnswer(before).at(-1)).toEqual({ role: "assistant", content: "", stopped: true });
+    }
+  });
+
+  it("completes each call with its own result, never a finished card of an earlier turn", () => {
+    const done = (id: string, data: unknown): Message => ({ role: "tool", content: "", toolId: id, name: "run_plan_variation", status: "done", card: { type: "plan_variation", data } });
+    // An earlier turn's card under the id an earlier service reused in every answer.
+    const earlier: Message[] = [{ role: "user", content: "GF 30/70?" }, done("call_0", { gf: "30/70" }), { role: "user", content: "90 m for 60 min?" }];
+    const cases: Array<[string, AgentEvent[], Message[]]> = [
+      [
+        "the same id again",
+        [
+          { type: "tool_call", id: "call_0", name: "run_plan_variation" },
+          { type: "tool_result", id: "call_0", name: "run_plan_variation", data: { error: "The planner could not compute this plan." } },
+        ],
+        [{ role: "tool", content: "The planner could not compute this plan.", toolId: "call_0", name: "run_plan_variation", status: "error" }],
+      ],
+      [
+        "a result under an id nobody called",
+        [
+          { type: "tool_call", id: "a", name: "run_plan_variation" },
+          { type: "tool_result", id: "b", name: "run_plan_variation", data: { gf: "35/75" } },
+        ],
+        [done("b", { gf: "35/75" })],
+      ],
+      [
+        "a result for the finished card's id alone",
+        [{ type: "tool_result", id: "call_0", name: "run_plan_variation", data: { gf: "40/80" } }],
+        [done("call_0", { gf: "40/80" })],
+      ],
+    ];
+    for (const [name, events, added] of cases) {
+      expect([name, events.reduce(applyEvent, earlier)]).toEqual([name, [...earlier, ...added]]);
+    }
+  });
+
+  it("sends the latest of a long conversation, within what a request carries", () => {
+    const long: Message[] = Array.from({ length: 30 }, (_, i) => ({ role: i % 2 ? "assistant" : "user", content: `${i} ${"x".repeat(9000)}` }));
+    const history = historyOf(long);
+    expect(messagesChars(history)).toBeLessThanOrEqual(HISTORY_MAX_CHARS);
+    expect(history.length).toBeGreaterThan(5);
+    expect(history.map((h) => h.content)).toEqual(long.slice(-history.length).map((m) => m.content));
+    expect(historyOf(long.slice(0, 3))).toHaveLength(3);
+  });
+
+  it("is full when one more turn might not fit in what a chat saves", () => {
+    const answers = (n: number, size: number): Message[] => Array.from({ length: n }, () => ({ role: "assistant", content: "x".repeat(size) }));
+    expect([chatIsFull(answers(10, 19_000)), chatIsFull(answers(40, 19_000)), chatIsFull(answers(380, 10))]).toEqual([false, true, true]);
   });
 });
 
@@ -244,6 +294,7 @@ describe("the stream client", () => {
     ["a non-stream error answer", () => new Response(JSON.stringify({ error: { message: "Nope" } }), { status: 500, headers: { "Content-Type": "application/json" } }), "Nope"],
     ["a non-stream answer without a message", () => new Response("oops", { status: 502 }), "The assistant request failed (502)."],
     ["an empty body", () => sseResponse([]), ASSISTANT_TEXTS.empty],
+    ["a body without a single event, whatever its type says", () => sseResponse([": answering\n\n", "<html>Sign in to the network</html>"]), ASSISTANT_TEXTS.empty],
     ["a network failure", () => new TypeError("Failed to fetch"), "Could not reach the assistant."],
   ])("words %s", async (_name, make, text) => {
     expect((await run(make())).error).toBe(text);
@@ -320,6 +371,22 @@ describe("the sessions store", () => {
       ["/api/chats/c2", "Second"],
     ]);
     expect(useChatSessions.getState().sessions.map((s) => s.name)).toEqual(["A title from the agent", "Second"]);
+  });
+
+  it("shows a failed save with the conversation until a save of that chat succeeds", async () => {
+    await useChatSessions.getState().load();
+    vi.useFakeTimers();
+    const fetchMock = globalThis.fetch as unknown as ReturnType<typeof vi.fn>;
+    const original = fetchMock.getMockImplementation()!;
+    fetchMock.mockImplementationOnce(async () => new Response(JSON.stringify({ error: { code: "payload_too_large", message: "The request body is too large." } }), { status: 413 }));
+    useChatSessions.getState().updateMessages("c1", [{ role: "user", content: "First" }]);
+    await vi.runAllTimersAsync();
+    expect(useChatSessions.getState().saveFailure).toEqual({ chatId: "c1", message: "Couldn't save this conversation: The request body is too large." });
+    fetchMock.mockImplementation(original);
+    useChatSessions.getState().updateMessages("c1", [{ role: "user", content: "First" }, { role: "assistant", content: "Saved now." }]);
+    await vi.runAllTimersAsync();
+    expect(useChatSessions.getState().saveFailure).toBeNull();
+    expect((calls.filter((c) => c.method === "PATCH").at(-1)!.body as { messages: unknown[] }).messages).toHaveLength(2);
   });
 
   it("creates a chat at the front, refuses without a token, and reloads the list when a delete fails", async () => {
@@ -491,8 +558,63 @@ describe("a variation applied to the plan", () => {
     expect(appliedName(overrides, { gfLow: 40, gfHigh: 70 })).toBe(name);
   });
 
+  it.each([
+    ["open circuit: gradient factors and levels", false, { gfOverridden: true, gfLow: 30, gfHigh: 80, levels: [{ depth: 45, bottomTime: 20 }, { depth: 30, bottomTime: 10 }], descentSetpoint: null, workingSetpoint: null, decoSetpoint: null }],
+    ["rebreather: every setpoint", true, { gfOverridden: false, gfLow: 30, gfHigh: 85, levels: [], descentSetpoint: 0.9, workingSetpoint: 1.1, decoSetpoint: 1.5 }],
+    ["rebreather: a deeper level and the working setpoint", true, { gfOverridden: false, gfLow: 30, gfHigh: 85, levels: [{ depth: 70, bottomTime: 20 }], descentSetpoint: null, workingSetpoint: 1.2, decoSetpoint: null }],
+  ])("plans %s from the plan's request as from the varied plan", (_name, ccr, overrides) => {
+    const p = plan({ config: { ccrMode: ccr, ccrCustomSetpoints: ccr ? [{ depthM: 21, ppo2Bar: 1.4 }] : [] } });
+    expect(varyPlanInput(buildPlanInput(p.levels, p.gasMixes, p.config), overrides)).toEqual(
+      buildPlanInput(variedPlan(p, overrides).levels, p.gasMixes, variedPlan(p, overrides).config),
+    );
+  });
+
   it("changes nothing for a plan not on this device", () => {
     expect(applyVariation("elsewhere", "v1", { overrides: { levels: [{ depth: 40, bottomTime: 25 }] } })).toBeNull();
     expect(usePlanStore.getState().plans).toEqual([]);
+  });
+});
+
+// ---- Proposed plans ---------------------------------------------------------------
+
+describe("a proposed plan", () => {
+  afterEach(() => {
+    resetPlanStore();
+    localStorage.clear();
+  });
+  const proposal = {
+    name: "Deep reef",
+    date: "2026-05-02",
+    levels: [{ depth: 45, bottomTime: 25, label: "reef" }],
+    gases: [{ o2: 21, he: 35, role: "bottom" }, { o2: 50, he: 0, role: "deco", switchDepth: 21, ppo2Limit: 1.6 }],
+    gfLow: 30,
+    gfHigh: 70,
+  };
+
+  it("is made once per card of a chat, the plan the card plans, whatever id another chat's card shares", () => {
+    const first = createPlanFromCard("chat-a", "call_0", proposal)!;
+    const made = usePlanStore.getState().plans.find((p) => p.id === first)!;
+    const request = (p: PlanRecord) => buildPlanInput(p.levels, p.gasMixes, p.config);
+    expect(request(made)).toEqual(request(proposedPlan(proposal, first)));
+    expect(made.meta).toMatchObject({ name: "Deep reef", date: "2026-05-02", time: "09:00" });
+
+    expect(createPlanFromCard("chat-a", "call_0", proposal)).toBe(first);
+    const other = createPlanFromCard("chat-b", "call_0", { ...proposal, name: "Shelf" })!;
+    expect(other).not.toBe(first);
+    expect([planFromCard("chat-a", "call_0", proposal), planFromCard("chat-b", "call_0", proposal)]).toEqual([first, other]);
+    expect(JSON.parse(localStorage.getItem("quorvane.assistant.createdPlans")!)).toEqual({ [cardKey("chat-a", "call_0")]: first, [cardKey("chat-b", "call_0")]: other });
+  });
+
+  it.each([
+    ["a provider's own id, the plan carrying the card's name", "call_Zx81qP", "Deep reef", true],
+    ["a provider's own id, another plan's name", "call_Zx81qP", "Shelf", false],
+    ["an id the service numbered in every answer", "call_0", "Deep reef", false],
+  ])("reads an entry of an earlier version under %s", (_name, toolId, planName, found) => {
+    const p = usePlanStore.getState().createPlan({ name: planName }, { ccrMode: false });
+    localStorage.setItem("quorvane.assistant.createdPlans", JSON.stringify({ [toolId]: p.id }));
+    expect(planFromCard("chat-a", toolId, proposal)).toBe(found ? p.id : null);
+    // Either way, an old card makes no second plan.
+    expect(createPlanFromCard("chat-a", toolId, proposal)).toBe(found ? p.id : null);
+    expect(usePlanStore.getState().plans).toHaveLength(1);
   });
 });

@@ -3,6 +3,7 @@
 // service, in the app's own styles, fonts and theme. It stands in for the
 // plan editor's Review step until that screen exists.
 
+import { buildPlanInput, type PlannerGasMix, type PlannerLevel, type PlannerSettings } from "@quorvane/contract";
 import { useCallback, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { callEngine, setEngineTokenGetter } from "../../../app/engine";
@@ -11,6 +12,7 @@ import { CeilingChart } from "../../../planner/results/AnalysisViews";
 import { toDisplaySteps } from "../../../planner/results/display-steps";
 import { PlanReview } from "../../../planner/results/PlanReview";
 import { ProfileChart } from "../../../planner/results/ProfileChart";
+import { ReviewView } from "../../../planner/results/ReviewViews";
 import { scenarioLines } from "../../../planner/results/scenario-list";
 import { tissueSteps } from "../../../planner/results/tissue-model";
 import { TissueView } from "../../../planner/results/TissueView";
@@ -18,7 +20,7 @@ import type { ResultState } from "../../../planner/results/state";
 import { asPlanDiveResult, type ScenarioSet } from "../../../planner/results/types";
 import { gfCalibration, hybrid } from "../../fixtures/analysis";
 import { seededScenarioSet, seededScenarioTissues } from "../../fixtures/scenarios";
-import { airPlan, ccrPlan, noResults, resultsOf, trimixPlan } from "../../fixtures/results-plans";
+import { airPlan, ccrPlan, hybridPlan, noResults, resultsOf, trimixPlan } from "../../fixtures/results-plans";
 import air from "../../../../tests/fixtures/plan_air_no_stop.json";
 import ccr from "../../../../tests/fixtures/plan_ccr_bailout.json";
 import trimix from "../../../../tests/fixtures/plan_trimix_two_deco.json";
@@ -29,6 +31,7 @@ const PLANS = {
   trimix: { plan: trimixPlan, args: trimix },
   ccr: { plan: ccrPlan, args: ccr },
   air: { plan: airPlan, args: air },
+  hybrid: { plan: hybridPlan, args: { input: buildPlanInput(hybridPlan.levels as PlannerLevel[], hybridPlan.gasMixes as PlannerGasMix[], hybridPlan.config as PlannerSettings, { includeTissues: false }) } },
 };
 const which = (new URLSearchParams(location.search).get("plan") ?? "trimix") as keyof typeof PLANS;
 const { plan, args } = PLANS[which];
@@ -53,7 +56,7 @@ function Page() {
   }, [run]);
   return (
     <main>
-      <PlanReview plan={plan} results={results} onRetry={() => void run()} />
+      <PlanReview plan={plan} results={results} onRetry={() => void run()} renderView={(tab, focused) => <ReviewView tab={tab} plan={plan} focused={focused} results={results} />} />
     </main>
   );
 }
