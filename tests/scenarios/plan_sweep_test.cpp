@@ -23,6 +23,8 @@
 #include "plan/result_json.hpp"
 #include "plan/schedule_legs.hpp"
 #include "planner/plan_driver.hpp"
+#include "runtime/fork_join.hpp"
+#include "runtime/runtime.hpp"
 #include "scenarios/bailout_analysis.hpp"
 
 namespace quorvane::scenarios {
@@ -270,7 +272,10 @@ void check_plan(const planner::PlanContext& plan, const std::string& name, const
 
 // The sweep's answers, in case order: each plan's document, then its scenario
 // set's (or the analysis's refusal).
-std::vector<std::string> answer_all(const std::vector<SweepCase>& cases, Tally* check) {
+std::vector<std::string> answer_all(const std::vector<SweepCase>& cases, const runtime::ForkJoin& fork,
+                                    Tally* check) {
+  ScenarioPlanners planners = engine_planners();
+  planners.fork = fork;
   std::vector<std::string> out;
   for (const SweepCase& c : cases) {
     const planner::PlanContext context = planner::make_plan_context(c.input);
@@ -281,7 +286,7 @@ std::vector<std::string> answer_all(const std::vector<SweepCase>& cases, Tally* 
     planner::write_plan_result(text, plan);
     out.push_back(std::move(text));
 
-    Result<ScenarioSetResult> set = run_bailout_analysis(c.input);
+    Result<ScenarioSetResult> set = run_bailout_analysis(c.input, planners);
     if (!set.ok()) {
       out.push_back("refused: " + set.error());
       continue;
@@ -299,29 +304,25 @@ TEST(PlanSweep, FlownPlansBreatheAtEveryStopLeaveNoStopEarlyAndIgnoreThreads) {
   const std::vector<SweepCase> cases = sweep_cases();
   ASSERT_GE(cases.size(), 200u);
   Tally tally;
-  const std::vector<std::string> all = answer_all(cases, &tally);
+  // Scenario sets plan on one thread here; the hybrid planners' frontier
+  // search runs on every worker the machine has.
+  const std::vector<std::string> all = answer_all(cases, runtime::ForkJoin(), &tally);
   // The sweep reaches both kinds of plan: flown ones, and ones that fail on
   // a stop or a bailout without breathable gas.
   EXPECT_GT(tally.flown, 500u);
   EXPECT_GT(tally.noGas, 100u);
-  // Only the hybrid planners' frontier search runs on worker threads; the
-  // rest of every plan runs on the calling thread. Those plans are planned
-  // again on one worker thread and on two.
-  std::vector<SweepCase> searched;
-  std::vector<std::string> searched_all;
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    if (!hybrid(cases[i].input.config.algorithm)) continue;
-    searched.push_back(cases[i]);
-    searched_all.push_back(all[2 * i]);
-    searched_all.push_back(all[2 * i + 1]);
-  }
-  ASSERT_FALSE(searched.empty());
-  for (const std::size_t threads : {1, 2}) {
-    const oneapi::tbb::global_control limit(oneapi::tbb::global_control::max_allowed_parallelism, threads);
-    const std::vector<std::string> fewer = answer_all(searched, nullptr);
-    ASSERT_EQ(fewer.size(), searched_all.size());
-    for (std::size_t i = 0; i < fewer.size(); ++i) {
-      EXPECT_EQ(fewer[i], searched_all[i]) << searched[i / 2].name << " on " << threads << " thread(s)";
+  // Again with the scenarios planned side by side, and the search limited to
+  // one worker thread, to two, and on every one.
+  runtime::RuntimeOptions options;
+  options.blocking_threads = 8;
+  runtime::Runtime rt(options);
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{2}, std::size_t{0}}) {
+    std::optional<oneapi::tbb::global_control> limit;
+    if (threads != 0) limit.emplace(oneapi::tbb::global_control::max_allowed_parallelism, threads);
+    const std::vector<std::string> again = answer_all(cases, runtime::ForkJoin(rt, threads), nullptr);
+    ASSERT_EQ(again.size(), all.size());
+    for (std::size_t i = 0; i < again.size(); ++i) {
+      EXPECT_EQ(again[i], all[i]) << cases[i / 2].name << " on " << threads << " thread(s) (0: all)";
     }
   }
 }
