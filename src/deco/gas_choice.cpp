@@ -66,16 +66,20 @@ std::optional<std::string> preferred_label(double x, double ps, double k, std::s
 }
 
 // Whether an open-circuit gas may be breathed at `x` on the way up: within
-// its own switch depth, or without one within its MOD for min(own limit,
-// cap); and always within its open-circuit limits when it has them, so a
-// diver who limits a cylinder to 1.4 bar is never put on it deeper.
+// its own switch depth, or without one within its MOD for its open-circuit
+// limit (planner::open_circuit_deco_limit); and always within its open-circuit
+// limits when it has them, so a diver who limits a cylinder to 1.4 bar is
+// never put on it deeper, and one who allows it 1.62 bar is put on it where
+// that limit reaches, the last stop included.
 bool reaches_on_the_way_up(const PlannerGas& g, double x, double ps, double k, double cap) {
   if (g.limitsOc.switchDepthM && x > *g.limitsOc.switchDepthM + kSwitchToleranceM) return false;
-  if (g.limitsOc.maxPpo2 && !reaches_by_mod(max_operating_depth(g.o2Fraction, *g.limitsOc.maxPpo2, ps, k), x)) {
-    return false;
+  if (g.switchDepthM) {
+    if (g.limitsOc.maxPpo2 && !reaches_by_mod(max_operating_depth(g.o2Fraction, *g.limitsOc.maxPpo2, ps, k), x)) {
+      return false;
+    }
+    return x <= *g.switchDepthM + kSwitchToleranceM;
   }
-  if (g.switchDepthM) return x <= *g.switchDepthM + kSwitchToleranceM;
-  return reaches_by_mod(max_operating_depth(g.o2Fraction, std::fmin(g.maxPpo2, cap), ps, k), x);
+  return reaches_by_mod(max_operating_depth(g.o2Fraction, planner::open_circuit_deco_limit(g, cap), ps, k), x);
 }
 
 double clean_depth(double d) { return std::isfinite(d) && d >= 0.0 ? d : 0.0; }

@@ -32,8 +32,9 @@ const PlannerGas* bottom_gas_at_depth(double x, double ps, double k, double cap,
 
 // The open-circuit gas for depth `x` on the way up from `current`: among
 // every gas but loop diluents and loop oxygen that reaches x (own switch depth,
-// else MOD for min(own limit, cap), and in any case its open-circuit switch
-// depth and the MOD of its open-circuit limit) and carries no more helium than `current`,
+// else MOD for its open-circuit limit when it has one, else for min(own limit,
+// cap); and in any case its open-circuit switch depth and the MOD of its
+// open-circuit limit) and carries no more helium than `current`,
 // the first with strictly more oxygen than the best so far, starting from
 // `current`. With nothing better the current gas stays; without a current gas
 // a fallback gas is chosen. Only an empty list without a current gas gives

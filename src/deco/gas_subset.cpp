@@ -31,8 +31,7 @@ GasSubset gas_subset_for_scenario(const planner::PlanConfig& config, std::span<c
   for (const uint64_t index : indices) {
     if (index >= gases.size()) continue;
     planner::PlannerGas gas = gases[index];
-    const double own = gas.limitsOc.maxPpo2 ? *gas.limitsOc.maxPpo2 : gas.maxPpo2;
-    const double limit = std::isnan(own) ? cap : std::min(own, cap);
+    const double limit = planner::open_circuit_deco_limit(gas, cap);
     gas.maxPpo2 = limit;
     std::optional<double> switch_depth;
     take_smaller(switch_depth, subset_mod(gas.o2Fraction, limit, ps, k));

@@ -197,7 +197,13 @@ class HybridFlight {
   // on a stop that never clears, the failure with the notes so far.
   planner::PlanResult result() {
     planner::PlanResult r;
-    oxygen_exposure_issues(issues_, oxygen_.cnsPercent, oxygen_.otu);
+    if (!failure_ && too_long_) {
+      // A refusal says only what is true of the request, nothing of the
+      // flight it abandoned.
+      issues_.clear();
+    } else {
+      oxygen_exposure_issues(issues_, oxygen_.cnsPercent, oxygen_.otu);
+    }
     r.warnings = std::move(issues_);
     planner::PlanSummary& sum = r.summary;
     sum.maxDepthM = deepest_;

@@ -1,5 +1,7 @@
 #include "deco/plan_run.hpp"
 
+#include <cmath>
+
 #include "text/format.hpp"
 
 namespace quorvane::deco {
@@ -42,6 +44,18 @@ planner::UnresolvablePlan no_breathable_gas_failure() {
       "This scenario leaves no gas to breathe, so it has no schedule: there is nothing to ascend on. Keep at least "
       "one cylinder the diver can breathe at every depth of the dive.",
       std::nullopt};
+}
+
+planner::UnresolvablePlan no_bailout_gas_at_bail_depth_failure(double bail_depth_m, double deepest_reach_m) {
+  const double bail = text::tenths_up(bail_depth_m);
+  return planner::UnresolvablePlan{
+      planner::UnresolvableReason::NoBreathableGas,
+      "No bailout gas can be breathed at " + text::shortest(bail) +
+          " m, where the diver leaves the loop: the deepest any of them reaches is " +
+          text::shortest(std::fmax(deepest_reach_m, 0.0)) +
+          " m. This bailout has no way to the surface and was not planned. Carry a bailout mix that reaches the "
+          "bail depth.",
+      bail};
 }
 
 planner::UnresolvablePlan deco_never_clears_failure(double depth_m) {

@@ -42,6 +42,9 @@ inline constexpr double kFallbackAscentRateMPerMin = 10.0;
 
 // A plan without any gas, or a scenario that leaves the diver none.
 planner::UnresolvablePlan no_breathable_gas_failure();
+// A bailout at `bail_depth_m` whose gases are breathable no deeper than
+// `deepest_reach_m`: no bailout can start there.
+planner::UnresolvablePlan no_bailout_gas_at_bail_depth_failure(double bail_depth_m, double deepest_reach_m);
 // A ceiling that never clears at `depth_m`.
 planner::UnresolvablePlan deco_never_clears_failure(double depth_m);
 // A hybrid plan's combined ceiling that never clears at `depth_m`.

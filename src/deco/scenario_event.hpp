@@ -39,8 +39,6 @@ struct ScenarioEvent {
 
 // Numbers the scenario code reads from a planned scenario.
 struct ScenarioFigures {
-  uint8_t loopHeldToSwitch = 0;
-  double loopHeldToDepthM = 0;
   double ascentStartMin = 0;
   double ascentStartDepthM = 0;
   double switchAtMin = 0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -150,6 +151,9 @@ struct SchedulePlan {
   // Without it, the run plans the schedule only: the result carries no gas
   // use or ledger (a solver's trial, which reads the rows and figures alone).
   bool assemble = true;
+  // How many of the run's notes the request alone raised (its configuration),
+  // before anything was planned.
+  std::size_t request_notes = 0;
 
   ScheduleOutcome<M> plan() && {
     if (plan_bottom()) plan_rest();
@@ -264,6 +268,7 @@ struct SchedulePlan {
       run.currentSetpoint = clamp_setpoint(sp);
     }
     configuration_notes(run.issues, cfg);
+    request_notes = run.issues.size();
     if (gases.empty()) {
       out.result.warnings.push_back(planner::make_plan_issue(planner::note::NoGasConfigured{}, planner::scope::Primary{}));
       out.result.summary.unresolvable = no_breathable_gas_failure();
@@ -628,8 +633,8 @@ struct SchedulePlan {
     final_ascent(handoff.config, handoff.gases, nullptr);
   }
 
-  // A bailout to open circuit: on the loop up to the deepest depth the
-  // bailout gases may be breathed at, then the final ascent on them.
+  // A bailout to open circuit where the bottom ends: the final ascent on the
+  // bailout gases.
   void bail_out() {
     gas_use = GasUse::Bailout;
     bailout_set = gas_subset_for_scenario(cfg, gases, ps, k, cap_deco, bailout->bailoutGasIndices);
@@ -638,38 +643,23 @@ struct SchedulePlan {
       run.fail_once(no_breathable_gas_failure());
       return;
     }
-    // The diver stays on the loop until the deepest depth limit of the
-    // bailout gases. A gas of the set without a depth limit does not end the
-    // hold: the set gives every gas that carries oxygen the limit of its
-    // ppO2, so only a gas without oxygen has none, and that is no gas to
-    // bail out onto.
+    // A bailout starts where the loop is left. When no gas of the set may be
+    // breathed there (the set gives every gas that carries oxygen the depth
+    // limit of its ppO2), the scenario has no way to the surface: flying on
+    // up on the loop it is meant to replace would be no bailout. A gas of the
+    // set without a depth limit has no oxygen, and is no gas to bail out onto.
     std::optional<double> deepest_switch;
     for (const planner::PlannerGas& g : bailout_set->gases) {
       if (g.switchDepthM && !std::isnan(*g.switchDepthM) && (!deepest_switch || *g.switchDepthM > *deepest_switch)) {
         deepest_switch = g.switchDepthM;
       }
     }
-    bool held = false;
     if (deepest_switch && run.currentDepth > *deepest_switch + 0.01) {
-      held = true;
-      const double s = *deepest_switch;
-      const double bail_depth = run.currentDepth;
-      run.issue(planner::note::BailoutGasNotBreathableBelow{s, bail_depth, run.runtimeMin});
-      push_schedule_step(model, run.steps, run.tissues, cfg.loopMode, cfg.includeTissues, nullptr, site,
-                         run.exposure.cnsPercent, run.exposure.otu, out.figures.ascentStartMin, ascent_start_depth);
-      const double to = std::isfinite(s) && s >= 0.0 ? s : 0.0;
-      const AscentRequest rq{&cfg, gases, site, to, max_depth_so_far, false, nullptr, deep_helium, labels_of(gases)};
-      ascent_stop_loop(model, run, rq);
-      out.figures.loopHeldToSwitch = 1;
-      out.figures.loopHeldToDepthM = text::tenths_up(run.currentDepth);
-      const planner::PlannerGas* bail_gas =
-          select_breathing_gas(run.currentDepth, ps, k, cap_deco, bailout_set->gases, nullptr);
-      push_schedule_step(model, run.steps, run.tissues, bailout_set->config.loopMode,
-                         bailout_set->config.includeTissues, bail_gas, site, run.exposure.cnsPercent,
-                         run.exposure.otu, run.runtimeMin, run.currentDepth);
+      run.fail_once(no_bailout_gas_at_bail_depth_failure(run.currentDepth, *deepest_switch));
+      return;
     }
     if (deep_helium) {
-      if (const planner::PlannerGas* dil = preferred_diluent_at_depth(run.currentDepth, ps, k, gases, !held)) {
+      if (const planner::PlannerGas* dil = preferred_diluent_at_depth(run.currentDepth, ps, k, gases, true)) {
         if (const planner::PlannerGas* to =
                 select_breathing_gas(run.currentDepth, ps, k, cap_deco, bailout_set->gases, nullptr)) {
           switch_check(SwitchKind::BailoutSwitch, *dil, *to);
@@ -720,10 +710,15 @@ struct SchedulePlan {
     }
     result.steps = std::move(run.steps);
     if (!run.notes) run.issues.clear();  // the notes written straight into the list
-    result.warnings = std::move(run.issues);
     if (!run.failure && run.rowLimitReached) {
       run.failure = run.tissueLimitReached ? tissue_report_too_long_failure() : schedule_too_long_failure();
+      // A refusal says only what is true of the request: what the abandoned
+      // run noted on the way (the oxygen dose of a dive never flown, for one)
+      // goes with it.
+      run.issues.erase(run.issues.begin() + static_cast<std::ptrdiff_t>(std::min(run.issues.size(), request_notes)),
+                       run.issues.end());
     }
+    result.warnings = std::move(run.issues);
     if (run.failure) planner::set_plan_failure(result, std::move(*run.failure));
 
     fig.ascentStartDepthM = text::tenths_up(ascent_start_depth);

@@ -161,7 +161,7 @@ std::string text_of(const note::BailoutGasNotBreathableBelow& n) {
   return fmt::format(
       "No bailout gas is breathable at {} m. This scenario assumes the loop keeps working until {} m. Carry a "
       "bailout mix that reaches the bail depth.",
-      f0(n.depth_m), f0(n.bail_depth_m));
+      f0(n.bail_depth_m), f0(n.depth_m));
 }
 std::string text_of(const note::NoDecoTimeExhausted& n) {
   return fmt::format(

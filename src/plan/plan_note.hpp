@@ -238,8 +238,8 @@ struct LoopHandoffToOpenCircuit {
 struct BailoutGasNotBreathableBelow {
   static constexpr PlanIssueCode code = PlanIssueCode::BailoutGasNotBreathableBelow;
   static constexpr Severity severity = Severity::Error;
-  double depth_m = 0;
-  double bail_depth_m = 0;
+  double depth_m = 0;       // where the first bailout gas becomes breathable
+  double bail_depth_m = 0;  // where the loop is left
   double time_min = 0;
 };
 struct NoDecoTimeExhausted {

@@ -78,6 +78,11 @@ PlannerGas planner_gas_from_planned(const PlannedGas& gas) {
   return out;
 }
 
+double open_circuit_deco_limit(const PlannerGas& gas, double cap) {
+  if (gas.limitsOc.maxPpo2) return *gas.limitsOc.maxPpo2;
+  return std::fmin(gas.maxPpo2, cap);
+}
+
 std::string gas_label(double o2_fraction, double he_fraction) {
   const uint32_t o2 = whole_percent(o2_fraction);
   const uint32_t he = whole_percent(he_fraction);

@@ -48,6 +48,13 @@ double default_max_ppo2(PlannedGasUse role);
 
 PlannerGas planner_gas_from_planned(const PlannedGas& gas);
 
+// The oxygen limit (bar) a gas is breathed to on open circuit during the
+// ascent, with `cap` the plan's decompression limit (already clamped): the
+// open-circuit limit set for the cylinder when there is one, which decides on
+// its own as the cylinder's switch depth does; otherwise the smaller of the
+// gas's own limit and `cap`.
+double open_circuit_deco_limit(const PlannerGas& gas, double cap);
+
 #ifndef NDEBUG
 // How many gases this thread has converted so far; only debug builds count.
 // Tests read it to show that one plan converts its gases once.

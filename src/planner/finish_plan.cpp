@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -60,6 +61,13 @@ void mark_reported_values(PlanResult& result) {
 PlanResult finish_plan(const PlanContext& plan, deco::EntryResult planned, const deco::ScenarioEvent* event,
                        std::vector<PlanIssue> pre_notes) {
   PlanResult result = std::move(planned.result);
+  // Whatever the model, a schedule that waits out a stop on a gas too thin to
+  // breathe is no schedule.
+  if (!result.summary.unresolvable) {
+    if (std::optional<UnresolvablePlan> hypoxic = hypoxic_stop_failure(plan, result.steps)) {
+      set_plan_failure(result, std::move(*hypoxic));
+    }
+  }
   if (event) {
     finish_scenario(plan, *event, planned.figures, result, std::move(pre_notes));
   } else if (result.summary.unresolvable) {

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "plan/quantities.hpp"
 #include "plan/schedule_legs.hpp"
+#include "text/format.hpp"
 
 namespace quorvane::planner {
 namespace {
@@ -78,11 +82,23 @@ double crossing_time(double t0, double t1, double a, double b, double threshold)
 
 namespace {
 
+// The floor below which a gas cannot keep the diver conscious: 0.16 bar, or
+// the surface's own air when that is thinner (high altitude).
+double hypoxic_floor(const PlanContext& plan) {
+  return std::fmin(kSurfaceAirOxygen * plan.site.surfaceBar, kHypoxicFloorBar);
+}
+
+// The oxygen a row's gas gives at the row: the loop's figure on the loop, the
+// leanest gas of the label at the row's depth on open circuit.
+std::optional<double> row_ppo2(const PlanContext& plan, const ScheduleStep& step) {
+  if (step.mode == CircuitMode::CC) return step.ppo2;
+  return ambient(plan, step.depthM) * oxygen_range(plan, step.gas).smallest;
+}
+
 // The checks on the schedule's legs (one per row), built once per plan.
 std::vector<PlanIssue> hypoxic_floor_on_legs(const PlanContext& plan, std::span<const ScheduleStep> steps,
                                              std::span<const ScheduleLeg> legs) {
-  const double floor = std::fmin(kSurfaceAirOxygen * plan.site.surfaceBar, kHypoxicFloorBar);
-  const double low = floor - 1e-9;
+  const double low = hypoxic_floor(plan) - 1e-9;
 
   std::vector<note::Ppo2BelowHypoxicFloor> notes;
   const auto reported = [&notes](std::string_view gas) {
@@ -292,6 +308,35 @@ void backdate_ppo2_on_legs(const PlanContext& plan, std::span<const ScheduleLeg>
 }
 
 }  // namespace
+
+std::optional<UnresolvablePlan> hypoxic_stop_failure(const PlanContext& plan, std::span<const ScheduleStep> steps) {
+  const double floor = hypoxic_floor(plan);
+  const auto hypoxic = [&](const ScheduleStep& s) {
+    const std::optional<double> ppo2 = s.stepType == StepType::Stop ? row_ppo2(plan, s) : std::nullopt;
+    return ppo2 && *ppo2 < floor - 1e-9;
+  };
+  const auto first = std::find_if(steps.begin(), steps.end(), hypoxic);
+  if (first == steps.end()) return std::nullopt;
+  // Every minute the schedule spends at that stop on that gas.
+  double minutes = 0;
+  for (auto it = steps.begin(); it != steps.end(); ++it) {
+    if (it == steps.begin() || !hypoxic(*it) || it->gas != first->gas ||
+        std::fabs(it->depthM - first->depthM) > kDepthMarginM) {
+      continue;
+    }
+    minutes += std::fmax(it->timeMin - std::prev(it)->timeMin, 0.0);
+  }
+  const double depth = text::tenths_up(first->depthM);
+  const double ppo2 = std::floor(*row_ppo2(plan, *first) * 100.0) / 100.0;
+  return UnresolvablePlan{
+      UnresolvableReason::NoBreathableGas,
+      fmt::format("On {} the schedule holds the diver {} min at the {} m stop at ppO\u2082 {} bar, below the {} bar "
+                  "hypoxia threshold - this dive has no way to the surface and was not planned. Carry a gas that is "
+                  "breathable at that stop.",
+                  first->gas, text::fixed(minutes, 0), text::shortest(depth), text::fixed(ppo2, 2),
+                  text::fixed(floor, 2)),
+      depth};
+}
 
 std::vector<PlanIssue> hypoxic_floor_notes(const PlanContext& plan, std::span<const ScheduleStep> steps) {
   return hypoxic_floor_on_legs(plan, steps, schedule_legs(steps));

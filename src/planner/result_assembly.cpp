@@ -156,12 +156,16 @@ std::vector<PlanIssue> deco_gas_never_breathed_notes(const PlanContext& plan, st
     if (std::any_of(steps.begin(), steps.end(), [&label](const ScheduleStep& s) { return s.gas == label; })) continue;
     const double f_o2 = gas.o2Fraction;
     if (!(f_o2 > 0.0 && f_o2 <= 1.0)) continue;
-    const double limit = std::fmin(gas.limitsOc.maxPpo2.value_or(gas.maxPpo2), deco_limit);
+    // The limit the ascent breathes the gas to: the note's advice is that
+    // limit set for the cylinder.
+    const double limit = open_circuit_deco_limit(gas, deco_limit);
     const double mod = plan.max_operating_depth(f_o2, limit);
     if (std::isinf(mod)) continue;
     const double last_stop = config.lastStopDepthM;
     if (!(std::isfinite(last_stop) && mod + 1e-9 < last_stop)) continue;
-    const double p_last = plan.ambient_at(std::fmax(last_stop, 0.0));
+    // MODs are whole metres, so the advised limit is the one whose MOD
+    // reaches the last stop rounded up to the metre.
+    const double p_last = plan.ambient_at(std::ceil(std::fmax(last_stop, 0.0) - 1e-9));
     const double suggested = std::ceil(f_o2 * p_last * 100.0 - 1e-9) / 100.0;
     notes.emplace_back(note::DecoGasNeverBreathed{label, limit, mod, last_stop, suggested});
     reported.push_back(std::move(label));

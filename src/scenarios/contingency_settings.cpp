@@ -41,7 +41,7 @@ std::vector<std::optional<double>> bailout_gas_depth_limits(const std::vector<ui
   for (uint64_t i : handoff) {
     if (i >= gases.size()) continue;
     const planner::PlannerGas& gas = gases[i];
-    const double limit = std::fmin(gas.limitsOc.maxPpo2.value_or(gas.maxPpo2), deco_ppo2_limit_bar);
+    const double limit = planner::open_circuit_deco_limit(gas, deco_ppo2_limit_bar);
     std::optional<double> depth;
     if (gas.o2Fraction != 0.0) {
       double d = std::fmax((limit / gas.o2Fraction - surface_bar) / bar_per_metre, 0.0);

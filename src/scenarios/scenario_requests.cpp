@@ -36,7 +36,6 @@ ScenarioPlan scenario_plan(const PlanContext& plan, deco::EntryResult entry, con
     out.bailoutAtMin = figures.switchAtMin;
     out.bailoutDepthM = figures.switchPointDepthM;
   }
-  if (figures.loopHeldToSwitch != 0) out.loopAssumedToM = figures.loopHeldToDepthM;
   return out;
 }
 

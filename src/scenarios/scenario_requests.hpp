@@ -57,9 +57,10 @@ planner::LoopMode loop_mode_of(const LoopFailureModel& model);
 double failed_loop_ppo2(const LoopFailureModel& model, double o2_fraction, double ambient_bar);
 
 // What a planner entry answers for a scenario: the plan, and where the
-// bailout or failure took effect; `loopAssumedToM` when the bailout had to
-// ascend on the loop first because no bailout gas was breathable at the
-// bail point.
+// bailout or failure took effect. `loopAssumedToM` is the answer's record of a
+// bailout that ascended on the loop first; the engines never plan one (a
+// bailout no gas can start at the bail point fails instead), so they leave it
+// empty.
 struct ScenarioPlan {
   planner::PlanResult plan{};
   double bailoutAtMin = 0;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace quorvane::deco {
@@ -119,6 +120,33 @@ TEST(SelectBreathingGas, OpenCircuitLimitsHoldOnTheWayUp) {
   looser.limitsOc.maxPpo2 = 1.6;
   const std::vector<PlannerGas> same{gas(0.21, 0, PlannedGasUse::BottomGas, 1.4), looser};
   EXPECT_EQ(select_breathing_gas(21, kPs, kK, 1.6, same, &same[0]), &same[1]);
+}
+
+// Oxygen at 6 m is 1.616 bar in salt water: its MOD is 5 m at 1.6 bar and
+// 6 m at 1.62. A limit set for the cylinder decides on its own, above the
+// gas's own limit and the plan's; without one the smaller of those two does.
+TEST(SelectBreathingGas, CylinderLimitDecidesAtTheLastStop) {
+  struct Case {
+    const char* name;
+    std::optional<double> cylinder;  // open-circuit limit
+    double own, cap;
+    bool oxygen_at_6m;
+  };
+  const Case cases[] = {
+      {"cylinder 1.62, plan 1.6", 1.62, 1.6, 1.6, true},
+      {"cylinder 1.62, plan 1.62", 1.62, 1.6, 1.62, true},
+      {"cylinder 1.6, plan 1.62", 1.6, 1.62, 1.62, false},
+      {"own 1.62, plan 1.6", std::nullopt, 1.62, 1.6, false},
+      {"own 1.62, plan 1.62", std::nullopt, 1.62, 1.62, true},
+  };
+  for (const Case& c : cases) {
+    PlannerGas oxygen = gas(1.0, 0, PlannedGasUse::DecoGas, c.own);
+    oxygen.limitsOc.maxPpo2 = c.cylinder;
+    const std::vector<PlannerGas> gases{gas(0.5, 0, PlannedGasUse::DecoGas, 1.6), oxygen};
+    const PlannerGas* chosen = select_breathing_gas(6, kPs, kK, c.cap, gases, &gases[0]);
+    EXPECT_EQ(chosen, c.oxygen_at_6m ? &gases[1] : &gases[0]) << c.name;
+    EXPECT_EQ(select_breathing_gas(5, kPs, kK, c.cap, gases, &gases[0]), &gases[1]) << c.name;
+  }
 }
 
 TEST(SelectBreathingGas, Fallbacks) {

@@ -89,21 +89,17 @@ TEST(ScenarioSwitchCheck, BailoutSwitchIsCheckedWhereTheDiverLeavesTheLoop) {
   const struct {
     const char* name;
     double depth, check_from;
-    bool held, checked;
+    bool checked;
   } cases[] = {
-      // Bailing out at 40 m: the diver stays on the loop up to 21 m, where
-      // 50 % becomes breathable, and switches there.
-      {"held to 21 m", 40, 30, true, true},
       // Bailing out at 21 m: the switch is made on the spot.
-      {"at 21 m", 21, 20, false, true},
-      // Not a deep helium dive (40 m, default 80 m limit): no check.
-      {"shallow", 40, 0, true, false},
+      {"at 21 m", 21, 20, true},
+      // Not a deep helium dive (default 80 m limit): no check.
+      {"shallow", 21, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const BuhlmannOutcome out = run(heliox_loop(c.depth, c.check_from), &event);
     ASSERT_FALSE(out.result.summary.unresolvable.has_value());
-    EXPECT_EQ(out.figures.loopHeldToSwitch, c.held ? 1 : 0);
     const auto icd = issues_of(out.result, planner::PlanIssueCode::IsobaricCounterDiffusion);
     if (!c.checked) {
       EXPECT_TRUE(icd.empty());
@@ -111,18 +107,9 @@ TEST(ScenarioSwitchCheck, BailoutSwitchIsCheckedWhereTheDiverLeavesTheLoop) {
     }
     EXPECT_EQ(messages(icd), trimix_to_nitrox_at_21("bailout switch"));
     // The check carries the time of the switch to the bailout gas.
-    const auto to_bailout = std::find_if(out.result.steps.begin(), out.result.steps.end(), [](const ScheduleStep& s) {
-      return s.mode == planner::CircuitMode::OC;
-    });
-    ASSERT_NE(to_bailout, out.result.steps.end());
-    const double switch_time = c.held ? to_bailout->timeMin : out.figures.ascentStartMin;
     for (const planner::PlanIssue* i : icd) {
       ASSERT_TRUE(i->timeMin.has_value());
-      EXPECT_NEAR(*i->timeMin, switch_time, 1e-9);
-    }
-    if (c.held) {
-      EXPECT_EQ(to_bailout->stepType, StepType::GasSwitch);
-      EXPECT_EQ(to_bailout->depthM, 21.0);
+      EXPECT_NEAR(*i->timeMin, out.figures.ascentStartMin, 1e-9);
     }
   }
 }
@@ -182,7 +169,7 @@ TEST(ScenarioSwitchCheck, HandoffSwitchIsCheckedAtTheHandoffDepth) {
 
 TEST(BailoutGasLedger, OneEntryPerBailoutMixInTheOrderBreathed) {
   // The bailout set names oxygen before 50 %: the diver breathes 50 % first.
-  PlanInput in = ccr_plan(40, 20,
+  PlanInput in = ccr_plan(21, 60,
                           {planned(21, 0, PlannedGasUse::CcrDiluent), cylinder(50, 11.1, 200), cylinder(100, 5.7, 200)},
                           0.3, 0.8);
   const deco::ScenarioEvent event{deco::ScenarioTrigger::AfterBottom, 0, deco::OpenCircuitBailout{{2, 1}}};
@@ -198,12 +185,8 @@ TEST(BailoutGasLedger, OneEntryPerBailoutMixInTheOrderBreathed) {
   EXPECT_EQ(oxygen.gasIndices, (std::vector<uint64_t>{2}));
 
   // 50 % is first breathed where the diver leaves the loop at 21 m.
-  const auto switch_to_50 = std::find_if(out.result.steps.begin(), out.result.steps.end(), [](const ScheduleStep& s) {
-    return s.stepType == StepType::GasSwitch && s.gas == "50%";
-  });
-  ASSERT_NE(switch_to_50, out.result.steps.end());
   ASSERT_TRUE(nitrox.firstBreathedAtMin.has_value());
-  EXPECT_NEAR(*nitrox.firstBreathedAtMin, switch_to_50->timeMin, 1e-9);
+  EXPECT_NEAR(*nitrox.firstBreathedAtMin, out.figures.ascentStartMin, 1e-9);
   EXPECT_EQ(nitrox.firstBreathedDepthM, 21.0);
   ASSERT_TRUE(oxygen.firstBreathedAtMin.has_value());
   EXPECT_GT(*oxygen.firstBreathedAtMin, *nitrox.firstBreathedAtMin);

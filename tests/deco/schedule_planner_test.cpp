@@ -246,48 +246,50 @@ PlanInput ccr_plan(double bailout_switch_depth, double bailout_o2 = 50) {
   return in;
 }
 
-TEST(SchedulePlanner, BailoutHoldsOnTheLoopToTheFirstBreathableDepth) {
-  const PlanInput in = ccr_plan(0);  // 50 % at 1.6 bar: MOD 21 m
-  const deco::ScenarioEvent event{deco::ScenarioTrigger::AfterBottom, 0, deco::OpenCircuitBailout{{1}}};
-  const BuhlmannOutcome out = run(in, &event);
-  const auto& r = out.result;
-  ASSERT_FALSE(r.summary.unresolvable.has_value());
-  const planner::PlanIssue* held = nullptr;
-  for (const auto& i : r.warnings)
-    if (i.code == planner::PlanIssueCode::BailoutGasNotBreathableBelow) held = &i;
-  ASSERT_NE(held, nullptr);
-  ASSERT_TRUE(held->timeMin.has_value());
-  EXPECT_NEAR(*held->timeMin, out.figures.ascentStartMin, 1e-9);
-  EXPECT_EQ(out.figures.loopHeldToSwitch, 1);
-  EXPECT_EQ(out.figures.loopHeldToDepthM, 21.0);
-  // A gas-less switch at 40 m (the diver stays on the loop), loop rows, then
-  // the switch to 50 % at 21 m.
-  std::size_t first = 0;
-  while (first < r.steps.size() && r.steps[first].stepType != StepType::GasSwitch) ++first;
-  ASSERT_LT(first, r.steps.size());
-  EXPECT_EQ(r.steps[first].depthM, 40.0);
-  EXPECT_EQ(r.steps[first].gas, "air");
-  EXPECT_EQ(r.steps[first].mode, planner::CircuitMode::CC);
-  std::size_t second = first + 1;
-  while (second < r.steps.size() && r.steps[second].stepType != StepType::GasSwitch) {
-    EXPECT_EQ(r.steps[second].mode, planner::CircuitMode::CC);
-    ++second;
+// A bailout starts where the loop is left: with no bailout gas breathable
+// there it is a failed scenario, never an ascent on the loop it replaces.
+TEST(SchedulePlanner, BailoutWithNoGasBreathableAtTheBailDepthFails) {
+  struct Case {
+    const char* name;
+    PlanInput in;
+    const char* detail;
+    double depth;
+  };
+  PlanInput oxygen_only = ccr_plan(0, 100);  // 100 % at 1.6 bar: MOD 5 m
+  oxygen_only.levels = {{60, 25}};
+  const Case cases[] = {
+      {"50% from 40 m", ccr_plan(0),
+       "No bailout gas can be breathed at 40 m, where the diver leaves the loop: the deepest any of them reaches is "
+       "21 m. This bailout has no way to the surface and was not planned. Carry a bailout mix that reaches the bail "
+       "depth.",
+       40},
+      {"oxygen from 60 m", oxygen_only,
+       "No bailout gas can be breathed at 60 m, where the diver leaves the loop: the deepest any of them reaches is "
+       "5 m. This bailout has no way to the surface and was not planned. Carry a bailout mix that reaches the bail "
+       "depth.",
+       60},
+  };
+  for (const Case& c : cases) {
+    const deco::ScenarioEvent event{deco::ScenarioTrigger::AfterBottom, 0, deco::OpenCircuitBailout{{1}}};
+    const BuhlmannOutcome out = run(c.in, &event);
+    const auto& r = out.result;
+    ASSERT_TRUE(r.summary.unresolvable) << c.name;
+    EXPECT_EQ(r.summary.unresolvable->reason, planner::UnresolvableReason::NoBreathableGas) << c.name;
+    EXPECT_EQ(r.summary.unresolvable->detail, c.detail);
+    EXPECT_EQ(r.summary.unresolvable->depthM, c.depth) << c.name;
+    EXPECT_TRUE(r.steps.empty()) << c.name;
+    EXPECT_EQ(r.summary.ttsMin, 0.0) << c.name;
+    EXPECT_FALSE(has_code(r, planner::PlanIssueCode::BailoutGasNotBreathableBelow)) << c.name;
+    EXPECT_EQ(out.figures.ascentStartDepthM, c.depth) << c.name;
   }
-  ASSERT_LT(second, r.steps.size());
-  EXPECT_GT(second, first + 1);
-  EXPECT_EQ(r.steps[second].depthM, 21.0);
-  EXPECT_EQ(r.steps[second].gas, "50%");
-  EXPECT_EQ(r.steps[second].mode, planner::CircuitMode::OC);
-  EXPECT_EQ(r.steps.back().mode, planner::CircuitMode::OC);
-  EXPECT_FALSE(r.summary.gasConsumption.empty());
 }
 
 TEST(SchedulePlanner, BailoutJustInsideTheSwitchDepthHoldsNothing) {
   const PlanInput in = ccr_plan(39.995, 30);  // 30 % reaches 42 m at 1.6 bar: the switch depth rules
   const deco::ScenarioEvent event{deco::ScenarioTrigger::AfterBottom, 0, deco::OpenCircuitBailout{{1}}};
   const BuhlmannOutcome out = run(in, &event);
-  EXPECT_EQ(out.figures.loopHeldToSwitch, 0);
-  EXPECT_FALSE(has_code(out.result, planner::PlanIssueCode::BailoutGasNotBreathableBelow));
+  ASSERT_FALSE(out.result.summary.unresolvable);
+  EXPECT_EQ(out.result.steps.back().mode, planner::CircuitMode::OC);
 }
 
 TEST(SchedulePlanner, EmptyBailoutSetFailsWithNoBreathableGas) {

@@ -394,15 +394,15 @@ PlanInput bailout_dive(std::vector<PlannedGas> bailout) {
   return in;
 }
 
-// The diver stays on the loop until the deepest depth limit of the bailout
-// gases. A gas without oxygen is the only one the set leaves without a limit;
-// it never lets the diver leave the loop at depth.
-TYPED_TEST(ThalmannPlanner, BailoutHoldsOnTheLoopUntilABailoutGasIsBreathable) {
+// A bailout starts at the bail depth on a gas breathable there; with none,
+// the scenario fails. A gas without oxygen is the only one the set leaves
+// without a depth limit; it never counts as breathable at depth.
+TYPED_TEST(ThalmannPlanner, BailoutNeedsAGasBreathableAtTheBailDepth) {
   using M = TypeParam;
   struct Case {
     const char* name;
     std::vector<PlannedGas> bailout;
-    bool held;
+    bool fails;
   };
   const std::vector<Case> cases{
       {"50 % alone", {planned(50, 0, PlannedGasUse::OcBailout)}, true},
@@ -417,16 +417,18 @@ TYPED_TEST(ThalmannPlanner, BailoutHoldsOnTheLoopUntilABailoutGasIsBreathable) {
     for (uint64_t i = 1; i <= c.bailout.size(); ++i) indices.push_back(i);
     const deco::ScenarioEvent event{deco::ScenarioTrigger::AfterBottom, 0, deco::OpenCircuitBailout{indices}};
     const auto out = run<M>(in, &event);
-    ASSERT_FALSE(out.result.summary.unresolvable.has_value()) << c.name;
-    EXPECT_EQ(out.figures.loopHeldToSwitch, c.held ? 1 : 0) << c.name;
-    EXPECT_EQ(has_code(out.result.warnings, planner::PlanIssueCode::BailoutGasNotBreathableBelow), c.held) << c.name;
-    const auto switches = rows_of(out.result.steps, StepType::GasSwitch);
-    if (c.held) {
-      EXPECT_EQ(out.figures.loopHeldToDepthM, 21.0) << c.name;  // 50 % at 1.6 bar
-      ASSERT_EQ(switches.size(), 2u) << c.name;
-      EXPECT_EQ(switches[1]->depthM, 21.0);
-      EXPECT_EQ(switches[1]->gas, "50%");
+    EXPECT_EQ(out.result.summary.unresolvable.has_value(), c.fails) << c.name;
+    if (c.fails) {
+      EXPECT_EQ(out.result.summary.unresolvable->reason, planner::UnresolvableReason::NoBreathableGas) << c.name;
+      EXPECT_EQ(out.result.summary.unresolvable->depthM, 40.0) << c.name;
+      EXPECT_TRUE(out.result.steps.empty()) << c.name;
+      continue;
     }
+    // Off the loop at the bail depth, onto the gas that reaches it.
+    const auto first_oc = std::find_if(out.result.steps.begin(), out.result.steps.end(),
+                                       [](const ScheduleStep& s) { return s.mode == planner::CircuitMode::OC; });
+    ASSERT_NE(first_oc, out.result.steps.end()) << c.name;
+    EXPECT_EQ(first_oc->gas, "21/35") << c.name;
     for (const ScheduleStep& s : out.result.steps) {
       if (s.mode == planner::CircuitMode::OC) {
         EXPECT_NE(s.gas, "0/100") << c.name << " breathes the oxygen-free gas";

@@ -198,6 +198,10 @@ TEST(PlanNotes, MessagesOfThePrimaryPlan) {
                                       .gas_label = "air"},
        "The loop runs at 1.70 bar at 70 m, not the 1.30 bar setpoint: Air alone carries that much oxygen there. "
        "Oxygen exposure is counted at 1.70 bar. Use a leaner diluent for this depth."},
+      // The bail depth first, then the depth the loop is assumed to.
+      {note::BailoutGasNotBreathableBelow{.depth_m = 45, .bail_depth_m = 60, .time_min = 28},
+       "No bailout gas is breathable at 60 m. This scenario assumes the loop keeps working until 45 m. Carry a "
+       "bailout mix that reaches the bail depth."},
       {note::LevelTimeZero{3},
        "Level 3 has 0 min at depth: the plan touches it and leaves. Check the time if you meant to stay."},
       {note::DecoGasNeverBreathed{.gas_label = "100%", .ppo2_limit_bar = 1.6, .mod_m = 5.8, .last_stop_m = 6,

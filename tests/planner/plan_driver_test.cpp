@@ -446,6 +446,62 @@ TEST(RunDivePlan, CarelessSettingsAnswerWhatToChange) {
   }
 }
 
+// 80 m / 20 min on 10/70 alone (Thalmann VVal-79): the schedule would hold
+// the diver 170 min at 3 m on 0.13 bar of oxygen. That is no plan, on any
+// model: it fails and says where and why.
+TEST(RunDivePlan, StopsOnAGasTooThinToBreatheFailThePlan) {
+  PlanInput input = air_dive(80, 20);
+  input.gases[0].o2Percent = 10;
+  input.gases[0].hePercent = 70;
+  for (const DecoAlgorithm algorithm : {DecoAlgorithm::Thalmann, DecoAlgorithm::Buhlmann, DecoAlgorithm::HybridMaxCeiling}) {
+    input.config.algorithm = algorithm;
+    const PlanResult result = run_dive_plan(input);
+    ASSERT_TRUE(result.summary.unresolvable) << static_cast<int>(algorithm);
+    EXPECT_EQ(result.summary.unresolvable->reason, UnresolvableReason::NoBreathableGas);
+    EXPECT_EQ(result.summary.unresolvable->depthM, 3.0);
+    EXPECT_NE(result.summary.unresolvable->detail.find(
+                  "On 10/70 the schedule holds the diver "),
+              std::string::npos);
+    EXPECT_TRUE(result.steps.empty());
+    EXPECT_EQ(result.summary.ttsMin, 0.0);
+    if (algorithm == DecoAlgorithm::Thalmann) {
+      EXPECT_EQ(result.summary.unresolvable->detail,
+                "On 10/70 the schedule holds the diver 170 min at the 3 m stop at ppO₂ 0.13 bar, below the 0.16 bar "
+                "hypoxia threshold - this dive has no way to the surface and was not planned. Carry a gas that is "
+                "breathable at that stop.");
+    }
+  }
+}
+
+// A plan refused as too long (one-second stop chunks on EAN50 at 40 m) says
+// only what is true of the request: its configuration's notes, nothing of the
+// run it abandoned (the oxygen at 40 m, the dose of a dive never flown).
+TEST(RunDivePlan, RefusalAsTooLongCarriesOnlyTheRequestsNotes) {
+  struct Case {
+    DecoAlgorithm algorithm;
+    std::vector<PlanIssueCode> kept;
+  };
+  const Case cases[] = {
+      {DecoAlgorithm::Buhlmann, {PlanIssueCode::AscentRateToSurfaceHigh}},
+      {DecoAlgorithm::Thalmann, {PlanIssueCode::AscentRateToSurfaceHigh}},
+      {DecoAlgorithm::HybridMaxCeiling, {}},
+  };
+  for (const Case& c : cases) {
+    PlanInput input = air_dive(40, 600);
+    input.gases[0].o2Percent = 50;
+    input.config.minStopTimeMin = 0.01;
+    input.config.ascentRates.lastStopToSurface = 5;
+    input.config.algorithm = c.algorithm;
+    const PlanResult result = run_dive_plan(input);
+    ASSERT_TRUE(result.summary.unresolvable);
+    EXPECT_NE(result.summary.unresolvable->detail.find("too long to compute"), std::string::npos);
+    std::vector<PlanIssueCode> codes;
+    for (const PlanIssue& i : result.warnings) codes.push_back(i.code);
+    EXPECT_EQ(codes, c.kept) << static_cast<int>(c.algorithm);
+    EXPECT_EQ(result.summary.cnsPercent, 0.0);
+  }
+}
+
 // A last stop below a dive that needs no stop, or whose ceiling clears while
 // the diver waits at the bottom, is planned as before: straight up once the
 // surface is allowed.
@@ -461,6 +517,77 @@ TEST(RunDivePlan, LastStopBelowTheDivePlansWhenTheCeilingClears) {
     const ScheduleStep& last = result.steps.back();
     EXPECT_EQ(last.depthM, 0.0);
     EXPECT_EQ((&last - 1)->depthM, input.levels.back().depthM);
+  }
+}
+
+// 60 m / 25 min on 18/45 with EAN50 and oxygen, GF 50/80. With the last stop
+// deeper than oxygen's 5 m MOD the planner says which limit for the cylinder
+// reaches the stop; set as the cylinder's limit, it puts the diver on oxygen
+// there and the note goes, whatever the water and the stop depth.
+TEST(RunDivePlan, DecoGasNoteNamesTheCylinderLimitThatBreathesIt) {
+  struct Case {
+    WaterType water;
+    double lastStopM;
+    double suggested;
+    const char* note;
+    double runtimeBefore, runtimeAfter;
+  };
+  const Case cases[] = {
+      {WaterType::Salt, 6, 1.62,
+       "100% is never breathed: its MOD at 1.60 bar is 5 m, shallower than the 6 m last stop. Use a 3 m last stop, "
+       "or a 1.62 bar limit for this gas.",
+       105, 91},
+      {WaterType::Fresh, 6, 1.61,
+       "100% is never breathed: its MOD at 1.60 bar is 5 m, shallower than the 6 m last stop. Use a 3 m last stop, "
+       "or a 1.61 bar limit for this gas.",
+       101, 88},
+      // MODs are whole metres: a 5.5 m stop needs the limit that reaches 6 m.
+      {WaterType::Salt, 5.5, 1.62, nullptr, 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto input = deserialize_plan_input(*json::parse(R"({"levels": [{"depthM": 60, "bottomTimeMin": 25}],
+        "gases": [{"o2Percent": 18, "hePercent": 45, "useType": "BottomGas"},
+                  {"o2Percent": 50, "hePercent": 0, "useType": "DecoGas"},
+                  {"o2Percent": 100, "hePercent": 0, "useType": "DecoGas", "limitsOc": {"maxPpo2": 1.6}}],
+        "config": {"algorithm": "Buhlmann", "gfLow": 0.5, "gfHigh": 0.8, "ccrMode": false, "ccrSetpoints": [],
+                   "waterType": "Salt", "altitudeM": 0}})"));
+    ASSERT_TRUE(input.ok()) << input.error();
+    input->config.waterType = c.water;
+    input->config.lastStopDepthM = c.lastStopM;
+    const auto notes = [](const PlanResult& r) {
+      std::vector<std::string> out;
+      for (const PlanIssue& i : r.warnings) {
+        if (i.code == PlanIssueCode::DecoGasNeverBreathed) out.push_back(i.message);
+      }
+      return out;
+    };
+    const auto first_oxygen_row = [](const PlanResult& r) -> const ScheduleStep* {
+      for (const ScheduleStep& s : r.steps) {
+        if (s.gas == "100%") return &s;
+      }
+      return nullptr;
+    };
+
+    const PlanResult before = run_dive_plan(*input);
+    ASSERT_FALSE(before.summary.unresolvable);
+    ASSERT_EQ(notes(before).size(), 1u) << c.lastStopM;
+    if (c.note) {
+      EXPECT_EQ(notes(before)[0], c.note);
+    }
+    EXPECT_FALSE(first_oxygen_row(before));
+
+    input->gases[2].limitsOc->maxPpo2 = c.suggested;
+    const PlanResult after = run_dive_plan(*input);
+    ASSERT_FALSE(after.summary.unresolvable);
+    EXPECT_TRUE(notes(after).empty()) << c.lastStopM;
+    const ScheduleStep* oxygen = first_oxygen_row(after);
+    ASSERT_TRUE(oxygen) << c.lastStopM;
+    EXPECT_EQ(oxygen->depthM, 6.0);
+    EXPECT_EQ(oxygen->stepType, StepType::GasSwitch);
+    if (c.note) {
+      EXPECT_EQ(before.summary.totalRuntimeMin, c.runtimeBefore);
+      EXPECT_EQ(after.summary.totalRuntimeMin, c.runtimeAfter);
+    }
   }
 }
 

@@ -160,16 +160,59 @@ TEST(ScenarioEngines, RebreatherBailoutSetCarriesItsScopes) {
   EXPECT_EQ(outcome->bailoutDepthM, 70);
   EXPECT_GE(outcome->bailoutAtMin, 30);
   for (const auto& option : outcome->options) {
-    ASSERT_FALSE(option.output.summary.unresolvable) << option.id;
+    // The 50 % alone cannot be breathed at 70 m: that bailout fails there.
+    ASSERT_EQ(option.output.summary.unresolvable.has_value(), option.id == "g3") << option.id;
+    EXPECT_FALSE(option.loopAssumedToM) << option.id;
     EXPECT_FALSE(option.output.series);
     EXPECT_EQ(option.bailoutDepthM, 70);
     const planner::PlanIssueScope expected =
         planner::scope::Bailout{option.id, option.label, option.bailoutAtMin, option.bailoutDepthM};
     for (const auto& issue : option.output.warnings) EXPECT_EQ(issue.scope, expected) << issue.message;
   }
-  // The 50 % alone cannot be breathed at 70 m: the loop is assumed to 21 m.
-  EXPECT_FALSE(outcome->options[0].loopAssumedToM);
-  EXPECT_EQ(outcome->options[2].loopAssumedToM, 21.0);
+  EXPECT_EQ(outcome->options[2].output.summary.unresolvable->depthM, 70.0);
+}
+
+// 80 m / 20 min on 10/70 with 21/35, 50 % and oxygen (Thalmann VVal-79):
+// without any deco gas the ascent would hold the diver at 3 m on 10/70 at
+// 0.13 bar. That scenario, and its copy in the overrun, fail and say so; the
+// others keep their schedules.
+TEST(ScenarioEngines, LossOfEveryDecoGasOnAHypoxicBottomGasFails) {
+  using planner::PlannedGasUse;
+  planner::PlanInput in = fixture("plan_trimix_two_deco.json");
+  in.levels = {{80, 20}};
+  in.gases = {in.gases[0], in.gases[1], in.gases[1], in.gases[2]};
+  in.gases[0].o2Percent = 10;
+  in.gases[0].hePercent = 70;
+  in.gases[1].o2Percent = 21;
+  in.gases[1].hePercent = 35;
+  for (planner::PlannedGas& g : in.gases) g.switchDepthM.reset();
+  in.config.algorithm = planner::DecoAlgorithm::Thalmann;
+  in.config.overrunConfig = planner::OverrunConfig{true, {{5, 0}}};
+  const auto set = run_bailout_analysis(in);
+  ASSERT_TRUE(set.ok()) << set.error();
+  ASSERT_EQ(set->overruns.size(), 1u);
+  std::vector<const planner::GasLossOption*> options;
+  for (const auto& o : set->lossOfDeco) options.push_back(&o);
+  for (const auto& o : set->overruns[0].lossOfDeco) options.push_back(&o);
+  ASSERT_EQ(options.size(), 8u);
+  for (const planner::GasLossOption* o : options) {
+    const auto& failure = o->output.summary.unresolvable;
+    const bool all = o->id.ends_with("lod:all");
+    ASSERT_EQ(failure.has_value(), all) << o->id;
+    if (!all) continue;
+    EXPECT_EQ(failure->reason, planner::UnresolvableReason::NoBreathableGas) << o->id;
+    EXPECT_EQ(failure->depthM, 3.0) << o->id;
+    EXPECT_TRUE(failure->detail.starts_with("On 10/70 the schedule holds the diver ")) << failure->detail;
+    EXPECT_NE(failure->detail.find(" min at the 3 m stop at ppO₂ 0.13 bar, below the 0.16 bar hypoxia threshold"),
+              std::string::npos)
+        << failure->detail;
+    EXPECT_EQ(o->output.summary.ttsMin, 0.0) << o->id;
+    EXPECT_TRUE(o->output.steps.empty()) << o->id;
+  }
+  EXPECT_EQ(set->lossOfDeco[0].output.summary.unresolvable->detail,
+            "On 10/70 the schedule holds the diver 170 min at the 3 m stop at ppO₂ 0.13 bar, below the 0.16 bar "
+            "hypoxia threshold - this dive has no way to the surface and was not planned. Carry a gas that is "
+            "breathable at that stop.");
 }
 
 TEST(ScenarioEngines, UnknownThalmannSetPlansOnVVal79) {

@@ -133,11 +133,15 @@ const lostIndices = (s: ScenarioEntry) => s.lostGasIndices ?? [];
  */
 function bailGroups(scenarios: readonly ScenarioEntry[], ctx: SectionContext, overrun: Overrun | null): BailGroups {
   const candidates = scenarios.filter((s) => isAllCylinders(s.id) || lostIndices(s).length > 0);
-  const leftOut = candidates.filter((s) => !computable(s)).length;
+  // An all-cylinders plan the engine refused (no bailout gas breathable at the
+  // bail point) still opens its bail point, with the engine's reason.
+  const refusedAll = (s: ScenarioEntry) => isAllCylinders(s.id) && !computable(s) && s.output?.summary?.unresolvable != null;
+  const grouped = (s: ScenarioEntry) => computable(s) || refusedAll(s);
+  const leftOut = candidates.filter((s) => !grouped(s)).length;
   const keyOf = (s: ScenarioEntry) => `${num(s.bailoutDepthM, 3)}@${num(s.bailoutAtMin, 3)}`;
   const order: string[] = [];
   const byPoint = new Map<string, ScenarioEntry[]>();
-  for (const s of candidates.filter(computable)) {
+  for (const s of candidates.filter(grouped)) {
     const key = keyOf(s);
     if (!byPoint.has(key)) {
       byPoint.set(key, []);
@@ -156,7 +160,9 @@ function bailGroups(scenarios: readonly ScenarioEntry[], ctx: SectionContext, ov
     const losses = list.filter((s) => !isAllCylinders(s.id));
     const findings: ReportWarning[] = [];
     const chosen: { s: ScenarioEntry; reference: boolean; lost: number[] }[] = [];
-    if (all && isNum(all.loopAssumedToM)) {
+    if (all && refusedAll(all)) {
+      findings.push({ severity: "Error", timeMin: time, message: all.output.summary!.unresolvable!.detail });
+    } else if (all && isNum(all.loopAssumedToM)) {
       findings.push({
         severity: "Error",
         timeMin: time,

@@ -268,8 +268,15 @@ function unreachable(err: unknown): boolean {
   return status != null && status >= 502;
 }
 
-/** The scenario commands' request: the plan without its preceding dives, without tissues. */
-const scenarioInput = (plan: PlanRecord) => buildPlanInput(plan.levels, plan.gasMixes, plan.config, { includeTissues: false });
+/**
+ * The scenario commands' request: the plan with the dives it follows, as the
+ * plan itself is planned (every scenario starts from the tissues and oxygen
+ * they leave), without tissues.
+ */
+function scenarioInput(plan: PlanRecord, plans: readonly PlanRecord[]) {
+  const { precedingDives, startOffsetMin } = chainPrecedingDives(plan, plans);
+  return buildPlanInput(plan.levels, plan.gasMixes, plan.config, { includeTissues: false, precedingDives, startOffsetMin });
+}
 
 /**
  * A gas removed from the list moves every later gas up one place; the break
@@ -493,7 +500,7 @@ export const usePlanStore = create<PlanState>((set, get) => {
       const generation = ++bailoutGeneration;
       set({ bailoutLoading: true, bailoutError: null });
       try {
-        const scenarios = await callEngine("plan_ccr_bailout", { input: scenarioInput(plan) });
+        const scenarios = await callEngine("plan_ccr_bailout", { input: scenarioInput(plan, get().plans) });
         if (generation !== bailoutGeneration) return;
         const focus = keptFocus(scenarios as unknown as ScenarioSet, get().selectedBailoutId);
         set({ bailoutOutput: scenarios, bailoutLoading: false, selectedBailoutId: focus });
@@ -531,7 +538,7 @@ export const usePlanStore = create<PlanState>((set, get) => {
       const generation = ++tissuesGeneration;
       set({ scenarioTissuesLoading: true, scenarioTissuesError: null });
       try {
-        const tissues = await callEngine("plan_scenario_tissues", { input: scenarioInput(plan), scenarioId });
+        const tissues = await callEngine("plan_scenario_tissues", { input: scenarioInput(plan, get().plans), scenarioId });
         if (generation !== tissuesGeneration) return;
         set({ scenarioTissues: tissues, scenarioTissuesLoading: false });
       } catch (err) {

@@ -66,6 +66,18 @@ describe("bailout plans", () => {
     );
   });
 
+  it("opens a bail point no bailout gas can start from with the engine's reason, and no plan", () => {
+    const why = "No bailout gas can be breathed at 60 m, where the diver leaves the loop: the deepest any of them reaches is 5 m.";
+    const s = bailoutSection([scenario({ id: "all", depth: 60, at: 28, refused: why }), scenario({ id: "g2", depth: 60, at: 28, lost: [3], refused: why })], ctx)!;
+    expect(s.groups).toHaveLength(1);
+    const g = s.groups[0]!;
+    expect(g.title).toBe("Loop fails at 60 m");
+    expect(g.findings).toEqual([{ severity: "Error", timeMin: 28, message: why }]);
+    expect(g.pages).toEqual([]);
+    expect(g.summary).toBe("The loop fails at the end of the 60 m level, 28 min into the dive. There is no bailout from here; see below.");
+    expect(s.intro.endsWith(" One scenario could not be computed and is left out.")).toBe(true);
+  });
+
   it("leaves out a lost cylinder the all-cylinders plan never breathes, and orders the rest by the lost gas's reach", () => {
     const all = scenario({ id: "p:all", depth: 60, at: 25, gas: [use(15, 55, 900), use(50, 0, 0)] });
     const s = bailoutSection(

@@ -200,6 +200,26 @@ describe("replanning", () => {
     expect(store().planWarnings.map((w) => w.message)).toEqual([expect.stringContaining("1 other plan (Reef)"), "own"]);
     expect([earlier.id, reef.id]).not.toContain(store().activePlanId);
   });
+
+  it("plans every scenario after the same dives as the plan, so they start from the same loading", async () => {
+    openNewPlan();
+    store().setPlanMeta({ name: "Early", date: "2025-06-14", time: "07:30" }, { ccrMode: false });
+    openNewPlan();
+    const run = store().runPlan();
+    const dive = planCalls().at(-1)!;
+    dive.resolve(result(50));
+    await run;
+    const bailout = store().runBailout();
+    const scenarios = calls.find((c) => c.command === "plan_ccr_bailout")!;
+    const chained = { startOffsetMin: 90, precedingDives: [{ startOffsetMin: 0, levels: dive.args.input.levels }] };
+    expect(dive.args.input).toMatchObject(chained);
+    expect(scenarios.args.input).toMatchObject({ ...chained, config: { includeTissues: false } });
+    scenarios.resolve({ scenarios: [{ id: "all", label: "All", output: result(60) }], lossOfDeco: [], overruns: [], contingencies: [], warnings: [] });
+    await bailout;
+    store().setSelectedBailoutId("all");
+    const tissues = calls.find((c) => c.command === "plan_scenario_tissues")!;
+    expect(tissues.args).toMatchObject({ scenarioId: "all", input: chained });
+  });
 });
 
 describe("the gas-set check", () => {

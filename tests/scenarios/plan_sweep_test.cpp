@@ -1,0 +1,331 @@
+// A sweep of whole plans and their scenario sets over gases, depths, models,
+// gradient factors, open circuit and the loop. Whatever a plan is, it either
+// says it cannot be flown (its failure record) or it can be flown as written:
+// no stop is held on a gas too thin to stay conscious on, and no stop is left
+// while the ceiling still lies deeper than the depth the diver goes up to.
+// And a plan is a plan: the same request answers the same with one worker
+// thread, two, or every one the machine has.
+#include <gtest/gtest.h>
+
+#include <oneapi/tbb/global_control.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "deco/site.hpp"
+#include "deco/zhl16c.hpp"
+#include "plan/plan_context.hpp"
+#include "plan/result_json.hpp"
+#include "plan/schedule_legs.hpp"
+#include "planner/plan_driver.hpp"
+#include "runtime/fork_join.hpp"
+#include "runtime/runtime.hpp"
+#include "scenarios/bailout_analysis.hpp"
+
+namespace quorvane::scenarios {
+namespace {
+
+using planner::DecoAlgorithm;
+using planner::PlannedGas;
+using planner::PlannedGasUse;
+using planner::PlanInput;
+using planner::PlanResult;
+using planner::ScheduleStep;
+using planner::StepType;
+
+constexpr double kFloorBar = 0.16;  // sea level: 0.2095 × 1.01325 is more
+constexpr double kDepthEpsM = 1e-6;
+
+// Planners whose flown rows are not judged here by their ceilings: their
+// stops are checked for breathable gas and their answers for threads. Hybrid
+// Frontier flies the stops its search chose; its own sweep holds its flown
+// ceilings to the search's stop depths.
+const std::vector<DecoAlgorithm> kCeilingNotJudged = {DecoAlgorithm::HybridFrontier};
+
+// Hybrid Max Ceiling leaves a stop once the combined ceiling lies within
+// 0.1 m of the next depth, and reports ceilings rounded up to 0.1 m.
+constexpr double kHybridClearanceM = 0.1;
+
+PlannedGas gas(double o2, double he, PlannedGasUse use) {
+  PlannedGas g;
+  g.o2Percent = o2;
+  g.hePercent = he;
+  g.useType = use;
+  return g;
+}
+
+struct SweepCase {
+  std::string name;
+  PlanInput input;
+};
+
+struct Dive {
+  const char* name;
+  std::vector<PlannedGas> gases;
+  double depthM, minutes;
+  bool loop;
+  double lastStopM = 3;
+};
+
+bool hybrid(DecoAlgorithm a) { return a == DecoAlgorithm::HybridMaxCeiling || a == DecoAlgorithm::HybridFrontier; }
+
+// Every dive on every model: the open-circuit dives on Bühlmann, VPM-B
+// (planned on Bühlmann) and Thalmann VVal-79, the loop dives on Bühlmann and
+// three Thalmann sets, each at four gradient-factor pairs; and every dive once
+// on each hybrid planner, at one of those pairs in turn. 230 plans, each with
+// its scenario set (the loss of each deco gas, or the bailouts; every tenth
+// with an overrun).
+std::vector<SweepCase> sweep_cases() {
+  using U = PlannedGasUse;
+  PlannedGas oxygen_to_6m = gas(100, 0, U::DecoGas);
+  oxygen_to_6m.limitsOc = planner::GasCircuitLimits{1.62, std::nullopt};
+  const std::vector<Dive> dives{
+      {"air 30 m", {gas(21, 0, U::BottomGas)}, 30, 20, false},
+      {"air 40 m", {gas(21, 0, U::BottomGas)}, 40, 12, false},
+      {"32% + 50% at 30 m", {gas(32, 0, U::BottomGas), gas(50, 0, U::DecoGas)}, 30, 30, false},
+      {"air + O2 to a 6 m last stop", {gas(21, 0, U::BottomGas), oxygen_to_6m}, 40, 15, false, 6},
+      {"18/45 + 50% at 45 m", {gas(18, 45, U::BottomGas), gas(50, 0, U::DecoGas)}, 45, 15, false},
+      {"21/35 + 50% at 50 m", {gas(21, 35, U::BottomGas), gas(50, 0, U::DecoGas)}, 50, 12, false},
+      {"18/45 + 50% + O2 at 60 m",
+       {gas(18, 45, U::BottomGas), gas(50, 0, U::DecoGas), gas(100, 0, U::DecoGas)}, 60, 10, false},
+      {"10/70 alone at 60 m", {gas(10, 70, U::BottomGas)}, 60, 8, false},
+      {"10/70 + 21/35 + 50% + O2 at 70 m",
+       {gas(10, 70, U::BottomGas), gas(21, 35, U::DecoGas), gas(50, 0, U::DecoGas), gas(100, 0, U::DecoGas)}, 70, 6,
+       false},
+      {"15/55 + 50% + O2 at 65 m, 6 m last stop",
+       {gas(15, 55, U::BottomGas), gas(50, 0, U::DecoGas), gas(100, 0, U::DecoGas)}, 65, 6, false, 6},
+      {"air loop 40 m, 21/35 + 50% out",
+       {gas(21, 0, U::CcrDiluent), gas(100, 0, U::CcrOxygen), gas(21, 35, U::OcBailout), gas(50, 0, U::OcBailout)},
+       40, 20, true},
+      {"10/60 loop 60 m, 18/45 + 50% out",
+       {gas(10, 60, U::CcrDiluent), gas(100, 0, U::CcrOxygen), gas(18, 45, U::OcBailout), gas(50, 0, U::OcBailout)},
+       60, 12, true},
+      {"10/60 loop 60 m, oxygen out",
+       {gas(10, 60, U::CcrDiluent), gas(100, 0, U::CcrOxygen), gas(100, 0, U::OcBailout)}, 60, 12, true},
+      {"10/70 loop 70 m, 10/70 + 50% out",
+       {gas(10, 70, U::CcrDiluent), gas(100, 0, U::CcrOxygen), gas(10, 70, U::DiluentBailout),
+        gas(50, 0, U::OcBailout)},
+       70, 6, true},
+      {"21/35 loop 50 m, 21/35 + O2 out",
+       {gas(21, 35, U::CcrDiluent), gas(100, 0, U::CcrOxygen), gas(21, 35, U::DiluentBailout),
+        gas(100, 0, U::OcBailout)},
+       50, 15, true},
+  };
+  struct Model {
+    DecoAlgorithm algorithm;
+    planner::ThalmannVariant variant;
+  };
+  using V = planner::ThalmannVariant;
+  const std::vector<Model> oc_models{
+      {DecoAlgorithm::Buhlmann, V::VVal79}, {DecoAlgorithm::VpmB, V::VVal79}, {DecoAlgorithm::Thalmann, V::VVal79}};
+  const std::vector<Model> loop_models{{DecoAlgorithm::Buhlmann, V::VVal79},
+                                       {DecoAlgorithm::Thalmann, V::VVal79},
+                                       {DecoAlgorithm::Thalmann, V::XValHe9023},
+                                       {DecoAlgorithm::Thalmann, V::XValHe8050}};
+  const std::vector<Model> hybrid_models{{DecoAlgorithm::HybridMaxCeiling, V::VVal79},
+                                         {DecoAlgorithm::HybridFrontier, V::VVal79}};
+  const std::vector<std::pair<double, double>> factors{{0.3, 0.7}, {0.5, 0.8}, {0.7, 0.85}, {0.85, 0.85}};
+
+  std::vector<SweepCase> out;
+  const auto add = [&](const Dive& dive, const Model& model, std::pair<double, double> gf) {
+    SweepCase c;
+    c.name = std::string(dive.name) + ", algorithm " + std::to_string(static_cast<int>(model.algorithm)) + ", set " +
+             std::to_string(static_cast<int>(model.variant)) + ", GF " + std::to_string(gf.first) + "/" +
+             std::to_string(gf.second);
+    PlanInput& in = c.input;
+    in.levels = {{dive.depthM, dive.minutes}};
+    in.gases = dive.gases;
+    in.config.algorithm = model.algorithm;
+    in.config.thalmannVariant = model.variant;
+    in.config.gfLow = gf.first;
+    in.config.gfHigh = gf.second;
+    in.config.lastStopDepthM = dive.lastStopM;
+    // Plans of the sweep report tissues, so a ceiling at gradient factor
+    // high can be read at the last stop (the scenarios leave them out).
+    in.config.includeTissues = true;
+    if (dive.loop) {
+      in.config.ccrMode = true;
+      in.config.ccrSetpoints = {{0.7, {planner::SetpointSwitch::Kind::AtDepth, 0}},
+                                {1.3, {planner::SetpointSwitch::Kind::AtDepth, 20}}};
+    }
+    if (out.size() % 10 == 0) in.config.overrunConfig = planner::OverrunConfig{true, {{5, 0}}};
+    if (hybrid(model.algorithm)) {
+      // A small search (two lambda runs over few labels) keeps the sweep
+      // quick and still spreads its runs over the worker threads.
+      planner::FrontierConfig frontier;
+      frontier.dwellStepS = 120;
+      frontier.maxDwellPerStopS = 600;
+      frontier.maxLabelsPerDepth = 4;
+      frontier.lambdaValues = {0, 6};
+      planner::HybridPlanConfig hybrid_config;
+      hybrid_config.frontierConfig = frontier;
+      in.config.hybridConfig = hybrid_config;
+    }
+    out.push_back(std::move(c));
+  };
+  for (const Dive& dive : dives) {
+    for (const Model& model : dive.loop ? loop_models : oc_models) {
+      for (const auto& gf : factors) add(dive, model, gf);
+    }
+  }
+  std::size_t turn = 0;
+  for (const Dive& dive : dives) {
+    for (const Model& model : hybrid_models) add(dive, model, factors[turn++ % factors.size()]);
+  }
+  return out;
+}
+
+// Every plan of a scenario set, nested overrun plans included.
+void each_plan(ScenarioSetResult& set, const std::function<void(const std::string&, PlanResult&)>& visit) {
+  for (auto& o : set.scenarios) visit(o.id, o.output);
+  for (auto& o : set.contingencies) visit(o.id, o.output);
+  for (auto& o : set.lossOfDeco) visit(o.id, o.output);
+  for (auto& o : set.overruns) {
+    visit(o.id, o.output);
+    for (auto& b : o.bailouts) visit(b.id, b.output);
+    for (auto& l : o.lossOfDeco) visit(l.id, l.output);
+  }
+}
+
+// The search's wall-clock time is the one figure of an answer that may differ.
+void forget_search_time(PlanResult& plan) {
+  if (plan.hybridOutput) plan.hybridOutput->solverStats.runtimeMs = 0;
+}
+
+// A row's ppO2 on its own gas: the loop's figure on the loop, the gas's
+// oxygen at the row's depth on open circuit.
+double gas_ppo2(const planner::PlanContext& plan, const ScheduleStep& row) {
+  if (row.mode == planner::CircuitMode::CC) return row.ppo2.value_or(INFINITY);
+  return plan.ambient_at(row.depthM) * planner::fractions_from_label(row.gas).first;
+}
+
+// The ceiling at gradient factor high of the tissues a row reports, metres:
+// what a Bühlmann ascent to the surface is judged by.
+std::optional<double> surfacing_ceiling(const planner::PlanContext& plan, const ScheduleStep& row) {
+  if (!row.tissues || row.tissues->size() != deco::kZhL16cCompartmentCount) return std::nullopt;
+  deco::BuhlmannTissueState state;
+  for (std::size_t i = 0; i < row.tissues->size(); ++i) {
+    state.n2[i] = (*row.tissues)[i].n2Loading;
+    state.he[i] = (*row.tissues)[i].heLoading;
+  }
+  const double ps = plan.site.planSurfaceBar;
+  const double p = deco::buhlmann_ceiling_pressure(state, plan.config().gfHigh, ps);
+  return std::fmax((p - plan.site.surfaceBar) / plan.site.barPerMetre, 0.0);
+}
+
+bool gradient_factor_model(DecoAlgorithm a) {
+  return a == DecoAlgorithm::Buhlmann || a == DecoAlgorithm::VpmB;
+}
+
+// How many plans the checks saw, and how many of them were marked failed
+// because a stop or a bailout had no gas to breathe.
+struct Tally {
+  std::size_t flown = 0;
+  std::size_t noGas = 0;
+};
+
+// The two promises of a plan that is not marked failed.
+void check_plan(const planner::PlanContext& plan, const std::string& name, const PlanResult& result, Tally& tally) {
+  if (result.summary.unresolvable) {
+    EXPECT_TRUE(result.steps.empty()) << name;
+    if (result.summary.unresolvable->reason == planner::UnresolvableReason::NoBreathableGas) ++tally.noGas;
+    return;
+  }
+  ++tally.flown;
+  const std::vector<ScheduleStep>& rows = result.steps;
+  for (const ScheduleStep& row : rows) {
+    if (row.stepType != StepType::Stop) continue;
+    EXPECT_GE(gas_ppo2(plan, row), kFloorBar - 1e-9)
+        << name << ": stop at " << row.depthM << " m, minute " << row.timeMin << ", on " << row.gas;
+  }
+  const DecoAlgorithm algorithm = plan.config().algorithm;
+  if (std::find(kCeilingNotJudged.begin(), kCeilingNotJudged.end(), algorithm) != kCeilingNotJudged.end()) return;
+  for (std::size_t i = 1; i + 1 < rows.size(); ++i) {
+    const ScheduleStep& here = rows[i];
+    const ScheduleStep& next = rows[i + 1];
+    // The diver leaves a stop: the last row at the stop's depth, before a row
+    // shallower than it.
+    if (!(next.depthM < here.depthM - kDepthEpsM)) continue;
+    std::size_t back = i;
+    while (back > 0 && std::fabs(rows[back].depthM - here.depthM) <= kDepthEpsM &&
+           rows[back].stepType != StepType::Stop) {
+      --back;
+    }
+    if (rows[back].stepType != StepType::Stop || std::fabs(rows[back].depthM - here.depthM) > kDepthEpsM) continue;
+    double ceiling = here.ceilingM;
+    if (next.depthM <= kDepthEpsM && gradient_factor_model(algorithm)) {
+      // A row's ceiling is at the factor of its depth; the surface is allowed
+      // at GF high. Without the row's tissues (a scenario) it is not judged.
+      const std::optional<double> at_high = surfacing_ceiling(plan, here);
+      if (!at_high) continue;
+      ceiling = *at_high;
+    }
+    EXPECT_LE(ceiling, next.depthM + (hybrid(algorithm) ? kHybridClearanceM : 0.0) + kDepthEpsM)
+        << name << ": leaves " << here.depthM << " m at minute " << here.timeMin << " for " << next.depthM << " m";
+  }
+}
+
+// The sweep's answers, in case order: each plan's document, then its scenario
+// set's (or the analysis's refusal).
+std::vector<std::string> answer_all(const std::vector<SweepCase>& cases, const runtime::ForkJoin& fork,
+                                    Tally* check) {
+  ScenarioPlanners planners = engine_planners();
+  planners.fork = fork;
+  std::vector<std::string> out;
+  for (const SweepCase& c : cases) {
+    const planner::PlanContext context = planner::make_plan_context(c.input);
+    PlanResult plan = planner::run_dive_plan(c.input);
+    if (check) check_plan(context, c.name, plan, *check);
+    forget_search_time(plan);
+    std::string text;
+    planner::write_plan_result(text, plan);
+    out.push_back(std::move(text));
+
+    Result<ScenarioSetResult> set = run_bailout_analysis(c.input, planners);
+    if (!set.ok()) {
+      out.push_back("refused: " + set.error());
+      continue;
+    }
+    each_plan(*set, [&](const std::string& id, PlanResult& scenario) {
+      if (check) check_plan(context, c.name + ", scenario " + id, scenario, *check);
+      forget_search_time(scenario);
+    });
+    out.push_back(bailout_answer_json(*set));
+  }
+  return out;
+}
+
+TEST(PlanSweep, FlownPlansBreatheAtEveryStopLeaveNoStopEarlyAndIgnoreThreads) {
+  const std::vector<SweepCase> cases = sweep_cases();
+  ASSERT_GE(cases.size(), 200u);
+  Tally tally;
+  // Scenario sets plan on one thread here; the hybrid planners' frontier
+  // search runs on every worker the machine has.
+  const std::vector<std::string> all = answer_all(cases, runtime::ForkJoin(), &tally);
+  // The sweep reaches both kinds of plan: flown ones, and ones that fail on
+  // a stop or a bailout without breathable gas.
+  EXPECT_GT(tally.flown, 500u);
+  EXPECT_GT(tally.noGas, 100u);
+  // Again with the scenarios planned side by side, and the search limited to
+  // one worker thread, to two, and on every one.
+  runtime::RuntimeOptions options;
+  options.blocking_threads = 8;
+  runtime::Runtime rt(options);
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{2}, std::size_t{0}}) {
+    std::optional<oneapi::tbb::global_control> limit;
+    if (threads != 0) limit.emplace(oneapi::tbb::global_control::max_allowed_parallelism, threads);
+    const std::vector<std::string> again = answer_all(cases, runtime::ForkJoin(rt, threads), nullptr);
+    ASSERT_EQ(again.size(), all.size());
+    for (std::size_t i = 0; i < again.size(); ++i) {
+      EXPECT_EQ(again[i], all[i]) << cases[i / 2].name << " on " << threads << " thread(s) (0: all)";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::scenarios
