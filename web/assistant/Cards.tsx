@@ -10,7 +10,7 @@ import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { callEngine } from "../app/engine";
 import { paths, SECTION_ROOTS } from "../app/routes";
-import { fixed, isNum } from "../planner/results/format";
+import { fixed, isNum, num, wholeMinutes } from "../app/figures";
 import { usePlanStore } from "../planner/store/plan-store";
 import type { Message } from "./conversation";
 import { applyVariation, createPlanFromCard, overridesOf, planFromCard, planRequestOf, proposedPlan, restoreVariation, variationPlan } from "./plan-actions";
@@ -41,7 +41,6 @@ export const CARD_TEXTS = {
 
 const asRecord = (v: unknown): Record<string, unknown> => (v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {});
 const shown = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? String(Math.round(v * 10) / 10) : typeof v === "string" && v ? v : "-");
-const whole = (v: unknown) => (isNum(v) ? fixed(v) : "-");
 const bar = (v: unknown) => (isNum(v) ? `${fixed(v, 2)} bar` : "-");
 
 function DataText({ data }: { data: unknown }) {
@@ -134,11 +133,11 @@ function Figures({ outcome, first }: { outcome: Outcome | null; first?: boolean 
   return (
     <>
       <p className="chat-card-figures">
-        Runtime {whole(f.runtimeMin)} min · TTS {whole(f.ttsMin)} min
+        Runtime {wholeMinutes(f.runtimeMin)} min · TTS {wholeMinutes(f.ttsMin)} min
         {first ? (
           <>
             {" "}
-            · First stop {isNum(f.firstStopM) ? `${fixed(f.firstStopM, 1)} m` : "none"} · CNS {whole(f.cnsPercent)}%
+            · First stop {isNum(f.firstStopM) ? `${fixed(f.firstStopM, 1)} m` : "none"} · CNS {num(f.cnsPercent)}%
           </>
         ) : null}
       </p>
