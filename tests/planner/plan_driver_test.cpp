@@ -523,7 +523,8 @@ TEST(RunDivePlan, LastStopBelowTheDivePlansWhenTheCeilingClears) {
 // 60 m / 25 min on 18/45 with EAN50 and oxygen, GF 50/80. With the last stop
 // deeper than oxygen's 5 m MOD the planner says which limit for the cylinder
 // reaches the stop; set as the cylinder's limit, it puts the diver on oxygen
-// there and the note goes, whatever the water and the stop depth.
+// there and the note goes, whatever the water and the stop depth. Run times
+// are the schedule's in whole minutes, rounded up.
 TEST(RunDivePlan, DecoGasNoteNamesTheCylinderLimitThatBreathesIt) {
   struct Case {
     WaterType water;
@@ -536,11 +537,11 @@ TEST(RunDivePlan, DecoGasNoteNamesTheCylinderLimitThatBreathesIt) {
       {WaterType::Salt, 6, 1.62,
        "100% is never breathed: its MOD at 1.60 bar is 5 m, shallower than the 6 m last stop. Use a 3 m last stop, "
        "or a 1.62 bar limit for this gas.",
-       105, 91},
+       106, 92},
       {WaterType::Fresh, 6, 1.61,
        "100% is never breathed: its MOD at 1.60 bar is 5 m, shallower than the 6 m last stop. Use a 3 m last stop, "
        "or a 1.61 bar limit for this gas.",
-       101, 88},
+       102, 89},
       // MODs are whole metres: a 5.5 m stop needs the limit that reaches 6 m.
       {WaterType::Salt, 5.5, 1.62, nullptr, 0, 0},
   };
