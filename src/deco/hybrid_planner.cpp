@@ -298,8 +298,11 @@ class HybridFlight {
 
   // One leg up towards `s` on the gas of its start depth (the loop's diluent
   // there), through the grid depths between, ending early at a grid depth the
-  // ceiling does not let the diver pass. One Ascent row for the leg, its ppO₂
-  // the mean of its two ends.
+  // ceiling does not let the diver pass. The leg is written as Ascent rows,
+  // each its ppO₂ the mean of its two ends: a row ends at the last grid depth
+  // the ceiling where it began allows, so no row goes up past the ceiling the
+  // diver had when he set off on it (the grid depths it passes were each
+  // cleared when he reached them).
   void fly_leg(double s) {
     const bool surface_rate = s == 0.0 && depth_ <= cfg_.lastStopDepthM + kShallowerM;
     const double rate =
@@ -307,11 +310,21 @@ class HybridFlight {
     take_gas_at(depth_);
     const double from = depth_;
     const double leg_start = runtime_;
-    const InspiredGas first = breathing_->inspired(*breathed_, diluent_, from, runtime_);
-    InspiredGas at = first;
-    for (std::size_t i = 0; i <= grid_.size(); ++i) {
+    InspiredGas at = breathing_->inspired(*breathed_, diluent_, from, runtime_);
+    double row_start = runtime_;
+    InspiredGas row_first = at;
+    double row_ceiling = ceiling();
+    for (std::size_t i = 0; i <= grid_.size() && !stopped(); ++i) {
       const double y = i < grid_.size() ? grid_[i] : s;
       if (i < grid_.size() && !(y < depth_ - kShallowerM && y > s + kShallowerM)) continue;
+      if (depth_ < from - kShallowerM && (std::isnan(row_ceiling) || row_ceiling > y + kClearanceM)) {
+        // The ceiling the row began under lies deeper than y: the row ends
+        // where the diver is, and the next begins under the ceiling there.
+        end_ascent_row(row_first, at, row_start);
+        row_start = runtime_;
+        row_first = at;
+        row_ceiling = ceiling();
+      }
       const double minutes = std::fmax(depth_ - y, 0.0) / rate;
       const double arrival = leg_start + std::fmax(from - y, 0.0) / rate;
       const InspiredGas next = breathing_->inspired(*breathed_, diluent_, y, arrival);
@@ -321,8 +334,14 @@ class HybridFlight {
       at = next;
       if (y == s || !may_leave(y)) break;
     }
-    const double mean = (first.ppO2 + at.ppO2) / 2.0;
-    accumulate_oxygen_exposure(oxygen_, mean, runtime_ - leg_start);
+    if (!stopped()) end_ascent_row(row_first, at, row_start);
+  }
+
+  // The Ascent row of one stretch of a leg from `row_start` to now, breathing
+  // from `first` to `last`.
+  void end_ascent_row(const InspiredGas& first, const InspiredGas& last, double row_start) {
+    const double mean = (first.ppO2 + last.ppO2) / 2.0;
+    accumulate_oxygen_exposure(oxygen_, mean, runtime_ - row_start);
     if (push_row(StepType::Ascent, depth_, ceiling(), named_label(), mean)) push_point(depth_);
   }
 

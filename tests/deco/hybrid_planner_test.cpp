@@ -663,6 +663,47 @@ TEST(HybridFrontierSweep, AirWithEan50SwitchesOnlyWhereTheDiverStops) {
   }
 }
 
+// 60 m for 25 min on 18/45 with EAN50 and oxygen at GF 50/80, the default
+// search: the chosen row stops at 21 m on EAN50 and next at 15 m, passing 18 m
+// where the ceiling had cleared. The leg was one row from 21 m to 15 m with a
+// 16.2 m ceiling at 21 m; no row may end above the ceiling the diver had when
+// he set off on it, so the leg is written to 18 m and on from there, and the
+// stops and times stay the chosen row's.
+TEST(HybridFrontierSweep, NoRowEndsAboveTheCeilingItSetOffUnder) {
+  using U = planner::PlannedGasUse;
+  planner::PlanInput in = test::plan(
+      {{60, 25}},
+      {test::planned(18, 45, U::BottomGas), test::planned(50, 0, U::DecoGas), test::planned(100, 0, U::DecoGas)}, 0.5,
+      0.8);
+  in.config.algorithm = DecoAlgorithm::HybridFrontier;
+  const planner::PlanContext plan = planner::make_plan_context(in);
+  FrontierExecution exec;
+  exec.clock = frozen;
+  const planner::PlanResult r = hybrid_frontier_planner(plan, surface(plan), {true, exec}).result;
+  ASSERT_FALSE(r.summary.unresolvable);
+  ASSERT_FALSE(r.hybridOutput->fallbackUsed);
+  bool left_21 = false;
+  for (std::size_t i = ascent_start(r); i < r.steps.size(); ++i) {
+    const planner::ScheduleStep& here = r.steps[i - 1];
+    const planner::ScheduleStep& next = r.steps[i];
+    if (!(next.depthM < here.depthM)) continue;
+    EXPECT_LE(here.ceilingM, next.depthM + 0.1 + 1e-9)
+        << "leaves " << here.depthM << " m at " << here.timeMin << " min for " << next.depthM << " m";
+    if (here.depthM == 21 && here.stepType == StepType::Stop) {
+      left_21 = true;
+      EXPECT_EQ(next.depthM, 18);
+    }
+  }
+  EXPECT_TRUE(left_21);
+  const planner::FrontierLabel* chosen = chosen_frontier_row(r.hybridOutput->frontier);
+  const auto stops = flown_stops(r);
+  ASSERT_EQ(stops.size(), chosen->stops.size());
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    EXPECT_EQ(std::get<0>(stops[i]), chosen->stops[i].depthM);
+    EXPECT_NEAR(std::get<1>(stops[i]), chosen->stops[i].durationS / 60.0, 1e-9);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The series
 

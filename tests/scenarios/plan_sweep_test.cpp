@@ -41,12 +41,6 @@ using planner::StepType;
 constexpr double kFloorBar = 0.16;  // sea level: 0.2095 × 1.01325 is more
 constexpr double kDepthEpsM = 1e-6;
 
-// Planners whose flown rows are not judged here by their ceilings: their
-// stops are checked for breathable gas and their answers for threads. Hybrid
-// Frontier flies the stops its search chose; its own sweep holds its flown
-// ceilings to the search's stop depths.
-const std::vector<DecoAlgorithm> kCeilingNotJudged = {DecoAlgorithm::HybridFrontier};
-
 // Hybrid Max Ceiling leaves a stop once the combined ceiling lies within
 // 0.1 m of the next depth, and reports ceilings rounded up to 0.1 m.
 constexpr double kHybridClearanceM = 0.1;
@@ -243,8 +237,10 @@ void check_plan(const planner::PlanContext& plan, const std::string& name, const
     EXPECT_GE(gas_ppo2(plan, row), kFloorBar - 1e-9)
         << name << ": stop at " << row.depthM << " m, minute " << row.timeMin << ", on " << row.gas;
   }
-  const DecoAlgorithm algorithm = plan.config().algorithm;
-  if (std::find(kCeilingNotJudged.begin(), kCeilingNotJudged.end(), algorithm) != kCeilingNotJudged.end()) return;
+  // Rows are judged by the planner that flew them: a Hybrid Frontier plan
+  // whose search found no schedule is the plain Bühlmann plan.
+  const bool fell_back = result.hybridOutput && result.hybridOutput->fallbackUsed;
+  const DecoAlgorithm algorithm = fell_back ? DecoAlgorithm::Buhlmann : plan.config().algorithm;
   for (std::size_t i = 1; i + 1 < rows.size(); ++i) {
     const ScheduleStep& here = rows[i];
     const ScheduleStep& next = rows[i + 1];
