@@ -87,16 +87,22 @@ function flag(env: Record<string, string | undefined>, key: string): boolean {
   return text === "1" || text === "true" || text === "yes" || text === "on";
 }
 
-/** The provider's API root ("https://host/v1"), without a trailing slash; only http and https. */
-function aiBaseUrl(text: string | undefined): string | null {
-  if (!text) return null;
+/** `text` as an http or https address; `message` otherwise. */
+function httpUrl(text: string, message: string): URL {
   let url: URL;
   try {
     url = new URL(text);
   } catch {
-    throw new SettingsError("QV_AI_URL must be an http or https address.");
+    throw new SettingsError(message);
   }
-  if (url.protocol !== "http:" && url.protocol !== "https:") throw new SettingsError("QV_AI_URL must be an http or https address.");
+  if (url.protocol !== "http:" && url.protocol !== "https:") throw new SettingsError(message);
+  return url;
+}
+
+/** The provider's API root ("https://host/v1"), without a trailing slash; only http and https. */
+function aiBaseUrl(text: string | undefined): string | null {
+  if (!text) return null;
+  const url = httpUrl(text, "QV_AI_URL must be an http or https address.");
   if (url.username || url.password) throw new SettingsError("QV_AI_URL must not hold credentials; put the key in QV_AI_KEY.");
   return url.toString().replace(/\/+$/, "");
 }
@@ -110,13 +116,7 @@ function botCheck(env: Record<string, string | undefined>): Settings["botCheck"]
   if (!siteKey && !secret) return null;
   if (!siteKey || !secret) throw new SettingsError("QV_BOT_CHECK_SITE_KEY and QV_BOT_CHECK_SECRET go together: set both, or neither.");
   const verifyUrl = env.QV_BOT_CHECK_VERIFY_URL || DEFAULT_BOT_CHECK_VERIFY_URL;
-  let url: URL;
-  try {
-    url = new URL(verifyUrl);
-  } catch {
-    throw new SettingsError("QV_BOT_CHECK_VERIFY_URL must be an https address.");
-  }
-  if (url.protocol !== "https:" && url.protocol !== "http:") throw new SettingsError("QV_BOT_CHECK_VERIFY_URL must be an https address.");
+  httpUrl(verifyUrl, "QV_BOT_CHECK_VERIFY_URL must be an https address.");
   return { siteKey, secret, verifyUrl };
 }
 
