@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 
+#include "core/saturating.hpp"
+
 namespace quorvane::deco {
 namespace {
 
@@ -83,9 +85,7 @@ std::vector<DwellSeconds> dwell_candidates(uint32_t step_s, uint32_t max_s) {
   for (double t = s; t <= m + kDwellToleranceS;) {
     out.push_back(dwell(t));
     const uint64_t n = saturating_count(1.5 * t / s);
-    uint64_t product = 0;
-    if (__builtin_mul_overflow(n, uint64_t{step_s}, &product)) product = std::numeric_limits<uint64_t>::max();
-    const double next = static_cast<double>(product);
+    const double next = static_cast<double>(saturating_product(n, uint64_t{step_s}));
     t = t + kDwellToleranceS < next ? next : t + s;
   }
   return out;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <utility>
 
 #include <oneapi/tbb/blocked_range.h>
@@ -11,6 +10,7 @@
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include "core/saturating.hpp"
 #include "deco/frontier_grid.hpp"
 #include "deco/hybrid_breathing.hpp"
 #include "plan/quantities.hpp"
@@ -37,16 +37,6 @@ bool finite_first_less(double a, double b) {
   const bool fb = std::isfinite(b);
   if (fa != fb) return fa;
   return fa && a < b;
-}
-
-uint64_t saturating_product(uint64_t a, uint64_t b) {
-  uint64_t p = 0;
-  return __builtin_mul_overflow(a, b, &p) ? std::numeric_limits<uint64_t>::max() : p;
-}
-
-uint64_t saturating_sum(uint64_t a, uint64_t b) {
-  uint64_t s = 0;
-  return __builtin_add_overflow(a, b, &s) ? std::numeric_limits<uint64_t>::max() : s;
 }
 
 // Runs the parallel loop of one step of a run so that a thread waiting for

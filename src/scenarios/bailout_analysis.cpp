@@ -1,7 +1,6 @@
 #include "scenarios/bailout_analysis.hpp"
 
 #include <atomic>
-#include <limits>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -9,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/saturating.hpp"
 #include "deco/plan_entry.hpp"
 #include "deco/plan_run.hpp"
 #include "deco/request_budget.hpp"
@@ -33,16 +33,6 @@ using planner::PlanIssue;
 // Steps this close in depth count as equally deep.
 constexpr double kSameDepthM = 1e-9;
 
-// Counts that cannot wrap: a request big enough to overflow is refused anyway.
-uint64_t add(uint64_t a, uint64_t b) {
-  uint64_t sum = 0;
-  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
-}
-uint64_t times(uint64_t a, uint64_t b) {
-  uint64_t product = 0;
-  return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<uint64_t>::max() : product;
-}
-
 // Gas combinations the bailout set plans at the end of the bottom and at the
 // end of each earlier level for `n` bailout gases.
 uint64_t end_of_bottom_combinations(uint64_t n) {
@@ -56,7 +46,7 @@ uint64_t end_of_level_combinations(uint64_t n) { return n < 2 ? 1 : n + 1; }
 uint64_t bailout_set_plans(const PlanInput& input) {
   const uint64_t n = bailout_gas_indices(input.gases).size();
   const uint64_t earlier_levels = input.levels.empty() ? 0 : input.levels.size() - 1;
-  return add(1, add(end_of_bottom_combinations(n), times(earlier_levels, end_of_level_combinations(n))));
+  return saturating_sum(1, saturating_sum(end_of_bottom_combinations(n), saturating_product(earlier_levels, end_of_level_combinations(n))));
 }
 
 // Plans of the loss-of-deco scenarios: the intact dive and one per lost set
@@ -64,7 +54,7 @@ uint64_t bailout_set_plans(const PlanInput& input) {
 uint64_t loss_of_deco_plans(const PlanInput& input, uint64_t turn_points) {
   const uint64_t m = deco_gas_indices(input.gases).size();
   const uint64_t sets = m < 2 ? 1 : m + 1;
-  return add(1, times(turn_points, sets));
+  return saturating_sum(1, saturating_product(turn_points, sets));
 }
 
 // The planners of one analysis, counting the rows of the plans they make.
@@ -167,14 +157,14 @@ uint64_t analysis_plan_bound(const PlanInput& input) {
     // The bailout set, the contingencies with their loop plan, and each
     // overrun dive with a bailout set of its own (its levels as many).
     const uint64_t set = bailout_set_plans(input);
-    plans = add(add(set, kMaxContingencyPoints + 1), times(overruns, add(1, set)));
+    plans = saturating_sum(saturating_sum(set, kMaxContingencyPoints + 1), saturating_product(overruns, saturating_sum(1, set)));
   } else {
     // The loss-of-deco scenarios with a turn point after every level, the
     // dive itself, and each overrun dive with the whole-dive losses only.
     const uint64_t levels = input.levels.size();
-    plans = add(add(loss_of_deco_plans(input, levels), 1), times(overruns, add(1, loss_of_deco_plans(input, 1))));
+    plans = saturating_sum(saturating_sum(loss_of_deco_plans(input, levels), 1), saturating_product(overruns, saturating_sum(1, loss_of_deco_plans(input, 1))));
   }
-  return times(plans, add(1, deco::replayed_dive_count(input)));
+  return saturating_product(plans, saturating_sum(1, deco::replayed_dive_count(input)));
 }
 
 namespace {
