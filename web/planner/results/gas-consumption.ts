@@ -15,6 +15,7 @@ import {
   metres,
   minutes,
   num,
+  roundUp,
   setting,
   typedDepth,
   wholeMinutes,
@@ -189,7 +190,13 @@ function phaseRow(p: LedgerPhase): PhaseRow {
   if (row.level && (isNum(p.minimumGasBar) || isNum(p.minimumGasL))) {
     let text = `Minimum gas ${barNeededText(p.minimumGasBar)} (${litresNeededText(p.minimumGasL)})`;
     if (isNum(p.gasToNextSwitchBar) && isNum(p.minimumGasBar)) {
-      text += ` = ${barNeededText(p.gasToNextSwitchBar)} to next switch + ${barNeededText(p.minimumGasBar - p.gasToNextSwitchBar)} reserve`;
+      // The line must add up as the diver reads it. The minimum gas reads as in
+      // the schedule and the report (rounded up), and so does the gas to the
+      // next switch; the reserve is what is left of the minimum shown. Rounding
+      // both parts up on their own would print "103 bar = 26 + 78".
+      const minimumShown = roundUp(p.minimumGasBar);
+      const switchShown = Math.min(roundUp(p.gasToNextSwitchBar), minimumShown);
+      text += ` = ${switchShown} bar to next switch + ${minimumShown - switchShown} bar reserve`;
     }
     row.minimumGas = text;
   }

@@ -245,6 +245,18 @@ describe("gas consumption", () => {
   });
 
   it.each([
+    // 102.2 = 25.05 + 77.15: each part rounded up alone would read "103 = 26 + 78".
+    [{ minimumGasBar: 102.2, gasToNextSwitchBar: 25.05 }, "Minimum gas 103 bar (1135 L) = 26 bar to next switch + 77 bar reserve"],
+    [{ minimumGasBar: 60, gasToNextSwitchBar: 20 }, "Minimum gas 60 bar (666 L) = 20 bar to next switch + 40 bar reserve"],
+    [{ minimumGasBar: 60 }, "Minimum gas 60 bar (666 L)"],
+  ])("writes a level's minimum gas so that its parts add up %#", (figures, expected) => {
+    const level = { kind: "Level", label: "Level 1", startDepthM: 60, endDepthM: 60, endTimeMin: 25, minimumGasL: figures.minimumGasBar * 11.1, ...figures };
+    const view = gasView({ summary: summary({ gasLedger: [entry({ phases: [level] })] }), gases, rebreather: false, scenario: null });
+    const card = view.sections[0]!.cards[0]!;
+    expect(card.kind === "ledger" && card.phases[0]!.minimumGas).toBe(expected);
+  });
+
+  it.each([
     [["Ok", "Ok"], "All cylinders finish above their reserve."],
     [["IntoReserve", "Ok"], "EAN50 finishes inside its rule of thirds reserve."],
     [["IntoReserve", "IntoReserve"], "2 cylinders finish inside their reserve."],
