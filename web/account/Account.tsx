@@ -1,6 +1,6 @@
-import type { User } from "../account/auth-store";
-import { firstNameOf } from "../account/auth-store";
-import { useAvatarImage } from "../account/settings/avatar";
+import type { User } from "../kit/session/auth-store";
+import { firstNameOf } from "../kit/session/auth-store";
+import { useAvatarImage } from "./settings/avatar";
 
 export function initialsOf(user: User | null): string {
   const first = (user?.firstName ?? "").trim();

@@ -2,7 +2,7 @@
 // or what the dive sync is doing, shown while the app is online (offline,
 // the offline bar speaks instead).
 
-import { useConnectivity } from "../account/connectivity";
+import { useConnectivity } from "../kit/session/connectivity";
 import { progressText, useDiveStore } from "../dives/cache/dive-store";
 import { usePlanStore } from "../planner/store/plan-store";
 

@@ -2,8 +2,8 @@
 // post-dive agent and its answer fills in below the button as it streams.
 
 import { useEffect, useRef, useState } from "react";
-import { currentToken, useAuth } from "../account/auth-store";
-import { Markdown } from "../app/markdown/Markdown";
+import { currentToken, useAuth } from "../kit/session/auth-store";
+import { Markdown } from "../kit/ui/markdown/Markdown";
 import type { OpenReview } from "../reviews/review-store";
 import { debriefInputOfReview, debriefText, runDebrief } from "./debrief";
 import "./assistant.css";

@@ -5,7 +5,7 @@ import { agentStreamPaths } from "@quorvane/contract";
 import type { AdherenceReport } from "../reviews/adherence";
 import { readReview, triageReview } from "../reviews/questionnaire";
 import type { OpenReview } from "../reviews/review-store";
-import { fixed, isNum, wholeMinutes } from "../app/figures";
+import { fixed, isNum, wholeMinutes } from "../kit/ui/figures";
 import { AssistantError, streamAssistant } from "./stream";
 
 export interface DebriefInput {

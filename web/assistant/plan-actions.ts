@@ -19,10 +19,10 @@ import {
 } from "@quorvane/contract";
 import { buildPlanInput } from "@quorvane/contract";
 import { z } from "zod";
-import { readJson, writeJson } from "../app/storage";
+import { readJson, writeJson } from "../kit/platform/storage";
 import { chainPrecedingDives } from "../planner/model/chain";
 import { newPlanRecord } from "../planner/model/new-plan";
-import { readLocalDefaults } from "../planner/store/planner-defaults";
+import { readLocalDefaults } from "../kit/settings/planner-defaults";
 import { usePlanStore } from "../planner/store/plan-store";
 
 const asRecord = (v: unknown): Record<string, unknown> => (v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {});

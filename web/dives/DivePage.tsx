@@ -4,9 +4,9 @@
 
 import type { DiveProfile } from "@quorvane/contract";
 import { useEffect, useMemo, useState } from "react";
-import { useConnectivity } from "../account/connectivity";
-import { isShell } from "../app/platform";
-import { ProfileChart } from "../planner/results/ProfileChart";
+import { useConnectivity } from "../kit/session/connectivity";
+import { isShell } from "../kit/platform/platform";
+import { ProfileChart } from "../kit/results/ProfileChart";
 import { DiveLinks } from "../reviews/DiveLinks";
 import { useDiveStore } from "./cache/dive-store";
 import { loadDiveProfile } from "./cache/dive-sync";

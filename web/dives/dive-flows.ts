@@ -6,8 +6,8 @@
 
 import type { DiveProfile } from "@quorvane/contract";
 import { create } from "zustand";
-import { bytesToBase64 } from "../app/files";
-import { callNative } from "../app/native";
+import { bytesToBase64 } from "../kit/platform/files";
+import { callNative } from "../kit/platform/native";
 import type { NativeManifestEntry } from "./cache/dive-db";
 import { useDiveStore } from "./cache/dive-store";
 import {

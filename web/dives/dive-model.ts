@@ -7,7 +7,7 @@ import type { DiveProfile } from "@quorvane/contract";
 import type { NativeManifestEntry } from "./cache/dive-db";
 import { METRES_PER_FOOT } from "./cache/dive-rows";
 import type { CachedComputer } from "./cache/dive-store";
-import type { DisplayStep } from "../planner/results/display-steps";
+import type { DisplayStep } from "../kit/results/display-steps";
 
 export type Vendor = "shearwater" | "garmin";
 

@@ -4,10 +4,10 @@
 
 import { planEndpoints } from "@quorvane/contract";
 import { useState } from "react";
-import { callEndpoint } from "../account/api";
-import { currentToken, useAuth } from "../account/auth-store";
+import { callEndpoint } from "../kit/session/api";
+import { currentToken, useAuth } from "../kit/session/auth-store";
 import { useSharedPlan } from "../account/shared/shared-plan-store";
-import { ConfirmDialog, confirmationQuestion } from "../app/modal";
+import { ConfirmDialog, confirmationQuestion } from "../kit/ui/modal";
 import { useChatSessions } from "../assistant/sessions-store";
 import { usePlanDialogs } from "./plan-dialogs";
 import { planName } from "./list/plan-list-model";

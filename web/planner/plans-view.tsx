@@ -2,8 +2,8 @@
 // its "New" action, the plan names in titles, the "/plans" page and the
 // plan dialogs.
 
-import { useFrameContributions } from "../app/frame-store";
-import { useLayoutClass } from "../app/layout";
+import { useFrameContributions } from "../kit/ui/frame-store";
+import { useLayoutClass } from "../kit/ui/layout";
 import { ShareDialog } from "../account/shared/ShareDialog";
 import { DeletePlanDialog } from "./DeletePlanDialog";
 import { PlanDetailsDialog } from "./details/PlanDetailsDialog";

@@ -3,7 +3,7 @@
 
 import { useEffect, useMemo, useState } from "react";
 import { Link } from "react-router";
-import { paths } from "../app/routes";
+import { paths } from "../kit/ui/routes";
 import { findComputerByAddress, findManifestEntry } from "../dives/cache/dive-sync";
 import { usePlanStore } from "../planner/store/plan-store";
 import type { ReviewGroupId } from "./review-list";

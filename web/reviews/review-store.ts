@@ -14,12 +14,12 @@
 
 import { planEndpoints, reviewEndpoints, type ReviewCandidate, type SavedReview } from "@quorvane/contract";
 import { create } from "zustand";
-import { callEndpoint, isNetworkFailure } from "../account/api";
-import { currentToken, followSignedInSession } from "../account/auth-store";
-import { callEngine } from "../app/engine";
+import { callEndpoint, isNetworkFailure } from "../kit/session/api";
+import { currentToken, followSignedInSession } from "../kit/session/auth-store";
+import { callEngine } from "../kit/platform/engine";
 import { useDiveStore } from "../dives/cache/dive-store";
 import { findManifestEntryById, hydrateDiveCache, loadDiveProfile, refreshDiveSnapshot } from "../dives/cache/dive-sync";
-import { toDisplaySteps, type DisplayStep } from "../planner/results/display-steps";
+import { toDisplaySteps, type DisplayStep } from "../kit/results/display-steps";
 import { usePlanStore } from "../planner/store/plan-store";
 import { fromServer } from "../planner/store/plan-sync";
 import { actualList, frontEndAdherence, type ActualSample } from "./adherence";

@@ -5,9 +5,9 @@
 
 import { type Plan, type Team, planEndpoints } from "@quorvane/contract";
 import { useState } from "react";
-import { useConnectivity } from "../connectivity";
-import { callEndpoint } from "../api";
-import { currentToken } from "../auth-store";
+import { useConnectivity } from "../../kit/session/connectivity";
+import { callEndpoint } from "../../kit/session/api";
+import { currentToken } from "../../kit/session/auth-store";
 import {
   type Assignment,
   CIRCUIT_LABELS,

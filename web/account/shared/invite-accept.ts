@@ -5,9 +5,9 @@
 // the shared plan.
 
 import { planEndpoints } from "@quorvane/contract";
-import { readKey, removeKey, storageKeys } from "../../app/storage";
-import { callEndpoint } from "../api";
-import { followSignedInSession } from "../auth-store";
+import { readKey, removeKey, storageKeys } from "../../kit/platform/storage";
+import { callEndpoint } from "../../kit/session/api";
+import { followSignedInSession } from "../../kit/session/auth-store";
 import { useNotifications } from "../notifications/store";
 import { currentPlanSync } from "../../planner/store/lifecycle";
 import { openSharedPlan, useSharedPlan } from "./shared-plan-store";

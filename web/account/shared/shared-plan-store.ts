@@ -8,9 +8,9 @@
 
 import { type Plan, type Team, planEndpoints } from "@quorvane/contract";
 import { create } from "zustand";
-import { useFrame } from "../../app/frame-store";
-import { callEndpoint } from "../api";
-import { currentToken } from "../auth-store";
+import { useFrame } from "../../kit/ui/frame-store";
+import { callEndpoint } from "../../kit/session/api";
+import { currentToken } from "../../kit/session/auth-store";
 import { type LiveConnection, openLiveChannel } from "../live";
 
 export const LIVE_REFRESH_DELAY_MS = 400;

@@ -4,7 +4,7 @@
 
 import type { PlanRecord } from "@quorvane/contract";
 import type { CourseSummary } from "../../account/courses";
-import { metres, wholeMinutes } from "../figures";
+import { metres, wholeMinutes } from "../../kit/ui/figures";
 import { listedStatus, planEntryOf, planName, type PlanEntry, type PlanListStatus } from "../../planner/list/plan-list-model";
 
 export interface HomeDive {

@@ -5,9 +5,9 @@
 // from the theme (see useThemeColours).
 
 import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
-import { prefersReducedMotion } from "../../app/layout";
+import { prefersReducedMotion } from "../ui/layout";
 import type { DisplayStep } from "./display-steps";
-import { fixed } from "../../app/figures";
+import { fixed } from "../ui/figures";
 import {
   ceilingRuns,
   chartLabels,
@@ -25,7 +25,7 @@ import {
 } from "./profile-model";
 import type { ScenarioLine } from "./scenario-list";
 import { useThemeColours } from "./theme-colours";
-import "./results.css";
+import "../../planner/results/results.css";
 
 export interface ProfileChartProps {
   steps: readonly DisplayStep[];

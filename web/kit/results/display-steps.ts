@@ -1,7 +1,7 @@
 // Display steps: the schedule rows of a plan result in the form the views
 // draw and tabulate.
 
-import { isNum } from "../../app/figures";
+import { isNum } from "../ui/figures";
 import type { GasDetail, PlanStep } from "./types";
 
 export type DisplayType = "descent" | "level" | "stop" | "ascent" | "setpointSwitch";

@@ -4,7 +4,7 @@
 
 import type { DisplayStep } from "./display-steps";
 import { buildPhases } from "./schedule";
-import { ceilWhole, DASH, fixed, isNum, metres, minSec } from "../../app/figures";
+import { ceilWhole, DASH, fixed, isNum, metres, minSec } from "../ui/figures";
 
 /** The theme colours a gas line takes, in the order gases first appear. */
 export const GAS_COLOUR_PROPERTIES = ["gas-blue", "gas-green", "gas-yellow", "gas-orange", "gas-red"] as const;

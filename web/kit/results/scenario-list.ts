@@ -4,7 +4,7 @@
 
 import { toDisplaySteps } from "./display-steps";
 import { focusedScenario, LOOP_ID, type FocusedScenario } from "./focus";
-import { isNum, metres, wholeMinutes } from "../../app/figures";
+import { isNum, metres, wholeMinutes } from "../ui/figures";
 import type { PlanOutput, PlanSummary, ScenarioSet } from "./types";
 
 /** Dash patterns of the scenario lines, taken in turn by each scenario's position. */

@@ -2,9 +2,9 @@
 // "slate" and "basic" presets, turned into rows with whole metres and
 // minutes, and flagged where a plan warning falls.
 
-import { readKey, writeKey } from "../../app/storage";
+import { readKey, writeKey } from "../platform/storage";
 import { gasNameOfLabel, type DisplayStep, type DisplayType, type SwitchKind } from "./display-steps";
-import { barLeft, barNeeded, ceilWhole, DASH, isNum, num } from "../../app/figures";
+import { barLeft, barNeeded, ceilWhole, DASH, isNum, num } from "../ui/figures";
 import type { GasDetail, LevelGasEntry, PlanIssue, PlanSummary } from "./types";
 
 export type SchedulePreset = "slate" | "basic" | "advanced";

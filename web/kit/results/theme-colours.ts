@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { readThemeColours, THEME_CHANGE_EVENT } from "../../app/theme";
+import { readThemeColours, THEME_CHANGE_EVENT } from "../ui/theme";
 
 /**
  * The theme's colours for drawing, read from the document element's custom

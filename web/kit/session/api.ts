@@ -8,7 +8,7 @@
 // into a message, a log line or an error.
 
 import { type AnswerOf, type BodyInputOf, type Endpoint, pathOf, type QueryInputOf, queryOf, readEnvelope } from "@quorvane/contract";
-import { apiBase } from "../app/env";
+import { apiBase } from "../platform/env";
 
 export class ApiRequestError extends Error {
   /** HTTP status; 0 when the back end could not be reached. */

@@ -18,8 +18,8 @@ import {
 } from "@quorvane/contract";
 import { z } from "zod";
 import { create } from "zustand";
-import { readJson, readKey, removeKey, storageKeys, writeJson, writeKey } from "../app/storage";
-import { isShell } from "../app/platform";
+import { readJson, readKey, removeKey, storageKeys, writeJson, writeKey } from "../platform/storage";
+import { isShell } from "../platform/platform";
 import { ApiRequestError, callEndpoint } from "./api";
 import { botHeaders } from "./bot-check";
 import { TERMS_VERSION } from "./terms";

@@ -8,7 +8,7 @@
 
 import { BOT_CHECK_HEADER, botCheckEndpoints } from "@quorvane/contract";
 import { useEffect, useRef, useState } from "react";
-import { isShell } from "../app/platform";
+import { isShell } from "../platform/platform";
 import { callEndpoint } from "./api";
 
 export { BOT_CHECK_HEADER };

@@ -10,7 +10,7 @@
 
 import { healthEndpoints } from "@quorvane/contract";
 import { create } from "zustand";
-import { apiBase } from "../app/env";
+import { apiBase } from "../platform/env";
 import { reachability } from "./api";
 
 export type OfflineReason = "device" | "server" | null;

@@ -2,7 +2,7 @@
 // one set per breathing mode, which every new plan starts from.
 
 import type { PlannerSettings } from "@quorvane/contract";
-import { readKey, storageKeys, writeKey } from "../../app/storage";
+import { readKey, storageKeys, writeKey } from "../platform/storage";
 import { cleanDefaults, type PlannerDefaults, readPlannerDefaults } from "@quorvane/contract";
 
 type Listener = (defaults: PlannerDefaults) => void;

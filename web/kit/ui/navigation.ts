@@ -1,6 +1,6 @@
 import { useCallback, useMemo } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { useAuth } from "../account/auth-store";
+import { useAuth } from "../session/auth-store";
 import { useFrame } from "./frame-store";
 import { LIST_SECTIONS, routeParams, SECTION_ROOTS, sectionOf, type LayoutClass, type RouteParams, type Section } from "./routes";
 

@@ -4,7 +4,7 @@
 // script in index.html applies the same rules before the first paint.
 
 import { create } from "zustand";
-import { readKey, storageKeys, writeKey } from "./storage";
+import { readKey, storageKeys, writeKey } from "../platform/storage";
 
 export type ThemePreference = "system" | "light" | "dark";
 export type ResolvedTheme = "light" | "dark";

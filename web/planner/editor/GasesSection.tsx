@@ -2,7 +2,7 @@
 
 import type { PlannerGasMix } from "@quorvane/contract";
 import { useState } from "react";
-import { Card } from "./controls";
+import { Card } from "../../kit/form/controls";
 import { circuitBlocks, type AnalysisEnvironment } from "./gas-analysis";
 import { GasCard } from "./GasCard";
 import { GasEditor } from "./GasEditor";

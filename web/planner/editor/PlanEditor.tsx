@@ -6,7 +6,7 @@ import { useShareDialog } from "../../account/shared/ShareDialog";
 import { useSharedPlan } from "../../account/shared/shared-plan-store";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useParams } from "react-router";
-import { useLayoutClass } from "../../app/layout";
+import { useLayoutClass } from "../../kit/ui/layout";
 import { PlannerChatPanel } from "../../assistant/PlannerChatPanel";
 import { planName } from "../list/plan-list-model";
 import { usePlanDialogs } from "../plan-dialogs";

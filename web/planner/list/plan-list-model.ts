@@ -3,7 +3,7 @@
 
 import type { PlanRecord, PlanSummaryEntry } from "@quorvane/contract";
 import type { CourseSummary } from "../../account/courses";
-import { metres, wholeMinutes } from "../../app/figures";
+import { metres, wholeMinutes } from "../../kit/ui/figures";
 import { plannedAtMs } from "../model/chain";
 
 export type PlanListStatus = "draft" | "finalized" | "completed";

@@ -3,8 +3,8 @@
 
 import { planEndpoints } from "@quorvane/contract";
 import { useEffect, useMemo, useState } from "react";
-import { callEndpoint } from "../../account/api";
-import { useAuth } from "../../account/auth-store";
+import { callEndpoint } from "../../kit/session/api";
+import { useAuth } from "../../kit/session/auth-store";
 import { PlanExport } from "../export/PlanExport";
 import { selectIsOwner, usePlanStore } from "../store/plan-store";
 import { FinalizeStep, type FinalizeMember } from "./FinalizeStep";

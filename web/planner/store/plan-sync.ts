@@ -20,9 +20,9 @@ import {
   withMemberSettings,
   withoutControlCharacters,
 } from "@quorvane/contract";
-import { ApiRequestError, callEndpoint, isNetworkFailure } from "../../account/api";
-import { useConnectivity } from "../../account/connectivity";
-import { readKey, storageKeys, writeKey } from "../../app/storage";
+import { ApiRequestError, callEndpoint, isNetworkFailure } from "../../kit/session/api";
+import { useConnectivity } from "../../kit/session/connectivity";
+import { readKey, storageKeys, writeKey } from "../../kit/platform/storage";
 import { plannedAtMs } from "../model/chain";
 import { readPlanPayload, samePlanContent, toPlanPayload, type PlanPayload } from "../model/payload";
 import { builtInSettings, defaultOverrunConfig } from "@quorvane/contract";

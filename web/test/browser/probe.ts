@@ -3,17 +3,17 @@
 // screen does. Its boot lines mirror app/main.tsx. Never part of dist/.
 
 import { accountEndpoints, authEndpoints, type Endpoint, planEndpoints } from "@quorvane/contract";
-import { callEndpoint, type EndpointOptions } from "../../account/api";
-import { currentToken, useAuth } from "../../account/auth-store";
-import { startConnectivityMonitor, useConnectivity } from "../../account/connectivity";
+import { callEndpoint, type EndpointOptions } from "../../kit/session/api";
+import { currentToken, useAuth } from "../../kit/session/auth-store";
+import { startConnectivityMonitor, useConnectivity } from "../../kit/session/connectivity";
 import { openLiveChannel } from "../../account/live";
-import { callEngineByName as callEngine, setEngineTokenGetter } from "../../app/engine";
-import { saveBinaryFile, saveTextFile } from "../../app/files";
-import { announceFullscreen } from "../../app/fullscreen";
-import { callNative } from "../../app/native";
-import { isShell, platform } from "../../app/platform";
+import { callEngineByName as callEngine, setEngineTokenGetter } from "../../kit/platform/engine";
+import { saveBinaryFile, saveTextFile } from "../../kit/platform/files";
+import { announceFullscreen } from "../../kit/platform/fullscreen";
+import { callNative } from "../../kit/platform/native";
+import { isShell, platform } from "../../kit/platform/platform";
 import { bindPlanDataToAuth, currentPlanSync } from "../../planner/store/lifecycle";
-import { readLocalDefaults } from "../../planner/store/planner-defaults";
+import { readLocalDefaults } from "../../kit/settings/planner-defaults";
 import { usePlanStore } from "../../planner/store/plan-store";
 import { PLAN_DB_NAME } from "../../planner/store/plan-db";
 import { createElement } from "react";

@@ -5,7 +5,7 @@ import { Card, type CardContext } from "../../assistant/Cards";
 import { cardKey } from "../../assistant/plan-actions";
 import { resetPlanStore, usePlanStore } from "../../planner/store/plan-store";
 
-vi.mock("../../app/engine", () => ({
+vi.mock("../../kit/platform/engine", () => ({
   callEngine: vi.fn(async () => ({ summary: { totalRuntimeMin: 58, ttsMin: 21, cnsPercent: 12 }, warnings: [] })),
 }));
 
