@@ -1,10 +1,10 @@
 import { useEffect } from "react";
 import { useLocation } from "react-router";
 import { usePageViews } from "../account/analytics";
-import { useDeepLinks } from "./deep-links";
-import { useHelpContext } from "./help-context";
-import { UpdateScreen } from "./UpdateScreen";
-import { checkForUpdate } from "./updates";
+import { useDeepLinks } from "../boot/deep-links";
+import { useHelpContext } from "../boot/help-context";
+import { UpdateScreen } from "../boot/UpdateScreen";
+import { checkForUpdate } from "../boot/updates";
 
 /**
  * What runs beside every screen for the life of the frame: the help menu's

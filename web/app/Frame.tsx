@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { bindSharedPlansToAuth } from "../account/shared/invite-accept";
 import { useLocation, useNavigate } from "react-router";
 import { useAuth } from "../kit/session/auth-store";
-import { BootServices } from "../boot/BootServices";
+import { BootServices } from "./BootServices";
 import { useBootVeil } from "../boot/readiness";
 import { startConnectivityMonitor } from "../kit/session/connectivity";
 import { OfflineBar } from "../account/OfflineBar";

@@ -8,7 +8,7 @@ import { type AnswerOf, type CourseDetail, courseEndpoints, type Endpoint, revie
 import { create } from "zustand";
 import { callEndpoint, type EndpointOptions, isNetworkFailure, ApiRequestError } from "../../kit/session/api";
 import { followSignedInSession } from "../../kit/session/auth-store";
-import { useCourseSource } from "../courses";
+import { useCourseSource } from "../../kit/session/courses";
 
 export const COURSES_OFFLINE = "Courses need a connection. Your plans and logs still work offline.";
 

@@ -4,7 +4,7 @@
 import { useNavigate } from "react-router";
 import { useAuth } from "../../kit/session/auth-store";
 import { useConnectivity } from "../../kit/session/connectivity";
-import { useCourseSource } from "../../account/courses";
+import { useCourseSource } from "../../kit/session/courses";
 import { depthUnitsOf, toMetres } from "../../dives/cache/dive-rows";
 import { useDiveStore } from "../../dives/cache/dive-store";
 import { usePlanDialogs } from "../../planner/plan-dialogs";

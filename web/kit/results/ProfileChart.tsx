@@ -25,7 +25,7 @@ import {
 } from "./profile-model";
 import type { ScenarioLine } from "./scenario-list";
 import { useThemeColours } from "./theme-colours";
-import "../../planner/results/results.css";
+import "./results.css";
 
 export interface ProfileChartProps {
   steps: readonly DisplayStep[];

@@ -4,7 +4,7 @@
 // fetched again before giving up on it.
 
 import { useMemo } from "react";
-import type { CoursePlans } from "../../account/courses";
+import type { CoursePlans } from "../../kit/session/courses";
 import { currentPlanSync } from "../store/lifecycle";
 import { usePlanStore } from "../store/plan-store";
 import { UNTITLED_PLAN } from "./plan-list-model";

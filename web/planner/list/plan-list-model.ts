@@ -2,7 +2,7 @@
 // courses, in five groups, filtered by the search text.
 
 import type { PlanRecord, PlanSummaryEntry } from "@quorvane/contract";
-import type { CourseSummary } from "../../account/courses";
+import type { CourseSummary } from "../../kit/session/courses";
 import { metres, wholeMinutes } from "../../kit/ui/figures";
 import { plannedAtMs } from "../model/chain";
 

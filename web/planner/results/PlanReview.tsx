@@ -20,7 +20,7 @@ import type { PlanSummary } from "../../kit/results/types";
 import { hasPrimaryGas, headerFigures, topBarFigures, verdictLine } from "./summary-lines";
 import { WarningsButton } from "./Warnings";
 import { countWarnings, mergeWarnings, type GasFindings } from "./warnings";
-import "./results.css";
+import "../../kit/results/results.css";
 
 export type ReviewTab = "schedule" | "gas" | "overview" | "tissues" | "settings" | "hybrid" | "calibration";
 

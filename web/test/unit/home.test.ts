@@ -1,7 +1,7 @@
 // @vitest-environment node
 import type { PlanRecord } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
-import type { CourseSummary } from "../../account/courses";
+import type { CourseSummary } from "../../kit/session/courses";
 import { coursesLine, homeModel, totalDiveTime } from "../../app/home/home-model";
 import { newPlanRecord } from "../../planner/model/new-plan";
 

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import type { PlanRecord } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
-import type { CourseSummary } from "../../account/courses";
+import type { CourseSummary } from "../../kit/session/courses";
 import { localDateText } from "../../planner/model/chain";
 import { hasAnything, noMatchText, planFigures, planGroups, type ListEntry } from "../../planner/list/plan-list-model";
 
