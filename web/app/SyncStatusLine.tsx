@@ -3,8 +3,8 @@
 // the offline bar speaks instead).
 
 import { useConnectivity } from "../kit/session/connectivity";
-import { progressText, useDiveStore } from "../dives/cache/dive-store";
-import { usePlanStore } from "../planner/store/plan-store";
+import { progressText, useDiveStore } from "../kit/dives/dive-store";
+import { usePlanStore } from "../kit/plans/plan-store";
 
 export function SyncStatusLine() {
   const online = useConnectivity((s) => s.online);

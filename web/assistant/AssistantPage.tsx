@@ -8,7 +8,7 @@ import { useConnectivity } from "../kit/session/connectivity";
 import { useFrameContributions } from "../kit/ui/frame-store";
 import { ConfirmDialog, confirmationQuestion } from "../kit/ui/modal";
 import { paths } from "../kit/ui/routes";
-import { usePlanStore } from "../planner/store/plan-store";
+import { usePlanStore } from "../kit/plans/plan-store";
 import type { CardContext } from "./Cards";
 import { ChatView } from "./ChatView";
 import { chatRequest, useAnswerRunner } from "./chat-request";

@@ -11,7 +11,7 @@ import { useNavigate } from "react-router";
 import { callEngine } from "../kit/platform/engine";
 import { paths, SECTION_ROOTS } from "../kit/ui/routes";
 import { fixed, isNum, num, wholeMinutes } from "../kit/ui/figures";
-import { usePlanStore } from "../planner/store/plan-store";
+import { usePlanStore } from "../kit/plans/plan-store";
 import type { Message } from "./conversation";
 import { applyVariation, createPlanFromCard, overridesOf, planFromCard, planRequestOf, proposedPlan, restoreVariation, variationPlan } from "./plan-actions";
 import { algorithmName, mixName } from "./plan-context";

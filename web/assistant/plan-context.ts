@@ -3,7 +3,7 @@
 // written out as text for the agent to read.
 
 import type { PlanInput, PlanRecord } from "@quorvane/contract";
-import { chainPrecedingDives } from "../planner/model/chain";
+import { chainPrecedingDives } from "../kit/plan-model/chain";
 import { buildPlanInput } from "@quorvane/contract";
 import { toDisplaySteps } from "../kit/results/display-steps";
 import { DASH, fixed, isNum, metres, num, wholeMinutes } from "../kit/ui/figures";

@@ -12,10 +12,10 @@ import { Modal } from "../kit/ui/modal";
 import { useRouteParams } from "../kit/ui/navigation";
 import { isShell } from "../kit/platform/platform";
 import { paths } from "../kit/ui/routes";
-import type { NativeManifestEntry } from "./cache/dive-db";
-import type { CachedComputer } from "./cache/dive-store";
-import { useDiveStore } from "./cache/dive-store";
-import { findComputerByAddress, forgetComputer, refreshDiveSnapshot, registerComputer } from "./cache/dive-sync";
+import type { NativeManifestEntry } from "../kit/dives/dive-db";
+import type { CachedComputer } from "../kit/dives/dive-store";
+import { useDiveStore } from "../kit/dives/dive-store";
+import { findComputerByAddress, forgetComputer, refreshDiveSnapshot, registerComputer } from "../kit/dives/dive-sync";
 import {
   connectAndList,
   type FoundDevice,
@@ -34,7 +34,7 @@ import {
   showMoreText,
   sortEntries,
   statusText,
-} from "./dive-model";
+} from "../kit/dives/dive-model";
 import { DiveNotice } from "./DiveNotice";
 import "./dives.css";
 

@@ -11,8 +11,8 @@ import { ConfirmDialog, confirmationQuestion } from "../kit/ui/modal";
 import { useChatSessions } from "../assistant/sessions-store";
 import { usePlanDialogs } from "./plan-dialogs";
 import { planName } from "./list/plan-list-model";
-import { currentPlanSync } from "./store/lifecycle";
-import { usePlanStore } from "./store/plan-store";
+import { currentPlanSync } from "../kit/plans/lifecycle";
+import { usePlanStore } from "../kit/plans/plan-store";
 
 const SHARED_PREFIX = "server:";
 

@@ -10,7 +10,7 @@ import { PlanDetailsDialog } from "./details/PlanDetailsDialog";
 import { planName } from "./list/plan-list-model";
 import { PlansList } from "./list/PlansList";
 import { usePlanDialogs } from "./plan-dialogs";
-import { usePlanStore } from "./store/plan-store";
+import { usePlanStore } from "../kit/plans/plan-store";
 
 /** Gives the frame the plans list, its "New" action and the plans' names. */
 export function registerPlansView(): void {

@@ -4,8 +4,8 @@
 import { useEffect, useMemo, useState } from "react";
 import { Link } from "react-router";
 import { paths } from "../kit/ui/routes";
-import { findComputerByAddress, findManifestEntry } from "../dives/cache/dive-sync";
-import { usePlanStore } from "../planner/store/plan-store";
+import { findComputerByAddress, findManifestEntry } from "../kit/dives/dive-sync";
+import { usePlanStore } from "../kit/plans/plan-store";
 import type { ReviewGroupId } from "./review-list";
 import { reviewGroups, useReviews } from "./review-store";
 

@@ -3,7 +3,7 @@
 
 import { useEffect } from "react";
 import { DebriefButton } from "../assistant/DebriefButton";
-import { fullDate } from "../dives/dive-model";
+import { fullDate } from "../kit/dives/dive-model";
 import { offersRetry, saveStateText } from "./autosave";
 import { Comparison } from "./Comparison";
 import { ReviewSteps } from "./questionnaire";

@@ -9,7 +9,7 @@ import { useFrameContributions } from "../kit/ui/frame-store";
 import { useLayoutClass } from "../kit/ui/layout";
 import { useRouteParams } from "../kit/ui/navigation";
 import { paths } from "../kit/ui/routes";
-import { fullDate } from "../dives/dive-model";
+import { fullDate } from "../kit/dives/dive-model";
 import { canOpen, canPreview, firstToOpen, itemTime, UNTITLED_PLAN, WAITING_HINT, type ListedItem } from "./review-list";
 import { loadReviews, reviewGroups, useReviews } from "./review-store";
 import { ReviewPage } from "./ReviewPage";

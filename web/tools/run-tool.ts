@@ -7,7 +7,7 @@ import { useConnectivity } from "../kit/session/connectivity";
 import { callEngineByName, EngineError } from "../kit/platform/engine";
 import { isShell } from "../kit/platform/platform";
 import { settingsFromDefaults } from "@quorvane/contract";
-import { readLocalDefaults } from "../kit/settings/planner-defaults";
+import { readLocalDefaults } from "../kit/plans/planner-defaults";
 import type { DecoModel, SharedInputs, ToolId } from "./catalog";
 import { errorVerdict, OFFLINE_TEXT, overHundred, overLimitText, type Caller, type Readout, type Verdict } from "./readout";
 import { TOOL_DEFS, type ToolContext } from "./tool-defs";

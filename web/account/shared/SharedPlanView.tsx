@@ -10,7 +10,7 @@ import { callEndpoint } from "../../kit/session/api";
 import { currentToken, useAuth } from "../../kit/session/auth-store";
 import { timeLabel } from "../notifications/texts";
 import { ProfileChart } from "../../kit/results/ProfileChart";
-import { selectActivePlan, usePlanStore } from "../../planner/store/plan-store";
+import { selectActivePlan, usePlanStore } from "../../kit/plans/plan-store";
 import { OperationSection } from "./OperationSection";
 import { LIVE_PAUSED_TEXT, LOAD_FAILED_TEXT, useSharedPlan } from "./shared-plan-store";
 import {

@@ -9,7 +9,7 @@ import { readKey, removeKey, storageKeys } from "../../kit/platform/storage";
 import { callEndpoint } from "../../kit/session/api";
 import { followSignedInSession } from "../../kit/session/auth-store";
 import { useNotifications } from "../notifications/store";
-import { currentPlanSync } from "../../planner/store/lifecycle";
+import { currentPlanSync } from "../../kit/plans/lifecycle";
 import { openSharedPlan, useSharedPlan } from "./shared-plan-store";
 
 export async function acceptPendingInvite(token: string | null, navigate: (path: string) => void): Promise<void> {

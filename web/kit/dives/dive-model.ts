@@ -4,10 +4,10 @@
 // screens and the tests share one set of rules.
 
 import type { DiveProfile } from "@quorvane/contract";
-import type { NativeManifestEntry } from "./cache/dive-db";
-import { METRES_PER_FOOT } from "./cache/dive-rows";
-import type { CachedComputer } from "./cache/dive-store";
-import type { DisplayStep } from "../kit/results/display-steps";
+import type { NativeManifestEntry } from "./dive-db";
+import { METRES_PER_FOOT } from "./dive-rows";
+import type { CachedComputer } from "./dive-store";
+import type { DisplayStep } from "../results/display-steps";
 
 export type Vendor = "shearwater" | "garmin";
 

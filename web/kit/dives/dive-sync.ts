@@ -5,10 +5,10 @@
 // ids and unset flags until a sweep uploads it.
 
 import { type DiveProfile, type DiveRecord, diveEndpoints } from "@quorvane/contract";
-import { ApiRequestError, callEndpoint, isNetworkFailure } from "../../kit/session/api";
-import { useAuth } from "../../kit/session/auth-store";
-import { useConnectivity } from "../../kit/session/connectivity";
-import { readKey, removeKey, storageKeys, writeKey } from "../../kit/platform/storage";
+import { ApiRequestError, callEndpoint, isNetworkFailure } from "../session/api";
+import { useAuth } from "../session/auth-store";
+import { useConnectivity } from "../session/connectivity";
+import { readKey, removeKey, storageKeys, writeKey } from "../platform/storage";
 import {
   type DeviceRecord,
   type DiveDb,

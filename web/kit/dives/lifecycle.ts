@@ -4,7 +4,7 @@
 // the signed-in state stops that and forgets the dive store (the database
 // stays until another user signs in).
 
-import { followSignedInSession } from "../../kit/session/auth-store";
+import { followSignedInSession } from "../session/auth-store";
 import { useDiveStore } from "./dive-store";
 import { hydrateDiveCache, runUploadSweep } from "./dive-sync";
 

@@ -3,10 +3,10 @@
 // to the account 1,500 ms after the last one; offline, or after a failure,
 // it goes when the app is next online.
 
-import { useAuth } from "../../kit/session/auth-store";
-import { useConnectivity } from "../../kit/session/connectivity";
+import { useAuth } from "../session/auth-store";
+import { useConnectivity } from "../session/connectivity";
 import { readPlannerDefaults } from "@quorvane/contract";
-import { onDefaultsChanged, readLocalDefaults, replaceLocalDefaults } from "../../kit/settings/planner-defaults";
+import { onDefaultsChanged, readLocalDefaults, replaceLocalDefaults } from "./planner-defaults";
 
 export const DEFAULTS_PUSH_DELAY_MS = 1500;
 export const PLANNER_DEFAULTS_PREFERENCE = "plannerDefaults";

@@ -3,7 +3,7 @@
 // change, and the planner defaults' sync with the account; leaving the
 // signed-in state stops both and forgets the plans in memory.
 
-import { followSignedInSession } from "../../kit/session/auth-store";
+import { followSignedInSession } from "../session/auth-store";
 import { startDefaultsSync } from "./defaults-sync";
 import { resetPlanStore } from "./plan-store";
 import { type PlanSync, startPlanSync } from "./plan-sync";

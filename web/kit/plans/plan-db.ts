@@ -9,7 +9,7 @@
 // hidden, until its owner signs in again.
 
 import { type DBSchema, type IDBPDatabase, openDB } from "idb";
-import { type PlanPayload, samePlanContent } from "../model/payload";
+import { type PlanPayload, samePlanContent } from "../plan-model/payload";
 
 export const PLAN_DB_NAME = "quorvane-plans";
 export const PLAN_DB_VERSION = 1;

@@ -8,16 +8,16 @@
 
 import type { EngineResult, PlanRecord, PlannerGasMix, PlannerLevel, PlannerSettings, PlanSummaryEntry } from "@quorvane/contract";
 import { create } from "zustand";
-import { callEngine } from "../../kit/platform/engine";
-import { chainPrecedingDives } from "../model/chain";
+import { callEngine } from "../platform/engine";
+import { chainPrecedingDives } from "../plan-model/chain";
 import { nextId } from "@quorvane/contract";
-import { metaOf, newPlanRecord, seedOxygen, withOverrunDefaults, type DetailsSettings, type PlanDetails } from "../model/new-plan";
-import { dropNonFinite, normalisePlan, sameJson } from "../model/payload";
+import { metaOf, newPlanRecord, seedOxygen, withOverrunDefaults, type DetailsSettings, type PlanDetails } from "../plan-model/new-plan";
+import { dropNonFinite, normalisePlan, sameJson } from "../plan-model/payload";
 import { buildPlanInput, gasSetKey } from "@quorvane/contract";
-import { LOOP_ID } from "../../kit/results/focus";
-import { keptFocus } from "../../kit/results/scenario-list";
-import type { ScenarioSet } from "../../kit/results/types";
-import { readLocalDefaults, saveDefaultsFromPlan } from "../../kit/settings/planner-defaults";
+import { LOOP_ID } from "../results/focus";
+import { keptFocus } from "../results/scenario-list";
+import type { ScenarioSet } from "../results/types";
+import { readLocalDefaults, saveDefaultsFromPlan } from "./planner-defaults";
 
 type PlanResult = EngineResult<"plan_dive">;
 export type PlanIssue = PlanResult["warnings"][number];

@@ -20,11 +20,11 @@ import {
   withMemberSettings,
   withoutControlCharacters,
 } from "@quorvane/contract";
-import { ApiRequestError, callEndpoint, isNetworkFailure } from "../../kit/session/api";
-import { useConnectivity } from "../../kit/session/connectivity";
-import { readKey, storageKeys, writeKey } from "../../kit/platform/storage";
-import { plannedAtMs } from "../model/chain";
-import { readPlanPayload, samePlanContent, toPlanPayload, type PlanPayload } from "../model/payload";
+import { ApiRequestError, callEndpoint, isNetworkFailure } from "../session/api";
+import { useConnectivity } from "../session/connectivity";
+import { readKey, storageKeys, writeKey } from "../platform/storage";
+import { plannedAtMs } from "../plan-model/chain";
+import { readPlanPayload, samePlanContent, toPlanPayload, type PlanPayload } from "../plan-model/payload";
 import { builtInSettings, defaultOverrunConfig } from "@quorvane/contract";
 import {
   claimPlanDb,

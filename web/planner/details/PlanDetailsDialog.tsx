@@ -11,9 +11,9 @@ import { Modal } from "../../kit/ui/modal";
 import { paths } from "../../kit/ui/routes";
 import { NumberField } from "../../kit/form/NumberField";
 import { useFieldValidity } from "../editor/validity";
-import { localDateText } from "../model/chain";
+import { localDateText } from "../../kit/plan-model/chain";
 import { usePlanDialogs, type DetailsDialog } from "../plan-dialogs";
-import { usePlanStore } from "../store/plan-store";
+import { usePlanStore } from "../../kit/plans/plan-store";
 import {
   canConfirm,
   chainCaption,

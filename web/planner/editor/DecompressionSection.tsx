@@ -4,7 +4,7 @@ import type { PlannerAlgorithm, PlannerSettings } from "@quorvane/contract";
 import { useEffect, useState } from "react";
 import { airBreakOnLoop } from "@quorvane/contract";
 import { BUILT_IN_SETTINGS } from "@quorvane/contract";
-import { usePlanStore } from "../store/plan-store";
+import { usePlanStore } from "../../kit/plans/plan-store";
 import { Card, OnOff, ReadOnlyList, Segmented, SelectField, type Option } from "../../kit/form/controls";
 import { GF_PRESETS, gfPairMessages } from "./editor-model";
 import { NumberField } from "../../kit/form/NumberField";

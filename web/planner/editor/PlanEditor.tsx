@@ -14,7 +14,7 @@ import { FinalizeScreen } from "../results/FinalizeScreen";
 import { PlanStatusBanner } from "../results/FinalizeStep";
 import { shownStatus, STATUS_BANNER } from "../results/finalize-model";
 import { PlanReviewScreen } from "../results/PlanReviewScreen";
-import { selectIsOwner, usePlanStore, type PlannerSection } from "../store/plan-store";
+import { selectIsOwner, usePlanStore, type PlannerSection } from "../../kit/plans/plan-store";
 import { CcrSection } from "./CcrSection";
 import { ContingencySection } from "./ContingencySection";
 import { DecompressionSection } from "./DecompressionSection";

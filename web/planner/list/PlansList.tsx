@@ -8,7 +8,7 @@ import { COURSE_STATUS_LABELS, useCourseSource } from "../../kit/session/courses
 import { useLayoutClass } from "../../kit/ui/layout";
 import { paths } from "../../kit/ui/routes";
 import { usePlanDialogs } from "../plan-dialogs";
-import { usePlanStore } from "../store/plan-store";
+import { usePlanStore } from "../../kit/plans/plan-store";
 import {
   courseProgress,
   dayMonth,

@@ -5,8 +5,8 @@
 
 import { useMemo } from "react";
 import type { CoursePlans } from "../../kit/session/courses";
-import { currentPlanSync } from "../store/lifecycle";
-import { usePlanStore } from "../store/plan-store";
+import { currentPlanSync } from "../../kit/plans/lifecycle";
+import { usePlanStore } from "../../kit/plans/plan-store";
 import { UNTITLED_PLAN } from "./plan-list-model";
 
 const localIdOf = (serverPlanId: string) => usePlanStore.getState().plans.find((p) => p.serverPlanId === serverPlanId)?.id ?? null;

@@ -4,7 +4,7 @@
 import type { PlanRecord, PlanSummaryEntry } from "@quorvane/contract";
 import type { CourseSummary } from "../../kit/session/courses";
 import { metres, wholeMinutes } from "../../kit/ui/figures";
-import { plannedAtMs } from "../model/chain";
+import { plannedAtMs } from "../../kit/plan-model/chain";
 
 export type PlanListStatus = "draft" | "finalized" | "completed";
 

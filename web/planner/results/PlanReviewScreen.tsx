@@ -7,7 +7,7 @@ import { useShallow } from "zustand/react/shallow";
 import { useAuth } from "../../kit/session/auth-store";
 import { callEndpoint } from "../../kit/session/api";
 import type { PlanExportProps } from "../export/PlanExport";
-import { outdatedParts, usePlanStore, type PlanResults } from "../store/plan-store";
+import { outdatedParts, usePlanStore, type PlanResults } from "../../kit/plans/plan-store";
 import { toDisplaySteps } from "../../kit/results/display-steps";
 import { PlanReview, type PlanReviewProps } from "./PlanReview";
 import { SeriesCard } from "./AnalysisViews";

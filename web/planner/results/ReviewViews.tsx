@@ -3,7 +3,7 @@
 
 import { isShell } from "../../kit/platform/platform";
 import { useConnectivity } from "../../kit/session/connectivity";
-import { usePlanStore } from "../store/plan-store";
+import { usePlanStore } from "../../kit/plans/plan-store";
 import { GfCalibrationView, HybridAnalysisView } from "./AnalysisViews";
 import type { GfSolverDetail, HybridOutput, StopStep } from "./analysis-model";
 import type { FocusedPlan } from "../../kit/results/focus";

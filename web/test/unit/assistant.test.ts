@@ -11,8 +11,8 @@ import { toolLabel } from "../../assistant/tools";
 import { type DebriefInput, debriefInputOfReview, debriefText, runDebrief } from "../../assistant/debrief";
 import type { OpenReview } from "../../reviews/review-store";
 import { appliedName, applyVariation, cardKey, createPlanFromCard, planFromCard, proposedPlan, restoreVariation } from "../../assistant/plan-actions";
-import { newPlanRecord } from "../../planner/model/new-plan";
-import { resetPlanStore, selectActivePlan, usePlanStore } from "../../planner/store/plan-store";
+import { newPlanRecord } from "../../kit/plan-model/new-plan";
+import { resetPlanStore, selectActivePlan, usePlanStore } from "../../kit/plans/plan-store";
 import type { AdherenceReport } from "../../reviews/adherence";
 import type { PlanStep } from "../../kit/results/types";
 

@@ -11,11 +11,11 @@ vi.mock("../../kit/platform/engine", () => ({
 }));
 
 const { usePlanStore, resetPlanStore, setPlanStoreHooks, selectActivePlan, selectIsOwner, outdatedParts, plannerErrorText } = await import(
-  "../../planner/store/plan-store"
+  "../../kit/plans/plan-store"
 );
 const { outOfDateText } = await import("../../planner/results/stale");
 const { planEntryOf, planFigures } = await import("../../planner/list/plan-list-model");
-const { onDefaultsChanged, readLocalDefaults } = await import("../../kit/settings/planner-defaults");
+const { onDefaultsChanged, readLocalDefaults } = await import("../../kit/plans/planner-defaults");
 
 const store = () => usePlanStore.getState();
 const planCalls = () => calls.filter((c) => c.command === "plan_dive");

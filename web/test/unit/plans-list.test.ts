@@ -2,7 +2,7 @@
 import type { PlanRecord } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
 import type { CourseSummary } from "../../kit/session/courses";
-import { localDateText } from "../../planner/model/chain";
+import { localDateText } from "../../kit/plan-model/chain";
 import { hasAnything, noMatchText, planFigures, planGroups, type ListEntry } from "../../planner/list/plan-list-model";
 
 const NOW = new Date(2026, 5, 14, 12, 0).getTime();

@@ -8,7 +8,7 @@ import { airPlan, answers, ccrPlan, noResults, resultsOf, trimixPlan } from "../
 import { setMediaMatches } from "./setup";
 import type { PlanRecord } from "@quorvane/contract";
 import { PlanReviewScreen } from "../../planner/results/PlanReviewScreen";
-import { usePlanStore } from "../../planner/store/plan-store";
+import { usePlanStore } from "../../kit/plans/plan-store";
 import type { ScenarioSet } from "../../kit/results/types";
 import { seededScenarioSet } from "../fixtures/scenarios";
 import { GasesSection } from "../../planner/editor/GasesSection";

@@ -16,8 +16,8 @@ vi.mock("../../kit/platform/engine", () => ({
 }));
 
 const { useAuth } = await import("../../kit/session/auth-store");
-const { newPlanRecord } = await import("../../planner/model/new-plan");
-const { resetPlanStore, usePlanStore } = await import("../../planner/store/plan-store");
+const { newPlanRecord } = await import("../../kit/plan-model/new-plan");
+const { resetPlanStore, usePlanStore } = await import("../../kit/plans/plan-store");
 const { toDisplaySteps } = await import("../../kit/results/display-steps");
 const { frontEndAdherence } = await import("../../reviews/adherence");
 const { canPreview, reviewItem } = await import("../../reviews/review-list");

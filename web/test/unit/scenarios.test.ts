@@ -20,7 +20,7 @@ const calls: Call[] = [];
 vi.mock("../../kit/platform/engine", () => ({
   callEngine: (command: string, args: Record<string, unknown>) => new Promise((resolve, reject) => calls.push({ command, args, resolve, reject })),
 }));
-const { usePlanStore, resetPlanStore } = await import("../../planner/store/plan-store");
+const { usePlanStore, resetPlanStore } = await import("../../kit/plans/plan-store");
 
 const set = seededScenarioSet as unknown as ScenarioSet;
 const overrunsOnly = { scenarios: [], lossOfDeco: [], overruns: set.overruns } as ScenarioSet;
