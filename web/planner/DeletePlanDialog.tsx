@@ -6,7 +6,7 @@ import { planEndpoints } from "@quorvane/contract";
 import { useState } from "react";
 import { callEndpoint } from "../kit/session/api";
 import { currentToken, useAuth } from "../kit/session/auth-store";
-import { useSharedPlan } from "../account/shared/shared-plan-store";
+import { useSharedPlan } from "../kit/plans/shared-plan-store";
 import { ConfirmDialog, confirmationQuestion } from "../kit/ui/modal";
 import { useChatSessions } from "../assistant/sessions-store";
 import { usePlanDialogs } from "./plan-dialogs";

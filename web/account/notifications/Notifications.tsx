@@ -1,7 +1,7 @@
 // The notification bell with its popover, and the notifications page.
 
 import type { Notification } from "@quorvane/contract";
-import { openSharedPlan } from "../shared/shared-plan-store";
+import { openSharedPlan } from "../../kit/plans/shared-plan-store";
 import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { paths } from "../../kit/ui/routes";

@@ -20,7 +20,7 @@ import {
   validationIssues,
 } from "./operation-model";
 import { OperationTimeline } from "./OperationTimeline";
-import { useSharedPlan } from "./shared-plan-store";
+import { useSharedPlan } from "../../kit/plans/shared-plan-store";
 import { memberName } from "./team-model";
 
 export const OFFLINE_EDIT_TEXT = "Editing the operation needs a connection. The timeline and your planner keep working offline.";

@@ -12,7 +12,7 @@ import { timeLabel } from "../notifications/texts";
 import { ProfileChart } from "../../kit/results/ProfileChart";
 import { selectActivePlan, usePlanStore } from "../../kit/plans/plan-store";
 import { OperationSection } from "./OperationSection";
-import { LIVE_PAUSED_TEXT, LOAD_FAILED_TEXT, useSharedPlan } from "./shared-plan-store";
+import { LIVE_PAUSED_TEXT, LOAD_FAILED_TEXT, useSharedPlan } from "../../kit/plans/shared-plan-store";
 import {
   MISSING,
   memberName,

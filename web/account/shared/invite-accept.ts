@@ -10,7 +10,7 @@ import { callEndpoint } from "../../kit/session/api";
 import { followSignedInSession } from "../../kit/session/auth-store";
 import { useNotifications } from "../notifications/store";
 import { currentPlanSync } from "../../kit/plans/lifecycle";
-import { openSharedPlan, useSharedPlan } from "./shared-plan-store";
+import { openSharedPlan, useSharedPlan } from "../../kit/plans/shared-plan-store";
 
 export async function acceptPendingInvite(token: string | null, navigate: (path: string) => void): Promise<void> {
   const invite = readKey(storageKeys.pendingInviteToken);

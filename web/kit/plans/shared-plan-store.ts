@@ -8,10 +8,10 @@
 
 import { type Plan, type Team, planEndpoints } from "@quorvane/contract";
 import { create } from "zustand";
-import { useFrame } from "../../kit/ui/frame-store";
-import { callEndpoint } from "../../kit/session/api";
-import { currentToken } from "../../kit/session/auth-store";
-import { type LiveConnection, openLiveChannel } from "../live";
+import { useFrame } from "../ui/frame-store";
+import { callEndpoint } from "../session/api";
+import { currentToken } from "../session/auth-store";
+import { type LiveConnection, openLiveChannel } from "../session/live";
 
 export const LIVE_REFRESH_DELAY_MS = 400;
 export const SIGNED_OUT_TEXT = "Sign in to view this shared plan.";

@@ -21,7 +21,7 @@ import {
   type LiveChannel,
   type LiveEvent,
 } from "@quorvane/contract";
-import { apiBase } from "../kit/platform/env";
+import { apiBase } from "../platform/env";
 
 export const LIVE_PING_MS = 30_000;
 export const LIVE_MAX_BACKOFF_MS = 30_000;

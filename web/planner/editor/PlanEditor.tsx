@@ -3,7 +3,7 @@
 
 import type { PlanRecord } from "@quorvane/contract";
 import { useShareDialog } from "../../account/shared/ShareDialog";
-import { useSharedPlan } from "../../account/shared/shared-plan-store";
+import { useSharedPlan } from "../../kit/plans/shared-plan-store";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useParams } from "react-router";
 import { useLayoutClass } from "../../kit/ui/layout";

@@ -3,7 +3,7 @@
 
 import { useId, useState } from "react";
 import { Link, useNavigate } from "react-router";
-import { openSharedPlan, useSharedPlan } from "../../account/shared/shared-plan-store";
+import { openSharedPlan, useSharedPlan } from "../../kit/plans/shared-plan-store";
 import { COURSE_STATUS_LABELS, useCourseSource } from "../../kit/session/courses";
 import { useLayoutClass } from "../../kit/ui/layout";
 import { paths } from "../../kit/ui/routes";

@@ -6,7 +6,7 @@ import { accountEndpoints, authEndpoints, type Endpoint, planEndpoints } from "@
 import { callEndpoint, type EndpointOptions } from "../../kit/session/api";
 import { currentToken, useAuth } from "../../kit/session/auth-store";
 import { startConnectivityMonitor, useConnectivity } from "../../kit/session/connectivity";
-import { openLiveChannel } from "../../account/live";
+import { openLiveChannel } from "../../kit/session/live";
 import { callEngineByName as callEngine, setEngineTokenGetter } from "../../kit/platform/engine";
 import { saveBinaryFile, saveTextFile } from "../../kit/platform/files";
 import { announceFullscreen } from "../../kit/platform/fullscreen";
