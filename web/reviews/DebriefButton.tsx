@@ -4,9 +4,9 @@
 import { useEffect, useRef, useState } from "react";
 import { currentToken, useAuth } from "../kit/session/auth-store";
 import { Markdown } from "../kit/ui/markdown/Markdown";
-import type { OpenReview } from "../reviews/review-store";
+import type { OpenReview } from "./review-store";
 import { debriefInputOfReview, debriefText, runDebrief } from "./debrief";
-import "./assistant.css";
+import "../assistant/assistant.css";
 
 export const DEBRIEF_BUTTON = "Debrief this dive with AI";
 

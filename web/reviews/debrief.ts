@@ -2,11 +2,11 @@
 // the streamed answer that fills the debrief as it arrives.
 
 import { agentStreamPaths } from "@quorvane/contract";
-import type { AdherenceReport } from "../reviews/adherence";
-import { readReview, triageReview } from "../reviews/questionnaire";
-import type { OpenReview } from "../reviews/review-store";
+import type { AdherenceReport } from "./adherence";
+import { readReview, triageReview } from "./questionnaire";
+import type { OpenReview } from "./review-store";
 import { fixed, isNum, wholeMinutes } from "../kit/ui/figures";
-import { AssistantError, streamAssistant } from "./stream";
+import { AssistantError, streamAssistant } from "../kit/session/stream";
 
 export interface DebriefInput {
   planName: string | null;

@@ -5,9 +5,9 @@
 // stopped the answer) is passed on as the AbortError it is.
 
 import { AGENT_STREAM_TYPE, type AgentEvent, type AgentRequest, agentEventSchema } from "@quorvane/contract";
-import { reachability } from "../kit/session/api";
-import { useConnectivity } from "../kit/session/connectivity";
-import { apiBase } from "../kit/platform/env";
+import { reachability } from "./api";
+import { useConnectivity } from "./connectivity";
+import { apiBase } from "../platform/env";
 
 export const ASSISTANT_TEXTS = {
   offline: "The assistant needs an internet connection. Reconnect and try again.",

@@ -6,9 +6,9 @@ import { applyEvent, chatIsFull, historyOf, type Message, splitAnswerError, stop
 import { chatNameFrom } from "../../assistant/naming";
 import { findChatPlan, planBase, planContext, scheduleLines } from "../../assistant/plan-context";
 import { SAVE_DELAY_MS, useChatSessions } from "../../assistant/sessions-store";
-import { ASSISTANT_TEXTS, streamAssistant } from "../../assistant/stream";
+import { ASSISTANT_TEXTS, streamAssistant } from "../../kit/session/stream";
 import { toolLabel } from "../../assistant/tools";
-import { type DebriefInput, debriefInputOfReview, debriefText, runDebrief } from "../../assistant/debrief";
+import { type DebriefInput, debriefInputOfReview, debriefText, runDebrief } from "../../reviews/debrief";
 import type { OpenReview } from "../../reviews/review-store";
 import { appliedName, applyVariation, cardKey, createPlanFromCard, planFromCard, proposedPlan, restoreVariation } from "../../assistant/plan-actions";
 import { newPlanRecord } from "../../kit/plan-model/new-plan";
