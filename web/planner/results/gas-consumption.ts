@@ -2,8 +2,8 @@
 // cards per cylinder, requirement cards of the rebreather's oxygen and
 // diluents, lost-gas cards), what each shows, and the readiness line.
 
-import { gasLabel } from "./display-steps";
-import type { FocusedScenario } from "./focus";
+import { gasLabel } from "../../kit/results/display-steps";
+import type { FocusedScenario } from "../../kit/results/focus";
 import {
   barLeftText,
   barNeededText,
@@ -19,7 +19,7 @@ import {
   setting,
   typedDepth,
   wholeMinutes,
-} from "../../app/figures";
+} from "../../kit/ui/figures";
 import type { GasMixView, SettingsView } from "./plan-shape";
 import type {
   CcrDiluentBudget,
@@ -30,7 +30,7 @@ import type {
   LedgerPhase,
   PlanIssue,
   PlanSummary,
-} from "./types";
+} from "../../kit/results/types";
 
 export function ratesLine(config: SettingsView, rebreather: boolean, scenario: FocusedScenario | null): string[] {
   const sac = (x: unknown) => (isNum(x) ? `${setting(x)} L/min` : DASH);

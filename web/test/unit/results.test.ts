@@ -1,14 +1,14 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { toDisplaySteps, type DisplayStep } from "../../planner/results/display-steps";
-import { focusedScenario } from "../../planner/results/focus";
-import { ceilWhole, depth, fixed, setting } from "../../app/figures";
+import { toDisplaySteps, type DisplayStep } from "../../kit/results/display-steps";
+import { focusedScenario } from "../../kit/results/focus";
+import { ceilWhole, depth, fixed, setting } from "../../kit/ui/figures";
 import { gasView, readinessLine } from "../../planner/results/gas-consumption";
-import { gasRuns, profileAltText, readStep } from "../../planner/results/profile-model";
-import { scheduleTable, type SchedulePreset } from "../../planner/results/schedule";
+import { gasRuns, profileAltText, readStep } from "../../kit/results/profile-model";
+import { scheduleTable, type SchedulePreset } from "../../kit/results/schedule";
 import { settingsGroups, stopTimeText } from "../../planner/results/settings-groups";
 import { headerFigures, verdictLine } from "../../planner/results/summary-lines";
-import type { GasLedgerEntry, PlanIssue, PlanStep, PlanSummary } from "../../planner/results/types";
+import type { GasLedgerEntry, PlanIssue, PlanStep, PlanSummary } from "../../kit/results/types";
 import { countWarnings, mergeWarnings, warningButtonLabel, warningSummary } from "../../planner/results/warnings";
 import trimix from "../fixtures/plan_trimix_two_deco.result.json";
 import ccr from "../fixtures/plan_ccr_bailout.result.json";
