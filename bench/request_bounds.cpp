@@ -95,13 +95,15 @@ json::Value open_circuit_behind_earlier_dives() {
                       R"(, "startOffsetMin": 3000000, "precedingDives": )" + repeated(dive, 100) + "}");
 }
 
-// 100 m for 40 min on 10/50 with five bailout gases, contingencies and six
-// overrun rows: about 160,000 rows of scenario plans.
+// 100 m for 86 min on 10/50 with five bailout gases (12/60 breathable at the
+// bottom), contingencies and six overrun rows: the longest bottom time the
+// analysis accepts (87 min is refused), some 190,000 rows of scenario plans
+// and an answer of 63 MB.
 json::Value deep_rebreather() {
-  return *json::parse(R"({"levels": [{"depthM": 100, "bottomTimeMin": 40}],
+  return *json::parse(R"({"levels": [{"depthM": 100, "bottomTimeMin": 86}],
     "gases": [
       {"o2Percent": 10, "hePercent": 50, "useType": "CcrDiluent"}, {"o2Percent": 100, "hePercent": 0, "useType": "CcrOxygen"},
-      {"o2Percent": 15, "hePercent": 55, "useType": "OcBailout"}, {"o2Percent": 21, "hePercent": 35, "useType": "OcBailout"},
+      {"o2Percent": 12, "hePercent": 60, "useType": "OcBailout"}, {"o2Percent": 21, "hePercent": 35, "useType": "OcBailout"},
       {"o2Percent": 35, "hePercent": 25, "useType": "OcBailout", "switchDepthM": 33},
       {"o2Percent": 50, "hePercent": 0, "useType": "OcBailout", "switchDepthM": 21},
       {"o2Percent": 100, "hePercent": 0, "useType": "OcBailout", "switchDepthM": 6}],

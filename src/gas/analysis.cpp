@@ -213,26 +213,28 @@ GasAnalysisRequest analysis_request(const AnalysisInput& input) {
   return q;
 }
 
+// The members in the order this answer has always listed them.
 json::Value gas_analysis_to_json(const GasAnalysis& a) {
-  json::Value out = json::Value::object();
-  out.push("ppo2", a.ppo2);
-  out.push("eadM", a.eadM);
-  out.push("endM", a.endM);
-  out.push("densityGl", a.densityGl);
-  out.push("modM", json::or_null(a.modM));
-  out.push("modAboveSurface", a.modAboveSurface);
-  out.push("densityAdvisoryGl", a.densityAdvisoryGl);
-  out.push("densityLimitGl", a.densityLimitGl);
-  out.push("narcosisAdvisoryM", a.narcosisAdvisoryM);
-  out.push("ppo2LimitBar", a.ppo2LimitBar);
-  out.push("ppo2FloorBar", a.ppo2FloorBar);
-  out.push("minDepthM", a.minDepthM);
-  write_status_field(out, "ppo2Status", a.ppo2Status);
-  write_status_field(out, "modStatus", a.modStatus);
-  write_status_field(out, "densityStatus", a.densityStatus);
-  write_status_field(out, "narcosisStatus", a.narcosisStatus);
-  write_warning_list(out, a.warnings);
-  return out;
+  constexpr auto members = [](json::TreeMembers& o, const GasAnalysis& g) {
+    o.put("ppo2", g.ppo2);
+    o.put("eadM", g.eadM);
+    o.put("endM", g.endM);
+    o.put("densityGl", g.densityGl);
+    o.put("modM", g.modM);
+    o.put("modAboveSurface", g.modAboveSurface);
+    o.put("densityAdvisoryGl", g.densityAdvisoryGl);
+    o.put("densityLimitGl", g.densityLimitGl);
+    o.put("narcosisAdvisoryM", g.narcosisAdvisoryM);
+    o.put("ppo2LimitBar", g.ppo2LimitBar);
+    o.put("ppo2FloorBar", g.ppo2FloorBar);
+    o.put("minDepthM", g.minDepthM);
+    o.put("ppo2Status", check_status_name(g.ppo2Status));
+    o.put("modStatus", check_status_name(g.modStatus));
+    o.put("densityStatus", check_status_name(g.densityStatus));
+    o.put("narcosisStatus", check_status_name(g.narcosisStatus));
+    warning_list_member(o, g.warnings);
+  };
+  return json::tree_object(a, members, json::KeyOrder::AsBuilt);
 }
 
 }  // namespace quorvane::gas

@@ -1,4 +1,5 @@
 #include "gas/blend_command.hpp"
+#include "json/members.hpp"
 
 #include <functional>
 #include <vector>
@@ -64,85 +65,77 @@ BlendPlan calculate_gas_blend(const BlendingInput& input) {
 
 namespace {
 
-json::Value decant_to_json(const DecantPlan& decant) {
-  json::Value out = json::Value::object();
-  out.push("gas", supply_gas_name(decant.gas));
-  out.push("achievable", decant.achievable);
-  out.push("achievedPressureBar", decant.achievedPressureBar);
-  out.push("shortfallBar", decant.shortfallBar);
-  json::Value stages = json::Value::array();
-  for (const DecantStage& s : decant.stages) {
-    json::Value stage = json::Value::object();
-    stage.push("sourceIndex", s.sourceIndex);
-    stage.push("sourceSizeL", s.sourceSizeL);
-    stage.push("sourceStartBar", s.sourceStartBar);
-    stage.push("sourceAfterBar", s.sourceAfterBar);
-    stage.push("transferredBar", s.transferredBar);
-    stage.push("transferredVolumeL", s.transferredVolumeL);
-    stage.push("targetAfterBar", s.targetAfterBar);
-    stages.push_back(std::move(stage));
-  }
-  out.push("stages", std::move(stages));
-  return out;
-}
+// The records' members in the order the blend answer has always listed them.
 
-json::Value step_to_json(const BlendStep& step) {
-  json::Value out = json::Value::object();
-  out.push("number", step.number);
-  out.push("action", step.action);
-  out.push("amountBar", step.amountBar);
-  out.push("afterO2Percent", step.afterO2Percent);
-  out.push("afterHePercent", step.afterHePercent);
-  out.push("afterPressureBar", step.afterPressureBar);
-  out.push("instruction", step.instruction);
-  if (step.decant) out.push("decant", decant_to_json(*step.decant));
-  if (step.fillToBar) out.push("fillToBar", *step.fillToBar);
-  return out;
-}
+constexpr auto decant_stage_members = [](auto& o, const DecantStage& s) {
+  o.put("sourceIndex", s.sourceIndex);
+  o.put("sourceSizeL", s.sourceSizeL);
+  o.put("sourceStartBar", s.sourceStartBar);
+  o.put("sourceAfterBar", s.sourceAfterBar);
+  o.put("transferredBar", s.transferredBar);
+  o.put("transferredVolumeL", s.transferredVolumeL);
+  o.put("targetAfterBar", s.targetAfterBar);
+};
 
-json::Value supply_report_to_json(const SupplyReport& report) {
-  json::Value out = json::Value::object();
-  out.push("achievable", report.achievable);
-  json::Value remaining = json::Value::array();
-  for (const SourceRemaining& r : report.remaining) {
-    json::Value row = json::Value::object();
-    row.push("gas", supply_gas_name(r.gas));
-    row.push("sourceIndex", r.sourceIndex);
-    row.push("sizeL", r.sizeL);
-    row.push("startPressureBar", r.startPressureBar);
-    row.push("remainingPressureBar", r.remainingPressureBar);
-    row.push("deliveredVolumeL", r.deliveredVolumeL);
-    remaining.push_back(std::move(row));
+constexpr auto decant_members = [](auto& o, const DecantPlan& d) {
+  o.put("gas", supply_gas_name(d.gas));
+  o.put("achievable", d.achievable);
+  o.put("achievedPressureBar", d.achievedPressureBar);
+  o.put("shortfallBar", d.shortfallBar);
+  o.objects("stages", d.stages, decant_stage_members);
+};
+
+constexpr auto step_members = [](auto& o, const BlendStep& step) {
+  o.put("number", step.number);
+  o.put("action", step.action);
+  o.put("amountBar", step.amountBar);
+  o.put("afterO2Percent", step.afterO2Percent);
+  o.put("afterHePercent", step.afterHePercent);
+  o.put("afterPressureBar", step.afterPressureBar);
+  o.put("instruction", step.instruction);
+  if (step.decant) o.object("decant", [&](auto& d) { decant_members(d, *step.decant); });
+  if (step.fillToBar) o.put("fillToBar", *step.fillToBar);
+};
+
+constexpr auto source_remaining_members = [](auto& o, const SourceRemaining& r) {
+  o.put("gas", supply_gas_name(r.gas));
+  o.put("sourceIndex", r.sourceIndex);
+  o.put("sizeL", r.sizeL);
+  o.put("startPressureBar", r.startPressureBar);
+  o.put("remainingPressureBar", r.remainingPressureBar);
+  o.put("deliveredVolumeL", r.deliveredVolumeL);
+};
+
+constexpr auto supply_report_members = [](json::TreeMembers& o, const SupplyReport& report) {
+  o.put("achievable", report.achievable);
+  o.objects("remaining", report.remaining, source_remaining_members);
+  warning_list_member(o, report.warnings);
+};
+
+constexpr auto blend_plan_members = [](json::TreeMembers& o, const BlendPlan& plan) {
+  o.objects("steps", plan.steps, step_members);
+  o.put("finalO2Percent", plan.finalO2Percent);
+  o.put("finalHePercent", plan.finalHePercent);
+  o.put("finalN2Percent", plan.finalN2Percent);
+  o.put("finalPressureBar", plan.finalPressureBar);
+  o.put("isValid", plan.isValid);
+  if (!plan.warnings.empty()) warning_list_member(o, plan.warnings);
+  if (plan.bleedToBar) o.put("bleedToBar", *plan.bleedToBar);
+  if (plan.supplyReport) o.object("supplyReport", [&](auto& r) { supply_report_members(r, *plan.supplyReport); });
+  if (plan.addedVolumes) {
+    o.object("addedVolumes", [&](auto& v) {
+      v.put("oxygenL", plan.addedVolumes->oxygenL);
+      v.put("heliumL", plan.addedVolumes->heliumL);
+      v.put("topUpL", plan.addedVolumes->topUpL);
+    });
   }
-  out.push("remaining", std::move(remaining));
-  write_warning_list(out, report.warnings);
-  return out;
-}
+  if (plan.fillToBar) o.put("fillToBar", *plan.fillToBar);
+};
 
 }  // namespace
 
 json::Value blend_plan_to_json(const BlendPlan& plan) {
-  json::Value out = json::Value::object();
-  json::Value steps = json::Value::array();
-  for (const BlendStep& step : plan.steps) steps.push_back(step_to_json(step));
-  out.push("steps", std::move(steps));
-  out.push("finalO2Percent", plan.finalO2Percent);
-  out.push("finalHePercent", plan.finalHePercent);
-  out.push("finalN2Percent", plan.finalN2Percent);
-  out.push("finalPressureBar", plan.finalPressureBar);
-  out.push("isValid", plan.isValid);
-  if (!plan.warnings.empty()) write_warning_list(out, plan.warnings);
-  if (plan.bleedToBar) out.push("bleedToBar", *plan.bleedToBar);
-  if (plan.supplyReport) out.push("supplyReport", supply_report_to_json(*plan.supplyReport));
-  if (plan.addedVolumes) {
-    json::Value volumes = json::Value::object();
-    volumes.push("oxygenL", plan.addedVolumes->oxygenL);
-    volumes.push("heliumL", plan.addedVolumes->heliumL);
-    volumes.push("topUpL", plan.addedVolumes->topUpL);
-    out.push("addedVolumes", std::move(volumes));
-  }
-  if (plan.fillToBar) out.push("fillToBar", *plan.fillToBar);
-  return out;
+  return json::tree_object(plan, blend_plan_members, json::KeyOrder::AsBuilt);
 }
 
 }  // namespace quorvane::gas

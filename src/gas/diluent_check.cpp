@@ -86,19 +86,21 @@ Result<DiluentCheck> check_diluent(const DiluentCheckInput& input) {
 }
 
 json::Value diluent_check_to_json(const DiluentCheck& check) {
-  json::Value out = json::Value::object();
-  out.push("flushPpo2Bar", check.flushPpo2Bar);
-  out.push("surfacePpo2Bar", check.surfacePpo2Bar);
-  out.push("hypoxicAtSurface", check.hypoxicAtSurface);
-  out.push("minBreathableDepthM", check.minBreathableDepthM);
-  out.push("flushLimitDepthM", json::or_null(check.flushLimitDepthM));
-  out.push("flushLimitBar", check.flushLimitBar);
-  out.push("loopAdvisoryBar", check.loopAdvisoryBar);
-  out.push("endM", check.endM);
-  out.push("densityGl", check.densityGl);
-  write_status_field(out, "flushStatus", check.flushStatus);
-  write_warning_list(out, check.warnings);
-  return out;
+  // The members in the order this answer has always listed them.
+  constexpr auto members = [](json::TreeMembers& o, const DiluentCheck& c) {
+    o.put("flushPpo2Bar", c.flushPpo2Bar);
+    o.put("surfacePpo2Bar", c.surfacePpo2Bar);
+    o.put("hypoxicAtSurface", c.hypoxicAtSurface);
+    o.put("minBreathableDepthM", c.minBreathableDepthM);
+    o.put("flushLimitDepthM", c.flushLimitDepthM);
+    o.put("flushLimitBar", c.flushLimitBar);
+    o.put("loopAdvisoryBar", c.loopAdvisoryBar);
+    o.put("endM", c.endM);
+    o.put("densityGl", c.densityGl);
+    o.put("flushStatus", check_status_name(c.flushStatus));
+    warning_list_member(o, c.warnings);
+  };
+  return json::tree_object(check, members, json::KeyOrder::AsBuilt);
 }
 
 }  // namespace quorvane::gas

@@ -12,6 +12,7 @@
 #include "plan/planner_gas.hpp"
 #include "plan/quantities.hpp"
 #include "plan/result_json.hpp"
+#include "json/members.hpp"
 
 namespace quorvane::gas {
 namespace {
@@ -27,17 +28,16 @@ bool counts(const planner::PlannerGas& gas, bool closed_circuit) {
 // The command's answer lists each issue's members in the order this command
 // has always written them (not the sorted order of the plan documents).
 json::Value issues_answer(const std::vector<planner::PlanIssue>& issues) {
-  json::Value list = json::Value::array();
-  for (const planner::PlanIssue& issue : issues) {
-    json::Value o = json::Value::object();
-    o.push("severity", planner::severity_name(issue.severity));
-    o.push("message", issue.message);
-    o.push("timeMin", json::or_null(issue.timeMin));
-    o.push("code", planner::issue_code_name(issue.code));
-    o.push("scope", planner::issue_scope_to_json(issue.scope));  // always the primary plan's: {"kind":"primary"}
-    list.push_back(std::move(o));
-  }
-  return list;
+  constexpr auto members = [](auto& o, const planner::PlanIssue& issue) {
+    o.put("severity", planner::severity_name(issue.severity));
+    o.put("message", issue.message);
+    o.put("timeMin", issue.timeMin);
+    o.put("code", planner::issue_code_name(issue.code));
+    o.object("scope", [&](auto& scope) {  // always the primary plan's: {"kind":"primary"}
+      planner::issue_scope_members(scope, issue.scope);
+    });
+  };
+  return json::tree_objects(issues, members, json::KeyOrder::AsBuilt);
 }
 
 }  // namespace

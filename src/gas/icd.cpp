@@ -1,4 +1,5 @@
 #include "gas/icd.hpp"
+#include "json/members.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -124,52 +125,62 @@ const json::RecordReader<IcdSwitchInput>& icd_switch_input_reader() {
   return reader;
 }
 
-json::Value icd_violation_to_json(const IcdViolation& violation) {
-  json::Value out = json::Value::object();
-  out.push("kind", icd_violation_kind(violation));
+namespace {
+
+// The records' members in the order the answers have always listed them.
+
+constexpr auto violation_members = [](auto& o, const IcdViolation& violation) {
+  o.put("kind", icd_violation_kind(violation));
   std::visit(Overloaded{
                  [&](const icd::N2FractionIncreaseTooLarge& x) {
-                   out.push("actualPct", x.actualPct);
-                   out.push("limitPct", x.limitPct);
+                   o.put("actualPct", x.actualPct);
+                   o.put("limitPct", x.limitPct);
                  },
                  [&](const icd::HeFractionDecreaseTooLarge& x) {
-                   out.push("actualPct", x.actualPct);
-                   out.push("limitPct", x.limitPct);
+                   o.put("actualPct", x.actualPct);
+                   o.put("limitPct", x.limitPct);
                  },
                  [&](const icd::PpN2IncreaseTooLarge& x) {
-                   out.push("actualBar", x.actualBar);
-                   out.push("limitBar", x.limitBar);
+                   o.put("actualBar", x.actualBar);
+                   o.put("limitBar", x.limitBar);
                  },
                  [&](const icd::PpHeDecreaseTooLarge& x) {
-                   out.push("actualBar", x.actualBar);
-                   out.push("limitBar", x.limitBar);
+                   o.put("actualBar", x.actualBar);
+                   o.put("limitBar", x.limitBar);
                  },
-                 [&](const icd::SwitchAtCeiling& x) { out.push("ceilingM", x.ceilingM); },
+                 [&](const icd::SwitchAtCeiling& x) { o.put("ceilingM", x.ceilingM); },
                  [&](const icd::EadMismatch& x) {
-                   out.push("fromEadM", x.fromEadM);
-                   out.push("toEadM", x.toEadM);
-                   out.push("diffM", x.diffM);
+                   o.put("fromEadM", x.fromEadM);
+                   o.put("toEadM", x.toEadM);
+                   o.put("diffM", x.diffM);
                  },
              },
              violation);
-  return out;
+};
+
+constexpr auto check_result_members = [](auto& o, const IcdCheckResult& result) {
+  o.put("safe", result.safe);
+  o.objects("violations", result.violations, violation_members);
+};
+
+constexpr auto mix_members = [](auto& o, const GasMix& gas) {
+  o.put("o2Percent", gas.o2Percent);
+  o.put("hePercent", gas.hePercent);
+};
+
+}  // namespace
+
+json::Value icd_violation_to_json(const IcdViolation& violation) {
+  return json::tree_object(violation, violation_members, json::KeyOrder::AsBuilt);
 }
 
 json::Value icd_check_result_to_json(const IcdCheckResult& result) {
-  json::Value out = json::Value::object();
-  out.push("safe", result.safe);
-  json::Value list = json::Value::array();
-  for (const IcdViolation& v : result.violations) list.push_back(icd_violation_to_json(v));
-  out.push("violations", std::move(list));
-  return out;
+  return json::tree_object(result, check_result_members, json::KeyOrder::AsBuilt);
 }
 
 json::Value safe_switch_gas_to_json(const std::optional<GasMix>& gas) {
   if (!gas) return json::Value();
-  json::Value out = json::Value::object();
-  out.push("o2Percent", gas->o2Percent);
-  out.push("hePercent", gas->hePercent);
-  return out;
+  return json::tree_object(*gas, mix_members, json::KeyOrder::AsBuilt);
 }
 
 }  // namespace quorvane::gas

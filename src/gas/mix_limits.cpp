@@ -7,6 +7,7 @@
 #include "gas/analysis.hpp"
 #include "json/write.hpp"
 #include "plan/tool_site.hpp"
+#include "json/members.hpp"
 
 namespace quorvane::gas {
 namespace {
@@ -129,15 +130,17 @@ Result<MixLimits> compute_mix_limits(const MixLimitsInput& input) {
 }
 
 json::Value mix_limits_to_json(const MixLimits& limits) {
-  json::Value out = json::Value::object();
-  out.push("modM", json::or_null(limits.modM));
-  out.push("modAboveSurface", limits.modAboveSurface);
-  out.push("endLimitM", json::or_null(limits.endLimitM));
-  out.push("densityLimitM", limits.densityLimitM);
-  out.push("minDepthM", limits.minDepthM);
-  out.push("maxDepthM", limits.maxDepthM);
-  out.push("limitedBy", limited_by_name(limits.limitedBy));
-  return out;
+  // The members in the order this answer has always listed them.
+  constexpr auto members = [](auto& o, const MixLimits& l) {
+    o.put("modM", l.modM);
+    o.put("modAboveSurface", l.modAboveSurface);
+    o.put("endLimitM", l.endLimitM);
+    o.put("densityLimitM", l.densityLimitM);
+    o.put("minDepthM", l.minDepthM);
+    o.put("maxDepthM", l.maxDepthM);
+    o.put("limitedBy", limited_by_name(l.limitedBy));
+  };
+  return json::tree_object(limits, members, json::KeyOrder::AsBuilt);
 }
 
 }  // namespace quorvane::gas

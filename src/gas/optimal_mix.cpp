@@ -7,6 +7,7 @@
 #include "gas/analysis.hpp"
 #include "gas/gas_mix.hpp"
 #include "plan/tool_site.hpp"
+#include "json/members.hpp"
 
 namespace quorvane::gas {
 namespace {
@@ -97,16 +98,18 @@ OptimalMix compute_optimal_mix(const OptimalMixInput& input) {
 }
 
 json::Value optimal_mix_to_json(const OptimalMix& mix) {
-  json::Value out = json::Value::object();
-  out.push("o2Percent", mix.o2Percent);
-  out.push("hePercent", mix.hePercent);
-  out.push("n2Percent", mix.n2Percent);
-  out.push("densityGl", mix.densityGl);
-  out.push("eadM", mix.eadM);
-  out.push("densityLimited", mix.densityLimited);
-  write_status_field(out, "densityStatus", mix.densityStatus);
-  write_status_field(out, "narcosisStatus", mix.narcosisStatus);
-  return out;
+  // The members in the order this answer has always listed them.
+  constexpr auto members = [](auto& o, const OptimalMix& m) {
+    o.put("o2Percent", m.o2Percent);
+    o.put("hePercent", m.hePercent);
+    o.put("n2Percent", m.n2Percent);
+    o.put("densityGl", m.densityGl);
+    o.put("eadM", m.eadM);
+    o.put("densityLimited", m.densityLimited);
+    o.put("densityStatus", check_status_name(m.densityStatus));
+    o.put("narcosisStatus", check_status_name(m.narcosisStatus));
+  };
+  return json::tree_object(mix, members, json::KeyOrder::AsBuilt);
 }
 
 }  // namespace quorvane::gas

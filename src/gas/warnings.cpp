@@ -119,20 +119,13 @@ Warning advisory_to_warning(MixAdvisory advisory) {
   return w;
 }
 
-void write_warning_list(json::Value& object, const std::vector<Warning>& warnings) {
-  json::Value list = json::Value::array();
-  for (const Warning& w : warnings) {
-    json::Value item = json::Value::object();
-    item.push("severity", planner::severity_name(w.severity));
-    item.push("message", w.message);
-    item.push("code", planner::issue_code_name(w.code));
-    list.push_back(std::move(item));
-  }
-  object.push("warnings", std::move(list));
-}
-
-void write_status_field(json::Value& object, std::string name, CheckStatus status) {
-  object.push(std::move(name), check_status_name(status));
+void warning_list_member(json::TreeMembers& object, const std::vector<Warning>& warnings) {
+  constexpr auto members = [](auto& o, const Warning& w) {
+    o.put("severity", planner::severity_name(w.severity));
+    o.put("message", w.message);
+    o.put("code", planner::issue_code_name(w.code));
+  };
+  object.objects("warnings", warnings, members);
 }
 
 }  // namespace quorvane::gas

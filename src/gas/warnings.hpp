@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/members.hpp"
 #include "json/value.hpp"
 #include "plan/issue_codes.hpp"
 #include "plan/check_status.hpp"
@@ -81,10 +82,9 @@ std::string gas_advisory_text(const MixAdvisory& advisory);
 // Consumes the advisory: its own text, if any, moves into the warning.
 Warning advisory_to_warning(MixAdvisory advisory);
 
-// Appends the member "warnings" to `object`: an array of
-// {"severity", "message", "code"} in list order; an empty list is [].
-void write_warning_list(json::Value& object, const std::vector<Warning>& warnings);
-// Appends `name` with "ok", "warning" or "error".
-void write_status_field(json::Value& object, std::string name, CheckStatus status);
+// Puts the member "warnings": an array of {"severity", "message", "code"}
+// (in that order, so only into a writer that keeps its own order,
+// json::KeyOrder::AsBuilt) in list order; an empty list is [].
+void warning_list_member(json::TreeMembers& object, const std::vector<Warning>& warnings);
 
 }  // namespace quorvane::gas

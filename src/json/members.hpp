@@ -189,11 +189,18 @@ struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 
-// The keys put so far must ascend; checked in debug builds only.
+// The keys put so far must ascend (unless the writer keeps an order of its
+// own, `KeyOrder::AsBuilt`); checked in debug builds only.
 class KeyOrderCheck {
  public:
+  explicit KeyOrderCheck([[maybe_unused]] KeyOrder order = KeyOrder::Sorted) {
+#ifndef NDEBUG
+    check_ = order == KeyOrder::Sorted;
+#endif
+  }
   void next([[maybe_unused]] std::string_view key) {
 #ifndef NDEBUG
+    if (!check_) return;
     assert((first_ || last_ < key) && "record writer keys must ascend in byte order");
     first_ = false;
     last_.assign(key);
@@ -202,6 +209,7 @@ class KeyOrderCheck {
 
  private:
 #ifndef NDEBUG
+  bool check_ = true;
   bool first_ = true;
   std::string last_;
 #endif
@@ -258,10 +266,13 @@ void append_scalar(TextCursor& out, const T& v) {
 
 }  // namespace detail
 
-// Puts members into a json::Value object.
+// Puts members into a json::Value object. With `KeyOrder::AsBuilt` the
+// writer keeps the order its answer has always listed (callers and tests
+// read it so) rather than ascending keys.
 class TreeMembers {
  public:
-  explicit TreeMembers(Value& object) : object_(&object) {}
+  explicit TreeMembers(Value& object, KeyOrder order = KeyOrder::Sorted)
+      : object_(&object), order_(order), check_(order) {}
 
   template <class T>
   void put(std::string_view key, const T& value) {
@@ -271,7 +282,7 @@ class TreeMembers {
   template <class F>
   void object(std::string_view key, F&& members) {
     Value sub = Value::object();
-    TreeMembers inner(sub);
+    TreeMembers inner(sub, order_);
     members(inner);
     add(key, std::move(sub));
   }
@@ -292,6 +303,7 @@ class TreeMembers {
     object_->push(std::string(key), std::move(value));
   }
   Value* object_;
+  KeyOrder order_;
   detail::KeyOrderCheck check_;
 };
 
@@ -359,9 +371,9 @@ class TextMembers {
 
 // One record as an object tree.
 template <class Record, class F>
-Value tree_object(const Record& record, F&& members) {
+Value tree_object(const Record& record, F&& members, KeyOrder order = KeyOrder::Sorted) {
   Value object = Value::object();
-  TreeMembers out(object);
+  TreeMembers out(object, order);
   members(out, record);
   return object;
 }
@@ -382,9 +394,9 @@ void text_object(std::string& out, const Record& record, F&& members) {
 
 // One object per row, in row order.
 template <class Rows, class F>
-Value tree_objects(const Rows& rows, F&& row_members) {
+Value tree_objects(const Rows& rows, F&& row_members, KeyOrder order = KeyOrder::Sorted) {
   Value array = Value::array();
-  for (const auto& row : rows) array.push_back(tree_object(row, row_members));
+  for (const auto& row : rows) array.push_back(tree_object(row, row_members, order));
   return array;
 }
 
@@ -407,7 +419,7 @@ void text_objects(std::string& out, const Rows& rows, F&& row_members) {
 
 template <class Rows, class F>
 void TreeMembers::objects(std::string_view key, const Rows& rows, F&& row_members) {
-  add(key, tree_objects(rows, row_members));
+  add(key, tree_objects(rows, row_members, order_));
 }
 
 }  // namespace quorvane::json

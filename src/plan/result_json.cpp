@@ -419,6 +419,7 @@ void write_summary_field(json::Value& object, std::string key, const PlanSummary
 }
 
 json::Value issue_scope_to_json(const PlanIssueScope& scope) { return json::tree_object(scope, scope_members); }
+void issue_scope_members(json::TreeMembers& object, const PlanIssueScope& scope) { scope_members(object, scope); }
 
 json::Value write_plan_issues(const std::vector<PlanIssue>& issues) { return json::tree_objects(issues, issue_members); }
 

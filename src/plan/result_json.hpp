@@ -53,6 +53,8 @@ void write_plan_issues(std::string& out, const std::vector<PlanIssue>& issues);
 void write_warnings_field(json::Value& object, const std::vector<PlanIssue>& issues);
 // {"kind": ..., and the variant's members}.
 json::Value issue_scope_to_json(const PlanIssueScope& scope);
+// The same object's members, for a record that holds a scope.
+void issue_scope_members(json::TreeMembers& object, const PlanIssueScope& scope);
 
 // Adds `key` holding the text, or null when absent.
 void json_field_opt_str(json::Value& object, std::string key, const std::optional<std::string>& text);

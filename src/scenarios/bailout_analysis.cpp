@@ -107,13 +107,27 @@ class RowBudget {
   ScenarioPlanners planners_;
 };
 
-Result<ScenarioSetResult> closed_circuit_analysis(const PlanInput& input, const ScenarioPlanners& planners) {
+// With `texts`, the options of `list` written into `list_texts` side by side
+// on `fork` and dropped.
+template <class Option>
+void write_list(std::vector<Option>& list, OptionTexts* list_texts, const runtime::ForkJoin& fork) {
+  if (!list_texts) return;
+  list_texts->open(list.size());
+  fork.for_each(list.size(), [&](std::size_t i) {
+    list_texts->put(i, list[i]);
+    list[i] = Option{};
+  });
+  list.clear();
+}
+
+Result<ScenarioSetResult> closed_circuit_analysis(const PlanInput& input, const ScenarioPlanners& planners,
+                                                  AnswerTexts* texts) {
   ScenarioSetResult out;
   const ScenarioScopeFn scope = [](const std::string& id, const std::string& label, double at_min,
                                    double depth_m) -> planner::PlanIssueScope {
     return planner::scope::Bailout{id, label, at_min, depth_m};
   };
-  QV_TRY_ASSIGN(set, scenario_set(input, out.warnings, scope, planners));
+  QV_TRY_ASSIGN(set, scenario_set(input, out.warnings, scope, planners, texts ? &texts->scenarios : nullptr));
   out.scenarios = std::move(set.options);
   out.bailoutAtMin = set.bailoutAtMin;
   out.bailoutDepthM = set.bailoutDepthM;
@@ -123,16 +137,20 @@ Result<ScenarioSetResult> closed_circuit_analysis(const PlanInput& input, const 
     out.worstDecoScenarioId = out.contingencies[worst->decompression].id;
     out.worstGasScenarioId = out.contingencies[worst->gas].id;
   }
-  out.overruns = overrun_scenarios(input, out.warnings, set.primaryRuntimeMin, planners);
+  write_list(out.contingencies, texts ? &texts->contingencies : nullptr, planners.fork);
+  out.overruns =
+      overrun_scenarios(input, out.warnings, set.primaryRuntimeMin, planners, texts ? &texts->overruns : nullptr);
   return out;
 }
 
-ScenarioSetResult open_circuit_analysis(const PlanInput& input, const ScenarioPlanners& planners) {
+ScenarioSetResult open_circuit_analysis(const PlanInput& input, const ScenarioPlanners& planners,
+                                        AnswerTexts* texts) {
   ScenarioSetResult out;
   const GasLossScopeFn scope = [](const std::string& id, const std::string& label) -> planner::PlanIssueScope {
     return planner::scope::LossOfDeco{id, label};
   };
   out.lossOfDeco = loss_of_deco_scenarios(input, scope, false, planners);
+  write_list(out.lossOfDeco, texts ? &texts->lossOfDeco : nullptr, planners.fork);
   // The dive itself only gives the bailout point and the runtime the
   // overruns are measured against; its own issues are the plan's, not the
   // analysis's.
@@ -141,7 +159,8 @@ ScenarioSetResult open_circuit_analysis(const PlanInput& input, const ScenarioPl
     out.bailoutAtMin = deepest->timeMin;
     out.bailoutDepthM = deepest->depthM;
   }
-  out.overruns = overrun_scenarios(input, out.warnings, dive.summary.totalRuntimeMin, planners);
+  out.overruns = overrun_scenarios(input, out.warnings, dive.summary.totalRuntimeMin, planners,
+                                   texts ? &texts->overruns : nullptr);
   return out;
 }
 
@@ -171,7 +190,7 @@ namespace {
 
 // The analysis itself: the request's levels resolved, its plans bounded, then
 // the producers.
-Result<ScenarioSetResult> analyse(PlanInput input, const ScenarioPlanners& planners) {
+Result<ScenarioSetResult> analyse(PlanInput input, const ScenarioPlanners& planners, AnswerTexts* texts) {
   QV_TRY_ASSIGN(resolved, resolve_scenario_input(input));
   PlanInput request = resolved ? std::move(*resolved) : std::move(input);
   // Tissue reports are asked for one scenario at a time (the scenario
@@ -186,9 +205,9 @@ Result<ScenarioSetResult> analyse(PlanInput input, const ScenarioPlanners& plann
   }
 
   const RowBudget budget(planners);
-  Result<ScenarioSetResult> analysis = request.config.ccrMode ? closed_circuit_analysis(request, budget.planners())
-                                                              : Result<ScenarioSetResult>(open_circuit_analysis(
-                                                                    request, budget.planners()));
+  Result<ScenarioSetResult> analysis =
+      request.config.ccrMode ? closed_circuit_analysis(request, budget.planners(), texts)
+                             : Result<ScenarioSetResult>(open_circuit_analysis(request, budget.planners(), texts));
   if (budget.spent()) {
     return make_error(fmt::format("This bailout analysis is too long to compute: its scenario plans would run past "
                                   "{} rows in all (one a minute at the levels and stops). Plan fewer levels, bailout "
@@ -200,7 +219,8 @@ Result<ScenarioSetResult> analyse(PlanInput input, const ScenarioPlanners& plann
 
 }  // namespace
 
-Result<ScenarioSetResult> run_bailout_analysis(PlanInput input, const ScenarioPlanners& planners) {
+Result<ScenarioSetResult> run_bailout_analysis(PlanInput input, const ScenarioPlanners& planners,
+                                               AnswerTexts* texts) {
   if (std::optional<planner::UnresolvablePlan> invalid = planner::validate_plan_input(input)) {
     return make_error(std::move(invalid->detail));
   }
@@ -208,7 +228,7 @@ Result<ScenarioSetResult> run_bailout_analysis(PlanInput input, const ScenarioPl
   // searches of the levels timed to the no-decompression limit count against
   // one budget of rows.
   const deco::RequestBudgetScope work;
-  Result<ScenarioSetResult> analysis = analyse(std::move(input), planners);
+  Result<ScenarioSetResult> analysis = analyse(std::move(input), planners, texts);
   if (work.refused()) {
     return make_error(fmt::format("This bailout analysis is too long to compute: with the earlier dives each of its "
                                   "plans replays and the searches of its levels timed to the no-decompression "
@@ -230,97 +250,72 @@ const planner::ScheduleStep* deepest_step(std::span<const planner::ScheduleStep>
 }
 
 std::string bailout_answer_json(const ScenarioSetResult& result, const runtime::ForkJoin& fork) {
+  AnswerTexts texts;
   const std::size_t scenarios = result.scenarios.size();
   const std::size_t contingencies = result.contingencies.size();
   const std::size_t losses = result.lossOfDeco.size();
   const std::size_t count = scenarios + contingencies + losses + result.overruns.size();
-  // Every option is a whole plan; their rows set the answer's size.
-  const auto expected_option_size = [&](std::size_t i) {
-    constexpr std::size_t kOwnMembers = 1024;  // ids, labels, indices, the contingency's detail
-    if (i < scenarios) return kOwnMembers + planner::expected_answer_size(result.scenarios[i].output);
+  texts.scenarios.open(scenarios);
+  texts.contingencies.open(contingencies);
+  texts.lossOfDeco.open(losses);
+  texts.overruns.open(result.overruns.size());
+  // The options are written side by side; the overruns, with bailout sets
+  // of their own, are the largest, so the last options start first.
+  fork.for_each(count, [&](std::size_t j) {
+    std::size_t i = count - 1 - j;
+    if (i < scenarios) return texts.scenarios.put(i, result.scenarios[i]);
     i -= scenarios;
-    if (i < contingencies) return kOwnMembers + planner::expected_answer_size(result.contingencies[i].output);
+    if (i < contingencies) return texts.contingencies.put(i, result.contingencies[i]);
     i -= contingencies;
-    if (i < losses) return kOwnMembers + planner::expected_answer_size(result.lossOfDeco[i].output);
-    const planner::OverrunOption& overrun = result.overruns[i - losses];
-    std::size_t size = kOwnMembers + planner::expected_answer_size(overrun.output);
-    for (const auto& b : overrun.bailouts) size += kOwnMembers + planner::expected_answer_size(b.output);
-    for (const auto& g : overrun.lossOfDeco) size += kOwnMembers + planner::expected_answer_size(g.output);
-    return size;
-  };
-
-  // With more than one thread the options are written side by side, each
-  // into a text of its own (reserved once: growing it would copy it again
-  // and again), and joined in their order below. The overruns, with bailout
-  // sets of their own, are the largest, so the last options start first.
-  std::vector<std::string> texts;
-  std::size_t expected = 4096;
-  if (fork.threads() > 1 && count > 1) {
-    texts.resize(count);
-    fork.for_each(count, [&](std::size_t j) {
-      std::size_t i = count - 1 - j;
-      std::string& text = texts[i];
-      text.reserve(expected_option_size(i));
-      if (i < scenarios) return planner::write_option(text, result.scenarios[i]);
-      i -= scenarios;
-      if (i < contingencies) return planner::write_option(text, result.contingencies[i]);
-      i -= contingencies;
-      if (i < losses) return planner::write_option(text, result.lossOfDeco[i]);
-      planner::write_option(text, result.overruns[i - losses]);
-    });
-    for (const std::string& text : texts) expected += text.size() + 1;
-  } else {
-    for (std::size_t i = 0; i < count; ++i) expected += expected_option_size(i);
-  }
-
-  // The answer's own members keep their order; each option reads like every
-  // plan document, with sorted keys, and is written straight to text.
-  return json::write_reused(expected, [&](std::string& out) {
-    std::size_t next = 0;
-    // A list of options: written here on one thread, otherwise the next of
-    // the texts, each freed once it is copied.
-    const auto list = [&](const auto& options) {
-      if (texts.empty()) return planner::write_option_list(out, options);
-      out += '[';
-      for (std::size_t k = 0; k < options.size(); ++k, ++next) {
-        if (k > 0) out += ',';
-        out += texts[next];
-        std::string().swap(texts[next]);
-      }
-      out += ']';
-    };
-    out += '{';
-    auto key = [&out](std::string_view name) {
-      if (out.size() > 1) out += ',';
-      json::write_string_to(out, name);
-      out += ':';
-    };
-    key("bailoutAtMin");
-    json::write_number_to(out, result.bailoutAtMin);
-    key("bailoutDepthM");
-    json::write_number_to(out, result.bailoutDepthM);
-    key("scenarios");
-    list(result.scenarios);
-    key("warnings");
-    planner::write_plan_issues(out, result.warnings);
-    key("contingencies");
-    list(result.contingencies);
-    key("worstDecoScenarioId");
-    json::write_to(out, json::or_null(result.worstDecoScenarioId));
-    key("worstGasScenarioId");
-    json::write_to(out, json::or_null(result.worstGasScenarioId));
-    key("lossOfDeco");
-    list(result.lossOfDeco);
-    key("overruns");
-    list(result.overruns);
-    out += '}';
+    if (i < losses) return texts.lossOfDeco.put(i, result.lossOfDeco[i]);
+    texts.overruns.put(i - losses, result.overruns[i - losses]);
   });
+  return bailout_answer_json(result, std::move(texts));
+}
+
+std::string bailout_answer_json(const ScenarioSetResult& result, AnswerTexts texts) {
+  // The answer's own members keep their order; each option reads like every
+  // plan document, with sorted keys.
+  TextPieces pieces;
+  std::string own;
+  const auto key = [&](std::string_view name) {
+    own += pieces.empty() && own.empty() ? '{' : ',';
+    json::write_string_to(own, name);
+    own += ':';
+  };
+  const auto list = [&](OptionTexts& options) {
+    pieces.push_back(std::move(own));
+    own.clear();
+    options.take_list(pieces);
+  };
+  key("bailoutAtMin");
+  json::write_number_to(own, result.bailoutAtMin);
+  key("bailoutDepthM");
+  json::write_number_to(own, result.bailoutDepthM);
+  key("scenarios");
+  list(texts.scenarios);
+  key("warnings");
+  planner::write_plan_issues(own, result.warnings);
+  key("contingencies");
+  list(texts.contingencies);
+  key("worstDecoScenarioId");
+  json::write_to(own, json::or_null(result.worstDecoScenarioId));
+  key("worstGasScenarioId");
+  json::write_to(own, json::or_null(result.worstGasScenarioId));
+  key("lossOfDeco");
+  list(texts.lossOfDeco);
+  key("overruns");
+  list(texts.overruns);
+  own += '}';
+  pieces.push_back(std::move(own));
+  return join_pieces(std::move(pieces));
 }
 
 Result<dispatch::ResultJson> plan_ccr_bailout(const json::Value& request, const ScenarioPlanners& planners) {
   QV_TRY_ASSIGN(input, planner::deserialize_plan_input(request));
-  QV_TRY_ASSIGN(result, run_bailout_analysis(std::move(input), planners));
-  return dispatch::ResultJson{bailout_answer_json(result, planners.fork)};
+  AnswerTexts texts;
+  QV_TRY_ASSIGN(result, run_bailout_analysis(std::move(input), planners, &texts));
+  return dispatch::ResultJson{bailout_answer_json(result, std::move(texts))};
 }
 
 }  // namespace quorvane::scenarios

@@ -26,6 +26,7 @@
 #include "plan/plan_result.hpp"
 #include "plan/scenario_options.hpp"
 #include "runtime/fork_join.hpp"
+#include "scenarios/option_texts.hpp"
 #include "scenarios/scenario_requests.hpp"
 
 namespace quorvane::scenarios {
@@ -35,8 +36,8 @@ inline constexpr uint64_t kMaxAnalysisPlans = 2000;
 // The most schedule rows its plans may hold in all. Each plan is bounded on
 // its own, but hundreds of long ones would still take seconds and hundreds
 // of megabytes; past this the analysis stops planning and is refused. A
-// 100 m rebreather dive with five bailout gases and six overruns plans
-// about 160,000.
+// 100 m rebreather dive of 86 min with five bailout gases and six overruns
+// plans about 199,000.
 inline constexpr uint64_t kMaxAnalysisRows = 250000;
 
 struct ScenarioSetResult {
@@ -51,12 +52,24 @@ struct ScenarioSetResult {
   double bailoutDepthM = 0;
 };
 
+// The option lists of an analysis as the texts of their options.
+struct AnswerTexts {
+  OptionTexts scenarios;
+  OptionTexts contingencies;
+  OptionTexts lossOfDeco;
+  OptionTexts overruns;
+};
+
 // The analysis of `input`: validated, its no-decompression levels resolved,
 // its work bounded, then the producers in their fixed order. The error is a
 // sentence for the diver (validation, resolution, the work bound, the bailout
-// set's refusals, a planner this build lacks).
+// set's refusals, a planner this build lacks). With `texts`, every option is
+// written into it as soon as it is planned (a whole list of contingencies or
+// losses once the list is planned) and the result's option lists are left
+// empty.
 Result<ScenarioSetResult> run_bailout_analysis(planner::PlanInput input,
-                                               const ScenarioPlanners& planners = engine_planners());
+                                               const ScenarioPlanners& planners = engine_planners(),
+                                               AnswerTexts* texts = nullptr);
 
 // The most full dive plans the analysis of a request whose levels are
 // resolved can make: every producer's enumeration at its largest, each plan
@@ -71,8 +84,12 @@ const planner::ScheduleStep* deepest_step(std::span<const planner::ScheduleStep>
 // the form of the plan documents (keys of every nested object sorted). The
 // options are written side by side on `fork`.
 std::string bailout_answer_json(const ScenarioSetResult& result, const runtime::ForkJoin& fork = {});
+// The same document of an analysis whose options were written into `texts`.
+std::string bailout_answer_json(const ScenarioSetResult& result, AnswerTexts texts);
 
-// plan_ccr_bailout for one `input` value: decoded, analysed and written.
+// plan_ccr_bailout for one `input` value: decoded, analysed and written, each
+// option as soon as it is planned, so that the plans of the whole analysis
+// are never held at once.
 Result<dispatch::ResultJson> plan_ccr_bailout(const json::Value& request,
                                               const ScenarioPlanners& planners = engine_planners());
 

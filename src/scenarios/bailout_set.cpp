@@ -118,7 +118,8 @@ std::optional<Error> bailout_set_refusal(const planner::PlanInput& input) {
 }
 
 Result<BailoutSetOutcome> scenario_set(const planner::PlanInput& input, std::vector<planner::PlanIssue>& issues,
-                                       const ScenarioScopeFn& scope_fn, const ScenarioPlanners& planners) {
+                                       const ScenarioScopeFn& scope_fn, const ScenarioPlanners& planners,
+                                       OptionTexts* texts, std::string_view id_prefix) {
   if (std::optional<Error> refused = bailout_set_refusal(input)) return std::move(*refused);
   const std::vector<uint64_t> gases = bailout_gas_indices(input.gases);
   if (input.config.algorithm == DecoAlgorithm::VpmB) issues.push_back(primary_issue(note::VpmNotImplemented{}));
@@ -126,20 +127,59 @@ Result<BailoutSetOutcome> scenario_set(const planner::PlanInput& input, std::vec
   const planner::PlanContext plan = planner::make_plan_context(planner::clone_plan_input(input));
   const ModelEntry& entry = bailout_entry(planners, input.config);
   const std::vector<BailoutPointCombinations> points = bailout_points(input.levels.size(), gases, issues);
-  // The loop dive (first) and every scenario are planned side by side; the
-  // loop below takes them in enumeration order.
-  std::vector<BailoutSpec> specs;
+  struct Scenario {
+    const BailoutPoint* point;
+    const std::vector<uint64_t>* combination;
+  };
+  std::vector<Scenario> scenarios;
   for (const BailoutPointCombinations& point : points) {
-    for (const std::vector<uint64_t>& combination : point.combinations) {
-      specs.push_back(open_circuit_bailout(point.point, combination));
-    }
+    for (const std::vector<uint64_t>& combination : point.combinations) scenarios.push_back({&point.point, &combination});
   }
-  std::vector<ScenarioPlan> plans(specs.size() + 1);
-  planners.fork.for_each(plans.size(),
-                         [&](std::size_t i) { plans[i] = entry(plan, i == 0 ? nullptr : &specs[i - 1]); });
+
+  // The loop dive (first) and every scenario are planned side by side, each
+  // scenario finished on its own thread: made an option and, when the
+  // answer is being written, written and its plan dropped. Which of them
+  // are kept is settled below, once the loop dive's runtime is known.
+  const std::size_t count = scenarios.size();
+  std::vector<planner::BailoutOption> options(texts ? 0 : count);
+  // Each scenario's runtime and bailout point, for the choice below.
+  struct Outline {
+    double runtimeMin = 0;
+    double atMin = 0;
+    double depthM = 0;
+  };
+  std::vector<Outline> outlines(count);
+  if (texts) texts->open(count);
+  double primary_runtime = 0;
+  planners.fork.for_each(count + 1, [&](std::size_t i) {
+    if (i == 0) {
+      primary_runtime = entry(plan, nullptr).plan.summary.totalRuntimeMin;
+      return;
+    }
+    const Scenario& s = scenarios[i - 1];
+    const BailoutSpec spec = open_circuit_bailout(*s.point, *s.combination);
+    ScenarioPlan planned = entry(plan, &spec);
+    outlines[i - 1] = {planned.plan.summary.totalRuntimeMin, planned.bailoutAtMin, planned.bailoutDepthM};
+    planned.plan.series.reset();
+    planner::BailoutOption option;
+    const std::string id = bailout_scenario_id(*s.point, *s.combination, gases.size());
+    option.id = std::string(id_prefix) + id;
+    option.label = scenario_label(input, *s.point, *s.combination, gases.size());
+    scope_scenario_plan(planned.plan, scope_fn(id, option.label, planned.bailoutAtMin, planned.bailoutDepthM), true);
+    option.gasIndices = *s.combination;
+    option.bailoutAtMin = planned.bailoutAtMin;
+    option.bailoutDepthM = planned.bailoutDepthM;
+    option.loopAssumedToM = planned.loopAssumedToM;
+    option.output = std::move(planned.plan);
+    if (texts) {
+      texts->put(i - 1, option);
+    } else {
+      options[i - 1] = std::move(option);
+    }
+  });
 
   BailoutSetOutcome outcome;
-  outcome.primaryRuntimeMin = plans[0].plan.summary.totalRuntimeMin;
+  outcome.primaryRuntimeMin = primary_runtime;
   // A loop dive that could not be planned has no runtime to measure the
   // scenarios against: they are all kept rather than all dropped.
   const double runtime = outcome.primaryRuntimeMin;
@@ -147,31 +187,17 @@ Result<BailoutSetOutcome> scenario_set(const planner::PlanInput& input, std::vec
   const double limit = kSurvivableRuntimeMultiple * runtime;
 
   uint64_t omitted = 0;
-  std::size_t next = 1;
-  for (const BailoutPointCombinations& point : points) {
-    for (const std::vector<uint64_t>& combination : point.combinations) {
-      ScenarioPlan planned = std::move(plans[next++]);
-      if (point.point.kind == BailoutPointKind::AfterBottom) {
-        outcome.bailoutAtMin = planned.bailoutAtMin;
-        outcome.bailoutDepthM = planned.bailoutDepthM;
-      }
-      if (cut_off && planned.plan.summary.totalRuntimeMin > limit) {
-        ++omitted;
-        continue;
-      }
-      planned.plan.series.reset();
-      planner::BailoutOption option;
-      option.id = bailout_scenario_id(point.point, combination, gases.size());
-      option.label = scenario_label(input, point.point, combination, gases.size());
-      scope_scenario_plan(planned.plan,
-                          scope_fn(option.id, option.label, planned.bailoutAtMin, planned.bailoutDepthM), true);
-      option.gasIndices = combination;
-      option.bailoutAtMin = planned.bailoutAtMin;
-      option.bailoutDepthM = planned.bailoutDepthM;
-      option.loopAssumedToM = planned.loopAssumedToM;
-      option.output = std::move(planned.plan);
-      outcome.options.push_back(std::move(option));
+  for (std::size_t i = 0; i < count; ++i) {
+    if (scenarios[i].point->kind == BailoutPointKind::AfterBottom) {
+      outcome.bailoutAtMin = outlines[i].atMin;
+      outcome.bailoutDepthM = outlines[i].depthM;
     }
+    if (cut_off && outlines[i].runtimeMin > limit) {
+      ++omitted;
+      if (texts) texts->drop(i);
+      continue;
+    }
+    if (!texts) outcome.options.push_back(std::move(options[i]));
   }
   if (omitted > 0) {
     issues.push_back(

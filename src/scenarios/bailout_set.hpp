@@ -12,12 +12,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
 #include "plan/plan_input.hpp"
 #include "plan/plan_issue.hpp"
 #include "plan/scenario_options.hpp"
+#include "scenarios/option_texts.hpp"
 #include "scenarios/scenario_requests.hpp"
 
 namespace quorvane::scenarios {
@@ -66,9 +68,12 @@ std::optional<Error> bailout_set_refusal(const planner::PlanInput& input);
 // scenarios left out) are appended to `issues` with the primary scope; each
 // scenario's own issues travel in its plan under `scope_fn`'s scope. A request
 // without bailout gas, or on a planner other than Bühlmann or Thalmann, is
-// the error.
+// the error. Each scenario's id is `id_prefix` before the id of its point and
+// gases (`scope_fn` is given the latter). With `texts`, each kept scenario is
+// written into it as soon as it is planned and `options` is left empty.
 Result<BailoutSetOutcome> scenario_set(const planner::PlanInput& input, std::vector<planner::PlanIssue>& issues,
                                        const ScenarioScopeFn& scope_fn,
-                                       const ScenarioPlanners& planners = engine_planners());
+                                       const ScenarioPlanners& planners = engine_planners(),
+                                       OptionTexts* texts = nullptr, std::string_view id_prefix = {});
 
 }  // namespace quorvane::scenarios

@@ -4,6 +4,7 @@
 
 #include "gas/analysis.hpp"
 #include "json/write.hpp"
+#include "json/members.hpp"
 
 namespace quorvane::scenarios {
 
@@ -65,14 +66,16 @@ Result<NoDecoLimitAnswer> no_deco_limit_calculator(const NoDecoLimitInput& input
 }
 
 json::Value no_deco_limit_json(const NoDecoLimitAnswer& answer) {
-  json::Value out = json::Value::object();
-  out.push("ndlMin", json::or_null(answer.ndlMin));
-  out.push("capMin", answer.capMin);
-  out.push("freshNdlMin", json::or_null(answer.freshNdlMin));
-  out.push("limitingCompartment", json::or_null(answer.limitingCompartment));
-  out.push("ppo2Bar", answer.ppo2Bar);
-  gas::write_warning_list(out, answer.warnings);
-  return out;
+  // The members in the order this answer has always listed them.
+  constexpr auto members = [](json::TreeMembers& o, const NoDecoLimitAnswer& a) {
+    o.put("ndlMin", a.ndlMin);
+    o.put("capMin", a.capMin);
+    o.put("freshNdlMin", a.freshNdlMin);
+    o.put("limitingCompartment", a.limitingCompartment);
+    o.put("ppo2Bar", a.ppo2Bar);
+    gas::warning_list_member(o, a.warnings);
+  };
+  return json::tree_object(answer, members, json::KeyOrder::AsBuilt);
 }
 
 // ---- Readers ---------------------------------------------------------------------

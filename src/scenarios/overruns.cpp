@@ -47,8 +47,10 @@ planner::PlanIssue runtime_warning(double overrun_min, double primary_min, const
   return issue;
 }
 
+// The overrun of `row`; with `bailout_texts`, its bailouts are written into
+// it as they are planned and the option's own list is left empty.
 planner::OverrunOption plan_overrun(PlanInput dive, const OverrunRow& row, double primary_runtime_min,
-                                    const ScenarioPlanners& planners) {
+                                    const ScenarioPlanners& planners, OptionTexts* bailout_texts) {
   planner::OverrunOption option;
   option.id = fmt::format("ovr:{}x{}", text::shortest(row.extraTimeMin), text::shortest(row.extraDepthM));
   const std::string part = row_part(row);
@@ -75,9 +77,9 @@ planner::OverrunOption plan_overrun(PlanInput dive, const OverrunRow& row, doubl
     };
     // A set that cannot be planned (no bailout gas, another planner) leaves
     // the overrun without bailouts; the dive's own answer says why.
-    if (auto set = scenario_set(dive, set_issues, nested, planners); set.ok()) {
+    const std::string prefix = fmt::format("{}/", id);
+    if (auto set = scenario_set(dive, set_issues, nested, planners, bailout_texts, prefix); set.ok()) {
       option.bailouts = std::move(set->options);
-      for (planner::BailoutOption& b : option.bailouts) b.id = fmt::format("{}/{}", id, b.id);
       // The set's own issues (VPM-B planned on Bühlmann, scenarios left
       // out) are about this overrun.
       scope_primary_issues(set_issues, scope);
@@ -116,7 +118,8 @@ std::optional<PlanInput> overrun_input(const PlanInput& input, double extra_time
 }
 
 std::vector<planner::OverrunOption> overrun_scenarios(const PlanInput& input, std::vector<planner::PlanIssue>& issues,
-                                                      double primary_runtime_min, const ScenarioPlanners& planners) {
+                                                      double primary_runtime_min, const ScenarioPlanners& planners,
+                                                      OptionTexts* texts) {
   auto resolved = resolve_scenario_input(input);
   if (!resolved.ok()) return {};
   const PlanInput& request = resolved->has_value() ? **resolved : input;
@@ -134,11 +137,20 @@ std::vector<planner::OverrunOption> overrun_scenarios(const PlanInput& input, st
     rows.resize(kMaxOverrunScenarios);
   }
 
-  // The overruns are planned side by side and kept in the order of their rows.
-  std::vector<std::optional<planner::OverrunOption>> planned(rows.size());
+  // The overruns are planned side by side and kept in the order of their
+  // rows; with `texts`, each is written as soon as it is planned.
+  std::vector<std::optional<planner::OverrunOption>> planned(texts ? 0 : rows.size());
+  if (texts) texts->open(rows.size());
   planners.fork.for_each(rows.size(), [&](std::size_t i) {
     std::optional<PlanInput> dive = overrun_input(request, rows[i].extraTimeMin, rows[i].extraDepthM);
-    if (dive) planned[i] = plan_overrun(std::move(*dive), rows[i], primary_runtime_min, planners);
+    if (!dive) return;
+    if (!texts) {
+      planned[i] = plan_overrun(std::move(*dive), rows[i], primary_runtime_min, planners, nullptr);
+      return;
+    }
+    OptionTexts bailouts;
+    planner::OverrunOption option = plan_overrun(std::move(*dive), rows[i], primary_runtime_min, planners, &bailouts);
+    texts->put(i, overrun_pieces(option, std::move(bailouts)));
   });
   std::vector<planner::OverrunOption> out;
   for (std::optional<planner::OverrunOption>& option : planned) {

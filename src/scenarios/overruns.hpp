@@ -11,6 +11,7 @@
 #include "plan/plan_input.hpp"
 #include "plan/plan_issue.hpp"
 #include "plan/scenario_options.hpp"
+#include "scenarios/option_texts.hpp"
 #include "scenarios/scenario_requests.hpp"
 
 namespace quorvane::scenarios {
@@ -21,11 +22,13 @@ inline constexpr std::size_t kMaxOverrunScenarios = 6;
 // The overrun scenarios of `input` (no-decompression levels resolved here).
 // `primary_runtime_min` is the runtime of the plan the overruns extend (the
 // loop dive on a rebreather). Appends `overrunRowsTruncated` to `issues` when
-// rows are left out; never fails.
+// rows are left out; never fails. With `texts`, each overrun (its bailouts
+// each as soon as it is planned) is written into it and none is returned.
 std::vector<planner::OverrunOption> overrun_scenarios(const planner::PlanInput& input,
                                                       std::vector<planner::PlanIssue>& issues,
                                                       double primary_runtime_min,
-                                                      const ScenarioPlanners& planners = engine_planners());
+                                                      const ScenarioPlanners& planners = engine_planners(),
+                                                      OptionTexts* texts = nullptr);
 
 // The overrun dive of one row: the deepest level (the last of equally deep
 // ones) `extra_depth_m` deeper and `extra_time_min` longer, without overrun

@@ -4,6 +4,7 @@
 
 #include "json/write.hpp"
 #include "scenarios/tissue_loading.hpp"
+#include "json/members.hpp"
 
 namespace quorvane::scenarios {
 
@@ -37,15 +38,17 @@ Result<RepetitiveDiveAnswer> repetitive_dive_calculator(const RepetitiveDiveInpu
 }
 
 json::Value repetitive_dive_json(const RepetitiveDiveAnswer& answer) {
-  json::Value out = json::Value::object();
-  out.push("cnsAfterDivePercent", answer.cnsAfterDivePercent);
-  out.push("cnsNowPercent", answer.cnsNowPercent);
-  out.push("otu", answer.otu);
-  out.push("nextNdlMin", json::or_null(answer.nextNdlMin));
-  out.push("freshNdlMin", json::or_null(answer.freshNdlMin));
-  out.push("capMin", answer.capMin);
-  out.push("leadingLoadingPercent", answer.leadingLoadingPercent);
-  return out;
+  // The members in the order this answer has always listed them.
+  constexpr auto members = [](auto& o, const RepetitiveDiveAnswer& a) {
+    o.put("cnsAfterDivePercent", a.cnsAfterDivePercent);
+    o.put("cnsNowPercent", a.cnsNowPercent);
+    o.put("otu", a.otu);
+    o.put("nextNdlMin", a.nextNdlMin);
+    o.put("freshNdlMin", a.freshNdlMin);
+    o.put("capMin", a.capMin);
+    o.put("leadingLoadingPercent", a.leadingLoadingPercent);
+  };
+  return json::tree_object(answer, members, json::KeyOrder::AsBuilt);
 }
 
 const json::RecordReader<NextDive>& next_dive_reader() {

@@ -220,6 +220,25 @@ Result<ScenarioSnapshots> known_series(const PlanInput& input, const std::string
   return snapshots_of(std::move(lost->output), scenario_id);
 }
 
+// A step's members, and its rows', in the order this answer has always
+// listed them.
+constexpr auto compartment_members = [](auto& o, const planner::CompartmentReport& r) {
+  o.put("compartment", r.compartment);
+  o.put("halfTimeMin", r.halfTimeMin);
+  o.put("n2Loading", r.n2Loading);
+  o.put("heLoading", r.heLoading);
+  o.put("mValue", r.mValue);
+  o.put("saturationPercent", r.saturationPercent);
+  o.put("isLeading", r.isLeading);
+  o.put("gfPercent", r.gfPercent);
+  o.put("isControlling", r.isControlling);
+};
+constexpr auto snapshot_members = [](auto& o, const TissueSnapshot& snapshot) {
+  o.put("timeMin", snapshot.timeMin);
+  o.put("depthM", snapshot.depthM);
+  o.objects("tissues", snapshot.tissues, compartment_members);
+};
+
 }  // namespace
 
 std::string scenario_tissues_json(const ScenarioSnapshots& snapshots) {
@@ -237,26 +256,7 @@ std::string scenario_tissues_json(const ScenarioSnapshots& snapshots) {
   for (const TissueSnapshot& snapshot : snapshots.steps) {
     if (!first) out += ',';
     first = false;
-    json::Value step = json::Value::object();
-    step.push("timeMin", snapshot.timeMin);
-    step.push("depthM", snapshot.depthM);
-    // The rows' members in the order this answer has always listed them.
-    json::Value rows = json::Value::array();
-    for (const planner::CompartmentReport& r : snapshot.tissues) {
-      json::Value row = json::Value::object();
-      row.push("compartment", r.compartment);
-      row.push("halfTimeMin", r.halfTimeMin);
-      row.push("n2Loading", r.n2Loading);
-      row.push("heLoading", r.heLoading);
-      row.push("mValue", r.mValue);
-      row.push("saturationPercent", r.saturationPercent);
-      row.push("isLeading", r.isLeading);
-      row.push("gfPercent", r.gfPercent);
-      row.push("isControlling", r.isControlling);
-      rows.push_back(std::move(row));
-    }
-    step.push("tissues", std::move(rows));
-    json::write_to(out, step);
+    json::write_to(out, json::tree_object(snapshot, snapshot_members, json::KeyOrder::AsBuilt));
   }
   out += "]}";
   return out;

@@ -11,6 +11,7 @@
 
 #include "json/write.hpp"
 #include "text/format.hpp"
+#include "json/members.hpp"
 
 namespace quorvane::tools {
 namespace {
@@ -418,57 +419,47 @@ AdherenceReport adherence_report(const std::vector<PlannedStep>& planned, const 
   return r;
 }
 
+// The members in the order this answer has always listed them.
 json::Value adherence_report_json(const AdherenceReport& r) {
-  using json::or_null;
-  json::Value stops = json::Value::array();
-  for (const StopComparison& s : r.stops) {
-    json::Value row = json::Value::object();
-    row.push("depthM", s.depth_m);
-    row.push("plannedMin", s.planned_min);
-    row.push("actualMin", s.actual_min);
-    stops.push_back(std::move(row));
-  }
-  json::Value differences = json::Value::array();
-  for (const AdherenceDifference& d : r.differences) {
-    json::Value row = json::Value::object();
-    row.push("id", d.id);
-    row.push("severity", severity_name(d.severity));
-    row.push("title", d.title);
-    row.push("detail", d.detail);
-    differences.push_back(std::move(row));
-  }
-  const auto ordinal_or_null = [](const std::optional<uint8_t>& v) {
-    return v ? json::Value(static_cast<unsigned>(*v)) : json::Value();
+  constexpr auto stop_members = [](auto& o, const StopComparison& s) {
+    o.put("depthM", s.depth_m);
+    o.put("plannedMin", s.planned_min);
+    o.put("actualMin", s.actual_min);
   };
-
-  json::Value out = json::Value::object();
-  out.push("adherenceScore", r.adherence_score);
-  out.push("descentDelayMin", r.descent_delay_min);
-  out.push("maxDepthDeltaM", r.max_depth_delta_m);
-  out.push("meanDepthDeviationM", r.mean_depth_deviation_m);
-  out.push("withinPlanFraction", r.within_plan_fraction);
-  out.push("runtimeDeltaMin", r.runtime_delta_min);
-  out.push("peakAscentRateMpm", r.peak_ascent_rate_mpm);
-  out.push("stops", std::move(stops));
-  out.push("differences", std::move(differences));
-  out.push("ascentRateOrdinal", ordinal_or_null(r.ascent_rate_ordinal));
-  out.push("stopPlannedMin", r.stop_planned_min);
-  out.push("stopHeldMin", r.stop_held_min);
-  out.push("stopShortfallOrdinal", ordinal_or_null(r.stop_shortfall_ordinal));
-  out.push("stopShapeOrdinal", ordinal_or_null(r.stop_shape_ordinal));
-  out.push("plannedDeepStopPercent", or_null(r.planned_deep_stop_percent));
-  out.push("actualDeepStopPercent", or_null(r.actual_deep_stop_percent));
-  out.push("sawtoothOscillations",
-           r.sawtooth_oscillations ? json::Value(static_cast<unsigned>(*r.sawtooth_oscillations)) : json::Value());
-  out.push("sawtoothProfile", or_null(r.sawtooth_profile));
-  out.push("sawtoothReversalM", r.sawtooth_reversal_m);
-  out.push("meanSetpointDeviationBar", or_null(r.mean_setpoint_deviation_bar));
-  out.push("setpointStabilityOrdinal", ordinal_or_null(r.setpoint_stability_ordinal));
-  out.push("peakPpo2Bar", or_null(r.peak_ppo2_bar));
-  out.push("plannedPeakPpo2Bar", or_null(r.planned_peak_ppo2_bar));
-  out.push("ppo2LimitBar", r.ppo2_limit_bar);
-  out.push("ppo2Exceeded", or_null(r.ppo2_exceeded));
-  return out;
+  constexpr auto difference_members = [](auto& o, const AdherenceDifference& d) {
+    o.put("id", d.id);
+    o.put("severity", severity_name(d.severity));
+    o.put("title", d.title);
+    o.put("detail", d.detail);
+  };
+  constexpr auto members = [=](auto& o, const AdherenceReport& a) {
+    o.put("adherenceScore", a.adherence_score);
+    o.put("descentDelayMin", a.descent_delay_min);
+    o.put("maxDepthDeltaM", a.max_depth_delta_m);
+    o.put("meanDepthDeviationM", a.mean_depth_deviation_m);
+    o.put("withinPlanFraction", a.within_plan_fraction);
+    o.put("runtimeDeltaMin", a.runtime_delta_min);
+    o.put("peakAscentRateMpm", a.peak_ascent_rate_mpm);
+    o.objects("stops", a.stops, stop_members);
+    o.objects("differences", a.differences, difference_members);
+    o.put("ascentRateOrdinal", a.ascent_rate_ordinal);
+    o.put("stopPlannedMin", a.stop_planned_min);
+    o.put("stopHeldMin", a.stop_held_min);
+    o.put("stopShortfallOrdinal", a.stop_shortfall_ordinal);
+    o.put("stopShapeOrdinal", a.stop_shape_ordinal);
+    o.put("plannedDeepStopPercent", a.planned_deep_stop_percent);
+    o.put("actualDeepStopPercent", a.actual_deep_stop_percent);
+    o.put("sawtoothOscillations", a.sawtooth_oscillations);
+    o.put("sawtoothProfile", a.sawtooth_profile);
+    o.put("sawtoothReversalM", a.sawtooth_reversal_m);
+    o.put("meanSetpointDeviationBar", a.mean_setpoint_deviation_bar);
+    o.put("setpointStabilityOrdinal", a.setpoint_stability_ordinal);
+    o.put("peakPpo2Bar", a.peak_ppo2_bar);
+    o.put("plannedPeakPpo2Bar", a.planned_peak_ppo2_bar);
+    o.put("ppo2LimitBar", a.ppo2_limit_bar);
+    o.put("ppo2Exceeded", a.ppo2_exceeded);
+  };
+  return json::tree_object(r, members, json::KeyOrder::AsBuilt);
 }
 
 }  // namespace quorvane::tools

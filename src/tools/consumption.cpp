@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "json/write.hpp"
+#include "json/members.hpp"
 
 namespace quorvane::tools {
 namespace {
@@ -183,43 +184,44 @@ Result<MaxTimeResult> max_time(const std::vector<DiveSegment>& segments, const T
   return r;
 }
 
-json::Value consumption_json(const ConsumptionResult& r) {
-  json::Value out = json::Value::object();
-  out.push("deficitBar", json::or_null(r.deficit_bar));
-  out.push("deficitL", json::or_null(r.deficit_l));
-  out.push("pressureConsumedBar", r.pressure_consumed_bar);
-  out.push("remainingBar", r.remaining_bar);
-  out.push("remainingFraction", r.remaining_fraction);
-  out.push("volumeConsumedL", r.volume_consumed_l);
-  return out;
-}
+namespace {
 
-json::Value turn_pressure_json(const TurnPressureResult& r) {
-  json::Value out = json::Value::object();
-  out.push("gasToSwitchBar", r.gas_to_switch_bar);
-  out.push("limitedBy", r.limited_by_gas ? "gas" : "plan");
-  out.push("outboundAllowanceBar", r.outbound_allowance_bar);
-  out.push("reserveBar", r.reserve_bar);
-  out.push("turnPressureBar", r.turn_pressure_bar);
-  return out;
-}
+constexpr auto consumption_members = [](auto& o, const ConsumptionResult& r) {
+  o.put("deficitBar", r.deficit_bar);
+  o.put("deficitL", r.deficit_l);
+  o.put("pressureConsumedBar", r.pressure_consumed_bar);
+  o.put("remainingBar", r.remaining_bar);
+  o.put("remainingFraction", r.remaining_fraction);
+  o.put("volumeConsumedL", r.volume_consumed_l);
+};
 
-json::Value waypoint_gas_json(const WaypointGasResult& r) {
-  json::Value out = json::Value::object();
-  out.push("minimumBarRequired", r.minimum_bar_required);
-  out.push("minimumVolumeL", r.minimum_volume_l);
-  out.push("minimumVolumeWithReserveL", r.minimum_volume_with_reserve_l);
-  out.push("reserveFraction", r.reserve_fraction);
-  return out;
-}
+constexpr auto turn_pressure_members = [](auto& o, const TurnPressureResult& r) {
+  o.put("gasToSwitchBar", r.gas_to_switch_bar);
+  o.put("limitedBy", r.limited_by_gas ? "gas" : "plan");
+  o.put("outboundAllowanceBar", r.outbound_allowance_bar);
+  o.put("reserveBar", r.reserve_bar);
+  o.put("turnPressureBar", r.turn_pressure_bar);
+};
 
-json::Value max_time_json(const MaxTimeResult& r) {
-  json::Value out = json::Value::object();
-  out.push("gasConsumedL", r.gas_consumed_l);
-  out.push("maxTimeMin", r.max_time_min);
-  out.push("reachedLimit", r.reached_limit);
-  out.push("remainingBar", r.remaining_bar);
-  return out;
-}
+constexpr auto waypoint_gas_members = [](auto& o, const WaypointGasResult& r) {
+  o.put("minimumBarRequired", r.minimum_bar_required);
+  o.put("minimumVolumeL", r.minimum_volume_l);
+  o.put("minimumVolumeWithReserveL", r.minimum_volume_with_reserve_l);
+  o.put("reserveFraction", r.reserve_fraction);
+};
+
+constexpr auto max_time_members = [](auto& o, const MaxTimeResult& r) {
+  o.put("gasConsumedL", r.gas_consumed_l);
+  o.put("maxTimeMin", r.max_time_min);
+  o.put("reachedLimit", r.reached_limit);
+  o.put("remainingBar", r.remaining_bar);
+};
+
+}  // namespace
+
+json::Value consumption_json(const ConsumptionResult& r) { return json::tree_object(r, consumption_members); }
+json::Value turn_pressure_json(const TurnPressureResult& r) { return json::tree_object(r, turn_pressure_members); }
+json::Value waypoint_gas_json(const WaypointGasResult& r) { return json::tree_object(r, waypoint_gas_members); }
+json::Value max_time_json(const MaxTimeResult& r) { return json::tree_object(r, max_time_members); }
 
 }  // namespace quorvane::tools

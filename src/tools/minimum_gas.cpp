@@ -1,4 +1,5 @@
 #include "tools/minimum_gas.hpp"
+#include "json/members.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -73,13 +74,15 @@ Result<MinimumGasResult> minimum_gas_calculator(const MinimumGasInput& in) {
   return out;
 }
 
+// The members in the order this answer has always listed them.
 json::Value minimum_gas_json(const MinimumGasResult& r) {
-  json::Value out = json::Value::object();
-  out.push("volumeL", r.volume_l);
-  out.push("pressureBar", r.pressure_bar);
-  out.push("ascentTimeMin", r.ascent_time_min);
-  out.push("avgAscentAmbientBar", r.avg_ascent_ambient_bar);
-  return out;
+  constexpr auto members = [](auto& o, const MinimumGasResult& m) {
+    o.put("volumeL", m.volume_l);
+    o.put("pressureBar", m.pressure_bar);
+    o.put("ascentTimeMin", m.ascent_time_min);
+    o.put("avgAscentAmbientBar", m.avg_ascent_ambient_bar);
+  };
+  return json::tree_object(r, members, json::KeyOrder::AsBuilt);
 }
 
 const json::RecordReader<MinimumGasInput>& minimum_gas_input_reader() {

@@ -1,6 +1,7 @@
 #include "tools/oxygen_exposure.hpp"
 
 #include "json/write.hpp"
+#include "json/members.hpp"
 
 #include <cmath>
 
@@ -31,19 +32,21 @@ Result<OxygenExposureResult> oxygen_exposure(const OxygenExposureInput& input) {
   return out;
 }
 
+// The members in the order this answer has always listed them.
 json::Value oxygen_exposure_json(const OxygenExposureResult& r) {
-  json::Value out = json::Value::object();
-  out.push("cnsPercent", r.cns_percent);
-  out.push("otu", r.otu);
-  out.push("singleExposureLimitMin", json::or_null(r.single_exposure_limit_min));
-  out.push("otuLimitMin", json::or_null(r.otu_limit_min));
-  out.push("cnsStatus", check_status_name(r.cns_status));
-  out.push("otuStatus", check_status_name(r.otu_status));
-  out.push("cnsAdvisoryPercent", kCnsAdvisoryPercent);
-  out.push("cnsLimitPercent", kCnsLimitPercent);
-  out.push("otuAdvisory", kOtuAdvisory);
-  out.push("otuLimit", kOtuLimit);
-  return out;
+  constexpr auto members = [](auto& o, const OxygenExposureResult& e) {
+    o.put("cnsPercent", e.cns_percent);
+    o.put("otu", e.otu);
+    o.put("singleExposureLimitMin", e.single_exposure_limit_min);
+    o.put("otuLimitMin", e.otu_limit_min);
+    o.put("cnsStatus", check_status_name(e.cns_status));
+    o.put("otuStatus", check_status_name(e.otu_status));
+    o.put("cnsAdvisoryPercent", kCnsAdvisoryPercent);
+    o.put("cnsLimitPercent", kCnsLimitPercent);
+    o.put("otuAdvisory", kOtuAdvisory);
+    o.put("otuLimit", kOtuLimit);
+  };
+  return json::tree_object(r, members, json::KeyOrder::AsBuilt);
 }
 
 const json::RecordReader<OxygenExposureInput>& oxygen_exposure_input_reader() {

@@ -1,4 +1,5 @@
 #include "tools/rmv_from_dive.hpp"
+#include "json/members.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -42,13 +43,15 @@ Result<RmvFromDiveResult> rmv_from_dive(const RmvFromDiveInput& in) {
   return out;
 }
 
+// The members in the order this answer has always listed them.
 json::Value rmv_from_dive_json(const RmvFromDiveResult& r) {
-  json::Value out = json::Value::object();
-  out.push("gasUsedL", r.gas_used_l);
-  out.push("rmvLPerMin", r.rmv_l_per_min);
-  out.push("sacBarPerMin", r.sac_bar_per_min);
-  out.push("avgAmbientBar", r.avg_ambient_bar);
-  return out;
+  constexpr auto members = [](auto& o, const RmvFromDiveResult& m) {
+    o.put("gasUsedL", m.gas_used_l);
+    o.put("rmvLPerMin", m.rmv_l_per_min);
+    o.put("sacBarPerMin", m.sac_bar_per_min);
+    o.put("avgAmbientBar", m.avg_ambient_bar);
+  };
+  return json::tree_object(r, members, json::KeyOrder::AsBuilt);
 }
 
 const json::RecordReader<RmvFromDiveInput>& rmv_from_dive_input_reader() {

@@ -74,14 +74,15 @@ TEST(AdvisoryToWarning, SeverityCodeAndOwnText) {
   EXPECT_EQ(advisory_code(MixAdvisoryKind::GasTemperatureOutOfRange), PlanIssueCode::GasTemperatureOutOfRange);
 }
 
-TEST(WriteWarningList, MembersInOrderAndNames) {
+TEST(WarningListMember, MembersInOrderAndNames) {
   json::Value out = json::Value::object();
-  write_status_field(out, "ppo2Status", CheckStatus::Error);
-  write_status_field(out, "modStatus", CheckStatus::Warning);
-  write_status_field(out, "densityStatus", CheckStatus::Ok);
-  write_warning_list(out, {Warning{Severity::Info, "note", PlanIssueCode::Unspecified},
-                           Warning{Severity::Error, "too deep", PlanIssueCode::MixHeliumFreeTooDeep},
-                           Warning{Severity::Warning, "dense", PlanIssueCode::MixDensityAboveAdvisory}});
+  json::TreeMembers members(out, json::KeyOrder::AsBuilt);
+  members.put("ppo2Status", check_status_name(CheckStatus::Error));
+  members.put("modStatus", check_status_name(CheckStatus::Warning));
+  members.put("densityStatus", check_status_name(CheckStatus::Ok));
+  warning_list_member(members, {Warning{Severity::Info, "note", PlanIssueCode::Unspecified},
+                                Warning{Severity::Error, "too deep", PlanIssueCode::MixHeliumFreeTooDeep},
+                                Warning{Severity::Warning, "dense", PlanIssueCode::MixDensityAboveAdvisory}});
   EXPECT_EQ(json::write(out),
             R"({"ppo2Status":"error","modStatus":"warning","densityStatus":"ok","warnings":[)"
             R"({"severity":"Info","message":"note","code":"unspecified"},)"
@@ -89,7 +90,8 @@ TEST(WriteWarningList, MembersInOrderAndNames) {
             R"({"severity":"Warning","message":"dense","code":"mixDensityAboveAdvisory"}]})");
 
   json::Value empty = json::Value::object();
-  write_warning_list(empty, {});
+  json::TreeMembers empty_members(empty, json::KeyOrder::AsBuilt);
+  warning_list_member(empty_members, {});
   EXPECT_EQ(json::write(empty), R"({"warnings":[]})");
 }
 

@@ -326,6 +326,32 @@ TEST(JsonWrite, KeyOrders) {
             "\"stepType\":\"Level\",\"gasDetail\":{\"\xC3\xA9\":1,\"b\":2,\"B\":3,\"ab\":4}}]");
 }
 
+// A record writer that keeps the order its answer has always listed puts
+// its members, and those of its nested objects and rows, as it lists them.
+TEST(JsonWrite, RecordWriterInItsOwnOrder) {
+  struct Row {
+    double timeMin;
+    std::optional<double> ceilingM;
+  };
+  const std::vector<Row> rows{{1.0, std::nullopt}, {2.5, 3.0}};
+  constexpr auto row_members = [](auto& o, const Row& r) {
+    o.put("timeMin", r.timeMin);
+    o.put("ceilingM", r.ceilingM);
+  };
+  const auto members = [&](auto& o, int n) {
+    o.put("volumeL", n);
+    o.objects("rows", rows, row_members);
+    o.object("limits", [](auto& l) {
+      l.put("modM", 56.0);
+      l.put("endLimitM", nullptr);
+    });
+    o.put("isValid", true);
+  };
+  EXPECT_EQ(write(tree_object(36, members, KeyOrder::AsBuilt)),
+            R"({"volumeL":36,"rows":[{"timeMin":1.0,"ceilingM":null},{"timeMin":2.5,"ceilingM":3.0}],)"
+            R"("limits":{"modM":56.0,"endLimitM":null},"isValid":true})");
+}
+
 TEST(JsonWrite, RepeatedKeys) {
   Value o = Value::object();
   o.push("a", 1);

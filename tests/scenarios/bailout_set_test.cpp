@@ -234,6 +234,55 @@ TEST(BailoutSet, RuntimeCutOffAtFiveTimesTheLoopDive) {
             "4 bailout scenario(s) omitted - runtime beyond 5× the loop plan (50 min) is treated as not survivable");
 }
 
+TEST(BailoutSet, WrittenAsPlannedTheSameScenariosAsKeptWhole) {
+  // The loop dive runs 10 min; the scenarios 70 (left out, beyond five
+  // times the loop dive), 50 and 30, in turn; overrun sets prefix their ids.
+  const auto planners_for = [](FakePlanner& fake) {
+    fake.answer = [n = 0](const test::PlannerCall& c) mutable {
+      if (!c.spec) return ScenarioPlan{plan_of(10), 0, 0, std::nullopt};
+      const double runtimes[] = {70, 50, 30};
+      ++n;
+      return ScenarioPlan{plan_of(runtimes[(n - 1) % 3]), 20.0 + n, 40, std::nullopt};
+    };
+    return fake.planners();
+  };
+  const planner::PlanInput in = rebreather(gases_with_bailout_at({1, 2, 3}, 4), {level(40, 20), level(30, 10)});
+  const ScenarioScopeFn scope_fn = [](const std::string& id, const std::string& label, double at, double depth) {
+    return planner::PlanIssueScope(planner::scope::Bailout{id, label, at, depth});
+  };
+  for (const std::string prefix : {"", "ovr:5x0/"}) {
+    SCOPED_TRACE(prefix);
+    FakePlanner whole_fake;
+    std::vector<PlanIssue> whole_issues;
+    const auto whole = scenario_set(in, whole_issues, scope_fn, planners_for(whole_fake), nullptr, prefix);
+    FakePlanner written_fake;
+    std::vector<PlanIssue> written_issues;
+    OptionTexts texts;
+    const auto written = scenario_set(in, written_issues, scope_fn, planners_for(written_fake), &texts, prefix);
+    ASSERT_TRUE(whole.ok());
+    ASSERT_TRUE(written.ok());
+
+    // 7 scenarios at the end of the bottom, 4 at the end of the first level:
+    // every third is left out, from the first.
+    ASSERT_EQ(whole->options.size(), 7U);
+    EXPECT_EQ(whole->options[0].id, prefix + "g1");
+    EXPECT_EQ(whole->options[6].id, prefix + "l0:g2+g3");
+    EXPECT_TRUE(written->options.empty());
+    EXPECT_EQ(texts.size(), 7U);
+    std::string expected;
+    planner::write_option_list(expected, whole->options);
+    TextPieces pieces;
+    texts.take_list(pieces);
+    EXPECT_EQ(join_pieces(std::move(pieces)), expected);
+
+    EXPECT_EQ(written_issues, whole_issues);
+    ASSERT_EQ(whole_issues.size(), 1U);
+    EXPECT_EQ(whole_issues[0].code, PlanIssueCode::BailoutScenariosOmittedRuntime);
+    EXPECT_EQ(written->bailoutAtMin, whole->bailoutAtMin);
+    EXPECT_EQ(whole->bailoutAtMin, 27);  // the seventh scenario's, left out
+  }
+}
+
 TEST(BailoutSet, AFailedLoopPlanKeepsEveryScenario) {
   FakePlanner fake;
   fake.answer = [](const test::PlannerCall& c) {

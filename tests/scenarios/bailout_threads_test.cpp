@@ -7,6 +7,7 @@
 #include <string>
 
 #include "json/parse.hpp"
+#include "plan/plan_read.hpp"
 #include "runtime/fork_join.hpp"
 #include "runtime/runtime.hpp"
 #include "scenarios/bailout_analysis.hpp"
@@ -52,6 +53,15 @@ std::string answer(const char* request, const runtime::ForkJoin& fork) {
   return planned.ok() ? planned->text : std::string();
 }
 
+// Where two answers part, with the text around it.
+void expect_same_text(const std::string& got, const std::string& expected) {
+  ASSERT_EQ(got.size(), expected.size());
+  std::size_t first = 0;
+  while (first < expected.size() && expected[first] == got[first]) ++first;
+  EXPECT_EQ(first, expected.size()) << "first difference at byte " << first << ": "
+                                    << expected.substr(first > 80 ? first - 80 : 0, 200);
+}
+
 TEST(BailoutAnalysisThreads, TheSameAnswerOnOneTwoAndAllThreads) {
   runtime::RuntimeOptions options;
   options.blocking_threads = 8;
@@ -69,12 +79,26 @@ TEST(BailoutAnalysisThreads, TheSameAnswerOnOneTwoAndAllThreads) {
     for (std::size_t threads : {std::size_t{2}, std::size_t{0}}) {
       SCOPED_TRACE(threads);
       // Compared as text: a mismatch shows where the answers part.
-      const std::string many = answer(c.request, runtime::ForkJoin(rt, threads));
-      ASSERT_EQ(many.size(), one.size());
-      std::size_t first = 0;
-      while (first < one.size() && one[first] == many[first]) ++first;
-      EXPECT_EQ(first, one.size()) << "first difference at byte " << first << ": "
-                                   << one.substr(first > 80 ? first - 80 : 0, 200);
+      expect_same_text(answer(c.request, runtime::ForkJoin(rt, threads)), one);
+    }
+  }
+}
+
+// The command writes each option as soon as it is planned; the analysis kept
+// whole and written at the end reads the same, on one thread and on many.
+TEST(BailoutAnalysisThreads, WrittenAsPlannedReadsAsWrittenWhole) {
+  runtime::RuntimeOptions options;
+  options.blocking_threads = 8;
+  runtime::Runtime rt(options);
+  for (const char* request : {kRebreather, kTrimix}) {
+    auto input = planner::deserialize_plan_input(*json::parse(request));
+    ASSERT_TRUE(input.ok());
+    const auto whole = run_bailout_analysis(*input);
+    ASSERT_TRUE(whole.ok());
+    const std::string expected = bailout_answer_json(*whole);
+    for (std::size_t threads : {std::size_t{1}, std::size_t{0}}) {
+      SCOPED_TRACE(threads);
+      expect_same_text(answer(request, runtime::ForkJoin(rt, threads)), expected);
     }
   }
 }

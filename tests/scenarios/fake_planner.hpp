@@ -3,6 +3,8 @@
 // entry, with which spec and request) and answers what the test tells it, so
 // enumeration, ids, labels, caps and scoping are seen without the engines.
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +30,10 @@ inline planner::PlanResult plan_of(double runtime_min, double tts_min = 5) {
 
 struct FakePlanner {
   std::vector<PlannerCall> calls;
+  // The producers call their entries from several threads at once when the
+  // command gives them the runtime's pool: calls are recorded and answered
+  // one at a time.
+  std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
   // The answer to a call; by default a 10 min plan that bails out at 20 min
   // and 40 m.
   std::function<ScenarioPlan(const PlannerCall&)> answer = [](const PlannerCall&) {
@@ -37,11 +43,13 @@ struct FakePlanner {
   ScenarioPlanners planners() {
     auto model = [this](std::string name) {
       return [this, name](const planner::PlanContext& plan, const BailoutSpec* spec) {
+        const std::lock_guard<std::mutex> lock(*mutex);
         calls.push_back({name, spec ? std::optional<BailoutSpec>(*spec) : std::nullopt, plan.input});
         return answer(calls.back());
       };
     };
     return ScenarioPlanners{model("buhlmann"), model("thalmann"), [this](planner::PlanInput input) {
+                              const std::lock_guard<std::mutex> lock(*mutex);
                               calls.push_back({"dive", std::nullopt, std::move(input)});
                               return answer(calls.back()).plan;
                             }};
