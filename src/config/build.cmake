@@ -30,7 +30,7 @@ add_executable(make_asset_bundle
   ${CMAKE_SOURCE_DIR}/src/config/bundle_tool/make_asset_bundle.cpp
   ${CMAKE_SOURCE_DIR}/src/config/siphash.cpp)
 target_include_directories(make_asset_bundle PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(make_asset_bundle PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM)
+target_link_libraries(make_asset_bundle PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM Threads::Threads)
 
 # Generates `output` (C++ source defining quorvane::config::<function>()) from
 # the files of `input_dir`, re-run whenever one of `files` changes.
