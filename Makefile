@@ -102,7 +102,7 @@ run-core:
 	@mkdir -p $(RELEASE_DIR)
 	@$(call configure,$(RELEASE_DIR),$(RELEASE_OPTIONS)) >$(RELEASE_DIR)/qv-configure.log 2>&1 \
 	  || { cat $(RELEASE_DIR)/qv-configure.log >&2; exit 1; }
-	@$(PHASE) native-core bash -o pipefail -c 'cmake --build $(RELEASE_DIR) -j $(JOBS) --target qv-invoke quorvane_shell -- --quiet \
+	@$(PHASE) native-core bash -o pipefail -c 'cmake --build $(RELEASE_DIR) -j $(JOBS) --target qv-invoke quorvane_shell make_asset_bundle -- --quiet \
 	  | { grep -vx "ninja: no work to do." || true; }'
 
 # The account service alone, serving web/dist at "/" for a browser on the
