@@ -87,7 +87,7 @@ run:
 	@$(PHASE) deps bash scripts/install-deps
 	@$(MAKE) --no-print-directory -j2 --output-sync=line run-front-end run-core
 	@$(PHASE) native-app bash -o pipefail -c 'cmake --build $(RELEASE_DIR) -j $(JOBS) --target quorvane qv-invoke -- --quiet \
-	  | { grep -vxE "ninja: no work to do\.|Re-running CMake\.\.\.|-- (Configuring|Generating) done|-- Build files have been written to: .*" || true; }'
+	  | { grep -vxE "ninja: no work to do\.|-- GLOB mismatch!|Re-running CMake\.\.\.|-- (Configuring|Generating) done|-- Build files have been written to: .*" || true; }'
 	@bash scripts/run-app
 
 .PHONY: run-front-end run-core
