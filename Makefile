@@ -78,12 +78,32 @@ fuzz: deps
 # release folder's benchmarks and test programs wait for `make release` and
 # `make test`), and each step whose inputs did not change is skipped, so a
 # second run starts at once. Its phases print only when they took time.
+# On a fresh clone the npm install (with the SQLite driver's compile) and the
+# front-end build run beside the native build of everything but the app's
+# start-up code and the embedded front end, which are built once web/dist is
+# there: the core does not wait for the front end.
 run: export QV_PHASE_QUIET := 1
-run: web
-	@$(call configure,$(RELEASE_DIR),$(RELEASE_OPTIONS)) >/dev/null
+run:
+	@$(PHASE) deps bash scripts/install-deps
+	@$(MAKE) --no-print-directory -j2 --output-sync=line run-front-end run-core
 	@$(PHASE) native-app bash -o pipefail -c 'cmake --build $(RELEASE_DIR) -j $(JOBS) --target quorvane qv-invoke -- --quiet \
-	  | { grep -vx "ninja: no work to do." || true; }'
+	  | { grep -vxE "ninja: no work to do\.|-- GLOB mismatch!|Re-running CMake\.\.\.|-- (Configuring|Generating) done|-- Build files have been written to: .*" || true; }'
 	@bash scripts/run-app
+
+.PHONY: run-front-end run-core
+run-front-end:
+	@if [ -f package-lock.json ]; then $(PHASE) web-deps bash scripts/web-deps; fi
+	@if [ -f web/package.json ]; then $(PHASE) web-build bash scripts/web-build; fi
+
+# Configured before web/dist exists on a fresh clone, CMake warns that it
+# embeds the stand-in front end; the build re-runs CMake once web/dist is
+# there, so that warning is kept in the folder's log, not shown.
+run-core:
+	@mkdir -p $(RELEASE_DIR)
+	@$(call configure,$(RELEASE_DIR),$(RELEASE_OPTIONS)) >$(RELEASE_DIR)/qv-configure.log 2>&1 \
+	  || { cat $(RELEASE_DIR)/qv-configure.log >&2; exit 1; }
+	@$(PHASE) native-core bash -o pipefail -c 'cmake --build $(RELEASE_DIR) -j $(JOBS) --target qv-invoke quorvane_shell make_asset_bundle -- --quiet \
+	  | { grep -vx "ninja: no work to do." || true; }'
 
 # The account service alone, serving web/dist at "/" for a browser on the
 # same origin. QV_PORT (default 8787) and the other settings of

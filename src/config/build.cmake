@@ -30,7 +30,7 @@ add_executable(make_asset_bundle
   ${CMAKE_SOURCE_DIR}/src/config/bundle_tool/make_asset_bundle.cpp
   ${CMAKE_SOURCE_DIR}/src/config/siphash.cpp)
 target_include_directories(make_asset_bundle PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(make_asset_bundle PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM)
+target_link_libraries(make_asset_bundle PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM Threads::Threads)
 
 # Generates `output` (C++ source defining quorvane::config::<function>()) from
 # the files of `input_dir`, re-run whenever one of `files` changes.
@@ -43,6 +43,12 @@ function(qv_generate_asset_bundle output input_dir function files)
     VERBATIM)
 endfunction()
 
+# The bundle is a library of its own, linked only by what serves the front
+# end (the desktop app and the tests of the bundle): a source generated inside
+# the config library would hold every object of the core back until the front
+# end is built, where `make run` compiles the core while npm installs the
+# packages and builds the front end.
 set(qv_embedded_bundle "${CMAKE_BINARY_DIR}/generated/config/embedded_asset_bundle.cpp")
 qv_generate_asset_bundle(${qv_embedded_bundle} ${QV_ASSET_SOURCE_DIR} embedded_asset_bundle "${qv_asset_files}")
-target_sources(qv_config PRIVATE ${qv_embedded_bundle})
+add_library(qv_asset_bundle STATIC ${qv_embedded_bundle})
+target_link_libraries(qv_asset_bundle PUBLIC qv_config)

@@ -22,7 +22,7 @@ target_link_libraries(quorvane_shell PUBLIC quorvane_core PRIVATE PkgConfig::GTK
 file(GLOB_RECURSE QV_DESKTOP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/desktop/*.cpp)
 list(FILTER QV_DESKTOP_SOURCES EXCLUDE REGEX "/main\\.cpp$")
 add_library(quorvane_desktop STATIC ${QV_DESKTOP_SOURCES})
-target_link_libraries(quorvane_desktop PUBLIC quorvane_shell quorvane_core)
+target_link_libraries(quorvane_desktop PUBLIC quorvane_shell quorvane_core qv_asset_bundle)
 
 add_executable(quorvane ${QV_PROGRAM_EXCLUDE} ${CMAKE_SOURCE_DIR}/src/app/desktop/main.cpp)
 target_link_libraries(quorvane PRIVATE quorvane_desktop)

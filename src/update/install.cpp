@@ -67,7 +67,7 @@ unsigned executable_mode(unsigned current) {
 // The staged files of `target` are ".{name}.update-" and six characters of
 // mkostemp's: letters and digits.
 std::string staged_name_prefix(const std::filesystem::path& target) {
-  return "." + target.filename().string() + ".update-";
+  return fmt::format(".{}.update-", target.filename().string());
 }
 
 bool is_staged_name(std::string_view name, std::string_view prefix) {

@@ -11,6 +11,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "config/bundle_hash.hpp"
@@ -58,16 +60,43 @@ std::vector<uint8_t> read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<uint8_t> compress(const std::vector<uint8_t>& content, const std::string& key) {
+// Empty when Brotli cannot compress the content.
+std::optional<std::vector<uint8_t>> compress(const std::vector<uint8_t>& content) {
   size_t size = BrotliEncoderMaxCompressedSize(content.size());
-  if (size == 0) fail(key + " is too large to compress");
+  if (size == 0) return std::nullopt;
   std::vector<uint8_t> out(size);
   if (BrotliEncoderCompress(kBrotliQuality, kBrotliWindowBits, BROTLI_MODE_GENERIC, content.size(),
                             content.data(), &size, out.data()) != BROTLI_TRUE) {
-    fail("Brotli could not compress " + key);
+    return std::nullopt;
   }
   out.resize(size);
   return out;
+}
+
+// Brotli's best quality takes seconds per large file and the bundle is built
+// on the way to the app's first start, so the files are compressed on every
+// core; each file's stream is the same as from a single thread.
+void compress_all(std::vector<File>& files) {
+  std::atomic<size_t> next{0};
+  std::vector<char> failed(files.size(), 0);
+  const auto work = [&] {
+    for (size_t i = next++; i < files.size(); i = next++) {
+      std::optional<std::vector<uint8_t>> compressed = compress(files[i].content);
+      if (compressed) {
+        files[i].compressed = std::move(*compressed);
+      } else {
+        failed[i] = 1;
+      }
+    }
+  };
+  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, files.size());
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (failed[i]) fail("Brotli could not compress " + files[i].key);
+  }
 }
 
 // SplitMix64: a small, fixed-seed source of candidate hash keys.
@@ -291,8 +320,8 @@ int main(int argc, char** argv) {
     fail(root.string() + " has no index.html: the main page must be in the bundle");
   }
   if (files.size() > std::numeric_limits<uint32_t>::max()) fail("too many files for the lookup table");
-  for (File& f : files) {
-    f.compressed = compress(f.content, f.key);
+  compress_all(files);
+  for (const File& f : files) {
     if (f.key.ends_with(".html")) collect_inline_script_hashes(f.content, script_hashes);
   }
 
