@@ -295,6 +295,12 @@ void GtkWindowImpl::build(const WindowConfig& config) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, app_->automation ? TRUE : FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, app_->automation ? TRUE : FALSE);
+  // The pages draw in software. Accelerated compositing gives these pages
+  // (forms, tables, SVG charts) nothing they need, yet costs each web
+  // process about 100 MB and, where GL is Mesa's software renderer (virtual
+  // displays, machines without a GPU driver), seconds before a newly shown
+  // window holds its first frame: a bare grey window.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&GtkWindowImpl::on_create), this);
