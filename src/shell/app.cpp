@@ -302,8 +302,12 @@ void GtkWindowImpl::build(const WindowConfig& config) {
   // (forms, tables, SVG charts) nothing they need, yet costs each web
   // process about 100 MB and, where GL is Mesa's software renderer (virtual
   // displays, machines without a GPU driver), seconds before a newly shown
-  // window holds its first frame: a bare grey window.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // window holds its first frame: a bare grey window. A web view driven by
+  // WebDriver keeps compositing: its screenshots wait for a composited frame
+  // and never come without one.
+  if (!app_->automation) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&GtkWindowImpl::on_create), this);
