@@ -18,6 +18,9 @@ namespace quorvane::shell {
 
 namespace {
 
+// The memory a web process aims to stay under, in MB (see build()).
+constexpr guint kWebProcessMemoryLimitMb = 300;
+
 // Owned GLib references, released with g_object_unref.
 template <class T>
 struct GObjectRef {
@@ -295,6 +298,16 @@ void GtkWindowImpl::build(const WindowConfig& config) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, app_->automation ? TRUE : FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, app_->automation ? TRUE : FALSE);
+  // The pages draw in software. Accelerated compositing gives these pages
+  // (forms, tables, SVG charts) nothing they need, yet costs each web
+  // process about 100 MB and, where GL is Mesa's software renderer (virtual
+  // displays, machines without a GPU driver), seconds before a newly shown
+  // window holds its first frame: a bare grey window. A web view driven by
+  // WebDriver keeps compositing: its screenshots wait for a composited frame
+  // and never come without one.
+  if (!app_->automation) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&GtkWindowImpl::on_create), this);
@@ -464,7 +477,20 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
       data_dir.empty() ? webkit_website_data_manager_new_ephemeral()
                        : webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                          "base-cache-directory", cache_dir.c_str(), nullptr);
-  a.web_context = webkit_web_context_new_with_website_data_manager(manager);
+  // Without settings of its own a web process measures itself against the
+  // machine's memory, so where gigabytes are free it lets a long session's
+  // garbage and caches pile up long before it releases any (a page of 160 MB
+  // passed 300 MB in ten replans). Past the conservative share of this limit
+  // it collects garbage and drops caches, past the strict share all it can;
+  // it is never killed.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.55);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+  a.web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                  "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(manager);
   webkit_web_context_register_uri_scheme(a.web_context, std::string(kAppScheme).c_str(), &serve_request, &a,
                                          nullptr);

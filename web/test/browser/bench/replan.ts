@@ -10,6 +10,7 @@
 
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { figureLine } from "../bench-figures";
 import { frameReady, useHarness } from "../harness";
 import { createWalkPlan, WALK_PLAN_NAME } from "../walk-plan";
 
@@ -107,11 +108,6 @@ async function sample(page: Page, minutes: number): Promise<Sample> {
   };
 }
 
-const median = (xs: number[]) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2]! : (s[s.length / 2 - 1]! + s[s.length / 2]!) / 2;
-};
-
 describe("replan", () => {
   const h = useHarness();
 
@@ -135,8 +131,7 @@ describe("replan", () => {
     // What else the page asked the engine meanwhile: it shares the pool with the replan.
     const engineCalls = new Map<string, number>();
     for (const e of await h.journal()) if (e.path.startsWith("/api/engine/")) engineCalls.set(e.path, (engineCalls.get(e.path) ?? 0) + 1);
-    const line = (name: string, xs: number[]) =>
-      `  ${name.padEnd(38)} median ${median(xs).toFixed(1).padStart(7)} ms   min ${Math.min(...xs).toFixed(1).padStart(7)}   max ${Math.max(...xs).toFixed(1).padStart(7)}`;
+    const line = figureLine;
     console.log(
       [
         `[bench] replan of a 60 m trimix dive, ${SAMPLES} edits (the store plans once an edit has rested for its replan delay):`,

@@ -1,0 +1,227 @@
+// The scenario set a rebreather diver waits for, timed in the browser and
+// reported, never asserted: the benchmark's 60 m / 25 min dive on 10/50
+// diluent and oxygen with five bailout gases and six overrun rows
+// (bench/bailout.cpp), its schedule planned, then "Review" opened, which
+// asks the engine for the scenario set (plan_ccr_bailout). Each sample is
+// timed inside the page, from the click on "Review" through the answer read
+// in full to the first frame after the scenario bar offers its list, and then
+// from the click that opens the list to the first frame after every entry
+// is drawn.
+//
+//   npm --prefix web run bench:browser    (QV_INVOKE: the qv-invoke the service runs)
+
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { figureLine } from "../bench-figures";
+import { frameReady, loadProbe, useHarness, withProbe } from "../harness";
+
+const SAMPLES = 7;
+const PLAN_NAME = "Bailout 60";
+
+interface Sample {
+  /** The click on "Review" to the scenario set read in full. */
+  answeredMs: number;
+  /** The plan_ccr_bailout request alone, sent to read. */
+  engineMs: number;
+  /** Its answer's size on the wire, in bytes. */
+  answerBytes: number;
+  /** The click to the frame after the scenario bar offers its list. */
+  barMs: number;
+  /** The click that opens the list to the frame after its entries are drawn. */
+  listMs: number;
+  /** Entries in the list, the plan itself included. */
+  entries: number;
+}
+
+async function createBailoutPlan(page: Page): Promise<void> {
+  await page.goto("/__probe/blank.html");
+  await loadProbe(page);
+  const made = await withProbe(
+    page,
+    async (p, name) => {
+      const record = p.plans.store.getState().createPlan({ name, date: "2026-03-05", time: "09:00" }, { ccrMode: true });
+      const gas = (id: number, gasName: string, o2: number, he: number, useType: string, sizeL: number, workingPressureBar: number, mount: string, switchDepth?: number) => ({
+        id,
+        name: gasName,
+        o2,
+        he,
+        useType,
+        ...(switchDepth === undefined ? {} : { switchDepth }),
+        cylinders: { sizeL, count: 1, workingPressureBar, mount },
+      });
+      const plan = {
+        ...record,
+        levels: [{ id: 1, depth: 60, bottomTime: 25, label: "" }],
+        gasMixes: [
+          gas(1, "Dil 10/50", 10, 50, "Onboard Diluent", 3, 232, "onboard"),
+          gas(2, "O₂", 100, 0, "CCR Oxygen", 3, 232, "onboard"),
+          gas(3, "Tx 15/55", 15, 55, "OC Bailout", 11.1, 207, "sling"),
+          gas(4, "Tx 21/35", 21, 35, "OC Bailout", 11.1, 207, "sling"),
+          gas(5, "Tx 35/25", 35, 25, "OC Bailout", 7, 207, "sling", 33),
+          gas(6, "EAN50", 50, 0, "OC Bailout", 7, 207, "sling", 21),
+          gas(7, "Oxygen", 100, 0, "OC Bailout", 5.7, 207, "sling", 6),
+        ],
+        config: {
+          ...record.config,
+          algorithm: "buhlmann",
+          gfLow: 40,
+          gfHigh: 75,
+          ccrMode: true,
+          ccrDescentSetpoint: 0.7,
+          ccrWorkingSetpoint: 1.3,
+          waterType: "salt",
+          altitude: 0,
+          overrunConfig: {
+            enabled: true,
+            rows: [
+              { extraTimeMin: 3, extraDepthM: 0 },
+              { extraTimeMin: 5, extraDepthM: 0 },
+              { extraTimeMin: 0, extraDepthM: 3 },
+              { extraTimeMin: 0, extraDepthM: 6 },
+              { extraTimeMin: 5, extraDepthM: 3 },
+              { extraTimeMin: 10, extraDepthM: 6 },
+            ],
+          },
+        },
+      };
+      const plannedAt = new Date(2026, 2, 5, 9, 0).getTime();
+      await p.api("create", { token: p.plans.auth.getState().token, body: { name, payload: { format: 1, plan }, plannedAt } });
+    },
+    PLAN_NAME,
+  );
+  if (made.error !== undefined) throw new Error(made.error);
+}
+
+type Clock = {
+  t0: number | null;
+  answered: number | null;
+  engine: number | null;
+  bytes: number;
+  bar: number | null;
+  opened: number | null;
+  list: number | null;
+  entries: number;
+};
+
+/** Arms the page's clocks: they start at the next click. */
+async function arm(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    const w = window as unknown as { __qvScenarios?: Clock; __qvScenariosStop?: () => void };
+    w.__qvScenariosStop?.();
+    const clock: Clock = { t0: null, answered: null, engine: null, bytes: 0, bar: null, opened: null, list: null, entries: 0 };
+    w.__qvScenarios = clock;
+    const onClick = () => {
+      if (clock.t0 === null) clock.t0 = performance.now();
+      else if (clock.bar !== null && clock.opened === null) clock.opened = performance.now();
+    };
+    document.addEventListener("click", onClick, true);
+    const requests = new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) {
+        if (clock.t0 !== null && clock.answered === null && e.name.includes("/api/engine/plan_ccr_bailout") && e.startTime >= clock.t0) {
+          const r = e as PerformanceResourceTiming;
+          clock.answered = r.responseEnd;
+          clock.engine = r.duration;
+          clock.bytes = r.encodedBodySize;
+        }
+      }
+    });
+    requests.observe({ type: "resource", buffered: false });
+    const afterTwoFrames = (set: (t: number) => void) => requestAnimationFrame(() => requestAnimationFrame(() => set(performance.now())));
+    const check = () => {
+      if (clock.answered !== null && clock.bar === null && document.querySelector(".scenario-control") && !document.querySelector(".scenario-loading")) {
+        clock.bar = -1;
+        afterTwoFrames((t) => (clock.bar = t));
+      }
+      if (clock.opened !== null && clock.list === null) {
+        const entries = document.querySelectorAll(".scenario-list .scenario-entry").length;
+        if (entries > 0) {
+          clock.entries = entries;
+          clock.list = -1;
+          afterTwoFrames((t) => (clock.list = t));
+        }
+      }
+    };
+    const changes = new MutationObserver(check);
+    changes.observe(document.body, { subtree: true, childList: true, characterData: true });
+    // The answer may land after the last change of the page it brings.
+    const poll = setInterval(check, 5);
+    w.__qvScenariosStop = () => {
+      document.removeEventListener("click", onClick, true);
+      requests.disconnect();
+      changes.disconnect();
+      clearInterval(poll);
+    };
+  });
+}
+
+const clockOf = (page: Page) => page.evaluate(() => (window as unknown as { __qvScenarios: Clock }).__qvScenarios);
+
+/** Waits until the page has had the schedule of the plan as it stands (the scenario set needs it). */
+async function planned(page: Page, since: number): Promise<void> {
+  await page.waitForFunction(
+    (t) =>
+      performance
+        .getEntriesByType("resource")
+        .some((e) => e.name.includes("/api/engine/plan_dive") && e.startTime >= t && (e as PerformanceResourceTiming).responseEnd > 0),
+    since,
+  );
+}
+
+async function sample(page: Page, minutes: number): Promise<Sample> {
+  // An edit replans the dive, which drops the scenario set the page held.
+  await page.getByRole("tab", { name: "Plan", exact: true }).click();
+  const field = page.getByLabel("Bottom Time", { exact: true });
+  await field.waitFor();
+  const since = await page.evaluate(() => performance.now());
+  await field.fill(String(minutes));
+  await planned(page, since);
+  await arm(page);
+  await page.getByRole("tab", { name: "Review", exact: true }).click();
+  await page.waitForFunction(() => ((window as unknown as { __qvScenarios: Clock }).__qvScenarios.bar ?? -1) > 0);
+  await page.locator(".scenario-control").click();
+  await page.waitForFunction(() => ((window as unknown as { __qvScenarios: Clock }).__qvScenarios.list ?? -1) > 0);
+  const c = await clockOf(page);
+  await page.evaluate(() => (window as unknown as { __qvScenariosStop: () => void }).__qvScenariosStop());
+  await page.keyboard.press("Escape");
+  return {
+    answeredMs: c.answered! - c.t0!,
+    engineMs: c.engine!,
+    answerBytes: c.bytes,
+    barMs: c.bar! - c.t0!,
+    listMs: c.list! - c.opened!,
+    entries: c.entries,
+  };
+}
+
+describe("scenario set", () => {
+  const h = useHarness();
+
+  it("from Review opened to the scenario list drawn, for the 60 m rebreather dive", async () => {
+    const page = await h.newPage({ signedIn: true, viewport: { width: 1440, height: 900 } });
+    await createBailoutPlan(page);
+    await page.goto("/");
+    await frameReady(page);
+    await page.getByRole("navigation", { name: "Main" }).getByRole("link", { name: "Plans" }).click();
+    await page.getByRole("link", { name: new RegExp(PLAN_NAME) }).first().click();
+    await page.getByRole("heading", { name: "Depth Profile" }).waitFor();
+
+    const samples: Sample[] = [];
+    // 25 min (the benchmark's dive) and 26 min in turn: each edit plans anew.
+    for (let i = 0; i < SAMPLES; i++) samples.push(await sample(page, i % 2 === 0 ? 26 : 25));
+
+    // What the figures stand on: every sample drew a list of scenarios.
+    for (const s of samples) expect(s.entries).toBeGreaterThan(1);
+    const at25 = samples.filter((_, i) => i % 2 === 1);
+    const line = figureLine;
+    console.log(
+      [
+        `[bench] scenario set of the 60 m rebreather dive, ${SAMPLES} runs (25 and 26 min in turn; ${at25[0]?.entries ?? "-"} entries at 25 min, answer ${((at25[0]?.answerBytes ?? 0) / 1e6).toFixed(2)} MB on the wire):`,
+        line("Review clicked to scenario set read", samples.map((s) => s.answeredMs)),
+        line("  of which the plan_ccr_bailout request", samples.map((s) => s.engineMs)),
+        line("set read to scenario bar drawn", samples.map((s) => s.barMs - s.answeredMs)),
+        line("Review clicked to scenario bar drawn", samples.map((s) => s.barMs)),
+        line("list opened to its entries drawn", samples.map((s) => s.listMs)),
+      ].join("\n"),
+    );
+  });
+});
