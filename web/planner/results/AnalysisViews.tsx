@@ -4,7 +4,7 @@
 
 import { useState } from "react";
 import { decoModelOf } from "@quorvane/contract";
-import { NumberField } from "../editor/NumberField";
+import { NumberField } from "../../kit/form/NumberField";
 import {
   ascentStartMin,
   disagreementTone,
@@ -26,7 +26,7 @@ import {
   type Series,
   type StopStep,
 } from "./analysis-model";
-import { depth, fixed, isNum, num, percent } from "../../app/figures";
+import { depth, fixed, isNum, num, percent } from "../../kit/ui/figures";
 import { thalmannSetName } from "./settings-groups";
 
 const W = 720;

@@ -4,8 +4,8 @@
 
 import { decoModelOf, labelWithSet } from "@quorvane/contract";
 import { thalmannSetName } from "./settings-groups";
-import { fixed, isNum } from "../../app/figures";
-import type { CompartmentRow, PlanStep } from "./types";
+import { fixed, isNum } from "../../kit/ui/figures";
+import type { CompartmentRow, PlanStep } from "../../kit/results/types";
 
 export interface TissueCompartment {
   compartment: number;
