@@ -8,6 +8,7 @@
 // reader relies on; unknown members pass through to the engine untouched.
 
 import { z } from "zod";
+import { engineAlgorithms } from "./deco-models";
 
 const loose = <T extends z.core.$ZodLooseShape>(shape: T) => z.looseObject(shape);
 const num = z.number();
@@ -40,7 +41,7 @@ export const plannedGasSchema = loose({
 });
 
 export const planConfigSchema = loose({
-  algorithm: z.enum(["Buhlmann", "VpmB", "Thalmann", "HybridMaxCeiling", "HybridFrontier", "ThalmannGfSolver"]).optional(),
+  algorithm: z.enum(engineAlgorithms).optional(),
   thalmannVariant: z.string().optional(),
   gfLow: num.optional(),
   gfHigh: num.optional(),

@@ -7,6 +7,7 @@ export * from "./bot-check";
 export * from "./plans";
 export * from "./users";
 export * from "./plan-record";
+export * from "./deco-models";
 export * from "./live";
 export * from "./engine";
 export * from "./analytics";

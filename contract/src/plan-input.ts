@@ -3,6 +3,7 @@
 // applies its own defaults to them.
 
 import type { PlanInput } from "./engine";
+import { decoModelOf, isHybrid, readsThalmannSet } from "./deco-models";
 import type { PlannerGasMix, PlannerLevel, PlannerSettings } from "./plan-record";
 import { cylinderSetOf, effectiveLoopLimits, effectiveOcLimits, gasCircuits } from "./planner-gases";
 import { BUILT_IN_SETTINGS } from "./planner-settings";
@@ -28,16 +29,6 @@ export const MAX_SURFACE_INTERVAL_MIN = 2880;
 
 const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
-const ALGORITHMS: Record<string, string> = {
-  buhlmann: "Buhlmann",
-  thalmann: "Thalmann",
-  vpm: "VpmB",
-  hybrid: "HybridMaxCeiling",
-  "hybrid-frontier": "HybridFrontier",
-  "thalmann-gf-solver": "ThalmannGfSolver",
-};
-const THALMANN_FAMILY = new Set(["thalmann", "hybrid", "hybrid-frontier", "thalmann-gf-solver"]);
-const HYBRIDS = new Set(["hybrid", "hybrid-frontier"]);
 const CEILING_POLICIES: Record<string, string> = {
   "max-ceiling": "MaxCeiling",
   "buhlmann-only": "BuhlmannOnly",
@@ -161,14 +152,14 @@ function overrunConfig(s: PlannerSettings): Record<string, unknown> | undefined 
 }
 
 function configInput(s: PlannerSettings, levels: readonly PlannerLevel[], includeTissues: boolean): PlanInput["config"] {
-  const algorithm = s.algorithm ?? "buhlmann";
+  const model = decoModelOf(s.algorithm);
   const ccr = s.ccrMode === true;
   const c: Record<string, unknown> = {
-    algorithm: ALGORITHMS[algorithm] ?? "Buhlmann",
+    algorithm: model?.name ?? "Buhlmann",
   };
-  if (THALMANN_FAMILY.has(algorithm)) c.thalmannVariant = s.thalmannVariant ?? "VVal79";
+  if (readsThalmannSet(model)) c.thalmannVariant = s.thalmannVariant ?? "VVal79";
   c.firstStopPolicy = s.firstStopPolicy === "continuous" ? "Continuous" : "Committed";
-  if (HYBRIDS.has(algorithm)) {
+  if (isHybrid(model)) {
     const w = s.hybridBuhlmannWeight ?? 0.5;
     c.hybridConfig = {
       buhlmannWeight: w,
@@ -178,7 +169,7 @@ function configInput(s: PlannerSettings, levels: readonly PlannerLevel[], includ
   }
   c.gfLow = (finite(s.gfLow) ? s.gfLow : 40) / 100;
   c.gfHigh = (finite(s.gfHigh) ? s.gfHigh : 70) / 100;
-  if (algorithm === "thalmann-gf-solver") c.gfSolverManual = s.gfSolverManual ?? false;
+  if (model?.planner === "GfSolver") c.gfSolverManual = s.gfSolverManual ?? false;
   c.ccrMode = ccr;
   c.ccrSetpoints = ccrSetpoints(s, levels);
   c.waterType = s.waterType === "fresh" ? "Fresh" : s.waterType === "en13319" ? "En13319" : "Salt";

@@ -8,6 +8,7 @@
 // object stays open: members this version does not know are kept as they are.
 
 import { z } from "zod";
+import { plannerAlgorithms } from "./deco-models";
 
 /** A loose object's type without its index signature, so Omit and Pick keep the named members. */
 type Known<T> = { [K in keyof T as string extends K ? never : K]: T[K] };
@@ -148,9 +149,6 @@ const icdConfigSchema = z.looseObject({
   minDepthM: num,
 });
 const workload = z.enum(["Rest", "Moderate", "Effort", "Extreme"]);
-
-export const plannerAlgorithms = ["buhlmann", "thalmann", "vpm", "hybrid", "hybrid-frontier", "thalmann-gf-solver"] as const;
-export type PlannerAlgorithm = (typeof plannerAlgorithms)[number];
 
 /**
  * Every setting of a plan. All keys are optional in a stored record (older

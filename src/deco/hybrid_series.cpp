@@ -4,6 +4,7 @@
 
 #include "deco/hybrid_carry.hpp"
 #include "deco/hybrid_planner.hpp"
+#include "deco/model_descriptor.hpp"
 #include "deco/plan_entry.hpp"
 
 namespace quorvane::deco {
@@ -37,7 +38,7 @@ class HybridReplay {
 
 planner::PlanResult plan_hybrid(const planner::PlanContext& plan, const HybridSeriesOptions& options) {
   const planner::PlanConfig& cfg = plan.config();
-  const HybridReplay replay(cfg.algorithm == planner::DecoAlgorithm::HybridFrontier, options);
+  const HybridReplay replay(describe(cfg.algorithm).planner == ModelPlanner::HybridFrontier, options);
   SeriesReplay<HybridCarryState> series =
       replay_preceding_dives(plan, surface_hybrid_carry_state(cfg.thalmannVariant, cfg.altitudeM), replay);
   HybridOutcome outcome = replay.run(plan, series.entry, false);

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "deco/model_descriptor.hpp"
 #include "deco/plan_entry.hpp"
 #include "deco/thalmann_model.hpp"
 #include "deco/zhl16c.hpp"
@@ -33,8 +34,12 @@ bool has_no_deco_level(const std::vector<DiveLevel>& levels) {
   return std::any_of(levels.begin(), levels.end(), is_no_deco);
 }
 
-bool searchable_algorithm(DecoAlgorithm algorithm) {
-  return algorithm == DecoAlgorithm::Buhlmann || algorithm == DecoAlgorithm::Thalmann;
+// A limit is searched on the plan's own tissues: only an algorithm planned on
+// one model alone has a single no-stop limit to stop at.
+bool searchable_algorithm(DecoAlgorithm algorithm) { return deco::describe(algorithm).ownTissues.has_value(); }
+
+deco::TissueModel own_tissues(const PlanContext& plan) {
+  return deco::describe(plan.config().algorithm).ownTissues.value_or(deco::TissueModel::Buhlmann);
 }
 
 // The dive cut after `level_index`, that level planned for `minutes` without
@@ -56,8 +61,13 @@ PlanContext cut_dive(const PlanContext& plan, std::size_t level_index, uint32_t 
 // its levels in minutes): nothing of the finished plan is needed to see
 // whether it stops.
 PlanResult trial_schedule(const PlanContext& trial) {
-  return trial.config().algorithm == DecoAlgorithm::Thalmann ? run_thalmann_planner(trial)
-                                                             : plan_profile_with_levels(trial);
+  switch (own_tissues(trial)) {
+    case deco::TissueModel::Thalmann:
+      return run_thalmann_planner(trial);
+    case deco::TissueModel::Buhlmann:
+      break;
+  }
+  return plan_profile_with_levels(trial);
 }
 
 // Runs `search(clear)` where `clear(minutes)` tells whether `cut` (the dive
@@ -77,8 +87,11 @@ Result<NoDecoLimitResult> with_trials(PlanContext cut, Search&& search) {
     const auto clear = [&](uint32_t minutes) { return !trials.needs_stop(minutes); };
     return search(clear);
   };
-  if (cut.config().algorithm == DecoAlgorithm::Thalmann) {
-    return deco::visit_thalmann_model(cut.config().thalmannVariant, run);
+  switch (own_tissues(cut)) {
+    case deco::TissueModel::Thalmann:
+      return deco::visit_thalmann_model(cut.config().thalmannVariant, run);
+    case deco::TissueModel::Buhlmann:
+      break;
   }
   return run(deco::ZhL16cModel{});
 }

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "deco/hybrid_series.hpp"
+#include "deco/model_descriptor.hpp"
 #include "deco/plan_entry.hpp"
 #include "deco/plan_run.hpp"
 #include "deco/request_budget.hpp"
@@ -43,26 +44,26 @@ PlanResult plan_profile_with_levels(const PlanContext& plan) { return buhlmann_e
 PlanResult run_thalmann_planner(const PlanContext& plan) { return thalmann_entry(plan, nullptr).result; }
 
 PlanResult plan_schedule(const PlanContext& plan, std::vector<PlanIssue> pre_notes) {
+  const deco::ModelDescriptor model = deco::describe(plan.config().algorithm);
   PlanResult result;
-  switch (plan.config().algorithm) {
-    case DecoAlgorithm::Buhlmann:
+  switch (model.planner) {
+    case deco::ModelPlanner::Buhlmann:
       result = plan_profile_with_levels(plan);
       break;
-    case DecoAlgorithm::VpmB:
-      // Planned on Bühlmann, and the diver is told so first.
-      result = plan_profile_with_levels(plan);
-      result.warnings.insert(result.warnings.begin(), make_plan_issue(note::VpmNotImplemented{}, scope::Primary{}));
-      break;
-    case DecoAlgorithm::Thalmann:
+    case deco::ModelPlanner::Thalmann:
       result = run_thalmann_planner(plan);
       break;
-    case DecoAlgorithm::ThalmannGfSolver:
+    case deco::ModelPlanner::GfSolver:
       result = run_gf_solver(plan);
       break;
-    case DecoAlgorithm::HybridMaxCeiling:
-    case DecoAlgorithm::HybridFrontier:
+    case deco::ModelPlanner::HybridMaxCeiling:
+    case deco::ModelPlanner::HybridFrontier:
       result = deco::plan_hybrid(plan);
       break;
+  }
+  // VPM-B is planned on Bühlmann, and the diver is told so first.
+  if (model.plannedOnBuhlmannInstead) {
+    result.warnings.insert(result.warnings.begin(), make_plan_issue(note::VpmNotImplemented{}, scope::Primary{}));
   }
   return finish_plan(plan, deco::EntryResult{std::move(result), {}}, nullptr, std::move(pre_notes));
 }

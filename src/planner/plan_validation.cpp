@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "deco/model_descriptor.hpp"
 #include "gas/gas_mix.hpp"
 #include "plan/quantities.hpp"
 #include "planner/no_deco_levels.hpp"
@@ -220,7 +221,7 @@ std::optional<UnresolvablePlan> check_rate(const char* name, std::optional<doubl
   return invalid(fmt::format("{} must be zero or more litres per minute. Set a rate and plan again.", name));
 }
 
-bool is_hybrid(DecoAlgorithm a) { return a == DecoAlgorithm::HybridMaxCeiling || a == DecoAlgorithm::HybridFrontier; }
+bool is_hybrid(DecoAlgorithm a) { return deco::describe(a).hybrid(); }
 
 std::optional<UnresolvablePlan> frontier_setting(const char* key, const std::string& range, const std::string& value) {
   return invalid(fmt::format("Frontier setting {} must be {}. It is {}. Set it in range and plan again.", key, range,
@@ -284,10 +285,11 @@ std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input) {
                                "plan again.",
                                text::shortest(kMaxSiteAltitudeM), value_text(cfg.altitudeM, "m")));
   }
-  if (cfg.algorithm != DecoAlgorithm::Thalmann) {
+  const deco::ModelDescriptor model = deco::describe(cfg.algorithm);
+  if (model.gradient_factors()) {
     if (auto bad = check_gf("GF low", cfg.gfLow)) return bad;
     if (auto bad = check_gf("GF high", cfg.gfHigh)) return bad;
-    const bool ordering_applies = !(cfg.algorithm == DecoAlgorithm::ThalmannGfSolver && cfg.gfSolverManual);
+    const bool ordering_applies = !(model.planner == deco::ModelPlanner::GfSolver && cfg.gfSolverManual);
     if (ordering_applies && cfg.gfLow > cfg.gfHigh) {
       const auto [high, low] = gf_pair(cfg.gfHigh, cfg.gfLow);
       return invalid(

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "deco/model_descriptor.hpp"
 #include "plan/plan_clone.hpp"
 #include "plan/plan_note.hpp"
 #include "text/format.hpp"
@@ -15,7 +16,6 @@ namespace quorvane::scenarios {
 namespace {
 
 namespace note = planner::note;
-using planner::DecoAlgorithm;
 using planner::PlannedGasUse;
 
 std::vector<uint64_t> all_but(const std::vector<uint64_t>& gases, std::size_t left_out) {
@@ -104,16 +104,7 @@ std::optional<Error> bailout_set_refusal(const planner::PlanInput& input) {
   if (bailout_gas_indices(input.gases).empty()) {
     return make_error(planner::plan_note_text(note::BailoutNoOcCapableGas{}));
   }
-  switch (input.config.algorithm) {
-    case DecoAlgorithm::Buhlmann:
-    case DecoAlgorithm::Thalmann:
-    case DecoAlgorithm::VpmB:
-      return std::nullopt;
-    case DecoAlgorithm::HybridMaxCeiling:
-    case DecoAlgorithm::HybridFrontier:
-    case DecoAlgorithm::ThalmannGfSolver:
-      break;
-  }
+  if (deco::describe(input.config.algorithm).scenarioSets) return std::nullopt;
   return make_error(planner::plan_note_text(note::BailoutAlgorithmUnsupported{}), ErrorKind::Unsupported);
 }
 
@@ -122,7 +113,9 @@ Result<BailoutSetOutcome> scenario_set(const planner::PlanInput& input, std::vec
                                        OptionTexts* texts, std::string_view id_prefix) {
   if (std::optional<Error> refused = bailout_set_refusal(input)) return std::move(*refused);
   const std::vector<uint64_t> gases = bailout_gas_indices(input.gases);
-  if (input.config.algorithm == DecoAlgorithm::VpmB) issues.push_back(primary_issue(note::VpmNotImplemented{}));
+  if (deco::describe(input.config.algorithm).plannedOnBuhlmannInstead) {
+    issues.push_back(primary_issue(note::VpmNotImplemented{}));
+  }
 
   const planner::PlanContext plan = planner::make_plan_context(planner::clone_plan_input(input));
   const ModelEntry& entry = bailout_entry(planners, input.config);

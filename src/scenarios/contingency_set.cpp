@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "deco/model_descriptor.hpp"
 #include "plan/plan_clone.hpp"
 #include "plan/plan_note.hpp"
 #include "plan/planner_gas.hpp"
@@ -19,7 +20,6 @@ namespace {
 
 namespace note = planner::note;
 using planner::ContingencyContinuation;
-using planner::DecoAlgorithm;
 using planner::PlannedGasUse;
 
 planner::PlanIssue primary_issue(planner::PlanNote n) { return planner::make_plan_issue(std::move(n), {}); }
@@ -46,17 +46,7 @@ std::size_t cap_points(std::vector<ContingencyPoint>& points) {
 bool plans_contingencies(const planner::PlanInput& input) {
   const auto& settings = input.config.contingencyConfig;
   if (!settings || !settings->enabled || input.levels.empty()) return false;
-  switch (input.config.algorithm) {
-    case DecoAlgorithm::Buhlmann:
-    case DecoAlgorithm::VpmB:
-    case DecoAlgorithm::Thalmann:
-      return true;
-    case DecoAlgorithm::HybridMaxCeiling:
-    case DecoAlgorithm::HybridFrontier:
-    case DecoAlgorithm::ThalmannGfSolver:
-      break;
-  }
-  return false;
+  return deco::describe(input.config.algorithm).scenarioSets;
 }
 
 }  // namespace

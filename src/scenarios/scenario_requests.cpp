@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "deco/inspired_gas.hpp"
+#include "deco/model_descriptor.hpp"
 #include "deco/plan_entry.hpp"
 #include "plan/planner_gas.hpp"
 #include "planner/finish_plan.hpp"
@@ -81,7 +82,13 @@ const ScenarioPlanners& engine_planners() {
 }
 
 const ModelEntry& bailout_entry(const ScenarioPlanners& planners, const planner::PlanConfig& config) {
-  return config.algorithm == planner::DecoAlgorithm::Thalmann ? planners.thalmann : planners.buhlmann;
+  switch (deco::describe(config.algorithm).scenarioTissues) {
+    case deco::TissueModel::Thalmann:
+      return planners.thalmann;
+    case deco::TissueModel::Buhlmann:
+      break;
+  }
+  return planners.buhlmann;
 }
 
 Result<std::optional<planner::PlanInput>> resolve_scenario_input(const planner::PlanInput& input) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "deco/model_descriptor.hpp"
 #include "deco/plan_entry.hpp"
 #include "deco/site.hpp"
 #include "deco/thalmann_model.hpp"
@@ -50,17 +51,18 @@ double leading_loading_percent(const std::vector<planner::CompartmentReport>& ro
 }
 
 Result<TissueLoadingSummary> tissue_loading_summary(const planner::PlanInput& input) {
-  switch (input.config.algorithm) {
-    case planner::DecoAlgorithm::Buhlmann:
-      return summary_on(deco::ZhL16cModel{}, planner::make_plan_context(input), input.config.gfHigh);
-    case planner::DecoAlgorithm::Thalmann:
-      // The Thalmann sets carry no gradient factors: the limit is the set's
-      // own M-value at the surface.
-      return deco::visit_thalmann_model(input.config.thalmannVariant, [&](const auto& model) {
-        return summary_on(model, planner::make_plan_context(input), std::nullopt);
-      });
-    default:
-      break;
+  const std::optional<deco::TissueModel> tissues = deco::describe(input.config.algorithm).ownTissues;
+  if (tissues) {
+    switch (*tissues) {
+      case deco::TissueModel::Buhlmann:
+        return summary_on(deco::ZhL16cModel{}, planner::make_plan_context(input), input.config.gfHigh);
+      case deco::TissueModel::Thalmann:
+        // The Thalmann sets carry no gradient factors: the limit is the set's
+        // own M-value at the surface.
+        return deco::visit_thalmann_model(input.config.thalmannVariant, [&](const auto& model) {
+          return summary_on(model, planner::make_plan_context(input), std::nullopt);
+        });
+    }
   }
   return Error{"Repetitive loading is available for Bühlmann and Thalmann only.", ErrorKind::Unsupported};
 }

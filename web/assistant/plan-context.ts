@@ -4,7 +4,7 @@
 
 import type { PlanInput, PlanRecord } from "@quorvane/contract";
 import { chainPrecedingDives } from "../kit/plan-model/chain";
-import { buildPlanInput } from "@quorvane/contract";
+import { buildPlanInput, decoModelOf, labelWithSet } from "@quorvane/contract";
 import { toDisplaySteps } from "../kit/results/display-steps";
 import { DASH, fixed, isNum, metres, num, wholeMinutes } from "../kit/ui/figures";
 import type { PlanStep } from "../kit/results/types";
@@ -54,16 +54,8 @@ export function mixName(o2: number, he: number): string {
 }
 
 export function algorithmName(algorithm: string | undefined, variant: string | undefined): string {
-  switch (algorithm ?? "buhlmann") {
-    case "buhlmann":
-      return "Bühlmann ZHL-16C";
-    case "thalmann":
-      return `Thalmann (${variant || "VVal-79"})`;
-    case "thalmann-gf-solver":
-      return "Thalmann GF Solver";
-    default:
-      return "Legacy model";
-  }
+  const label = decoModelOf(algorithm)?.labels.assistant;
+  return label === undefined ? "Legacy model" : labelWithSet(label, variant || "VVal-79");
 }
 
 function levelLines(plan: PlanRecord): string[] {

@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { useConnectivity } from "../kit/session/connectivity";
 import { callEngineByName, EngineError } from "../kit/platform/engine";
 import { isShell } from "../kit/platform/platform";
-import { settingsFromDefaults } from "@quorvane/contract";
+import { decoModelOf, settingsFromDefaults } from "@quorvane/contract";
 import { readLocalDefaults } from "../kit/plans/planner-defaults";
 import type { DecoModel, SharedInputs, ToolId } from "./catalog";
 import { errorVerdict, OFFLINE_TEXT, overHundred, overLimitText, type Caller, type Readout, type Verdict } from "./readout";
@@ -20,7 +20,7 @@ export function decoModel(shared: SharedInputs, ocDefaults: unknown = readLocalD
   if (shared.deco) return shared.deco;
   const s = settingsFromDefaults(ocDefaults);
   return {
-    algorithm: s.algorithm === "thalmann" ? "thalmann" : "buhlmann",
+    algorithm: decoModelOf(s.algorithm)?.planner === "Thalmann" ? "thalmann" : "buhlmann",
     gfLow: s.gfLow ?? 40,
     gfHigh: s.gfHigh ?? 70,
     thalmannVariant: s.thalmannVariant || "VVal79",

@@ -10,6 +10,7 @@
 
 import {
   buildPlanInput,
+  decoModelOf,
   defaultOverrunConfig,
   overridesOf,
   type PlanInput,
@@ -112,15 +113,6 @@ async function planDive(ctx: ToolContext, input: unknown) {
   };
 }
 
-const ALGORITHM_NAMES: Record<string, string> = {
-  buhlmann: "Bühlmann ZH-L16C",
-  thalmann: "Thalmann",
-  vpm: "VPM-B",
-  hybrid: "Hybrid OC",
-  "hybrid-frontier": "Hybrid Frontier",
-  "thalmann-gf-solver": "Thalmann GF Solver",
-};
-
 /** The settings a new plan of the caller starts from: the planner defaults on the account, as the app lays them over its built-in ones. */
 async function newPlanSettings(ctx: ToolContext, ccr: boolean): Promise<PlannerSettings> {
   const row = await ctx.services.db.selectFrom("users").select("preferences").where("id", "=", ctx.userId).executeTakeFirst();
@@ -188,7 +180,7 @@ const createDivePlan = tool(
       gfLow: proposal.gfLow,
       gfHigh: proposal.gfHigh,
       ccr: proposal.ccr,
-      algorithm: ALGORITHM_NAMES[plan.config.algorithm ?? "buhlmann"] ?? "Bühlmann ZH-L16C",
+      algorithm: decoModelOf(plan.config.algorithm)?.labels.proposal ?? "Bühlmann ZH-L16C",
       ...figures,
     };
   },

@@ -2,7 +2,7 @@
 
 import type { PlannerAlgorithm, PlannerSettings } from "@quorvane/contract";
 import { useEffect, useState } from "react";
-import { airBreakOnLoop } from "@quorvane/contract";
+import { airBreakOnLoop, DECO_MODELS, decoModelOf, plannerAlgorithms } from "@quorvane/contract";
 import { BUILT_IN_SETTINGS } from "@quorvane/contract";
 import { usePlanStore } from "../../kit/plans/plan-store";
 import { Card, OnOff, ReadOnlyList, Segmented, SelectField, type Option } from "../../kit/form/controls";
@@ -12,17 +12,9 @@ import { planActions, type SectionProps } from "./section-props";
 
 const update = (patch: Partial<PlannerSettings>) => planActions().updateConfig(patch);
 
-const ALGORITHMS: Option<PlannerAlgorithm>[] = [
-  { value: "buhlmann", label: "Bühlmann ZHL-16C" },
-  { value: "thalmann", label: "Thalmann E-L" },
-  { value: "thalmann-gf-solver", label: "Thalmann GF Calibration" },
-];
-
-const LEGACY_CHIPS: Partial<Record<PlannerAlgorithm, string>> = {
-  vpm: "Legacy model",
-  hybrid: "Hybrid OC",
-  "hybrid-frontier": "Quorvane Frontier",
-};
+const ALGORITHMS: Option<PlannerAlgorithm>[] = plannerAlgorithms
+  .filter((a) => DECO_MODELS[a].selectable)
+  .map((a) => ({ value: a, label: DECO_MODELS[a].labels.editor }));
 
 export const PARAMETER_SETS: Option<string>[] = [
   { value: "VVal79", label: "VVal-79 (Air/N₂-O₂)" },
@@ -98,8 +90,9 @@ function GradientFactors({ low, high }: { low: number; high: number }) {
 
 function AlgorithmCard({ config }: { config: PlannerSettings }) {
   const algorithm = config.algorithm ?? BUILT_IN_SETTINGS.algorithm;
-  const legacy = LEGACY_CHIPS[algorithm];
-  const thalmann = algorithm === "thalmann" || algorithm === "thalmann-gf-solver";
+  const model = decoModelOf(algorithm);
+  const legacy = model && !model.selectable ? model.labels.editor : undefined;
+  const thalmann = model?.editsParameterSet === true;
   const solver = usePlanStore((s) => s.gfSolverOutput) as { fittedGfLow?: unknown; fittedGfHigh?: unknown } | null;
   const fitted = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? `${Math.round(v * 100)} %` : "-");
   return (
@@ -136,7 +129,7 @@ function AlgorithmCard({ config }: { config: PlannerSettings }) {
           { value: "continuous", label: "Continuous" },
         ]}
       />
-      {algorithm === "thalmann-gf-solver" && solver ? (
+      {model?.planner === "GfSolver" && solver ? (
         <dl className="fitted-gf">
           <div>
             <dt>Fitted GF Low</dt>

@@ -22,6 +22,7 @@ import { cylinderOpening, findPlanGas, gasesNotBreathed } from "../results/gas-c
 import type { GasMixView, PlanView } from "../results/plan-shape";
 import { buildPhases, scheduleTable } from "../../kit/results/schedule";
 import { algorithmLabel, settingsGroups } from "../results/settings-groups";
+import { isThalmannModel } from "../results/tissue-model";
 import type { ResultState } from "../results/state";
 import type { ConsumptionRow, GasLedgerEntry, PlanIssue, PlanStep, PlanSummary } from "../../kit/results/types";
 import { printColour } from "./printable";
@@ -363,7 +364,7 @@ export function buildReportModel(input: ReportInput): ReportModel {
     hybrid: hybridFigures(results.hybridOutput),
     gfSolver: gfSolverFigures(results.gfSolverOutput),
     tissues: lastTissues ? lastTissues.map((t) => ({ compartment: t.compartment, halfTimeMin: t.halfTimeMin, saturationPercent: t.saturationPercent })) : null,
-    tissueLimitLabel: plan.config.algorithm === "thalmann" ? "MPTT limit" : "M-value limit",
+    tissueLimitLabel: isThalmannModel(plan.config) ? "MPTT limit" : "M-value limit",
     warnings: reportWarnings(results.planWarnings),
   };
 }

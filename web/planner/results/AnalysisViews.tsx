@@ -3,6 +3,7 @@
 // factors fitted to the Thalmann model) and the repetitive-series card.
 
 import { useState } from "react";
+import { decoModelOf } from "@quorvane/contract";
 import { NumberField } from "../../kit/form/NumberField";
 import {
   ascentStartMin,
@@ -146,7 +147,7 @@ export function CeilingChart({ timeline, labels, title }: { timeline: readonly C
 }
 
 export function HybridAnalysisView({ algorithm, output, steps }: { algorithm: string; output: HybridOutput | null; steps: readonly StopStep[] }) {
-  const frontier = algorithm === "hybrid-frontier";
+  const frontier = decoModelOf(algorithm)?.planner === "HybridFrontier";
   const title = frontier ? "Quorvane Frontier · Pareto Analysis" : "Hybrid OC · Model Divergence Analysis";
   const [highlight, setHighlight] = useState<string | null>(null);
   if (!output) {

@@ -3,6 +3,7 @@
 // header figures with the warnings button.
 
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { decoModelOf } from "@quorvane/contract";
 import { useLayoutClass } from "../../kit/ui/layout";
 import { PlanExport, type PlanExportProps } from "../export/PlanExport";
 import { focusedPlan, focusedScenario, viewName, type FocusedPlan } from "../../kit/results/focus";
@@ -42,8 +43,9 @@ const NARROW_SHOWN: ReviewTab[] = ["schedule", "gas", "overview"];
 /** The tabs in their order for the algorithm and the layout. */
 export function reviewTabs(algorithm: string | null | undefined, narrow: boolean): TabDef[] {
   const tabs = [...BASE_TABS];
-  if (algorithm === "hybrid" || algorithm === "hybrid-frontier") tabs.push({ id: "hybrid", label: "Hybrid Analysis", narrowLabel: "Hybrid Analysis" });
-  if (algorithm === "thalmann-gf-solver") tabs.push({ id: "calibration", label: "GF Calibration", narrowLabel: "GF Calibration" });
+  const view = decoModelOf(algorithm)?.view;
+  if (view === "hybrid") tabs.push({ id: "hybrid", label: "Hybrid Analysis", narrowLabel: "Hybrid Analysis" });
+  if (view === "calibration") tabs.push({ id: "calibration", label: "GF Calibration", narrowLabel: "GF Calibration" });
   if (narrow) return tabs;
   const overview = tabs.findIndex((t) => t.id === "overview");
   return [tabs[overview]!, ...tabs.filter((_, i) => i !== overview)];

@@ -2,7 +2,7 @@
 // Finalize and in the plan report, so all three word them alike.
 
 import type { PlannerSettings } from "@quorvane/contract";
-import { airBreakOnLoop } from "@quorvane/contract";
+import { airBreakOnLoop, decoModelOf, isHybrid, labelWithSet } from "@quorvane/contract";
 import { builtInSettings } from "@quorvane/contract";
 import { DASH, isNum, setting } from "../../kit/ui/figures";
 import type { GasMixView, SettingsView } from "./plan-shape";
@@ -34,20 +34,8 @@ export function thalmannSetName(variant: string | null | undefined): string {
 }
 
 export function algorithmLabel(algorithm: string | null | undefined, variant?: string | null): string {
-  switch (algorithm ?? "buhlmann") {
-    case "buhlmann":
-      return "Bühlmann ZHL-16C";
-    case "thalmann":
-      return `Thalmann ${thalmannSetName(variant)}`;
-    case "hybrid":
-      return "Hybrid OC";
-    case "hybrid-frontier":
-      return "Frontier";
-    case "thalmann-gf-solver":
-      return "GF Solver";
-    default:
-      return "Legacy model";
-  }
+  const label = decoModelOf(algorithm)?.labels.settings;
+  return label === undefined ? "Legacy model" : labelWithSet(label, thalmannSetName(variant));
 }
 
 const CEILING_POLICIES: Record<string, string> = {
@@ -74,12 +62,13 @@ export function settingsGroups(
   gfSolverOutput?: GfSolverOutput | null,
 ): SettingsGroup[] {
   const algorithm = config.algorithm ?? "buhlmann";
-  const hybrid = algorithm === "hybrid" || algorithm === "hybrid-frontier";
-  const solver = algorithm === "thalmann-gf-solver";
+  const model = decoModelOf(algorithm);
+  const hybrid = isHybrid(model);
+  const solver = model?.planner === "GfSolver";
   const rebreather = config.ccrMode === true;
 
   const algo: SettingRow[] = [{ label: "Algorithm", value: algorithmLabel(algorithm, config.thalmannVariant) }];
-  if (algorithm === "thalmann") algo.push({ label: "Thalmann Variant", value: thalmannSetName(config.thalmannVariant) });
+  if (model?.planner === "Thalmann") algo.push({ label: "Thalmann Variant", value: thalmannSetName(config.thalmannVariant) });
   if (hybrid) {
     algo.push({ label: "Hybrid Bühlmann Weight", value: setting(config.hybridBuhlmannWeight ?? 0.5) });
     const policy = config.hybridCeilingPolicy ?? "max-ceiling";

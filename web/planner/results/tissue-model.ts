@@ -2,7 +2,8 @@
 // scenario, the heat map's layout and colours, the header, the messages in
 // place of the map, and the map's text alternative.
 
-import { algorithmLabel, thalmannSetName } from "./settings-groups";
+import { decoModelOf, labelWithSet } from "@quorvane/contract";
+import { thalmannSetName } from "./settings-groups";
 import { fixed, isNum } from "../../kit/ui/figures";
 import type { CompartmentRow, PlanStep } from "../../kit/results/types";
 
@@ -50,24 +51,12 @@ interface AlgorithmConfig {
 }
 
 /** The model of the limit: the Thalmann planner measures against the MPTT. */
-export const isThalmannModel = (config: AlgorithmConfig) => (config.algorithm ?? "buhlmann") === "thalmann";
+export const isThalmannModel = (config: AlgorithmConfig) => decoModelOf(config.algorithm)?.planner === "Thalmann";
 
 /** The algorithm's name as the tissue view writes it. */
 export function tissueAlgorithmName(config: AlgorithmConfig): string {
-  switch (config.algorithm ?? "buhlmann") {
-    case "buhlmann":
-      return algorithmLabel("buhlmann");
-    case "thalmann":
-      return `Thalmann ${thalmannSetName(config.thalmannVariant)}`;
-    case "hybrid":
-      return "Hybrid OC";
-    case "hybrid-frontier":
-      return "Quorvane Frontier";
-    case "thalmann-gf-solver":
-      return "Thalmann GF Calibration";
-    default:
-      return "This algorithm";
-  }
+  const label = decoModelOf(config.algorithm)?.labels.tissues;
+  return label === undefined ? "This algorithm" : labelWithSet(label, thalmannSetName(config.thalmannVariant));
 }
 
 export function tissueHeader(config: AlgorithmConfig): string {
