@@ -1,8 +1,8 @@
 // The updater, resource and process commands of the shell (src/shell/BRIDGE.md),
 // loaded on demand by the update check so a browser never downloads them.
 
-import { callNative } from "../app/native";
-import { openChannel } from "../app/shell-events";
+import { callNative } from "../kit/platform/native";
+import { openChannel } from "../kit/platform/shell-events";
 
 /** What "plugin:updater|check" answers when there is a newer version. */
 export interface UpdateMetadata {

@@ -3,9 +3,9 @@
 // service's; nothing here computes one.
 
 import type { MemberRole, Plan, Team, TeamMember } from "@quorvane/contract";
-import { wholeMinutes } from "../../app/figures";
-import { type DisplayStep, toDisplayStep } from "../../planner/results/display-steps";
-import type { PlanStep } from "../../planner/results/types";
+import { wholeMinutes } from "../../kit/ui/figures";
+import { type DisplayStep, toDisplayStep } from "../../kit/results/display-steps";
+import type { PlanStep } from "../../kit/results/types";
 
 export const ROLE_LABELS: Record<MemberRole, string> = {
   owner: "Owner",

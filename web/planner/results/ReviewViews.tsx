@@ -1,18 +1,18 @@
 // The review's views that read more of the store than the plan's result:
 // the tissue view of the focused plan or scenario and the model analyses.
 
-import { isShell } from "../../app/platform";
-import { useConnectivity } from "../../account/connectivity";
-import { usePlanStore } from "../store/plan-store";
+import { isShell } from "../../kit/platform/platform";
+import { useConnectivity } from "../../kit/session/connectivity";
+import { usePlanStore } from "../../kit/plans/plan-store";
 import { GfCalibrationView, HybridAnalysisView } from "./AnalysisViews";
 import type { GfSolverDetail, HybridOutput, StopStep } from "./analysis-model";
-import type { FocusedPlan } from "./focus";
+import type { FocusedPlan } from "../../kit/results/focus";
 import type { ReviewTab } from "./PlanReview";
 import type { ResultState } from "./state";
 import type { PlanView } from "./plan-shape";
 import { isThalmannModel, tissueAlgorithmName, tissueHeader, tissueMessage, tissueSteps } from "./tissue-model";
 import { TissueView } from "./TissueView";
-import type { PlanStep } from "./types";
+import type { PlanStep } from "../../kit/results/types";
 
 export function FocusedTissueView({ plan, focused, inShell = isShell }: { plan: PlanView; focused: FocusedPlan; inShell?: boolean }) {
   const online = useConnectivity((s) => s.online);

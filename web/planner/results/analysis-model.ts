@@ -2,7 +2,7 @@
 // disagreement, the gradient-factor calibration against the Thalmann model,
 // and the repetitive series a dive belongs to.
 
-import { fixed, isNum } from "../../app/figures";
+import { fixed, isNum } from "../../kit/ui/figures";
 
 type Num = number | null | undefined;
 
