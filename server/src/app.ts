@@ -1,8 +1,9 @@
 // The account service as one Fastify application: the envelope and its
 // errors, CORS for the app's own origins, the routes of every area, live
 // updates, dive computers and dives, usage analytics, the assistant, the engine road, the
-// built front end at "/" when configured, and
-// the test control plug-in when its setting is on.
+// built front end at "/" when configured, and the test control plug-in when
+// its setting is on and the entry that started the service brought one (only
+// the test entry does: the plug-in lives with the tests, outside src/).
 
 import { existsSync } from "node:fs";
 import path from "node:path";
@@ -13,14 +14,15 @@ import { healthEndpoints, IDEMPOTENCY_KEY_HEADER } from "@quorvane/contract";
 import Fastify, { type FastifyError, type FastifyInstance, type FastifyServerOptions } from "fastify";
 import { registerAnalyticsRoutes } from "./analytics/routes";
 import { AnalyticsStore } from "./analytics/store";
-import { registerAgentRoutes, registerChatRoutes } from "./assistant/routes";
+import type { ProviderConfig } from "./assistant/provider";
+import { type AgentOverride, registerAgentRoutes, registerChatRoutes } from "./assistant/routes";
 import { STRONG_COST, setPasswordCost, TEST_COST } from "./auth/crypto";
 import { authenticator, registerAuthRoutes } from "./auth/routes";
-import { providerVerifier, registerBotCheck } from "./bot-check";
+import { type BotVerifier, providerVerifier, registerBotCheck } from "./bot-check";
 import type { Services } from "./context";
 import type { EnginePool } from "./engine/pool";
 import { registerDiveRoutes } from "./dives/routes";
-import { registerEngineRoutes } from "./engine/routes";
+import { type EngineOverride, registerEngineRoutes } from "./engine/routes";
 import { ApiError, isOwnOrigin, makeRoute, sendError } from "./http";
 import { type LiveSockets, registerLiveRoutes } from "./live/routes";
 import { registerCourseRoutes } from "./courses/routes";
@@ -28,7 +30,6 @@ import { registerNotificationRoutes } from "./notifications/routes";
 import { registerPlanRoutes } from "./plans/routes";
 import { planDiveThrough, TeamPlanner } from "./plans/team";
 import { registerReviewRoutes } from "./reviews/routes";
-import { registerTestControl } from "./test-control";
 import { registerUserRoutes } from "./users/routes";
 
 export interface AppOptions {
@@ -37,7 +38,27 @@ export interface AppOptions {
   logger?: FastifyServerOptions["logger"];
   /** Extra folders served under a path prefix, for tests ("/__probe/" → folder). */
   mounts?: Record<string, string>;
+  /** The test control plug-in, registered when the testControl setting is on. */
+  testControl?: TestControlPlugin;
 }
+
+/** What the test control plug-in lets tests steer inside the service. */
+export interface TestControl {
+  engineOverride: EngineOverride;
+  /** The bot check the service runs while the test control is on. */
+  botVerifier: () => BotVerifier | null;
+  agentOverride: AgentOverride;
+  /** The stand-in provider, once a test has given it an answer to play; else null. */
+  providerOverride: () => ProviderConfig | null;
+  /** The forced page size of GET /api/dives, or null. */
+  divePageSize: () => number | null;
+}
+
+export type TestControlPlugin = (
+  app: FastifyInstance,
+  s: Services,
+  deps: { pool: EnginePool | null; sockets: () => LiveSockets; usage: AnalyticsStore },
+) => TestControl;
 
 /** Log lines carry the path only: a query string may hold something private (an invitation token). */
 export const requestSerializer = (request: { method: string; url: string; ip?: string }) => ({
@@ -80,6 +101,11 @@ function toApiError(err: FastifyError): ApiError {
 
 export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
   const s = options.services;
+  // The setting lowers the password cost and opens /_test/: refuse it
+  // where no plug-in came with it rather than run half a test service.
+  if (s.settings.testControl && !options.testControl) {
+    throw new Error("QV_TEST_CONTROL is on, but this entry has no test control plug-in (start server/test-support/main.ts).");
+  }
   setPasswordCost(s.settings.testControl ? TEST_COST : STRONG_COST);
   const app = Fastify({
     logger: options.logger ?? false,
@@ -126,9 +152,8 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
 
   let sockets: LiveSockets | null = null;
   const usage = new AnalyticsStore(s);
-  const control = s.settings.testControl
-    ? registerTestControl(app, s, { pool: options.pool, sockets: () => sockets!, usage })
-    : null;
+  const control =
+    s.settings.testControl && options.testControl ? options.testControl(app, s, { pool: options.pool, sockets: () => sockets!, usage }) : null;
 
   const authenticate = authenticator(s);
   const route = makeRoute(app, authenticate);

@@ -25,7 +25,7 @@ interface Child {
 }
 
 function startChild(dir: string, env: Record<string, string> = {}): Promise<Child> {
-  const child = spawn(process.execPath, ["--import", "tsx", "src/main.ts"], {
+  const child = spawn(process.execPath, ["--import", "tsx", "test-support/main.ts"], {
     cwd: serverDir,
     env: { ...process.env, QV_DATA_DIR: dir, QV_PORT: "0", QV_TEST_CONTROL: "1", QV_INVOKE: "/nonexistent/qv-invoke", QV_LOG_LEVEL: "warn", QV_DATABASE_URL: "", QV_SECRET_KEY: "", ...env },
     stdio: ["ignore", "pipe", "inherit"],
@@ -111,6 +111,31 @@ describe.skipIf(PG_ADMIN_URL !== null)("the service process on its SQLite file",
     const res = await running;
     expect(res.status).toBe(201);
     expect(await child.exited).toBe(0);
+  });
+
+  it("refuses to start from its own entry with the test control on, which only the test entry carries", async () => {
+    dataDir = mkdtempSync(path.join(os.tmpdir(), "qv-no-control-"));
+    const child = spawn(process.execPath, ["--import", "tsx", "src/main.ts"], {
+      cwd: serverDir,
+      env: { ...process.env, QV_DATA_DIR: dataDir, QV_PORT: "0", QV_TEST_CONTROL: "1", QV_INVOKE: "/nonexistent/qv-invoke", QV_LOG_LEVEL: "warn", QV_DATABASE_URL: "", QV_SECRET_KEY: "" },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let out = "";
+    let err = "";
+    child.stderr!.on("data", (chunk: Buffer) => (err += chunk.toString()));
+    // A service that listens instead is stopped, and the outcome says so.
+    const outcome = await new Promise<string>((resolve) => {
+      child.stdout!.on("data", (chunk: Buffer) => {
+        out += chunk.toString();
+        if (out.includes(READY_PREFIX)) {
+          child.kill("SIGKILL");
+          resolve("listening");
+        }
+      });
+      child.on("exit", (code) => resolve(`exit ${code}`));
+    });
+    expect(outcome).toBe("exit 1");
+    expect(err).toContain("The account service could not start: QV_TEST_CONTROL is on, but this entry has no test control plug-in");
   });
 
   it("names the port the system chose for it in the links it mails", async () => {

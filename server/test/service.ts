@@ -21,6 +21,7 @@ import { type LiveBus, localBus, postgresBus } from "../src/live/bus";
 import { createMailer } from "../src/mail";
 import { RateLimiter } from "../src/rate-limit";
 import { loadSettings, type Settings } from "../src/settings";
+import { registerTestControl } from "../test-support/test-control";
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
 export const QV_INVOKE = process.env.QV_INVOKE ?? path.join(repoRoot, "build", "release", "qv-invoke");
@@ -108,6 +109,7 @@ export async function startService(options: StartOptions = {}): Promise<Running>
     services,
     pool,
     logger: { ...(loggerOptions("info") as object), stream } as never,
+    testControl: registerTestControl,
   });
   const url = await app.listen({ host: "127.0.0.1", port: 0 });
   return {

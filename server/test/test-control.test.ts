@@ -1,3 +1,5 @@
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
 import { runInNewContext } from "node:vm";
 import { describe, expect, it } from "vitest";
 import { control, request, type Running, useService } from "./service";
@@ -43,5 +45,24 @@ describe("the stand-in bot check", () => {
     // A reset is a deployment without a check again: its script does not load.
     await control(s, "reset");
     expect((await request(s, "GET", "/_test/bot-check.js")).status).toBe(503);
+  });
+});
+
+describe("the service's own code", () => {
+  it("reaches no test support from its entry", () => {
+    const src = path.resolve(import.meta.dirname, "..", "src");
+    const seen = new Set<string>();
+    const walk = (file: string) => {
+      if (seen.has(file)) return;
+      seen.add(file);
+      for (const m of readFileSync(file, "utf8").matchAll(/\bfrom\s+"(\.{1,2}\/[^"]+)"|\bimport\(\s*"(\.{1,2}\/[^"]+)"/g)) {
+        const target = path.resolve(path.dirname(file), m[1] ?? m[2]!);
+        walk(existsSync(`${target}.ts`) ? `${target}.ts` : path.join(target, "index.ts"));
+      }
+    };
+    walk(path.join(src, "main.ts"));
+    const outside = [...seen].filter((f) => !f.startsWith(src + path.sep) || /test-control/.test(path.basename(f)));
+    expect(outside).toEqual([]);
+    expect(seen.size).toBeGreaterThan(20);
   });
 });

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -139,6 +141,18 @@ dbus::MessagePtr write_value(const std::string& path, const computers::Bytes& da
   return message;
 }
 
+// The object path an ObjectManager signal starts with, leaving `args` on the
+// argument after it; none when the signal does not start with one.
+std::optional<std::string> first_object_path(DBusMessage* signal, DBusMessageIter& args) {
+  if (!dbus_message_iter_init(signal, &args) || dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_OBJECT_PATH) {
+    return std::nullopt;
+  }
+  const char* raw = nullptr;
+  dbus_message_iter_get_basic(&args, &raw);
+  dbus_message_iter_next(&args);
+  return std::string(raw);
+}
+
 void end_all(const std::vector<std::shared_ptr<computers::NotificationFeed>>& feeds) {
   for (const auto& feed : feeds) feed->end();
 }
@@ -229,13 +243,9 @@ void BluezClient::on_signal(DBusMessage* signal) {
     return;
   } else if (dbus_message_is_signal(signal, "org.freedesktop.DBus.ObjectManager", "InterfacesAdded")) {
     DBusMessageIter args;
-    if (!dbus_message_iter_init(signal, &args) || dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_OBJECT_PATH) {
-      return;
-    }
-    const char* raw = nullptr;
-    dbus_message_iter_get_basic(&args, &raw);
-    const std::string path = raw;
-    dbus_message_iter_next(&args);
+    auto object_path = first_object_path(signal, args);
+    if (!object_path) return;
+    const std::string path = std::move(*object_path);
     auto added = dbus::read_interfaces(&args);
     if (!added) return;
     auto& object = objects_[path];
@@ -244,18 +254,15 @@ void BluezClient::on_signal(DBusMessage* signal) {
     if (object.count(kDevice) != 0) device_event(path);
   } else if (dbus_message_is_signal(signal, "org.freedesktop.DBus.ObjectManager", "InterfacesRemoved")) {
     DBusMessageIter args;
-    if (!dbus_message_iter_init(signal, &args) || dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_OBJECT_PATH) {
-      return;
-    }
-    const char* raw = nullptr;
-    dbus_message_iter_get_basic(&args, &raw);
-    const std::string path = raw;
-    dbus_message_iter_next(&args);
+    auto object_path = first_object_path(signal, args);
+    if (!object_path) return;
+    const std::string path = std::move(*object_path);
     std::vector<std::string> names;
     if (dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_ARRAY) {
       DBusMessageIter items;
       dbus_message_iter_recurse(&args, &items);
       while (dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRING) {
+        const char* raw = nullptr;
         dbus_message_iter_get_basic(&items, &raw);
         names.emplace_back(raw);
         dbus_message_iter_next(&items);

@@ -1,5 +1,5 @@
-# The desktop shell (GTK 3 + WebKitGTK 4.1 + libdbus) and the desktop app
-# built on it. Kept out of quorvane_core so every command stays testable
+# The desktop shell (GTK 3 + WebKitGTK 4.1 + libdbus); src/desktop builds the
+# app on it. Kept out of quorvane_core so every command stays testable
 # without a display.
 if(NOT QV_BUILD_SHELL)
   return()
@@ -16,13 +16,3 @@ add_library(quorvane_shell STATIC ${QV_SHELL_SOURCES})
 qv_folder_view(shell qv_shell_view)
 target_include_directories(quorvane_shell PUBLIC ${qv_shell_view})
 target_link_libraries(quorvane_shell PUBLIC quorvane_core PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::DBUS PkgConfig::SOUP)
-
-# Start-up and window code of the app: everything in src/app/desktop except
-# the process entry points, so the shipped program and the test build share it.
-file(GLOB_RECURSE QV_DESKTOP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/desktop/*.cpp)
-list(FILTER QV_DESKTOP_SOURCES EXCLUDE REGEX "/main\\.cpp$")
-add_library(quorvane_desktop STATIC ${QV_DESKTOP_SOURCES})
-target_link_libraries(quorvane_desktop PUBLIC quorvane_shell quorvane_core qv_asset_bundle)
-
-add_executable(quorvane ${QV_PROGRAM_EXCLUDE} ${CMAKE_SOURCE_DIR}/src/app/desktop/main.cpp)
-target_link_libraries(quorvane PRIVATE quorvane_desktop)

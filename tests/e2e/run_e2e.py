@@ -281,7 +281,7 @@ class AccountService:
         self.log = open(os.path.join(artifacts, "service.log"), "wb")
         env = dict(os.environ, QV_PORT="8787", QV_DATA_DIR=self.data, QV_TEST_CONTROL="1", QV_LOG_LEVEL="warn",
                    QV_ENGINE_WORKERS="1")
-        self.proc = subprocess.Popen(["node", "--import", "tsx", "src/main.ts"], cwd=os.path.join(REPO_ROOT, "server"),
+        self.proc = subprocess.Popen(["node", "--import", "tsx", "test-support/main.ts"], cwd=os.path.join(REPO_ROOT, "server"),
                                      env=env, stdout=self.log, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 60
         while True:

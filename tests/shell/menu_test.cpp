@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop/handlers.hpp"
+#include "desktop/handlers.hpp"
 #include "app/desktop_entry.hpp"
 #include "shell/menu.hpp"
 

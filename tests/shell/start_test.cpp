@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <set>
 
-#include "app/desktop/run.hpp"
+#include "desktop/run.hpp"
 #include "shell/invoke_key.hpp"
 
 namespace quorvane {

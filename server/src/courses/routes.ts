@@ -17,12 +17,11 @@ import type { Db } from "../db/database";
 import type { CoursesTable, PlansTable } from "../db/schema";
 import { ApiError, type Caller, type makeRoute, notFound } from "../http";
 import { planAccessEnded } from "../live/bus";
-import { notify } from "../notifications/routes";
+import { fullName, notify } from "../queries";
 
 type Route = ReturnType<typeof makeRoute>;
 
 const courseNotFound = () => notFound("That course");
-const fullName = (u: { first_name: string; last_name: string }) => `${u.first_name} ${u.last_name}`.trim();
 
 /** Whether a stored plan payload has any levels: the instructor has laid the dive out. */
 function laidOut(payload: string | null | undefined): boolean {
@@ -96,18 +95,6 @@ async function shareDivePlans(db: Db, courseId: string, now: number): Promise<En
 }
 
 type Ended = Array<{ plan_id: string; user_id: string }>;
-
-/** The course each of these plans belongs to, for the plans list. */
-export async function coursesOfPlans(db: Db, planIds: readonly string[]): Promise<Map<string, { courseId: string; courseName: string; courseSequence: number }>> {
-  if (planIds.length === 0) return new Map();
-  const rows = await db
-    .selectFrom("course_dives")
-    .innerJoin("courses", "courses.id", "course_dives.course_id")
-    .select(["course_dives.plan_id", "course_dives.sequence", "courses.id", "courses.name"])
-    .where("course_dives.plan_id", "in", [...planIds])
-    .execute();
-  return new Map(rows.map((r) => [r.plan_id!, { courseId: r.id, courseName: r.name, courseSequence: r.sequence }]));
-}
 
 export function registerCourseRoutes(route: Route, s: Services): void {
   /** Closes the live sockets of those whose place on a plan ended. */

@@ -30,7 +30,7 @@ import type { WebSocket } from "ws";
 import { bearerToken, callerOfToken } from "../auth/accounts";
 import type { Services } from "../context";
 import { ApiError, type Caller, notFound, unauthorized } from "../http";
-import { isPlanMember } from "../plans/routes";
+import { isPlanMember } from "../queries";
 import { planAccessTopic, sessionTopic, topicOf } from "./bus";
 
 /** How long a socket may take to send its token. */

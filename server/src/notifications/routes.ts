@@ -3,49 +3,13 @@
 // Also the answer to a plan invitation, which the invitee gets as a
 // notification: only the account the invitation was addressed to may answer.
 
-import { randomUUID } from "node:crypto";
 import { NOTIFICATION_LIST_LIMIT, notificationEndpoints } from "@quorvane/contract";
-import { emailKey } from "../auth/accounts";
 import { iso } from "../clock";
 import type { Services } from "../context";
-import type { Db } from "../db/database";
 import { notFound, type makeRoute } from "../http";
-import { topicOf } from "../live/bus";
 import { answerInvite } from "../plans/invites";
 
 type Route = ReturnType<typeof makeRoute>;
-
-/** Stores a notification for the user and tells their open pages. */
-export async function notify(s: Services, db: Db, userId: string, type: string, payload: Record<string, unknown>): Promise<void> {
-  await db
-    .insertInto("notifications")
-    .values({ id: randomUUID(), user_id: userId, type, payload: JSON.stringify(payload), read_at: null, created_at: s.clock.now() })
-    .execute();
-  s.live.publish(topicOf("notifications", userId), { type: "notification", kind: type });
-}
-
-const fullName = (u: { first_name: string; last_name: string }) => `${u.first_name} ${u.last_name}`.trim();
-
-/** Tells the invitee of each invitation, when the address has an account, that they were invited. */
-export async function notifyInvitees(
-  s: Services,
-  db: Db,
-  plan: { id: string; name: string },
-  inviter: { first_name: string; last_name: string },
-  invites: ReadonlyArray<{ id: string; email: string; role: string }>,
-): Promise<void> {
-  for (const invite of invites) {
-    const invitee = await db.selectFrom("users").select("id").where("email_key", "=", emailKey(invite.email)).executeTakeFirst();
-    if (!invitee) continue;
-    await notify(s, db, invitee.id, "planInvite", {
-      inviteId: invite.id,
-      planId: plan.id,
-      planName: plan.name,
-      role: invite.role,
-      inviterName: fullName(inviter),
-    });
-  }
-}
 
 export function registerNotificationRoutes(route: Route, s: Services): void {
   route(notificationEndpoints.list, async ({ caller }) => {

@@ -16,9 +16,7 @@ import type { PlanInvitesTable, UsersTable } from "../db/schema";
 import { MINUTE } from "../clock";
 import { notFound } from "../http";
 import type { Limit } from "../rate-limit";
-import { notify, notifyInvitees } from "../notifications/routes";
-
-const fullName = (u: { first_name: string; last_name: string }) => `${u.first_name} ${u.last_name}`.trim();
+import { fullName, notify, notifyInvitees } from "../queries";
 
 /** Invitation mails one account may have sent in an hour: a large dive team or a class, not a mailing list. */
 export const invitesPerAccount: Limit = { name: "invite-account", max: 50, windowMs: 60 * MINUTE };

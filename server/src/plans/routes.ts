@@ -13,7 +13,7 @@ import type { Db } from "../db/database";
 import type { PlanInvitesTable, PlansTable } from "../db/schema";
 import { ApiError, type Caller, invalidRequest, type makeRoute, notFound } from "../http";
 import { planAccessEnded } from "../live/bus";
-import { coursesOfPlans } from "../courses/routes";
+import { coursesOfPlans } from "../queries";
 import { answerInvite, sendInvites, storeInvites, takeInviteAllowance } from "./invites";
 import type { TeamPlanner } from "./team";
 
@@ -370,15 +370,4 @@ function toMember(row: {
     ready: row.ready === 1,
     readyAt: row.ready_at === null ? null : iso(row.ready_at),
   };
-}
-
-/** Whether the user may watch the plan's live channel. */
-export async function isPlanMember(db: Db, planId: string, userId: string): Promise<boolean> {
-  const row = await db
-    .selectFrom("plan_members")
-    .select("plan_id")
-    .where("plan_id", "=", planId)
-    .where("user_id", "=", userId)
-    .executeTakeFirst();
-  return row !== undefined;
 }

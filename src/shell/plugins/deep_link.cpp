@@ -3,13 +3,12 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <cerrno>
-#include <unistd.h>
 
-#include <climits>
 #include <nlohmann/json.hpp>
 
 #include "app/desktop_entry.hpp"
 #include "shell/app.hpp"
+#include "shell/plugins/plugins.hpp"
 
 namespace quorvane::shell {
 
@@ -51,13 +50,6 @@ void apply_deep_link(App& app, DeepLinkState& state, const std::vector<std::stri
 }
 
 namespace {
-
-std::string current_executable() {
-  char buffer[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return {};
-  return std::string(buffer, static_cast<std::size_t>(n));
-}
 
 // Runs a desktop tool with its argument vector, directly (never through a
 // shell); its output is not ours to show.

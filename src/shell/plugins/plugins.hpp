@@ -82,5 +82,7 @@ std::unique_ptr<Plugin> make_updater_plugin();
 // Process: "plugin:process|restart" releases what plug-ins hold (the
 // single-instance name), starts the program again and ends this copy.
 std::unique_ptr<Plugin> make_process_plugin();
+// This program's executable (from /proc/self/exe); empty when unknown.
+std::string current_executable();
 
 }  // namespace quorvane::shell

@@ -8,14 +8,14 @@
 
 namespace quorvane::shell {
 
-namespace {
-
 std::string current_executable() {
   char buffer[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) return {};
   return std::string(buffer, static_cast<std::size_t>(n));
 }
+
+namespace {
 
 class ProcessPlugin final : public Plugin {
  public:

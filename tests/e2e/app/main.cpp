@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string_view>
 
-#include "app/desktop/run.hpp"
+#include "desktop/run.hpp"
 
 namespace quorvane::config {
 AssetBundle e2e_asset_bundle();  // generated from tests/e2e/fixture

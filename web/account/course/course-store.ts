@@ -57,18 +57,23 @@ interface CourseStore {
 
 let running: Promise<void> | null = null;
 
-export const useCourseStore = create<CourseStore>((set, get) => ({
+/** The store's data as at start and after a sign-out, but for the generation. */
+const nothingLoaded = () => ({
   token: null,
   listError: null,
   listLoaded: false,
-  generation: 0,
   detail: null,
   detailError: null,
   detailLoading: false,
-  reviewedPlanIds: new Set(),
+  reviewedPlanIds: new Set<string>(),
   record: null,
   recordError: null,
   recordLoading: false,
+});
+
+export const useCourseStore = create<CourseStore>((set, get) => ({
+  ...nothingLoaded(),
+  generation: 0,
 
   load(force = false) {
     const token = get().token;
@@ -140,19 +145,7 @@ export const useCourseStore = create<CourseStore>((set, get) => ({
   clear() {
     running = null;
     useCourseSource.setState({ courses: [] });
-    set({
-      token: null,
-      listError: null,
-      listLoaded: false,
-      generation: get().generation + 1,
-      detail: null,
-      detailError: null,
-      detailLoading: false,
-      reviewedPlanIds: new Set(),
-      record: null,
-      recordError: null,
-      recordLoading: false,
-    });
+    set({ ...nothingLoaded(), generation: get().generation + 1 });
   },
 }));
 

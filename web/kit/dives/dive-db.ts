@@ -8,8 +8,9 @@
 // not be lost when someone else signs in on this device: it waits, hidden,
 // until its owner signs in again.
 
-import { type DBSchema, type IDBPDatabase, openDB } from "idb";
+import type { DBSchema, IDBPDatabase } from "idb";
 import type { DiveProfile } from "@quorvane/contract";
+import { pageDatabase } from "../platform/indexed-db";
 
 export const DIVE_DB_NAME = "quorvane-dive-cache";
 export const DIVE_DB_VERSION = 1;
@@ -125,49 +126,37 @@ export const fromStoredDevice = ({ addressList: _a, ...d }: StoredDevice): Devic
 export const fromStoredRow = ({ syncedFlag: _s, ...r }: StoredRow): ManifestRow => r;
 export const fromStoredLog = ({ uploadedFlag: _u, ...l }: StoredLog): DiveLog => l;
 
-let opening: Promise<DiveDb> | null = null;
+const database = pageDatabase<DiveDbSchema>(DIVE_DB_NAME, DIVE_DB_VERSION, {
+  upgrade(db, oldVersion) {
+    if (oldVersion !== 0) throw new Error(`No upgrade path from dive-cache schema version ${oldVersion}.`);
+    db.createObjectStore("devices", { keyPath: "id" }).createIndex("byAddress", "addressList", { multiEntry: true });
+    const manifest = db.createObjectStore("manifest", { keyPath: "id" });
+    manifest.createIndex("byDeviceId", "deviceId");
+    manifest.createIndex("byStartTime", "startTime");
+    manifest.createIndex("bySynced", "syncedFlag");
+    manifest.createIndex("byDeviceManifest", ["deviceId", "manifestId"], { unique: false });
+    const logs = db.createObjectStore("diveLogs", { keyPath: "diveId" });
+    logs.createIndex("byUploaded", "uploadedFlag");
+    logs.createIndex("byDeviceManifest", ["deviceId", "manifestId"], { unique: false });
+  },
+  blocked() {
+    // Never reached with one version; kept so a future upgrade says why it waits.
+    console.warn("[dive sync] The dive cache database is blocked by another open tab.");
+  },
+  failure(err) {
+    if (err instanceof Error && err.message.startsWith("No upgrade path")) return err;
+    if (err instanceof DOMException && err.name === "VersionError") return err;
+    return new Error("Could not open the dive cache database.", { cause: err });
+  },
+});
 
 /** Opens the database once and keeps it open; a failed open is retried on the next use. */
 export function openDiveDb(): Promise<DiveDb> {
   if (typeof indexedDB === "undefined") return Promise.reject(new Error("IndexedDB is unavailable. Dives cannot be cached."));
-  opening ??= openDB<DiveDbSchema>(DIVE_DB_NAME, DIVE_DB_VERSION, {
-    upgrade(db, oldVersion) {
-      if (oldVersion !== 0) throw new Error(`No upgrade path from dive-cache schema version ${oldVersion}.`);
-      db.createObjectStore("devices", { keyPath: "id" }).createIndex("byAddress", "addressList", { multiEntry: true });
-      const manifest = db.createObjectStore("manifest", { keyPath: "id" });
-      manifest.createIndex("byDeviceId", "deviceId");
-      manifest.createIndex("byStartTime", "startTime");
-      manifest.createIndex("bySynced", "syncedFlag");
-      manifest.createIndex("byDeviceManifest", ["deviceId", "manifestId"], { unique: false });
-      const logs = db.createObjectStore("diveLogs", { keyPath: "diveId" });
-      logs.createIndex("byUploaded", "uploadedFlag");
-      logs.createIndex("byDeviceManifest", ["deviceId", "manifestId"], { unique: false });
-    },
-    blocked() {
-      // Never reached with one version; kept so a future upgrade says why it waits.
-      console.warn("[dive sync] The dive cache database is blocked by another open tab.");
-    },
-    // Another page upgrading the database, or the browser closing it: open it
-    // afresh next time.
-    blocking() {
-      void opening?.then((db) => db.close());
-      opening = null;
-    },
-    terminated() {
-      opening = null;
-    },
-  }).catch((err: unknown) => {
-    opening = null;
-    if (err instanceof Error && err.message.startsWith("No upgrade path")) throw err;
-    if (err instanceof DOMException && err.name === "VersionError") throw err;
-    throw new Error("Could not open the dive cache database.", { cause: err });
-  });
-  return opening;
+  return database.open();
 }
 
 /** Closes the database (tests that delete it between cases). */
-export async function closeDiveDb(): Promise<void> {
-  const db = await opening?.catch(() => null);
-  opening = null;
-  db?.close();
+export function closeDiveDb(): Promise<void> {
+  return database.close();
 }

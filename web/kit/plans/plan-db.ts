@@ -8,7 +8,8 @@
 // must not be lost when someone else signs in on this device: it waits,
 // hidden, until its owner signs in again.
 
-import { type DBSchema, type IDBPDatabase, openDB } from "idb";
+import type { DBSchema, IDBPDatabase } from "idb";
+import { pageDatabase } from "../platform/indexed-db";
 import { type PlanPayload, samePlanContent } from "../plan-model/payload";
 
 export const PLAN_DB_NAME = "quorvane-plans";
@@ -38,36 +39,21 @@ interface PlanDbSchema extends DBSchema {
 
 type Db = IDBPDatabase<PlanDbSchema>;
 
-let opening: Promise<Db> | null = null;
+const database = pageDatabase<PlanDbSchema>(PLAN_DB_NAME, PLAN_DB_VERSION, {
+  upgrade(db, oldVersion) {
+    if (oldVersion !== 0) throw new Error(`No upgrade path from plan schema version ${oldVersion}.`);
+    db.createObjectStore("plans", { keyPath: "id" });
+    db.createObjectStore("tombstones", { keyPath: "serverPlanId" });
+  },
+});
 
 export function openPlanDb(): Promise<Db> {
-  opening ??= openDB<PlanDbSchema>(PLAN_DB_NAME, PLAN_DB_VERSION, {
-    upgrade(db, oldVersion) {
-      if (oldVersion !== 0) throw new Error(`No upgrade path from plan schema version ${oldVersion}.`);
-      db.createObjectStore("plans", { keyPath: "id" });
-      db.createObjectStore("tombstones", { keyPath: "serverPlanId" });
-    },
-    // Another page upgrading the database, or the browser closing it: open
-    // it afresh next time.
-    blocking() {
-      void opening?.then((db) => db.close());
-      opening = null;
-    },
-    terminated() {
-      opening = null;
-    },
-  }).catch((err: unknown) => {
-    opening = null;
-    throw err;
-  });
-  return opening;
+  return database.open();
 }
 
 /** Closes the database (tests that delete it between cases). */
-export async function closePlanDb(): Promise<void> {
-  const db = await opening?.catch(() => null);
-  opening = null;
-  db?.close();
+export function closePlanDb(): Promise<void> {
+  return database.close();
 }
 
 const ownedBy = (userId: string, owner: string | undefined, fallbackOwner: string | null) =>

@@ -7,7 +7,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { DEFAULT_SHELL_API_BASE } from "../../kit/platform/env";
 import { expectGolden, settle } from "./golden";
-import { artifactDir, frameReady, type Harness, useHarness } from "./harness";
+import { api, artifactDir, frameReady, type Harness, useHarness } from "./harness";
 
 const WIDE = { width: 1200, height: 900 };
 const START = 1_765_000_000; // 6 Dec 2025
@@ -15,16 +15,6 @@ const START = 1_765_000_000; // 6 Dec 2025
 interface Seeded {
   deviceId: string;
   diveIds: string[];
-}
-
-async function api<T>(h: Harness, method: string, pathname: string, body?: unknown): Promise<T> {
-  const res = await fetch(`${h.url}${pathname}`, {
-    method,
-    headers: { Authorization: `Bearer ${h.token}`, ...(body !== undefined ? { "Content-Type": "application/json" } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!res.ok) throw new Error(`${method} ${pathname}: ${res.status} ${await res.text()}`);
-  return res.status === 204 ? (undefined as T) : ((await res.json()) as { data: T }).data;
 }
 
 /** A computer on the account with `count` dives (numbers 1…count, one a day). */

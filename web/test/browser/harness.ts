@@ -163,6 +163,17 @@ export function useHarness(): Harness {
   };
 }
 
+/** Calls the account service as the signed-in test user; answers the envelope's data. */
+export async function api<T>(h: Harness, method: string, pathname: string, body?: unknown): Promise<T> {
+  const res = await fetch(`${h.url}${pathname}`, {
+    method,
+    headers: { Authorization: `Bearer ${h.token}`, ...(body !== undefined ? { "Content-Type": "application/json" } : {}) },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!res.ok) throw new Error(`${method} ${pathname}: ${res.status} ${await res.text()}`);
+  return res.status === 204 ? (undefined as T) : ((await res.json()) as { data: T }).data;
+}
+
 /** Waits for the signed-in frame to be on screen. */
 export async function frameReady(page: Page): Promise<void> {
   await page.locator("#app-main, .mobile-full-page").first().waitFor({ state: "attached" });

@@ -10,21 +10,11 @@ import { describe, expect, it } from "vitest";
 import { type ActualSample, frontEndAdherence, type PlannedPoint } from "../../reviews/adherence";
 import { expectGolden, settle } from "./golden";
 import { TEST_HOTLINE } from "./global-setup";
-import { artifactDir, frameReady, type Harness, loadProbe, useHarness, withProbe } from "./harness";
+import { api, artifactDir, frameReady, type Harness, loadProbe, useHarness, withProbe } from "./harness";
 import { createPastPlan } from "./review-plan";
 
 const WIDE = { width: 1200, height: 900 };
 const ADDRESS = "AA";
-
-async function api<T>(h: Harness, method: string, pathname: string, body?: unknown): Promise<T> {
-  const res = await fetch(`${h.url}${pathname}`, {
-    method,
-    headers: { Authorization: `Bearer ${h.token}`, ...(body !== undefined ? { "Content-Type": "application/json" } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!res.ok) throw new Error(`${method} ${pathname}: ${res.status} ${await res.text()}`);
-  return res.status === 204 ? (undefined as T) : ((await res.json()) as { data: T }).data;
-}
 
 /** A recorded 41 m dive with stops at 6 and 3 m, one sample every 10 s. */
 function diveDocument(start: number) {

@@ -20,7 +20,7 @@ export interface Service {
 export async function startService(options: { repoRoot: string; staticDir: string; mounts?: Record<string, string> }): Promise<Service> {
   const dataDir = mkdtempSync(path.join(os.tmpdir(), "qv-web-service-"));
   const mounts = Object.entries(options.mounts ?? {}).map(([prefix, dir]) => `${prefix}=${dir}`);
-  const child: ChildProcess = spawn(process.execPath, ["--import", "tsx", "src/main.ts"], {
+  const child: ChildProcess = spawn(process.execPath, ["--import", "tsx", "test-support/main.ts"], {
     cwd: path.join(options.repoRoot, "server"),
     env: {
       ...process.env,

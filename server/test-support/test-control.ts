@@ -1,10 +1,12 @@
-// The test control plug-in: registered only when QV_TEST_CONTROL is on, never
-// in a service a diver uses. Tests steer the real service through it: the
-// last mailed code, the current authenticator code, faults on the N-th call
-// of a path, requests held open until released, canned engine answers, live
-// events pushed and sockets dropped, the clock moved, a stand-in for the
-// browser's bot-check script with a stand-in verifier for its tokens, and a journal of the /api and /i requests seen.
-// Everything lives under /_test/, outside /api, and only
+// The test control plug-in: handed to the service only by the test entry
+// (main.ts beside this file) and by the suites' in-process service, and
+// registered while QV_TEST_CONTROL is on; the service's own entry never
+// imports it. Tests steer the real service through it: the last mailed code,
+// the current authenticator code, faults on the N-th call of a path, requests
+// held open until released, canned engine answers, live events pushed and
+// sockets dropped, the clock moved, a stand-in for the browser's bot-check
+// script with a stand-in verifier for its tokens, and a journal of the /api
+// and /i requests seen. Everything lives under /_test/, outside /api, and only
 // answers requests addressed to this machine's own names.
 
 import { PassThrough } from "node:stream";
@@ -12,19 +14,20 @@ import { sql } from "kysely";
 import type { FastifyInstance, FastifyReply, FastifyRequest } from "fastify";
 import { z } from "zod";
 import { memberRoleSchema } from "@quorvane/contract";
-import { createSession, currentTotp, emailKey, findUserByEmail } from "./auth/accounts";
-import { hashPassword } from "./auth/crypto";
-import type { AnalyticsStore } from "./analytics/store";
-import type { Services } from "./context";
-import type { ProviderConfig } from "./assistant/provider";
-import type { AgentOverride, AgentScript } from "./assistant/routes";
-import type { EngineOverride } from "./engine/routes";
-import type { EnginePool } from "./engine/pool";
-import type { BotVerifier } from "./bot-check";
-import { ApiError, invalidRequest } from "./http";
-import { topicOf } from "./live/bus";
-import type { LiveSockets } from "./live/routes";
-import type { Message } from "./mail";
+import { createSession, currentTotp, emailKey, findUserByEmail } from "../src/auth/accounts";
+import { hashPassword } from "../src/auth/crypto";
+import type { AnalyticsStore } from "../src/analytics/store";
+import type { TestControl } from "../src/app";
+import type { Services } from "../src/context";
+import type { ProviderConfig } from "../src/assistant/provider";
+import type { AgentOverride, AgentScript } from "../src/assistant/routes";
+import type { EngineOverride } from "../src/engine/routes";
+import type { EnginePool } from "../src/engine/pool";
+import type { BotVerifier } from "../src/bot-check";
+import { ApiError, invalidRequest } from "../src/http";
+import { topicOf } from "../src/live/bus";
+import type { LiveSockets } from "../src/live/routes";
+import type { Message } from "../src/mail";
 
 const TABLES = ["chats", "course_members", "course_dives", "courses", "notifications", "data_requests", "avatars", "post_dive_reviews", "dives", "devices", "analytics_events", "replay_chunks", "plan_invites", "plan_members", "plan_create_keys", "plans", "recovery_codes", "challenges", "codes", "sessions", "rate_limits", "users"] as const;
 
@@ -181,17 +184,6 @@ const standInVerifier: BotVerifier = {
   siteKey: STAND_IN_SITE_KEY,
   verify: async (token) => /^stand-in-token-\d+$/.test(token),
 };
-
-export interface TestControl {
-  engineOverride: EngineOverride;
-  /** The bot check the service runs while the test control is on. */
-  botVerifier: () => BotVerifier | null;
-  agentOverride: AgentOverride;
-  /** The stand-in provider, once a test has given it an answer to play; else null. */
-  providerOverride: () => ProviderConfig | null;
-  /** The forced page size of GET /api/dives, or null. */
-  divePageSize: () => number | null;
-}
 
 export function registerTestControl(
   app: FastifyInstance,

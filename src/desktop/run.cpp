@@ -1,4 +1,4 @@
-#include "app/desktop/run.hpp"
+#include "desktop/run.hpp"
 
 #include <pthread.h>
 
@@ -9,9 +9,9 @@
 
 #include "app/app_handle.hpp"
 #include "app/commands.hpp"
-#include "app/desktop/context.hpp"
-#include "app/desktop/desktop_host.hpp"
-#include "app/desktop/handlers.hpp"
+#include "desktop/context.hpp"
+#include "desktop/desktop_host.hpp"
+#include "desktop/handlers.hpp"
 #include "app/help/help.hpp"
 #include "app/splash/splash.hpp"
 #include "config/fixed_values.hpp"

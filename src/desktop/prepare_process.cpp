@@ -2,7 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "app/desktop/run.hpp"
+#include "desktop/run.hpp"
 
 namespace quorvane::app::desktop {
 

@@ -1,4 +1,4 @@
-#include "app/desktop/run.hpp"
+#include "desktop/run.hpp"
 
 int main(int argc, char** argv) {
   quorvane::app::desktop::prepare_process();

@@ -1,4 +1,4 @@
-#include "app/desktop/handlers.hpp"
+#include "desktop/handlers.hpp"
 
 #include "app/splash/splash.hpp"
 #include "config/fixed_values.hpp"

@@ -1,4 +1,4 @@
-#include "app/desktop/desktop_host.hpp"
+#include "desktop/desktop_host.hpp"
 
 #include <chrono>
 #include <future>

@@ -1,4 +1,4 @@
-#include "app/desktop/context.hpp"
+#include "desktop/context.hpp"
 
 
 #include "config/fixed_values.hpp"

@@ -4,7 +4,7 @@
 // shell asks for (windows, an asset provider, a permission authority).
 #include <functional>
 
-#include "app/desktop/run.hpp"
+#include "desktop/run.hpp"
 #include "config/app_config.hpp"
 #include "core/result.hpp"
 #include "dispatch/dispatcher.hpp"
