@@ -67,7 +67,7 @@ inline double required_stop_depth(double ceiling_m, double step) {
 
 inline double grid_floor(double depth, double step) {
   if (!(depth > 0.0)) return 0.0;
-  const double s = std::floor((depth + 1e-9) / step) * step;
+  const double s = std::floor((depth + kGridToleranceM) / step) * step;
   return std::isfinite(s) ? s : 0.0;
 }
 
@@ -146,24 +146,24 @@ struct Ascent {
   bool ascend() {
     safety = rq.finalAscent && cfg.safetyStop && cfg.safetyStop->depthM > 0.0 &&
                      std::isfinite(cfg.safetyStop->depthM) && cfg.safetyStop->durationMin > 0.0 &&
-                     std::isfinite(cfg.safetyStop->durationMin) && cfg.safetyStop->depthM + 0.01 < d
+                     std::isfinite(cfg.safetyStop->durationMin) && cfg.safetyStop->depthM + kSameDepthM < d
                  ? cfg.safetyStop
                  : std::nullopt;
     safety_pending = safety.has_value();
     initial_switch();
     set_up_air_breaks();
-    if (d <= target + 0.01) return finish();
+    if (d <= target + kSameDepthM) return finish();
 
     for (int pass = 0;;) {
       // A final ascent that begins shallower than the last stop heads for the
       // surface and holds the diver where they are until it is allowed. When
       // that hold never ends, the last stop setting is what to change, not the
       // gradient factors or the gases.
-      const bool held_above_last_stop = rq.finalAscent && d < last_stop - 0.01;
+      const bool held_above_last_stop = rq.finalAscent && d < last_stop - kSameDepthM;
       if (run.rowLimitReached || pass >= kMaxAscentPasses) {
         if (held_above_last_stop) {
           // Any last stop on the grid above the diver lets the ascent go up by stops.
-          const double grid_above = std::max(std::floor((d - 1e-9) / stop_step) * stop_step, 0.0);
+          const double grid_above = std::max(std::floor((d - kGridToleranceM) / stop_step) * stop_step, 0.0);
           run.fail_once(last_stop_below_ascent_failure(cfg.lastStopDepthM, d, grid_above));
         } else if (!run.rowLimitReached) {
           run.issue(planner::note::DecompressionDoesNotClear{d});
@@ -176,19 +176,19 @@ struct Ascent {
       ++pass;
       if (stops_made) safety_pending = false;
 
-      if (safety_pending && std::fabs(d - safety->depthM) <= 0.01) {
+      if (safety_pending && std::fabs(d - safety->depthM) <= kSameDepthM) {
         if (!safety_stop(diluent)) return no_gas();
         continue;
       }
-      const bool from_last_stop = rq.finalAscent && d <= last_stop + 0.01;
+      const bool from_last_stop = rq.finalAscent && d <= last_stop + kSameDepthM;
       double n = next_depth(from_last_stop);
       if (must_stay(n)) {
         if (!stop(diluent)) return no_gas();
-        if (d <= target + 0.01) return finish();
+        if (d <= target + kSameDepthM) return finish();
         continue;
       }
       if (!ascend_to(n, diluent, from_last_stop)) return no_gas();
-      if (d <= target + 0.01) return finish();
+      if (d <= target + kSameDepthM) return finish();
     }
   }
 
@@ -296,7 +296,9 @@ struct Ascent {
     if (to_label == label(*oc_gas)) return;
     const double p = site.ambient_at(d);
     const InspiredGas ig = inspired(*gas, nullptr, false, p);
-    if (ig.ppO2 > 1.6) run.issue(planner::note::GasSwitchPpo2Exceeded{to_label, d, ig.ppO2, run.runtimeMin});
+    if (ig.ppO2 > kSwitchPpo2LimitBar) {
+      run.issue(planner::note::GasSwitchPpo2Exceeded{to_label, d, ig.ppO2, run.runtimeMin});
+    }
     if (rq.deepHeliumDive) {
       switch_counterdiffusion_check(run.issues, cfg, SwitchKind::GasSwitch, oc_gas->o2Fraction, oc_gas->heFraction,
                                     gas->o2Fraction, gas->heFraction, d, switch_ceiling(d), run.runtimeMin);
@@ -359,15 +361,15 @@ struct Ascent {
     if (from_last_stop) {
       n = 0.0;
     } else {
-      n = d <= 0.0 ? 0.0 : std::floor((d - 1e-9) / stop_step) * stop_step;
+      n = d <= 0.0 ? 0.0 : std::floor((d - kGridToleranceM) / stop_step) * stop_step;
       if (!std::isfinite(n) || n < 0.0) n = 0.0;
-      if (rq.finalAscent && n < last_stop - 0.01) {
+      if (rq.finalAscent && n < last_stop - kSameDepthM) {
         n = last_stop;
       } else {
         n = std::isnan(target) ? n : std::max(n, target);
       }
     }
-    if (safety_pending && d > safety->depthM + 0.01 && n < safety->depthM - 0.01) n = safety->depthM;
+    if (safety_pending && d > safety->depthM + kSameDepthM && n < safety->depthM - kSameDepthM) n = safety->depthM;
     return n;
   }
 
@@ -375,12 +377,12 @@ struct Ascent {
   // depth instead of going up to `n` (the tissues' ceiling lies below it, a
   // stop's minimum time is not yet served, or the first stop is still ahead).
   bool must_stay(double n) const {
-    const double g_test = n < 0.01 ? gf_high : gf_at(d);
+    const double g_test = n < kSameDepthM ? gf_high : gf_at(d);
     const double required = ascent_detail::required_stop_depth(ceiling(g_test), stop_step);
-    const double limit = required <= 0.01 || cfg.firstStopPolicy == planner::FirstStopPolicy::Continuous || stops_made
-                             ? -0.01
-                             : first_stop - 0.01;
-    return n < required - 0.01 || (stops_made && time_at_stop < min_stop) || n < limit;
+    const bool no_first_stop_hold =
+        required <= kSameDepthM || cfg.firstStopPolicy == planner::FirstStopPolicy::Continuous || stops_made;
+    const double limit = no_first_stop_hold ? -kSameDepthM : first_stop - kSameDepthM;
+    return n < required - kSameDepthM || (stops_made && time_at_stop < min_stop) || n < limit;
   }
 
   // One chunk of a stop at the current depth, split into air-break phases;
@@ -400,7 +402,7 @@ struct Ascent {
 
     if (ccr) {
       const double sp = clamp_setpoint(active_setpoint(cfg, true, run.runtimeMin, max_depth));
-      if (std::fabs(sp - run.currentSetpoint) > 1e-6) {
+      if (std::fabs(sp - run.currentSetpoint) > kSetpointToleranceBar) {
         run.push_row(make_row(StepType::SetpointSwitch, d, ceiling(gf_at(d)),
                               label(loop_gas), sp,
                               planner::CircuitMode::CC));
@@ -410,12 +412,12 @@ struct Ascent {
 
     const double chunk = time_at_stop < min_stop ? std::max(min_stop - time_at_stop, 0.0) : min_stop;
     const InspiredGas stop_ig = inspired(*gas, diluent, true, p_here);
-    if (chunk > 1e-9) {
+    if (chunk > kTimeToleranceMin) {
       double sp_now = 0;
       if (ccr && setpoint_loop) {
         sp_now = active_setpoint(cfg, true, run.runtimeMin, max_depth);
         const InspiredGas loop = loop_inspired_with_diluent(p_here, sp_now, loop_gas.o2Fraction, loop_gas.heFraction);
-        if (std::min(p_here, sp_now) + 1e-9 < loop.ppO2) {
+        if (std::min(p_here, sp_now) + kPpo2ToleranceBar < loop.ppO2) {
           planner::push_issue_once(
               run.issues, note::DiluentPpo2AboveSetpoint{loop.ppO2, d, sp_now,
                                                          label(loop_gas),
@@ -454,18 +456,18 @@ struct Ascent {
         }
       }
       double remaining = chunk;
-      while (remaining > 1e-9) {
+      while (remaining > kTimeToleranceMin) {
         double segment = remaining;
         bool on_break = false;
         if (breaks_started && !run.rowLimitReached) {
           const planner::AirBreakConfig& ab = *cfg.airBreaks;
-          double phase_len = std::max(break_phase ? ab.breakDurationMin : ab.decoIntervalMin, 1e-9);
-          if (phase_len <= phase_elapsed + 1e-9) {
+          double phase_len = std::max(break_phase ? ab.breakDurationMin : ab.decoIntervalMin, kTimeToleranceMin);
+          if (phase_len <= phase_elapsed + kTimeToleranceMin) {
             break_phase = !break_phase;
             phase_elapsed = 0;
-            phase_len = std::max(break_phase ? ab.breakDurationMin : ab.decoIntervalMin, 1e-9);
+            phase_len = std::max(break_phase ? ab.breakDurationMin : ab.decoIntervalMin, kTimeToleranceMin);
           }
-          segment = std::min(std::max(phase_len - phase_elapsed, 1e-9), remaining);
+          segment = std::min(std::max(phase_len - phase_elapsed, kTimeToleranceMin), remaining);
           on_break = break_phase;
         }
         const InspiredGas& ig = on_break ? break_ig : stop_ig;
@@ -497,11 +499,11 @@ struct Ascent {
       if (const std::optional<double> c = diluent_switch_points(d, std::isfinite(n) ? n : 0.0, ps, k, gases, labels)) {
         diluent_switch = true;
         const double s = std::max(ascent_detail::grid_floor(*c, stop_step), n);
-        if (std::fabs(s - n) > 0.01) n = s;
+        if (std::fabs(s - n) > kSameDepthM) n = s;
       }
     }
     double rate = from_last_stop                                             ? rate_surface
-                  : stops_made || (first_stop > 0.0 && d <= first_stop + 0.01) ? rate_between
+                  : stops_made || (first_stop > 0.0 && d <= first_stop + kSameDepthM) ? rate_between
                                                                                : rate_first;
     double travel = (d - n) / rate;
     if (!std::isfinite(travel)) {
@@ -524,12 +526,12 @@ struct Ascent {
     if (!ccr && n > 0.0 && prev != next && prev_label != next_label) {
       gas_switch = true;
       const InspiredGas ig = inspired(*next, diluent, stops_made, site.ambient_at(n));
-      if (ig.ppO2 > 1.6) {
+      if (ig.ppO2 > kSwitchPpo2LimitBar) {
         run.issue(planner::note::GasSwitchPpo2Exceeded{next_label, n, ig.ppO2, run.runtimeMin + travel});
       }
     }
 
-    if (travel >= 1e-9 && std::isfinite(travel)) {
+    if (travel >= kTimeToleranceMin && std::isfinite(travel)) {
       const double p0 = site.ambient_at(d);
       const double p1 = site.ambient_at(n);
       const InspiredGas start = inspired(*prev, diluent, stops_made, p0);
@@ -549,7 +551,7 @@ struct Ascent {
       // ends, not at the next stop.
       if (ccr) {
         const double sp = active_setpoint(cfg, stops_made, run.runtimeMin, max_depth);
-        if (std::fabs(sp - run.currentSetpoint) > 1e-6) {
+        if (std::fabs(sp - run.currentSetpoint) > kSetpointToleranceBar) {
           run.push_row(make_row(StepType::SetpointSwitch, n, ceiling(gf_at(n)),
                                 label(row_gas), sp,
                                 planner::CircuitMode::CC));

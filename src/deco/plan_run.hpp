@@ -40,6 +40,23 @@ inline constexpr int kMaxAscentPasses = 50000;
 inline constexpr double kFallbackDescentRateMPerMin = 20.0;
 inline constexpr double kFallbackAscentRateMPerMin = 10.0;
 
+// The tolerances the planner compares with. Each absorbs the rounding of sums
+// of doubles, never an amount a diver could notice.
+// Run times and the lengths of stops, phases and legs, min.
+inline constexpr double kTimeToleranceMin = 1e-9;
+// A depth put on the stop grid, m.
+inline constexpr double kGridToleranceM = 1e-9;
+// Two depths of the ascent (the diver's, a target, a stop, a safety stop)
+// count as the same within this, m.
+inline constexpr double kSameDepthM = 0.01;
+// A setpoint counts as changed past this, bar.
+inline constexpr double kSetpointToleranceBar = 1e-6;
+// A loop's oxygen pressure counts as above its setpoint past this, bar.
+inline constexpr double kPpo2ToleranceBar = 1e-9;
+// The oxygen pressure past which a gas switch, or a level's gas, is noted as
+// beyond the absolute limit, bar.
+inline constexpr double kSwitchPpo2LimitBar = 1.6;
+
 // A plan without any gas, or a scenario that leaves the diver none.
 planner::UnresolvablePlan no_breathable_gas_failure();
 // A bailout at `bail_depth_m` whose gases are breathable no deeper than

@@ -316,7 +316,7 @@ struct SchedulePlan {
     } else if (target < run.currentDepth) {
       transit_to(i, target);
     }
-    return target < depth_before - 1e-9;
+    return target < depth_before - kGridToleranceM;
   }
 
   // The descent from the current depth to `target`, one row per minute and
@@ -333,7 +333,7 @@ struct SchedulePlan {
       }
       double remaining = (leg.toDepthM - leg.fromDepthM) / rate;
       double from = leg.fromDepthM;
-      while (remaining > 1e-9 && !run.rowLimitReached) {
+      while (remaining > kTimeToleranceMin && !run.rowLimitReached) {
         double dt = std::min(remaining, 1.0);
         double end = from + rate * dt;
         end = std::isnan(end) ? leg.toDepthM : std::min(end, leg.toDepthM);
@@ -389,7 +389,7 @@ struct SchedulePlan {
             run.gas_detail(ig1.ppN2, ig1.ppHe, p1, end_gas->o2Fraction, end_gas->heFraction, end, ps, k);
         if (cfg.ccrMode) {
           const double sp = active_setpoint(cfg, false, run.runtimeMin, std::max(max_depth_so_far, end));
-          if (std::fabs(sp - run.currentSetpoint) > 1e-6) {
+          if (std::fabs(sp - run.currentSetpoint) > kSetpointToleranceBar) {
             planner::ScheduleStep sp_row = descent_row;
             sp_row.stepType = planner::StepType::SetpointSwitch;
             sp_row.ppo2 = sp;
@@ -452,7 +452,7 @@ struct SchedulePlan {
     const planner::PlanConfig& eff = level_config();
     if (!eff.ccrMode) return false;
     const double sp = active_setpoint(eff, false, level_now(), max_depth_so_far);
-    if (std::fabs(sp - run.currentSetpoint) <= 1e-6) return false;
+    if (std::fabs(sp - run.currentSetpoint) <= kSetpointToleranceBar) return false;
     run.push_row(level_row(planner::StepType::SetpointSwitch, sp, planner::CircuitMode::CC));
     run.currentSetpoint = sp;
     return true;
@@ -464,12 +464,12 @@ struct SchedulePlan {
     if (ig.ppO2 > cfg.maxPpo2Bottom) {
       run.issue(note::Ppo2BottomExceeded{ig.ppO2, cfg.maxPpo2Bottom, stay.at, stay.index + 1, run.runtimeMin});
     }
-    if (ig.ppO2 > 1.6) run.issue(note::Ppo2AbsoluteExceeded{ig.ppO2, run.runtimeMin});
+    if (ig.ppO2 > kSwitchPpo2LimitBar) run.issue(note::Ppo2AbsoluteExceeded{ig.ppO2, run.runtimeMin});
     if (eff.ccrMode && std::holds_alternative<planner::loop_mode::Setpoint>(eff.loopMode)) {
       const double sp = active_setpoint(eff, false, level_now(), max_depth_so_far);
       const planner::PlannerGas& lg = stay.diluent ? *stay.diluent : *stay.oc;
       const InspiredGas loop = loop_inspired_with_diluent(stay.p, sp, lg.o2Fraction, lg.heFraction);
-      if (loop.ppO2 > std::min(sp, stay.p) + 1e-9) {
+      if (loop.ppO2 > std::min(sp, stay.p) + kPpo2ToleranceBar) {
         planner::push_issue_once(run.issues,
                                  note::DiluentPpo2AboveSetpoint{loop.ppO2, stay.at, sp, label_of(lg), run.runtimeMin});
       }
@@ -617,7 +617,7 @@ struct SchedulePlan {
     double h = std::isnan(*loop_failure->handoffDepthM) ? run.currentDepth
                                                          : std::min(*loop_failure->handoffDepthM, run.currentDepth);
     h = std::max(h, 0.0);
-    if (run.currentDepth > h + 0.01) {
+    if (run.currentDepth > h + kSameDepthM) {
       run.issue(planner::note::LoopHandoffToOpenCircuit{h, run.runtimeMin});
       const AscentRequest rq{&*scenario_config, gases, site, h, max_depth_so_far, false, plugged, deep_helium,
                              labels_of(gases)};
@@ -654,7 +654,7 @@ struct SchedulePlan {
         deepest_switch = g.switchDepthM;
       }
     }
-    if (deepest_switch && run.currentDepth > *deepest_switch + 0.01) {
+    if (deepest_switch && run.currentDepth > *deepest_switch + kSameDepthM) {
       run.fail_once(no_bailout_gas_at_bail_depth_failure(run.currentDepth, *deepest_switch));
       return;
     }
