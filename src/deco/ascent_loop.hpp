@@ -49,6 +49,11 @@ struct AscentRequest {
   // The labels of `gases` in their order, formatted once per plan; without
   // them the ascent formats them once for itself.
   std::span<const std::string> labels{};
+  // Where the rows' gases stand in the plan's list (ScheduleStep::gasIndex):
+  // that list, and the index in it of each of `gases` in their order (empty
+  // when `gases` is the plan's list itself).
+  std::span<const planner::PlannerGas> planGases{};
+  std::span<const uint64_t> planIndices{};
 };
 
 namespace ascent_detail {
@@ -202,12 +207,6 @@ struct Ascent {
   // A gas's label: from the list for a gas of the list (the plugged loop gas
   // and the gas the run last breathed can come from the plan's whole list).
   std::string label(const planner::PlannerGas& g) const { return label_in(gases, labels, g); }
-  // The same without a copy for a gas of the list; another gas's label is
-  // formatted into `spare`.
-  const std::string& label_ref(const planner::PlannerGas& g, std::string& spare) const {
-    if (const std::string* listed = listed_label(gases, labels, g)) return *listed;
-    return spare = label(g);
-  }
   // The factor at depth `x`; a stop asks for it at its depth minute after minute.
   double gf_at(double x) const {
     return known_factor.of(std::bit_cast<uint64_t>(x),
@@ -242,14 +241,16 @@ struct Ascent {
     if (c > kSwitchOnCeilingM && std::isfinite(c)) return c;
     return std::nullopt;
   }
-  planner::ScheduleStep make_row(planner::StepType type, double depth, double ceiling_m, std::string label,
+  // A row breathing `gas`: the gas's index in the plan's list, and its label for the wire.
+  planner::ScheduleStep make_row(planner::StepType type, double depth, double ceiling_m, const planner::PlannerGas& gas,
                                  std::optional<double> ppo2, planner::CircuitMode row_mode) const {
     return run.row(model, site, cfg.includeTissues, row_loop_mode,
                    {.type = type,
                     .timeMin = run.runtimeMin,
                     .depthM = depth,
                     .ceilingM = ceiling_m,
-                    .gas = std::move(label),
+                    .gas = label(gas),
+                    .gasIndex = plan_gas_index(rq.planGases, gases, rq.planIndices, gas),
                     .ppo2 = ppo2,
                     .mode = row_mode});
   }
@@ -292,12 +293,11 @@ struct Ascent {
     if (!oc_gas || ccr) return;
     const planner::PlannerGas* gas = rq.finalAscent ? nullptr : bottom_gas_at_depth(d, ps, k, cap_bottom, gases);
     if (!gas) gas = select_breathing_gas(d, ps, k, cap_deco, gases, oc_gas);
-    const std::string to_label = label(*gas);
-    if (to_label == label(*oc_gas)) return;
+    if (planner::same_mix(*gas, *oc_gas)) return;
     const double p = site.ambient_at(d);
     const InspiredGas ig = inspired(*gas, nullptr, false, p);
     if (ig.ppO2 > kSwitchPpo2LimitBar) {
-      run.issue(planner::note::GasSwitchPpo2Exceeded{to_label, d, ig.ppO2, run.runtimeMin});
+      run.issue(planner::note::GasSwitchPpo2Exceeded{label(*gas), d, ig.ppO2, run.runtimeMin});
     }
     if (rq.deepHeliumDive) {
       switch_counterdiffusion_check(run.issues, cfg, SwitchKind::GasSwitch, oc_gas->o2Fraction, oc_gas->heFraction,
@@ -308,7 +308,7 @@ struct Ascent {
     run.runtimeMin += 1.0;
     time_at_stop = 1.0;
     planner::ScheduleStep row =
-        make_row(planner::StepType::GasSwitch, d, ceiling(gf_at(d)), to_label, ig.ppO2, planner::CircuitMode::OC);
+        make_row(planner::StepType::GasSwitch, d, ceiling(gf_at(d)), *gas, ig.ppO2, planner::CircuitMode::OC);
     row.gasDetail = detail(ig, d, *gas);
     run.push_row(std::move(row));
     oc_gas = gas;
@@ -345,8 +345,7 @@ struct Ascent {
     advance(safety->durationMin, ig.inert(), p_here);
     accumulate_oxygen_exposure(run.exposure, ig.ppO2, safety->durationMin);
     run.runtimeMin += safety->durationMin;
-    planner::ScheduleStep row = make_row(planner::StepType::SafetyStop, d, ceiling(gf_at(d)),
-                                         label(row_gas), ig.ppO2, mode);
+    planner::ScheduleStep row = make_row(planner::StepType::SafetyStop, d, ceiling(gf_at(d)), row_gas, ig.ppO2, mode);
     row.gasDetail = detail(ig, d, row_gas);
     run.push_row(std::move(row));
     oc_gas = gas;
@@ -397,15 +396,11 @@ struct Ascent {
     oc_gas = gas;
     const PlannerGas& loop_gas = diluent ? *diluent : *gas;
     const PlannerGas& row_gas = ccr ? loop_gas : *gas;
-    std::string row_label_spare;
-    const std::string& row_label = label_ref(row_gas, row_label_spare);
 
     if (ccr) {
       const double sp = clamp_setpoint(active_setpoint(cfg, true, run.runtimeMin, max_depth));
       if (std::fabs(sp - run.currentSetpoint) > kSetpointToleranceBar) {
-        run.push_row(make_row(StepType::SetpointSwitch, d, ceiling(gf_at(d)),
-                              label(loop_gas), sp,
-                              planner::CircuitMode::CC));
+        run.push_row(make_row(StepType::SetpointSwitch, d, ceiling(gf_at(d)), loop_gas, sp, planner::CircuitMode::CC));
         run.currentSetpoint = sp;
       }
     }
@@ -436,16 +431,13 @@ struct Ascent {
       }
       // The gas of a break phase.
       InspiredGas break_ig = stop_ig;
-      std::string break_label_spare;
-      const std::string* break_label = &row_label;
       planner::CircuitMode break_mode = mode;
-      const PlannerGas* break_fractions = &row_gas;
+      const PlannerGas* break_breathed = &row_gas;
       if (breaks_started) {
         if (break_gas) {
           break_ig = inspired_gas_open_circuit(break_gas->o2Fraction, break_gas->heFraction, p_here);
-          break_label = &label_ref(*break_gas, break_label_spare);
           break_mode = planner::CircuitMode::OC;
-          break_fractions = break_gas;
+          break_breathed = break_gas;
         } else if (ccr) {
           const planner::AirBreakConfig& ab = *cfg.airBreaks;
           const double sp_break = ab.breakSetpointBar
@@ -474,9 +466,10 @@ struct Ascent {
         advance(segment, ig.inert(), p_here);
         accumulate_oxygen_exposure(run.exposure, ig.ppO2, segment);
         run.runtimeMin += segment;
-        planner::ScheduleStep row = make_row(StepType::Stop, d, ceiling(gf_at(d)), on_break ? *break_label : row_label,
-                                             ig.ppO2, on_break ? break_mode : mode);
-        row.gasDetail = detail(ig, d, on_break ? *break_fractions : row_gas);
+        const PlannerGas& breathed = on_break ? *break_breathed : row_gas;
+        planner::ScheduleStep row =
+            make_row(StepType::Stop, d, ceiling(gf_at(d)), breathed, ig.ppO2, on_break ? break_mode : mode);
+        row.gasDetail = detail(ig, d, breathed);
         run.push_row(std::move(row));
         phase_elapsed += segment;
         remaining -= segment;
@@ -496,7 +489,7 @@ struct Ascent {
     // where the preferred diluent changes, and the diluent is switched there.
     bool diluent_switch = false;
     if (ccr && !rq.pluggedLoopGas && n > 0.0) {
-      if (const std::optional<double> c = diluent_switch_points(d, std::isfinite(n) ? n : 0.0, ps, k, gases, labels)) {
+      if (const std::optional<double> c = diluent_switch_points(d, std::isfinite(n) ? n : 0.0, ps, k, gases)) {
         diluent_switch = true;
         const double s = std::max(ascent_detail::grid_floor(*c, stop_step), n);
         if (std::fabs(s - n) > kSameDepthM) n = s;
@@ -519,15 +512,11 @@ struct Ascent {
     const PlannerGas* next = gas_at(n <= 0.0 ? (std::isfinite(target) && target > 0.0 ? target : 0.0) : n, prev);
     if (!next) next = prev;
     bool gas_switch = false;
-    std::string prev_label_spare;
-    std::string next_label_spare;
-    const std::string& prev_label = label_ref(*prev, prev_label_spare);
-    const std::string& next_label = label_ref(*next, next_label_spare);
-    if (!ccr && n > 0.0 && prev != next && prev_label != next_label) {
+    if (!ccr && n > 0.0 && prev != next && !planner::same_mix(*prev, *next)) {
       gas_switch = true;
       const InspiredGas ig = inspired(*next, diluent, stops_made, site.ambient_at(n));
       if (ig.ppO2 > kSwitchPpo2LimitBar) {
-        run.issue(planner::note::GasSwitchPpo2Exceeded{next_label, n, ig.ppO2, run.runtimeMin + travel});
+        run.issue(planner::note::GasSwitchPpo2Exceeded{label(*next), n, ig.ppO2, run.runtimeMin + travel});
       }
     }
 
@@ -541,10 +530,7 @@ struct Ascent {
       const double mean_ppo2 = (start.ppO2 + end.ppO2) / 2.0;
       accumulate_oxygen_exposure(run.exposure, mean_ppo2, travel);
       const PlannerGas& row_gas = ccr && diluent ? *diluent : *prev;
-      planner::ScheduleStep row =
-          make_row(StepType::Ascent, n, ceiling(gf_at(n)),
-                   ccr && diluent ? label(row_gas) : prev_label,
-                   mean_ppo2, mode);
+      planner::ScheduleStep row = make_row(StepType::Ascent, n, ceiling(gf_at(n)), row_gas, mean_ppo2, mode);
       row.gasDetail = detail(end, n, row_gas);
       run.push_row(std::move(row));
       // A setpoint switched by time during the leg is announced where the leg
@@ -552,9 +538,7 @@ struct Ascent {
       if (ccr) {
         const double sp = active_setpoint(cfg, stops_made, run.runtimeMin, max_depth);
         if (std::fabs(sp - run.currentSetpoint) > kSetpointToleranceBar) {
-          run.push_row(make_row(StepType::SetpointSwitch, n, ceiling(gf_at(n)),
-                                label(row_gas), sp,
-                                planner::CircuitMode::CC));
+          run.push_row(make_row(StepType::SetpointSwitch, n, ceiling(gf_at(n)), row_gas, sp, planner::CircuitMode::CC));
           run.currentSetpoint = sp;
         }
       }
@@ -570,13 +554,13 @@ struct Ascent {
       }
       if (stops_made) {
         const InspiredGas ig = inspired(*next, diluent, true, p1);
-        run.push_row(make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), next_label, ig.ppO2, mode));
+        run.push_row(make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), *next, ig.ppO2, mode));
       } else {
         const InspiredGas ig = inspired(*next, diluent, false, p1);
         advance(1.0, ig.inert(), p1);
         accumulate_oxygen_exposure(run.exposure, ig.ppO2, 1.0);
         run.runtimeMin += 1.0;
-        planner::ScheduleStep row = make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), next_label, ig.ppO2, mode);
+        planner::ScheduleStep row = make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), *next, ig.ppO2, mode);
         row.gasDetail = detail(ig, n, *next);
         run.push_row(std::move(row));
         time_at_stop = 1.0;
@@ -593,9 +577,7 @@ struct Ascent {
         run.runtimeMin += 1.0;
         time_at_stop += 1.0;
         planner::ScheduleStep row =
-            make_row(StepType::GasSwitch, n, ceiling(gf_at(n)),
-                     label(*new_diluent), ig.ppO2,
-                     planner::CircuitMode::CC);
+            make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), *new_diluent, ig.ppO2, planner::CircuitMode::CC);
         row.gasDetail = detail(ig, n, *new_diluent);
         run.push_row(std::move(row));
       }

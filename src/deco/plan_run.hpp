@@ -3,6 +3,7 @@
 // levels, transits), the ascent and stop loop and the end of the bottom, and
 // the texts of the failures a run can end in.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -94,6 +95,7 @@ struct RowSpec {
   double depthM = 0;
   double ceilingM = 0;
   std::string gas{};
+  std::optional<uint32_t> gasIndex{};  // see ScheduleStep::gasIndex
   std::optional<double> ppo2{};
   planner::CircuitMode mode = planner::CircuitMode::OC;
 };
@@ -160,6 +162,7 @@ struct PlanRun {
     r.depthM = spec.depthM;
     r.ceilingM = spec.ceilingM;
     r.gas = std::move(spec.gas);
+    r.gasIndex = spec.gasIndex;
     r.ppo2 = spec.ppo2;
     r.mode = spec.mode;
     r.stepType = spec.type;

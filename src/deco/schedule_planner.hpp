@@ -244,6 +244,12 @@ struct SchedulePlan {
  private:
   // A gas's label: the context's, formatted once per plan, for a gas of its list.
   std::string label_of(const planner::PlannerGas& g) const { return label_in(gases, context.gasLabels, g); }
+  // A gas's index in the context's list, for a gas of that list or of the
+  // bailout set.
+  std::optional<uint32_t> index_of(const planner::PlannerGas& g) const {
+    if (bailout_set) return plan_gas_index(gases, bailout_set->gases, bailout_set->indices, g);
+    return plan_gas_index(gases, gases, {}, g);
+  }
   // The labels of `list` when it is the context's own gas list.
   std::span<const std::string> labels_of(std::span<const planner::PlannerGas> list) const {
     if (list.data() == gases.data() && context.gasLabels.size() == gases.size()) return context.gasLabels;
@@ -290,6 +296,7 @@ struct SchedulePlan {
                       .depthM = 0.0,
                       .ceilingM = 0.0,
                       .gas = label_of(*start),
+                      .gasIndex = index_of(*start),
                       .ppo2 = ppo2,
                       .mode = plan_mode}));
     return true;
@@ -349,13 +356,14 @@ struct SchedulePlan {
           end_gas = bottom_gas_at_depth(end, ps, k, cap_bottom, gases);
           if (!end_gas) end_gas = descent_gas ? descent_gas : tier_gas;
           start_side = end_gas;
-          if (descent_gas && label_of(*descent_gas) != label_of(*end_gas)) {
+          if (descent_gas && !planner::same_mix(*descent_gas, *end_gas)) {
             run.push_row(row(cfg.includeTissues, plan_loop_mode,
                              {.type = planner::StepType::GasSwitch,
                               .timeMin = run.runtimeMin,
                               .depthM = from,
                               .ceilingM = run.steps.empty() ? 0.0 : run.steps.back().ceilingM,
                               .gas = label_of(*end_gas),
+                              .gasIndex = index_of(*end_gas),
                               .ppo2 = end_gas->o2Fraction * site.ambient_at(from),
                               .mode = planner::CircuitMode::OC}));
           }
@@ -383,6 +391,7 @@ struct SchedulePlan {
                  .depthM = end,
                  .ceilingM = ceiling_now(),
                  .gas = label_of(*end_gas),
+                 .gasIndex = index_of(*end_gas),
                  .ppo2 = mean_ppo2,
                  .mode = plan_mode});
         descent_row.gasDetail =
@@ -415,7 +424,8 @@ struct SchedulePlan {
   // Up from level `i - 1` to level `i` at `target`, with any stops the
   // tissues need on the way.
   void transit_to(std::size_t i, double target) {
-    const AscentRequest transit{&cfg, gases, site, target, max_depth_so_far, false, nullptr, deep_helium, labels_of(gases)};
+    const AscentRequest transit{&cfg, gases, site, target, max_depth_so_far, false, nullptr, deep_helium,
+                                labels_of(gases), gases};
     if (ascent_stop_loop(model, run, transit)) {
       run.issue(planner::note::TransitRequiredDecoStops{input.levels[i - 1].depthM, target, run.runtimeMin});
     }
@@ -445,6 +455,7 @@ struct SchedulePlan {
                 .depthM = stay.at,
                 .ceilingM = ceiling_now(),
                 .gas = stay.breathedLabel,
+                .gasIndex = index_of(*stay.breathed),
                 .ppo2 = ppo2,
                 .mode = mode});
   }
@@ -559,9 +570,11 @@ struct SchedulePlan {
                                   to.heFraction, run.currentDepth, ceiling, run.runtimeMin);
   }
 
+  // On `g`, the plan's list or a subset of it whose gases stand at `g_indices`
+  // of the plan's list.
   void final_ascent(const planner::PlanConfig& c, std::span<const planner::PlannerGas> g,
-                    const planner::PlannerGas* plug) {
-    const AscentRequest rq{&c, g, site, 0.0, max_depth_so_far, true, plug, deep_helium, labels_of(g)};
+                    const planner::PlannerGas* plug, std::span<const uint64_t> g_indices = {}) {
+    const AscentRequest rq{&c, g, site, 0.0, max_depth_so_far, true, plug, deep_helium, labels_of(g), gases, g_indices};
     ascent_stop_loop(model, run, rq);
   }
 
@@ -590,6 +603,7 @@ struct SchedulePlan {
                                           .depthM = at,
                                           .ceilingM = ceiling_now(),
                                           .gas = label,
+                                          .gasIndex = index_of(*plugged),
                                           .ppo2 = ig.ppO2,
                                           .mode = planner::CircuitMode::CC});
       minute.gasDetail =
@@ -620,7 +634,7 @@ struct SchedulePlan {
     if (run.currentDepth > h + kSameDepthM) {
       run.issue(planner::note::LoopHandoffToOpenCircuit{h, run.runtimeMin});
       const AscentRequest rq{&*scenario_config, gases, site, h, max_depth_so_far, false, plugged, deep_helium,
-                             labels_of(gases)};
+                             labels_of(gases), gases};
       ascent_stop_loop(model, run, rq);
     }
     if (deep_helium) {
@@ -630,7 +644,7 @@ struct SchedulePlan {
       }
     }
     run.currentOcGas = nullptr;
-    final_ascent(handoff.config, handoff.gases, nullptr);
+    final_ascent(handoff.config, handoff.gases, nullptr, handoff.indices);
   }
 
   // A bailout to open circuit where the bottom ends: the final ascent on the
@@ -667,7 +681,7 @@ struct SchedulePlan {
       }
     }
     run.currentOcGas = nullptr;
-    if (!run.rowLimitReached) final_ascent(bailout_set->config, bailout_set->gases, nullptr);
+    if (!run.rowLimitReached) final_ascent(bailout_set->config, bailout_set->gases, nullptr, bailout_set->indices);
   }
 
   // The summary of the finished plan, its gas use, its failure if any, the
