@@ -49,6 +49,11 @@ struct AscentRequest {
   // The labels of `gases` in their order, formatted once per plan; without
   // them the ascent formats them once for itself.
   std::span<const std::string> labels{};
+  // Where the rows' gases stand in the plan's list (ScheduleStep::gasIndex):
+  // that list, and the index in it of each of `gases` in their order (empty
+  // when `gases` is the plan's list itself).
+  std::span<const planner::PlannerGas> planGases{};
+  std::span<const uint64_t> planIndices{};
 };
 
 namespace ascent_detail {
@@ -67,7 +72,7 @@ inline double required_stop_depth(double ceiling_m, double step) {
 
 inline double grid_floor(double depth, double step) {
   if (!(depth > 0.0)) return 0.0;
-  const double s = std::floor((depth + 1e-9) / step) * step;
+  const double s = std::floor((depth + kGridToleranceM) / step) * step;
   return std::isfinite(s) ? s : 0.0;
 }
 
@@ -146,24 +151,24 @@ struct Ascent {
   bool ascend() {
     safety = rq.finalAscent && cfg.safetyStop && cfg.safetyStop->depthM > 0.0 &&
                      std::isfinite(cfg.safetyStop->depthM) && cfg.safetyStop->durationMin > 0.0 &&
-                     std::isfinite(cfg.safetyStop->durationMin) && cfg.safetyStop->depthM + 0.01 < d
+                     std::isfinite(cfg.safetyStop->durationMin) && cfg.safetyStop->depthM + kSameDepthM < d
                  ? cfg.safetyStop
                  : std::nullopt;
     safety_pending = safety.has_value();
     initial_switch();
     set_up_air_breaks();
-    if (d <= target + 0.01) return finish();
+    if (d <= target + kSameDepthM) return finish();
 
     for (int pass = 0;;) {
       // A final ascent that begins shallower than the last stop heads for the
       // surface and holds the diver where they are until it is allowed. When
       // that hold never ends, the last stop setting is what to change, not the
       // gradient factors or the gases.
-      const bool held_above_last_stop = rq.finalAscent && d < last_stop - 0.01;
+      const bool held_above_last_stop = rq.finalAscent && d < last_stop - kSameDepthM;
       if (run.rowLimitReached || pass >= kMaxAscentPasses) {
         if (held_above_last_stop) {
           // Any last stop on the grid above the diver lets the ascent go up by stops.
-          const double grid_above = std::max(std::floor((d - 1e-9) / stop_step) * stop_step, 0.0);
+          const double grid_above = std::max(std::floor((d - kGridToleranceM) / stop_step) * stop_step, 0.0);
           run.fail_once(last_stop_below_ascent_failure(cfg.lastStopDepthM, d, grid_above));
         } else if (!run.rowLimitReached) {
           run.issue(planner::note::DecompressionDoesNotClear{d});
@@ -176,19 +181,19 @@ struct Ascent {
       ++pass;
       if (stops_made) safety_pending = false;
 
-      if (safety_pending && std::fabs(d - safety->depthM) <= 0.01) {
+      if (safety_pending && std::fabs(d - safety->depthM) <= kSameDepthM) {
         if (!safety_stop(diluent)) return no_gas();
         continue;
       }
-      const bool from_last_stop = rq.finalAscent && d <= last_stop + 0.01;
+      const bool from_last_stop = rq.finalAscent && d <= last_stop + kSameDepthM;
       double n = next_depth(from_last_stop);
       if (must_stay(n)) {
         if (!stop(diluent)) return no_gas();
-        if (d <= target + 0.01) return finish();
+        if (d <= target + kSameDepthM) return finish();
         continue;
       }
       if (!ascend_to(n, diluent, from_last_stop)) return no_gas();
-      if (d <= target + 0.01) return finish();
+      if (d <= target + kSameDepthM) return finish();
     }
   }
 
@@ -202,12 +207,6 @@ struct Ascent {
   // A gas's label: from the list for a gas of the list (the plugged loop gas
   // and the gas the run last breathed can come from the plan's whole list).
   std::string label(const planner::PlannerGas& g) const { return label_in(gases, labels, g); }
-  // The same without a copy for a gas of the list; another gas's label is
-  // formatted into `spare`.
-  const std::string& label_ref(const planner::PlannerGas& g, std::string& spare) const {
-    if (const std::string* listed = listed_label(gases, labels, g)) return *listed;
-    return spare = label(g);
-  }
   // The factor at depth `x`; a stop asks for it at its depth minute after minute.
   double gf_at(double x) const {
     return known_factor.of(std::bit_cast<uint64_t>(x),
@@ -242,14 +241,16 @@ struct Ascent {
     if (c > kSwitchOnCeilingM && std::isfinite(c)) return c;
     return std::nullopt;
   }
-  planner::ScheduleStep make_row(planner::StepType type, double depth, double ceiling_m, std::string label,
+  // A row breathing `gas`: the gas's index in the plan's list, and its label for the wire.
+  planner::ScheduleStep make_row(planner::StepType type, double depth, double ceiling_m, const planner::PlannerGas& gas,
                                  std::optional<double> ppo2, planner::CircuitMode row_mode) const {
     return run.row(model, site, cfg.includeTissues, row_loop_mode,
                    {.type = type,
                     .timeMin = run.runtimeMin,
                     .depthM = depth,
                     .ceilingM = ceiling_m,
-                    .gas = std::move(label),
+                    .gas = label(gas),
+                    .gasIndex = plan_gas_index(rq.planGases, gases, rq.planIndices, gas),
                     .ppo2 = ppo2,
                     .mode = row_mode});
   }
@@ -292,11 +293,12 @@ struct Ascent {
     if (!oc_gas || ccr) return;
     const planner::PlannerGas* gas = rq.finalAscent ? nullptr : bottom_gas_at_depth(d, ps, k, cap_bottom, gases);
     if (!gas) gas = select_breathing_gas(d, ps, k, cap_deco, gases, oc_gas);
-    const std::string to_label = label(*gas);
-    if (to_label == label(*oc_gas)) return;
+    if (planner::same_mix(*gas, *oc_gas)) return;
     const double p = site.ambient_at(d);
     const InspiredGas ig = inspired(*gas, nullptr, false, p);
-    if (ig.ppO2 > 1.6) run.issue(planner::note::GasSwitchPpo2Exceeded{to_label, d, ig.ppO2, run.runtimeMin});
+    if (ig.ppO2 > kSwitchPpo2LimitBar) {
+      run.issue(planner::note::GasSwitchPpo2Exceeded{label(*gas), d, ig.ppO2, run.runtimeMin});
+    }
     if (rq.deepHeliumDive) {
       switch_counterdiffusion_check(run.issues, cfg, SwitchKind::GasSwitch, oc_gas->o2Fraction, oc_gas->heFraction,
                                     gas->o2Fraction, gas->heFraction, d, switch_ceiling(d), run.runtimeMin);
@@ -306,7 +308,7 @@ struct Ascent {
     run.runtimeMin += 1.0;
     time_at_stop = 1.0;
     planner::ScheduleStep row =
-        make_row(planner::StepType::GasSwitch, d, ceiling(gf_at(d)), to_label, ig.ppO2, planner::CircuitMode::OC);
+        make_row(planner::StepType::GasSwitch, d, ceiling(gf_at(d)), *gas, ig.ppO2, planner::CircuitMode::OC);
     row.gasDetail = detail(ig, d, *gas);
     run.push_row(std::move(row));
     oc_gas = gas;
@@ -343,8 +345,7 @@ struct Ascent {
     advance(safety->durationMin, ig.inert(), p_here);
     accumulate_oxygen_exposure(run.exposure, ig.ppO2, safety->durationMin);
     run.runtimeMin += safety->durationMin;
-    planner::ScheduleStep row = make_row(planner::StepType::SafetyStop, d, ceiling(gf_at(d)),
-                                         label(row_gas), ig.ppO2, mode);
+    planner::ScheduleStep row = make_row(planner::StepType::SafetyStop, d, ceiling(gf_at(d)), row_gas, ig.ppO2, mode);
     row.gasDetail = detail(ig, d, row_gas);
     run.push_row(std::move(row));
     oc_gas = gas;
@@ -359,15 +360,15 @@ struct Ascent {
     if (from_last_stop) {
       n = 0.0;
     } else {
-      n = d <= 0.0 ? 0.0 : std::floor((d - 1e-9) / stop_step) * stop_step;
+      n = d <= 0.0 ? 0.0 : std::floor((d - kGridToleranceM) / stop_step) * stop_step;
       if (!std::isfinite(n) || n < 0.0) n = 0.0;
-      if (rq.finalAscent && n < last_stop - 0.01) {
+      if (rq.finalAscent && n < last_stop - kSameDepthM) {
         n = last_stop;
       } else {
         n = std::isnan(target) ? n : std::max(n, target);
       }
     }
-    if (safety_pending && d > safety->depthM + 0.01 && n < safety->depthM - 0.01) n = safety->depthM;
+    if (safety_pending && d > safety->depthM + kSameDepthM && n < safety->depthM - kSameDepthM) n = safety->depthM;
     return n;
   }
 
@@ -375,12 +376,12 @@ struct Ascent {
   // depth instead of going up to `n` (the tissues' ceiling lies below it, a
   // stop's minimum time is not yet served, or the first stop is still ahead).
   bool must_stay(double n) const {
-    const double g_test = n < 0.01 ? gf_high : gf_at(d);
+    const double g_test = n < kSameDepthM ? gf_high : gf_at(d);
     const double required = ascent_detail::required_stop_depth(ceiling(g_test), stop_step);
-    const double limit = required <= 0.01 || cfg.firstStopPolicy == planner::FirstStopPolicy::Continuous || stops_made
-                             ? -0.01
-                             : first_stop - 0.01;
-    return n < required - 0.01 || (stops_made && time_at_stop < min_stop) || n < limit;
+    const bool no_first_stop_hold =
+        required <= kSameDepthM || cfg.firstStopPolicy == planner::FirstStopPolicy::Continuous || stops_made;
+    const double limit = no_first_stop_hold ? -kSameDepthM : first_stop - kSameDepthM;
+    return n < required - kSameDepthM || (stops_made && time_at_stop < min_stop) || n < limit;
   }
 
   // One chunk of a stop at the current depth, split into air-break phases;
@@ -395,27 +396,23 @@ struct Ascent {
     oc_gas = gas;
     const PlannerGas& loop_gas = diluent ? *diluent : *gas;
     const PlannerGas& row_gas = ccr ? loop_gas : *gas;
-    std::string row_label_spare;
-    const std::string& row_label = label_ref(row_gas, row_label_spare);
 
     if (ccr) {
       const double sp = clamp_setpoint(active_setpoint(cfg, true, run.runtimeMin, max_depth));
-      if (std::fabs(sp - run.currentSetpoint) > 1e-6) {
-        run.push_row(make_row(StepType::SetpointSwitch, d, ceiling(gf_at(d)),
-                              label(loop_gas), sp,
-                              planner::CircuitMode::CC));
+      if (std::fabs(sp - run.currentSetpoint) > kSetpointToleranceBar) {
+        run.push_row(make_row(StepType::SetpointSwitch, d, ceiling(gf_at(d)), loop_gas, sp, planner::CircuitMode::CC));
         run.currentSetpoint = sp;
       }
     }
 
     const double chunk = time_at_stop < min_stop ? std::max(min_stop - time_at_stop, 0.0) : min_stop;
     const InspiredGas stop_ig = inspired(*gas, diluent, true, p_here);
-    if (chunk > 1e-9) {
+    if (chunk > kTimeToleranceMin) {
       double sp_now = 0;
       if (ccr && setpoint_loop) {
         sp_now = active_setpoint(cfg, true, run.runtimeMin, max_depth);
         const InspiredGas loop = loop_inspired_with_diluent(p_here, sp_now, loop_gas.o2Fraction, loop_gas.heFraction);
-        if (std::min(p_here, sp_now) + 1e-9 < loop.ppO2) {
+        if (std::min(p_here, sp_now) + kPpo2ToleranceBar < loop.ppO2) {
           planner::push_issue_once(
               run.issues, note::DiluentPpo2AboveSetpoint{loop.ppO2, d, sp_now,
                                                          label(loop_gas),
@@ -434,16 +431,13 @@ struct Ascent {
       }
       // The gas of a break phase.
       InspiredGas break_ig = stop_ig;
-      std::string break_label_spare;
-      const std::string* break_label = &row_label;
       planner::CircuitMode break_mode = mode;
-      const PlannerGas* break_fractions = &row_gas;
+      const PlannerGas* break_breathed = &row_gas;
       if (breaks_started) {
         if (break_gas) {
           break_ig = inspired_gas_open_circuit(break_gas->o2Fraction, break_gas->heFraction, p_here);
-          break_label = &label_ref(*break_gas, break_label_spare);
           break_mode = planner::CircuitMode::OC;
-          break_fractions = break_gas;
+          break_breathed = break_gas;
         } else if (ccr) {
           const planner::AirBreakConfig& ab = *cfg.airBreaks;
           const double sp_break = ab.breakSetpointBar
@@ -454,27 +448,28 @@ struct Ascent {
         }
       }
       double remaining = chunk;
-      while (remaining > 1e-9) {
+      while (remaining > kTimeToleranceMin) {
         double segment = remaining;
         bool on_break = false;
         if (breaks_started && !run.rowLimitReached) {
           const planner::AirBreakConfig& ab = *cfg.airBreaks;
-          double phase_len = std::max(break_phase ? ab.breakDurationMin : ab.decoIntervalMin, 1e-9);
-          if (phase_len <= phase_elapsed + 1e-9) {
+          double phase_len = std::max(break_phase ? ab.breakDurationMin : ab.decoIntervalMin, kTimeToleranceMin);
+          if (phase_len <= phase_elapsed + kTimeToleranceMin) {
             break_phase = !break_phase;
             phase_elapsed = 0;
-            phase_len = std::max(break_phase ? ab.breakDurationMin : ab.decoIntervalMin, 1e-9);
+            phase_len = std::max(break_phase ? ab.breakDurationMin : ab.decoIntervalMin, kTimeToleranceMin);
           }
-          segment = std::min(std::max(phase_len - phase_elapsed, 1e-9), remaining);
+          segment = std::min(std::max(phase_len - phase_elapsed, kTimeToleranceMin), remaining);
           on_break = break_phase;
         }
         const InspiredGas& ig = on_break ? break_ig : stop_ig;
         advance(segment, ig.inert(), p_here);
         accumulate_oxygen_exposure(run.exposure, ig.ppO2, segment);
         run.runtimeMin += segment;
-        planner::ScheduleStep row = make_row(StepType::Stop, d, ceiling(gf_at(d)), on_break ? *break_label : row_label,
-                                             ig.ppO2, on_break ? break_mode : mode);
-        row.gasDetail = detail(ig, d, on_break ? *break_fractions : row_gas);
+        const PlannerGas& breathed = on_break ? *break_breathed : row_gas;
+        planner::ScheduleStep row =
+            make_row(StepType::Stop, d, ceiling(gf_at(d)), breathed, ig.ppO2, on_break ? break_mode : mode);
+        row.gasDetail = detail(ig, d, breathed);
         run.push_row(std::move(row));
         phase_elapsed += segment;
         remaining -= segment;
@@ -494,14 +489,14 @@ struct Ascent {
     // where the preferred diluent changes, and the diluent is switched there.
     bool diluent_switch = false;
     if (ccr && !rq.pluggedLoopGas && n > 0.0) {
-      if (const std::optional<double> c = diluent_switch_points(d, std::isfinite(n) ? n : 0.0, ps, k, gases, labels)) {
+      if (const std::optional<double> c = diluent_switch_points(d, std::isfinite(n) ? n : 0.0, ps, k, gases)) {
         diluent_switch = true;
         const double s = std::max(ascent_detail::grid_floor(*c, stop_step), n);
-        if (std::fabs(s - n) > 0.01) n = s;
+        if (std::fabs(s - n) > kSameDepthM) n = s;
       }
     }
     double rate = from_last_stop                                             ? rate_surface
-                  : stops_made || (first_stop > 0.0 && d <= first_stop + 0.01) ? rate_between
+                  : stops_made || (first_stop > 0.0 && d <= first_stop + kSameDepthM) ? rate_between
                                                                                : rate_first;
     double travel = (d - n) / rate;
     if (!std::isfinite(travel)) {
@@ -517,19 +512,15 @@ struct Ascent {
     const PlannerGas* next = gas_at(n <= 0.0 ? (std::isfinite(target) && target > 0.0 ? target : 0.0) : n, prev);
     if (!next) next = prev;
     bool gas_switch = false;
-    std::string prev_label_spare;
-    std::string next_label_spare;
-    const std::string& prev_label = label_ref(*prev, prev_label_spare);
-    const std::string& next_label = label_ref(*next, next_label_spare);
-    if (!ccr && n > 0.0 && prev != next && prev_label != next_label) {
+    if (!ccr && n > 0.0 && prev != next && !planner::same_mix(*prev, *next)) {
       gas_switch = true;
       const InspiredGas ig = inspired(*next, diluent, stops_made, site.ambient_at(n));
-      if (ig.ppO2 > 1.6) {
-        run.issue(planner::note::GasSwitchPpo2Exceeded{next_label, n, ig.ppO2, run.runtimeMin + travel});
+      if (ig.ppO2 > kSwitchPpo2LimitBar) {
+        run.issue(planner::note::GasSwitchPpo2Exceeded{label(*next), n, ig.ppO2, run.runtimeMin + travel});
       }
     }
 
-    if (travel >= 1e-9 && std::isfinite(travel)) {
+    if (travel >= kTimeToleranceMin && std::isfinite(travel)) {
       const double p0 = site.ambient_at(d);
       const double p1 = site.ambient_at(n);
       const InspiredGas start = inspired(*prev, diluent, stops_made, p0);
@@ -539,20 +530,15 @@ struct Ascent {
       const double mean_ppo2 = (start.ppO2 + end.ppO2) / 2.0;
       accumulate_oxygen_exposure(run.exposure, mean_ppo2, travel);
       const PlannerGas& row_gas = ccr && diluent ? *diluent : *prev;
-      planner::ScheduleStep row =
-          make_row(StepType::Ascent, n, ceiling(gf_at(n)),
-                   ccr && diluent ? label(row_gas) : prev_label,
-                   mean_ppo2, mode);
+      planner::ScheduleStep row = make_row(StepType::Ascent, n, ceiling(gf_at(n)), row_gas, mean_ppo2, mode);
       row.gasDetail = detail(end, n, row_gas);
       run.push_row(std::move(row));
       // A setpoint switched by time during the leg is announced where the leg
       // ends, not at the next stop.
       if (ccr) {
         const double sp = active_setpoint(cfg, stops_made, run.runtimeMin, max_depth);
-        if (std::fabs(sp - run.currentSetpoint) > 1e-6) {
-          run.push_row(make_row(StepType::SetpointSwitch, n, ceiling(gf_at(n)),
-                                label(row_gas), sp,
-                                planner::CircuitMode::CC));
+        if (std::fabs(sp - run.currentSetpoint) > kSetpointToleranceBar) {
+          run.push_row(make_row(StepType::SetpointSwitch, n, ceiling(gf_at(n)), row_gas, sp, planner::CircuitMode::CC));
           run.currentSetpoint = sp;
         }
       }
@@ -568,13 +554,13 @@ struct Ascent {
       }
       if (stops_made) {
         const InspiredGas ig = inspired(*next, diluent, true, p1);
-        run.push_row(make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), next_label, ig.ppO2, mode));
+        run.push_row(make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), *next, ig.ppO2, mode));
       } else {
         const InspiredGas ig = inspired(*next, diluent, false, p1);
         advance(1.0, ig.inert(), p1);
         accumulate_oxygen_exposure(run.exposure, ig.ppO2, 1.0);
         run.runtimeMin += 1.0;
-        planner::ScheduleStep row = make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), next_label, ig.ppO2, mode);
+        planner::ScheduleStep row = make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), *next, ig.ppO2, mode);
         row.gasDetail = detail(ig, n, *next);
         run.push_row(std::move(row));
         time_at_stop = 1.0;
@@ -591,9 +577,7 @@ struct Ascent {
         run.runtimeMin += 1.0;
         time_at_stop += 1.0;
         planner::ScheduleStep row =
-            make_row(StepType::GasSwitch, n, ceiling(gf_at(n)),
-                     label(*new_diluent), ig.ppO2,
-                     planner::CircuitMode::CC);
+            make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), *new_diluent, ig.ppO2, planner::CircuitMode::CC);
         row.gasDetail = detail(ig, n, *new_diluent);
         run.push_row(std::move(row));
       }

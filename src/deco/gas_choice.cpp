@@ -58,11 +58,10 @@ bool loop_preference_not_worse(const PlannerGas& cand, const PlannerGas& best, d
   return true;
 }
 
-std::optional<std::string> preferred_label(double x, double ps, double k, std::span<const PlannerGas> gases,
-                                           std::span<const std::string> labels) {
+std::optional<planner::NamedMix> preferred_mix(double x, double ps, double k, std::span<const PlannerGas> gases) {
   const PlannerGas* g = preferred_diluent_at_depth(x, ps, k, gases, false);
   if (!g) return std::nullopt;
-  return label_in(gases, labels, *g);
+  return planner::named_mix(*g);
 }
 
 // Whether an open-circuit gas may be breathed at `x` on the way up: within
@@ -177,9 +176,9 @@ const PlannerGas* preferred_diluent_at_depth(double x, double ps, double k, std:
 }
 
 std::optional<double> diluent_switch_points(double from, double to, double ps, double k,
-                                            std::span<const PlannerGas> gases, std::span<const std::string> labels) {
+                                            std::span<const PlannerGas> gases) {
   if (from - to < 0.02) return std::nullopt;
-  const std::optional<std::string> current = preferred_label(from, ps, k, gases, labels);
+  const std::optional<planner::NamedMix> current = preferred_mix(from, ps, k, gases);
 
   std::vector<double> depths;
   const auto consider = [&](double v) {
@@ -208,8 +207,8 @@ std::optional<double> diluent_switch_points(double from, double to, double ps, d
   for (double c : kept) {
     const double above = std::fmax(std::fmin(c + 0.5, from - 0.01), 0.0);
     const double below = std::fmax(std::fmax(c - 0.5, to), 0.0);
-    const std::optional<std::string> a = preferred_label(above, ps, k, gases, labels);
-    const std::optional<std::string> b = preferred_label(below, ps, k, gases, labels);
+    const std::optional<planner::NamedMix> a = preferred_mix(above, ps, k, gases);
+    const std::optional<planner::NamedMix> b = preferred_mix(below, ps, k, gases);
     const bool changes = (!current && b) || (current && a == current && (!b || *b != *current));
     if (changes) return c;
   }

@@ -7,6 +7,7 @@
 // a pointer into the list passed in (or the `current` pointer given); nullptr
 // means no gas.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -53,17 +54,39 @@ bool diluent_usable_at_depth(double x, double ps, double k, const PlannerGas& ga
 const PlannerGas* preferred_diluent_at_depth(double x, double ps, double k, std::span<const PlannerGas> gases,
                                              bool prefer_loop_diluent);
 
+// The position of `g` in `gases` when it is one of them (an entry of the
+// list itself, not an equal gas elsewhere); none otherwise.
+inline std::optional<std::size_t> position_in(std::span<const PlannerGas> gases, const PlannerGas& g) {
+  const std::less<const PlannerGas*> before;
+  if (!gases.empty() && !before(&g, gases.data()) && before(&g, gases.data() + gases.size())) {
+    return static_cast<std::size_t>(&g - gases.data());
+  }
+  return std::nullopt;
+}
+
+// The index in the plan's gas list `plan_gases` of `g`, a gas of that list or
+// of `list`, whose gases stand at `list_indices` of the plan's list in their
+// order (`list` is the plan's list itself when `list_indices` is empty); none
+// for any other gas.
+inline std::optional<uint32_t> plan_gas_index(std::span<const PlannerGas> plan_gases, std::span<const PlannerGas> list,
+                                              std::span<const uint64_t> list_indices, const PlannerGas& g) {
+  if (const std::optional<std::size_t> at = position_in(list, g)) {
+    if (list_indices.empty()) return static_cast<uint32_t>(*at);
+    if (*at < list_indices.size()) return static_cast<uint32_t>(list_indices[*at]);
+    return std::nullopt;
+  }
+  if (const std::optional<std::size_t> at = position_in(plan_gases, g)) return static_cast<uint32_t>(*at);
+  return std::nullopt;
+}
+
 // The entry of `g` in `labels` (the labels of `gases` in their order,
 // formatted once per plan) when `g` is one of `gases` and the labels are
 // given; nullptr otherwise.
 inline const std::string* listed_label(std::span<const PlannerGas> gases, std::span<const std::string> labels,
                                        const PlannerGas& g) {
-  const std::less<const PlannerGas*> before;
-  if (!gases.empty() && labels.size() == gases.size() && !before(&g, gases.data()) &&
-      before(&g, gases.data() + gases.size())) {
-    return &labels[static_cast<std::size_t>(&g - gases.data())];
-  }
-  return nullptr;
+  if (labels.size() != gases.size()) return nullptr;
+  const std::optional<std::size_t> at = position_in(gases, g);
+  return at ? &labels[*at] : nullptr;
 }
 
 // The label of `g`: its entry in `labels` when listed_label finds one, else
@@ -75,11 +98,9 @@ inline std::string label_in(std::span<const PlannerGas> gases, std::span<const s
 }
 
 // The first depth on an ascent from `from` to `to` (m) at which the preferred
-// diluent changes, or none. `labels`, when given, are the gases' labels in
-// their order (else each is formatted where it is compared).
+// diluent changes to another mix, or none.
 std::optional<double> diluent_switch_points(double from, double to, double ps, double k,
-                                            std::span<const PlannerGas> gases,
-                                            std::span<const std::string> labels = {});
+                                            std::span<const PlannerGas> gases);
 
 // The shallowest depth strictly between `from_m` and `to_m` (a descent
 // sub-step) at which the bottom or travel gas of `bottom_gas_at_depth` changes

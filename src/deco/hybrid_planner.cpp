@@ -101,7 +101,7 @@ class HybridFlight {
       const double f_n2 = planner::nitrogen_fraction(opening.o2Fraction, opening.heFraction).value();
       ppo2 = inspired_gas_at_setpoint(ps_, sp, f_n2, opening.heFraction).ppO2;
     }
-    push_row(StepType::Level, 0.0, 0.0, label_of(opening), ppo2);
+    push_row(StepType::Level, 0.0, 0.0, written(opening), ppo2);
 
     const double deepest_level = planner_detail::deepest_level_depth(plan_.input.levels);
     for (const planner::DiveLevel& level : plan_.input.levels) {
@@ -152,7 +152,7 @@ class HybridFlight {
         accumulate_oxygen_exposure(oxygen_, ig.ppO2, w);
         runtime_ += w;
         held += w;
-        if (!push_row(StepType::Stop, d, ceiling(), label_of(row_gas(*gas, dil)), ig.ppO2)) return;
+        if (!push_row(StepType::Stop, d, ceiling(), written(row_gas(*gas, dil)), ig.ppO2)) return;
         push_point(d);
       }
       const bool surface_rate = n == 0.0 || (d <= last_stop + kClearanceM && n < d);
@@ -236,6 +236,11 @@ class HybridFlight {
   }
 
  private:
+  // A row's gas: its index in the plan's list, and its label for the wire.
+  struct WrittenGas {
+    std::optional<uint32_t> index;
+    std::string label;
+  };
   bool loop() const { return cfg_.ccrMode; }
   bool stopped() const { return too_long_ || failure_.has_value(); }
 
@@ -261,21 +266,21 @@ class HybridFlight {
     diluent_ = loop() ? breathing_->diluent_at(depth_m) : 0;
   }
 
-  std::string named_label() const { return label_of(gases_[breathing_->named(*breathed_, diluent_)]); }
+  WrittenGas named_gas() const { return written(gases_[breathing_->named(*breathed_, diluent_)]); }
 
   // `minutes` at depth `s` in rows of a minute at most, the inspired gas taken
   // at the start; the gas of the stop is taken first.
   void hold_stop(double s, double minutes) {
     take_gas_at(s);
     const InspiredGas ig = breathing_->inspired(*breathed_, diluent_, s, runtime_);
-    const std::string label = named_label();
+    const WrittenGas gas = named_gas();
     for (double remaining = minutes; remaining > kSkippedLegMin && !too_long_;) {
       const double dt = std::min(remaining, kSubStepMin);
       hybrid_hold(tissues_, dt, ig.inert(), ambient(s));
       accumulate_oxygen_exposure(oxygen_, ig.ppO2, dt);
       runtime_ += dt;
       remaining -= dt;
-      if (push_row(StepType::Stop, s, ceiling(), label, ig.ppO2)) push_point(s);
+      if (push_row(StepType::Stop, s, ceiling(), gas, ig.ppO2)) push_point(s);
     }
   }
 
@@ -342,12 +347,14 @@ class HybridFlight {
   void end_ascent_row(const InspiredGas& first, const InspiredGas& last, double row_start) {
     const double mean = (first.ppO2 + last.ppO2) / 2.0;
     accumulate_oxygen_exposure(oxygen_, mean, runtime_ - row_start);
-    if (push_row(StepType::Ascent, depth_, ceiling(), named_label(), mean)) push_point(depth_);
+    if (push_row(StepType::Ascent, depth_, ceiling(), named_gas(), mean)) push_point(depth_);
   }
 
   double ambient(double depth_m) const { return plan_.ambient_at(std::isnan(depth_m) ? 0.0 : std::fmax(depth_m, 0.0)); }
   double ceiling() const { return hybrid_ceiling_depth(tissues_, hybrid_, cfg_.gfLow, ps_, k_); }
-  static std::string label_of(const PlannerGas& g) { return planner::gas_label(g.o2Fraction, g.heFraction); }
+  WrittenGas written(const PlannerGas& g) const {
+    return {plan_gas_index(gases_, gases_, {}, g), planner::gas_label(g.o2Fraction, g.heFraction)};
+  }
   // The gas a row names: the diluent on a loop.
   static const PlannerGas& row_gas(const PlannerGas& gas, const PlannerGas* diluent) {
     return diluent ? *diluent : gas;
@@ -385,7 +392,7 @@ class HybridFlight {
         remaining -= dt;
         depth_ = to;
         deepest_ = std::fmax(deepest_, to);
-        if (push_row(StepType::Descent, to, ceiling(), label_of(g1), mean)) push_point(to);
+        if (push_row(StepType::Descent, to, ceiling(), written(g1), mean)) push_point(to);
         from = to;
       }
     }
@@ -399,7 +406,7 @@ class HybridFlight {
     const PlannerGas* gas = select_breathing_gas(depth_, ps_, k_, cap_, gases_, nullptr);
     const PlannerGas* dil = loop() ? diluent_at(depth_) : nullptr;
     const InspiredGas ig = inspire(*gas, dil, false, depth_);
-    const std::string label = label_of(row_gas(*gas, dil));
+    const WrittenGas written_gas = written(row_gas(*gas, dil));
     const double p = ambient(depth_);
     for (double remaining = minutes; remaining > 0.0 && !too_long_;) {
       const double dt = std::min(remaining, kSubStepMin);
@@ -407,7 +414,7 @@ class HybridFlight {
       accumulate_oxygen_exposure(oxygen_, ig.ppO2, dt);
       runtime_ += dt;
       remaining -= dt;
-      if (push_row(StepType::Level, depth_, ceiling(), label, ig.ppO2)) push_point(depth_);
+      if (push_row(StepType::Level, depth_, ceiling(), written_gas, ig.ppO2)) push_point(depth_);
     }
   }
 
@@ -424,10 +431,10 @@ class HybridFlight {
     const double mean = (ig0.ppO2 + ig1.ppO2) / 2.0;
     accumulate_oxygen_exposure(oxygen_, mean, t);
     depth_ = n;
-    if (push_row(StepType::Ascent, n, ceiling(), label_of(row_gas(to_gas, to_dil)), mean)) push_point(n);
+    if (push_row(StepType::Ascent, n, ceiling(), written(row_gas(to_gas, to_dil)), mean)) push_point(n);
   }
 
-  bool push_row(StepType type, double depth_m, double ceiling_m, std::string gas, double ppo2) {
+  bool push_row(StepType type, double depth_m, double ceiling_m, const WrittenGas& gas, double ppo2) {
     if (steps_.size() >= kMaxScheduleRows || !(runtime_ <= kMaxPlanRuntimeMin) || (budget_ && !budget_->charge())) {
       too_long_ = true;
       return false;
@@ -436,7 +443,8 @@ class HybridFlight {
     r.timeMin = runtime_;
     r.depthM = depth_m;
     r.ceilingM = ceiling_m;
-    r.gas = std::move(gas);
+    r.gas = gas.label;
+    r.gasIndex = gas.index;
     r.ppo2 = ppo2;
     r.mode = loop() ? planner::CircuitMode::CC : planner::CircuitMode::OC;
     r.stepType = type;

@@ -3,6 +3,7 @@
 // levels, transits), the ascent and stop loop and the end of the bottom, and
 // the texts of the failures a run can end in.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +40,23 @@ inline constexpr int kMaxAscentPasses = 50000;
 // Rates used in place of one too small to make progress, m/min.
 inline constexpr double kFallbackDescentRateMPerMin = 20.0;
 inline constexpr double kFallbackAscentRateMPerMin = 10.0;
+
+// The tolerances the planner compares with. Each absorbs the rounding of sums
+// of doubles, never an amount a diver could notice.
+// Run times and the lengths of stops, phases and legs, min.
+inline constexpr double kTimeToleranceMin = 1e-9;
+// A depth put on the stop grid, m.
+inline constexpr double kGridToleranceM = 1e-9;
+// Two depths of the ascent (the diver's, a target, a stop, a safety stop)
+// count as the same within this, m.
+inline constexpr double kSameDepthM = 0.01;
+// A setpoint counts as changed past this, bar.
+inline constexpr double kSetpointToleranceBar = 1e-6;
+// A loop's oxygen pressure counts as above its setpoint past this, bar.
+inline constexpr double kPpo2ToleranceBar = 1e-9;
+// The oxygen pressure past which a gas switch, or a level's gas, is noted as
+// beyond the absolute limit, bar.
+inline constexpr double kSwitchPpo2LimitBar = 1.6;
 
 // A plan without any gas, or a scenario that leaves the diver none.
 planner::UnresolvablePlan no_breathable_gas_failure();
@@ -77,6 +95,7 @@ struct RowSpec {
   double depthM = 0;
   double ceilingM = 0;
   std::string gas{};
+  std::optional<uint32_t> gasIndex{};  // see ScheduleStep::gasIndex
   std::optional<double> ppo2{};
   planner::CircuitMode mode = planner::CircuitMode::OC;
 };
@@ -143,6 +162,7 @@ struct PlanRun {
     r.depthM = spec.depthM;
     r.ceilingM = spec.ceilingM;
     r.gas = std::move(spec.gas);
+    r.gasIndex = spec.gasIndex;
     r.ppo2 = spec.ppo2;
     r.mode = spec.mode;
     r.stepType = spec.type;

@@ -43,13 +43,14 @@ double next_timed_setpoint(std::span<const planner::CcrSetpoint> setpoints, doub
   double next = std::numeric_limits<double>::infinity();
   for (const planner::CcrSetpoint& s : setpoints) {
     const double at = s.setpointSwitch.value;
-    if (s.setpointSwitch.kind == planner::SetpointSwitch::Kind::AtTime && at > time_min + 1e-9 && at < next) next = at;
+    const bool timed = s.setpointSwitch.kind == planner::SetpointSwitch::Kind::AtTime;
+    if (timed && at > time_min + kTimeToleranceMin && at < next) next = at;
   }
   return next;
 }
 
 std::size_t first_row_after(std::span<const planner::ScheduleStep> steps, double time_min) {
-  const double t = time_min + 1e-9;
+  const double t = time_min + kTimeToleranceMin;
   const auto it = std::partition_point(steps.begin(), steps.end(),
                                        [t](const planner::ScheduleStep& s) { return s.timeMin <= t; });
   return static_cast<std::size_t>(it - steps.begin());

@@ -244,6 +244,12 @@ struct SchedulePlan {
  private:
   // A gas's label: the context's, formatted once per plan, for a gas of its list.
   std::string label_of(const planner::PlannerGas& g) const { return label_in(gases, context.gasLabels, g); }
+  // A gas's index in the context's list, for a gas of that list or of the
+  // bailout set.
+  std::optional<uint32_t> index_of(const planner::PlannerGas& g) const {
+    if (bailout_set) return plan_gas_index(gases, bailout_set->gases, bailout_set->indices, g);
+    return plan_gas_index(gases, gases, {}, g);
+  }
   // The labels of `list` when it is the context's own gas list.
   std::span<const std::string> labels_of(std::span<const planner::PlannerGas> list) const {
     if (list.data() == gases.data() && context.gasLabels.size() == gases.size()) return context.gasLabels;
@@ -290,6 +296,7 @@ struct SchedulePlan {
                       .depthM = 0.0,
                       .ceilingM = 0.0,
                       .gas = label_of(*start),
+                      .gasIndex = index_of(*start),
                       .ppo2 = ppo2,
                       .mode = plan_mode}));
     return true;
@@ -316,7 +323,7 @@ struct SchedulePlan {
     } else if (target < run.currentDepth) {
       transit_to(i, target);
     }
-    return target < depth_before - 1e-9;
+    return target < depth_before - kGridToleranceM;
   }
 
   // The descent from the current depth to `target`, one row per minute and
@@ -333,7 +340,7 @@ struct SchedulePlan {
       }
       double remaining = (leg.toDepthM - leg.fromDepthM) / rate;
       double from = leg.fromDepthM;
-      while (remaining > 1e-9 && !run.rowLimitReached) {
+      while (remaining > kTimeToleranceMin && !run.rowLimitReached) {
         double dt = std::min(remaining, 1.0);
         double end = from + rate * dt;
         end = std::isnan(end) ? leg.toDepthM : std::min(end, leg.toDepthM);
@@ -349,13 +356,14 @@ struct SchedulePlan {
           end_gas = bottom_gas_at_depth(end, ps, k, cap_bottom, gases);
           if (!end_gas) end_gas = descent_gas ? descent_gas : tier_gas;
           start_side = end_gas;
-          if (descent_gas && label_of(*descent_gas) != label_of(*end_gas)) {
+          if (descent_gas && !planner::same_mix(*descent_gas, *end_gas)) {
             run.push_row(row(cfg.includeTissues, plan_loop_mode,
                              {.type = planner::StepType::GasSwitch,
                               .timeMin = run.runtimeMin,
                               .depthM = from,
                               .ceilingM = run.steps.empty() ? 0.0 : run.steps.back().ceilingM,
                               .gas = label_of(*end_gas),
+                              .gasIndex = index_of(*end_gas),
                               .ppo2 = end_gas->o2Fraction * site.ambient_at(from),
                               .mode = planner::CircuitMode::OC}));
           }
@@ -383,13 +391,14 @@ struct SchedulePlan {
                  .depthM = end,
                  .ceilingM = ceiling_now(),
                  .gas = label_of(*end_gas),
+                 .gasIndex = index_of(*end_gas),
                  .ppo2 = mean_ppo2,
                  .mode = plan_mode});
         descent_row.gasDetail =
             run.gas_detail(ig1.ppN2, ig1.ppHe, p1, end_gas->o2Fraction, end_gas->heFraction, end, ps, k);
         if (cfg.ccrMode) {
           const double sp = active_setpoint(cfg, false, run.runtimeMin, std::max(max_depth_so_far, end));
-          if (std::fabs(sp - run.currentSetpoint) > 1e-6) {
+          if (std::fabs(sp - run.currentSetpoint) > kSetpointToleranceBar) {
             planner::ScheduleStep sp_row = descent_row;
             sp_row.stepType = planner::StepType::SetpointSwitch;
             sp_row.ppo2 = sp;
@@ -415,7 +424,8 @@ struct SchedulePlan {
   // Up from level `i - 1` to level `i` at `target`, with any stops the
   // tissues need on the way.
   void transit_to(std::size_t i, double target) {
-    const AscentRequest transit{&cfg, gases, site, target, max_depth_so_far, false, nullptr, deep_helium, labels_of(gases)};
+    const AscentRequest transit{&cfg, gases, site, target, max_depth_so_far, false, nullptr, deep_helium,
+                                labels_of(gases), gases};
     if (ascent_stop_loop(model, run, transit)) {
       run.issue(planner::note::TransitRequiredDecoStops{input.levels[i - 1].depthM, target, run.runtimeMin});
     }
@@ -445,6 +455,7 @@ struct SchedulePlan {
                 .depthM = stay.at,
                 .ceilingM = ceiling_now(),
                 .gas = stay.breathedLabel,
+                .gasIndex = index_of(*stay.breathed),
                 .ppo2 = ppo2,
                 .mode = mode});
   }
@@ -452,7 +463,7 @@ struct SchedulePlan {
     const planner::PlanConfig& eff = level_config();
     if (!eff.ccrMode) return false;
     const double sp = active_setpoint(eff, false, level_now(), max_depth_so_far);
-    if (std::fabs(sp - run.currentSetpoint) <= 1e-6) return false;
+    if (std::fabs(sp - run.currentSetpoint) <= kSetpointToleranceBar) return false;
     run.push_row(level_row(planner::StepType::SetpointSwitch, sp, planner::CircuitMode::CC));
     run.currentSetpoint = sp;
     return true;
@@ -464,12 +475,12 @@ struct SchedulePlan {
     if (ig.ppO2 > cfg.maxPpo2Bottom) {
       run.issue(note::Ppo2BottomExceeded{ig.ppO2, cfg.maxPpo2Bottom, stay.at, stay.index + 1, run.runtimeMin});
     }
-    if (ig.ppO2 > 1.6) run.issue(note::Ppo2AbsoluteExceeded{ig.ppO2, run.runtimeMin});
+    if (ig.ppO2 > kSwitchPpo2LimitBar) run.issue(note::Ppo2AbsoluteExceeded{ig.ppO2, run.runtimeMin});
     if (eff.ccrMode && std::holds_alternative<planner::loop_mode::Setpoint>(eff.loopMode)) {
       const double sp = active_setpoint(eff, false, level_now(), max_depth_so_far);
       const planner::PlannerGas& lg = stay.diluent ? *stay.diluent : *stay.oc;
       const InspiredGas loop = loop_inspired_with_diluent(stay.p, sp, lg.o2Fraction, lg.heFraction);
-      if (loop.ppO2 > std::min(sp, stay.p) + 1e-9) {
+      if (loop.ppO2 > std::min(sp, stay.p) + kPpo2ToleranceBar) {
         planner::push_issue_once(run.issues,
                                  note::DiluentPpo2AboveSetpoint{loop.ppO2, stay.at, sp, label_of(lg), run.runtimeMin});
       }
@@ -559,9 +570,11 @@ struct SchedulePlan {
                                   to.heFraction, run.currentDepth, ceiling, run.runtimeMin);
   }
 
+  // On `g`, the plan's list or a subset of it whose gases stand at `g_indices`
+  // of the plan's list.
   void final_ascent(const planner::PlanConfig& c, std::span<const planner::PlannerGas> g,
-                    const planner::PlannerGas* plug) {
-    const AscentRequest rq{&c, g, site, 0.0, max_depth_so_far, true, plug, deep_helium, labels_of(g)};
+                    const planner::PlannerGas* plug, std::span<const uint64_t> g_indices = {}) {
+    const AscentRequest rq{&c, g, site, 0.0, max_depth_so_far, true, plug, deep_helium, labels_of(g), gases, g_indices};
     ascent_stop_loop(model, run, rq);
   }
 
@@ -590,6 +603,7 @@ struct SchedulePlan {
                                           .depthM = at,
                                           .ceilingM = ceiling_now(),
                                           .gas = label,
+                                          .gasIndex = index_of(*plugged),
                                           .ppo2 = ig.ppO2,
                                           .mode = planner::CircuitMode::CC});
       minute.gasDetail =
@@ -617,10 +631,10 @@ struct SchedulePlan {
     double h = std::isnan(*loop_failure->handoffDepthM) ? run.currentDepth
                                                          : std::min(*loop_failure->handoffDepthM, run.currentDepth);
     h = std::max(h, 0.0);
-    if (run.currentDepth > h + 0.01) {
+    if (run.currentDepth > h + kSameDepthM) {
       run.issue(planner::note::LoopHandoffToOpenCircuit{h, run.runtimeMin});
       const AscentRequest rq{&*scenario_config, gases, site, h, max_depth_so_far, false, plugged, deep_helium,
-                             labels_of(gases)};
+                             labels_of(gases), gases};
       ascent_stop_loop(model, run, rq);
     }
     if (deep_helium) {
@@ -630,7 +644,7 @@ struct SchedulePlan {
       }
     }
     run.currentOcGas = nullptr;
-    final_ascent(handoff.config, handoff.gases, nullptr);
+    final_ascent(handoff.config, handoff.gases, nullptr, handoff.indices);
   }
 
   // A bailout to open circuit where the bottom ends: the final ascent on the
@@ -654,7 +668,7 @@ struct SchedulePlan {
         deepest_switch = g.switchDepthM;
       }
     }
-    if (deepest_switch && run.currentDepth > *deepest_switch + 0.01) {
+    if (deepest_switch && run.currentDepth > *deepest_switch + kSameDepthM) {
       run.fail_once(no_bailout_gas_at_bail_depth_failure(run.currentDepth, *deepest_switch));
       return;
     }
@@ -667,7 +681,7 @@ struct SchedulePlan {
       }
     }
     run.currentOcGas = nullptr;
-    if (!run.rowLimitReached) final_ascent(bailout_set->config, bailout_set->gases, nullptr);
+    if (!run.rowLimitReached) final_ascent(bailout_set->config, bailout_set->gases, nullptr, bailout_set->indices);
   }
 
   // The summary of the finished plan, its gas use, its failure if any, the

@@ -26,6 +26,7 @@ planner::ScheduleStep gas_switch_step(const std::vector<planner::ScheduleStep>& 
     row.mode = planner::CircuitMode::OC;
   } else if (!steps.empty()) {
     row.gas = steps.back().gas;
+    row.gasIndex = steps.back().gasIndex;
     row.ppo2 = steps.back().ppo2;
     row.mode = steps.back().mode;
   } else {

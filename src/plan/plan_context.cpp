@@ -7,8 +7,6 @@
 #include <optional>
 #include <utility>
 
-#include "plan/schedule_legs.hpp"
-
 namespace quorvane::planner {
 namespace {
 
@@ -47,16 +45,6 @@ PlanContext make_plan_context(PlanInput input) {
   }
   context.input = std::move(input);
   return context;
-}
-
-bool PlanContext::label_is_helium_free(std::string_view label) const {
-  std::optional<double> helium;
-  for (std::size_t i = 0; i < gases.size(); ++i) {
-    if (gasLabels[i] != label || std::isnan(gases[i].heFraction)) continue;
-    helium = helium ? std::max(*helium, gases[i].heFraction) : gases[i].heFraction;
-  }
-  const double he = helium ? *helium : fractions_from_label(label).second;
-  return he * 100.0 < 0.5;
 }
 
 PlanContext PlanContext::with_levels(std::vector<DiveLevel> levels) const {

@@ -36,11 +36,6 @@ struct PlanContext {
     return site.max_operating_depth(o2_fraction, limit_bar);
   }
 
-  // Whether the gas named `label` carries (practically) no helium: the
-  // largest helium fraction among the plan's gases of that label, or the
-  // helium read from the label when no gas has it, below 0.5 %.
-  bool label_is_helium_free(std::string_view label) const;
-
   // The same plan with other levels, or with another configuration (a cut
   // dive, other gradient factors, no safety stop). The gases, the site and the
   // preceding dives carry over; a configuration at another altitude or in

@@ -46,7 +46,11 @@ struct ScheduleStep {
   double timeMin = 0;
   double depthM = 0;
   double ceilingM = 0;
-  std::string gas{};  // gas label
+  std::string gas{};  // the gas's label, for the wire
+  // The gas breathed: its index in the plan's gas list (PlanContext::gases),
+  // none on a row that names no gas of the list. The planner and the checks
+  // read the gas from here; it is not written.
+  std::optional<uint32_t> gasIndex{};
   std::optional<double> ppo2{};
   CircuitMode mode = CircuitMode::OC;
   StepType stepType = StepType::Level;

@@ -83,9 +83,13 @@ double open_circuit_deco_limit(const PlannerGas& gas, double cap) {
   return std::fmin(gas.maxPpo2, cap);
 }
 
-std::string gas_label(double o2_fraction, double he_fraction) {
-  const uint32_t o2 = whole_percent(o2_fraction);
-  const uint32_t he = whole_percent(he_fraction);
+NamedMix named_mix(double o2_fraction, double he_fraction) {
+  return {.o2Percent = whole_percent(o2_fraction), .hePercent = whole_percent(he_fraction)};
+}
+
+std::string gas_label(NamedMix mix) {
+  const uint32_t o2 = mix.o2Percent;
+  const uint32_t he = mix.hePercent;
   if (he != 0) return fmt::format("{}/{}", o2, he);
   if (o2 == 21) return "air";
   if (o2 == 100) return "100%";

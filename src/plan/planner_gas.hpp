@@ -1,6 +1,7 @@
 #pragma once
-// The planner's own gas record and the label that names a gas everywhere in a
-// plan (schedule steps, ledgers, the rebreather gas plan, the profile checks).
+// The planner's own gas record, the mix a diver names it by and the label that
+// names a gas in what a plan writes (schedule steps, ledgers, the rebreather
+// gas plan, the notes).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,8 +62,30 @@ double open_circuit_deco_limit(const PlannerGas& gas, double cap);
 uint64_t planner_gas_conversions();
 #endif
 
+// A mix as a diver names it: oxygen and helium in whole percents (each
+// fraction × 100 rounded half away from zero; not a number is 0).
+struct NamedMix {
+  uint32_t o2Percent = 0;
+  uint32_t hePercent = 0;
+  friend bool operator==(const NamedMix&, const NamedMix&) = default;
+};
+NamedMix named_mix(double o2_fraction, double he_fraction);
+inline NamedMix named_mix(const PlannerGas& gas) { return named_mix(gas.o2Fraction, gas.heFraction); }
+
+// Whether two gases are one mix to the diver: the same whole percents, so
+// that going from one cylinder of a mix to another of it is no gas switch.
+inline bool same_mix(const PlannerGas& a, const PlannerGas& b) { return named_mix(a) == named_mix(b); }
+
+// A gas without helium to speak of: less than half a percent.
+inline bool helium_free(const PlannerGas& gas) { return named_mix(gas).hePercent == 0; }
+
 // "air", "100%", "32%" or "18/45" from the whole oxygen and helium percents.
-std::string gas_label(double o2_fraction, double he_fraction);
+// Labels name gases to the diver and on the wire; the planner itself knows a
+// gas by its index in the plan's list and compares mixes, never labels.
+std::string gas_label(NamedMix mix);
+inline std::string gas_label(double o2_fraction, double he_fraction) {
+  return gas_label(named_mix(o2_fraction, he_fraction));
+}
 
 // Copies of the gases in which each diluent with oxygen gets its switch depth
 // limited to its MOD at the given surface pressure (bar) and bar per metre.

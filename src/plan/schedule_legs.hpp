@@ -1,13 +1,12 @@
 #pragma once
 // Small operations over a finished schedule that the profile checks, the gas
-// ledgers and the result assembly share: the leg that ends at a schedule row
-// and the fractions read back from a gas label.
+// ledgers and the result assembly share: the leg that ends at a schedule row.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "plan/plan_input.hpp"
@@ -20,6 +19,7 @@ namespace quorvane::planner {
 // those of the end row; a leg of a single point has start == end.
 struct ScheduleLeg {
   std::string_view gas;  // the end row's gas label (points into the steps)
+  std::optional<uint32_t> gasIndex;  // the end row's gas (ScheduleStep::gasIndex)
   CircuitMode mode = CircuitMode::OC;
   double startDepthM = 0;
   double startTimeMin = 0;
@@ -38,10 +38,5 @@ ScheduleLeg segment_transition(std::span<const ScheduleStep> steps, std::size_t 
 
 // One leg per row, in row order.
 std::vector<ScheduleLeg> schedule_legs(std::span<const ScheduleStep> steps);
-
-// Oxygen and helium fractions read back from a gas label: "100%" is oxygen,
-// "air" (any letter case) 21 % oxygen, "32%" and "18/45" their numbers;
-// anything unreadable counts as air. Surrounding white space is ignored.
-std::pair<double, double> fractions_from_label(std::string_view label);
 
 }  // namespace quorvane::planner

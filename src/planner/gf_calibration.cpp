@@ -27,18 +27,24 @@ constexpr double kSearchLastStep = 0.001;
 constexpr double kSolverMinFactor = 0.01;
 constexpr double kSolverMaxFactor = 1.0;
 
-// The inert pressures a row names at its own depth: open circuit without the
-// water-vapour deduction, a loop from its ppO2 with it.
-deco::InertPressures row_inspired(const ScheduleStep& row, const SitePressures& site) {
+// The inert pressures a row names at its own depth, on its gas's mix as the
+// schedule names it (whole percents): open circuit without the water-vapour
+// deduction, a loop from its ppO2 with it. None when the row names no gas of
+// the plan.
+std::optional<deco::InertPressures> row_inspired(const ScheduleStep& row, std::span<const PlannerGas> gases,
+                                                 const SitePressures& site) {
+  if (!row.gasIndex || *row.gasIndex >= gases.size()) return std::nullopt;
+  const NamedMix mix = named_mix(gases[*row.gasIndex]);
+  const double f_o2 = mix.o2Percent / 100.0;
+  const double f_he = mix.hePercent / 100.0;
   const double p = site.ambient_at(row.depthM);
-  const auto [f_o2, f_he] = fractions_from_label(row.gas);
   const double f_n2 = std::max(1.0 - f_o2 - f_he, 0.0);
-  if (row.mode == CircuitMode::OC) return {p * f_n2, p * f_he};
-  if (!(f_n2 + f_he > 0.0)) return {0.0, 0.0};
+  if (row.mode == CircuitMode::OC) return deco::InertPressures{p * f_n2, p * f_he};
+  if (!(f_n2 + f_he > 0.0)) return deco::InertPressures{0.0, 0.0};
   const double ppo2 = row.ppo2 ? *row.ppo2 : f_o2 * p;
   const double inert = std::max(std::max(p - kWaterVapourPressureBar, 0.0) - std::min(ppo2, p), 0.0);
   const double share = f_n2 + f_he;
-  return {inert * f_n2 / share, inert * f_he / share};
+  return deco::InertPressures{inert * f_n2 / share, inert * f_he / share};
 }
 
 double row_weight(const ScheduleStep& row) {
@@ -90,6 +96,7 @@ double clamp_solver_factor(double gf) {
 }
 
 std::vector<deco::BuhlmannTissueState> trace_buhlmann_tissues(std::span<const ScheduleStep> steps,
+                                                              std::span<const PlannerGas> gases,
                                                               const deco::BuhlmannTissueState& entry,
                                                               const SitePressures& site) {
   std::vector<deco::BuhlmannTissueState> states;
@@ -101,13 +108,13 @@ std::vector<deco::BuhlmannTissueState> trace_buhlmann_tissues(std::span<const Sc
     const ScheduleStep& from = steps[i - 1];
     const ScheduleStep& to = steps[i];
     const double dt = to.timeMin - from.timeMin;
-    if (dt >= 1e-9) {
-      const deco::InertPressures start = row_inspired(from, site);
-      const deco::InertPressures end = row_inspired(to, site);
+    const std::optional<deco::InertPressures> start = row_inspired(from, gases, site);
+    const std::optional<deco::InertPressures> end = row_inspired(to, gases, site);
+    if (dt >= 1e-9 && start && end) {
       if (std::fabs(site.ambient_at(to.depthM) - site.ambient_at(from.depthM)) < kConstantDepthBar) {
-        deco::haldane_update(s, dt, end);
+        deco::haldane_update(s, dt, *end);
       } else {
-        deco::schreiner_update(s, dt, start, end);
+        deco::schreiner_update(s, dt, *start, *end);
       }
     }
     states.push_back(s);

@@ -36,9 +36,11 @@ struct GfSamples {
 
 // The ZH-L16C tissues at every row of `steps`, starting from `entry` at the
 // first row: each segment between two rows is breathed as the rows name it
-// (open circuit on the row's gas, a loop at the row's ppO2), at constant
-// depth or on a linear change of depth.
+// (open circuit on the row's gas of `gases`, a loop at the row's ppO2), at
+// constant depth or on a linear change of depth. A segment with a row that
+// names no gas of `gases` leaves the tissues as they are.
 std::vector<deco::BuhlmannTissueState> trace_buhlmann_tissues(std::span<const ScheduleStep> steps,
+                                                              std::span<const PlannerGas> gases,
                                                               const deco::BuhlmannTissueState& entry,
                                                               const SitePressures& site);
 

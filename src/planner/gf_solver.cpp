@@ -119,7 +119,7 @@ PlanResult run_gf_solver(const PlanContext& plan) {
   } else {
     const deco::BuhlmannDiveState entry = buhlmann_entry_state(plan);
     const std::vector<deco::BuhlmannTissueState> trace =
-        trace_buhlmann_tissues(thalmann_steps, entry.tissues, site);
+        trace_buhlmann_tissues(thalmann_steps, plan.gases, entry.tissues, site);
     const GfSamples samples = gf_samples(thalmann_steps, trace, site, pf);
     if (samples.samples.empty()) {
       configured();

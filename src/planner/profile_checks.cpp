@@ -39,22 +39,32 @@ bool skipped(const ScheduleLeg& leg, LoopCheckWindow window) {
          leg.endTimeMin > window.loopCheckEndTimeMin + kDepthMarginM;
 }
 
-// Smallest and largest oxygen fraction of the plan's gases that carry the
-// label; the label's own fractions when no gas does.
+// The plan's gas a row breathes (ScheduleStep::gasIndex); none when the row
+// names no gas of the plan, and then no check judges the row's gas.
+const PlannerGas* breathed_gas(const PlanContext& plan, std::optional<uint32_t> index) {
+  return index && *index < plan.gases.size() ? &plan.gases[*index] : nullptr;
+}
+
+// Smallest and largest oxygen fraction of the plan's gases of the mix `gas`
+// is: the diver is told of a mix, so the checks judge every cylinder of it.
 struct OxygenRange {
   double smallest;
   double largest;
 };
-OxygenRange oxygen_range(const PlanContext& plan, std::string_view label) {
-  std::optional<OxygenRange> range;
-  for (std::size_t i = 0; i < plan.gases.size(); ++i) {
-    if (plan.gasLabels[i] != label) continue;
-    const double f = plan.gases[i].o2Fraction;
-    range = range ? OxygenRange{std::fmin(range->smallest, f), std::fmax(range->largest, f)} : OxygenRange{f, f};
+OxygenRange oxygen_range(const PlanContext& plan, const PlannerGas& gas) {
+  OxygenRange range{gas.o2Fraction, gas.o2Fraction};
+  for (const PlannerGas& other : plan.gases) {
+    if (!same_mix(other, gas)) continue;
+    range = {std::fmin(range.smallest, other.o2Fraction), std::fmax(range.largest, other.o2Fraction)};
   }
-  if (range) return *range;
-  const double f = fractions_from_label(label).first;
-  return {f, f};
+  return range;
+}
+
+// The first of the plan's gases of the mix `gas` is.
+const PlannerGas& first_of_mix(const PlanContext& plan, const PlannerGas& gas) {
+  const auto first = std::find_if(plan.gases.begin(), plan.gases.end(),
+                                  [&gas](const PlannerGas& other) { return same_mix(other, gas); });
+  return first != plan.gases.end() ? *first : gas;
 }
 
 template <class Note>
@@ -89,10 +99,12 @@ double hypoxic_floor(const PlanContext& plan) {
 }
 
 // The oxygen a row's gas gives at the row: the loop's figure on the loop, the
-// leanest gas of the label at the row's depth on open circuit.
+// leanest gas of the row's mix at the row's depth on open circuit.
 std::optional<double> row_ppo2(const PlanContext& plan, const ScheduleStep& step) {
   if (step.mode == CircuitMode::CC) return step.ppo2;
-  return ambient(plan, step.depthM) * oxygen_range(plan, step.gas).smallest;
+  const PlannerGas* gas = breathed_gas(plan, step.gasIndex);
+  if (!gas) return std::nullopt;
+  return ambient(plan, step.depthM) * oxygen_range(plan, *gas).smallest;
 }
 
 // The checks on the schedule's legs (one per row), built once per plan.
@@ -122,7 +134,9 @@ std::vector<PlanIssue> hypoxic_floor_on_legs(const PlanContext& plan, std::span<
         }
       }
     } else {
-      const double f_o2 = oxygen_range(plan, step.gas).smallest;
+      const PlannerGas* gas = breathed_gas(plan, step.gasIndex);
+      if (!gas) continue;
+      const double f_o2 = oxygen_range(plan, *gas).smallest;
       if (n > 0 && step.depthM > steps[n - 1].depthM) {
         // On the way down the thinnest point is where the descent starts.
         const ScheduleStep& prev = steps[n - 1];
@@ -152,7 +166,8 @@ std::vector<PlanIssue> helium_free_depth_on_legs(const PlanContext& plan, std::s
     const double threshold = limit + kDepthMarginM;
     const double deepest = std::fmax(leg.startDepthM, leg.endDepthM);
     if (!(std::isfinite(deepest) && deepest > threshold)) continue;
-    if (!plan.label_is_helium_free(leg.gas)) continue;
+    const PlannerGas* gas = breathed_gas(plan, leg.gasIndex);
+    if (!gas || !helium_free(*gas)) continue;
     const GasKey key{leg.gas, leg.mode};
     const auto found = std::find(keys.begin(), keys.end(), key);
     if (found != keys.end()) {
@@ -186,9 +201,9 @@ std::vector<PlanIssue> gas_density_on_legs(const PlanContext& plan, std::span<co
   std::vector<Record> records;
   for (const ScheduleLeg& leg : legs) {
     if (skipped(leg, window)) continue;
-    const auto label = std::find(plan.gasLabels.begin(), plan.gasLabels.end(), leg.gas);
-    if (label == plan.gasLabels.end()) continue;
-    const PlannerGas& gas = plan.gases[static_cast<std::size_t>(label - plan.gasLabels.begin())];
+    const PlannerGas* breathed = breathed_gas(plan, leg.gasIndex);
+    if (!breathed) continue;
+    const PlannerGas& gas = first_of_mix(plan, *breathed);
     const auto density = [&](double depth_m) {
       return planner::gas_density(temperature_given, gas.o2Fraction, gas.heFraction, ambient(plan, depth_m),
                                   temperature)
@@ -235,7 +250,8 @@ std::vector<PlanIssue> hpns_on_legs(const PlanContext& plan, std::span<const Sch
     if (skipped(leg, window)) continue;
     const GasKey key{leg.gas, leg.mode};
     if (std::find(raised.begin(), raised.end(), key) != raised.end()) continue;
-    if (plan.label_is_helium_free(leg.gas)) continue;
+    const PlannerGas* gas = breathed_gas(plan, leg.gasIndex);
+    if (!gas || helium_free(*gas)) continue;
     std::optional<double> time;
     if (std::isfinite(leg.startDepthM) && leg.startDepthM > kHpnsThresholdM) {
       time = leg.startTimeMin;
@@ -277,7 +293,9 @@ void backdate_ppo2_on_legs(const PlanContext& plan, std::span<const ScheduleLeg>
       double start_value = 0;
       double end_value = 0;
       if (leg.mode == CircuitMode::OC) {
-        const double f_o2 = oxygen_range(plan, leg.gas).largest;
+        const PlannerGas* gas = breathed_gas(plan, leg.gasIndex);
+        if (!gas) break;
+        const double f_o2 = oxygen_range(plan, *gas).largest;
         start_value = ambient(plan, leg.startDepthM) * f_o2;
         end_value = ambient(plan, leg.endDepthM) * f_o2;
       } else {

@@ -82,9 +82,14 @@ std::string scenario_label(const PlanInput& input, const TurnPoint& turn, const 
 }
 
 // The scenario plan names gas j of its reduced list; the diver reads the
-// request's cylinder numbers.
-void renumber_gases(planner::PlanSummary& summary, const std::vector<uint64_t>& kept) {
+// request's cylinder numbers, and the rows name the request's gases as every
+// other plan's rows do.
+void renumber_gases(planner::PlanResult& plan, const std::vector<uint64_t>& kept) {
   auto request_index = [&](uint64_t j) { return j < kept.size() ? kept[j] : j; };
+  planner::PlanSummary& summary = plan.summary;
+  for (planner::ScheduleStep& row : plan.steps) {
+    if (row.gasIndex) row.gasIndex = static_cast<uint32_t>(request_index(*row.gasIndex));
+  }
   for (planner::CylinderUsage& row : summary.gasConsumption) {
     if (row.gasIndex) row.gasIndex = request_index(*row.gasIndex);
     for (uint64_t& j : row.gasIndices) j = request_index(j);
@@ -132,7 +137,7 @@ planner::GasLossOption plan_scenario(const LossSetup& setup, const IntactDive& i
     return issue.code == PlanIssueCode::GasSetNoDecoGas || issue.code == PlanIssueCode::LevelTimeZero ||
            issue.code == PlanIssueCode::DecoGasNeverBreathed;
   });
-  renumber_gases(plan.summary, kept);
+  renumber_gases(plan, kept);
 
   if (intact.planned && !plan.summary.unresolvable) {
     const double tts = plan.summary.ttsMin;

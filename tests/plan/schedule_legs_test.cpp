@@ -14,35 +14,30 @@ using test::gas;
 using test::gases_context;
 using test::oc;
 
-TEST(FractionsFromLabel, NamedPercentAndPairForms) {
+TEST(NamedMix, WholePercentsDecideTheMixTheLabelAndHelium) {
+  // A mix is what a diver calls it: fractions rounded to whole percents, half
+  // away from zero. Two cylinders of one mix are no gas switch; 0.4 % helium
+  // still names air and counts as helium-free, 0.5 % does not.
   struct Case {
-    const char* label;
     double o2, he;
+    const char* label;
+    bool heliumFree;
   };
   const Case cases[] = {
-      {" 18/45 ", 0.18, 0.45},   {"32%", 0.32, 0},    {"Air", 0.21, 0},
-      {"AIR", 0.21, 0},          {"air", 0.21, 0},    {"100%", 1.0, 0},
-      {"nitrox", 0.21, 0},       {"", 0.21, 0},       {"%", 0.21, 0},
-      {"18/", 0.21, 0},          {"x/45", 0.21, 0},   {"\u00a032%\u3000", 0.32, 0},
-      {"\t21/35\n", 0.21, 0.35}, {"50.5%", 0.505, 0}, {"32 %", 0.21, 0},
+      {0.21, 0.0, "air", true},     {0.209, 0.004, "air", true},  {0.21, 0.005, "21/1", false},
+      {0.32, 0.0, "32%", true},     {0.3249, 0.0, "32%", true},   {0.325, 0.0, "33%", true},
+      {1.0, 0.0, "100%", true},     {0.18, 0.45, "18/45", false}, {0.10, 0.50, "10/50", false},
+      {NAN, NAN, "0%", true},
   };
-  for (const auto& c : cases) {
-    const auto [o2, he] = fractions_from_label(c.label);
-    EXPECT_DOUBLE_EQ(o2, c.o2) << c.label;
-    EXPECT_DOUBLE_EQ(he, c.he) << c.label;
+  const PlanContext plan = gases_context({gas(32, 0)});
+  for (const Case& c : cases) {
+    PlannerGas g = plan.gases[0];
+    g.o2Fraction = c.o2;
+    g.heFraction = c.he;
+    EXPECT_EQ(gas_label(c.o2, c.he), c.label) << c.o2 << " " << c.he;
+    EXPECT_EQ(helium_free(g), c.heliumFree) << c.label;
+    EXPECT_EQ(same_mix(g, plan.gases[0]), std::string(c.label) == "32%") << c.label;
   }
-}
-
-TEST(LabelIsHeliumFree, UsesThePlanGasesThenTheLabel) {
-  // 0.4 % helium still labels as air and counts as helium-free; 0.5 % does not.
-  EXPECT_TRUE(gases_context({gas(21, 0.4)}).label_is_helium_free("air"));
-  EXPECT_FALSE(gases_context({gas(21, 0.5)}).label_is_helium_free("21/1"));
-  // Without a gas of that label the label's own helium decides.
-  EXPECT_TRUE(gases_context({}).label_is_helium_free("32%"));
-  EXPECT_FALSE(gases_context({}).label_is_helium_free("18/45"));
-  // The largest helium among gases of the same label.
-  EXPECT_TRUE(gases_context({gas(21, 0.1), gas(21, 0.4)}).label_is_helium_free("air"));
-  EXPECT_FALSE(gases_context({gas(21, 0.1), gas(21, 0.6)}).label_is_helium_free("21/1"));
 }
 
 TEST(SegmentTransition, FirstRowIsAPoint) {

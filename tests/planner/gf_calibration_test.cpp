@@ -154,10 +154,13 @@ TEST(GfSamples, FactorPutsTheBuhlmannCeilingAtTheRowsCeiling) {
 TEST(GfSamples, TraceBreathesWhatTheRowsName) {
   const deco::BuhlmannTissueState entry = deco::surface_saturated_tissues(kSeaLevelBar);
   const double p = kSite.ambient_at(30);
+  const PlanContext plan = planner::test::gases_context({planner::test::gas(21, 0), planner::test::gas(10, 50)});
+  const auto on_gases = [&plan](std::vector<ScheduleStep> steps) { return planner::test::on_gases(plan, steps); };
   // Constant depth on open circuit: no water-vapour deduction.
   {
-    const std::vector<ScheduleStep> steps{row(2, 30, 0, StepType::Level), row(12, 30, 0, StepType::Level)};
-    const auto trace = trace_buhlmann_tissues(steps, entry, kSite);
+    const std::vector<ScheduleStep> steps =
+        on_gases({row(2, 30, 0, StepType::Level), row(12, 30, 0, StepType::Level)});
+    const auto trace = trace_buhlmann_tissues(steps, plan.gases, entry, kSite);
     deco::BuhlmannTissueState expected = entry;
     deco::haldane_update(expected, 10, {p * 0.79, 0.0});
     ASSERT_EQ(trace.size(), 2u);
@@ -166,8 +169,9 @@ TEST(GfSamples, TraceBreathesWhatTheRowsName) {
   }
   // A loop row: the inert rest of the ppO2, shared 40 : 50 by 10/50.
   {
-    std::vector<ScheduleStep> steps{planner::test::cc(0, 30, "10/50", 1.3), planner::test::cc(5, 30, "10/50", 1.3)};
-    const auto trace = trace_buhlmann_tissues(steps, entry, kSite);
+    const std::vector<ScheduleStep> steps =
+        on_gases({planner::test::cc(0, 30, "10/50", 1.3), planner::test::cc(5, 30, "10/50", 1.3)});
+    const auto trace = trace_buhlmann_tissues(steps, plan.gases, entry, kSite);
     const double inert = p - 0.0627 - 1.3;
     deco::BuhlmannTissueState expected = entry;
     deco::haldane_update(expected, 5, {inert * 0.4 / 0.9, inert * 0.5 / 0.9});
@@ -175,11 +179,27 @@ TEST(GfSamples, TraceBreathesWhatTheRowsName) {
   }
   // A change of depth: the Schreiner ramp between the two ends.
   {
-    const std::vector<ScheduleStep> steps{row(0, 0, 0, StepType::Level), row(1.5, 30, 0, StepType::Descent)};
-    const auto trace = trace_buhlmann_tissues(steps, entry, kSite);
+    const std::vector<ScheduleStep> steps =
+        on_gases({row(0, 0, 0, StepType::Level), row(1.5, 30, 0, StepType::Descent)});
+    const auto trace = trace_buhlmann_tissues(steps, plan.gases, entry, kSite);
     deco::BuhlmannTissueState expected = entry;
     deco::schreiner_update(expected, 1.5, {kSeaLevelBar * 0.79, 0.0}, {p * 0.79, 0.0});
     EXPECT_EQ(trace[1], expected);
+  }
+  // The gas is the plan's gas the row names by its index, whatever its label
+  // says; a row that names no gas of the plan is never taken for air: its
+  // segment leaves the tissues as they are.
+  {
+    std::vector<ScheduleStep> steps{row(2, 30, 0, StepType::Level, "air"), row(12, 30, 0, StepType::Level, "air")};
+    steps[0].gasIndex = steps[1].gasIndex = 1;
+    const auto trace = trace_buhlmann_tissues(steps, plan.gases, entry, kSite);
+    deco::BuhlmannTissueState expected = entry;
+    deco::haldane_update(expected, 10, {p * (1.0 - 0.10 - 0.50), p * 0.50});
+    EXPECT_EQ(trace[1], expected);
+
+    const std::vector<ScheduleStep> unnamed{row(2, 30, 0, StepType::Level, "nitrox"),
+                                            row(12, 30, 0, StepType::Level, "nitrox")};
+    EXPECT_EQ(trace_buhlmann_tissues(unnamed, plan.gases, entry, kSite)[1], entry);
   }
 }
 

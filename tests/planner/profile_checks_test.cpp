@@ -21,6 +21,26 @@ using test::kSeaLevelBar;
 using test::oc;
 using test::plan;
 
+// The tests write each row's gas as its label; the checks read the gas by
+// its index in the plan's list, which the planner sets (test::on_gases).
+using Rows = std::vector<ScheduleStep>;
+std::span<const ScheduleStep> span_of(const Rows& rows) { return rows; }
+std::vector<PlanIssue> hypoxic_floor_notes(const PlanContext& p, const Rows& rows) {
+  return planner::hypoxic_floor_notes(p, span_of(test::on_gases(p, rows)));
+}
+std::vector<PlanIssue> helium_free_depth_notes(const PlanContext& p, const Rows& rows, LoopCheckWindow w = {}) {
+  return planner::helium_free_depth_notes(p, span_of(test::on_gases(p, rows)), w);
+}
+std::vector<PlanIssue> gas_density_notes(const PlanContext& p, const Rows& rows, LoopCheckWindow w = {}) {
+  return planner::gas_density_notes(p, span_of(test::on_gases(p, rows)), w);
+}
+std::vector<PlanIssue> hpns_notes(const PlanContext& p, const Rows& rows, LoopCheckWindow w = {}) {
+  return planner::hpns_notes(p, span_of(test::on_gases(p, rows)), w);
+}
+void backdate_ppo2_issues(const PlanContext& p, const Rows& rows, std::vector<PlanIssue>& issues) {
+  planner::backdate_ppo2_issues(p, span_of(test::on_gases(p, rows)), issues);
+}
+
 // Depth in salt water at sea level where the ambient pressure is `bar`.
 double depth_at(double bar) { return (bar - kSeaLevelBar) / kSaltBarPerMetre; }
 
@@ -126,6 +146,13 @@ TEST(HeliumFreeDepth, HalfAPercentOfHeliumIsNotHeliumFree) {
   EXPECT_TRUE(helium_free_depth_notes(gases_context({gas(21, 0.5)}), steps).empty());
   const std::vector<ScheduleStep> trace{oc(0, 60, "air"), oc(1, 60, "air")};
   EXPECT_EQ(helium_free_depth_notes(gases_context({gas(21, 0.4)}), trace).size(), 1u);
+}
+
+TEST(HeliumFreeDepth, ARowNamingNoGasOfThePlanIsNeverTakenForAir) {
+  // The checks know a row's gas by its index in the plan's list; a label they
+  // cannot place is not read as air (which would call this trimix helium-free).
+  const std::vector<ScheduleStep> steps{oc(0, 60, "Trimix 18/45"), oc(1, 60, "Trimix 18/45")};
+  EXPECT_TRUE(helium_free_depth_notes(gases_context({gas(18, 45)}), steps).empty());
 }
 
 TEST(ScenarioWindow, LateLoopLegsAreSkippedButNotByTheHypoxicCheck) {

@@ -111,8 +111,9 @@ TEST_F(OpenCircuitDive, IssueOrder) {
   in.gases[3] = cylinder(50, 0, PlannedGasUse::DecoGas, 1, 200);
   in.gases.push_back(gas(100, 0, PlannedGasUse::DecoGas));
   in.config.maxPpo2Deco = 1.2;
-  model.steps[0].gas = "10/50";
   in.gases.push_back(gas(10, 50));
+  model.steps[0].gas = "10/50";
+  model.steps[0].gasIndex = static_cast<uint32_t>(in.gases.size() - 1);
   model.warnings.push_back(make_plan_issue(note::CnsAdvisoryExceeded{85}, scope::Primary{}));
   const PlanResult r = finish_plan(context_of(in), {model, {}}, nullptr, {level_time_zero(2)});
   EXPECT_EQ(codes(r.warnings),

@@ -191,11 +191,12 @@ void forget_search_time(PlanResult& plan) {
   if (plan.hybridOutput) plan.hybridOutput->solverStats.runtimeMs = 0;
 }
 
-// A row's ppO2 on its own gas: the loop's figure on the loop, the gas's
-// oxygen at the row's depth on open circuit.
+// A row's ppO2 on its own gas: the loop's figure on the loop, the oxygen of
+// the gas's mix (as the schedule names it) at the row's depth on open circuit.
 double gas_ppo2(const planner::PlanContext& plan, const ScheduleStep& row) {
   if (row.mode == planner::CircuitMode::CC) return row.ppo2.value_or(INFINITY);
-  return plan.ambient_at(row.depthM) * planner::fractions_from_label(row.gas).first;
+  const planner::PlannerGas& gas = plan.gases.at(row.gasIndex.value());
+  return plan.ambient_at(row.depthM) * (planner::named_mix(gas).o2Percent / 100.0);
 }
 
 // The ceiling at gradient factor high of the tissues a row reports, metres:
@@ -232,6 +233,13 @@ void check_plan(const planner::PlanContext& plan, const std::string& name, const
   }
   ++tally.flown;
   const std::vector<ScheduleStep>& rows = result.steps;
+  // Every row names its gas by its index in the plan's list (a scenario's
+  // subset of gases too), and writes that gas's label.
+  for (const ScheduleStep& row : rows) {
+    ASSERT_TRUE(row.gasIndex && *row.gasIndex < plan.gases.size()) << name << ": minute " << row.timeMin;
+    const planner::PlannerGas& gas = plan.gases[*row.gasIndex];
+    EXPECT_EQ(planner::gas_label(gas.o2Fraction, gas.heFraction), row.gas) << name << ": minute " << row.timeMin;
+  }
   for (const ScheduleStep& row : rows) {
     if (row.stepType != StepType::Stop) continue;
     EXPECT_GE(gas_ppo2(plan, row), kFloorBar - 1e-9)

@@ -1,6 +1,8 @@
 #pragma once
 // Small hand-built schedules and gases for the tests of the checks, ledgers
 // and result assembly: a row is written in one line, a gas in one call.
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +74,21 @@ inline PlanInput plan(std::vector<PlannedGas> gases, std::vector<DiveLevel> leve
 // sea-level plan with the given gases.
 inline PlanContext context_of(PlanInput in) { return make_plan_context(std::move(in)); }
 inline PlanContext gases_context(std::vector<PlannedGas> gases) { return make_plan_context(plan(std::move(gases))); }
+
+// `steps` with each row naming its gas of `plan` as the planner does, by its
+// index (ScheduleStep::gasIndex): the first gas of the row's label. A row
+// whose label no gas of the plan carries names none.
+inline std::vector<ScheduleStep> on_gases(const PlanContext& plan, std::vector<ScheduleStep> steps) {
+  for (ScheduleStep& row : steps) {
+    row.gasIndex.reset();
+    for (std::size_t i = 0; i < plan.gasLabels.size(); ++i) {
+      if (plan.gasLabels[i] != row.gas) continue;
+      row.gasIndex = static_cast<uint32_t>(i);
+      break;
+    }
+  }
+  return steps;
+}
 
 inline std::vector<PlanIssueCode> codes(const std::vector<PlanIssue>& issues) {
   std::vector<PlanIssueCode> out;
