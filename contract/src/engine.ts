@@ -8,6 +8,7 @@
 // reader relies on; unknown members pass through to the engine untouched.
 
 import { z } from "zod";
+import { compartmentRowSchema, issueSchema, planIssueSchema, planResultSchema, scenarioSetSchema, type Strict } from "./engine-results";
 
 const loose = <T extends z.core.$ZodLooseShape>(shape: T) => z.looseObject(shape);
 const num = z.number();
@@ -60,66 +61,6 @@ export const planInputSchema = loose({
 });
 export type PlanInput = z.infer<typeof planInputSchema>;
 
-export const issueSchema = loose({
-  severity: z.enum(["Error", "Warning", "Info"]),
-  code: z.string(),
-  message: z.string(),
-});
-export const planIssueSchema = issueSchema.extend({
-  timeMin: numOrNull,
-  scope: loose({ kind: z.enum(["primary", "overrun", "lossOfDeco", "contingency", "bailout"]) }),
-});
-
-export const compartmentRowSchema = loose({
-  compartment: num,
-  halfTimeMin: num,
-  saturationPercent: num,
-  gfPercent: num,
-  isLeading: z.boolean(),
-  isControlling: z.boolean(),
-});
-
-export const planStepSchema = loose({
-  timeMin: num,
-  depthM: num,
-  ceilingM: num,
-  gas: z.string(),
-  /** The engine writes null on a row that carries no ppO2 of its own. */
-  ppo2: numOrNull,
-  mode: z.enum(["OC", "CC"]),
-  stepType: z.enum(["Descent", "Level", "Stop", "Ascent", "GasSwitch", "SetpointSwitch", "SafetyStop"]),
-  cnsPercent: num,
-  otu: num,
-  /** Only on rows that carry a compartment report. */
-  tissues: z.array(compartmentRowSchema).optional(),
-});
-
-export const planResultSummarySchema = loose({
-  maxDepthM: num,
-  totalRuntimeMin: num,
-  ttsMin: num,
-  firstStopDepthM: numOrNull,
-  cnsPercent: num,
-  otu: num,
-  gasConsumption: z.array(loose({})),
-  levelGasLedger: z.array(loose({})),
-  gasLedger: z.array(loose({})),
-  ccrGasPlan: z.unknown().optional(),
-});
-
-/** The plan result of `plan_dive` (and of every scenario's `output`). */
-export const planResultSchema = loose({
-  steps: z.array(planStepSchema),
-  summary: planResultSummarySchema,
-  warnings: z.array(planIssueSchema),
-  // Members a plan has only when they apply are left out of the answer.
-  hybridOutput: z.unknown().optional(),
-  gfSolverOutput: z.unknown().optional(),
-  series: z.unknown().optional(),
-  levelTimes: z.unknown().optional(),
-});
-export type PlanResult = z.infer<typeof planResultSchema>;
-
 const withWarnings = <T extends z.core.$ZodLooseShape>(shape: T) =>
   loose({ ...shape, warnings: z.array(issueSchema) });
 
@@ -164,20 +105,7 @@ const command = <A extends z.ZodType, R extends z.ZodType>(args: A, result: R): 
 
 export const engineCommands = {
   plan_dive: command(inputArg(planInputSchema), planResultSchema),
-  plan_ccr_bailout: command(
-    inputArg(planInputSchema),
-    loose({
-      bailoutAtMin: num,
-      bailoutDepthM: num,
-      scenarios: z.array(loose({ id: z.string(), label: z.string(), output: planResultSchema })),
-      lossOfDeco: z.array(loose({ id: z.string(), label: z.string(), output: planResultSchema })),
-      overruns: z.array(loose({ id: z.string(), label: z.string(), output: planResultSchema })),
-      contingencies: z.array(loose({ id: z.string(), label: z.string() })),
-      worstDecoScenarioId: z.string().nullable(),
-      worstGasScenarioId: z.string().nullable(),
-      warnings: z.array(planIssueSchema),
-    }),
-  ),
+  plan_ccr_bailout: command(inputArg(planInputSchema), scenarioSetSchema),
   plan_scenario_tissues: command(
     z.looseObject({ input: planInputSchema, scenarioId: z.string() }),
     loose({
@@ -420,7 +348,8 @@ export const engineCommands = {
 
 export type EngineCommandName = keyof typeof engineCommands;
 export type EngineArgs<C extends EngineCommandName> = z.input<(typeof engineCommands)[C]["args"]>;
-export type EngineResult<C extends EngineCommandName> = z.output<(typeof engineCommands)[C]["result"]>;
+/** A command's answer as the screens read it: the members its schema names (see `Strict`). */
+export type EngineResult<C extends EngineCommandName> = Strict<z.output<(typeof engineCommands)[C]["result"]>>;
 
 export const engineCommandNames = Object.keys(engineCommands) as EngineCommandName[];
 

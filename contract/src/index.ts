@@ -9,6 +9,7 @@ export * from "./users";
 export * from "./plan-record";
 export * from "./live";
 export * from "./engine";
+export * from "./engine-results";
 export * from "./analytics";
 export * from "./dives";
 export * from "./reviews";

@@ -32,8 +32,22 @@ describe.skipIf(!hasEngine)("the engine road through qv-invoke --serve", () => {
   const tank = { sizeL: 12, startPressureBar: 200 };
   const breathing = { sacLPerMin: 20, surfacePressureBar: 1.01325, waterType: "salt" as const };
   const deco = { algorithm: "buhlmann" as const, gfLow: 50, gfHigh: 80, waterType: "salt" as const };
+  // The same dive on the models whose answers carry an analysis, and after
+  // an earlier dive (the repetitive series).
+  const onModel = (algorithm: "HybridFrontier" | "ThalmannGfSolver"): EngineArgs<"plan_dive"> => ({
+    input: { ...trimix.input, config: { ...trimix.input.config, algorithm, thalmannVariant: "VVal79" } },
+  });
+  const afterAirDive: EngineArgs<"plan_dive"> = {
+    input: {
+      ...trimix.input,
+      precedingDives: [
+        { startOffsetMin: 0, levels: [{ depthM: 30, bottomTimeMin: 20 }], gases: [{ o2Percent: 21, hePercent: 0, useType: "BottomGas" }], config: trimix.input.config },
+      ],
+      startOffsetMin: 180,
+    },
+  };
   const calls: { [C in EngineCommandName]?: EngineArgs<C>[] } = {
-    plan_dive: [trimix],
+    plan_dive: [trimix, onModel("HybridFrontier"), onModel("ThalmannGfSolver"), afterAirDive],
     plan_ccr_bailout: [ccr, trimix],
     plan_scenario_tissues: [
       { ...ccr, scenarioId: "g3" },
