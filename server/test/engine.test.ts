@@ -48,7 +48,17 @@ describe.skipIf(!hasEngine)("the engine road through qv-invoke --serve", () => {
   };
   const calls: { [C in EngineCommandName]?: EngineArgs<C>[] } = {
     plan_dive: [trimix, onModel("HybridFrontier"), onModel("ThalmannGfSolver"), afterAirDive],
-    plan_ccr_bailout: [ccr, trimix],
+    plan_ccr_bailout: [
+      ccr,
+      trimix,
+      // With oxygen failures and an overrun: every kind of entry of the set.
+      {
+        input: {
+          ...ccr.input,
+          config: { ...ccr.input.config, contingencyConfig: { enabled: true }, overrunConfig: { enabled: true, rows: [{ extraTimeMin: 3, extraDepthM: 0 }] } },
+        },
+      },
+    ],
     plan_scenario_tissues: [
       { ...ccr, scenarioId: "g3" },
       { ...trimix, scenarioId: "ovr:3x0/lod:g1" },

@@ -100,7 +100,7 @@ function AlgorithmCard({ config }: { config: PlannerSettings }) {
   const algorithm = config.algorithm ?? BUILT_IN_SETTINGS.algorithm;
   const legacy = LEGACY_CHIPS[algorithm];
   const thalmann = algorithm === "thalmann" || algorithm === "thalmann-gf-solver";
-  const solver = usePlanStore((s) => s.gfSolverOutput) as { fittedGfLow?: unknown; fittedGfHigh?: unknown } | null;
+  const solver = usePlanStore((s) => s.gfSolverOutput);
   const fitted = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? `${Math.round(v * 100)} %` : "-");
   return (
     <Card title="Algorithm">
