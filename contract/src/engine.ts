@@ -9,6 +9,7 @@
 
 import { z } from "zod";
 import { compartmentRowSchema, issueSchema, planIssueSchema, planResultSchema, scenarioSetSchema, type Strict } from "./engine-results";
+import { plannerSettingsSchema } from "./plan-record";
 
 const loose = <T extends z.core.$ZodLooseShape>(shape: T) => z.looseObject(shape);
 const num = z.number();
@@ -38,16 +39,85 @@ export const plannedGasSchema = loose({
   tankSizeL: optNum,
   workingPressureBar: optNum,
   volumeMultiplier: optNum,
+  offboardDiluent: z.boolean().optional(),
+  color: z.string().nullish(),
+  maxPpo2: optNum,
+  limitsOc: loose({ maxPpo2: num, switchDepthM: optNum }).nullish(),
+  limitsCcr: loose({ maxPpo2: num, switchDepthM: optNum }).nullish(),
 });
+
+// The settings a plan passes on to the engine as they are stored.
+const stored = plannerSettingsSchema.shape;
+const optNumber = num.optional();
 
 export const planConfigSchema = loose({
   algorithm: z.enum(["Buhlmann", "VpmB", "Thalmann", "HybridMaxCeiling", "HybridFrontier", "ThalmannGfSolver"]).optional(),
   thalmannVariant: z.string().optional(),
-  gfLow: num.optional(),
-  gfHigh: num.optional(),
+  firstStopPolicy: z.enum(["Committed", "Continuous"]).optional(),
+  hybridConfig: loose({
+    buhlmannWeight: num,
+    thalmannWeight: num,
+    ceilingPolicy: z.enum(["MaxCeiling", "BuhlmannOnly", "ThalmannOnly", "WeightedRisk"]),
+  }).optional(),
+  gfLow: optNumber,
+  gfHigh: optNumber,
+  gfSolverManual: z.boolean().optional(),
   ccrMode: z.boolean().optional(),
+  ccrSetpoints: z.array(loose({ ppo2Bar: num, switch: loose({ type: z.string(), value: num }) })).optional(),
   waterType: waterTypeSchema.optional(),
-  altitudeM: num.optional(),
+  waterTemperatureC: stored.waterTemperatureC,
+  altitudeM: optNumber,
+  descentSegments: stored.descentSegments,
+  ascentRates: stored.ascentRates,
+  stopIncrementM: stored.stopIncrementM,
+  lastStopDepthM: stored.lastStopDepthM,
+  maxPpo2Bottom: optNumber,
+  maxPpo2Deco: optNumber,
+  minStopTimeMin: optNumber,
+  icdConfig: stored.icdConfig,
+  includeTissues: z.boolean().optional(),
+  workingSacLPerMin: optNumber,
+  decoSacLPerMin: optNumber,
+  // The rebreather's settings, sent on a loop plan only.
+  ccrDecoSetpointBar: optNumber,
+  ccrBailoutWorkingSacLPerMin: optNumber,
+  ccrBailoutDecoSacLPerMin: optNumber,
+  ccrBailoutDecoDelayMin: optNumber,
+  ccrO2CylinderL: optNumber,
+  ccrO2StartPressureBar: optNumber,
+  ccrO2WorkingWorkload: stored.ccrO2WorkingWorkload,
+  ccrO2DecoWorkload: stored.ccrO2DecoWorkload,
+  ccrLoopVolumeL: optNumber,
+  ccrMaskClearCount: optNumber,
+  ccrMaskClearVolumeL: optNumber,
+  ccrDiluentFlushCount: optNumber,
+  ccrFlushLoopVolumes: optNumber,
+  ccrWingLiftL: optNumber,
+  ccrWingFromDiluent: z.boolean().optional(),
+  ccrSuitFromDiluent: z.boolean().optional(),
+  ccrDiluentBufferL: optNumber,
+  ccrGasReserveMultiple: optNumber,
+  ccrSuitLiftL: optNumber,
+  scrubberDurationMin: optNumber,
+  airBreaks: loose({
+    enabled: z.boolean(),
+    decoIntervalMin: num,
+    breakDurationMin: num,
+    cnsTriggerPercent: optNumber,
+    runtimeTriggerMin: optNumber,
+    breakSetpointBar: optNumber,
+    breakGasIndex: optNumber,
+  }).optional(),
+  gasReserve: stored.gasReserve,
+  overrunConfig: loose({ enabled: z.boolean(), rows: z.array(loose({ extraTimeMin: num, extraDepthM: num })) }).optional(),
+});
+
+/** A dive before the planned one, as the planning commands read it. */
+export const precedingDiveSchema = loose({
+  startOffsetMin: num,
+  levels: z.array(diveLevelSchema),
+  gases: z.array(plannedGasSchema),
+  config: planConfigSchema,
 });
 
 /** `PlanInput`, the argument `input` of the planning commands. */
@@ -55,7 +125,7 @@ export const planInputSchema = loose({
   levels: z.array(diveLevelSchema),
   gases: z.array(plannedGasSchema),
   config: planConfigSchema,
-  precedingDives: z.array(loose({})).optional(),
+  precedingDives: z.array(precedingDiveSchema).optional(),
   startOffsetMin: optNum,
   surfaceIntervalOverrideMin: optNum,
 });
