@@ -151,6 +151,25 @@ const decoToolSettings = {
   waterType: calculatorWaterTypeSchema,
   altitudeM: optNum,
 };
+// The blend plan: its fill steps, each with the decanting from the bank
+// when a supply is given, and what the bank holds afterwards.
+const decantStage = loose({ sourceIndex: num, sourceSizeL: num, sourceAfterBar: num, transferredBar: num, transferredVolumeL: num });
+const blendStep = loose({
+  number: num,
+  action: z.string(),
+  amountBar: num,
+  afterO2Percent: num,
+  afterHePercent: num,
+  afterPressureBar: num,
+  instruction: z.string(),
+  decant: loose({ gas: z.string(), achievable: z.boolean(), achievedPressureBar: num, shortfallBar: num, stages: z.array(decantStage) }).optional(),
+});
+const supplyReport = loose({
+  achievable: z.boolean(),
+  remaining: z.array(loose({ gas: z.string(), sourceIndex: num, sizeL: num, remainingPressureBar: num, deliveredVolumeL: num })),
+  warnings: z.array(loose({ message: z.string() })),
+});
+
 /** The no-stop time search's answer: null when no stop is needed even past `capMin`. */
 const ndl = z.number().int().nullable();
 
@@ -232,15 +251,20 @@ export const engineCommands = {
         settledTemperatureC: optNum,
       }),
     ),
-    // The blend plan writes `warnings` only when there are some.
+    // The blend plan writes `warnings` only when there are some, the bleed
+    // only when one is needed, the volumes only for a known cylinder and the
+    // supply report only when decanting.
     loose({
-      steps: z.array(loose({})),
+      steps: z.array(blendStep),
       finalO2Percent: num,
       finalHePercent: num,
       finalN2Percent: num,
       finalPressureBar: num,
       isValid: z.boolean(),
       warnings: z.array(issueSchema).optional(),
+      bleedToBar: num.optional(),
+      addedVolumes: loose({ oxygenL: num, heliumL: num, topUpL: num }).optional(),
+      supplyReport: supplyReport.optional(),
     }),
   ),
   tools_mix_limits: command(

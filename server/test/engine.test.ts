@@ -69,6 +69,16 @@ describe.skipIf(!hasEngine)("the engine road through qv-invoke --serve", () => {
     calculate_gas_blend: [
       { input: { current: { o2Percent: 21, hePercent: 0, pressureBar: 50 }, target: nitrox, targetPressureBar: 200 } },
       { input: { current: { o2Percent: 21, hePercent: 0, pressureBar: 250 }, target: { o2Percent: 18, hePercent: 45 }, targetPressureBar: 200 } },
+      // A known cylinder (the added volumes), and decanting from a bank that runs short of helium.
+      { input: { current: { o2Percent: 21, hePercent: 0, pressureBar: 50 }, target: { o2Percent: 32, hePercent: 10 }, targetPressureBar: 200, cylinderSizeL: 12 } },
+      {
+        input: {
+          current: { o2Percent: 21, hePercent: 0, pressureBar: 50 },
+          target: { o2Percent: 32, hePercent: 10 },
+          targetPressureBar: 200,
+          supply: { targetSizeL: 12, oxygenSources: [{ sizeL: 50, pressureBar: 200 }], heliumSources: [{ sizeL: 50, pressureBar: 100 }], topUpSources: [] },
+        },
+      },
     ],
     tools_mix_limits: [
       { input: { gas: { o2Percent: 21, hePercent: 35 }, maxPpo2: 1.4, maxEndM: 30, maxDensityGl: 6.2, waterType: "salt", altitudeM: 0, gasTemperatureC: null } },
