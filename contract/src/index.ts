@@ -10,6 +10,7 @@ export * from "./plan-record";
 export * from "./live";
 export * from "./engine";
 export * from "./engine-results";
+export * from "./desktop";
 export * from "./analytics";
 export * from "./dives";
 export * from "./reviews";
