@@ -3,9 +3,9 @@
 // for 4 s when the back end answers again.
 
 import { useEffect, useRef, useState } from "react";
-import { useLayoutClass } from "../app/layout";
-import { isShell } from "../app/platform";
-import { probe, useConnectivity } from "./connectivity";
+import { useLayoutClass } from "../kit/ui/layout";
+import { isShell } from "../kit/platform/platform";
+import { probe, useConnectivity } from "../kit/session/connectivity";
 
 export const OFFLINE_SHOWN_MS = 5_000;
 export const BACK_ONLINE_SHOWN_MS = 4_000;

@@ -6,9 +6,9 @@
 
 import { type ReactNode, useCallback, useEffect, useRef, useState } from "react";
 import { useLocation } from "react-router";
-import { type AuthStatus, useAuth } from "./auth-store";
-import { BOT_CHECK_FAILED, BOT_CHECK_TEXTS, BOT_CHECK_UNLOADABLE, type BotCheck, useBotCheck } from "./bot-check";
-import { useConnectivity } from "./connectivity";
+import { type AuthStatus, useAuth } from "../kit/session/auth-store";
+import { BOT_CHECK_FAILED, BOT_CHECK_TEXTS, BOT_CHECK_UNLOADABLE, type BotCheck, useBotCheck } from "../kit/session/bot-check";
+import { useConnectivity } from "../kit/session/connectivity";
 import { confirmPasswordReset, forgetPasswordReset, readStoredReset, requestPasswordReset } from "./password-reset";
 import {
   cooldownLabel,

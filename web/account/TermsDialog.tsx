@@ -1,5 +1,5 @@
-import { Modal } from "../app/modal";
-import { termsParagraphs } from "./terms";
+import { Modal } from "../kit/ui/modal";
+import { termsParagraphs } from "../kit/session/terms";
 
 /** The terms document the app carries, to read before accepting it. */
 export function TermsDialog({ open, onClose }: { open: boolean; onClose(): void }) {

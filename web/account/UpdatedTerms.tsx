@@ -1,7 +1,7 @@
 import { useState } from "react";
-import { Modal } from "../app/modal";
-import { useAuth } from "./auth-store";
-import { TERMS_VERSION } from "./terms";
+import { Modal } from "../kit/ui/modal";
+import { useAuth } from "../kit/session/auth-store";
+import { TERMS_VERSION } from "../kit/session/terms";
 import { TermsDialog } from "./TermsDialog";
 
 /** Whether a signed-in user must accept the terms this app carries before going on. */

@@ -5,10 +5,10 @@
 
 import { authEndpoints } from "@quorvane/contract";
 import { z } from "zod";
-import { readJson, removeKey, storageKeys, writeJson } from "../app/storage";
-import { callEndpoint } from "./api";
-import { useAuth } from "./auth-store";
-import { botHeaders } from "./bot-check";
+import { readJson, removeKey, storageKeys, writeJson } from "../kit/platform/storage";
+import { callEndpoint } from "../kit/session/api";
+import { useAuth } from "../kit/session/auth-store";
+import { botHeaders } from "../kit/session/bot-check";
 
 export const RESET_LIFETIME_MS = 10 * 60_000;
 

@@ -3,7 +3,7 @@
 // cooldown's label.
 
 import { emailSchema, passwordSchema } from "@quorvane/contract";
-import { storageKeys, writeKey } from "../app/storage";
+import { storageKeys, writeKey } from "../kit/platform/storage";
 
 export type SignInMode = "signIn" | "createAccount";
 

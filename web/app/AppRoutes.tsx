@@ -1,9 +1,9 @@
 import { Navigate, Route, Routes, useLocation, type Location } from "react-router";
-import { useLayoutClass } from "./layout";
+import { useLayoutClass } from "../kit/ui/layout";
 import { NotFound } from "./NotFound";
 import { AssistantPage } from "../assistant/AssistantPage";
 import { Placeholder } from "./Placeholder";
-import { legacyRedirect } from "./routes";
+import { legacyRedirect } from "../kit/ui/routes";
 import { PlanEditorRoute } from "../planner/editor/PlanEditor";
 import { PlansHome } from "../planner/plans-view";
 import { coursePlans } from "../planner/list/course-plans";

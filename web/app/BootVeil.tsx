@@ -1,6 +1,6 @@
 import { useEffect } from "react";
 import { VEIL_FADE_LIMIT_MS, type VeilState } from "../boot/readiness";
-import { useLayoutClass } from "./layout";
+import { useLayoutClass } from "../kit/ui/layout";
 import { TAGLINE } from "./Rail";
 import "../boot/boot.css";
 

@@ -1,24 +1,24 @@
 import { useEffect, useRef, useState } from "react";
 import { bindSharedPlansToAuth } from "../account/shared/invite-accept";
 import { useLocation, useNavigate } from "react-router";
-import { useAuth } from "../account/auth-store";
-import { BootServices } from "../boot/BootServices";
+import { useAuth } from "../kit/session/auth-store";
+import { BootServices } from "./BootServices";
 import { useBootVeil } from "../boot/readiness";
-import { startConnectivityMonitor } from "../account/connectivity";
+import { startConnectivityMonitor } from "../kit/session/connectivity";
 import { OfflineBar } from "../account/OfflineBar";
 import { SignInScreen } from "../account/SignIn";
 import { UpdatedTermsDialog } from "../account/UpdatedTerms";
 import { AppRoutes } from "./AppRoutes";
 import { BootVeil } from "./BootVeil";
 import { ErrorBoundary } from "./ErrorBoundary";
-import { useFrame, useFrameContributions } from "./frame-store";
+import { useFrame, useFrameContributions } from "../kit/ui/frame-store";
 import { frameView, type FrameView } from "./frame-view";
-import { useStatusBarFollowsFullscreen } from "./fullscreen";
-import { useLayoutClass } from "./layout";
+import { useStatusBarFollowsFullscreen } from "../kit/platform/fullscreen";
+import { useLayoutClass } from "../kit/ui/layout";
 import { useKeyboardBack, useSettingsReturn } from "./keyboard-back";
-import { useChooseSection } from "./navigation";
+import { useChooseSection } from "../kit/ui/navigation";
 import { ROUTE_HEADING_ATTR, useNeedsRouteHeading, usePageChange } from "./page-focus";
-import { isShell } from "./platform";
+import { isShell } from "../kit/platform/platform";
 import { TAGLINE, Rail } from "./Rail";
 import {
   backTarget,
@@ -32,15 +32,15 @@ import {
   sectionOf,
   type NavDirection,
   type NavKey,
-} from "./routes";
+} from "../kit/ui/routes";
 import { FullPage, fullPageFor, SidePanel } from "./SidePanel";
 import { UNDERLAY_CLASS, useSwipeBack } from "./swipe";
 import { Header } from "./Header";
 import { SyncStatusLine } from "./SyncStatusLine";
-import { currentPlanSync, bindPlanDataToAuth } from "../planner/store/lifecycle";
+import { currentPlanSync, bindPlanDataToAuth } from "../kit/plans/lifecycle";
 import { useGuardedSignOut } from "../planner/SignOut";
 import { PlanDialogs } from "../planner/plans-view";
-import { bindDiveCacheToAuth } from "../dives/cache/lifecycle";
+import { bindDiveCacheToAuth } from "../kit/dives/lifecycle";
 import { bindNotificationsToAuth } from "../account/notifications/store";
 import { DeleteChatDialog } from "../assistant/AssistantPage";
 import { bindChatSessionsToAuth } from "../assistant/sessions-store";

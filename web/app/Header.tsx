@@ -1,11 +1,11 @@
 import { useNavigate } from "react-router";
-import { useAuth } from "../account/auth-store";
-import { useConnectivity } from "../account/connectivity";
-import { accountLabel, Avatar } from "./Account";
+import { useAuth } from "../kit/session/auth-store";
+import { useConnectivity } from "../kit/session/connectivity";
+import { accountLabel, Avatar } from "../account/Account";
 import { NotificationBell } from "../account/notifications/Notifications";
-import { useFrame, useFrameContributions } from "./frame-store";
+import { useFrame, useFrameContributions } from "../kit/ui/frame-store";
 import { ASSISTANT_OFFLINE } from "./Rail";
-import { isNarrowTopLevel, routeParams, sectionOf, type LayoutClass, type Section } from "./routes";
+import { isNarrowTopLevel, routeParams, sectionOf, type LayoutClass, type Section } from "../kit/ui/routes";
 
 interface Props {
   pathname: string;

@@ -1,8 +1,8 @@
 import type { MouseEvent } from "react";
-import { useAuth, firstNameOf } from "../account/auth-store";
-import { useConnectivity } from "../account/connectivity";
-import { accountLabel, Avatar } from "./Account";
-import { SECTION_ROOTS, sectionOf, type Section } from "./routes";
+import { useAuth, firstNameOf } from "../kit/session/auth-store";
+import { useConnectivity } from "../kit/session/connectivity";
+import { accountLabel, Avatar } from "../account/Account";
+import { SECTION_ROOTS, sectionOf, type Section } from "../kit/ui/routes";
 
 export const ASSISTANT_OFFLINE = "The assistant needs an internet connection.";
 export const TAGLINE = "Plan Smarter, Dive Safer";

@@ -1,10 +1,10 @@
 import { useEffect, useRef } from "react";
 import { useNavigationType } from "react-router";
-import { useConnectivity } from "../account/connectivity";
-import { useFrame, useFrameContributions, type SectionView } from "./frame-store";
-import { isModalOpen, useModalBehaviour } from "./modal";
+import { useConnectivity } from "../kit/session/connectivity";
+import { useFrame, useFrameContributions, type SectionView } from "../kit/ui/frame-store";
+import { isModalOpen, useModalBehaviour } from "../kit/ui/modal";
 import { Placeholder } from "./Placeholder";
-import { panelOpensOn, sectionOf, type LayoutClass } from "./routes";
+import { panelOpensOn, sectionOf, type LayoutClass } from "../kit/ui/routes";
 
 type PanelKey = "plans" | "dives" | "computers" | "reviews" | "tools" | "chat";
 

@@ -2,9 +2,9 @@
 // or what the dive sync is doing, shown while the app is online (offline,
 // the offline bar speaks instead).
 
-import { useConnectivity } from "../account/connectivity";
-import { progressText, useDiveStore } from "../dives/cache/dive-store";
-import { usePlanStore } from "../planner/store/plan-store";
+import { useConnectivity } from "../kit/session/connectivity";
+import { progressText, useDiveStore } from "../kit/dives/dive-store";
+import { usePlanStore } from "../kit/plans/plan-store";
 
 export function SyncStatusLine() {
   const online = useConnectivity((s) => s.online);

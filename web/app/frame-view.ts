@@ -2,7 +2,7 @@
 // cached session has been checked, the sign-in gate until someone is signed
 // in, then the full frame.
 
-import type { AuthStatus } from "../account/auth-store";
+import type { AuthStatus } from "../kit/session/auth-store";
 
 export type FrameView = "veil" | "gate" | "app";
 

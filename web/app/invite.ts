@@ -2,7 +2,7 @@
 // signed in. Its token waits in storage until the next sign-in accepts it; the
 // address moves to "/" carrying only what the sign-in screen may pre-fill.
 
-import { storageKeys, writeKey } from "./storage";
+import { storageKeys, writeKey } from "../kit/platform/storage";
 
 function decodeInviteBlob(value: string): { email?: string; ref?: string } {
   try {

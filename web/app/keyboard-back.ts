@@ -5,8 +5,8 @@
 
 import { useEffect, useRef } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { isModalOpen } from "./modal";
-import { isSettingsPath, type LayoutClass } from "./routes";
+import { isModalOpen } from "../kit/ui/modal";
+import { isSettingsPath, type LayoutClass } from "../kit/ui/routes";
 
 /** The last path outside settings: where leaving settings returns to. */
 export function useSettingsReturn(pathname: string): string {

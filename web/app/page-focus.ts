@@ -3,8 +3,8 @@
 // screen-reader users land on the new page the way sighted users do.
 
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { isModalOpen } from "./modal";
-import { pageTitle } from "./routes";
+import { isModalOpen } from "../kit/ui/modal";
+import { pageTitle } from "../kit/ui/routes";
 
 const SCROLL_ROOTS = ".app-main, .mobile-full-page";
 const HEADINGS = "h1, h2, h3, h4, h5, h6, [role='heading']";

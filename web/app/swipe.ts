@@ -3,7 +3,7 @@
 // phone app.
 
 import { useEffect, useRef } from "react";
-import { prefersReducedMotion } from "./layout";
+import { prefersReducedMotion } from "../kit/ui/layout";
 
 export const EDGE_PX = 24;
 export const ENGAGE_PX = 8;

@@ -4,11 +4,11 @@
 import { useEffect } from "react";
 import { Link, useNavigate, useParams } from "react-router";
 import { create } from "zustand";
-import { useConnectivity } from "../account/connectivity";
-import { useFrameContributions } from "../app/frame-store";
-import { ConfirmDialog, confirmationQuestion } from "../app/modal";
-import { paths } from "../app/routes";
-import { usePlanStore } from "../planner/store/plan-store";
+import { useConnectivity } from "../kit/session/connectivity";
+import { useFrameContributions } from "../kit/ui/frame-store";
+import { ConfirmDialog, confirmationQuestion } from "../kit/ui/modal";
+import { paths } from "../kit/ui/routes";
+import { usePlanStore } from "../kit/plans/plan-store";
 import type { CardContext } from "./Cards";
 import { ChatView } from "./ChatView";
 import { chatRequest, useAnswerRunner } from "./chat-request";

@@ -8,10 +8,10 @@
 import { type PlanInput, type PlanRecord, proposalOf, type ToolCard, VARIATION_SETPOINTS } from "@quorvane/contract";
 import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
-import { callEngine } from "../app/engine";
-import { paths, SECTION_ROOTS } from "../app/routes";
-import { fixed, isNum, num, wholeMinutes } from "../app/figures";
-import { usePlanStore } from "../planner/store/plan-store";
+import { callEngine } from "../kit/platform/engine";
+import { paths, SECTION_ROOTS } from "../kit/ui/routes";
+import { fixed, isNum, num, wholeMinutes } from "../kit/ui/figures";
+import { usePlanStore } from "../kit/plans/plan-store";
 import type { Message } from "./conversation";
 import { applyVariation, createPlanFromCard, overridesOf, planFromCard, planRequestOf, proposedPlan, restoreVariation, variationPlan } from "./plan-actions";
 import { algorithmName, mixName } from "./plan-context";

@@ -3,8 +3,8 @@
 // Chat messages are kept out of session replays.
 
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { currentToken } from "../account/auth-store";
-import { Markdown } from "../app/markdown/Markdown";
+import { currentToken } from "../kit/session/auth-store";
+import { Markdown } from "../kit/ui/markdown/Markdown";
 import { Card, type CardContext } from "./Cards";
 import { CHAT_FULL_TEXT, chatIsFull, type Message, splitAnswerError } from "./conversation";
 import { toolLabel } from "./tools";

@@ -6,11 +6,11 @@
 import { chatEndpoints, type PlanRecord } from "@quorvane/contract";
 import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
-import { callEndpoint } from "../account/api";
-import { currentToken } from "../account/auth-store";
-import { useConnectivity } from "../account/connectivity";
-import { Markdown } from "../app/markdown/Markdown";
-import { paths } from "../app/routes";
+import { callEndpoint } from "../kit/session/api";
+import { currentToken } from "../kit/session/auth-store";
+import { useConnectivity } from "../kit/session/connectivity";
+import { Markdown } from "../kit/ui/markdown/Markdown";
+import { paths } from "../kit/ui/routes";
 import type { CardContext } from "./Cards";
 import { ChatView } from "./ChatView";
 import { chatRequest, useAnswerRunner } from "./chat-request";

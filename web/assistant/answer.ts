@@ -4,7 +4,7 @@
 
 import type { AgentRequest } from "@quorvane/contract";
 import { applyEvent, failAnswer, type Message, stopAnswer } from "./conversation";
-import { AssistantError, streamAssistant } from "./stream";
+import { AssistantError, streamAssistant } from "../kit/session/stream";
 
 export interface AnswerRun {
   path: string;

@@ -5,8 +5,8 @@
 import type { AgentRequest } from "@quorvane/contract";
 import { agentStreamPaths } from "@quorvane/contract";
 import { useEffect, useRef, useState } from "react";
-import { currentToken } from "../account/auth-store";
-import { usePlanStore } from "../planner/store/plan-store";
+import { currentToken } from "../kit/session/auth-store";
+import { usePlanStore } from "../kit/plans/plan-store";
 import { runAnswer } from "./answer";
 import { historyOf, type Message } from "./conversation";
 import { chatPlanSource, findChatPlan, planBase, planContext } from "./plan-context";

@@ -19,11 +19,11 @@ import {
 } from "@quorvane/contract";
 import { buildPlanInput } from "@quorvane/contract";
 import { z } from "zod";
-import { readJson, writeJson } from "../app/storage";
-import { chainPrecedingDives } from "../planner/model/chain";
-import { newPlanRecord } from "../planner/model/new-plan";
-import { readLocalDefaults } from "../planner/store/planner-defaults";
-import { usePlanStore } from "../planner/store/plan-store";
+import { readJson, writeJson } from "../kit/platform/storage";
+import { chainPrecedingDives } from "../kit/plan-model/chain";
+import { newPlanRecord } from "../kit/plan-model/new-plan";
+import { readLocalDefaults } from "../kit/plans/planner-defaults";
+import { usePlanStore } from "../kit/plans/plan-store";
 
 const asRecord = (v: unknown): Record<string, unknown> => (v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {});
 

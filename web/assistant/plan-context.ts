@@ -3,11 +3,11 @@
 // written out as text for the agent to read.
 
 import type { PlanInput, PlanRecord } from "@quorvane/contract";
-import { chainPrecedingDives } from "../planner/model/chain";
+import { chainPrecedingDives } from "../kit/plan-model/chain";
 import { buildPlanInput } from "@quorvane/contract";
-import { toDisplaySteps } from "../planner/results/display-steps";
-import { DASH, fixed, isNum, metres, num, wholeMinutes } from "../app/figures";
-import type { PlanStep } from "../planner/results/types";
+import { toDisplaySteps } from "../kit/results/display-steps";
+import { DASH, fixed, isNum, metres, num, wholeMinutes } from "../kit/ui/figures";
+import type { PlanStep } from "../kit/results/types";
 
 /** What the context is written from: the plan, and the open plan's results when it is the open plan. */
 export interface ChatPlanSource {

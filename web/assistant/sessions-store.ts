@@ -7,8 +7,8 @@
 
 import { type ChatSummary, chatEndpoints, NEW_CHAT_NAME } from "@quorvane/contract";
 import { create } from "zustand";
-import { callEndpoint } from "../account/api";
-import { currentToken, followSignedInSession } from "../account/auth-store";
+import { callEndpoint } from "../kit/session/api";
+import { currentToken, followSignedInSession } from "../kit/session/auth-store";
 import type { Message } from "./conversation";
 import { chatNameFrom } from "./naming";
 

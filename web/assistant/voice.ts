@@ -2,8 +2,8 @@
 // sent for transcription, and its text handed back as the message.
 
 import { TRANSCRIBE_FIELD, TRANSCRIBE_FILE_NAME, transcriptionSchema, agentStreamPaths } from "@quorvane/contract";
-import { ApiRequestError, reachability } from "../account/api";
-import { apiBase } from "../app/env";
+import { ApiRequestError, reachability } from "../kit/session/api";
+import { apiBase } from "../kit/platform/env";
 
 export const VOICE_TEXTS = {
   notTranscribed: "That recording could not be transcribed.",

@@ -1,8 +1,8 @@
 import { useEffect, useId, useRef } from "react";
 import { createPortal } from "react-dom";
-import { Markdown } from "../app/markdown/Markdown";
+import { Markdown } from "../kit/ui/markdown/Markdown";
 import "./boot.css";
-import { useModalBehaviour } from "../app/modal";
+import { useModalBehaviour } from "../kit/ui/modal";
 import { dismissUpdate, installUpdate, progressFraction, progressText, useUpdate } from "./updates";
 
 /**

@@ -6,9 +6,9 @@
 
 import { useEffect, useRef } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { webAppHost } from "../app/env";
-import { callNative } from "../app/native";
-import { isShell } from "../app/platform";
+import { webAppHost } from "../kit/platform/env";
+import { callNative } from "../kit/platform/native";
+import { isShell } from "../kit/platform/platform";
 
 export const DEEP_LINK_EVENT = "deep-link://new-url";
 
@@ -91,7 +91,7 @@ export function useDeepLinks(inShell: boolean = isShell): void {
     };
     void (async () => {
       try {
-        const glue = await import("../app/shell-events");
+        const glue = await import("../kit/platform/shell-events");
         const stop = await glue.listen<unknown>(DEEP_LINK_EVENT, handle);
         if (!live) {
           await stop();

@@ -3,7 +3,7 @@
 // value; nothing is kept here.
 
 import { useEffect } from "react";
-import { isShell } from "../app/platform";
+import { isShell } from "../kit/platform/platform";
 
 export const DEFAULT_HANDBOOK_PATH = "/start/interface";
 
@@ -37,7 +37,7 @@ export function useHelpContext(pathname: string, inShell: boolean = isShell): vo
   useEffect(() => {
     if (!inShell) return;
     const path = handbookPathFor(pathname);
-    void import("../app/shell-invoke")
+    void import("../kit/platform/shell-invoke")
       .then((glue) => glue.callNative("set_help_context", { path }))
       // The help menu then opens the previous page, which is no harm.
       .catch(() => {});

@@ -9,9 +9,9 @@
 // both the splash is gone and the veil has been up for its minimum time.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { callNative } from "../app/native";
-import { currentLayout } from "../app/layout";
-import { isShell } from "../app/platform";
+import { callNative } from "../kit/platform/native";
+import { currentLayout } from "../kit/ui/layout";
+import { isShell } from "../kit/platform/platform";
 
 export type VeilState = "veiled" | "revealing" | "done";
 

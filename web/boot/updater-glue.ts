@@ -2,8 +2,8 @@
 // loaded on demand by the update check so a browser never downloads them.
 
 import type { UpdateMetadata } from "@quorvane/contract";
-import { callNative } from "../app/native";
-import { openChannel } from "../app/shell-events";
+import { callNative } from "../kit/platform/native";
+import { openChannel } from "../kit/platform/shell-events";
 
 export type { UpdateMetadata };
 

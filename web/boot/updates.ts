@@ -4,7 +4,7 @@
 // failed install tells the user that nothing changed.
 
 import { create } from "zustand";
-import { platform as currentPlatform, type Platform } from "../app/platform";
+import { platform as currentPlatform, type Platform } from "../kit/platform/platform";
 
 export type UpdatePhase = "idle" | "available" | "downloading" | "installing" | "error";
 

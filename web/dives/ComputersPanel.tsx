@@ -5,17 +5,17 @@
 
 import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { Link, useNavigate } from "react-router";
-import { ApiRequestError } from "../account/api";
-import { useConnectivity } from "../account/connectivity";
-import { useLayoutClass } from "../app/layout";
-import { Modal } from "../app/modal";
-import { useRouteParams } from "../app/navigation";
-import { isShell } from "../app/platform";
-import { paths } from "../app/routes";
-import type { NativeManifestEntry } from "./cache/dive-db";
-import type { CachedComputer } from "./cache/dive-store";
-import { useDiveStore } from "./cache/dive-store";
-import { findComputerByAddress, forgetComputer, refreshDiveSnapshot, registerComputer } from "./cache/dive-sync";
+import { ApiRequestError } from "../kit/session/api";
+import { useConnectivity } from "../kit/session/connectivity";
+import { useLayoutClass } from "../kit/ui/layout";
+import { Modal } from "../kit/ui/modal";
+import { useRouteParams } from "../kit/ui/navigation";
+import { isShell } from "../kit/platform/platform";
+import { paths } from "../kit/ui/routes";
+import type { NativeManifestEntry } from "../kit/dives/dive-db";
+import type { CachedComputer } from "../kit/dives/dive-store";
+import { useDiveStore } from "../kit/dives/dive-store";
+import { findComputerByAddress, forgetComputer, refreshDiveSnapshot, registerComputer } from "../kit/dives/dive-sync";
 import {
   connectAndList,
   type FoundDevice,
@@ -34,7 +34,7 @@ import {
   showMoreText,
   sortEntries,
   statusText,
-} from "./dive-model";
+} from "../kit/dives/dive-model";
 import { DiveNotice } from "./DiveNotice";
 import "./dives.css";
 

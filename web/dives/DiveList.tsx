@@ -4,11 +4,11 @@
 
 import { useId, useMemo, useState } from "react";
 import { Link, useNavigate } from "react-router";
-import { isShell } from "../app/platform";
-import { paths } from "../app/routes";
-import { useRouteParams } from "../app/navigation";
-import { useDiveStore } from "./cache/dive-store";
-import { ALL, countText, diveListItems, filterOptions, PAGE_SIZE, showMoreText, type DiveListItem } from "./dive-model";
+import { isShell } from "../kit/platform/platform";
+import { paths } from "../kit/ui/routes";
+import { useRouteParams } from "../kit/ui/navigation";
+import { useDiveStore } from "../kit/dives/dive-store";
+import { ALL, countText, diveListItems, filterOptions, PAGE_SIZE, showMoreText, type DiveListItem } from "../kit/dives/dive-model";
 import { DiveNotice } from "./DiveNotice";
 import "./dives.css";
 

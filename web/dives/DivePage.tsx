@@ -4,12 +4,12 @@
 
 import type { DiveProfile } from "@quorvane/contract";
 import { useEffect, useMemo, useState } from "react";
-import { useConnectivity } from "../account/connectivity";
-import { isShell } from "../app/platform";
-import { ProfileChart } from "../planner/results/ProfileChart";
+import { useConnectivity } from "../kit/session/connectivity";
+import { isShell } from "../kit/platform/platform";
+import { ProfileChart } from "../kit/results/ProfileChart";
 import { DiveLinks } from "../reviews/DiveLinks";
-import { useDiveStore } from "./cache/dive-store";
-import { loadDiveProfile } from "./cache/dive-sync";
+import { useDiveStore } from "../kit/dives/dive-store";
+import { loadDiveProfile } from "../kit/dives/dive-sync";
 import { downloadDive, rejectionText, useDiveScreens, vendorFor, type DiveSelection } from "./dive-flows";
 import {
   clockTime,
@@ -23,7 +23,7 @@ import {
   modeLabel,
   profileFromSamples,
   rateText,
-} from "./dive-model";
+} from "../kit/dives/dive-model";
 import "./dives.css";
 
 type Load = { kind: "loading" } | { kind: "downloading" } | { kind: "shown"; dive: DiveProfile } | { kind: "notice"; text: string } | { kind: "failed"; text: string };

@@ -6,10 +6,10 @@
 
 import type { DiveProfile } from "@quorvane/contract";
 import { create } from "zustand";
-import { bytesToBase64 } from "../app/files";
-import { callNative } from "../app/native";
-import type { NativeManifestEntry } from "./cache/dive-db";
-import { useDiveStore } from "./cache/dive-store";
+import { bytesToBase64 } from "../kit/platform/files";
+import { callNative } from "../kit/platform/native";
+import type { NativeManifestEntry } from "../kit/dives/dive-db";
+import { useDiveStore } from "../kit/dives/dive-store";
 import {
   findComputerByAddress,
   refreshDiveSnapshot,
@@ -18,7 +18,7 @@ import {
   removeManifestEntry,
   saveComputerManifest,
   storeDownloadedDive,
-} from "./cache/dive-sync";
+} from "../kit/dives/dive-sync";
 import {
   advertisedName,
   cacheKey,
@@ -28,7 +28,7 @@ import {
   IMPORT_NAME,
   type Vendor,
   vendorOf,
-} from "./dive-model";
+} from "../kit/dives/dive-model";
 
 export interface FoundDevice {
   address: string;

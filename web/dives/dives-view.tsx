@@ -4,11 +4,11 @@
 
 import { useEffect, useRef } from "react";
 import { Link, useLocation, useNavigate } from "react-router";
-import { useFrameContributions } from "../app/frame-store";
-import { useRouteParams } from "../app/navigation";
-import { paths } from "../app/routes";
-import { useDiveStore } from "./cache/dive-store";
-import { findManifestEntryById } from "./cache/dive-sync";
+import { useFrameContributions } from "../kit/ui/frame-store";
+import { useRouteParams } from "../kit/ui/navigation";
+import { paths } from "../kit/ui/routes";
+import { useDiveStore } from "../kit/dives/dive-store";
+import { findManifestEntryById } from "../kit/dives/dive-sync";
 import { ComputersPanel } from "./ComputersPanel";
 import { useDiveScreens } from "./dive-flows";
 import { DiveList } from "./DiveList";

@@ -4,15 +4,15 @@
 
 import { planEndpoints } from "@quorvane/contract";
 import { useState } from "react";
-import { callEndpoint } from "../account/api";
-import { currentToken, useAuth } from "../account/auth-store";
-import { useSharedPlan } from "../account/shared/shared-plan-store";
-import { ConfirmDialog, confirmationQuestion } from "../app/modal";
+import { callEndpoint } from "../kit/session/api";
+import { currentToken, useAuth } from "../kit/session/auth-store";
+import { useSharedPlan } from "../kit/plans/shared-plan-store";
+import { ConfirmDialog, confirmationQuestion } from "../kit/ui/modal";
 import { useChatSessions } from "../assistant/sessions-store";
 import { usePlanDialogs } from "./plan-dialogs";
 import { planName } from "./list/plan-list-model";
-import { currentPlanSync } from "./store/lifecycle";
-import { usePlanStore } from "./store/plan-store";
+import { currentPlanSync } from "../kit/plans/lifecycle";
+import { usePlanStore } from "../kit/plans/plan-store";
 
 const SHARED_PREFIX = "server:";
 

@@ -3,10 +3,10 @@
 // and go to the account at that user's next sign-in here.
 
 import { useState, type ReactNode } from "react";
-import { useAuth } from "../account/auth-store";
-import { Modal } from "../app/modal";
-import { useDiveStore } from "../dives/cache/dive-store";
-import { selectUnpushedCount, usePlanStore } from "./store/plan-store";
+import { useAuth } from "../kit/session/auth-store";
+import { Modal } from "../kit/ui/modal";
+import { useDiveStore } from "../kit/dives/dive-store";
+import { selectUnpushedCount, usePlanStore } from "../kit/plans/plan-store";
 
 export function unpushedPlansText(count: number): string {
   return count === 1

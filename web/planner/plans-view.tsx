@@ -2,15 +2,15 @@
 // its "New" action, the plan names in titles, the "/plans" page and the
 // plan dialogs.
 
-import { useFrameContributions } from "../app/frame-store";
-import { useLayoutClass } from "../app/layout";
+import { useFrameContributions } from "../kit/ui/frame-store";
+import { useLayoutClass } from "../kit/ui/layout";
 import { ShareDialog } from "../account/shared/ShareDialog";
 import { DeletePlanDialog } from "./DeletePlanDialog";
 import { PlanDetailsDialog } from "./details/PlanDetailsDialog";
 import { planName } from "./list/plan-list-model";
 import { PlansList } from "./list/PlansList";
 import { usePlanDialogs } from "./plan-dialogs";
-import { usePlanStore } from "./store/plan-store";
+import { usePlanStore } from "../kit/plans/plan-store";
 
 /** Gives the frame the plans list, its "New" action and the plans' names. */
 export function registerPlansView(): void {

@@ -2,10 +2,10 @@
 // profile chart, the adherence figures and the differences worth noticing.
 
 import { useMemo } from "react";
-import type { DisplayStep } from "../planner/results/display-steps";
-import { fixed } from "../app/figures";
-import { signed } from "../planner/results/profile-model";
-import { ProfileChart } from "../planner/results/ProfileChart";
+import type { DisplayStep } from "../kit/results/display-steps";
+import { fixed } from "../kit/ui/figures";
+import { signed } from "../kit/results/profile-model";
+import { ProfileChart } from "../kit/results/ProfileChart";
 import type { ActualSample } from "./adherence";
 import type { ReviewAdherenceReport } from "./questionnaire";
 import type { ReportSource } from "./review-store";

@@ -3,9 +3,9 @@
 
 import { useEffect, useMemo, useState } from "react";
 import { Link } from "react-router";
-import { paths } from "../app/routes";
-import { findComputerByAddress, findManifestEntry } from "../dives/cache/dive-sync";
-import { usePlanStore } from "../planner/store/plan-store";
+import { paths } from "../kit/ui/routes";
+import { findComputerByAddress, findManifestEntry } from "../kit/dives/dive-sync";
+import { usePlanStore } from "../kit/plans/plan-store";
 import type { ReviewGroupId } from "./review-list";
 import { reviewGroups, useReviews } from "./review-store";
 

@@ -2,8 +2,8 @@
 // first of them the comparison with the plan) and the state of its saving.
 
 import { useEffect } from "react";
-import { DebriefButton } from "../assistant/DebriefButton";
-import { fullDate } from "../dives/dive-model";
+import { DebriefButton } from "./DebriefButton";
+import { fullDate } from "../kit/dives/dive-model";
 import { offersRetry, saveStateText } from "./autosave";
 import { Comparison } from "./Comparison";
 import { ReviewSteps } from "./questionnaire";

@@ -14,14 +14,14 @@
 
 import { planEndpoints, reviewEndpoints, type ReviewCandidate, type SavedReview } from "@quorvane/contract";
 import { create } from "zustand";
-import { callEndpoint, isNetworkFailure } from "../account/api";
-import { currentToken, followSignedInSession } from "../account/auth-store";
-import { callEngine } from "../app/engine";
-import { useDiveStore } from "../dives/cache/dive-store";
-import { findManifestEntryById, hydrateDiveCache, loadDiveProfile, refreshDiveSnapshot } from "../dives/cache/dive-sync";
-import { toDisplaySteps, type DisplayStep } from "../planner/results/display-steps";
-import { usePlanStore } from "../planner/store/plan-store";
-import { fromServer } from "../planner/store/plan-sync";
+import { callEndpoint, isNetworkFailure } from "../kit/session/api";
+import { currentToken, followSignedInSession } from "../kit/session/auth-store";
+import { callEngine } from "../kit/platform/engine";
+import { useDiveStore } from "../kit/dives/dive-store";
+import { findManifestEntryById, hydrateDiveCache, loadDiveProfile, refreshDiveSnapshot } from "../kit/dives/dive-sync";
+import { toDisplaySteps, type DisplayStep } from "../kit/results/display-steps";
+import { usePlanStore } from "../kit/plans/plan-store";
+import { fromServer } from "../kit/plans/plan-sync";
 import { actualList, frontEndAdherence, type ActualSample } from "./adherence";
 import { type Answers, createAutosave, type Autosave, type SaveState } from "./autosave";
 import {

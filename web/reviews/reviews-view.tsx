@@ -4,12 +4,12 @@
 
 import { useEffect, useMemo } from "react";
 import { Link, useNavigate, useSearchParams } from "react-router";
-import { wholeMinutes } from "../app/figures";
-import { useFrameContributions } from "../app/frame-store";
-import { useLayoutClass } from "../app/layout";
-import { useRouteParams } from "../app/navigation";
-import { paths } from "../app/routes";
-import { fullDate } from "../dives/dive-model";
+import { wholeMinutes } from "../kit/ui/figures";
+import { useFrameContributions } from "../kit/ui/frame-store";
+import { useLayoutClass } from "../kit/ui/layout";
+import { useRouteParams } from "../kit/ui/navigation";
+import { paths } from "../kit/ui/routes";
+import { fullDate } from "../kit/dives/dive-model";
 import { canOpen, canPreview, firstToOpen, itemTime, UNTITLED_PLAN, WAITING_HINT, type ListedItem } from "./review-list";
 import { loadReviews, reviewGroups, useReviews } from "./review-store";
 import { ReviewPage } from "./ReviewPage";

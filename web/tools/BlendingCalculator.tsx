@@ -3,10 +3,10 @@
 // one step at a time, then the final mix and what the sources hold after it.
 
 import { useState } from "react";
-import { Modal } from "../app/modal";
-import { OnOff } from "../planner/editor/controls";
-import { NumberField } from "../planner/editor/NumberField";
-import { fixed } from "../app/figures";
+import { Modal } from "../kit/ui/modal";
+import { OnOff } from "../kit/form/controls";
+import { NumberField } from "../kit/form/NumberField";
+import { fixed } from "../kit/ui/figures";
 import {
   addedGas,
   blendArgs,

@@ -3,8 +3,8 @@
 // breathing, model) change the same values in every tool that shows them.
 
 import type { ReactNode } from "react";
-import { Segmented, SelectField } from "../planner/editor/controls";
-import { NumberField, type NumberFieldProps } from "../planner/editor/NumberField";
+import { Segmented, SelectField } from "../kit/form/controls";
+import { NumberField, type NumberFieldProps } from "../kit/form/NumberField";
 import { CURRENCIES, type SharedInputs, type ToolId, type ToolInputs as Inputs } from "./catalog";
 import { decoModel } from "./run-tool";
 import { SITE_ALTITUDE_MAX_M, useToolsStore } from "./tools-store";

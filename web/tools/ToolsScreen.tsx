@@ -4,10 +4,10 @@
 
 import { useEffect, useState } from "react";
 import { Link, Navigate, NavLink, useParams } from "react-router";
-import { useFrameContributions } from "../app/frame-store";
-import { useLayoutClass } from "../app/layout";
-import { isShell } from "../app/platform";
-import { paths } from "../app/routes";
+import { useFrameContributions } from "../kit/ui/frame-store";
+import { useLayoutClass } from "../kit/ui/layout";
+import { isShell } from "../kit/platform/platform";
+import { paths } from "../kit/ui/routes";
 import { neighbours, toolById, TOOL_GROUPS, TOOLS, type ToolEntry, type ToolId } from "./catalog";
 import { FigureView, ReadoutView } from "./ReadoutView";
 import { useToolRun } from "./run-tool";

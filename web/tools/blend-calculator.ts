@@ -2,7 +2,7 @@
 // its "Next →" opens, and the names it gives mixes and supply gases.
 
 import type { EngineArgs, EngineResult } from "@quorvane/contract";
-import { isNum } from "../app/figures";
+import { isNum } from "../kit/ui/figures";
 
 export interface SourceCylinder {
   sizeL: number;

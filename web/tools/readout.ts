@@ -3,7 +3,7 @@
 // mix bar). Built by pure functions, so the wording is tested without a page.
 
 import type { EngineArgs, EngineCommandName, EngineResult } from "@quorvane/contract";
-import { isNum, roundDown, roundUp, setting } from "../app/figures";
+import { isNum, roundDown, roundUp, setting } from "../kit/ui/figures";
 
 export type Status = "neutral" | "ok" | "warning" | "error";
 

@@ -3,11 +3,11 @@
 // change of its inputs, keeping the newest answer only.
 
 import { useEffect, useRef, useState } from "react";
-import { useConnectivity } from "../account/connectivity";
-import { callEngine, EngineError } from "../app/engine";
-import { isShell } from "../app/platform";
+import { useConnectivity } from "../kit/session/connectivity";
+import { callEngine, EngineError } from "../kit/platform/engine";
+import { isShell } from "../kit/platform/platform";
 import { settingsFromDefaults } from "@quorvane/contract";
-import { readLocalDefaults } from "../planner/store/planner-defaults";
+import { readLocalDefaults } from "../kit/plans/planner-defaults";
 import type { DecoModel, SharedInputs, ToolId } from "./catalog";
 import { errorVerdict, OFFLINE_TEXT, overHundred, overLimitText, type Caller, type Readout, type Verdict } from "./readout";
 import { TOOL_DEFS, type ToolAnswers, type ToolContext, type ToolDef } from "./tool-defs";

@@ -2,7 +2,7 @@
 // argument objects are the engine commands' own; the texts are the screen's.
 
 import type { EngineCommandName, EngineResult } from "@quorvane/contract";
-import { isNum } from "../app/figures";
+import { isNum } from "../kit/ui/figures";
 import type { DecoModel, SharedInputs, ToolId, ToolInputs } from "./catalog";
 import {
   ceilWholeText,

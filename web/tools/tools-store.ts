@@ -2,7 +2,7 @@
 // once on every change, so a diver finds the last figures after a restart.
 
 import { create } from "zustand";
-import { readKey, storageKeys, writeKey } from "../app/storage";
+import { readKey, storageKeys, writeKey } from "../kit/platform/storage";
 import { fitted } from "@quorvane/contract";
 import { CURRENCIES, defaultToolsState, toolById, type SharedInputs, type ToolId, type ToolInputs, type ToolsState } from "./catalog";
 

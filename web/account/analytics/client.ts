@@ -12,7 +12,7 @@ import {
   type AnalyticsEventType,
   type DeviceClass,
 } from "@quorvane/contract";
-import { readKey, writeKey } from "../../app/storage";
+import { readKey, writeKey } from "../../kit/platform/storage";
 import type { PendingBatch, PendingStore } from "./pending";
 import type { Transport } from "./transport";
 

@@ -3,9 +3,9 @@
 
 import { useEffect } from "react";
 import { version } from "../../package.json";
-import { apiBase } from "../../app/env";
-import { platform } from "../../app/platform";
-import { currentToken, useAuth } from "../auth-store";
+import { apiBase } from "../../kit/platform/env";
+import { platform } from "../../kit/platform/platform";
+import { currentToken, useAuth } from "../../kit/session/auth-store";
 import { AnalyticsClient, analyticsOptedOut, anonymousId, nextReplaySeq, sessionAt } from "./client";
 import { keyvalPendingStore } from "./pending";
 import { httpTransport } from "./transport";

@@ -3,11 +3,11 @@
 import { COURSE_LIMITS, courseDiveStates, courseEndpoints, type CourseDetail } from "@quorvane/contract";
 import { useEffect, useState } from "react";
 import { useNavigate, useParams } from "react-router";
-import { Modal } from "../../app/modal";
-import { paths } from "../../app/routes";
-import { useAuth } from "../auth-store";
-import { useConnectivity } from "../connectivity";
-import { COURSE_STATUS_LABELS, type CoursePlans, type CourseStatus, type CourseSummary, useCourseSource } from "../courses";
+import { Modal } from "../../kit/ui/modal";
+import { paths } from "../../kit/ui/routes";
+import { useAuth } from "../../kit/session/auth-store";
+import { useConnectivity } from "../../kit/session/connectivity";
+import { COURSE_STATUS_LABELS, type CoursePlans, type CourseStatus, type CourseSummary, useCourseSource } from "../../kit/session/courses";
 import { ActionForm, FormMessage, TextField } from "../settings/fields";
 import { COURSES_OFFLINE, CourseActionError, courseFormErrors, SIGNED_OUT, useCourseStore } from "./course-store";
 import "./courses.css";

@@ -6,9 +6,9 @@
 
 import { type AnswerOf, type CourseDetail, courseEndpoints, type Endpoint, reviewEndpoints, type StudentRecord } from "@quorvane/contract";
 import { create } from "zustand";
-import { callEndpoint, type EndpointOptions, isNetworkFailure, ApiRequestError } from "../api";
-import { followSignedInSession } from "../auth-store";
-import { useCourseSource } from "../courses";
+import { callEndpoint, type EndpointOptions, isNetworkFailure, ApiRequestError } from "../../kit/session/api";
+import { followSignedInSession } from "../../kit/session/auth-store";
+import { useCourseSource } from "../../kit/session/courses";
 
 export const COURSES_OFFLINE = "Courses need a connection. Your plans and logs still work offline.";
 

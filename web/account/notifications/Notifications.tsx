@@ -1,11 +1,11 @@
 // The notification bell with its popover, and the notifications page.
 
 import type { Notification } from "@quorvane/contract";
-import { openSharedPlan } from "../shared/shared-plan-store";
+import { openSharedPlan } from "../../kit/plans/shared-plan-store";
 import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
-import { paths } from "../../app/routes";
-import { useLayoutClass } from "../../app/layout";
+import { paths } from "../../kit/ui/routes";
+import { useLayoutClass } from "../../kit/ui/layout";
 import { unreadCount, useNotifications } from "./store";
 import { notificationText, timeLabel } from "./texts";
 import "./notifications.css";

@@ -6,9 +6,9 @@
 
 import { type Notification, notificationEndpoints } from "@quorvane/contract";
 import { create } from "zustand";
-import { callEndpoint } from "../api";
-import { followSignedInSession } from "../auth-store";
-import { openLiveChannel } from "../live";
+import { callEndpoint } from "../../kit/session/api";
+import { followSignedInSession } from "../../kit/session/auth-store";
+import { openLiveChannel } from "../../kit/session/live";
 
 export const NOTIFICATION_POLL_MS = 30_000;
 

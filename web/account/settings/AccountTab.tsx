@@ -2,12 +2,12 @@
 
 import { userEndpoints } from "@quorvane/contract";
 import { useRef, useState } from "react";
-import { Modal } from "../../app/modal";
-import { initialsOf } from "../../app/Account";
-import { useAuth, type User } from "../auth-store";
+import { Modal } from "../../kit/ui/modal";
+import { initialsOf } from "../Account";
+import { useAuth, type User } from "../../kit/session/auth-store";
 import { AvatarImageError, prepareAvatar, useAvatarImage } from "./avatar";
 import { ActionForm, CodeField, FormMessage, PasswordField, TextField } from "./fields";
-import { ApiRequestError } from "../api";
+import { ApiRequestError } from "../../kit/session/api";
 import { uploadAvatar, userChange } from "./requests";
 import { useSecondFactor } from "./second-factor";
 import { avatarFileProblem, EMAIL_CHANGE_ERRORS, failureText } from "./texts";

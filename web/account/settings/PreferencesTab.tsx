@@ -2,8 +2,8 @@
 // units (fixed), and the usage-analytics switch.
 
 import { useState } from "react";
-import { readKey, storageKeys, writeKey } from "../../app/storage";
-import { type ThemePreference, useTheme } from "../../app/theme";
+import { readKey, storageKeys, writeKey } from "../../kit/platform/storage";
+import { type ThemePreference, useTheme } from "../../kit/ui/theme";
 
 const THEMES: ReadonlyArray<{ id: ThemePreference; label: string }> = [
   { id: "system", label: "System" },

@@ -7,10 +7,10 @@
 import { accountEndpoints, userEndpoints } from "@quorvane/contract";
 import QRCode from "qrcode";
 import { useEffect, useState } from "react";
-import { saveTextFile } from "../../app/files";
-import { Modal } from "../../app/modal";
-import { ApiRequestError, isNetworkFailure } from "../api";
-import { type AuthState, type Factor, useAuth, type User } from "../auth-store";
+import { saveTextFile } from "../../kit/platform/files";
+import { Modal } from "../../kit/ui/modal";
+import { ApiRequestError, isNetworkFailure } from "../../kit/session/api";
+import { type AuthState, type Factor, useAuth, type User } from "../../kit/session/auth-store";
 import { ActionForm, CodeField, FormMessage, PasswordField, TextField } from "./fields";
 import { signedInCall } from "./requests";
 import { useSecondFactor } from "./second-factor";

@@ -2,9 +2,9 @@
 // "/settings" is a menu and each tab is a page of its own.
 
 import { NavLink, useNavigate } from "react-router";
-import { useLayoutClass } from "../../app/layout";
-import { useAuth } from "../auth-store";
-import { initialsOf } from "../../app/Account";
+import { useLayoutClass } from "../../kit/ui/layout";
+import { useAuth } from "../../kit/session/auth-store";
+import { initialsOf } from "../Account";
 import { AccountTab } from "./AccountTab";
 import { useAvatarImage } from "./avatar";
 import { PreferencesTab } from "./PreferencesTab";

@@ -2,9 +2,9 @@
 // 256 × 256 and encoded for upload; and the picture shown from `avatarUrl`.
 
 import { useEffect, useState } from "react";
-import { apiBase } from "../../app/env";
-import { apiBlob } from "../api";
-import { useAuth } from "../auth-store";
+import { apiBase } from "../../kit/platform/env";
+import { apiBlob } from "../../kit/session/api";
+import { useAuth } from "../../kit/session/auth-store";
 import { AVATAR_UNREADABLE_TEXT } from "./texts";
 
 export const AVATAR_SIDE = 256;

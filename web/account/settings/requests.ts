@@ -2,8 +2,8 @@
 // user record replaces the stored one.
 
 import { type AnswerOf, type Endpoint, pathOf, userEndpoints, userSchema } from "@quorvane/contract";
-import { ApiRequestError, apiUpload, callEndpoint, type EndpointOptions } from "../api";
-import { useAuth, type User } from "../auth-store";
+import { ApiRequestError, apiUpload, callEndpoint, type EndpointOptions } from "../../kit/session/api";
+import { useAuth, type User } from "../../kit/session/auth-store";
 
 function sessionToken(): string {
   const token = useAuth.getState().token;

@@ -6,7 +6,7 @@
 
 import type { SecondFactorProof } from "@quorvane/contract";
 import { useState } from "react";
-import type { User } from "../auth-store";
+import type { User } from "../../kit/session/auth-store";
 import { TextField } from "./fields";
 
 export type ProofMethod = SecondFactorProof["method"];

@@ -3,8 +3,8 @@
 // the profile-picture checks and the error texts of each request.
 
 import { AVATAR_MAX_BYTES, AVATAR_TYPES } from "@quorvane/contract";
-import { ApiRequestError, isNetworkFailure } from "../api";
-import { GENERIC_ERROR, type User } from "../auth-store";
+import { ApiRequestError, isNetworkFailure } from "../../kit/session/api";
+import { GENERIC_ERROR, type User } from "../../kit/session/auth-store";
 
 export const NETWORK_TEXT = "Can't reach the server. Check your connection and try again.";
 

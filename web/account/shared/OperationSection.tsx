@@ -5,9 +5,9 @@
 
 import { type Plan, type Team, planEndpoints } from "@quorvane/contract";
 import { useState } from "react";
-import { useConnectivity } from "../connectivity";
-import { callEndpoint } from "../api";
-import { currentToken } from "../auth-store";
+import { useConnectivity } from "../../kit/session/connectivity";
+import { callEndpoint } from "../../kit/session/api";
+import { currentToken } from "../../kit/session/auth-store";
 import {
   type Assignment,
   CIRCUIT_LABELS,
@@ -20,7 +20,7 @@ import {
   validationIssues,
 } from "./operation-model";
 import { OperationTimeline } from "./OperationTimeline";
-import { useSharedPlan } from "./shared-plan-store";
+import { useSharedPlan } from "../../kit/plans/shared-plan-store";
 import { memberName } from "./team-model";
 
 export const OFFLINE_EDIT_TEXT = "Editing the operation needs a connection. The timeline and your planner keep working offline.";

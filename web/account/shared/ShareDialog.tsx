@@ -7,11 +7,11 @@ import { type MemberRole, type PlanInviteRecord, planEndpoints, type planMemberS
 import type { z } from "zod";
 import { type FormEvent, useEffect, useState } from "react";
 import { create } from "zustand";
-import { Modal } from "../../app/modal";
-import { currentPlanSync } from "../../planner/store/lifecycle";
-import { selectActivePlan, usePlanStore } from "../../planner/store/plan-store";
-import { callEndpoint } from "../api";
-import { currentToken } from "../auth-store";
+import { Modal } from "../../kit/ui/modal";
+import { currentPlanSync } from "../../kit/plans/lifecycle";
+import { selectActivePlan, usePlanStore } from "../../kit/plans/plan-store";
+import { callEndpoint } from "../../kit/session/api";
+import { currentToken } from "../../kit/session/auth-store";
 import { ROLE_LABELS } from "./team-model";
 
 type Member = z.infer<typeof planMemberSchema>;

@@ -5,14 +5,14 @@
 
 import { type Plan, type Team, planEndpoints, splitPlanForTeam } from "@quorvane/contract";
 import { type ReactNode, useEffect, useState } from "react";
-import { metres, wholeMinutes } from "../../app/figures";
-import { callEndpoint } from "../api";
-import { currentToken, useAuth } from "../auth-store";
+import { metres, wholeMinutes } from "../../kit/ui/figures";
+import { callEndpoint } from "../../kit/session/api";
+import { currentToken, useAuth } from "../../kit/session/auth-store";
 import { timeLabel } from "../notifications/texts";
-import { ProfileChart } from "../../planner/results/ProfileChart";
-import { selectActivePlan, usePlanStore } from "../../planner/store/plan-store";
+import { ProfileChart } from "../../kit/results/ProfileChart";
+import { selectActivePlan, usePlanStore } from "../../kit/plans/plan-store";
 import { OperationSection } from "./OperationSection";
-import { LIVE_PAUSED_TEXT, LOAD_FAILED_TEXT, useSharedPlan } from "./shared-plan-store";
+import { LIVE_PAUSED_TEXT, LOAD_FAILED_TEXT, useSharedPlan } from "../../kit/plans/shared-plan-store";
 import {
   MISSING,
   memberName,

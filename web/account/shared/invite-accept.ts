@@ -5,12 +5,12 @@
 // the shared plan.
 
 import { planEndpoints } from "@quorvane/contract";
-import { readKey, removeKey, storageKeys } from "../../app/storage";
-import { callEndpoint } from "../api";
-import { followSignedInSession } from "../auth-store";
+import { readKey, removeKey, storageKeys } from "../../kit/platform/storage";
+import { callEndpoint } from "../../kit/session/api";
+import { followSignedInSession } from "../../kit/session/auth-store";
 import { useNotifications } from "../notifications/store";
-import { currentPlanSync } from "../../planner/store/lifecycle";
-import { openSharedPlan, useSharedPlan } from "./shared-plan-store";
+import { currentPlanSync } from "../../kit/plans/lifecycle";
+import { openSharedPlan, useSharedPlan } from "../../kit/plans/shared-plan-store";
 
 export async function acceptPendingInvite(token: string | null, navigate: (path: string) => void): Promise<void> {
   const invite = readKey(storageKeys.pendingInviteToken);

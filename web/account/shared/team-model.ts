@@ -3,8 +3,8 @@
 // service's; nothing here computes one.
 
 import type { MemberRole, Plan, Team, TeamMember } from "@quorvane/contract";
-import { wholeMinutes } from "../../app/figures";
-import { type DisplayStep, toDisplayStep } from "../../planner/results/display-steps";
+import { wholeMinutes } from "../../kit/ui/figures";
+import { type DisplayStep, toDisplayStep } from "../../kit/results/display-steps";
 
 export const ROLE_LABELS: Record<MemberRole, string> = {
   owner: "Owner",

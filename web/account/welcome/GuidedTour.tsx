@@ -3,7 +3,7 @@
 
 import { useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { prefersReducedMotion, useLayoutClass } from "../../app/layout";
+import { prefersReducedMotion, useLayoutClass } from "../../kit/ui/layout";
 import { anchorOf, useTour } from "./tour";
 import "./welcome.css";
 

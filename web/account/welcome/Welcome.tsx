@@ -4,7 +4,7 @@
 // this build) and a summary; finishing or skipping marks the account onboarded.
 
 import { useRef, useState } from "react";
-import { useAuth } from "../auth-store";
+import { useAuth } from "../../kit/session/auth-store";
 import { UNITS_TEXT } from "../settings/PreferencesTab";
 import { RecoveryCodesDialog, TwoFactorDialog } from "../settings/SecurityTab";
 import { hasSecondFactor, recoveryCodesSummary, twoFactorSummary } from "../settings/texts";

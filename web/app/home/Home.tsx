@@ -2,14 +2,14 @@
 // recent plans, the latest dives and the courses.
 
 import { useNavigate } from "react-router";
-import { useAuth } from "../../account/auth-store";
-import { useConnectivity } from "../../account/connectivity";
-import { useCourseSource } from "../../account/courses";
-import { depthUnitsOf, toMetres } from "../../dives/cache/dive-rows";
-import { useDiveStore } from "../../dives/cache/dive-store";
+import { useAuth } from "../../kit/session/auth-store";
+import { useConnectivity } from "../../kit/session/connectivity";
+import { useCourseSource } from "../../kit/session/courses";
+import { depthUnitsOf, toMetres } from "../../kit/dives/dive-rows";
+import { useDiveStore } from "../../kit/dives/dive-store";
 import { usePlanDialogs } from "../../planner/plan-dialogs";
-import { usePlanStore } from "../../planner/store/plan-store";
-import { paths } from "../routes";
+import { usePlanStore } from "../../kit/plans/plan-store";
+import { paths } from "../../kit/ui/routes";
 import { dayMonth, type HomeDive, homeModel } from "./home-model";
 import "./home.css";
 

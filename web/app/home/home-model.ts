@@ -3,8 +3,8 @@
 // the latest dives and the courses line.
 
 import type { PlanRecord } from "@quorvane/contract";
-import type { CourseSummary } from "../../account/courses";
-import { metres, wholeMinutes } from "../figures";
+import type { CourseSummary } from "../../kit/session/courses";
+import { metres, wholeMinutes } from "../../kit/ui/figures";
 import { listedStatus, planEntryOf, planName, type PlanEntry, type PlanListStatus } from "../../planner/list/plan-list-model";
 
 export interface HomeDive {

@@ -4,16 +4,16 @@
 import { userEndpoints } from "@quorvane/contract";
 import { useMemo, useState } from "react";
 import { useNavigate } from "react-router";
-import { ApiRequestError, callEndpoint } from "../../account/api";
-import { useAuth } from "../../account/auth-store";
-import { useConnectivity } from "../../account/connectivity";
-import { Modal } from "../../app/modal";
-import { paths } from "../../app/routes";
-import { NumberField } from "../editor/NumberField";
+import { ApiRequestError, callEndpoint } from "../../kit/session/api";
+import { useAuth } from "../../kit/session/auth-store";
+import { useConnectivity } from "../../kit/session/connectivity";
+import { Modal } from "../../kit/ui/modal";
+import { paths } from "../../kit/ui/routes";
+import { NumberField } from "../../kit/form/NumberField";
 import { useFieldValidity } from "../editor/validity";
-import { localDateText } from "../model/chain";
+import { localDateText } from "../../kit/plan-model/chain";
 import { usePlanDialogs, type DetailsDialog } from "../plan-dialogs";
-import { usePlanStore } from "../store/plan-store";
+import { usePlanStore } from "../../kit/plans/plan-store";
 import {
   canConfirm,
   chainCaption,

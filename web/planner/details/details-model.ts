@@ -2,8 +2,8 @@
 // chaining caption, and what saving stores.
 
 import type { PlanRecord } from "@quorvane/contract";
-import { localDateText, parsePlanTime } from "../model/chain";
-import type { DetailsSettings, PlanDetails } from "../model/new-plan";
+import { localDateText, parsePlanTime } from "../../kit/plan-model/chain";
+import type { DetailsSettings, PlanDetails } from "../../kit/plan-model/new-plan";
 import { surfaceIntervalFromHoursMinutes } from "@quorvane/contract";
 
 export interface DetailsForm {

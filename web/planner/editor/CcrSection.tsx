@@ -4,8 +4,8 @@
 
 import type { PlannerSettings } from "@quorvane/contract";
 import { BUILT_IN_SETTINGS } from "@quorvane/contract";
-import { Card, Segmented } from "./controls";
-import { NumberField } from "./NumberField";
+import { Card, Segmented } from "../../kit/form/controls";
+import { NumberField } from "../../kit/form/NumberField";
 import { planActions, type SectionProps } from "./section-props";
 
 type CustomSetpoint = NonNullable<PlannerSettings["ccrCustomSetpoints"]>[number];

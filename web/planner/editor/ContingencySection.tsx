@@ -2,9 +2,9 @@
 
 import type { PlannerSettings } from "@quorvane/contract";
 import { defaultOverrunConfig } from "@quorvane/contract";
-import { Card, OnOff } from "./controls";
+import { Card, OnOff } from "../../kit/form/controls";
 import { MAX_OVERRUN_ROWS, NEW_OVERRUN_ROW, OVERRUN_LIMIT_NOTE } from "./editor-model";
-import { NumberField } from "./NumberField";
+import { NumberField } from "../../kit/form/NumberField";
 import { planActions, type SectionProps } from "./section-props";
 
 type Overrun = NonNullable<PlannerSettings["overrunConfig"]>;

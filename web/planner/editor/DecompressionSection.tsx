@@ -4,10 +4,10 @@ import type { PlannerAlgorithm, PlannerSettings } from "@quorvane/contract";
 import { useEffect, useState } from "react";
 import { airBreakOnLoop } from "@quorvane/contract";
 import { BUILT_IN_SETTINGS } from "@quorvane/contract";
-import { usePlanStore } from "../store/plan-store";
-import { Card, OnOff, ReadOnlyList, Segmented, SelectField, type Option } from "./controls";
+import { usePlanStore } from "../../kit/plans/plan-store";
+import { Card, OnOff, ReadOnlyList, Segmented, SelectField, type Option } from "../../kit/form/controls";
 import { GF_PRESETS, gfPairMessages } from "./editor-model";
-import { NumberField } from "./NumberField";
+import { NumberField } from "../../kit/form/NumberField";
 import { planActions, type SectionProps } from "./section-props";
 
 const update = (patch: Partial<PlannerSettings>) => planActions().updateConfig(patch);

@@ -3,7 +3,7 @@
 
 import type { PlannerGasMix } from "@quorvane/contract";
 import { cylinderSetOf } from "@quorvane/contract";
-import { isNum, num } from "../../app/figures";
+import { isNum, num } from "../../kit/ui/figures";
 import { DEPTH_LABELS, mergeBlockFindings, type BlockAnalysis, type CircuitBlockSpec, type MergedFindings } from "./gas-analysis";
 import { cylinderSummary, isPrimaryGas } from "./gas-model";
 import type { GasAnalysisState } from "./use-gas-analyses";

@@ -2,10 +2,10 @@
 
 import type { PlannerGasMix } from "@quorvane/contract";
 import { useMemo, useState } from "react";
-import { callEngine } from "../../app/engine";
-import { Modal } from "../../app/modal";
+import { callEngine } from "../../kit/platform/engine";
+import { Modal } from "../../kit/ui/modal";
 import { OXYGEN_LOOP_PPO2_BAR } from "@quorvane/contract";
-import { SelectField, Segmented } from "./controls";
+import { SelectField, Segmented } from "../../kit/form/controls";
 import { circuitBlocks, mergeBlockFindings, type AnalysisEnvironment } from "./gas-analysis";
 import { CircuitBlock, Findings, shownBlocks } from "./GasCard";
 import {
@@ -30,7 +30,7 @@ import {
   type GasDraft,
   type GasPlanContext,
 } from "./gas-model";
-import { NumberField } from "./NumberField";
+import { NumberField } from "../../kit/form/NumberField";
 import { useGasAnalyses } from "./use-gas-analyses";
 import { useFieldValidity } from "./validity";
 

@@ -2,14 +2,14 @@
 
 import type { PlannerGasMix } from "@quorvane/contract";
 import { useState } from "react";
-import { Card } from "./controls";
+import { Card } from "../../kit/form/controls";
 import { circuitBlocks, type AnalysisEnvironment } from "./gas-analysis";
 import { GasCard } from "./GasCard";
 import { GasEditor } from "./GasEditor";
 import { gasDisplayOrder } from "./gas-model";
 import { planActions, type SectionProps } from "./section-props";
 import { neverBreathedNote } from "../results/gas-consumption";
-import { usePlanStore } from "../store/plan-store";
+import { usePlanStore } from "../../kit/plans/plan-store";
 import { BlendingCalculator } from "../../tools/BlendingCalculator";
 import { cylinderSetOf } from "@quorvane/contract";
 import type { GasAnalysisState } from "./use-gas-analyses";

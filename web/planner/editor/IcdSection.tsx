@@ -3,8 +3,8 @@
 
 import type { PlannerSettings } from "@quorvane/contract";
 import { BUILT_IN_SETTINGS } from "@quorvane/contract";
-import { Card, OnOff, ReadOnlyList, Segmented } from "./controls";
-import { NumberField } from "./NumberField";
+import { Card, OnOff, ReadOnlyList, Segmented } from "../../kit/form/controls";
+import { NumberField } from "../../kit/form/NumberField";
 import { planActions, type SectionProps } from "./section-props";
 
 type Icd = NonNullable<PlannerSettings["icdConfig"]>;

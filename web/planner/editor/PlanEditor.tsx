@@ -3,10 +3,10 @@
 
 import type { PlanRecord } from "@quorvane/contract";
 import { useShareDialog } from "../../account/shared/ShareDialog";
-import { useSharedPlan } from "../../account/shared/shared-plan-store";
+import { useSharedPlan } from "../../kit/plans/shared-plan-store";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useParams } from "react-router";
-import { useLayoutClass } from "../../app/layout";
+import { useLayoutClass } from "../../kit/ui/layout";
 import { PlannerChatPanel } from "../../assistant/PlannerChatPanel";
 import { planName } from "../list/plan-list-model";
 import { usePlanDialogs } from "../plan-dialogs";
@@ -14,7 +14,7 @@ import { FinalizeScreen } from "../results/FinalizeScreen";
 import { PlanStatusBanner } from "../results/FinalizeStep";
 import { shownStatus, STATUS_BANNER } from "../results/finalize-model";
 import { PlanReviewScreen } from "../results/PlanReviewScreen";
-import { selectIsOwner, usePlanStore, type PlannerSection } from "../store/plan-store";
+import { selectIsOwner, usePlanStore, type PlannerSection } from "../../kit/plans/plan-store";
 import { CcrSection } from "./CcrSection";
 import { ContingencySection } from "./ContingencySection";
 import { DecompressionSection } from "./DecompressionSection";

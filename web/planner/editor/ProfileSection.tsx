@@ -1,8 +1,8 @@
 // "Profile": the plan's levels.
 
 import { useEffect, useRef, useState } from "react";
-import { Card, ReadOnlyList } from "./controls";
-import { NumberField } from "./NumberField";
+import { Card, ReadOnlyList } from "../../kit/form/controls";
+import { NumberField } from "../../kit/form/NumberField";
 import { planActions, type SectionProps } from "./section-props";
 
 export const NEW_LEVEL = { depth: 20, bottomTime: 15 } as const;

@@ -2,9 +2,9 @@
 
 import type { PlannerSettings } from "@quorvane/contract";
 import { BUILT_IN_SETTINGS } from "@quorvane/contract";
-import { Card, ReadOnlyList } from "./controls";
+import { Card, ReadOnlyList } from "../../kit/form/controls";
 import { deepestDepth, withSegmentAdded, withSegmentRemoved } from "./editor-model";
-import { NumberField } from "./NumberField";
+import { NumberField } from "../../kit/form/NumberField";
 import { planActions, type SectionProps } from "./section-props";
 
 type Segments = NonNullable<PlannerSettings["descentSegments"]>;

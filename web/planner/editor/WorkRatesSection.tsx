@@ -3,9 +3,9 @@
 
 import type { PlannerSettings } from "@quorvane/contract";
 import { BUILT_IN_SETTINGS } from "@quorvane/contract";
-import { Card, SelectField } from "./controls";
+import { Card, SelectField } from "../../kit/form/controls";
 import { isOxygenRole } from "./gas-model";
-import { NumberField } from "./NumberField";
+import { NumberField } from "../../kit/form/NumberField";
 import { planActions, type SectionProps } from "./section-props";
 
 type Workload = NonNullable<PlannerSettings["ccrO2WorkingWorkload"]>;

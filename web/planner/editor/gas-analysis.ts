@@ -3,7 +3,7 @@
 // interest, and the findings of a gas merged across its blocks.
 
 import type { EngineResult, Issue, PlannerGasMix } from "@quorvane/contract";
-import { callEngine } from "../../app/engine";
+import { callEngine } from "../../kit/platform/engine";
 import { cylinderSetOf, effectiveLoopLimits, effectiveOcLimits, gasCircuits } from "@quorvane/contract";
 import type { GasFindings } from "../results/warnings";
 import { isAlwaysActive, isOxygenRole } from "./gas-model";

@@ -1,5 +1,5 @@
 import type { PlanRecord } from "@quorvane/contract";
-import { usePlanStore } from "../store/plan-store";
+import { usePlanStore } from "../../kit/plans/plan-store";
 
 export interface SectionProps {
   plan: PlanRecord;

@@ -2,7 +2,7 @@
 // "Export PDF" renders the report and saves it. One export runs at a time.
 
 import { useRef, useState } from "react";
-import { useAuth } from "../../account/auth-store";
+import { useAuth } from "../../kit/session/auth-store";
 import { STALE_HOLD } from "../results/stale";
 import type { ResultState } from "../results/state";
 import { EXPORT_FAILED, exportReport, type ExportDeps } from "./export-pdf";

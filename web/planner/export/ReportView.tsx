@@ -3,8 +3,8 @@
 // text (plan names, notes and member names never become markup).
 
 import { useEffect, useRef, type ReactNode } from "react";
-import { metres, wholeMinutes } from "../../app/figures";
-import { Modal } from "../../app/modal";
+import { metres, wholeMinutes } from "../../kit/ui/figures";
+import { Modal } from "../../kit/ui/modal";
 import { SettingsGroups } from "../results/SettingsView";
 import type { Cell, Figure, PlanPage, PlanSection, ReportModel, ReportProfile, ReportWarning, Table, TissueBar } from "./report-types";
 

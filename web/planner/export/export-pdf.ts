@@ -2,7 +2,7 @@
 // page when the worker fails or hangs), then saved through the native save
 // dialog or, in a browser, downloaded.
 
-import { saveBinaryFile } from "../../app/files";
+import { saveBinaryFile } from "../../kit/platform/files";
 import { pdfFileName } from "./printable";
 import type { ReportModel } from "./report-types";
 

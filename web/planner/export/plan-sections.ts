@@ -3,11 +3,11 @@
 // oxygen-failure table. Which scenario is printed, in which order and under
 // which name is decided here; every figure is the scenario's own.
 
-import { gasLabel, gasNameOfLabel } from "../results/display-steps";
-import { DASH, depth as depthText, fixed, isNum, litresNeeded, metres as wholeMetres, num, setting, wholeMinutes as mins } from "../../app/figures";
+import { gasLabel, gasNameOfLabel } from "../../kit/results/display-steps";
+import { DASH, depth as depthText, fixed, isNum, litresNeeded, metres as wholeMetres, num, setting, wholeMinutes as mins } from "../../kit/ui/figures";
 import { findPlanGas } from "../results/gas-consumption";
 import type { GasMixView } from "../results/plan-shape";
-import type { ConsumptionRow, OverrunEntry, PlanIssue, ScenarioEntry, ScenarioSet } from "../results/types";
+import type { ConsumptionRow, OverrunEntry, PlanIssue, ScenarioEntry, ScenarioSet } from "../../kit/results/types";
 import { cell, col, reportWarnings, right, slateOf } from "./report-parts";
 import type { Cell, Column, Figure, PlanGroup, PlanPage, PlanSection, ReportWarning, Row, Table } from "./report-types";
 

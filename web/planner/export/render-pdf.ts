@@ -4,7 +4,7 @@
 // page lands, the second prints those numbers into the index tables.
 
 import { jsPDF } from "jspdf";
-import { metres, wholeMinutes } from "../../app/figures";
+import { metres, wholeMinutes } from "../../kit/ui/figures";
 import { printableText } from "./printable";
 import type { Cell, Column, Figure, PlanPage, PlanSection, ReportModel, ReportProfile, ReportWarning, Row, Table, TissueBar, Tone } from "./report-types";
 

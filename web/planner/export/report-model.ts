@@ -3,7 +3,7 @@
 // selects, orders, rounds and words them.
 
 import { effectiveLoopLimits, effectiveOcLimits } from "@quorvane/contract";
-import { gasLabel, toDisplaySteps as toDisplay } from "../results/display-steps";
+import { gasLabel, toDisplaySteps as toDisplay } from "../../kit/results/display-steps";
 import {
   barLeft,
   barNeeded,
@@ -16,13 +16,13 @@ import {
   num,
   setting,
   wholeMinutes,
-} from "../../app/figures";
+} from "../../kit/ui/figures";
 import { cylinderOpening, findPlanGas, gasesNotBreathed } from "../results/gas-consumption";
 import type { GasMixView, PlanView } from "../results/plan-shape";
-import { buildPhases, scheduleTable } from "../results/schedule";
+import { buildPhases, scheduleTable } from "../../kit/results/schedule";
 import { algorithmLabel, settingsGroups } from "../results/settings-groups";
 import type { ResultState } from "../results/state";
-import type { ConsumptionRow, GasLedgerEntry, PlanIssue, PlanStep, PlanSummary } from "../results/types";
+import type { ConsumptionRow, GasLedgerEntry, PlanIssue, PlanStep, PlanSummary } from "../../kit/results/types";
 import { printColour } from "./printable";
 import { bailoutSection, contingencyTable, lossOfDecoSection, overrunSection, type SectionContext } from "./plan-sections";
 import { cell, col, gasCell, gasKey, reportWarnings, right, rowKind, slateOf } from "./report-parts";

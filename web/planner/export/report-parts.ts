@@ -1,11 +1,11 @@
 // Small pieces the report's plan tables and scenario sections share: column
 // and cell builders, gas names by schedule label, warnings and the slate.
 
-import { gasLabel, toDisplaySteps } from "../results/display-steps";
-import { DASH, isNum } from "../../app/figures";
+import { gasLabel, toDisplaySteps } from "../../kit/results/display-steps";
+import { DASH, isNum } from "../../kit/ui/figures";
 import type { GasMixView } from "../results/plan-shape";
-import { scheduleTable, type ScheduleRow } from "../results/schedule";
-import type { PlanIssue, PlanStep, PlanSummary } from "../results/types";
+import { scheduleTable, type ScheduleRow } from "../../kit/results/schedule";
+import type { PlanIssue, PlanStep, PlanSummary } from "../../kit/results/types";
 import type { Cell, Column, ReportWarning, RowKind, Table } from "./report-types";
 
 export const col = (label: string, flex: number, extra: Partial<Column> = {}): Column => ({ label, flex, ...extra });

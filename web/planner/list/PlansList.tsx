@@ -3,12 +3,12 @@
 
 import { useId, useState } from "react";
 import { Link, useNavigate } from "react-router";
-import { openSharedPlan, useSharedPlan } from "../../account/shared/shared-plan-store";
-import { COURSE_STATUS_LABELS, useCourseSource } from "../../account/courses";
-import { useLayoutClass } from "../../app/layout";
-import { paths } from "../../app/routes";
+import { openSharedPlan, useSharedPlan } from "../../kit/plans/shared-plan-store";
+import { COURSE_STATUS_LABELS, useCourseSource } from "../../kit/session/courses";
+import { useLayoutClass } from "../../kit/ui/layout";
+import { paths } from "../../kit/ui/routes";
 import { usePlanDialogs } from "../plan-dialogs";
-import { usePlanStore } from "../store/plan-store";
+import { usePlanStore } from "../../kit/plans/plan-store";
 import {
   courseProgress,
   dayMonth,

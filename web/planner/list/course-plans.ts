@@ -4,9 +4,9 @@
 // fetched again before giving up on it.
 
 import { useMemo } from "react";
-import type { CoursePlans } from "../../account/courses";
-import { currentPlanSync } from "../store/lifecycle";
-import { usePlanStore } from "../store/plan-store";
+import type { CoursePlans } from "../../kit/session/courses";
+import { currentPlanSync } from "../../kit/plans/lifecycle";
+import { usePlanStore } from "../../kit/plans/plan-store";
 import { UNTITLED_PLAN } from "./plan-list-model";
 
 const localIdOf = (serverPlanId: string) => usePlanStore.getState().plans.find((p) => p.serverPlanId === serverPlanId)?.id ?? null;

@@ -2,9 +2,9 @@
 // courses, in five groups, filtered by the search text.
 
 import type { PlanRecord, PlanSummaryEntry } from "@quorvane/contract";
-import type { CourseSummary } from "../../account/courses";
-import { metres, wholeMinutes } from "../../app/figures";
-import { plannedAtMs } from "../model/chain";
+import type { CourseSummary } from "../../kit/session/courses";
+import { metres, wholeMinutes } from "../../kit/ui/figures";
+import { plannedAtMs } from "../../kit/plan-model/chain";
 
 export type PlanListStatus = "draft" | "finalized" | "completed";
 

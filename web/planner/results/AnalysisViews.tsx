@@ -3,7 +3,7 @@
 // factors fitted to the Thalmann model) and the repetitive-series card.
 
 import { useState } from "react";
-import { NumberField } from "../editor/NumberField";
+import { NumberField } from "../../kit/form/NumberField";
 import {
   ascentStartMin,
   disagreementTone,
@@ -25,7 +25,7 @@ import {
   type Series,
   type StopStep,
 } from "./analysis-model";
-import { depth, fixed, isNum, num, percent } from "../../app/figures";
+import { depth, fixed, isNum, num, percent } from "../../kit/ui/figures";
 import { thalmannSetName } from "./settings-groups";
 
 const W = 720;

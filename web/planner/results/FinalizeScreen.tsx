@@ -3,10 +3,10 @@
 
 import { planEndpoints } from "@quorvane/contract";
 import { useEffect, useMemo, useState } from "react";
-import { callEndpoint } from "../../account/api";
-import { useAuth } from "../../account/auth-store";
+import { callEndpoint } from "../../kit/session/api";
+import { useAuth } from "../../kit/session/auth-store";
 import { PlanExport } from "../export/PlanExport";
-import { selectIsOwner, usePlanStore } from "../store/plan-store";
+import { selectIsOwner, usePlanStore } from "../../kit/plans/plan-store";
 import { FinalizeStep, type FinalizeMember } from "./FinalizeStep";
 import { fetchTeam, reviewResults, useExportOptions, useResultSlice } from "./PlanReviewScreen";
 import { mergeWarnings, type GasFindings } from "./warnings";

@@ -21,7 +21,7 @@ import { settingsGroups } from "./settings-groups";
 import { STALE_HOLD } from "./stale";
 import { SettingsGroups } from "./SettingsView";
 import { overviewFigures } from "./summary-lines";
-import type { GfSolverOutput, PlanSummary } from "./types";
+import type { GfSolverOutput, PlanSummary } from "../../kit/results/types";
 import type { WarningEntry } from "./warnings";
 
 /** A member of a shared plan as the account lists them. */

@@ -1,10 +1,10 @@
 import { useState, type ReactNode } from "react";
-import type { FocusedPlan } from "./focus";
-import { isNum } from "../../app/figures";
+import type { FocusedPlan } from "../../kit/results/focus";
+import { isNum } from "../../kit/ui/figures";
 import { FiguresRow, FullscreenSheet, NoScheduleCard } from "./parts";
-import { ProfileChart, type ProfileChartProps } from "./ProfileChart";
-import { DEMO_STEPS, type ChartWarning } from "./profile-model";
-import type { ScenarioLine } from "./scenario-list";
+import { ProfileChart, type ProfileChartProps } from "../../kit/results/ProfileChart";
+import { DEMO_STEPS, type ChartWarning } from "../../kit/results/profile-model";
+import type { ScenarioLine } from "../../kit/results/scenario-list";
 import { overviewFigures } from "./summary-lines";
 
 const chartWarning = (w: { timeMin?: number | null; severity: string; message: string }): ChartWarning | null =>

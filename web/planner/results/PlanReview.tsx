@@ -3,24 +3,24 @@
 // header figures with the warnings button.
 
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { useLayoutClass } from "../../app/layout";
+import { useLayoutClass } from "../../kit/ui/layout";
 import { PlanExport, type PlanExportProps } from "../export/PlanExport";
-import { focusedPlan, focusedScenario, viewName, type FocusedPlan } from "./focus";
+import { focusedPlan, focusedScenario, viewName, type FocusedPlan } from "../../kit/results/focus";
 import { gasView, ratesLine } from "./gas-consumption";
 import { GasConsumptionView } from "./GasConsumptionView";
 import { OverviewView } from "./OverviewView";
 import type { PlanView } from "./plan-shape";
 import { ScenarioBar } from "./ScenarioBar";
-import { scenarioLines } from "./scenario-list";
+import { scenarioLines } from "../../kit/results/scenario-list";
 import { ScheduleView } from "./ScheduleView";
 import { STALE_HOLD } from "./stale";
 import { SettingsView } from "./SettingsView";
 import type { ResultState } from "./state";
-import type { PlanSummary } from "./types";
+import type { PlanSummary } from "../../kit/results/types";
 import { hasPrimaryGas, headerFigures, topBarFigures, verdictLine } from "./summary-lines";
 import { WarningsButton } from "./Warnings";
 import { countWarnings, mergeWarnings, type GasFindings } from "./warnings";
-import "./results.css";
+import "../../kit/results/results.css";
 
 export type ReviewTab = "schedule" | "gas" | "overview" | "tissues" | "settings" | "hybrid" | "calibration";
 

@@ -4,17 +4,17 @@
 import { planEndpoints } from "@quorvane/contract";
 import { useEffect, useMemo, type ReactNode } from "react";
 import { useShallow } from "zustand/react/shallow";
-import { useAuth } from "../../account/auth-store";
-import { callEndpoint } from "../../account/api";
+import { useAuth } from "../../kit/session/auth-store";
+import { callEndpoint } from "../../kit/session/api";
 import type { PlanExportProps } from "../export/PlanExport";
-import { outdatedParts, usePlanStore, type PlanResults } from "../store/plan-store";
-import { toDisplaySteps } from "./display-steps";
+import { outdatedParts, usePlanStore, type PlanResults } from "../../kit/plans/plan-store";
+import { toDisplaySteps } from "../../kit/results/display-steps";
 import { PlanReview, type PlanReviewProps } from "./PlanReview";
 import { SeriesCard } from "./AnalysisViews";
 import { ReviewView } from "./ReviewViews";
 import type { ResultState } from "./state";
 import { outOfDateText } from "./stale";
-import type { PlanSummary } from "./types";
+import type { PlanSummary } from "../../kit/results/types";
 import type { GasFindings } from "./warnings";
 
 /**

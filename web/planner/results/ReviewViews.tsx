@@ -1,11 +1,11 @@
 // The review's views that read more of the store than the plan's result:
 // the tissue view of the focused plan or scenario and the model analyses.
 
-import { isShell } from "../../app/platform";
-import { useConnectivity } from "../../account/connectivity";
-import { usePlanStore } from "../store/plan-store";
+import { isShell } from "../../kit/platform/platform";
+import { useConnectivity } from "../../kit/session/connectivity";
+import { usePlanStore } from "../../kit/plans/plan-store";
 import { GfCalibrationView, HybridAnalysisView } from "./AnalysisViews";
-import type { FocusedPlan } from "./focus";
+import type { FocusedPlan } from "../../kit/results/focus";
 import type { ReviewTab } from "./PlanReview";
 import type { ResultState } from "./state";
 import type { PlanView } from "./plan-shape";

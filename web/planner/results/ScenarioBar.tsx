@@ -3,11 +3,11 @@
 // sample and name, and the set's plan-wide notes.
 
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import type { FocusedPlan } from "./focus";
-import { LOOP_ID } from "./focus";
-import { closedSummary, focusName, planWideNotes, scenarioGroups, scenarioList } from "./scenario-list";
+import type { FocusedPlan } from "../../kit/results/focus";
+import { LOOP_ID } from "../../kit/results/focus";
+import { closedSummary, focusName, planWideNotes, scenarioGroups, scenarioList } from "../../kit/results/scenario-list";
 import { hasSchedule } from "./summary-lines";
-import type { PlanSummary, ScenarioSet } from "./types";
+import type { PlanSummary, ScenarioSet } from "../../kit/results/types";
 
 export interface ScenarioBarProps {
   set: ScenarioSet | null;

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import type { FocusedPlan } from "./focus";
+import type { FocusedPlan } from "../../kit/results/focus";
 import { FullscreenSheet, NoScheduleCard } from "./parts";
 import {
   readSchedulePreset,
@@ -8,7 +8,7 @@ import {
   writeSchedulePreset,
   type ScheduleTable as Table,
   type SchedulePreset,
-} from "./schedule";
+} from "../../kit/results/schedule";
 
 export function ScheduleTable({ table, preset }: { table: Table; preset: SchedulePreset }) {
   return (

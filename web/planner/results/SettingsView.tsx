@@ -1,7 +1,7 @@
-import { isNum, setting, typedDepth } from "../../app/figures";
+import { isNum, setting, typedDepth } from "../../kit/ui/figures";
 import type { PlanView } from "./plan-shape";
 import { settingsGroups, type SettingsGroup } from "./settings-groups";
-import type { GfSolverOutput } from "./types";
+import type { GfSolverOutput } from "../../kit/results/types";
 
 /** The settings groups as lists; Finalize and the report show the same groups. */
 export function SettingsGroups({ groups }: { groups: readonly SettingsGroup[] }) {

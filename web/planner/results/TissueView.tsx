@@ -3,8 +3,8 @@
 // says why there is none.
 
 import { useId, useState, type KeyboardEvent } from "react";
-import { fixed } from "../../app/figures";
-import { useThemeColours } from "./theme-colours";
+import { fixed } from "../../kit/ui/figures";
+import { useThemeColours } from "../../kit/results/theme-colours";
 import { cellPaint, leadingScale, rowHeight, timeTicks, tissueTextAlternative, type TissueStep } from "./tissue-model";
 
 const LABEL_W = 64;

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { Modal } from "../../app/modal";
+import { Modal } from "../../kit/ui/modal";
 import {
   countWarnings,
   WARNING_GROUPS,

@@ -3,7 +3,7 @@
 // and the repetitive series a dive belongs to.
 
 import type { GfSolverOutput, HybridOutput, HybridStop, PlanStep, SeriesLeg } from "@quorvane/contract";
-import { fixed, isNum } from "../../app/figures";
+import { fixed, isNum } from "../../kit/ui/figures";
 
 export type { CeilingPoint, FrontierSchedule, HybridOutput, HybridStop, Series, SeriesLeg } from "@quorvane/contract";
 

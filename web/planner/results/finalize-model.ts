@@ -5,9 +5,9 @@
 import type { PlanMeta, PlanRecord, PlannerGasMix } from "@quorvane/contract";
 import { cylinderSummary } from "../editor/gas-model";
 import { listedStatus } from "../list/plan-list-model";
-import { parsePlanDate, plannedAtMs } from "../model/chain";
+import { parsePlanDate, plannedAtMs } from "../../kit/plan-model/chain";
 import { cylinderSetOf } from "@quorvane/contract";
-import { isNum, typedDepth } from "../../app/figures";
+import { isNum, typedDepth } from "../../kit/ui/figures";
 import { countWarnings, warningSummary, type WarningEntry } from "./warnings";
 
 export const FINALIZE_BLOCKED = "Acknowledge the open warnings above to finalize this plan";

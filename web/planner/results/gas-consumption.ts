@@ -2,8 +2,8 @@
 // cards per cylinder, requirement cards of the rebreather's oxygen and
 // diluents, lost-gas cards), what each shows, and the readiness line.
 
-import { gasLabel } from "./display-steps";
-import type { FocusedScenario } from "./focus";
+import { gasLabel } from "../../kit/results/display-steps";
+import type { FocusedScenario } from "../../kit/results/focus";
 import {
   barLeftText,
   barNeededText,
@@ -15,10 +15,11 @@ import {
   metres,
   minutes,
   num,
+  roundUp,
   setting,
   typedDepth,
   wholeMinutes,
-} from "../../app/figures";
+} from "../../kit/ui/figures";
 import type { GasMixView, SettingsView } from "./plan-shape";
 import type {
   CcrDiluentBudget,
@@ -29,7 +30,7 @@ import type {
   LedgerPhase,
   PlanIssue,
   PlanSummary,
-} from "./types";
+} from "../../kit/results/types";
 
 export function ratesLine(config: SettingsView, rebreather: boolean, scenario: FocusedScenario | null): string[] {
   const sac = (x: unknown) => (isNum(x) ? `${setting(x)} L/min` : DASH);
@@ -189,7 +190,13 @@ function phaseRow(p: LedgerPhase): PhaseRow {
   if (row.level && (isNum(p.minimumGasBar) || isNum(p.minimumGasL))) {
     let text = `Minimum gas ${barNeededText(p.minimumGasBar)} (${litresNeededText(p.minimumGasL)})`;
     if (isNum(p.gasToNextSwitchBar) && isNum(p.minimumGasBar)) {
-      text += ` = ${barNeededText(p.gasToNextSwitchBar)} to next switch + ${barNeededText(p.minimumGasBar - p.gasToNextSwitchBar)} reserve`;
+      // The line must add up as the diver reads it. The minimum gas reads as in
+      // the schedule and the report (rounded up), and so does the gas to the
+      // next switch; the reserve is what is left of the minimum shown. Rounding
+      // both parts up on their own would print "103 bar = 26 + 78".
+      const minimumShown = roundUp(p.minimumGasBar);
+      const switchShown = Math.min(roundUp(p.gasToNextSwitchBar), minimumShown);
+      text += ` = ${switchShown} bar to next switch + ${minimumShown - switchShown} bar reserve`;
     }
     row.minimumGas = text;
   }

@@ -3,11 +3,11 @@
 
 import { useEffect, useId, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { announceFullscreen } from "../../app/fullscreen";
-import { useModalBehaviour } from "../../app/modal";
-import { depth } from "../../app/figures";
+import { announceFullscreen } from "../../kit/platform/fullscreen";
+import { useModalBehaviour } from "../../kit/ui/modal";
+import { depth } from "../../kit/ui/figures";
 import type { Figure } from "./summary-lines";
-import type { Unresolvable } from "./types";
+import type { Unresolvable } from "../../kit/results/types";
 
 export function NoScheduleCard({ unresolvable }: { unresolvable: Unresolvable }) {
   return (

@@ -4,9 +4,9 @@
 import type { PlannerSettings } from "@quorvane/contract";
 import { airBreakOnLoop } from "@quorvane/contract";
 import { builtInSettings } from "@quorvane/contract";
-import { DASH, isNum, setting } from "../../app/figures";
+import { DASH, isNum, setting } from "../../kit/ui/figures";
 import type { GasMixView, SettingsView } from "./plan-shape";
-import type { GfSolverOutput } from "./types";
+import type { GfSolverOutput } from "../../kit/results/types";
 
 export interface SettingRow {
   label: string;

@@ -3,7 +3,7 @@
 // nothing signs them off or prints them, until a plan of the current input
 // arrives.
 
-import type { BasisPart } from "../store/plan-store";
+import type { BasisPart } from "../../kit/plans/plan-store";
 
 const PART_NAMES: Record<BasisPart, string> = {
   levels: "levels",

@@ -1,9 +1,9 @@
 // The results of the open plan as the review reads them (the plan store
 // keeps them; see reviewResults).
 
-import type { DisplayStep } from "./display-steps";
+import type { DisplayStep } from "../../kit/results/display-steps";
 import type { HybridOutput, Series } from "./analysis-model";
-import type { GfSolverOutput, PlanIssue, PlanStep, PlanSummary, ScenarioSet } from "./types";
+import type { GfSolverOutput, PlanIssue, PlanStep, PlanSummary, ScenarioSet } from "../../kit/results/types";
 
 export interface ResultState {
   plannerSteps: PlanStep[];

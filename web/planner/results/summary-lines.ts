@@ -1,9 +1,9 @@
 // Sentences and figures made from a plan summary: the verdict line, the
 // Overview's figures, the header figures and the narrow top bar.
 
-import type { FocusedScenario } from "./focus";
-import { DASH, depth, isNum, metres, minutes, num, percent, plural, wholeMinutes } from "../../app/figures";
-import type { PlanSummary } from "./types";
+import type { FocusedScenario } from "../../kit/results/focus";
+import { DASH, depth, isNum, metres, minutes, num, percent, plural, wholeMinutes } from "../../kit/ui/figures";
+import type { PlanSummary } from "../../kit/results/types";
 
 /** A plan has a schedule when it has steps and is not marked unresolvable. */
 export function hasSchedule(summary: PlanSummary | null | undefined, stepCount: number): boolean {

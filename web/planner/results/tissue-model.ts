@@ -3,8 +3,8 @@
 // place of the map, and the map's text alternative.
 
 import { algorithmLabel, thalmannSetName } from "./settings-groups";
-import { fixed, isNum } from "../../app/figures";
-import type { CompartmentRow, PlanStep } from "./types";
+import { fixed, isNum } from "../../kit/ui/figures";
+import type { CompartmentRow, PlanStep } from "../../kit/results/types";
 
 export interface TissueCompartment {
   compartment: number;

@@ -2,9 +2,9 @@
 // gas-set finding and every gas's findings, merged, de-duplicated and ordered
 // critical, advisory, note; and the wording of the header button and dialog.
 
-import { gasLabel } from "./display-steps";
-import { isNum, plural, wholeMinutes } from "../../app/figures";
-import type { GasWarning, PlanIssue } from "./types";
+import { gasLabel } from "../../kit/results/display-steps";
+import { isNum, plural, wholeMinutes } from "../../kit/ui/figures";
+import type { GasWarning, PlanIssue } from "../../kit/results/types";
 
 export type WarningLevel = "critical" | "advisory" | "note";
 

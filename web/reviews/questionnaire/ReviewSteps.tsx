@@ -4,8 +4,8 @@
 // session replay never sees it.
 
 import { useEffect, useId, useState, type ReactNode } from "react";
-import { plural } from "../../app/figures";
-import { Modal } from "../../app/modal";
+import { plural } from "../../kit/ui/figures";
+import { Modal } from "../../kit/ui/modal";
 import { answerValue, type Answers, type DerivedAnswer, type DerivedAnswers, type ReviewAdherenceReport, type ReviewAnswer } from "./answers";
 import { lessRiskyThanRecorded, overrideAnswer } from "./derive";
 import { emergencyHotline, telHref } from "./emergency";

@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import type { ActualSample } from "../adherence";
 import { frontEndAdherence } from "../adherence";
-import type { NativeManifestEntry } from "../../dives/cache/dive-db";
+import type { NativeManifestEntry } from "../../kit/dives/dive-db";
 import type { ReviewAdherenceReport } from "./answers";
 import { computerHistory, deriveAnswers, lessRiskyThanRecorded, overrideAnswer, parseMix, temperatureHints, type DeriveInput } from "./derive";
 

@@ -4,7 +4,7 @@
 
 import type { ActualSample } from "../adherence";
 import { localDate } from "../adherence";
-import type { NativeManifestEntry } from "../../dives/cache/dive-db";
+import type { NativeManifestEntry } from "../../kit/dives/dive-db";
 import type { Answers, DerivedAnswer, DerivedAnswers, ReviewAdherenceReport, ReviewAnswer } from "./answers";
 import { answerPoints } from "./reading";
 import { questionById } from "./questionnaire";

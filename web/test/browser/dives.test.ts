@@ -5,7 +5,7 @@
 
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { DEFAULT_SHELL_API_BASE } from "../../app/env";
+import { DEFAULT_SHELL_API_BASE } from "../../kit/platform/env";
 import { expectGolden, settle } from "./golden";
 import { artifactDir, frameReady, type Harness, useHarness } from "./harness";
 

@@ -9,7 +9,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, inject } from "vitest";
-import { DEFAULT_BOT_CHECK_SCRIPT } from "../../account/bot-check";
+import { DEFAULT_BOT_CHECK_SCRIPT } from "../../kit/session/bot-check";
 import type { ProbePlans, ProbeReviews } from "./probe";
 import { type Service, serviceAt } from "./service";
 import { CHROMIUM, CHROMIUM_FLAGS } from "./slots";

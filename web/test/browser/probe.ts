@@ -3,19 +3,19 @@
 // screen does. Its boot lines mirror app/main.tsx. Never part of dist/.
 
 import { accountEndpoints, authEndpoints, type Endpoint, planEndpoints } from "@quorvane/contract";
-import { callEndpoint, type EndpointOptions } from "../../account/api";
-import { currentToken, useAuth } from "../../account/auth-store";
-import { startConnectivityMonitor, useConnectivity } from "../../account/connectivity";
-import { openLiveChannel } from "../../account/live";
-import { callEngineByName as callEngine, setEngineTokenGetter } from "../../app/engine";
-import { saveBinaryFile, saveTextFile } from "../../app/files";
-import { announceFullscreen } from "../../app/fullscreen";
-import { callNative } from "../../app/native";
-import { isShell, platform } from "../../app/platform";
-import { bindPlanDataToAuth, currentPlanSync } from "../../planner/store/lifecycle";
-import { readLocalDefaults } from "../../planner/store/planner-defaults";
-import { usePlanStore } from "../../planner/store/plan-store";
-import { PLAN_DB_NAME } from "../../planner/store/plan-db";
+import { callEndpoint, type EndpointOptions } from "../../kit/session/api";
+import { currentToken, useAuth } from "../../kit/session/auth-store";
+import { startConnectivityMonitor, useConnectivity } from "../../kit/session/connectivity";
+import { openLiveChannel } from "../../kit/session/live";
+import { callEngineByName as callEngine, setEngineTokenGetter } from "../../kit/platform/engine";
+import { saveBinaryFile, saveTextFile } from "../../kit/platform/files";
+import { announceFullscreen } from "../../kit/platform/fullscreen";
+import { callNative } from "../../kit/platform/native";
+import { isShell, platform } from "../../kit/platform/platform";
+import { bindPlanDataToAuth, currentPlanSync } from "../../kit/plans/lifecycle";
+import { readLocalDefaults } from "../../kit/plans/planner-defaults";
+import { usePlanStore } from "../../kit/plans/plan-store";
+import { PLAN_DB_NAME } from "../../kit/plans/plan-db";
 import { createElement } from "react";
 import { createRoot } from "react-dom/client";
 import type { Answers } from "../../reviews/questionnaire/answers";

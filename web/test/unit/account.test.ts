@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { SERVICE_USER } from "./fixtures";
-import { ApiRequestError, apiBlob, apiRequest, apiUpload, isNetworkFailure, NETWORK_FAILURE_MESSAGE } from "../../account/api";
+import { ApiRequestError, apiBlob, apiRequest, apiUpload, isNetworkFailure, NETWORK_FAILURE_MESSAGE } from "../../kit/session/api";
 
 const USER = { id: "u1", firstName: "Rhea", twoFactor: {}, onboarded: true, acceptedTermsVersion: null };
 const ME = SERVICE_USER;
@@ -77,7 +77,7 @@ describe("authentication store", () => {
   beforeEach(() => vi.resetModules());
 
   async function freshStore() {
-    return (await import("../../account/auth-store")).useAuth;
+    return (await import("../../kit/session/auth-store")).useAuth;
   }
 
   it.each([

@@ -16,7 +16,7 @@ import {
   type HybridOutput,
   type StopStep,
 } from "../../planner/results/analysis-model";
-import type { StepType } from "../../planner/results/types";
+import type { StepType } from "../../kit/results/types";
 
 const schedule = (label: string, lambda: number) => ({
   label,

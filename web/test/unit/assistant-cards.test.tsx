@@ -3,9 +3,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryRouter, useLocation } from "react-router";
 import { Card, type CardContext } from "../../assistant/Cards";
 import { cardKey } from "../../assistant/plan-actions";
-import { resetPlanStore, usePlanStore } from "../../planner/store/plan-store";
+import { resetPlanStore, usePlanStore } from "../../kit/plans/plan-store";
 
-vi.mock("../../app/engine", () => ({
+vi.mock("../../kit/platform/engine", () => ({
   callEngine: vi.fn(async () => ({ summary: { totalRuntimeMin: 58, ttsMin: 21, cnsPercent: 12 }, warnings: [] })),
 }));
 

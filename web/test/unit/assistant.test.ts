@@ -1,20 +1,20 @@
 import { type AgentEvent, buildPlanInput, HISTORY_MAX_CHARS, messagesChars, type PlanRecord, varyPlanInput, variedPlan } from "@quorvane/contract";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useAuth } from "../../account/auth-store";
-import { useConnectivity } from "../../account/connectivity";
+import { useAuth } from "../../kit/session/auth-store";
+import { useConnectivity } from "../../kit/session/connectivity";
 import { applyEvent, chatIsFull, historyOf, type Message, splitAnswerError, stopAnswer } from "../../assistant/conversation";
 import { chatNameFrom } from "../../assistant/naming";
 import { findChatPlan, planBase, planContext, scheduleLines } from "../../assistant/plan-context";
 import { SAVE_DELAY_MS, useChatSessions } from "../../assistant/sessions-store";
-import { ASSISTANT_TEXTS, streamAssistant } from "../../assistant/stream";
+import { ASSISTANT_TEXTS, streamAssistant } from "../../kit/session/stream";
 import { toolLabel } from "../../assistant/tools";
-import { type DebriefInput, debriefInputOfReview, debriefText, runDebrief } from "../../assistant/debrief";
+import { type DebriefInput, debriefInputOfReview, debriefText, runDebrief } from "../../reviews/debrief";
 import type { OpenReview } from "../../reviews/review-store";
 import { appliedName, applyVariation, cardKey, createPlanFromCard, planFromCard, proposedPlan, restoreVariation } from "../../assistant/plan-actions";
-import { newPlanRecord } from "../../planner/model/new-plan";
-import { resetPlanStore, selectActivePlan, usePlanStore } from "../../planner/store/plan-store";
+import { newPlanRecord } from "../../kit/plan-model/new-plan";
+import { resetPlanStore, selectActivePlan, usePlanStore } from "../../kit/plans/plan-store";
 import type { AdherenceReport } from "../../reviews/adherence";
-import type { PlanStep } from "../../planner/results/types";
+import type { PlanStep } from "../../kit/results/types";
 
 describe("the name of a new chat", () => {
   it.each([

@@ -3,7 +3,7 @@ import path from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installShellContextMenuRule, keepsContextMenu } from "../../app/context-menu";
 import { captureInvitation, readInvitation } from "../../app/invite";
-import { parsePreference, resolveTheme, startTheme, THEME_CHANGE_EVENT, useTheme } from "../../app/theme";
+import { parsePreference, resolveTheme, startTheme, THEME_CHANGE_EVENT, useTheme } from "../../kit/ui/theme";
 import { setMediaMatches } from "./setup";
 
 const base64url = (value: unknown) =>

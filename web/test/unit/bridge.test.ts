@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { callEngineByName as callEngine, EngineError, setEngineTokenGetter } from "../../app/engine";
-import { bytesToBase64, DOWNLOAD_URL_LIFETIME_MS, saveBinaryFile, saveTextFile } from "../../app/files";
-import { apiBase, DEFAULT_SHELL_API_BASE } from "../../app/env";
-import { callNative, NOT_IN_SHELL } from "../../app/native";
-import { detectShell, readPlatform } from "../../app/platform";
+import { callEngineByName as callEngine, EngineError, setEngineTokenGetter } from "../../kit/platform/engine";
+import { bytesToBase64, DOWNLOAD_URL_LIFETIME_MS, saveBinaryFile, saveTextFile } from "../../kit/platform/files";
+import { apiBase, DEFAULT_SHELL_API_BASE } from "../../kit/platform/env";
+import { callNative, NOT_IN_SHELL } from "../../kit/platform/native";
+import { detectShell, readPlatform } from "../../kit/platform/platform";
 
 type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 const w = window as unknown as Record<string, unknown>;
@@ -192,7 +192,7 @@ describe("saving files", () => {
 
 describe("callEngine types", () => {
   it("takes each command's argument and result types from the contract", async () => {
-    const { callEngine: typed } = await import("../../app/engine");
+    const { callEngine: typed } = await import("../../kit/platform/engine");
     const fetchImpl = fakeFetch(200, '{"data":{"steps":[],"summary":{},"warnings":[]}}');
     const result = await typed("plan_dive", { input: { levels: [], gases: [], config: {} } }, { inShell: false, base: "", fetchImpl });
     // The result is typed: `steps` is an array of schedule rows.

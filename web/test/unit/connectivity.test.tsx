@@ -1,7 +1,7 @@
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { apiRequest } from "../../account/api";
-import { PROBE_WAITS_MS, probe, startConnectivityMonitor, stopConnectivityMonitor, useConnectivity } from "../../account/connectivity";
+import { apiRequest } from "../../kit/session/api";
+import { PROBE_WAITS_MS, probe, startConnectivityMonitor, stopConnectivityMonitor, useConnectivity } from "../../kit/session/connectivity";
 import { OFFLINE_DETAIL_BROWSER, offlineDetail, OfflineBar } from "../../account/OfflineBar";
 
 const refused = () => Promise.reject(new TypeError("Failed to fetch"));

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { courseErrorText, courseFormErrors, useCourseStore } from "../../account/course/course-store";
-import { ApiRequestError } from "../../account/api";
+import { ApiRequestError } from "../../kit/session/api";
 import { courseDiveStates } from "@quorvane/contract";
 
 describe("course form", () => {

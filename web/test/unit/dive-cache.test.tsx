@@ -6,12 +6,12 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { render, screen } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { useAuth } from "../../account/auth-store";
-import { useConnectivity } from "../../account/connectivity";
+import { useAuth } from "../../kit/session/auth-store";
+import { useConnectivity } from "../../kit/session/connectivity";
 import { SyncStatusLine } from "../../app/SyncStatusLine";
-import { closeDiveDb, DIVE_DB_NAME, type NativeManifestEntry, openDiveDb } from "../../dives/cache/dive-db";
-import { diveFacts, nativeEntry, rowFromDive } from "../../dives/cache/dive-rows";
-import { useDiveStore } from "../../dives/cache/dive-store";
+import { closeDiveDb, DIVE_DB_NAME, type NativeManifestEntry, openDiveDb } from "../../kit/dives/dive-db";
+import { diveFacts, nativeEntry, rowFromDive } from "../../kit/dives/dive-rows";
+import { useDiveStore } from "../../kit/dives/dive-store";
 import {
   forgetComputer,
   hydrateDiveCache,
@@ -20,7 +20,7 @@ import {
   runUploadSweep,
   saveComputerManifest,
   storeDownloadedDive,
-} from "../../dives/cache/dive-sync";
+} from "../../kit/dives/dive-sync";
 import { type Service, startService } from "../browser/service";
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..", "..");

@@ -3,9 +3,9 @@
 
 import "fake-indexeddb/auto";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { closeDiveDb, DIVE_DB_NAME, type NativeManifestEntry } from "../../dives/cache/dive-db";
-import { useDiveStore } from "../../dives/cache/dive-store";
-import { refreshDiveSnapshot, registerComputer, saveComputerManifest, storeDownloadedDive } from "../../dives/cache/dive-sync";
+import { closeDiveDb, DIVE_DB_NAME, type NativeManifestEntry } from "../../kit/dives/dive-db";
+import { useDiveStore } from "../../kit/dives/dive-store";
+import { refreshDiveSnapshot, registerComputer, saveComputerManifest, storeDownloadedDive } from "../../kit/dives/dive-sync";
 import { connectAndList, importFitFile, openComputer, resetDiveScreens, scanForComputers, useDiveScreens } from "../../dives/dive-flows";
 import { commands, type FakeShell, installFakeShell, removeFakeShell } from "./fake-shell";
 

@@ -3,8 +3,8 @@
 // row texts, the dive page's stats and the profile built from samples.
 
 import { describe, expect, it } from "vitest";
-import type { NativeManifestEntry } from "../../dives/cache/dive-db";
-import type { CachedComputer } from "../../dives/cache/dive-store";
+import type { NativeManifestEntry } from "../../kit/dives/dive-db";
+import type { CachedComputer } from "../../kit/dives/dive-store";
 import {
   cnsTone,
   computerSummary,
@@ -22,7 +22,7 @@ import {
   seenText,
   sortEntries,
   vendorOf,
-} from "../../dives/dive-model";
+} from "../../kit/dives/dive-model";
 
 const NOW = new Date(2026, 11, 14, 12, 0, 0);
 const at = (y: number, m: number, d: number, h = 10) => Math.floor(new Date(y, m, d, h, 0, 0).getTime() / 1000);

@@ -6,7 +6,7 @@
 import type { EngineResult } from "@quorvane/contract";
 import { describe, expect, expectTypeOf, it } from "vitest";
 import type { GfSolverDetail, HybridOutput, Series } from "../../planner/results/analysis-model";
-import type { ConsumptionRow, GasLedgerEntry, PlanIssue, PlanStep, PlanSummary, ScenarioEntry, ScenarioSet } from "../../planner/results/types";
+import type { ConsumptionRow, GasLedgerEntry, PlanIssue, PlanStep, PlanSummary, ScenarioEntry, ScenarioSet } from "../../kit/results/types";
 import type { ToolAnswers } from "../../tools/tool-defs";
 
 type Plan = EngineResult<"plan_dive">;

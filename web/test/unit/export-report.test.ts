@@ -4,7 +4,7 @@ import { buildReportModel } from "../../planner/export/report-model";
 import { bailoutSection, escapeRoute, lossOfDecoSection, overrunSection, pageWarnings, type SectionContext } from "../../planner/export/plan-sections";
 import { pdfFileName, printableText, printColour } from "../../planner/export/printable";
 import type { PlanSection } from "../../planner/export/report-types";
-import type { PlanIssue } from "../../planner/results/types";
+import type { PlanIssue } from "../../kit/results/types";
 import { answers, ccrPlan, resultsOf, trimixPlan } from "../fixtures/results-plans";
 import { scenario, use } from "../fixtures/scenarios";
 

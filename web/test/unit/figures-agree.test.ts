@@ -7,9 +7,9 @@ import { buildReportModel } from "../../planner/export/report-model";
 import type { Table } from "../../planner/export/report-types";
 import { gasView, type LedgerCard, type RequirementCard } from "../../planner/results/gas-consumption";
 import type { PlanView } from "../../planner/results/plan-shape";
-import { scheduleTable } from "../../planner/results/schedule";
+import { scheduleTable } from "../../kit/results/schedule";
 import { headerFigures, overviewFigures, verdictLine } from "../../planner/results/summary-lines";
-import type { PlanDiveResult } from "../../planner/results/types";
+import type { PlanDiveResult } from "../../kit/results/types";
 import { airPlan, answers, ccrPlan, resultsOf, trimixPlan } from "../fixtures/results-plans";
 
 const plans: [string, PlanView, PlanDiveResult][] = [

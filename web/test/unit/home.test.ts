@@ -1,9 +1,9 @@
 // @vitest-environment node
 import type { PlanRecord } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
-import type { CourseSummary } from "../../account/courses";
+import type { CourseSummary } from "../../kit/session/courses";
 import { coursesLine, homeModel, totalDiveTime } from "../../app/home/home-model";
-import { newPlanRecord } from "../../planner/model/new-plan";
+import { newPlanRecord } from "../../kit/plan-model/new-plan";
 
 const NOW = new Date(2026, 11, 14, 12, 0).getTime();
 

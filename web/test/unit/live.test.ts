@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { liveUrl, openLiveChannel, reconnectBaseMs } from "../../account/live";
+import { liveUrl, openLiveChannel, reconnectBaseMs } from "../../kit/session/live";
 
 class FakeSocket {
   static all: FakeSocket[] = [];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { renderMarkdown } from "../../app/markdown/render";
+import { renderMarkdown } from "../../kit/ui/markdown/render";
 
 function rendered(source: string): HTMLElement {
   const holder = document.createElement("div");

@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { createElement } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { NumberField } from "../../planner/editor/NumberField";
-import { fieldError, onLeaving, whileTyping, type NumberRule } from "../../planner/editor/number-field";
+import { NumberField } from "../../kit/form/NumberField";
+import { fieldError, onLeaving, whileTyping, type NumberRule } from "../../kit/form/number-field";
 
 // The rules of the planner's fields as the editor declares them.
 const DEPTH: NumberRule = { min: 1, requiredText: "Enter a depth", rangeText: "Depth must be at least 1 m" };

@@ -1,8 +1,8 @@
 // @vitest-environment node
 import type { PlanRecord } from "@quorvane/contract";
 import { afterAll, describe, expect, it } from "vitest";
-import { chainPrecedingDives, plannedAtMs, planStartMin } from "../../planner/model/chain";
-import { newPlanRecord } from "../../planner/model/new-plan";
+import { chainPrecedingDives, plannedAtMs, planStartMin } from "../../kit/plan-model/chain";
+import { newPlanRecord } from "../../kit/plan-model/new-plan";
 
 // Dates and entry times are wall-clock time in the device's zone: pin one
 // with summer time (Node applies a new TZ at once).

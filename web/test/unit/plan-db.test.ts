@@ -1,8 +1,8 @@
 // @vitest-environment node
 import "fake-indexeddb/auto";
 import { afterEach, describe, expect, it } from "vitest";
-import { newPlanRecord } from "../../planner/model/new-plan";
-import { toPlanPayload } from "../../planner/model/payload";
+import { newPlanRecord } from "../../kit/plan-model/new-plan";
+import { toPlanPayload } from "../../kit/plan-model/payload";
 import {
   claimPlanDb,
   closePlanDb,
@@ -12,7 +12,7 @@ import {
   putPlans,
   putTombstone,
   readUserPlans,
-} from "../../planner/store/plan-db";
+} from "../../kit/plans/plan-db";
 
 afterEach(async () => {
   await closePlanDb();

@@ -8,8 +8,8 @@ import { existsSync } from "node:fs";
 import path from "node:path";
 import type { PlannerGasMix, PlanRecord } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
-import { chainPrecedingDives } from "../../planner/model/chain";
-import { newPlanRecord } from "../../planner/model/new-plan";
+import { chainPrecedingDives } from "../../kit/plan-model/chain";
+import { newPlanRecord } from "../../kit/plan-model/new-plan";
 import { buildPlanInput } from "@quorvane/contract";
 import { builtInSettings } from "@quorvane/contract";
 

@@ -11,8 +11,8 @@ import {
   normaliseGasMix,
   roleDefaultMaxPpO2,
 } from "@quorvane/contract";
-import { newPlanRecord, seedOxygen, withOverrunDefaults } from "../../planner/model/new-plan";
-import { dropNonFinite, readPlanPayload, samePlanContent, toPlanPayload } from "../../planner/model/payload";
+import { newPlanRecord, seedOxygen, withOverrunDefaults } from "../../kit/plan-model/new-plan";
+import { dropNonFinite, readPlanPayload, samePlanContent, toPlanPayload } from "../../kit/plan-model/payload";
 import { builtInSettings, cleanDefaults, settingsFromDefaults } from "@quorvane/contract";
 
 const gas = (patch: Partial<PlannerGasMix>): PlannerGasMix => ({ id: 1, name: "G", o2: 21, he: 0, color: "#4a9eca", ...patch });

@@ -1,8 +1,8 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { useAuth } from "../../account/auth-store";
+import { useAuth } from "../../kit/session/auth-store";
 import { unpushedPlansText, useGuardedSignOut } from "../../planner/SignOut";
-import { resetPlanStore, usePlanStore } from "../../planner/store/plan-store";
+import { resetPlanStore, usePlanStore } from "../../kit/plans/plan-store";
 
 function SignOutButton() {
   const { signOut, dialog } = useGuardedSignOut();

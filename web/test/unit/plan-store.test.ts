@@ -5,17 +5,17 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 // the test to answer it.
 type Call = { command: string; args: { input: Record<string, unknown> }; resolve(v: unknown): void; reject(e: unknown): void };
 const calls: Call[] = [];
-vi.mock("../../app/engine", () => ({
+vi.mock("../../kit/platform/engine", () => ({
   callEngine: (command: string, args: Call["args"]) =>
     new Promise((resolve, reject) => calls.push({ command, args, resolve, reject })),
 }));
 
 const { usePlanStore, resetPlanStore, setPlanStoreHooks, selectActivePlan, selectIsOwner, outdatedParts, plannerErrorText } = await import(
-  "../../planner/store/plan-store"
+  "../../kit/plans/plan-store"
 );
 const { outOfDateText } = await import("../../planner/results/stale");
 const { planEntryOf, planFigures } = await import("../../planner/list/plan-list-model");
-const { onDefaultsChanged, readLocalDefaults } = await import("../../planner/store/planner-defaults");
+const { onDefaultsChanged, readLocalDefaults } = await import("../../kit/plans/planner-defaults");
 
 const store = () => usePlanStore.getState();
 const planCalls = () => calls.filter((c) => c.command === "plan_dive");

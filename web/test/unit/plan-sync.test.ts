@@ -1,7 +1,7 @@
 import type { PlanRecord } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
-import { newPlanRecord } from "../../planner/model/new-plan";
-import { creationKey, serverPlanName } from "../../planner/store/plan-sync";
+import { newPlanRecord } from "../../kit/plan-model/new-plan";
+import { creationKey, serverPlanName } from "../../kit/plans/plan-sync";
 
 describe("what a plan is called on the account", () => {
   const named = (name: string): PlanRecord => {

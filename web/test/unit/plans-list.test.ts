@@ -1,8 +1,8 @@
 // @vitest-environment node
 import type { PlanRecord } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
-import type { CourseSummary } from "../../account/courses";
-import { localDateText } from "../../planner/model/chain";
+import type { CourseSummary } from "../../kit/session/courses";
+import { localDateText } from "../../kit/plan-model/chain";
 import { hasAnything, noMatchText, planFigures, planGroups, type ListEntry } from "../../planner/list/plan-list-model";
 
 const NOW = new Date(2026, 5, 14, 12, 0).getTime();

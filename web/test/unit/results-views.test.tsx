@@ -1,15 +1,15 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { NARROW_QUERY } from "../../app/layout";
+import { NARROW_QUERY } from "../../kit/ui/layout";
 import { PlanReview } from "../../planner/results/PlanReview";
-import { ProfileChart } from "../../planner/results/ProfileChart";
-import { toDisplaySteps } from "../../planner/results/display-steps";
+import { ProfileChart } from "../../kit/results/ProfileChart";
+import { toDisplaySteps } from "../../kit/results/display-steps";
 import { airPlan, answers, ccrPlan, noResults, resultsOf, trimixPlan } from "../fixtures/results-plans";
 import { setMediaMatches } from "./setup";
 import type { PlanRecord } from "@quorvane/contract";
 import { PlanReviewScreen } from "../../planner/results/PlanReviewScreen";
-import { usePlanStore } from "../../planner/store/plan-store";
-import type { ScenarioSet } from "../../planner/results/types";
+import { usePlanStore } from "../../kit/plans/plan-store";
+import type { ScenarioSet } from "../../kit/results/types";
 import { seededScenarioSet } from "../fixtures/scenarios";
 import { GasesSection } from "../../planner/editor/GasesSection";
 

@@ -1,14 +1,14 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { toDisplaySteps, type DisplayStep } from "../../planner/results/display-steps";
-import { focusedScenario } from "../../planner/results/focus";
-import { ceilWhole, depth, fixed, setting } from "../../app/figures";
+import { toDisplaySteps, type DisplayStep } from "../../kit/results/display-steps";
+import { focusedScenario } from "../../kit/results/focus";
+import { ceilWhole, depth, fixed, setting } from "../../kit/ui/figures";
 import { gasView, readinessLine } from "../../planner/results/gas-consumption";
-import { gasRuns, profileAltText, readStep } from "../../planner/results/profile-model";
-import { scheduleTable, type SchedulePreset } from "../../planner/results/schedule";
+import { gasRuns, profileAltText, readStep } from "../../kit/results/profile-model";
+import { scheduleTable, type SchedulePreset } from "../../kit/results/schedule";
 import { settingsGroups, stopTimeText } from "../../planner/results/settings-groups";
 import { headerFigures, verdictLine } from "../../planner/results/summary-lines";
-import type { GasLedgerEntry, PlanIssue, PlanStep, PlanSummary, StepType } from "../../planner/results/types";
+import type { GasLedgerEntry, PlanIssue, PlanStep, PlanSummary, StepType } from "../../kit/results/types";
 import { countWarnings, mergeWarnings, warningButtonLabel, warningSummary, type GasFindings } from "../../planner/results/warnings";
 import { noPlanOutput, partialSet } from "../fixtures/scenarios";
 import trimix from "../fixtures/plan_trimix_two_deco.result.json";
@@ -243,6 +243,18 @@ describe("gas consumption", () => {
       "EAN50", "SHORT", ["Sling", "11.1 L", "Deco Gas", "Switch @ 21 m"], { label: "SHORT BY", litres: "200 L", bar: "18 bar", tone: "danger" },
     ]);
     expect(view.readiness).toBe("EAN50 runs out before the end of the dive.");
+  });
+
+  it.each([
+    // 102.2 = 25.05 + 77.15: each part rounded up alone would read "103 = 26 + 78".
+    [{ minimumGasBar: 102.2, gasToNextSwitchBar: 25.05 }, "Minimum gas 103 bar (1135 L) = 26 bar to next switch + 77 bar reserve"],
+    [{ minimumGasBar: 60, gasToNextSwitchBar: 20 }, "Minimum gas 60 bar (666 L) = 20 bar to next switch + 40 bar reserve"],
+    [{ minimumGasBar: 60 }, "Minimum gas 60 bar (666 L)"],
+  ])("writes a level's minimum gas so that its parts add up %#", (figures, expected) => {
+    const level = { kind: "Level", label: "Level 1", startDepthM: 60, endDepthM: 60, endTimeMin: 25, minimumGasL: figures.minimumGasBar * 11.1, ...figures };
+    const view = gasView({ summary: summary({ gasLedger: [entry({ phases: [level] })] }), gases, rebreather: false, scenario: null });
+    const card = view.sections[0]!.cards[0]!;
+    expect(card.kind === "ledger" && card.phases[0]!.minimumGas).toBe(expected);
   });
 
   it.each([

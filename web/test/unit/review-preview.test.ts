@@ -3,11 +3,11 @@
 
 import type { ReviewCandidate, SavedReview } from "@quorvane/contract";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { PlanStep } from "../../planner/results/types";
+import type { PlanStep } from "../../kit/results/types";
 import planResult from "../fixtures/plan_air_no_stop.result.json";
 
 const engineCalls: Array<{ command: string; args: Record<string, unknown> }> = [];
-vi.mock("../../app/engine", () => ({
+vi.mock("../../kit/platform/engine", () => ({
   callEngine: async (command: string, args: Record<string, unknown>) => {
     engineCalls.push({ command, args });
     if (command === "plan_dive") return planResult;
@@ -15,10 +15,10 @@ vi.mock("../../app/engine", () => ({
   },
 }));
 
-const { useAuth } = await import("../../account/auth-store");
-const { newPlanRecord } = await import("../../planner/model/new-plan");
-const { resetPlanStore, usePlanStore } = await import("../../planner/store/plan-store");
-const { toDisplaySteps } = await import("../../planner/results/display-steps");
+const { useAuth } = await import("../../kit/session/auth-store");
+const { newPlanRecord } = await import("../../kit/plan-model/new-plan");
+const { resetPlanStore, usePlanStore } = await import("../../kit/plans/plan-store");
+const { toDisplaySteps } = await import("../../kit/results/display-steps");
 const { frontEndAdherence } = await import("../../reviews/adherence");
 const { canPreview, reviewItem } = await import("../../reviews/review-list");
 const { closeReview, openReview, retrySave, reviewGroups, setAnswers, useReviews } = await import("../../reviews/review-store");

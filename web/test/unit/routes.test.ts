@@ -14,7 +14,7 @@ import {
   routeTitle,
   sectionOf,
   type TitleLookups,
-} from "../../app/routes";
+} from "../../kit/ui/routes";
 
 describe("sectionOf", () => {
   it.each([

@@ -1,9 +1,9 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { describe, expect, it } from "vitest";
-import { focusedPlan, focusedScenario } from "../../planner/results/focus";
+import { focusedPlan, focusedScenario } from "../../kit/results/focus";
 import { ScenarioBar } from "../../planner/results/ScenarioBar";
-import type { ScenarioSet } from "../../planner/results/types";
+import type { ScenarioSet } from "../../kit/results/types";
 import { partialSet, seededScenarioSet } from "../fixtures/scenarios";
 
 const set = seededScenarioSet as unknown as ScenarioSet;
@@ -81,9 +81,9 @@ describe("scenario bar", () => {
 
 describe("scenario lines in the profile chart", () => {
   it("draws the other bail-point scenarios dashed by their position, with B/O and the open-circuit switch", async () => {
-    const { scenarioLines } = await import("../../planner/results/scenario-list");
-    const { ProfileChart } = await import("../../planner/results/ProfileChart");
-    const { toDisplaySteps } = await import("../../planner/results/display-steps");
+    const { scenarioLines } = await import("../../kit/results/scenario-list");
+    const { ProfileChart } = await import("../../kit/results/ProfileChart");
+    const { toDisplaySteps } = await import("../../kit/results/display-steps");
     const lines = scenarioLines(set, "l30:all");
     expect(lines.map((l) => [l.id, l.dash])).toEqual([
       ["l40:all", "6 3"],

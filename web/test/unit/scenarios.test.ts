@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { focusedScenario } from "../../planner/results/focus";
+import { focusedScenario } from "../../kit/results/focus";
 import {
   closedSummary,
   focusName,
@@ -9,18 +9,18 @@ import {
   scenarioDashes,
   scenarioGroups,
   scenarioList,
-} from "../../planner/results/scenario-list";
-import type { ScenarioSet } from "../../planner/results/types";
+} from "../../kit/results/scenario-list";
+import type { ScenarioSet } from "../../kit/results/types";
 import { partialSet, partialSummary, scenario, seededScenarioSet, seededScenarioTissues } from "../fixtures/scenarios";
 
 // The engine double: plan_dive answers a short schedule, the scenario
 // commands answer the seeded fixtures, each when the test says so.
 type Call = { command: string; args: Record<string, unknown>; resolve(v: unknown): void; reject(e: unknown): void };
 const calls: Call[] = [];
-vi.mock("../../app/engine", () => ({
+vi.mock("../../kit/platform/engine", () => ({
   callEngine: (command: string, args: Record<string, unknown>) => new Promise((resolve, reject) => calls.push({ command, args, resolve, reject })),
 }));
-const { usePlanStore, resetPlanStore } = await import("../../planner/store/plan-store");
+const { usePlanStore, resetPlanStore } = await import("../../kit/plans/plan-store");
 
 const set = seededScenarioSet as unknown as ScenarioSet;
 const overrunsOnly = partialSet({ scenarios: [], lossOfDeco: [], overruns: set.overruns });
@@ -212,7 +212,7 @@ describe("tissue view of a scenario whose tissues failed", () => {
     const { render, screen, cleanup } = await import("@testing-library/react");
     const { createElement } = await import("react");
     const { FocusedTissueView } = await import("../../planner/results/ReviewViews");
-    const { focusedPlan } = await import("../../planner/results/focus");
+    const { focusedPlan } = await import("../../kit/results/focus");
     calls.length = 0;
     resetPlanStore();
     const plan = usePlanStore.getState().createPlan({ name: "Wall", date: "", time: "" }, { ccrMode: true });

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { ApiRequestError } from "../../account/api";
+import { ApiRequestError } from "../../kit/session/api";
 import { avatarSource, centredSquare } from "../../account/settings/avatar";
 import {
   avatarFileProblem,

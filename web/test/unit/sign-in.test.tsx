@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { SERVICE_USER } from "./fixtures";
 import { frameView } from "../../app/frame-view";
 import { resetErrorOf, readSignupQuery, signInErrorText, cooldownLabel } from "../../account/sign-in-texts";
-import { termsVersionOf, TERMS_VERSION } from "../../account/terms";
+import { termsVersionOf, TERMS_VERSION } from "../../kit/session/terms";
 
 const USER = SERVICE_USER;
 
@@ -30,7 +30,7 @@ const fail = (status: number, code: string, message = "No.") => ({ status, body:
 
 async function freshStore() {
   vi.resetModules();
-  return (await import("../../account/auth-store")).useAuth;
+  return (await import("../../kit/session/auth-store")).useAuth;
 }
 
 afterEach(() => {
@@ -189,7 +189,7 @@ describe("sign-in screen", () => {
   async function renderScreen(path: string) {
     vi.resetModules();
     const { SignInScreen } = await import("../../account/SignIn");
-    const { useAuth } = await import("../../account/auth-store");
+    const { useAuth } = await import("../../kit/session/auth-store");
     render(
       <MemoryRouter initialEntries={[path]}>
         <SignInScreen />

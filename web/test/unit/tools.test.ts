@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
-import { EngineError } from "../../app/engine";
+import { EngineError } from "../../kit/platform/engine";
 import { blendArgs, blendMixName, initialConditions, readiness, type BlendPlan } from "../../tools/blend-calculator";
 import { defaultToolsState, TOOLS, type ToolId, type ToolInputs } from "../../tools/catalog";
 import { OFFLINE_TEXT, type Caller } from "../../tools/readout";
