@@ -9,6 +9,8 @@
 
 import { z } from "zod";
 import { engineAlgorithms } from "./deco-models";
+import { compartmentRowSchema, issueSchema, planIssueSchema, planResultSchema, scenarioSetSchema, type Strict } from "./engine-results";
+import { plannerSettingsSchema } from "./plan-record";
 
 const loose = <T extends z.core.$ZodLooseShape>(shape: T) => z.looseObject(shape);
 const num = z.number();
@@ -38,16 +40,85 @@ export const plannedGasSchema = loose({
   tankSizeL: optNum,
   workingPressureBar: optNum,
   volumeMultiplier: optNum,
+  offboardDiluent: z.boolean().optional(),
+  color: z.string().nullish(),
+  maxPpo2: optNum,
+  limitsOc: loose({ maxPpo2: num, switchDepthM: optNum }).nullish(),
+  limitsCcr: loose({ maxPpo2: num, switchDepthM: optNum }).nullish(),
 });
+
+// The settings a plan passes on to the engine as they are stored.
+const stored = plannerSettingsSchema.shape;
+const optNumber = num.optional();
 
 export const planConfigSchema = loose({
   algorithm: z.enum(engineAlgorithms).optional(),
   thalmannVariant: z.string().optional(),
-  gfLow: num.optional(),
-  gfHigh: num.optional(),
+  firstStopPolicy: z.enum(["Committed", "Continuous"]).optional(),
+  hybridConfig: loose({
+    buhlmannWeight: num,
+    thalmannWeight: num,
+    ceilingPolicy: z.enum(["MaxCeiling", "BuhlmannOnly", "ThalmannOnly", "WeightedRisk"]),
+  }).optional(),
+  gfLow: optNumber,
+  gfHigh: optNumber,
+  gfSolverManual: z.boolean().optional(),
   ccrMode: z.boolean().optional(),
+  ccrSetpoints: z.array(loose({ ppo2Bar: num, switch: loose({ type: z.string(), value: num }) })).optional(),
   waterType: waterTypeSchema.optional(),
-  altitudeM: num.optional(),
+  waterTemperatureC: stored.waterTemperatureC,
+  altitudeM: optNumber,
+  descentSegments: stored.descentSegments,
+  ascentRates: stored.ascentRates,
+  stopIncrementM: stored.stopIncrementM,
+  lastStopDepthM: stored.lastStopDepthM,
+  maxPpo2Bottom: optNumber,
+  maxPpo2Deco: optNumber,
+  minStopTimeMin: optNumber,
+  icdConfig: stored.icdConfig,
+  includeTissues: z.boolean().optional(),
+  workingSacLPerMin: optNumber,
+  decoSacLPerMin: optNumber,
+  // The rebreather's settings, sent on a loop plan only.
+  ccrDecoSetpointBar: optNumber,
+  ccrBailoutWorkingSacLPerMin: optNumber,
+  ccrBailoutDecoSacLPerMin: optNumber,
+  ccrBailoutDecoDelayMin: optNumber,
+  ccrO2CylinderL: optNumber,
+  ccrO2StartPressureBar: optNumber,
+  ccrO2WorkingWorkload: stored.ccrO2WorkingWorkload,
+  ccrO2DecoWorkload: stored.ccrO2DecoWorkload,
+  ccrLoopVolumeL: optNumber,
+  ccrMaskClearCount: optNumber,
+  ccrMaskClearVolumeL: optNumber,
+  ccrDiluentFlushCount: optNumber,
+  ccrFlushLoopVolumes: optNumber,
+  ccrWingLiftL: optNumber,
+  ccrWingFromDiluent: z.boolean().optional(),
+  ccrSuitFromDiluent: z.boolean().optional(),
+  ccrDiluentBufferL: optNumber,
+  ccrGasReserveMultiple: optNumber,
+  ccrSuitLiftL: optNumber,
+  scrubberDurationMin: optNumber,
+  airBreaks: loose({
+    enabled: z.boolean(),
+    decoIntervalMin: num,
+    breakDurationMin: num,
+    cnsTriggerPercent: optNumber,
+    runtimeTriggerMin: optNumber,
+    breakSetpointBar: optNumber,
+    breakGasIndex: optNumber,
+  }).optional(),
+  gasReserve: stored.gasReserve,
+  overrunConfig: loose({ enabled: z.boolean(), rows: z.array(loose({ extraTimeMin: num, extraDepthM: num })) }).optional(),
+});
+
+/** A dive before the planned one, as the planning commands read it. */
+export const precedingDiveSchema = loose({
+  startOffsetMin: num,
+  levels: z.array(diveLevelSchema),
+  gases: z.array(plannedGasSchema),
+  config: planConfigSchema,
 });
 
 /** `PlanInput`, the argument `input` of the planning commands. */
@@ -55,71 +126,11 @@ export const planInputSchema = loose({
   levels: z.array(diveLevelSchema),
   gases: z.array(plannedGasSchema),
   config: planConfigSchema,
-  precedingDives: z.array(loose({})).optional(),
+  precedingDives: z.array(precedingDiveSchema).optional(),
   startOffsetMin: optNum,
   surfaceIntervalOverrideMin: optNum,
 });
 export type PlanInput = z.infer<typeof planInputSchema>;
-
-export const issueSchema = loose({
-  severity: z.enum(["Error", "Warning", "Info"]),
-  code: z.string(),
-  message: z.string(),
-});
-export const planIssueSchema = issueSchema.extend({
-  timeMin: numOrNull,
-  scope: loose({ kind: z.enum(["primary", "overrun", "lossOfDeco", "contingency", "bailout"]) }),
-});
-
-export const compartmentRowSchema = loose({
-  compartment: num,
-  halfTimeMin: num,
-  saturationPercent: num,
-  gfPercent: num,
-  isLeading: z.boolean(),
-  isControlling: z.boolean(),
-});
-
-export const planStepSchema = loose({
-  timeMin: num,
-  depthM: num,
-  ceilingM: num,
-  gas: z.string(),
-  /** The engine writes null on a row that carries no ppO2 of its own. */
-  ppo2: numOrNull,
-  mode: z.enum(["OC", "CC"]),
-  stepType: z.enum(["Descent", "Level", "Stop", "Ascent", "GasSwitch", "SetpointSwitch", "SafetyStop"]),
-  cnsPercent: num,
-  otu: num,
-  /** Only on rows that carry a compartment report. */
-  tissues: z.array(compartmentRowSchema).optional(),
-});
-
-export const planResultSummarySchema = loose({
-  maxDepthM: num,
-  totalRuntimeMin: num,
-  ttsMin: num,
-  firstStopDepthM: numOrNull,
-  cnsPercent: num,
-  otu: num,
-  gasConsumption: z.array(loose({})),
-  levelGasLedger: z.array(loose({})),
-  gasLedger: z.array(loose({})),
-  ccrGasPlan: z.unknown().optional(),
-});
-
-/** The plan result of `plan_dive` (and of every scenario's `output`). */
-export const planResultSchema = loose({
-  steps: z.array(planStepSchema),
-  summary: planResultSummarySchema,
-  warnings: z.array(planIssueSchema),
-  // Members a plan has only when they apply are left out of the answer.
-  hybridOutput: z.unknown().optional(),
-  gfSolverOutput: z.unknown().optional(),
-  series: z.unknown().optional(),
-  levelTimes: z.unknown().optional(),
-});
-export type PlanResult = z.infer<typeof planResultSchema>;
 
 const withWarnings = <T extends z.core.$ZodLooseShape>(shape: T) =>
   loose({ ...shape, warnings: z.array(issueSchema) });
@@ -141,6 +152,25 @@ const decoToolSettings = {
   waterType: calculatorWaterTypeSchema,
   altitudeM: optNum,
 };
+// The blend plan: its fill steps, each with the decanting from the bank
+// when a supply is given, and what the bank holds afterwards.
+const decantStage = loose({ sourceIndex: num, sourceSizeL: num, sourceAfterBar: num, transferredBar: num, transferredVolumeL: num });
+const blendStep = loose({
+  number: num,
+  action: z.string(),
+  amountBar: num,
+  afterO2Percent: num,
+  afterHePercent: num,
+  afterPressureBar: num,
+  instruction: z.string(),
+  decant: loose({ gas: z.string(), achievable: z.boolean(), achievedPressureBar: num, shortfallBar: num, stages: z.array(decantStage) }).optional(),
+});
+const supplyReport = loose({
+  achievable: z.boolean(),
+  remaining: z.array(loose({ gas: z.string(), sourceIndex: num, sizeL: num, remainingPressureBar: num, deliveredVolumeL: num })),
+  warnings: z.array(loose({ message: z.string() })),
+});
+
 /** The no-stop time search's answer: null when no stop is needed even past `capMin`. */
 const ndl = z.number().int().nullable();
 
@@ -165,20 +195,7 @@ const command = <A extends z.ZodType, R extends z.ZodType>(args: A, result: R): 
 
 export const engineCommands = {
   plan_dive: command(inputArg(planInputSchema), planResultSchema),
-  plan_ccr_bailout: command(
-    inputArg(planInputSchema),
-    loose({
-      bailoutAtMin: num,
-      bailoutDepthM: num,
-      scenarios: z.array(loose({ id: z.string(), label: z.string(), output: planResultSchema })),
-      lossOfDeco: z.array(loose({ id: z.string(), label: z.string(), output: planResultSchema })),
-      overruns: z.array(loose({ id: z.string(), label: z.string(), output: planResultSchema })),
-      contingencies: z.array(loose({ id: z.string(), label: z.string() })),
-      worstDecoScenarioId: z.string().nullable(),
-      worstGasScenarioId: z.string().nullable(),
-      warnings: z.array(planIssueSchema),
-    }),
-  ),
+  plan_ccr_bailout: command(inputArg(planInputSchema), scenarioSetSchema),
   plan_scenario_tissues: command(
     z.looseObject({ input: planInputSchema, scenarioId: z.string() }),
     loose({
@@ -235,15 +252,20 @@ export const engineCommands = {
         settledTemperatureC: optNum,
       }),
     ),
-    // The blend plan writes `warnings` only when there are some.
+    // The blend plan writes `warnings` only when there are some, the bleed
+    // only when one is needed, the volumes only for a known cylinder and the
+    // supply report only when decanting.
     loose({
-      steps: z.array(loose({})),
+      steps: z.array(blendStep),
       finalO2Percent: num,
       finalHePercent: num,
       finalN2Percent: num,
       finalPressureBar: num,
       isValid: z.boolean(),
       warnings: z.array(issueSchema).optional(),
+      bleedToBar: num.optional(),
+      addedVolumes: loose({ oxygenL: num, heliumL: num, topUpL: num }).optional(),
+      supplyReport: supplyReport.optional(),
     }),
   ),
   tools_mix_limits: command(
@@ -421,7 +443,8 @@ export const engineCommands = {
 
 export type EngineCommandName = keyof typeof engineCommands;
 export type EngineArgs<C extends EngineCommandName> = z.input<(typeof engineCommands)[C]["args"]>;
-export type EngineResult<C extends EngineCommandName> = z.output<(typeof engineCommands)[C]["result"]>;
+/** A command's answer as the screens read it: the members its schema names (see `Strict`). */
+export type EngineResult<C extends EngineCommandName> = Strict<z.output<(typeof engineCommands)[C]["result"]>>;
 
 export const engineCommandNames = Object.keys(engineCommands) as EngineCommandName[];
 

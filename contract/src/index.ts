@@ -10,6 +10,8 @@ export * from "./plan-record";
 export * from "./deco-models";
 export * from "./live";
 export * from "./engine";
+export * from "./engine-results";
+export * from "./desktop";
 export * from "./analytics";
 export * from "./dives";
 export * from "./reviews";

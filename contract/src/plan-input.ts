@@ -4,16 +4,17 @@
 
 import type { PlanInput } from "./engine";
 import { decoModelOf, isHybrid, readsThalmannSet } from "./deco-models";
+import type { Strict } from "./engine-results";
 import type { PlannerGasMix, PlannerLevel, PlannerSettings } from "./plan-record";
 import { cylinderSetOf, effectiveLoopLimits, effectiveOcLimits, gasCircuits } from "./planner-gases";
 import { BUILT_IN_SETTINGS } from "./planner-settings";
 
-export interface PrecedingDiveInput {
-  startOffsetMin: number;
-  levels: PlanInput["levels"];
-  gases: PlanInput["gases"];
-  config: PlanInput["config"];
-}
+export type PrecedingDiveInput = NonNullable<PlanInput["precedingDives"]>[number];
+
+// The records the translation builds: only the members the contract names,
+// so a misspelt or renamed member does not compile.
+type ConfigInput = Strict<PlanInput["config"]>;
+type GasInput = Strict<PlanInput["gases"][number]>;
 
 export interface PlanInputOptions {
   /** Whether the result carries the compartment report (true when not given). */
@@ -29,7 +30,7 @@ export const MAX_SURFACE_INTERVAL_MIN = 2880;
 
 const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
-const CEILING_POLICIES: Record<string, string> = {
+const CEILING_POLICIES: Record<string, NonNullable<ConfigInput["hybridConfig"]>["ceilingPolicy"]> = {
   "max-ceiling": "MaxCeiling",
   "buhlmann-only": "BuhlmannOnly",
   "thalmann-only": "ThalmannOnly",
@@ -62,7 +63,7 @@ function levelInput(level: PlannerLevel): PlanInput["levels"][number] {
   return out;
 }
 
-function gasInput(gas: PlannerGasMix): PlanInput["gases"][number] {
+function gasInput(gas: PlannerGasMix): GasInput {
   const cylinders = cylinderSetOf(gas);
   const circuits = gasCircuits(gas);
   const limits = (l: { maxPpO2Bar: number; switchDepthM?: number | null }) => ({
@@ -85,7 +86,7 @@ function gasInput(gas: PlannerGasMix): PlanInput["gases"][number] {
   };
 }
 
-function ccrSetpoints(s: PlannerSettings, levels: readonly PlannerLevel[]): unknown[] {
+function ccrSetpoints(s: PlannerSettings, levels: readonly PlannerLevel[]): NonNullable<ConfigInput["ccrSetpoints"]> {
   if (s.ccrMode !== true) return [];
   const deepest = levels.length > 0 ? Math.max(...levels.map((l) => l.depth)) : 30;
   const custom = [...(s.ccrCustomSetpoints ?? [])].sort((a, b) => a.depthM - b.depthM);
@@ -112,10 +113,10 @@ const LOOP_GAS_KEYS = [
   "ccrGasReserveMultiple",
 ] as const;
 
-function airBreaks(s: PlannerSettings): Record<string, unknown> | undefined {
+function airBreaks(s: PlannerSettings): ConfigInput["airBreaks"] {
   const a = s.airBreaks;
   if (!a?.enabled) return undefined;
-  const out: Record<string, unknown> = {
+  const out: NonNullable<ConfigInput["airBreaks"]> = {
     enabled: true,
     decoIntervalMin: a.decoIntervalMin,
     breakDurationMin: a.breakDurationMin,
@@ -139,71 +140,80 @@ export function airBreakOnLoop(s: Pick<PlannerSettings, "ccrMode" | "airBreaks">
   return s.ccrMode === true && (a?.breakOn === "loop" || (a?.breakOn === undefined && a?.breakGasIndex == null));
 }
 
-function overrunConfig(s: PlannerSettings): Record<string, unknown> | undefined {
+function overrunConfig(s: PlannerSettings): ConfigInput["overrunConfig"] {
   const o = s.overrunConfig;
   if (!o?.enabled) return undefined;
   const usable = (v: unknown): v is number => finite(v) && v >= 0;
   return {
     enabled: true,
     rows: (o.rows ?? [])
-      .filter((r) => usable(r.extraTimeMin) && usable(r.extraDepthM))
-      .map((r) => ({ extraTimeMin: r.extraTimeMin, extraDepthM: r.extraDepthM })),
+      .flatMap((r) => (usable(r.extraTimeMin) && usable(r.extraDepthM) ? [{ extraTimeMin: r.extraTimeMin, extraDepthM: r.extraDepthM }] : [])),
   };
 }
 
-function configInput(s: PlannerSettings, levels: readonly PlannerLevel[], includeTissues: boolean): PlanInput["config"] {
-  const model = decoModelOf(s.algorithm);
-  const ccr = s.ccrMode === true;
-  const c: Record<string, unknown> = {
-    algorithm: model?.name ?? "Buhlmann",
-  };
-  if (readsThalmannSet(model)) c.thalmannVariant = s.thalmannVariant ?? "VVal79";
-  c.firstStopPolicy = s.firstStopPolicy === "continuous" ? "Continuous" : "Committed";
-  if (isHybrid(model)) {
-    const w = s.hybridBuhlmannWeight ?? 0.5;
-    c.hybridConfig = {
-      buhlmannWeight: w,
-      thalmannWeight: 1 - w,
-      ceilingPolicy: CEILING_POLICIES[s.hybridCeilingPolicy ?? "max-ceiling"] ?? "MaxCeiling",
-    };
-  }
-  c.gfLow = (finite(s.gfLow) ? s.gfLow : 40) / 100;
-  c.gfHigh = (finite(s.gfHigh) ? s.gfHigh : 70) / 100;
-  if (model?.planner === "GfSolver") c.gfSolverManual = s.gfSolverManual ?? false;
-  c.ccrMode = ccr;
-  c.ccrSetpoints = ccrSetpoints(s, levels);
-  c.waterType = s.waterType === "fresh" ? "Fresh" : s.waterType === "en13319" ? "En13319" : "Salt";
-  if (s.waterTemperatureC !== undefined) c.waterTemperatureC = s.waterTemperatureC;
-  c.altitudeM = finite(s.altitude) ? s.altitude : 0;
-  c.descentSegments = s.descentSegments;
-  c.ascentRates = s.ascentRates;
-  c.stopIncrementM = s.stopIncrementM;
-  c.lastStopDepthM = s.lastStopDepthM;
-  c.maxPpo2Bottom = 1.4;
-  c.maxPpo2Deco = 1.6;
-  c.minStopTimeMin = (s.minStopTimeSec ?? 60) / 60;
-  c.icdConfig = s.icdConfig ?? null;
-  c.includeTissues = includeTissues;
-  c.workingSacLPerMin = s.workingSacLPerMin ?? 20;
-  c.decoSacLPerMin = s.decoSacLPerMin ?? 12;
-  if (ccr) {
-    c.ccrDecoSetpointBar = s.ccrDecoSetpoint ?? 1.3;
-    c.ccrBailoutWorkingSacLPerMin = s.ccrBailoutWorkingSacLPerMin ?? 50;
-    c.ccrBailoutDecoSacLPerMin = s.ccrBailoutDecoSacLPerMin ?? 25;
-    c.ccrBailoutDecoDelayMin = s.ccrBailoutDecoDelayMin ?? 10;
+/** The rebreather's settings, each with its built-in default. */
+function loopSettings(s: PlannerSettings): Partial<ConfigInput> {
+  const loopGas: Partial<ConfigInput> = {};
+  for (const key of LOOP_GAS_KEYS) assign(loopGas, key, s[key] ?? BUILT_IN_SETTINGS[key]);
+  return {
+    ccrDecoSetpointBar: s.ccrDecoSetpoint ?? 1.3,
+    ccrBailoutWorkingSacLPerMin: s.ccrBailoutWorkingSacLPerMin ?? 50,
+    ccrBailoutDecoSacLPerMin: s.ccrBailoutDecoSacLPerMin ?? 25,
+    ccrBailoutDecoDelayMin: s.ccrBailoutDecoDelayMin ?? 10,
     // The oxygen cylinder of the loop is the built-in one; a "CCR Oxygen"
     // gas of the plan describes the real cylinder to the engine.
-    c.ccrO2CylinderL = BUILT_IN_SETTINGS.ccrO2CylinderL;
-    c.ccrO2StartPressureBar = BUILT_IN_SETTINGS.ccrO2StartPressureBar;
-    for (const key of LOOP_GAS_KEYS) c[key] = s[key] ?? BUILT_IN_SETTINGS[key];
-    c.ccrSuitLiftL = (s.ccrDrysuit ?? BUILT_IN_SETTINGS.ccrDrysuit) ? (s.ccrSuitLiftL ?? BUILT_IN_SETTINGS.ccrSuitLiftL) : 0;
-    if (finite(s.scrubberDurationMin) && s.scrubberDurationMin > 0) c.scrubberDurationMin = s.scrubberDurationMin;
-  }
-  c.airBreaks = airBreaks(s);
-  c.gasReserve = s.gasReserve;
-  c.overrunConfig = overrunConfig(s);
-  for (const key of Object.keys(c)) if (c[key] === undefined) delete c[key];
-  return c as PlanInput["config"];
+    ccrO2CylinderL: BUILT_IN_SETTINGS.ccrO2CylinderL,
+    ccrO2StartPressureBar: BUILT_IN_SETTINGS.ccrO2StartPressureBar,
+    ...loopGas,
+    ccrSuitLiftL: (s.ccrDrysuit ?? BUILT_IN_SETTINGS.ccrDrysuit) ? (s.ccrSuitLiftL ?? BUILT_IN_SETTINGS.ccrSuitLiftL) : 0,
+    scrubberDurationMin: finite(s.scrubberDurationMin) && s.scrubberDurationMin > 0 ? s.scrubberDurationMin : undefined,
+  };
+}
+
+/** Sets one member; the key and its value are checked against each other. */
+function assign<T, K extends keyof T>(target: T, key: K, value: T[K]): void {
+  target[key] = value;
+}
+
+function configInput(s: PlannerSettings, levels: readonly PlannerLevel[], includeTissues: boolean): ConfigInput {
+  const model = decoModelOf(s.algorithm);
+  const ccr = s.ccrMode === true;
+  const w = s.hybridBuhlmannWeight ?? 0.5;
+  const config: ConfigInput = {
+    // A stored record may name a model this version does not know.
+    algorithm: model?.name ?? "Buhlmann",
+    thalmannVariant: readsThalmannSet(model) ? (s.thalmannVariant ?? "VVal79") : undefined,
+    firstStopPolicy: s.firstStopPolicy === "continuous" ? "Continuous" : "Committed",
+    hybridConfig: isHybrid(model)
+      ? { buhlmannWeight: w, thalmannWeight: 1 - w, ceilingPolicy: CEILING_POLICIES[s.hybridCeilingPolicy ?? "max-ceiling"] ?? "MaxCeiling" }
+      : undefined,
+    gfLow: (finite(s.gfLow) ? s.gfLow : 40) / 100,
+    gfHigh: (finite(s.gfHigh) ? s.gfHigh : 70) / 100,
+    gfSolverManual: model?.planner === "GfSolver" ? (s.gfSolverManual ?? false) : undefined,
+    ccrMode: ccr,
+    ccrSetpoints: ccrSetpoints(s, levels),
+    waterType: s.waterType === "fresh" ? "Fresh" : s.waterType === "en13319" ? "En13319" : "Salt",
+    waterTemperatureC: s.waterTemperatureC,
+    altitudeM: finite(s.altitude) ? s.altitude : 0,
+    descentSegments: s.descentSegments,
+    ascentRates: s.ascentRates,
+    stopIncrementM: s.stopIncrementM,
+    lastStopDepthM: s.lastStopDepthM,
+    maxPpo2Bottom: 1.4,
+    maxPpo2Deco: 1.6,
+    minStopTimeMin: (s.minStopTimeSec ?? 60) / 60,
+    icdConfig: s.icdConfig ?? null,
+    includeTissues,
+    workingSacLPerMin: s.workingSacLPerMin ?? 20,
+    decoSacLPerMin: s.decoSacLPerMin ?? 12,
+    ...(ccr ? loopSettings(s) : {}),
+    airBreaks: airBreaks(s),
+    gasReserve: s.gasReserve,
+    overrunConfig: overrunConfig(s),
+  };
+  // Absent values are left out: the engine applies its own defaults.
+  for (const key of Object.keys(config) as (keyof ConfigInput)[]) if (config[key] === undefined) delete config[key];
+  return config;
 }
 
 /** The `PlanInput` of a plan's levels, gases and settings. */
@@ -220,7 +230,7 @@ export function buildPlanInput(
   };
   const preceding = options.precedingDives ?? [];
   if (preceding.length > 0) {
-    input.precedingDives = preceding as unknown as PlanInput["precedingDives"];
+    input.precedingDives = preceding;
     input.startOffsetMin = options.startOffsetMin ?? null;
     const override = settings.surfaceIntervalOverrideMin;
     if (finite(override)) input.surfaceIntervalOverrideMin = clampInterval(override);

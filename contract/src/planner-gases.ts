@@ -61,8 +61,14 @@ function firstFinite(...values: unknown[]): number | null {
   return null;
 }
 
+/** The members of a gas record its circuit limits come from. */
+export type GasLimitSource = Pick<
+  PlannerGasMix,
+  "limitsOc" | "limitsCcr" | "maxPpO2" | "ocMaxPpO2" | "ccMaxPpO2" | "ocDepthLimitM" | "ccDepthLimitM" | "switchDepth"
+> & { useType?: string | null };
+
 /** A gas's open-circuit limits, from its own record or from the older keys. */
-export function effectiveOcLimits(gas: PlannerGasMix): CircuitLimits {
+export function effectiveOcLimits(gas: GasLimitSource): CircuitLimits {
   if (gas.limitsOc) return gas.limitsOc;
   return {
     maxPpO2Bar: firstFinite(gas.ocMaxPpO2, gas.maxPpO2) ?? 1.4,
@@ -71,7 +77,7 @@ export function effectiveOcLimits(gas: PlannerGasMix): CircuitLimits {
 }
 
 /** A gas's limits on the loop, from its own record or from the older keys. */
-export function effectiveLoopLimits(gas: PlannerGasMix): CircuitLimits {
+export function effectiveLoopLimits(gas: GasLimitSource): CircuitLimits {
   const own: CircuitLimits = gas.limitsCcr ?? {
     maxPpO2Bar:
       (gas.useType === "Diluent + Bailout" ? firstFinite(gas.ccMaxPpO2, gas.maxPpO2) : firstFinite(gas.maxPpO2)) ?? 1.1,

@@ -32,9 +32,33 @@ describe.skipIf(!hasEngine)("the engine road through qv-invoke --serve", () => {
   const tank = { sizeL: 12, startPressureBar: 200 };
   const breathing = { sacLPerMin: 20, surfacePressureBar: 1.01325, waterType: "salt" as const };
   const deco = { algorithm: "buhlmann" as const, gfLow: 50, gfHigh: 80, waterType: "salt" as const };
+  // The same dive on the models whose answers carry an analysis, and after
+  // an earlier dive (the repetitive series).
+  const onModel = (algorithm: "HybridFrontier" | "ThalmannGfSolver"): EngineArgs<"plan_dive"> => ({
+    input: { ...trimix.input, config: { ...trimix.input.config, algorithm, thalmannVariant: "VVal79" } },
+  });
+  const afterAirDive: EngineArgs<"plan_dive"> = {
+    input: {
+      ...trimix.input,
+      precedingDives: [
+        { startOffsetMin: 0, levels: [{ depthM: 30, bottomTimeMin: 20 }], gases: [{ o2Percent: 21, hePercent: 0, useType: "BottomGas" }], config: trimix.input.config },
+      ],
+      startOffsetMin: 180,
+    },
+  };
   const calls: { [C in EngineCommandName]?: EngineArgs<C>[] } = {
-    plan_dive: [trimix],
-    plan_ccr_bailout: [ccr, trimix],
+    plan_dive: [trimix, onModel("HybridFrontier"), onModel("ThalmannGfSolver"), afterAirDive],
+    plan_ccr_bailout: [
+      ccr,
+      trimix,
+      // With oxygen failures and an overrun: every kind of entry of the set.
+      {
+        input: {
+          ...ccr.input,
+          config: { ...ccr.input.config, contingencyConfig: { enabled: true }, overrunConfig: { enabled: true, rows: [{ extraTimeMin: 3, extraDepthM: 0 }] } },
+        },
+      },
+    ],
     plan_scenario_tissues: [
       { ...ccr, scenarioId: "g3" },
       { ...trimix, scenarioId: "ovr:3x0/lod:g1" },
@@ -45,6 +69,16 @@ describe.skipIf(!hasEngine)("the engine road through qv-invoke --serve", () => {
     calculate_gas_blend: [
       { input: { current: { o2Percent: 21, hePercent: 0, pressureBar: 50 }, target: nitrox, targetPressureBar: 200 } },
       { input: { current: { o2Percent: 21, hePercent: 0, pressureBar: 250 }, target: { o2Percent: 18, hePercent: 45 }, targetPressureBar: 200 } },
+      // A known cylinder (the added volumes), and decanting from a bank that runs short of helium.
+      { input: { current: { o2Percent: 21, hePercent: 0, pressureBar: 50 }, target: { o2Percent: 32, hePercent: 10 }, targetPressureBar: 200, cylinderSizeL: 12 } },
+      {
+        input: {
+          current: { o2Percent: 21, hePercent: 0, pressureBar: 50 },
+          target: { o2Percent: 32, hePercent: 10 },
+          targetPressureBar: 200,
+          supply: { targetSizeL: 12, oxygenSources: [{ sizeL: 50, pressureBar: 200 }], heliumSources: [{ sizeL: 50, pressureBar: 100 }], topUpSources: [] },
+        },
+      },
     ],
     tools_mix_limits: [
       { input: { gas: { o2Percent: 21, hePercent: 35 }, maxPpo2: 1.4, maxEndM: 30, maxDensityGl: 6.2, waterType: "salt", altitudeM: 0, gasTemperatureC: null } },

@@ -18,7 +18,7 @@ export function chatRequest(message: string, before: readonly Message[], planId:
   const store = usePlanStore.getState();
   const plan = findChatPlan(store.plans, planId);
   if (plan) {
-    request.planBase = planBase(plan, store.plans) as unknown as Record<string, unknown>;
+    request.planBase = planBase(plan, store.plans);
     request.planContext = planContext(chatPlanSource(plan, store));
   }
   return request;

@@ -38,7 +38,7 @@ export function useHelpContext(pathname: string, inShell: boolean = isShell): vo
     if (!inShell) return;
     const path = handbookPathFor(pathname);
     void import("../kit/platform/shell-invoke")
-      .then((glue) => glue.invoke("set_help_context", { path }))
+      .then((glue) => glue.callNative("set_help_context", { path }))
       // The help menu then opens the previous page, which is no harm.
       .catch(() => {});
   }, [pathname, inShell]);

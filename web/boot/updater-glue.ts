@@ -1,18 +1,11 @@
 // The updater, resource and process commands of the shell (src/shell/BRIDGE.md),
 // loaded on demand by the update check so a browser never downloads them.
 
+import type { UpdateMetadata } from "@quorvane/contract";
 import { callNative } from "../kit/platform/native";
 import { openChannel } from "../kit/platform/shell-events";
 
-/** What "plugin:updater|check" answers when there is a newer version. */
-export interface UpdateMetadata {
-  rid: number;
-  currentVersion: string;
-  version: string;
-  date: string | null;
-  body: string | null;
-  rawJson: unknown;
-}
+export type { UpdateMetadata };
 
 export type DownloadEvent =
   | { event: "Started"; data: { contentLength?: number | null } }
@@ -20,7 +13,7 @@ export type DownloadEvent =
   | { event: "Finished"; data?: unknown };
 
 export function checkForUpdate(): Promise<UpdateMetadata | null> {
-  return callNative<UpdateMetadata | null>("plugin:updater|check");
+  return callNative("plugin:updater|check");
 }
 
 /** Downloads and installs the update; `onEvent` sees its progress until the call answers. */

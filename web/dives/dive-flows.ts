@@ -111,7 +111,7 @@ export async function scanForComputers(): Promise<void> {
   if (useDiveScreens.getState().scanning) return;
   useDiveScreens.setState({ scanning: true, scanError: null });
   try {
-    const answer = await callNative<unknown>("scan_all_computers", { timeoutMs: 5000 });
+    const answer = await callNative("scan_all_computers", { timeoutMs: 5000 });
     const vendors = new Map(useDiveScreens.getState().vendors);
     const found: FoundDevice[] = [];
     for (const raw of Array.isArray(answer) ? answer : []) {
@@ -145,7 +145,7 @@ async function storedName(address: string): Promise<string | null> {
  */
 async function listDives(address: string, vendor: Vendor): Promise<{ manifest: NativeManifestEntry[]; remaining: number }> {
   if (vendor === "shearwater") {
-    const manifest = await callNative<NativeManifestEntry[]>("get_manifest", { address });
+    const manifest = await callNative("get_manifest", { address });
     return { manifest: Array.isArray(manifest) ? manifest : [], remaining: 0 };
   }
   const cached = new Set(useDiveStore.getState().cachedIds);
@@ -192,7 +192,7 @@ export async function garminDownloadLoop(address: string, count: number): Promis
   try {
     for (let i = 0; i < count; i++) {
       try {
-        const answer = await callNative<unknown>("garmin_download_next");
+        const answer = await callNative("garmin_download_next");
         if (answer === null || answer === undefined) break;
         const file = obj(answer);
         const pairs = Array.isArray(file.pairs) ? file.pairs : [];
@@ -237,7 +237,7 @@ export async function openComputer(address: string, inShell: boolean): Promise<v
   if (!hasEntries) return connectAndList(address);
   setView(address, { state: "connecting" });
   try {
-    const connected = await callNative<boolean>("connection_status", { address });
+    const connected = await callNative("connection_status", { address });
     setView(address, { state: connected === true ? "online" : "offline" });
   } catch {
     setView(address, { state: "offline" });
@@ -263,12 +263,12 @@ export async function downloadDive(address: string, entry: NativeManifestEntry, 
   const args = { address, recordAddress: entry.record_address_start };
   let dive: DiveProfile;
   if (vendor === "garmin") {
-    const answer = await callNative<unknown>("download_garmin_dive", args);
+    const answer = await callNative("download_garmin_dive", args);
     const first = Array.isArray(answer) ? obj(answer[0]) : {};
     if (!first.log) throw "No dive found in that Garmin file.";
     dive = first.log as DiveProfile;
   } else {
-    dive = await callNative<DiveProfile>("download_dive", args);
+    dive = await callNative("download_dive", args);
   }
   // A failed upload is reported by the cache; the dive still shows.
   await storeDownloadedDive(address, entry.id, dive).catch(() => {});
@@ -281,7 +281,7 @@ export const NO_DIVES_IN_FILE = "No dives found in that file.";
 
 /** Imports a FIT file's dives under "Imported dives"; answers how many. */
 export async function importFitFile(bytes: Uint8Array): Promise<number> {
-  const answer = await callNative<unknown>("import_garmin_fit_data", { dataBase64: bytesToBase64(bytes) });
+  const answer = await callNative("import_garmin_fit_data", { dataBase64: bytesToBase64(bytes) });
   const pairs = (Array.isArray(answer) ? answer : []).map(obj).filter((p) => p.manifest && p.log);
   if (pairs.length === 0) throw NO_DIVES_IN_FILE;
   await registerComputer(IMPORT_ADDRESS, IMPORT_NAME);

@@ -177,7 +177,7 @@ export function BlendingCalculator({ gas, onClose }: BlendingCalculatorProps) {
     BLEND_DELAY_MS,
     async (): Promise<Outcome> => {
       try {
-        return { plan: (await engineCaller("calculate_gas_blend", args)) as BlendPlan, error: null };
+        return { plan: await engineCaller("calculate_gas_blend", args), error: null };
       } catch (err) {
         return { plan: null, error: err instanceof Error ? err.message : String(err) };
       }

@@ -1,7 +1,7 @@
 // The blending calculator of a planner gas card: its argument object, when
 // its "Next →" opens, and the names it gives mixes and supply gases.
 
-import type { EngineResult } from "@quorvane/contract";
+import type { EngineArgs, EngineResult } from "@quorvane/contract";
 import { isNum } from "../kit/ui/figures";
 
 export interface SourceCylinder {
@@ -46,8 +46,8 @@ export function initialConditions(gas: { o2: number; he: number; workingPressure
 const usable = (list: SourceCylinder[]) => list.filter((s) => s.sizeL > 0 && s.pressureBar > 0);
 
 /** The argument object: `supply` only while decanting, with the sources that hold gas. */
-export function blendArgs(c: BlendConditions): Record<string, unknown> {
-  const input: Record<string, unknown> = {
+export function blendArgs(c: BlendConditions): EngineArgs<"calculate_gas_blend"> {
+  const input: EngineArgs<"calculate_gas_blend">["input"] = {
     current: { o2Percent: c.currentO2, hePercent: c.currentHe, pressureBar: c.currentBar },
     target: { o2Percent: c.targetO2, hePercent: c.targetHe },
     targetPressureBar: c.targetBar,
@@ -62,34 +62,11 @@ export function blendArgs(c: BlendConditions): Record<string, unknown> {
   return { input };
 }
 
-export interface DecantStage {
-  sourceIndex: number;
-  sourceSizeL: number;
-  sourceAfterBar: number;
-  transferredBar: number;
-  transferredVolumeL: number;
-}
-export interface BlendStep {
-  number: number;
-  action: string;
-  amountBar: number;
-  afterO2Percent: number;
-  afterHePercent: number;
-  afterPressureBar: number;
-  instruction: string;
-  decant?: { gas: string; achievable: boolean; achievedPressureBar: number; shortfallBar: number; stages: DecantStage[] };
-}
-export interface SourceLeft {
-  gas: string;
-  sourceIndex: number;
-  sizeL: number;
-  remainingPressureBar: number;
-  deliveredVolumeL: number;
-}
-export type BlendPlan = EngineResult<"calculate_gas_blend"> & {
-  steps: BlendStep[];
-  supplyReport?: { achievable: boolean; remaining: SourceLeft[]; warnings: { message: string }[] };
-};
+/** The blend plan, its fill steps with their decanting, and what the bank holds afterwards. */
+export type BlendPlan = EngineResult<"calculate_gas_blend">;
+export type BlendStep = BlendPlan["steps"][number];
+export type DecantStage = NonNullable<BlendStep["decant"]>["stages"][number];
+export type SourceLeft = NonNullable<BlendPlan["supplyReport"]>["remaining"][number];
 
 export interface Readiness {
   ready: boolean;

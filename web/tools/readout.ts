@@ -2,7 +2,7 @@
 // figures and a verdict, plus the few extras some tools draw (fill steps, a
 // mix bar). Built by pure functions, so the wording is tested without a page.
 
-import type { EngineCommandName } from "@quorvane/contract";
+import type { EngineArgs, EngineCommandName, EngineResult } from "@quorvane/contract";
 import { isNum, roundDown, roundUp, setting } from "../kit/ui/figures";
 
 export type Status = "neutral" | "ok" | "warning" | "error";
@@ -146,9 +146,10 @@ export function overHundred(mixes: readonly { o2: number; he: number }[]): numbe
 }
 
 /** A command and its argument object, as a tool sends it. */
-export interface EngineCall {
-  command: EngineCommandName;
-  args: Record<string, unknown>;
+export interface EngineCall<C extends EngineCommandName = EngineCommandName> {
+  command: C;
+  args: EngineArgs<C>;
 }
 
-export type Caller = (command: EngineCommandName, args: Record<string, unknown>) => Promise<unknown>;
+/** How a tool reaches the engine: each command with its own argument and answer types. */
+export type Caller = <C extends EngineCommandName>(command: C, args: EngineArgs<C>) => Promise<EngineResult<C>>;

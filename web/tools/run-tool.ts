@@ -4,13 +4,13 @@
 
 import { useEffect, useRef, useState } from "react";
 import { useConnectivity } from "../kit/session/connectivity";
-import { callEngineByName, EngineError } from "../kit/platform/engine";
+import { callEngine, EngineError } from "../kit/platform/engine";
 import { isShell } from "../kit/platform/platform";
 import { decoModelOf, settingsFromDefaults } from "@quorvane/contract";
 import { readLocalDefaults } from "../kit/plans/planner-defaults";
 import type { DecoModel, SharedInputs, ToolId } from "./catalog";
 import { errorVerdict, OFFLINE_TEXT, overHundred, overLimitText, type Caller, type Readout, type Verdict } from "./readout";
-import { TOOL_DEFS, type ToolContext } from "./tool-defs";
+import { TOOL_DEFS, type ToolAnswers, type ToolContext, type ToolDef } from "./tool-defs";
 import { useToolsStore } from "./tools-store";
 
 export const TOOL_RUN_DELAY_MS = 180;
@@ -37,21 +37,21 @@ export interface RunEnvironment {
 
 /** One run of a tool, from its inputs to a readout or the verdict that stands in for one. */
 export async function runTool<T extends ToolId>(id: T, ctx: ToolContext<T>, env: RunEnvironment): Promise<RunOutcome> {
-  const def = TOOL_DEFS[id] as unknown as (typeof TOOL_DEFS)[ToolId];
-  const sum = overHundred(def.mixes(ctx.inputs as never));
+  const def: ToolDef<T> = TOOL_DEFS[id];
+  const sum = overHundred(def.mixes(ctx.inputs));
   if (sum !== null) return { kind: "problem", verdict: { status: "error", text: overLimitText(sum) } };
   const offline: RunOutcome = { kind: "problem", verdict: { status: "warning", text: OFFLINE_TEXT } };
   if (!env.inShell && !env.online) return offline;
-  let answer: unknown;
+  let answer: ToolAnswers[T];
   try {
-    answer = await def.run(env.call, ctx as never);
+    answer = await def.run(env.call, ctx);
   } catch (err) {
     // Outside the shell, a request that never got an answer means no connection.
     if (!env.inShell && !(err instanceof EngineError)) return offline;
     return { kind: "problem", verdict: errorVerdict(err instanceof Error ? err.message : String(err)) };
   }
   try {
-    return { kind: "answer", readout: def.readout(answer, ctx as never) };
+    return { kind: "answer", readout: def.readout(answer, ctx) };
   } catch {
     return { kind: "problem", verdict: errorVerdict("The answer could not be read") };
   }
@@ -66,7 +66,7 @@ export interface ToolRunState {
   problem: Verdict | null;
 }
 
-export const engineCaller: Caller = (command, args) => callEngineByName(command, args);
+export const engineCaller: Caller = (command, args) => callEngine(command, args);
 
 /**
  * Runs `run` `delayMs` after the last change of `key` (each change restarts

@@ -1,7 +1,7 @@
 // What each tool sends to the engine and how it words the answer. The
 // argument objects are the engine commands' own; the texts are the screen's.
 
-import type { EngineResult } from "@quorvane/contract";
+import type { EngineCommandName, EngineResult } from "@quorvane/contract";
 import { isNum } from "../kit/ui/figures";
 import type { DecoModel, SharedInputs, ToolId, ToolInputs } from "./catalog";
 import {
@@ -28,11 +28,33 @@ export interface ToolContext<T extends ToolId> {
   model: DecoModel;
 }
 
+type Answer<C extends EngineCommandName> = EngineResult<C>;
+type ExposureAnswer = Answer<"tools_oxygen_exposure"> & { ppo2Bar: number };
+
+/** What each tool's run answers: its command's result (the oxygen tools add the ppO₂ they used). */
+export interface ToolAnswers {
+  mix: Answer<"analyze_gas">;
+  "mix-limits": Answer<"tools_mix_limits">;
+  "best-mix": Answer<"compute_optimal_mix">;
+  "gas-switch": Answer<"icd_check_switch">;
+  ndl: Answer<"tools_no_deco_limit">;
+  "surface-interval": Answer<"tools_repetitive_dive">;
+  blend: Answer<"calculate_gas_blend">;
+  "fill-cost": Answer<"calculate_gas_blend">;
+  rmv: Answer<"tools_rmv_from_dive">;
+  "gas-needed": Answer<"consumption_calculate">;
+  "turn-pressure": Answer<"consumption_turn_pressure">;
+  "minimum-gas": Answer<"tools_minimum_gas">;
+  oxygen: ExposureAnswer;
+  "oxygen-time": ExposureAnswer;
+  diluent: Answer<"tools_diluent_check">;
+}
+
 export interface ToolDef<T extends ToolId> {
   /** The mixes whose oxygen and helium must not pass 100 %. */
   mixes(inputs: ToolInputs[T]): { o2: number; he: number }[];
-  run(call: Caller, ctx: ToolContext<T>): Promise<unknown>;
-  readout(answer: unknown, ctx: ToolContext<T>): Readout;
+  run(call: Caller, ctx: ToolContext<T>): Promise<ToolAnswers[T]>;
+  readout(answer: ToolAnswers[T], ctx: ToolContext<T>): Readout;
 }
 
 const gas = (o2: number, he: number) => ({ o2Percent: o2, hePercent: he });
@@ -62,14 +84,13 @@ const consumptionConfig = (s: SharedInputs) => ({ sacLPerMin: s.rmvLPerMin, surf
 const tank = (s: SharedInputs) => ({ sizeL: s.cylinderSizeL * s.cylinderCount, startPressureBar: s.fillPressureBar });
 const fullMark = (fill: number): Mark => ({ at: fill, kind: "limit", label: `${plain(fill)} bar full` });
 
-type Answer<C extends Parameters<Caller>[0]> = EngineResult<C>;
 
 const mixAtDepth: ToolDef<"mix"> = {
   mixes: (i) => [{ o2: i.o2, he: i.he }],
   run: (call, { inputs: i, shared }) =>
     call("analyze_gas", { input: { mix: gas(i.o2, i.he), depthM: i.depthM, maxPpo2: i.maxPpo2, ...site(shared) } }),
   readout(answer, { inputs: i }) {
-    const a = answer as Answer<"analyze_gas">;
+    const a = answer;
     const marks: Mark[] = [{ at: a.ppo2FloorBar, kind: "limit", label: `${plain(a.ppo2FloorBar)} floor` }];
     if (i.maxPpo2 < a.ppo2LimitBar) marks.push({ at: i.maxPpo2, kind: "advisory", label: `${plain(i.maxPpo2)} yours` });
     marks.push({ at: a.ppo2LimitBar, kind: "limit", label: `${plain(a.ppo2LimitBar)} limit` });
@@ -110,7 +131,7 @@ const mixLimits: ToolDef<"mix-limits"> = {
       input: { gas: gas(i.o2, i.he), maxPpo2: i.maxPpo2, maxEndM: i.maxEndM, maxDensityGl: i.maxDensityGl, ...site(shared) },
     }),
   readout(answer, { inputs: i }) {
-    const a = answer as Answer<"tools_mix_limits">;
+    const a = answer;
     const limitName = LIMIT_NAMES[a.limitedBy];
     const max = a.limitedBy === "ppo2" ? floorWhole(a.maxDepthM) : fx(Math.floor(a.maxDepthM * 10 + 1e-9) / 10, 1);
     const candidates: [string, number | null, keyof typeof LIMIT_NAMES][] = [
@@ -158,7 +179,7 @@ const bestMix: ToolDef<"best-mix"> = {
       input: { targetDepthM: i.depthM, maxPpo2: i.maxPpo2, maxEadM: i.maxEadM, maxDensityGl: i.maxDensityGl, ...site(shared) },
     }),
   readout(answer, { inputs: i }) {
-    const a = answer as Answer<"compute_optimal_mix">;
+    const a = answer;
     const o2 = Math.round(a.o2Percent);
     const he = Math.round(a.hePercent);
     return {
@@ -206,7 +227,7 @@ const gasSwitch: ToolDef<"gas-switch"> = {
   run: (call, { inputs: i }) =>
     call("icd_check_switch", { input: { fromGas: gas(i.fromO2, i.fromHe), toGas: gas(i.toO2, i.toHe), depthM: i.depthM, ceilingM: null }, config: null }),
   readout(answer, { inputs: i }) {
-    const a = answer as Answer<"icd_check_switch">;
+    const a = answer;
     const from = mixText(i.fromO2, i.fromHe);
     const to = mixText(i.toO2, i.toHe);
     const figures = ICD_CHECKS.map(([kind, label, detail]) => {
@@ -235,7 +256,7 @@ const ndl: ToolDef<"ndl"> = {
   run: (call, ctx) =>
     call("tools_no_deco_limit", { input: { depthM: ctx.inputs.depthM, gas: gas(ctx.inputs.o2, ctx.inputs.he), ...decoArgs(ctx), previous: null } }),
   readout(answer, ctx) {
-    const a = answer as Answer<"tools_no_deco_limit">;
+    const a = answer;
     const i = ctx.inputs;
     const errors = warningsVerdict(a.warnings, "Error");
     const codes = new Set(a.warnings.map((w) => w.code));
@@ -277,7 +298,7 @@ const surfaceInterval: ToolDef<"surface-interval"> = {
     });
   },
   readout(answer, ctx) {
-    const a = answer as Answer<"tools_repetitive_dive">;
+    const a = answer;
     const i = ctx.inputs;
     const known = a.nextNdlMin !== null && a.freshNdlMin !== null;
     const cost = known ? (a.freshNdlMin as number) - (a.nextNdlMin as number) : 0;
@@ -298,17 +319,6 @@ const surfaceInterval: ToolDef<"surface-interval"> = {
   },
 };
 
-type BlendAnswer = Answer<"calculate_gas_blend"> & {
-  bleedToBar?: number;
-  addedVolumes?: { oxygenL: number; heliumL: number; topUpL: number };
-};
-interface BlendStepAnswer {
-  action: string;
-  amountBar: number;
-  afterO2Percent: number;
-  afterHePercent: number;
-  afterPressureBar: number;
-}
 
 const blendArgs = (i: { currentO2: number; currentHe: number; currentBar: number; targetO2: number; targetHe: number; targetBar: number }) => ({
   current: { o2Percent: i.currentO2, hePercent: i.currentHe, pressureBar: i.currentBar },
@@ -324,9 +334,9 @@ const blend: ToolDef<"blend"> = {
   mixes: blendMixes,
   run: (call, { inputs: i }) => call("calculate_gas_blend", { input: blendArgs(i) }),
   readout(answer, { inputs: i }) {
-    const a = answer as BlendAnswer;
+    const a = answer;
     const usable = a.isValid || isNum(a.bleedToBar);
-    const steps = (a.steps as unknown as BlendStepAnswer[]).map((s) => ({
+    const steps = a.steps.map((s) => ({
       action: s.action,
       amount: `+${fx(s.amountBar)} bar`,
       text: `Fill to ${fx(s.afterPressureBar)} bar. The cylinder then holds ${mixText(s.afterO2Percent, s.afterHePercent)}.`,
@@ -363,7 +373,7 @@ const fillCost: ToolDef<"fill-cost"> = {
   mixes: blendMixes,
   run: (call, { inputs: i }) => call("calculate_gas_blend", { input: { ...blendArgs(i), cylinderSizeL: i.cylinderSizeL } }),
   readout(answer, { inputs: i }) {
-    const a = answer as BlendAnswer;
+    const a = answer;
     const v = a.isValid ? a.addedVolumes : undefined;
     const parts = v
       ? [
@@ -412,7 +422,7 @@ const rmv: ToolDef<"rmv"> = {
       },
     }),
   readout(answer, { inputs: i }) {
-    const a = answer as Answer<"tools_rmv_from_dive">;
+    const a = answer;
     return {
       primary: fig("RMV", fx(a.rmvLPerMin, 1), "L/min", "neutral"),
       figures: [
@@ -435,7 +445,7 @@ const gasNeeded: ToolDef<"gas-needed"> = {
   run: (call, { inputs: i, shared }) =>
     call("consumption_calculate", { segments: [segment(i.depthM, i.durationMin)], tank: tank(shared), config: consumptionConfig(shared) }),
   readout(answer, { shared }) {
-    const a = answer as Answer<"consumption_calculate">;
+    const a = answer;
     const fill = shared.fillPressureBar;
     const short = isNum(a.deficitL);
     const figures = [fig("Pressure used", ceilWholeText(a.pressureConsumedBar), "bar")];
@@ -473,7 +483,7 @@ const turnPressure: ToolDef<"turn-pressure"> = {
       reserveFraction: reserveFraction(i),
     }),
   readout(answer, { inputs: i, shared }) {
-    const a = answer as Answer<"consumption_turn_pressure">;
+    const a = answer;
     const turn = ceilWholeText(a.turnPressureBar);
     const byGas = a.limitedBy === "gas";
     return {
@@ -514,7 +524,7 @@ const minimumGas: ToolDef<"minimum-gas"> = {
       },
     }),
   readout(answer, { inputs: i, shared }) {
-    const a = answer as Answer<"tools_minimum_gas">;
+    const a = answer;
     const fill = shared.fillPressureBar;
     const over = isNum(a.pressureBar) && a.pressureBar > fill;
     const keep = ceilWholeText(a.pressureBar);
@@ -536,16 +546,15 @@ const minimumGas: ToolDef<"minimum-gas"> = {
   },
 };
 
-type ExposureAnswer = Answer<"tools_oxygen_exposure"> & { ppo2Bar: number };
 
 /** The ppO₂ of the oxygen tools: typed, or that of the mix (no helium) at the depth. */
 async function exposure(call: Caller, i: ToolInputs["oxygen"] | ToolInputs["oxygen-time"], shared: SharedInputs, durationMin: number) {
   let ppo2Bar = i.ppo2Bar;
   if (i.source === "mix") {
-    const mix = (await call("analyze_gas", { input: { mix: gas(i.o2, 0), depthM: i.depthM, maxPpo2: 1.6, ...site(shared) } })) as Answer<"analyze_gas">;
+    const mix = await call("analyze_gas", { input: { mix: gas(i.o2, 0), depthM: i.depthM, maxPpo2: 1.6, ...site(shared) } });
     ppo2Bar = mix.ppo2;
   }
-  const answer = (await call("tools_oxygen_exposure", { input: { ppo2Bar, durationMin } })) as Answer<"tools_oxygen_exposure">;
+  const answer = await call("tools_oxygen_exposure", { input: { ppo2Bar, durationMin } });
   return { ...answer, ppo2Bar };
 }
 
@@ -555,7 +564,7 @@ const oxygen: ToolDef<"oxygen"> = {
   mixes: () => [],
   run: (call, { inputs: i, shared }) => exposure(call, i, shared, i.durationMin),
   readout(answer, { inputs: i }) {
-    const a = answer as ExposureAnswer;
+    const a = answer;
     const status = worse(a.cnsStatus, a.otuStatus);
     const ppo2 = fx(a.ppo2Bar, 2);
     let verdict: Verdict;
@@ -592,7 +601,7 @@ const oxygenTime: ToolDef<"oxygen-time"> = {
   mixes: () => [],
   run: (call, { inputs: i, shared }) => exposure(call, i, shared, 0),
   readout(answer) {
-    const a = answer as ExposureAnswer;
+    const a = answer;
     const limit = a.singleExposureLimitMin;
     return {
       primary: fig("Single-exposure limit", limit === null ? "No limit" : oxygenLimitMinutes(limit), limit === null ? undefined : "min", "neutral"),
@@ -618,7 +627,7 @@ const diluent: ToolDef<"diluent"> = {
   run: (call, { inputs: i, shared }) =>
     call("tools_diluent_check", { input: { gas: gas(i.o2, i.he), depthM: i.depthM, setpointBar: i.setpointBar, ...site(shared) } }),
   readout(answer, { inputs: i }) {
-    const a = answer as Answer<"tools_diluent_check">;
+    const a = answer;
     const flush = st(a.flushStatus);
     let verdict: Verdict;
     if (a.hypoxicAtSurface)

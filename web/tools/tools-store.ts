@@ -8,15 +8,19 @@ import { CURRENCIES, defaultToolsState, toolById, type SharedInputs, type ToolId
 
 export const SITE_ALTITUDE_MAX_M = 6000;
 
-/** Choices stored as text: one that is not among them keeps its default. */
-const CHOICES: [(s: ToolsState) => { holder: Record<string, unknown>; key: string }, readonly string[]][] = [
-  [(s) => ({ holder: s.shared as unknown as Record<string, unknown>, key: "rmvSource" }), ["typed", "measured"]],
-  [(s) => ({ holder: s.shared as unknown as Record<string, unknown>, key: "waterType" }), ["salt", "fresh"]],
-  [(s) => ({ holder: s.inputs["turn-pressure"], key: "rule" }), ["thirds", "custom"]],
-  [(s) => ({ holder: s.inputs.oxygen, key: "source" }), ["ppo2", "mix"]],
-  [(s) => ({ holder: s.inputs["oxygen-time"], key: "source" }), ["ppo2", "mix"]],
-  [(s) => ({ holder: s.inputs["fill-cost"], key: "currency" }), CURRENCIES],
-];
+/** A choice stored as text: one that is not among `allowed` keeps its default. */
+function keepChoice<H, K extends keyof H>(holder: H, defaults: H, key: K, allowed: readonly H[K][]): void {
+  if (!allowed.includes(holder[key])) holder[key] = defaults[key];
+}
+
+function keepChoices(state: ToolsState, defaults: ToolsState): void {
+  keepChoice(state.shared, defaults.shared, "rmvSource", ["typed", "measured"]);
+  keepChoice(state.shared, defaults.shared, "waterType", ["salt", "fresh"]);
+  keepChoice(state.inputs["turn-pressure"], defaults.inputs["turn-pressure"], "rule", ["thirds", "custom"]);
+  keepChoice(state.inputs.oxygen, defaults.inputs.oxygen, "source", ["ppo2", "mix"]);
+  keepChoice(state.inputs["oxygen-time"], defaults.inputs["oxygen-time"], "source", ["ppo2", "mix"]);
+  keepChoice(state.inputs["fill-cost"], defaults.inputs["fill-cost"], "currency", CURRENCIES);
+}
 
 /**
  * A stored value laid over the defaults field by field (see `fitted`; a null
@@ -36,11 +40,7 @@ export function mergeToolsState(stored: unknown): ToolsState {
   };
   const altitude = state.shared.siteAltitudeM;
   if (altitude < 0 || altitude > SITE_ALTITUDE_MAX_M) state.shared.siteAltitudeM = 0;
-  const fallback = defaultToolsState();
-  for (const [where, allowed] of CHOICES) {
-    const { holder, key } = where(state);
-    if (!allowed.includes(holder[key] as string)) holder[key] = where(fallback).holder[key];
-  }
+  keepChoices(state, defaultToolsState());
   return state;
 }
 

@@ -57,6 +57,11 @@ interface CourseStore {
 
 let running: Promise<void> | null = null;
 
+/** Whether a change answered the course's detail (some changes answer nothing). */
+function isCourseDetail(answer: unknown): answer is CourseDetail {
+  return typeof answer === "object" && answer !== null && "course" in answer && !!answer.course;
+}
+
 /** The store's data as at start and after a sign-out, but for the generation. */
 const nothingLoaded = () => ({
   token: null,
@@ -136,8 +141,7 @@ export const useCourseStore = create<CourseStore>((set, get) => ({
     } catch (err) {
       throw new CourseActionError(courseErrorText(err));
     }
-    const detail = answer as unknown as Partial<CourseDetail> | undefined;
-    if (detail?.course && get().detail?.course.id === detail.course.id) set({ detail: detail as CourseDetail });
+    if (isCourseDetail(answer) && get().detail?.course.id === answer.course.id) set({ detail: answer });
     await get().load(true);
     return answer;
   },

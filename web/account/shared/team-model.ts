@@ -5,7 +5,6 @@
 import type { MemberRole, Plan, Team, TeamMember } from "@quorvane/contract";
 import { wholeMinutes } from "../../kit/ui/figures";
 import { type DisplayStep, toDisplayStep } from "../../kit/results/display-steps";
-import type { PlanStep } from "../../kit/results/types";
 
 export const ROLE_LABELS: Record<MemberRole, string> = {
   owner: "Owner",
@@ -98,7 +97,7 @@ export function notices(team: Team, viewerRole: MemberRole): string[] {
 
 /** The team's schedule rows as the profile chart draws them. */
 export function teamDisplaySteps(member: TeamMember): DisplayStep[] {
-  return (member.steps ?? []).map((s) => toDisplayStep(s as unknown as PlanStep));
+  return (member.steps ?? []).map(toDisplayStep);
 }
 
 /** The plan's owner in the team, who leads the dive. */

@@ -9,7 +9,7 @@
 // until its owner signs in again.
 
 import type { DBSchema, IDBPDatabase } from "idb";
-import type { DiveProfile } from "@quorvane/contract";
+import type { DiveProfile, NativeManifestEntry } from "@quorvane/contract";
 import { pageDatabase } from "../platform/indexed-db";
 
 export const DIVE_DB_NAME = "quorvane-dive-cache";
@@ -65,20 +65,7 @@ export interface ManifestRow {
 }
 
 /** A manifest entry as the dive computer commands answer it. */
-export interface NativeManifestEntry {
-  id: string;
-  dive_number: number;
-  start_time: number;
-  end_time: number | null;
-  duration: number;
-  max_depth: number | null;
-  avg_depth: number | null;
-  record_address_start: number[];
-  record_address_end: number[];
-  depth_units: string;
-  computer_mode: string;
-  manifest_version: number;
-}
+export type { NativeManifestEntry };
 
 /** A downloaded dive. */
 export interface DiveLog {

@@ -32,7 +32,8 @@ export function toPlanPayload(plan: PlanRecord): PlanPayload {
 export function readPlanPayload(value: unknown): PlanRecord | null {
   const read = readablePlanPayloadSchema.safeParse(value);
   if (!read.success) return null;
-  const plan = read.data.plan as unknown as PlanRecord;
+  // Readable is all that is checked: the rest of the record is taken as stored.
+  const plan = read.data.plan as PlanRecord;
   return normalisePlan({ ...plan, variations: plan.variations ?? [] });
 }
 

@@ -16,7 +16,6 @@ import { dropNonFinite, normalisePlan, sameJson } from "../plan-model/payload";
 import { buildPlanInput, gasSetKey } from "@quorvane/contract";
 import { LOOP_ID } from "../results/focus";
 import { keptFocus } from "../results/scenario-list";
-import type { ScenarioSet } from "../results/types";
 import { readLocalDefaults, saveDefaultsFromPlan } from "./planner-defaults";
 
 type PlanResult = EngineResult<"plan_dive">;
@@ -48,9 +47,9 @@ export interface PlanResults {
   planSummary: PlanResult["summary"] | Record<string, unknown> | null;
   /** The preceding-dive warning (when there is one), then the plan's own. */
   planWarnings: PlanIssue[];
-  hybridOutput: unknown;
-  gfSolverOutput: unknown;
-  planSeries: unknown;
+  hybridOutput: PlanResult["hybridOutput"] | null;
+  gfSolverOutput: PlanResult["gfSolverOutput"] | null;
+  planSeries: PlanResult["series"] | null;
   planLoading: boolean;
   planError: string | null;
   // The scenario set and a scenario's tissues; a new run clears them.
@@ -502,7 +501,7 @@ export const usePlanStore = create<PlanState>((set, get) => {
       try {
         const scenarios = await callEngine("plan_ccr_bailout", { input: scenarioInput(plan, get().plans) });
         if (generation !== bailoutGeneration) return;
-        const focus = keptFocus(scenarios as unknown as ScenarioSet, get().selectedBailoutId);
+        const focus = keptFocus(scenarios, get().selectedBailoutId);
         set({ bailoutOutput: scenarios, bailoutLoading: false, selectedBailoutId: focus });
         // The scenario may have changed with the set: its tissues are fetched again.
         if (focus !== LOOP_ID) {

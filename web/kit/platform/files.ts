@@ -48,7 +48,7 @@ interface SaveOptions {
  */
 export async function saveTextFile(defaultName: string, text: string, options: SaveOptions = {}): Promise<boolean> {
   if (options.inShell ?? isShell) {
-    return callNative<boolean>("save_text_file", { defaultName, contents: text });
+    return callNative("save_text_file", { defaultName, contents: text });
   }
   offerDownload(defaultName, new Blob([text], { type: "text/plain" }));
   return true;
@@ -65,7 +65,7 @@ export async function saveBinaryFile(
   options: SaveOptions = {},
 ): Promise<boolean> {
   if (options.inShell ?? isShell) {
-    return callNative<boolean>("save_binary_file", { defaultName, contentsBase64: bytesToBase64(bytes) });
+    return callNative("save_binary_file", { defaultName, contentsBase64: bytesToBase64(bytes) });
   }
   offerDownload(defaultName, new Blob([bytes as BlobPart], { type: mimeType }));
   return true;

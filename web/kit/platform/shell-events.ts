@@ -21,7 +21,7 @@ export async function listen<T>(event: string, handler: (payload: T) => void): P
   const callback = internals.transformCallback((message) => handler((message as ShellEvent<T>).payload));
   let eventId: number;
   try {
-    eventId = await callNative<number>("plugin:event|listen", { event, target: { kind: "Any" }, handler: callback });
+    eventId = await callNative("plugin:event|listen", { event, target: { kind: "Any" }, handler: callback });
   } catch (err) {
     internals.unregisterCallback(callback);
     throw err;

@@ -31,7 +31,11 @@ const TYPES: Record<string, DisplayType> = {
   SetpointSwitch: "setpointSwitch",
 };
 
-export function toDisplayStep(step: PlanStep): DisplayStep {
+/** The members of a schedule row the display reads: a team member's rows carry no gas detail or exposure. */
+export type StepSource = Pick<PlanStep, "timeMin" | "depthM" | "ceilingM" | "gas" | "ppo2" | "mode" | "stepType"> &
+  Partial<Pick<PlanStep, "gasDetail" | "cnsPercent" | "otu">>;
+
+export function toDisplayStep(step: StepSource): DisplayStep {
   const mode = step.mode === "CC" ? "CC" : "OC";
   const out: DisplayStep = {
     time: step.timeMin,

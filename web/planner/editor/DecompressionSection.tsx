@@ -93,7 +93,7 @@ function AlgorithmCard({ config }: { config: PlannerSettings }) {
   const model = decoModelOf(algorithm);
   const legacy = model && !model.selectable ? model.labels.editor : undefined;
   const thalmann = model?.editsParameterSet === true;
-  const solver = usePlanStore((s) => s.gfSolverOutput) as { fittedGfLow?: unknown; fittedGfHigh?: unknown } | null;
+  const solver = usePlanStore((s) => s.gfSolverOutput);
   const fitted = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? `${Math.round(v * 100)} %` : "-");
   return (
     <Card title="Algorithm">

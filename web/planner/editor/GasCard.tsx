@@ -113,7 +113,7 @@ export function GasCard({ gas, planNotes = [], specs, state, onEdit, onRemove, o
   // The planner's word on the gas goes first: it speaks of the plan as computed.
   const merged: MergedFindings = {
     ...analysed,
-    warnings: [...planNotes.map((message) => ({ severity: "Info", code: "decoGasNeverBreathed", message })), ...analysed.warnings],
+    warnings: [...planNotes.map((message) => ({ severity: "Info" as const, code: "decoGasNeverBreathed", message })), ...analysed.warnings],
   };
   const cylinders = cylinderSetOf(gas);
   return (

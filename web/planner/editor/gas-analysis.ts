@@ -2,7 +2,7 @@
 // (none for the oxygen cylinder), each analysed at the gas's depth of
 // interest, and the findings of a gas merged across its blocks.
 
-import type { EngineResult, PlannerGasMix } from "@quorvane/contract";
+import type { EngineResult, Issue, PlannerGasMix } from "@quorvane/contract";
 import { callEngine } from "../../kit/platform/engine";
 import { cylinderSetOf, effectiveLoopLimits, effectiveOcLimits, gasCircuits } from "@quorvane/contract";
 import type { GasFindings } from "../results/warnings";
@@ -114,8 +114,8 @@ export async function analyseBlock(spec: CircuitBlockSpec, deepestM: number | nu
 }
 
 export interface MergedFindings {
-  warnings: { severity: string; code: string; message: string }[];
-  notes: { severity: string; code: string; message: string }[];
+  warnings: Issue[];
+  notes: Issue[];
 }
 
 /**

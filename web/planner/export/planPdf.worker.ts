@@ -4,16 +4,17 @@
 import { renderPlanPdf } from "./render-pdf";
 import type { ReportModel } from "./report-types";
 
-const scope = self as unknown as {
+// The worker's own global scope (the project's types describe a window).
+declare const self: {
   onmessage: ((e: MessageEvent<ReportModel>) => void) | null;
   postMessage(message: unknown, transfer?: Transferable[]): void;
 };
 
-scope.onmessage = (e) => {
+self.onmessage = (e) => {
   try {
     const bytes = renderPlanPdf(e.data);
-    scope.postMessage({ ok: true, bytes }, [bytes]);
+    self.postMessage({ ok: true, bytes }, [bytes]);
   } catch (err) {
-    scope.postMessage({ ok: false, error: err instanceof Error ? err.message : String(err) });
+    self.postMessage({ ok: false, error: err instanceof Error ? err.message : String(err) });
   }
 };

@@ -2,7 +2,6 @@
 // and the plan's members. Every figure is the planner's own; this module only
 // selects, orders, rounds and words them.
 
-import type { PlannerGasMix } from "@quorvane/contract";
 import { effectiveLoopLimits, effectiveOcLimits } from "@quorvane/contract";
 import { gasLabel, toDisplaySteps as toDisplay } from "../../kit/results/display-steps";
 import {
@@ -181,7 +180,6 @@ function gasPlanTable(gases: readonly GasMixView[], colours: Record<string, stri
   return {
     columns,
     rows: gases.map((g) => {
-      const mix = g as unknown as PlannerGasMix;
       const cells = [
         gasCell(g.name || gasKey(g), gasKey(g), colours),
         cell(fixed(g.o2)),
@@ -190,9 +188,9 @@ function gasPlanTable(gases: readonly GasMixView[], colours: Record<string, stri
         cell(setting(g.switchDepth)),
         cell(cylinderSummary(g)),
         cell(setting(g.cylinders?.workingPressureBar)),
-        cell(limit(effectiveOcLimits(mix).maxPpO2Bar)),
+        cell(limit(effectiveOcLimits(g).maxPpO2Bar)),
       ];
-      if (rebreather) cells.push(cell(limit(effectiveLoopLimits(mix).maxPpO2Bar)));
+      if (rebreather) cells.push(cell(limit(effectiveLoopLimits(g).maxPpO2Bar)));
       return { cells };
     }),
   };

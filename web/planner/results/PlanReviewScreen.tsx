@@ -11,31 +11,29 @@ import { outdatedParts, usePlanStore, type PlanResults } from "../../kit/plans/p
 import { toDisplaySteps } from "../../kit/results/display-steps";
 import { PlanReview, type PlanReviewProps } from "./PlanReview";
 import { SeriesCard } from "./AnalysisViews";
-import type { Series } from "./analysis-model";
 import { ReviewView } from "./ReviewViews";
 import type { ResultState } from "./state";
 import { outOfDateText } from "./stale";
-import type { GfSolverOutput, PlanStep, PlanSummary, ScenarioSet } from "../../kit/results/types";
+import type { PlanSummary } from "../../kit/results/types";
 import type { GasFindings } from "./warnings";
 
 /**
- * The store's results as the views read them. The store keeps the engine's
- * answers as the contract types them; the views read the gas records the
- * contract leaves open, so the answer is taken as the engine writes it.
+ * The store's results as the views read them. The summary may be the one
+ * saved with the plan (not computed in this session), which the views read
+ * as the engine wrote it then.
  */
 export function reviewResults(s: PlanResults & { outOfDate?: string | null }): ResultState {
-  const steps = s.plannerSteps as unknown as PlanStep[];
   return {
-    plannerSteps: steps,
-    diveSteps: toDisplaySteps(steps),
+    plannerSteps: s.plannerSteps,
+    diveSteps: toDisplaySteps(s.plannerSteps),
     planSummary: (s.planSummary as PlanSummary | null) ?? null,
     planWarnings: s.planWarnings,
-    hybridOutput: s.hybridOutput,
-    gfSolverOutput: (s.gfSolverOutput as GfSolverOutput | null) ?? null,
-    planSeries: s.planSeries,
+    hybridOutput: s.hybridOutput ?? null,
+    gfSolverOutput: s.gfSolverOutput ?? null,
+    planSeries: s.planSeries ?? null,
     planLoading: s.planLoading,
     planError: s.planError,
-    bailoutOutput: (s.bailoutOutput as unknown as ScenarioSet | null) ?? null,
+    bailoutOutput: s.bailoutOutput ?? null,
     bailoutLoading: s.bailoutLoading,
     bailoutError: s.bailoutError,
     selectedBailoutId: s.selectedBailoutId,
@@ -138,7 +136,7 @@ export function PlanReviewScreen(props: PlanReviewScreenProps) {
       renderView={props.renderView ?? ((tab, focused) => <ReviewView tab={tab} plan={plan} focused={focused} results={results} />)}
       onSelectScenario={setSelectedBailoutId}
       onRetryScenarios={() => void runBailout()}
-      seriesCard={props.seriesCard ?? <SeriesCard series={results.planSeries as Series | null} />}
+      seriesCard={props.seriesCard ?? <SeriesCard series={results.planSeries} />}
       exportOptions={exportOptions}
     />
   );

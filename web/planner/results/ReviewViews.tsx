@@ -5,18 +5,16 @@ import { isShell } from "../../kit/platform/platform";
 import { useConnectivity } from "../../kit/session/connectivity";
 import { usePlanStore } from "../../kit/plans/plan-store";
 import { GfCalibrationView, HybridAnalysisView } from "./AnalysisViews";
-import type { GfSolverDetail, HybridOutput, StopStep } from "./analysis-model";
 import type { FocusedPlan } from "../../kit/results/focus";
 import type { ReviewTab } from "./PlanReview";
 import type { ResultState } from "./state";
 import type { PlanView } from "./plan-shape";
 import { isThalmannModel, tissueAlgorithmName, tissueHeader, tissueMessage, tissueSteps } from "./tissue-model";
 import { TissueView } from "./TissueView";
-import type { PlanStep } from "../../kit/results/types";
 
 export function FocusedTissueView({ plan, focused, inShell = isShell }: { plan: PlanView; focused: FocusedPlan; inShell?: boolean }) {
   const online = useConnectivity((s) => s.online);
-  const plannerSteps = usePlanStore((s) => s.plannerSteps) as unknown as PlanStep[];
+  const plannerSteps = usePlanStore((s) => s.plannerSteps);
   const planSummary = usePlanStore((s) => s.planSummary);
   const held = usePlanStore((s) => s.scenarioTissues);
   const loading = usePlanStore((s) => s.scenarioTissuesLoading);
@@ -25,7 +23,7 @@ export function FocusedTissueView({ plan, focused, inShell = isShell }: { plan: 
   const config = plan.config;
   const scenario = focused.scenario;
   const answered = !!scenario && held?.scenarioId === scenario.id;
-  const steps = scenario ? (answered ? tissueSteps(held!.steps as never) : []) : tissueSteps(plannerSteps);
+  const steps = scenario ? (answered ? tissueSteps(held!.steps) : []) : tissueSteps(plannerSteps);
   const message = tissueMessage({
     scenarioLabel: scenario?.label ?? null,
     unresolvable: focused.summary?.unresolvable?.detail ?? null,
@@ -46,16 +44,16 @@ export function ReviewView({ tab, plan, focused, results }: { tab: ReviewTab; pl
   const updateConfig = usePlanStore((s) => s.updateConfig);
   if (tab === "tissues") return <FocusedTissueView plan={plan} focused={focused} />;
   if (tab === "hybrid") {
-    return <HybridAnalysisView algorithm={plan.config.algorithm ?? ""} output={(results.hybridOutput as HybridOutput | null) ?? null} steps={results.plannerSteps as readonly StopStep[]} />;
+    return <HybridAnalysisView algorithm={plan.config.algorithm ?? ""} output={results.hybridOutput} steps={results.plannerSteps} />;
   }
   if (tab === "calibration") {
     return (
       <GfCalibrationView
-        output={results.gfSolverOutput as GfSolverDetail | null}
+        output={results.gfSolverOutput}
         manual={plan.config.gfSolverManual === true}
         gfLow={plan.config.gfLow}
         gfHigh={plan.config.gfHigh}
-        planSteps={results.plannerSteps as readonly StopStep[]}
+        planSteps={results.plannerSteps}
         onGf={(patch) => updateConfig({ ...patch, gfSolverManual: true })}
         onReset={() => updateConfig({ gfSolverManual: false })}
       />

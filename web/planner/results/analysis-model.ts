@@ -2,59 +2,18 @@
 // disagreement, the gradient-factor calibration against the Thalmann model,
 // and the repetitive series a dive belongs to.
 
+import type { GfSolverOutput, HybridOutput, HybridStop, PlanStep, SeriesLeg } from "@quorvane/contract";
 import { fixed, isNum } from "../../kit/ui/figures";
 
-type Num = number | null | undefined;
+export type { CeilingPoint, FrontierSchedule, HybridOutput, HybridStop, Series, SeriesLeg } from "@quorvane/contract";
 
-export interface HybridStop {
-  depthM: Num;
-  durationS: Num;
-  controllingModel?: string | null;
-  gasLabel?: string | null;
-  /** The two models' ceilings on arrival at the stop (the engine writes these). */
-  buhlmannCeilingBeforeM?: Num;
-  thalmannCeilingBeforeM?: Num;
-  bhlCeilingM?: Num;
-  thalCeilingM?: Num;
-}
+type Num = number | null | undefined;
 
 /** A stop's Bühlmann and Thalmann ceilings: those on arrival, which decide which model controls it. */
 export const stopCeilings = (s: HybridStop): { bhl: Num; thal: Num } => ({
   bhl: s.buhlmannCeilingBeforeM ?? s.bhlCeilingM,
   thal: s.thalmannCeilingBeforeM ?? s.thalCeilingM,
 });
-
-export interface FrontierSchedule {
-  label: string;
-  lambda?: Num;
-  totalRuntimeS?: Num;
-  totalDecoS?: Num;
-  hybridRisk?: Num;
-  stops?: HybridStop[];
-}
-
-export interface CeilingPoint {
-  timeMin: number;
-  depthM: number;
-  bhlCeilingM: Num;
-  thalCeilingM: Num;
-  divergenceM?: Num;
-}
-
-export interface HybridOutput {
-  frontier?: FrontierSchedule[];
-  selectedLabel?: string | null;
-  buhlmannFinalRisk?: Num;
-  thalmannFinalRisk?: Num;
-  maxModelDisagreementM?: Num;
-  meanModelDisagreementM?: Num;
-  fractionBuhlmannControlled?: Num;
-  fractionThalmannControlled?: Num;
-  fallbackUsed?: boolean;
-  fallbackReason?: string | null;
-  solverStats?: { labelsCreated?: Num; labelsPruned?: Num; runtimeMs?: Num; timeoutHit?: boolean } | null;
-  timeline?: CeilingPoint[];
-}
 
 export const FRONTIER_ORDER = ["Fast", "Balanced", "Robust", "Conservative"] as const;
 export const FRONTIER_EXPLANATION: Record<string, string> = {
@@ -148,27 +107,10 @@ export function solverLine(out: HybridOutput): string[] {
 
 // --- GF calibration -------------------------------------------------------
 
-export interface GfSolverDetail {
-  fittedGfLow?: Num;
-  fittedGfHigh?: Num;
-  rawGfLow?: Num;
-  rawGfHigh?: Num;
-  rmseGfError?: Num;
-  samplesUsed?: Num;
-  samplesDiscarded?: Num;
-  thalmannSteps?: StopStep[];
-  thalmannVariant?: string | null;
-  maxDivergenceM?: Num;
-  ttsDifferenceMin?: Num;
-  searchFitness?: Num;
-  timeline?: CeilingPoint[];
-}
+export type GfSolverDetail = GfSolverOutput;
 
-export interface StopStep {
-  timeMin: number;
-  depthM: number;
-  stepType: string;
-}
+/** The members of a schedule row the stop comparisons read. */
+export type StopStep = Pick<PlanStep, "timeMin" | "depthM" | "stepType">;
 
 /** Minutes at each stop depth: consecutive stop steps at one depth (within 0.01 m) summed. */
 export function stopMinutes(steps: readonly StopStep[]): { depthM: number; minutes: number }[] {
@@ -227,24 +169,6 @@ export function stopComparison(planSteps: readonly StopStep[], thalmannSteps: re
 export const ttsDelta = (x: Num) => (isNum(x) ? `${x > 0 ? "+" : ""}${fixed(x, 1)} min` : "-");
 
 // --- Repetitive series ----------------------------------------------------
-
-export interface SeriesLeg {
-  index: number;
-  isPlannedDive?: boolean;
-  startOffsetMin?: Num;
-  runtimeMin?: Num;
-  maxDepthM?: Num;
-  surfaceIntervalMin?: Num;
-  entryMaxInertBar?: Num;
-  surfaceEquilibriumInertBar?: Num;
-  entryCnsPercent?: Num;
-}
-
-export interface Series {
-  legs?: SeriesLeg[];
-  seriesOtu?: Num;
-  longestSurfaceIntervalMin?: Num;
-}
 
 /** "{h}h {m}m", or "{m} min" under an hour. */
 export function duration(min: Num): string {

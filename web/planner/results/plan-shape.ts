@@ -1,4 +1,4 @@
-import type { PlanRecord } from "@quorvane/contract";
+import type { GasLimitSource, PlanRecord } from "@quorvane/contract";
 
 // The parts of a plan record that the result views show beside a result:
 // its levels, gases and settings. Every member is optional here, so any
@@ -18,7 +18,8 @@ export interface CylindersView {
   mount?: string | null;
 }
 
-export interface GasMixView {
+/** A plan gas; its circuit limits are read from the members they come from. */
+export interface GasMixView extends GasLimitSource {
   id?: number | null;
   name?: string | null;
   o2: number;

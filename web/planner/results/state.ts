@@ -2,6 +2,7 @@
 // keeps them; see reviewResults).
 
 import type { DisplayStep } from "../../kit/results/display-steps";
+import type { HybridOutput, Series } from "./analysis-model";
 import type { GfSolverOutput, PlanIssue, PlanStep, PlanSummary, ScenarioSet } from "../../kit/results/types";
 
 export interface ResultState {
@@ -9,9 +10,9 @@ export interface ResultState {
   diveSteps: DisplayStep[];
   planSummary: PlanSummary | null;
   planWarnings: PlanIssue[];
-  hybridOutput: unknown;
+  hybridOutput: HybridOutput | null;
   gfSolverOutput: GfSolverOutput | null;
-  planSeries: unknown;
+  planSeries: Series | null;
   planLoading: boolean;
   planError: string | null;
   bailoutOutput: ScenarioSet | null;

@@ -16,6 +16,7 @@ import {
   type HybridOutput,
   type StopStep,
 } from "../../planner/results/analysis-model";
+import type { StepType } from "../../kit/results/types";
 
 const schedule = (label: string, lambda: number) => ({
   label,
@@ -81,7 +82,7 @@ describe("hybrid analysis", () => {
 });
 
 describe("GF calibration", () => {
-  const stop = (timeMin: number, depthM: number, stepType = "Stop"): StopStep => ({ timeMin, depthM, stepType });
+  const stop = (timeMin: number, depthM: number, stepType: StepType = "Stop"): StopStep => ({ timeMin, depthM, stepType });
 
   it("sums consecutive stops per depth and compares fitted with Thalmann", () => {
     const plan = [stop(30, 40, "Level"), stop(33, 9, "Ascent"), stop(36, 9), stop(37, 6, "Ascent"), stop(40, 6), stop(42, 6), stop(43, 0, "Ascent")];

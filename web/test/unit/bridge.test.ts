@@ -80,7 +80,7 @@ describe("callNative", () => {
   });
 
   it("refuses outside the shell", async () => {
-    await expect(callNative("save_text_file", {})).rejects.toBe(NOT_IN_SHELL);
+    await expect(callNative("save_text_file", { defaultName: "plan.txt", contents: "" })).rejects.toBe(NOT_IN_SHELL);
   });
 });
 

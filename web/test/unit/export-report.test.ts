@@ -4,6 +4,7 @@ import { buildReportModel } from "../../planner/export/report-model";
 import { bailoutSection, escapeRoute, lossOfDecoSection, overrunSection, pageWarnings, type SectionContext } from "../../planner/export/plan-sections";
 import { pdfFileName, printableText, printColour } from "../../planner/export/printable";
 import type { PlanSection } from "../../planner/export/report-types";
+import type { PlanIssue } from "../../kit/results/types";
 import { answers, ccrPlan, resultsOf, trimixPlan } from "../fixtures/results-plans";
 import { scenario, use } from "../fixtures/scenarios";
 
@@ -141,7 +142,7 @@ describe("bailout plans", () => {
         { severity: "Info", code: "a", message: "Loss of deco plan (EAN50) - note this" },
         { severity: "Error", code: "b", message: "OC bailout plan (all, from 45 m @ 20 min) - gas short", timeMin: 30 },
         { severity: "Warning", code: "c", message: "Lost EAN50 - cns high" },
-      ],
+      ] as PlanIssue[],
       "Lost EAN50",
     );
     expect(w.map((x) => [x.severity, x.message])).toEqual([

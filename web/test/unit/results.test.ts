@@ -8,12 +8,13 @@ import { gasRuns, profileAltText, readStep } from "../../kit/results/profile-mod
 import { scheduleTable, type SchedulePreset } from "../../kit/results/schedule";
 import { settingsGroups, stopTimeText } from "../../planner/results/settings-groups";
 import { headerFigures, verdictLine } from "../../planner/results/summary-lines";
-import type { GasLedgerEntry, PlanIssue, PlanStep, PlanSummary } from "../../kit/results/types";
-import { countWarnings, mergeWarnings, warningButtonLabel, warningSummary } from "../../planner/results/warnings";
+import type { GasLedgerEntry, PlanIssue, PlanStep, PlanSummary, StepType } from "../../kit/results/types";
+import { countWarnings, mergeWarnings, warningButtonLabel, warningSummary, type GasFindings } from "../../planner/results/warnings";
+import { noPlanOutput, partialSet } from "../fixtures/scenarios";
 import trimix from "../fixtures/plan_trimix_two_deco.result.json";
 import ccr from "../fixtures/plan_ccr_bailout.result.json";
 
-type Row = [time: number, depth: number, type: string, gas?: string, ppo2?: number, mode?: "OC" | "CC"];
+type Row = [time: number, depth: number, type: StepType, gas?: string, ppo2?: number, mode?: "OC" | "CC"];
 function steps(rows: Row[]): DisplayStep[] {
   return toDisplaySteps(
     rows.map(([timeMin, depthM, stepType, gas = "air", ppo2 = 1.2, mode = "OC"]) => ({
@@ -24,10 +25,10 @@ function steps(rows: Row[]): DisplayStep[] {
 const column = (preset: SchedulePreset, s: DisplayStep[], key: "phase" | "depth" | "time" | "runtime" | "gas", extra = {}) =>
   scheduleTable(preset, { steps: s, ...extra }).rows.map((r) => r.cells[key]);
 
-const summary = (over: Partial<PlanSummary>): PlanSummary => ({
-  maxDepthM: 30, totalRuntimeMin: 40, ttsMin: 10, firstStopDepthM: null, cnsPercent: 10, otu: 20, ...over,
-});
-const issue = (severity: string, code: string, message: string, timeMin: number | null = null): PlanIssue => ({
+// Only the members the lines read; the gas records stay out unless a case sets them.
+const summary = (over: Partial<PlanSummary>) =>
+  ({ maxDepthM: 30, totalRuntimeMin: 40, ttsMin: 10, firstStopDepthM: null, cnsPercent: 10, otu: 20, ...over }) as PlanSummary;
+const issue = (severity: PlanIssue["severity"], code: string, message: string, timeMin: number | null = null): PlanIssue => ({
   severity, code, message, timeMin, scope: { kind: "primary" },
 });
 
@@ -149,7 +150,7 @@ describe("number formats", () => {
 describe("warnings list", () => {
   it("drops a gas finding that a plan warning about the same gas answers", () => {
     const plan = [issue("Warning", "gasDensityAboveLimit", "21/35 is too dense at 60 m")];
-    const gasFindings = [
+    const gasFindings: GasFindings[] = [
       { o2: 21, he: 35, warnings: [{ severity: "Warning", code: "mixDensityAboveLimit", message: "Dense gas" }] },
       { o2: 18, he: 45, warnings: [{ severity: "Warning", code: "mixDensityAboveLimit", message: "Also dense" }] },
     ];
@@ -213,7 +214,7 @@ describe("verdict and header figures", () => {
   });
 
   it("adds the loop note of a scenario that assumes the loop", () => {
-    const scenario = { id: "b", kind: "bailout" as const, label: "x", output: { steps: [], summary: null, warnings: [] }, loopAssumedToM: 21, bailoutDepthM: 70 };
+    const scenario = { id: "b", kind: "bailout" as const, label: "x", output: noPlanOutput(), loopAssumedToM: 21, bailoutDepthM: 70 };
     expect(verdictLine(summary({}), 5, 0, scenario)?.note).toBe(
       "This scenario assumes the loop keeps working until 21 m. No gas it carries is breathable at the 70 m bail point.",
     );
@@ -385,12 +386,12 @@ describe("profile chart model", () => {
 });
 
 describe("focused scenario", () => {
-  const out = { steps: [], summary: null, warnings: [] };
-  const set = {
+  const out = noPlanOutput();
+  const set = partialSet({
     scenarios: [{ id: "b1", label: "All cylinders", output: out, bailoutAtMin: 25, bailoutDepthM: 40 }],
     lossOfDeco: [{ id: "l1", label: "Lose EAN50", output: out, lostGasIndices: [1] }],
     overruns: [{ id: "o1", label: "+5 min", output: out, bailouts: [{ id: "o1b", label: "Bail", output: out }], lossOfDeco: [] }],
-  };
+  });
   it.each([
     ["loop", null],
     ["", null],

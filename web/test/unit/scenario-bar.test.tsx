@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { focusedPlan, focusedScenario } from "../../kit/results/focus";
 import { ScenarioBar } from "../../planner/results/ScenarioBar";
 import type { ScenarioSet } from "../../kit/results/types";
-import { seededScenarioSet } from "../fixtures/scenarios";
+import { partialSet, seededScenarioSet } from "../fixtures/scenarios";
 
 const set = seededScenarioSet as unknown as ScenarioSet;
 const own = { diveSteps: [], planSummary: null, planWarnings: [] };
@@ -74,7 +74,7 @@ describe("scenario bar", () => {
     expect(screen.getByRole("alert").textContent).toContain("Bailout analysis failed");
     fireEvent.click(screen.getByRole("button", { name: "Retry" }));
     expect(retried).toBe(1);
-    const { container } = render(<Bar set={{ scenarios: [], lossOfDeco: [], overruns: [] }} />);
+    const { container } = render(<Bar set={partialSet({ scenarios: [], lossOfDeco: [], overruns: [] })} />);
     expect(container.textContent).toBe("");
   });
 });

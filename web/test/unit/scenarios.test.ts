@@ -11,7 +11,7 @@ import {
   scenarioList,
 } from "../../kit/results/scenario-list";
 import type { ScenarioSet } from "../../kit/results/types";
-import { scenario, seededScenarioSet, seededScenarioTissues } from "../fixtures/scenarios";
+import { partialSet, partialSummary, scenario, seededScenarioSet, seededScenarioTissues } from "../fixtures/scenarios";
 
 // The engine double: plan_dive answers a short schedule, the scenario
 // commands answer the seeded fixtures, each when the test says so.
@@ -23,7 +23,7 @@ vi.mock("../../kit/platform/engine", () => ({
 const { usePlanStore, resetPlanStore } = await import("../../kit/plans/plan-store");
 
 const set = seededScenarioSet as unknown as ScenarioSet;
-const overrunsOnly = { scenarios: [], lossOfDeco: [], overruns: set.overruns } as ScenarioSet;
+const overrunsOnly = partialSet({ scenarios: [], lossOfDeco: [], overruns: set.overruns });
 
 describe("scenario list", () => {
   it("lists the plan, then one group per overrun headed by its label with the overrun and its two bailouts", () => {
@@ -56,7 +56,7 @@ describe("scenario list", () => {
   });
 
   it("groups by bail point after the scenarios without one, with times to surface and NO PLAN", () => {
-    const entries = scenarioList(set, { maxDepthM: 40, totalRuntimeMin: 70, ttsMin: 35.4, firstStopDepthM: 21, cnsPercent: 20, otu: 50 }, true);
+    const entries = scenarioList(set, partialSummary({ maxDepthM: 40, totalRuntimeMin: 70, ttsMin: 35.4, firstStopDepthM: 21, cnsPercent: 20, otu: 50 }), true);
     const groups = scenarioGroups(entries, set);
     expect(groups.map((g) => g.heading)).toEqual([null, null, "BAILOUT AT 40 M · 25 MIN IN", "BAILOUT AT 30 M · 32 MIN IN", "+5 min / +3 m", "+10 min / +6 m"]);
     expect(groups[1]!.entries.map((e) => e.label)).toEqual(["Lose EAN50"]);
@@ -71,7 +71,7 @@ describe("scenario list", () => {
   });
 
   it("summarises the closed control", () => {
-    const all = focusedScenario({ scenarios: [scenario({ id: "l40:all", label: "From 40 m - All cylinders", depth: 40, at: 25 })] }, "l40:all", true);
+    const all = focusedScenario(partialSet({ scenarios: [scenario({ id: "l40:all", label: "From 40 m - All cylinders", depth: 40, at: 25 })] }), "l40:all", true);
     expect(closedSummary(all, true)).toBe("Bailout · All cylinders · 40 m @ 25 min");
     expect(closedSummary(all, false)).toBe("All cylinders · 40 m @ 25 min");
     expect(closedSummary(focusedScenario(set, "deco:lost-2", true), true)).toBe("Bailout · Lose EAN50");

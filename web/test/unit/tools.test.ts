@@ -12,7 +12,7 @@ import { blendArgs, blendMixName, initialConditions, readiness, type BlendPlan }
 import { defaultToolsState, TOOLS, type ToolId, type ToolInputs } from "../../tools/catalog";
 import { OFFLINE_TEXT, type Caller } from "../../tools/readout";
 import { decoModel, runTool, type RunOutcome } from "../../tools/run-tool";
-import { TOOL_DEFS, type ToolContext } from "../../tools/tool-defs";
+import { TOOL_DEFS, type ToolAnswers, type ToolContext } from "../../tools/tool-defs";
 import { mergeToolsState } from "../../tools/tools-store";
 
 const QV_INVOKE = process.env.QV_INVOKE ?? path.resolve(import.meta.dirname, "..", "..", "..", "build", "release", "qv-invoke");
@@ -43,7 +43,8 @@ function canned(result: unknown): { call: Caller; sent: Sent[] } {
     sent,
     call: async (command, args) => {
       sent.push({ command, args });
-      return result;
+      // Whatever the command: a case may hand a tool a partial or wrong answer.
+      return result as never;
     },
   };
 }
@@ -221,13 +222,13 @@ describe("readouts of canned answers", () => {
   });
 
   it("warnings become the verdict, the most severe only", () => {
-    const warnings = [
+    const warnings: ToolAnswers["mix"]["warnings"] = [
       { severity: "Info", code: "a", message: "Fine" },
       { severity: "Warning", code: "b", message: "Dense" },
       { severity: "Warning", code: "c", message: "Narcotic." },
     ];
     const base = { ppo2: 1.2, eadM: 40, endM: 42, densityGl: 6, modM: 40, modAboveSurface: false, densityAdvisoryGl: 5.2, densityLimitGl: 6.2 };
-    const more = { narcosisAdvisoryM: 30, ppo2LimitBar: 1.6, ppo2FloorBar: 0.16, minDepthM: 0, ppo2Status: "ok", modStatus: "ok", densityStatus: "warning", narcosisStatus: "warning" };
+    const more = { narcosisAdvisoryM: 30, ppo2LimitBar: 1.6, ppo2FloorBar: 0.16, minDepthM: 0, ppo2Status: "ok", modStatus: "ok", densityStatus: "warning", narcosisStatus: "warning" } as const;
     const r = TOOL_DEFS.mix.readout({ ...base, ...more, warnings }, context("mix"));
     expect(r.verdict).toEqual({ status: "warning", text: "Dense. Narcotic." });
     const e = TOOL_DEFS.mix.readout({ ...base, ...more, warnings: [...warnings, { severity: "Error", code: "mixHypoxic", message: "Hypoxic" }] }, context("mix"));

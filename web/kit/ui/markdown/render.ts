@@ -58,7 +58,7 @@ markdown.validateLink = () => true;
 markdown.renderer.rules.image = (tokens, idx, options, env, self) =>
   markdown.utils.escapeHtml(self.renderInlineAsText(tokens[idx].children ?? [], options, env));
 // The plug-in is CommonJS with a default export; bundlers hand over either form.
-const katexPlugin = (markdownItKatex as unknown as { default?: typeof markdownItKatex }).default ?? markdownItKatex;
+const katexPlugin: typeof markdownItKatex = Reflect.get(markdownItKatex, "default") ?? markdownItKatex;
 markdown.use(katexPlugin, { throwOnError: false, trust: false, maxSize: 20, maxExpand: 200 } as Parameters<typeof markdownItKatex>[1]);
 
 const purifier = DOMPurify(window);

@@ -17,7 +17,7 @@ import { scenarioLines } from "../../../kit/results/scenario-list";
 import { tissueSteps } from "../../../planner/results/tissue-model";
 import { TissueView } from "../../../planner/results/TissueView";
 import type { ResultState } from "../../../planner/results/state";
-import { asPlanDiveResult, type ScenarioSet } from "../../../kit/results/types";
+import type { ScenarioSet } from "../../../kit/results/types";
 import { gfCalibration, hybrid } from "../../fixtures/analysis";
 import { seededScenarioSet, seededScenarioTissues } from "../../fixtures/scenarios";
 import { airPlan, ccrPlan, hybridPlan, noResults, resultsOf, trimixPlan } from "../../fixtures/results-plans";
@@ -46,7 +46,7 @@ function Page() {
     setResults((r) => ({ ...r, planLoading: true, planError: null }));
     try {
       const answer = await callEngine("plan_dive", args as never);
-      setResults(resultsOf(asPlanDiveResult(answer)));
+      setResults(resultsOf(answer));
     } catch (err) {
       setResults((r) => ({ ...r, planLoading: false, planError: err instanceof Error ? err.message : String(err) }));
     }
