@@ -347,7 +347,7 @@ def read_lines(path):
 
 def current_terms_version():
     """The version of the terms this build's front end carries, read as the page reads it."""
-    with open(os.path.join(REPO_ROOT, "web", "account", "terms.md"), encoding="utf-8") as f:
+    with open(os.path.join(REPO_ROOT, "web", "kit", "session", "terms.md"), encoding="utf-8") as f:
         found = re.search(r"\*\*Version\*\*\s*:?\s*([0-9][0-9A-Za-z.-]*)", f.read())
     if not found:
         raise RuntimeError("the terms carry no version")
