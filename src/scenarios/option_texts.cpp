@@ -74,6 +74,12 @@ namespace {
 
 // Between two hand-backs of freed pieces, at most this much is copied.
 constexpr std::size_t kHandBackBytes = std::size_t{8} << 20;
+// Handing memory back costs about 40 ms a time (the allocator walks and
+// releases every arena, and the next request faults the pages in again): a
+// day's dive, whose answer is a few megabytes to a few tens, keeps its memory,
+// and only an answer past this size, whose copy would otherwise sit beside its
+// pieces, is joined with hand-backs.
+constexpr std::size_t kHandBackFromBytes = std::size_t{32} << 20;
 
 // Hands the memory of freed pieces back to the system. The pieces were
 // written on the pool's threads, in the allocator's per-thread arenas, which
@@ -90,8 +96,9 @@ void hand_back_freed_pieces() {
 std::string join_pieces(TextPieces pieces) {
   std::size_t size = 0;
   for (const std::string& piece : pieces) size += piece.size();
+  const bool hand_back = size >= kHandBackFromBytes;
   // What planning freed goes back first.
-  if (size >= kHandBackBytes) hand_back_freed_pieces();
+  if (hand_back) hand_back_freed_pieces();
   std::string out;
   out.reserve(size);
   std::size_t copied = 0;
@@ -99,7 +106,7 @@ std::string join_pieces(TextPieces pieces) {
     out += piece;
     copied += piece.size();
     std::string().swap(piece);
-    if (copied >= kHandBackBytes) {
+    if (hand_back && copied >= kHandBackBytes) {
       hand_back_freed_pieces();
       copied = 0;
     }
