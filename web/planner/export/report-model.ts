@@ -197,6 +197,9 @@ function gasPlanTable(gases: readonly GasMixView[], colours: Record<string, stri
 }
 
 
+/** Gas taken from a cylinder, as the ledger prints it: a minus before any figure but nothing. */
+const spent = (figure: string): string => (figure === "0" || figure === DASH ? figure : `-${figure}`);
+
 const LEDGER_COLUMNS: Column[] = [col("Phase", 2.4), right("Runtime", "min"), right("Used", "L"), right("Used", "bar"), right("Balance", "L"), right("Balance", "bar"), right("Min Gas", "bar")];
 
 export function ledgerTable(e: GasLedgerEntry, gases: readonly GasMixView[] = []): Table {
@@ -212,15 +215,15 @@ export function ledgerTable(e: GasLedgerEntry, gases: readonly GasMixView[] = []
       cells: [
         cell(`${p.label}${dry ? " · ran dry" : ""}`, dry ? { tone: "danger" } : {}),
         cell(wholeMinutes(p.endTimeMin)),
-        cell(isNum(p.usedL) ? `-${litresNeeded(p.usedL)}` : DASH),
-        cell(isNum(p.usedBar) ? `-${barNeeded(p.usedBar)}` : DASH),
+        cell(isNum(p.usedL) ? spent(litresNeeded(p.usedL)) : DASH),
+        cell(isNum(p.usedBar) ? spent(barNeeded(p.usedBar)) : DASH),
         cell(litresLeft(p.balanceL), empty ? { tone: "danger" } : {}),
         cell(barLeft(p.balanceBar), empty ? { tone: "danger" } : {}),
         cell(barNeeded(p.minimumGasBar), p.belowTurnPressure === true ? { tone: "danger" } : {}),
       ],
     });
   }
-  rows.push({ cells: [cell("Closing", { tone: "strong" }), cell(""), cell(isNum(e.requiredL) ? `-${litresNeeded(e.requiredL)}` : DASH, { tone: "strong" }), cell(""), cell(litresLeft(e.closingVolumeL), { tone: "strong" }), cell(barLeft(e.closingPressureBar), { tone: "strong" }), cell("")] });
+  rows.push({ cells: [cell("Closing", { tone: "strong" }), cell(""), cell(isNum(e.requiredL) ? spent(litresNeeded(e.requiredL)) : DASH, { tone: "strong" }), cell(""), cell(litresLeft(e.closingVolumeL), { tone: "strong" }), cell(barLeft(e.closingPressureBar), { tone: "strong" }), cell("")] });
   rows.push({ cells: [cell(e.reserveRule ? `Reserve · ${e.reserveRule}` : "Reserve", { tone: "muted" }), cell(""), cell(""), cell(""), cell(litresNeeded(e.reserveVolumeL), { tone: "muted" }), cell(barNeeded(e.reservePressureBar), { tone: "muted" }), cell("")] });
   if (isNum(e.shortfallL) && e.shortfallL > 0) {
     rows.push({ cells: [cell("Short by", { tone: "danger" }), cell(""), cell(""), cell(""), cell(litresNeeded(e.shortfallL), { tone: "danger" }), cell(barNeeded(e.shortfallBar), { tone: "danger" }), cell("")] });
@@ -241,7 +244,7 @@ function notBreathedTable(g: GasMixView): Table {
     columns: LEDGER_COLUMNS,
     rows: [
       { cells: [cell("Opening"), cell(""), cell(""), cell(""), cell(litresLeft(opening.litres)), cell(barLeft(opening.bar)), cell("")] },
-      { cells: [cell("Closing", { tone: "strong" }), cell(""), cell(`-${litresNeeded(0)}`, { tone: "strong" }), cell(""), cell(litresLeft(opening.litres), { tone: "strong" }), cell(barLeft(opening.bar), { tone: "strong" }), cell("")] },
+      { cells: [cell("Closing", { tone: "strong" }), cell(""), cell(spent(litresNeeded(0)), { tone: "strong" }), cell(""), cell(litresLeft(opening.litres), { tone: "strong" }), cell(barLeft(opening.bar), { tone: "strong" }), cell("")] },
     ],
   };
 }

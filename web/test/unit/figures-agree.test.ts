@@ -5,7 +5,7 @@
 import { describe, expect, it } from "vitest";
 import { buildReportModel } from "../../planner/export/report-model";
 import type { Table } from "../../planner/export/report-types";
-import { gasView, type LedgerCard, type RequirementCard } from "../../planner/results/gas-consumption";
+import { gasView, type LedgerCard, type RequirementCard, type UnusedCard } from "../../planner/results/gas-consumption";
 import type { PlanView } from "../../planner/results/plan-shape";
 import { scheduleTable } from "../../kit/results/schedule";
 import { headerFigures, overviewFigures, verdictLine } from "../../planner/results/summary-lines";
@@ -92,5 +92,23 @@ describe.each(plans)("the %s reference plan", (_name, plan, answer) => {
     }
     // On open circuit the view and the report call each cylinder by the same name, in the same order.
     if (!rebreather) expect(ledgers.map((c) => c.name)).toEqual(titles.map((t) => t.split(" · ")[0]));
+  });
+});
+
+describe("a cylinder the plan never breathes", () => {
+  // The air plan with a deco cylinder its schedule never switches to: the
+  // engine's ledger has no entry for it, the views show it full and unused.
+  const deco = { id: 2, name: "EAN50", o2: 50, he: 0, useType: "Deco Gas", cylinders: { sizeL: 11.1, count: 1, workingPressureBar: 200, mount: "sling" as const } };
+  const plan: PlanView = { ...airPlan, gasMixes: [...airPlan.gasMixes, deco] };
+  const results = resultsOf(answers.air);
+  const view = gasView({ summary: results.planSummary!, gases: plan.gasMixes, rebreather: false, scenario: null, warnings: results.planWarnings });
+  const report = buildReportModel({ plan, results, now: new Date(2026, 2, 5, 14, 7) });
+
+  it("reads the same opening, use and closing in the gas view and the report", () => {
+    const card = view.sections.flatMap((s) => s.cards).find((c): c is UnusedCard => c.kind === "unused")!;
+    const table = report.ledger.find((t) => t.title!.startsWith("EAN50"))!;
+    const row = (label: string) => table.rows.find((r) => r.cells[0]!.text === label)!.cells.map((c) => c.text);
+    expect([card.opening.litres, card.opening.bar].map(number)).toEqual(row("Opening").slice(4, 6));
+    expect([card.used, card.opening.litres, card.opening.bar].map(number)).toEqual([row("Closing")[2], ...row("Closing").slice(4, 6)]);
   });
 });
