@@ -95,6 +95,28 @@ export const litresLeft = (x: unknown): string => downText(x);
 /** Gas the diver still has, in whole bar rounded down, without a unit. */
 export const barLeft = (x: unknown): string => downText(x);
 
+/**
+ * A cylinder's margin over its reserve as the diver reads it: the closing
+ * figure shown (rounded down) less the reserve shown (rounded up), so that
+ * "closing − reserve = margin" holds on the card and never reads more gas than
+ * there is. Without both figures, the engine's margin rounded down.
+ */
+export function marginLeft(closing: unknown, reserve: unknown, margin: unknown): number | null {
+  if (isNum(closing) && isNum(reserve)) return noNegativeZero(roundDown(closing) - roundUp(reserve));
+  return isNum(margin) ? roundDown(margin) : null;
+}
+
+/**
+ * A level's minimum gas written as its two parts, so that the line adds up as
+ * read: the minimum and the reserve read as everywhere else (rounded up), and
+ * the gas to the next switch is what is left of the minimum shown.
+ */
+export function minimumGasParts(minimum: number, toNextSwitch: number): { minimum: number; toNextSwitch: number; reserve: number } {
+  const minimumShown = roundUp(minimum);
+  const reserveShown = Math.min(roundUp(minimum - toNextSwitch), minimumShown);
+  return { minimum: minimumShown, toNextSwitch: minimumShown - reserveShown, reserve: reserveShown };
+}
+
 /** "{x} L" of gas needed. */
 export const litresNeededText = (x: unknown): string => unit(litresNeeded(x), " L");
 /** "{x} bar" of gas needed. */

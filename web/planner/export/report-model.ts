@@ -12,6 +12,7 @@ import {
   isNum,
   litresLeft,
   litresNeeded,
+  marginLeft,
   metres,
   num,
   setting,
@@ -228,9 +229,11 @@ export function ledgerTable(e: GasLedgerEntry, gases: readonly GasMixView[] = []
   if (isNum(e.shortfallL) && e.shortfallL > 0) {
     rows.push({ cells: [cell("Short by", { tone: "danger" }), cell(""), cell(""), cell(""), cell(litresNeeded(e.shortfallL), { tone: "danger" }), cell(barNeeded(e.shortfallBar), { tone: "danger" }), cell("")] });
   } else {
-    const negative = isNum(e.marginL) && e.marginL < 0;
+    const litres = marginLeft(e.closingVolumeL, e.reserveVolumeL, e.marginL);
+    const bar = marginLeft(e.closingPressureBar, e.reservePressureBar, e.marginBar);
+    const negative = litres !== null && litres < 0;
     const tone = negative ? { tone: "warn" as const } : {};
-    rows.push({ cells: [cell(negative ? "Margin · into reserve" : "Margin", tone), cell(""), cell(""), cell(""), cell(litresLeft(e.marginL), tone), cell(barLeft(e.marginBar), tone), cell("")] });
+    rows.push({ cells: [cell(negative ? "Margin · into reserve" : "Margin", tone), cell(""), cell(""), cell(""), cell(litresLeft(litres), tone), cell(barLeft(bar), tone), cell("")] });
   }
   return { title, columns: LEDGER_COLUMNS, rows };
 }

@@ -14,8 +14,9 @@ import {
   litresNeededText,
   metres,
   minutes,
+  marginLeft,
+  minimumGasParts,
   num,
-  roundUp,
   setting,
   typedDepth,
   wholeMinutes,
@@ -190,13 +191,8 @@ function phaseRow(p: LedgerPhase): PhaseRow {
   if (row.level && (isNum(p.minimumGasBar) || isNum(p.minimumGasL))) {
     let text = `Minimum gas ${barNeededText(p.minimumGasBar)} (${litresNeededText(p.minimumGasL)})`;
     if (isNum(p.gasToNextSwitchBar) && isNum(p.minimumGasBar)) {
-      // The line must add up as the diver reads it. The minimum gas reads as in
-      // the schedule and the report (rounded up), and so does the gas to the
-      // next switch; the reserve is what is left of the minimum shown. Rounding
-      // both parts up on their own would print "103 bar = 26 + 78".
-      const minimumShown = roundUp(p.minimumGasBar);
-      const switchShown = Math.min(roundUp(p.gasToNextSwitchBar), minimumShown);
-      text += ` = ${switchShown} bar to next switch + ${minimumShown - switchShown} bar reserve`;
+      const parts = minimumGasParts(p.minimumGasBar, p.gasToNextSwitchBar);
+      text += ` = ${parts.toNextSwitch} bar to next switch + ${parts.reserve} bar reserve`;
     }
     row.minimumGas = text;
   }
@@ -239,11 +235,13 @@ function ledgerCard(entry: GasLedgerEntry, gases: readonly GasMixView[], extra: 
   if (short) {
     card.closing.push({ label: "SHORT BY", litres: litresNeededText(entry.shortfallL), bar: barNeededText(entry.shortfallBar), tone: "danger" });
   } else {
-    const negative = (isNum(entry.marginL) && entry.marginL < 0) || (isNum(entry.marginBar) && entry.marginBar < 0);
+    const litres = marginLeft(entry.closingVolumeL, entry.reserveVolumeL, entry.marginL);
+    const bar = marginLeft(entry.closingPressureBar, entry.reservePressureBar, entry.marginBar);
+    const negative = (litres !== null && litres < 0) || (bar !== null && bar < 0);
     card.closing.push({
       label: "MARGIN",
-      litres: signed(entry.marginL, litresLeftText),
-      bar: signed(entry.marginBar, barLeftText),
+      litres: signed(litres, litresLeftText),
+      bar: signed(bar, barLeftText),
       tone: negative ? "warning" : undefined,
     });
   }

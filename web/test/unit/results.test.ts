@@ -246,8 +246,9 @@ describe("gas consumption", () => {
   });
 
   it.each([
-    // 102.2 = 25.05 + 77.15: each part rounded up alone would read "103 = 26 + 78".
-    [{ minimumGasBar: 102.2, gasToNextSwitchBar: 25.05 }, "Minimum gas 103 bar (1135 L) = 26 bar to next switch + 77 bar reserve"],
+    // 102.2 = 25.05 + 77.15: each part rounded up alone would read "103 = 26 + 78";
+    // the minimum and the reserve read as on the card, the switch part is the rest.
+    [{ minimumGasBar: 102.2, gasToNextSwitchBar: 25.05 }, "Minimum gas 103 bar (1135 L) = 25 bar to next switch + 78 bar reserve"],
     [{ minimumGasBar: 60, gasToNextSwitchBar: 20 }, "Minimum gas 60 bar (666 L) = 20 bar to next switch + 40 bar reserve"],
     [{ minimumGasBar: 60 }, "Minimum gas 60 bar (666 L)"],
   ])("writes a level's minimum gas so that its parts add up %#", (figures, expected) => {
@@ -255,6 +256,17 @@ describe("gas consumption", () => {
     const view = gasView({ summary: summary({ gasLedger: [entry({ phases: [level] })] }), gases, rebreather: false, scenario: null });
     const card = view.sections[0]!.cards[0]!;
     expect(card.kind === "ledger" && card.phases[0]!.minimumGas).toBe(expected);
+  });
+
+  it.each([
+    // The engine's margin 351.33 L rounded down reads 351, but 2208 − 1858 is 350 as the card shows them.
+    [{ closingVolumeL: 2208.93, reserveVolumeL: 1857.6, marginL: 351.33, closingPressureBar: 92.04, reservePressureBar: 77.4, marginBar: 14.64 }, ["2208 L", "1858 L", "+350 L"], ["92 bar", "78 bar", "+14 bar"]],
+    [{ closingVolumeL: 700.2, reserveVolumeL: 740.37, marginL: -40.17, closingPressureBar: 63.1, reservePressureBar: 66.7, marginBar: -3.6 }, ["700 L", "741 L", "-41 L"], ["63 bar", "67 bar", "-4 bar"]],
+  ])("closing less reserve is the margin as the card reads them %#", (figures, litres, bar) => {
+    const view = gasView({ summary: summary({ gasLedger: [entry(figures)] }), gases, rebreather: false, scenario: null });
+    const card = view.sections[0]!.cards[0]!;
+    expect(card.kind === "ledger" && card.closing.map((r) => r.litres)).toEqual(litres);
+    expect(card.kind === "ledger" && card.closing.map((r) => r.bar)).toEqual(bar);
   });
 
   it.each([
