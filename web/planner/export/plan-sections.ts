@@ -345,7 +345,8 @@ export function overrunSection(overruns: readonly OverrunEntry[], ctx: SectionCo
   const n = list.length;
   const sectionRows: Row[] = [];
   const groups: PlanGroup[] = list.map((o, i) => {
-    const overrun: Overrun = { name: `Overrun ${o.label}` };
+    // The engine names an overrun in full ("Overrun +5 min / +6 m").
+    const overrun: Overrun = { name: o.label };
     const t = setting(o.extraTimeMin);
     const dm = setting(o.extraDepthM);
     const bail = bailGroups(o.bailouts ?? [], ctx, overrun);

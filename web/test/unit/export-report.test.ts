@@ -168,7 +168,7 @@ describe("loss-of-deco and overrun sections", () => {
   });
 
   it("words an overrun by circuit and prefixes its bailouts", () => {
-    const overrun = { ...scenario({ id: "o1", label: "+5 min / +3 m", depth: 73, at: 35 }), extraTimeMin: 5, extraDepthM: 3, bailouts: [scenario({ id: "o1:all", depth: 73, at: 35 })] };
+    const overrun = { ...scenario({ id: "o1", label: "Overrun +5 min / +3 m", depth: 73, at: 35 }), extraTimeMin: 5, extraDepthM: 3, bailouts: [scenario({ id: "o1:all", depth: 73, at: 35 })] };
     const rebreather = overrunSection([overrun], ctx)!;
     const [plan, bail] = pages(rebreather);
     expect(plan!.context).toBe("The dive re-planned with the bottom 5 min longer and 3 m deeper than planned, staying on the loop.");
