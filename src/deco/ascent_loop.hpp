@@ -25,7 +25,7 @@
 #include "deco/model.hpp"
 #include "deco/oxygen_exposure.hpp"
 #include "deco/plan_run.hpp"
-#include "deco/recent_values.hpp"
+#include "deco/run_caches.hpp"
 #include "deco/schedule_steps.hpp"
 #include "deco/site.hpp"
 #include "deco/zhl16c.hpp"
@@ -126,26 +126,8 @@ struct Ascent {
   bool breaks_started = false;
   bool break_phase = false;  // false: interval, true: break
   double phase_elapsed = 0;
-  // The ceiling last computed and the factor it was computed at (bits).
-  mutable std::optional<double> known_ceiling;
-  mutable uint64_t known_ceiling_factor = 0;
-  // The gas gas_at chose last, by the depth (bits) and the gas it came from.
-  struct GasKey {
-    uint64_t depth = 0;
-    const planner::PlannerGas* from = nullptr;
-    bool operator==(const GasKey&) const = default;
-  };
-  mutable RecentValues<GasKey, const planner::PlannerGas*, 1> known_gas;
-  // The open-circuit inspired pressures computed last, by the gas and the
-  // ambient pressure (bits) they were computed at.
-  struct InspiredKey {
-    const planner::PlannerGas* gas = nullptr;
-    uint64_t ambient = 0;
-    bool operator==(const InspiredKey&) const = default;
-  };
-  mutable RecentValues<InspiredKey, InspiredGas, 1> known_inspired;
-  // The factor gf_at gave last, by the depth (bits) it was asked for.
-  mutable RecentValues<uint64_t, double, 1> known_factor;
+  // What the ascent keeps to spare recomputing it, in the run's caches.
+  AscentCaches& kept = fresh_ascent_caches(run);
 
   // Returns whether at least one stop chunk was made.
   bool ascend() {
@@ -198,6 +180,10 @@ struct Ascent {
   }
 
  private:
+  static AscentCaches& fresh_ascent_caches(PlanRun<M>& r) {
+    r.caches.ascent = AscentCaches{};
+    return r.caches.ascent;
+  }
   std::span<const std::string> gas_labels() {
     if (rq.labels.size() == gases.size()) return rq.labels;
     own_labels.reserve(gases.size());
@@ -209,29 +195,29 @@ struct Ascent {
   std::string label(const planner::PlannerGas& g) const { return label_in(gases, labels, g); }
   // The factor at depth `x`; a stop asks for it at its depth minute after minute.
   double gf_at(double x) const {
-    return known_factor.of(std::bit_cast<uint64_t>(x),
-                           [&](double& gf) { gf = gradient_factor_at(x, first_stop, gf_low, gf_high); });
+    return kept.factor.of(std::bit_cast<uint64_t>(x),
+                          [&](double& gf) { gf = gradient_factor_at(x, first_stop, gf_low, gf_high); });
   }
   // The ceiling of the tissues as they stand, at factor `g`. The last one
   // asked for is kept until the tissues move: a stop minute's row asks for
   // the very ceiling the next pass's stop search starts from.
   double ceiling(double g) const {
     const uint64_t bits = std::bit_cast<uint64_t>(g);
-    if (!known_ceiling || known_ceiling_factor != bits) {
-      known_ceiling = ceiling_depth(model, run.tissues, g, site);
-      known_ceiling_factor = bits;
+    if (!kept.ceiling || kept.ceilingFactor != bits) {
+      kept.ceiling = ceiling_depth(model, run.tissues, g, site);
+      kept.ceilingFactor = bits;
     }
-    return *known_ceiling;
+    return *kept.ceiling;
   }
   // Every change of the tissues in the ascent goes through these two.
   void advance(double minutes, InertPressures inspired, double ambient) {
     model.advance(run.tissues, minutes, inspired, ambient);
-    known_ceiling.reset();
+    kept.ceiling.reset();
   }
   void advance_ramp(double minutes, InertPressures start, InertPressures end, double ambient_start,
                     double ambient_end) {
     model.advance_ramp(run.tissues, minutes, start, end, ambient_start, ambient_end);
-    known_ceiling.reset();
+    kept.ceiling.reset();
   }
   // A gas switch of the ascent counts as made on the decompression ceiling
   // when the ceiling of the tissues (at the factor of the switch depth) lies
@@ -271,7 +257,8 @@ struct Ascent {
   // It depends on nothing else the ascent changes, and a stop asks for it
   // minute after minute with the same two: the last answer is kept.
   const planner::PlannerGas* gas_at(double x, const planner::PlannerGas* from) const {
-    return known_gas.of(GasKey{std::bit_cast<uint64_t>(x), from}, [&](const planner::PlannerGas*& gas) {
+    const AscentCaches::GasKey key{std::bit_cast<uint64_t>(x), from};
+    return kept.gas.of(key, [&](const planner::PlannerGas*& gas) {
       gas = !rq.finalAscent && !ccr ? bottom_gas_at_depth(x, ps, k, cap_bottom, gases) : nullptr;
       if (!gas) gas = select_breathing_gas(x, ps, k, cap_deco, gases, from);
     });
@@ -283,7 +270,7 @@ struct Ascent {
   InspiredGas inspired(const planner::PlannerGas& gas, const planner::PlannerGas* diluent, bool decompression,
                        double p) const {
     if (ccr) return inspired_gas(cfg, gas, diluent, decompression, p, run.runtimeMin, max_depth);
-    return known_inspired.of(InspiredKey{&gas, std::bit_cast<uint64_t>(p)}, [&](InspiredGas& ig) {
+    return kept.inspired.of(AscentCaches::InspiredKey{&gas, std::bit_cast<uint64_t>(p)}, [&](InspiredGas& ig) {
       ig = inspired_gas(cfg, gas, diluent, decompression, p, run.runtimeMin, max_depth);
     });
   }
@@ -304,7 +291,7 @@ struct Ascent {
                                     gas->o2Fraction, gas->heFraction, d, switch_ceiling(d), run.runtimeMin);
     }
     advance(1.0, ig.inert(), p);
-    accumulate_oxygen_exposure(run.exposure, ig.ppO2, 1.0);
+    accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, ig.ppO2, 1.0);
     run.runtimeMin += 1.0;
     time_at_stop = 1.0;
     planner::ScheduleStep row =
@@ -343,7 +330,7 @@ struct Ascent {
     const planner::PlannerGas& row_gas = ccr && diluent ? *diluent : *gas;
     const InspiredGas ig = inspired(*gas, diluent, stops_made, p_here);
     advance(safety->durationMin, ig.inert(), p_here);
-    accumulate_oxygen_exposure(run.exposure, ig.ppO2, safety->durationMin);
+    accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, ig.ppO2, safety->durationMin);
     run.runtimeMin += safety->durationMin;
     planner::ScheduleStep row = make_row(planner::StepType::SafetyStop, d, ceiling(gf_at(d)), row_gas, ig.ppO2, mode);
     row.gasDetail = detail(ig, d, row_gas);
@@ -464,7 +451,7 @@ struct Ascent {
         }
         const InspiredGas& ig = on_break ? break_ig : stop_ig;
         advance(segment, ig.inert(), p_here);
-        accumulate_oxygen_exposure(run.exposure, ig.ppO2, segment);
+        accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, ig.ppO2, segment);
         run.runtimeMin += segment;
         const PlannerGas& breathed = on_break ? *break_breathed : row_gas;
         planner::ScheduleStep row =
@@ -528,7 +515,7 @@ struct Ascent {
       const InspiredGas end = inspired(*prev, diluent, stops_made, p1);
       advance_ramp(travel, start.inert(), end.inert(), p0, p1);
       const double mean_ppo2 = (start.ppO2 + end.ppO2) / 2.0;
-      accumulate_oxygen_exposure(run.exposure, mean_ppo2, travel);
+      accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, mean_ppo2, travel);
       const PlannerGas& row_gas = ccr && diluent ? *diluent : *prev;
       planner::ScheduleStep row = make_row(StepType::Ascent, n, ceiling(gf_at(n)), row_gas, mean_ppo2, mode);
       row.gasDetail = detail(end, n, row_gas);
@@ -558,7 +545,7 @@ struct Ascent {
       } else {
         const InspiredGas ig = inspired(*next, diluent, false, p1);
         advance(1.0, ig.inert(), p1);
-        accumulate_oxygen_exposure(run.exposure, ig.ppO2, 1.0);
+        accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, ig.ppO2, 1.0);
         run.runtimeMin += 1.0;
         planner::ScheduleStep row = make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), *next, ig.ppO2, mode);
         row.gasDetail = detail(ig, n, *next);
@@ -573,7 +560,7 @@ struct Ascent {
         const InspiredGas ig = inspired_gas(cfg, oc_here ? *oc_here : *new_diluent, new_diluent, stops_made, p1,
                                             run.runtimeMin, max_depth);
         advance(1.0, ig.inert(), p1);
-        accumulate_oxygen_exposure(run.exposure, ig.ppO2, 1.0);
+        accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, ig.ppO2, 1.0);
         run.runtimeMin += 1.0;
         time_at_stop += 1.0;
         planner::ScheduleStep row =

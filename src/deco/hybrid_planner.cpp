@@ -149,7 +149,7 @@ class HybridFlight {
         const PlannerGas* dil = loop() ? diluent_at(d) : nullptr;
         const InspiredGas ig = inspire(*gas, dil, true, d);
         hybrid_hold(tissues_, w, ig.inert(), ambient(d));
-        accumulate_oxygen_exposure(oxygen_, ig.ppO2, w);
+        accumulate_oxygen_exposure(oxygen_, otuRates_, ig.ppO2, w);
         runtime_ += w;
         held += w;
         if (!push_row(StepType::Stop, d, ceiling(), written(row_gas(*gas, dil)), ig.ppO2)) return;
@@ -277,7 +277,7 @@ class HybridFlight {
     for (double remaining = minutes; remaining > kSkippedLegMin && !too_long_;) {
       const double dt = std::min(remaining, kSubStepMin);
       hybrid_hold(tissues_, dt, ig.inert(), ambient(s));
-      accumulate_oxygen_exposure(oxygen_, ig.ppO2, dt);
+      accumulate_oxygen_exposure(oxygen_, otuRates_, ig.ppO2, dt);
       runtime_ += dt;
       remaining -= dt;
       if (push_row(StepType::Stop, s, ceiling(), gas, ig.ppO2)) push_point(s);
@@ -346,7 +346,7 @@ class HybridFlight {
   // from `first` to `last`.
   void end_ascent_row(const InspiredGas& first, const InspiredGas& last, double row_start) {
     const double mean = (first.ppO2 + last.ppO2) / 2.0;
-    accumulate_oxygen_exposure(oxygen_, mean, runtime_ - row_start);
+    accumulate_oxygen_exposure(oxygen_, otuRates_, mean, runtime_ - row_start);
     if (push_row(StepType::Ascent, depth_, ceiling(), named_gas(), mean)) push_point(depth_);
   }
 
@@ -387,7 +387,7 @@ class HybridFlight {
                                              std::fmax(deepest_, to));
         hybrid_ramp(tissues_, dt, ig0.inert(), ig1.inert(), ambient(from), ambient(to));
         const double mean = (ig0.ppO2 + ig1.ppO2) / 2.0;
-        accumulate_oxygen_exposure(oxygen_, mean, dt);
+        accumulate_oxygen_exposure(oxygen_, otuRates_, mean, dt);
         runtime_ += dt;
         remaining -= dt;
         depth_ = to;
@@ -411,7 +411,7 @@ class HybridFlight {
     for (double remaining = minutes; remaining > 0.0 && !too_long_;) {
       const double dt = std::min(remaining, kSubStepMin);
       hybrid_hold(tissues_, dt, ig.inert(), p);
-      accumulate_oxygen_exposure(oxygen_, ig.ppO2, dt);
+      accumulate_oxygen_exposure(oxygen_, otuRates_, ig.ppO2, dt);
       runtime_ += dt;
       remaining -= dt;
       if (push_row(StepType::Level, depth_, ceiling(), written_gas, ig.ppO2)) push_point(depth_);
@@ -429,7 +429,7 @@ class HybridFlight {
     runtime_ += t;
     hybrid_ramp(tissues_, t, ig0.inert(), ig1.inert(), ambient(d), ambient(n));
     const double mean = (ig0.ppO2 + ig1.ppO2) / 2.0;
-    accumulate_oxygen_exposure(oxygen_, mean, t);
+    accumulate_oxygen_exposure(oxygen_, otuRates_, mean, t);
     depth_ = n;
     if (push_row(StepType::Ascent, n, ceiling(), written(row_gas(to_gas, to_dil)), mean)) push_point(n);
   }
@@ -467,6 +467,7 @@ class HybridFlight {
 
   HybridTissueState tissues_;
   OxygenExposure oxygen_;
+  OtuRates otuRates_;  // this flight's, kept while it runs
   double runtime_ = 0;
   double depth_ = 0;
   double deepest_ = 0;

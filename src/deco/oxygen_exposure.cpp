@@ -57,30 +57,24 @@ double otu_rate_per_min(double p) {
   return std::pow(2.0 * p - 1.0, kOtuExponent);
 }
 
+// No ppO2 that gets here has the bits of a NaN, which mark a free slot.
+OtuRates::OtuRates() {
+  for (Kept& r : kept_) r = {std::bit_cast<uint64_t>(std::numeric_limits<double>::quiet_NaN()), 0.0};
+}
+
+double OtuRates::of(double ppo2_bar) {
+  const uint64_t bits = std::bit_cast<uint64_t>(ppo2_bar);
+  Kept& slot = kept_[(bits * 0x9E3779B97F4A7C15ull) >> 58];  // the top 6 bits: one of 64 slots
+  if (slot.ppo2Bits != bits) slot = {bits, otu_rate_per_min(ppo2_bar)};
+  return slot.rate;
+}
+
 // The oxygen-exposure calculator uses the same rates, so a plan and the
 // calculator never disagree about the same exposure.
-void accumulate_oxygen_exposure(OxygenExposure& exposure, double ppo2_bar, double minutes) {
+void accumulate_oxygen_exposure(OxygenExposure& exposure, OtuRates& rates, double ppo2_bar, double minutes) {
   if (!(ppo2_bar > kNoExposurePpo2Bar)) return;
-  // A plan breathes the same few ppO2s over and over (a stop's minute after
-  // minute, the same legs between the same stops trial after trial): each
-  // thread keeps the OTU rates of the ppO2s it saw last in a small table
-  // keyed by their bits, instead of raising them to the power again.
-  struct KeptRate {
-    uint64_t ppo2Bits;
-    double rate;
-  };
-  static constexpr std::size_t kKeptRates = 64;
-  // No ppO2 that gets here has the bits of a NaN, which mark a free slot.
-  thread_local std::array<KeptRate, kKeptRates> kept = [] {
-    std::array<KeptRate, kKeptRates> empty{};
-    for (KeptRate& r : empty) r = {std::bit_cast<uint64_t>(std::numeric_limits<double>::quiet_NaN()), 0.0};
-    return empty;
-  }();
-  const uint64_t bits = std::bit_cast<uint64_t>(ppo2_bar);
-  KeptRate& slot = kept[(bits * 0x9E3779B97F4A7C15ull) >> 58];
-  if (slot.ppo2Bits != bits) slot = {bits, otu_rate_per_min(ppo2_bar)};
   exposure.cnsPercent += cns_rate_percent_per_min(ppo2_bar) * minutes;
-  exposure.otu += minutes * slot.rate;
+  exposure.otu += minutes * rates.of(ppo2_bar);
 }
 
 void oxygen_exposure_issues(std::vector<planner::PlanIssue>& issues, double cns_percent, double otu) {

@@ -2,6 +2,9 @@
 // Oxygen exposure of a dive (CNS percentage and oxygen tolerance units) and
 // the gas detail of a schedule row: partial pressures, the alveolar mix,
 // density and equivalent narcotic depth.
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "plan/plan_issue.hpp"
@@ -32,10 +35,31 @@ double cns_rate_percent_per_min(double ppo2_bar);
 // OTU per minute at `ppo2_bar`: (2 ppO2 − 1)^0.833 above 0.5 bar.
 double otu_rate_per_min(double ppo2_bar);
 
+// The OTU rates of the ppO2s seen last, in a small table keyed by their bits.
+// A plan breathes the same few ppO2s over and over (a stop's minute after
+// minute, the same legs between the same stops trial after trial): a rate
+// found here is not raised to the power again. One per planner run; not for
+// several threads at once.
+class OtuRates {
+ public:
+  OtuRates();
+  // otu_rate_per_min(ppo2_bar), kept; for a ppO2 above 0.5 bar (a NaN's bits
+  // mark a free slot).
+  double of(double ppo2_bar);
+
+ private:
+  struct Kept {
+    uint64_t ppo2Bits;
+    double rate;
+  };
+  static constexpr std::size_t kKept = 64;
+  std::array<Kept, kKept> kept_;
+};
+
 // Adds `minutes` at `ppo2_bar`: CNS at the NOAA table rate (linear between its
-// rows, 2.2222 %/min from 1.6 bar) and t × (2 ppO2 − 1)^0.833 OTU. Nothing is
-// added at or below 0.5 bar.
-void accumulate_oxygen_exposure(OxygenExposure& exposure, double ppo2_bar, double minutes);
+// rows, 2.2222 %/min from 1.6 bar) and t × (2 ppO2 − 1)^0.833 OTU, the rate
+// taken from `rates`. Nothing is added at or below 0.5 bar.
+void accumulate_oxygen_exposure(OxygenExposure& exposure, OtuRates& rates, double ppo2_bar, double minutes);
 
 // The CNS and OTU issues of a finished plan (primary scope): at most one of
 // limit/advisory for each, CNS first.

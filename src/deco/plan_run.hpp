@@ -12,6 +12,7 @@
 #include "deco/model.hpp"
 #include "deco/oxygen_exposure.hpp"
 #include "deco/request_budget.hpp"
+#include "deco/run_caches.hpp"
 #include "deco/site.hpp"
 #include "plan/plan_issue.hpp"
 #include "plan/plan_result.hpp"
@@ -134,6 +135,8 @@ struct PlanRun {
   // Whether the run keeps its notes (issue() and the plan's warnings); a
   // solver's trial reads none.
   bool notes = true;
+  // The values the run keeps so as not to compute them again.
+  RunCaches caches{};
 
   // Appends the row unless a limit is reached; returns whether it did.
   bool push_row(planner::ScheduleStep&& row) {

@@ -382,7 +382,7 @@ struct SchedulePlan {
                                              run.runtimeMin + dt, std::max(max_depth_so_far, end));
         model.advance_ramp(run.tissues, dt, ig0.inert(), ig1.inert(), p0, p1);
         const double mean_ppo2 = (ig0.ppO2 + ig1.ppO2) / 2.0;
-        accumulate_oxygen_exposure(run.exposure, mean_ppo2, dt);
+        accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, mean_ppo2, dt);
         run.runtimeMin += dt;
         planner::ScheduleStep descent_row =
             row(cfg.includeTissues, plan_loop_mode,
@@ -529,7 +529,7 @@ struct SchedulePlan {
       const bool ends_on_switch = next_switch - run.runtimeMin < dt;
       if (ends_on_switch) dt = next_switch - run.runtimeMin;
       model.advance(run.tissues, dt, stay.ig.inert(), stay.p);
-      accumulate_oxygen_exposure(run.exposure, stay.ig.ppO2, dt);
+      accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, stay.ig.ppO2, dt);
       run.runtimeMin = ends_on_switch ? next_switch : run.runtimeMin + dt;
       planner::ScheduleStep minute = level_row(planner::StepType::Level, stay.ig.ppO2,
                                                eff.ccrMode ? planner::CircuitMode::CC : planner::CircuitMode::OC);
@@ -596,7 +596,7 @@ struct SchedulePlan {
     while (remaining > 0.0 && !run.rowLimitReached) {
       const double dt = std::min(remaining, 1.0);
       model.advance(run.tissues, dt, ig.inert(), p);
-      accumulate_oxygen_exposure(run.exposure, ig.ppO2, dt);
+      accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, ig.ppO2, dt);
       planner::ScheduleStep minute = row(scenario_config->includeTissues, step_loop_mode(scenario_config->loopMode),
                                          {.type = planner::StepType::Level,
                                           .timeMin = run.runtimeMin + dt,

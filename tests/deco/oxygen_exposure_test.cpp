@@ -25,9 +25,10 @@ TEST(OxygenExposure, TableRatesAndOtu) {
       {0.5, 100, 0, 0},
       {0.2, 100, 0, 0},
   };
+  OtuRates rates;
   for (const auto& c : cases) {
     OxygenExposure e{1.0, 2.0};
-    accumulate_oxygen_exposure(e, c.ppo2, c.minutes);
+    accumulate_oxygen_exposure(e, rates, c.ppo2, c.minutes);
     EXPECT_NEAR(e.cnsPercent - 1.0, c.cns, 1e-9) << c.ppo2;
     EXPECT_NEAR(e.otu - 2.0, c.otu, 1e-9) << c.ppo2;
   }
@@ -40,10 +41,11 @@ TEST(OxygenExposure, TableRatesAndOtu) {
 TEST(OxygenExposure, KeptRatesAreTheFormulas) {
   std::vector<double> ppo2s;
   for (int i = 0; i < 150; ++i) ppo2s.push_back(0.55 + 0.0071 * (i * 37 % 150));
+  OtuRates rates;
   for (int round = 0; round < 3; ++round) {
     for (double p : ppo2s) {
       OxygenExposure e{0.0, 5.0};
-      accumulate_oxygen_exposure(e, p, 0.75);
+      accumulate_oxygen_exposure(e, rates, p, 0.75);
       EXPECT_EQ(e.otu, 5.0 + 0.75 * std::pow(2.0 * p - 1.0, 0.833)) << p;
     }
     std::reverse(ppo2s.begin(), ppo2s.end());
