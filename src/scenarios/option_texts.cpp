@@ -74,8 +74,8 @@ namespace {
 
 // Between two hand-backs of freed pieces, at most this much is copied.
 constexpr std::size_t kHandBackBytes = std::size_t{8} << 20;
-// Handing memory back costs about 40 ms a time (the allocator walks and
-// releases every arena, and the next request faults the pages in again): a
+// Handing memory back costs tens of milliseconds a time (the allocator walks
+// and releases every arena, and the next request faults the pages in again): a
 // day's dive, whose answer is a few megabytes to a few tens, keeps its memory,
 // and only an answer past this size, whose copy would otherwise sit beside its
 // pieces, is joined with hand-backs.

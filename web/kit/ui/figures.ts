@@ -111,10 +111,10 @@ export function marginLeft(closing: unknown, reserve: unknown, margin: unknown):
  * read: the minimum and the reserve read as everywhere else (rounded up), and
  * the gas to the next switch is what is left of the minimum shown.
  */
-export function minimumGasParts(minimum: number, toNextSwitch: number): { minimum: number; toNextSwitch: number; reserve: number } {
+export function minimumGasParts(minimum: number, toNextSwitch: number): { toNextSwitch: number; reserve: number } {
   const minimumShown = roundUp(minimum);
   const reserveShown = Math.min(roundUp(minimum - toNextSwitch), minimumShown);
-  return { minimum: minimumShown, toNextSwitch: minimumShown - reserveShown, reserve: reserveShown };
+  return { toNextSwitch: minimumShown - reserveShown, reserve: reserveShown };
 }
 
 /** "{x} L" of gas needed. */
