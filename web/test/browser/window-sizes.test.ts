@@ -22,8 +22,11 @@ describe("the frame at the window's own sizes", () => {
     const openSettings = async () => {
       await page.getByRole("link", { name: "Account: Rhea" }).click();
       await page.waitForURL((url) => url.pathname === "/settings/profile");
-      // The rail is hidden here: the header's Back is the way out.
-      expect(await page.locator(".nav-rail").count()).toBe(0);
+      // The rail is hidden here: the header's Back is the way out. The URL
+      // changes before the settings frame has replaced the page's, so wait
+      // for the frame rather than reading the rail at once.
+      await page.getByRole("navigation", { name: "Settings" }).waitFor();
+      await page.locator(".nav-rail").waitFor({ state: "detached" });
     };
 
     await openSettings();
