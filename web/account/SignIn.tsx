@@ -24,7 +24,7 @@ import {
   validateNewPassword,
 } from "./sign-in-texts";
 import { TermsDialog } from "./TermsDialog";
-import { PasswordField, TextField } from "./settings/fields";
+import { ActionForm, PasswordField, TextField } from "./settings/fields";
 
 const TITLES = {
   signIn: "Sign in | Quorvane",
@@ -115,16 +115,9 @@ function ResendButton({ cooldown, onResend }: { cooldown: { remaining: number };
 /** One step's form: submitting runs `onSubmit`, never a page load. */
 function StepForm({ onSubmit, children }: { onSubmit(): void; children: ReactNode }) {
   return (
-    <form
-      className="sign-in-form"
-      noValidate
-      onSubmit={(e) => {
-        e.preventDefault();
-        onSubmit();
-      }}
-    >
+    <ActionForm className="sign-in-form" onSubmit={onSubmit}>
       {children}
-    </form>
+    </ActionForm>
   );
 }
 
