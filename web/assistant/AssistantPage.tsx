@@ -10,7 +10,7 @@ import { ConfirmDialog, confirmationQuestion } from "../kit/ui/modal";
 import { paths } from "../kit/ui/routes";
 import { usePlanStore } from "../kit/plans/plan-store";
 import type { CardContext } from "./Cards";
-import { ChatView } from "./ChatView";
+import { ChatError, ChatView } from "./ChatView";
 import { chatRequest, useAnswerRunner } from "./chat-request";
 import type { Message } from "./conversation";
 import { findChatPlan } from "./plan-context";
@@ -115,11 +115,7 @@ function NoChat() {
       <button type="button" className="primary-button" disabled={creating} onClick={() => void useChatSessions.getState().create()}>
         {creating ? "Starting…" : "New chat"}
       </button>
-      {error ? (
-        <p className="chat-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <ChatError text={error} />
     </section>
   );
 }

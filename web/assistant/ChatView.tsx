@@ -56,11 +56,7 @@ function MessageItem({ message, ctx }: { message: Message; ctx: CardContext }) {
   return (
     <div className="chat-message chat-assistant qv-replay-block">
       {text.trim() ? <Markdown source={text} /> : null}
-      {error ? (
-        <p className="chat-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <ChatError text={error} />
       {message.stopped ? <p className="form-caption">Stopped</p> : null}
       {text.trim() ? <CopyButton text={text} /> : null}
     </div>
@@ -101,13 +97,18 @@ function VoiceButton({ onText, disabled }: { onText(text: string): void; disable
       <button type="button" className="chat-voice" disabled={disabled || busy} aria-pressed={recording !== null} onClick={() => void toggle()}>
         {recording ? "Stop recording" : busy ? "Transcribing…" : "Voice"}
       </button>
-      {error ? (
-        <p className="chat-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <ChatError text={error} />
     </>
   );
+}
+
+/** A failure the user should read at once; nothing when there is none. */
+export function ChatError({ text }: { text: string | null | undefined }) {
+  return text ? (
+    <p className="chat-error" role="alert">
+      {text}
+    </p>
+  ) : null;
 }
 
 export interface ChatViewProps {
@@ -168,11 +169,7 @@ export function ChatView({ messages, busy, loading, intro, blocked: offline, sav
           send();
         }}
       >
-        {saveError ? (
-          <p className="chat-error" role="alert">
-            {saveError}
-          </p>
-        ) : null}
+        <ChatError text={saveError} />
         {blocked ? <p className="form-caption">{blocked}</p> : null}
         <textarea
           aria-label="Message"
