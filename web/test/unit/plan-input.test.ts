@@ -4,18 +4,11 @@ import { planInputSchema } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
 import { buildPlanInput, gasSetKey, surfaceIntervalFromHoursMinutes } from "@quorvane/contract";
 import { builtInSettings } from "@quorvane/contract";
+import { BACK_AIR } from "./fixtures";
 
 const level = (depth: number, bottomTime: number, id = 1): PlannerLevel => ({ id, depth, bottomTime, label: "" });
 
-const air: PlannerGasMix = {
-  id: 1,
-  name: "Air",
-  o2: 21,
-  he: 0,
-  color: "#4a9eca",
-  useType: "Bottom Gas",
-  cylinders: { sizeL: 12, count: 1, workingPressureBar: 232, mount: "back" },
-};
+const air = BACK_AIR;
 const diluent: PlannerGasMix = {
   id: 2,
   name: "Dil",

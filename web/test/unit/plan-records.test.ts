@@ -14,6 +14,7 @@ import {
 import { newPlanRecord, seedOxygen, withOverrunDefaults } from "../../kit/plan-model/new-plan";
 import { dropNonFinite, readPlanPayload, samePlanContent, toPlanPayload } from "../../kit/plan-model/payload";
 import { builtInSettings, cleanDefaults, settingsFromDefaults } from "@quorvane/contract";
+import { BACK_AIR } from "./fixtures";
 
 const gas = (patch: Partial<PlannerGasMix>): PlannerGasMix => ({ id: 1, name: "G", o2: 21, he: 0, color: "#4a9eca", ...patch });
 
@@ -99,18 +100,7 @@ describe("a new plan", () => {
     const plan = newPlanRecord({ name: "Reef" }, { ccrMode: false }, null, []);
     expect(planRecordSchema.safeParse(plan).success).toBe(true);
     expect(plan.levels).toEqual([{ id: 1, depth: 30, bottomTime: 20, label: "" }]);
-    expect(plan.gasMixes).toEqual([
-      {
-        id: 1,
-        name: "Air",
-        o2: 21,
-        he: 0,
-        color: "#4a9eca",
-        useType: "Bottom Gas",
-        cylinders: { sizeL: 12, count: 1, workingPressureBar: 232, mount: "back" },
-        limitsOc: { maxPpO2Bar: 1.4 },
-      },
-    ]);
+    expect(plan.gasMixes).toEqual([{ ...BACK_AIR, limitsOc: { maxPpO2Bar: 1.4 } }]);
     expect(plan.config).toMatchObject({ ccrMode: false, workingSacLPerMin: 15, surfaceIntervalOverrideMin: null });
     expect(plan.config.overrunConfig).toEqual({ enabled: true, rows: [{ extraTimeMin: 5, extraDepthM: 3 }, { extraTimeMin: 5, extraDepthM: 6 }] });
     expect(plan.config).not.toHaveProperty("ccrO2RowSeeded");
