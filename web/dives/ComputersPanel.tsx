@@ -36,7 +36,7 @@ import {
   statusText,
 } from "../kit/dives/dive-model";
 import { DiveNotice } from "./DiveNotice";
-import "./dives.css";
+import "../kit/dives/dives.css";
 
 /** The panel's content: a computer's page on its path, else the list. */
 export function ComputersPanel() {

@@ -9,8 +9,9 @@ import { paths } from "../kit/ui/routes";
 import { useRouteParams } from "../kit/ui/navigation";
 import { useDiveStore } from "../kit/dives/dive-store";
 import { ALL, countText, diveListItems, filterOptions, PAGE_SIZE, showMoreText, type DiveListItem } from "../kit/dives/dive-model";
+import { OpenableRow, RowText } from "../kit/dives/ListRow";
 import { DiveNotice } from "./DiveNotice";
-import "./dives.css";
+import "../kit/dives/dives.css";
 
 export function ConnectPrompt() {
   return (
@@ -97,11 +98,7 @@ function DiveRow({ item, active }: { item: DiveListItem; active: boolean }) {
   const reasonId = useId();
   const body = (
     <>
-      <span className="dive-row-head">
-        <span className="dive-row-title">{item.title}</span>
-        <span className="dive-row-date">{item.date}</span>
-      </span>
-      <span className="dive-row-meta">{item.meta}</span>
+      <RowText title={item.title} date={item.date} meta={item.meta} />
       {item.unavailable ? (
         <span className="dive-row-label">
           {item.unavailable.label}
@@ -120,15 +117,8 @@ function DiveRow({ item, active }: { item: DiveListItem; active: boolean }) {
     );
   }
   return (
-    <li>
-      <button
-        type="button"
-        className={`dive-row${active ? " is-active" : ""}`}
-        aria-current={active ? "page" : undefined}
-        onClick={() => navigate(paths.dive(item.computer, item.manifestId))}
-      >
-        {body}
-      </button>
-    </li>
+    <OpenableRow active={active} onOpen={() => navigate(paths.dive(item.computer, item.manifestId))}>
+      {body}
+    </OpenableRow>
   );
 }

@@ -24,7 +24,7 @@ import {
   profileFromSamples,
   rateText,
 } from "../kit/dives/dive-model";
-import "./dives.css";
+import "../kit/dives/dives.css";
 
 type Load = { kind: "loading" } | { kind: "downloading" } | { kind: "shown"; dive: DiveProfile } | { kind: "notice"; text: string } | { kind: "failed"; text: string };
 

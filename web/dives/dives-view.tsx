@@ -13,7 +13,7 @@ import { ComputersPanel } from "./ComputersPanel";
 import { useDiveScreens } from "./dive-flows";
 import { DiveList } from "./DiveList";
 import { DivePage } from "./DivePage";
-import "./dives.css";
+import "../kit/dives/dives.css";
 
 export const UNKNOWN_DIVE = "That dive isn't on this account or hasn't synced yet.";
 

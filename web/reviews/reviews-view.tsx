@@ -10,10 +10,11 @@ import { useLayoutClass } from "../kit/ui/layout";
 import { useRouteParams } from "../kit/ui/navigation";
 import { paths } from "../kit/ui/routes";
 import { fullDate } from "../kit/dives/dive-model";
+import { OpenableRow, RowText } from "../kit/dives/ListRow";
 import { canOpen, canPreview, firstToOpen, itemTime, UNTITLED_PLAN, WAITING_HINT, type ListedItem } from "./review-list";
 import { loadReviews, reviewGroups, useReviews } from "./review-store";
 import { ReviewPage } from "./ReviewPage";
-import "../dives/dives.css";
+import "../kit/dives/dives.css";
 import "./reviews.css";
 
 export function registerReviewsView(): void {
@@ -51,11 +52,7 @@ function ReviewRow({ listed, active }: { listed: ListedItem; active: boolean }) 
   const { item } = listed;
   const body = (
     <>
-      <span className="dive-row-head">
-        <span className="dive-row-title">{item.name || UNTITLED_PLAN}</span>
-        <span className="dive-row-date">{rowDate(listed)}</span>
-      </span>
-      <span className="dive-row-meta">{rowMeta(listed)}</span>
+      <RowText title={item.name || UNTITLED_PLAN} date={rowDate(listed)} meta={rowMeta(listed)} />
       {item.match?.matched ? <span className="review-row-match">{item.match.label}</span> : null}
       {item.undownloaded ? <span className="dive-row-label">Not downloaded</span> : null}
     </>
@@ -75,16 +72,9 @@ function ReviewRow({ listed, active }: { listed: ListedItem; active: boolean }) 
     );
   }
   return (
-    <li>
-      <button
-        type="button"
-        className={`dive-row${active ? " is-active" : ""}`}
-        aria-current={active ? "page" : undefined}
-        onClick={() => navigate(paths.review(item.planId))}
-      >
-        {body}
-      </button>
-    </li>
+    <OpenableRow active={active} onOpen={() => navigate(paths.review(item.planId))}>
+      {body}
+    </OpenableRow>
   );
 }
 
