@@ -6,7 +6,7 @@ import { currentToken, useAuth } from "../kit/session/auth-store";
 import { Markdown } from "../kit/ui/markdown/Markdown";
 import type { OpenReview } from "./review-store";
 import { debriefInputOfReview, debriefText, runDebrief } from "./debrief";
-import "../assistant/assistant.css";
+import "./reviews.css";
 
 export const DEBRIEF_BUTTON = "Debrief this dive with AI";
 
