@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { bindSharedPlansToAuth } from "../account/shared/invite-accept";
+import { ShareDialog } from "../account/shared/ShareDialog";
 import { useLocation, useNavigate } from "react-router";
 import { useAuth } from "../kit/session/auth-store";
 import { BootServices } from "./BootServices";
@@ -197,6 +198,7 @@ function SignedInFrame() {
       <UpdatedTermsDialog signOut={signOut} />
       {signOutDialog}
       <PlanDialogs />
+      <ShareDialog />
       <DeleteChatDialog />
     </div>
   );

@@ -15,6 +15,7 @@ import { registerToolsView } from "../tools/ToolsScreen";
 import { registerDivesView } from "../dives/dives-view";
 import { registerReviewsView } from "../reviews/reviews-view";
 import { registerChatView } from "../assistant/AssistantPage";
+import { fillFeatureSlots } from "./slots";
 import "./fonts.css";
 import "./app.css";
 
@@ -24,6 +25,7 @@ setEngineTokenGetter(currentToken);
 captureInvitation();
 startTheme();
 analytics.start();
+fillFeatureSlots();
 registerPlansView();
 registerToolsView();
 registerDivesView();

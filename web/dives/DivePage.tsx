@@ -7,7 +7,6 @@ import { useEffect, useMemo, useState } from "react";
 import { useConnectivity } from "../kit/session/connectivity";
 import { isShell } from "../kit/platform/platform";
 import { ProfileChart } from "../kit/results/ProfileChart";
-import { DiveLinks } from "../reviews/DiveLinks";
 import { useDiveStore } from "../kit/dives/dive-store";
 import { loadDiveProfile } from "../kit/dives/dive-sync";
 import { downloadDive, rejectionText, useDiveScreens, vendorFor, type DiveSelection } from "./dive-flows";
@@ -25,6 +24,7 @@ import {
   rateText,
 } from "../kit/dives/dive-model";
 import "../kit/dives/dives.css";
+import { slots } from "../kit/ui/slots";
 
 type Load = { kind: "loading" } | { kind: "downloading" } | { kind: "shown"; dive: DiveProfile } | { kind: "notice"; text: string } | { kind: "failed"; text: string };
 
@@ -83,7 +83,7 @@ function DiveView({ selection }: { selection: DiveSelection }) {
           <Metric label="Max depth" value={stats ? metresText(stats.maxDepthM) : depthText(entry.max_depth, entry.depth_units)} />
           {stats?.avgDepthM ? <Metric label="Avg depth" value={metresText(stats.avgDepthM)} /> : null}
         </dl>
-        <DiveLinks address={address} manifestId={entry.id} />
+        <slots.DiveLinks address={address} manifestId={entry.id} />
         <div className="dive-tabs" role="tablist">
           <button type="button" role="tab" aria-selected={tab === "graph"} onClick={() => setTab("graph")}>
             Graph

@@ -8,11 +8,11 @@ import { callEndpoint } from "../kit/session/api";
 import { currentToken, useAuth } from "../kit/session/auth-store";
 import { useSharedPlan } from "../kit/plans/shared-plan-store";
 import { ConfirmDialog, confirmationQuestion } from "../kit/ui/modal";
-import { useChatSessions } from "../assistant/sessions-store";
 import { usePlanDialogs } from "./plan-dialogs";
 import { planName } from "./list/plan-list-model";
 import { currentPlanSync } from "../kit/plans/lifecycle";
 import { usePlanStore } from "../kit/plans/plan-store";
+import { slots } from "../kit/ui/slots";
 
 const SHARED_PREFIX = "server:";
 
@@ -28,8 +28,7 @@ function DeleteOwnPlanDialog({ planId }: { planId: string | null }) {
   if (!planId || !plan) return null;
   const remove = () => {
     usePlanStore.getState().deletePlan(plan.id);
-    // Its chats keep their conversations but no longer belong to a plan.
-    useChatSessions.getState().unlinkPlans([plan.id, plan.serverPlanId ?? ""]);
+    slots.forgetDeletedPlan([plan.id, plan.serverPlanId ?? ""]);
     close();
   };
   return (

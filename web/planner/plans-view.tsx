@@ -4,7 +4,6 @@
 
 import { useFrameContributions } from "../kit/ui/frame-store";
 import { useLayoutClass } from "../kit/ui/layout";
-import { ShareDialog } from "../account/shared/ShareDialog";
 import { DeletePlanDialog } from "./DeletePlanDialog";
 import { PlanDetailsDialog } from "./details/PlanDetailsDialog";
 import { planName } from "./list/plan-list-model";
@@ -49,7 +48,6 @@ export function PlanDialogs() {
     <>
       <PlanDetailsDialog />
       <DeletePlanDialog />
-      <ShareDialog />
     </>
   );
 }

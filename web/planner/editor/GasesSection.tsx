@@ -10,9 +10,9 @@ import { gasDisplayOrder } from "./gas-model";
 import { planActions, type SectionProps } from "./section-props";
 import { neverBreathedNote } from "../results/gas-consumption";
 import { usePlanStore } from "../../kit/plans/plan-store";
-import { BlendingCalculator } from "../../tools/BlendingCalculator";
 import { cylinderSetOf } from "@quorvane/contract";
 import type { GasAnalysisState } from "./use-gas-analyses";
+import { slots } from "../../kit/ui/slots";
 
 export interface GasesSectionProps extends SectionProps {
   deepestM: number | null;
@@ -50,7 +50,7 @@ export function GasesSection({ plan, deepestM, env, analyses }: GasesSectionProp
         Add gas mix
       </button>
       {blending ? (
-        <BlendingCalculator
+        <slots.BlendingCalculator
           gas={{ name: blending.name, o2: blending.o2, he: blending.he, workingPressureBar: cylinderSetOf(blending).workingPressureBar }}
           onClose={() => setBlending(null)}
         />

@@ -2,12 +2,10 @@
 // "Review" step with what the planner computed.
 
 import type { PlanRecord } from "@quorvane/contract";
-import { useShareDialog } from "../../account/shared/ShareDialog";
 import { useSharedPlan } from "../../kit/plans/shared-plan-store";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useParams } from "react-router";
 import { useLayoutClass } from "../../kit/ui/layout";
-import { PlannerChatPanel } from "../../assistant/PlannerChatPanel";
 import { planName } from "../list/plan-list-model";
 import { usePlanDialogs } from "../plan-dialogs";
 import { FinalizeScreen } from "../results/FinalizeScreen";
@@ -30,6 +28,7 @@ import { TravelSection } from "./TravelSection";
 import { useGasAnalyses } from "./use-gas-analyses";
 import { WorkRatesSection } from "./WorkRatesSection";
 import "./editor.css";
+import { slots } from "../../kit/ui/slots";
 
 /** The sections this screen offers, in their order, with their bar labels. */
 const ALL_SECTIONS: { id: PlannerSection; label: string; narrowLabel?: string }[] = [
@@ -133,7 +132,7 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
           Edit details
         </button>
         {owner ? (
-          <button type="button" onClick={() => useShareDialog.getState().show()}>
+          <button type="button" onClick={() => slots.showShareDialog()}>
             Share
           </button>
         ) : null}
@@ -151,7 +150,7 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
           Assistant
         </button>
       </header>
-      {chatOpen ? <PlannerChatPanel plan={plan} onClose={() => setChatOpen(false)} /> : null}
+      {chatOpen ? <slots.PlannerChatPanel plan={plan} onClose={() => setChatOpen(false)} /> : null}
       <div className="plan-steps" role="tablist" aria-label="Planner steps">
         <button type="button" role="tab" aria-selected={step === "plan"} onClick={() => setStep("plan")}>
           Plan
