@@ -17,20 +17,16 @@ Result<planner::NoDecoLimitResult> first_level_no_deco_limit(const planner::Plan
   return planner::no_deco_limit_at_level(planner::make_plan_context(input), 0, true);
 }
 
-Result<scenarios::ToolModelSettings> calculator_model_settings(ToolAlgorithm algorithm,
-                                                               std::optional<planner::ThalmannVariant> variant,
-                                                               planner::WaterType water, std::optional<double> altitude_m,
-                                                               double gf_low_percent, double gf_high_percent) {
-  return scenarios::tool_model_settings(algorithm == ToolAlgorithm::Thalmann, variant, water, altitude_m,
-                                        gf_low_percent, gf_high_percent);
+Result<scenarios::ToolModelSettings> calculator_model_settings(const ToolModelRequest& request) {
+  return scenarios::tool_model_settings(request.algorithm == ToolAlgorithm::Thalmann, request.thalmannVariant,
+                                        request.waterType, request.altitudeM, request.gfLow, request.gfHigh);
 }
 
 Result<NoDecoLimitAnswer> no_deco_limit_calculator(const NoDecoLimitInput& input) {
   QV_TRY(scenarios::validate_dive_depth(scenarios::kDiveLabel, input.depthM));
   QV_TRY(scenarios::validate_dive_gas(scenarios::kDiveLabel, input.gas));
   if (input.previous) QV_TRY(scenarios::validate_previous_dive(input.previous->dive, input.previous->surfaceIntervalMin));
-  QV_TRY_ASSIGN(settings, calculator_model_settings(input.algorithm, input.thalmannVariant, input.waterType,
-                                                    input.altitudeM, input.gfLow, input.gfHigh));
+  QV_TRY_ASSIGN(settings, calculator_model_settings(input));
 
   const planner::PlanInput fresh_request = scenarios::single_level_plan_input(
       settings, input.depthM, 1, input.gas.o2Percent, input.gas.hePercent);
@@ -109,17 +105,12 @@ const json::RecordReader<PreviousWithInterval>& previous_with_interval_reader() 
 
 const json::RecordReader<NoDecoLimitInput>& no_deco_limit_input_reader() {
   using N = NoDecoLimitInput;
-  static const auto reader =
-      json::RecordReader<N>("NoDecoLimitInput")
-          .required("depthM", &N::depthM, json::read_f64)
-          .required("gas", &N::gas, std::cref(gas::gas_mix_reader()))
-          .required("algorithm", &N::algorithm, std::cref(tool_algorithm_reader()))
-          .required("gfLow", &N::gfLow, json::read_f64)
-          .required("gfHigh", &N::gfHigh, json::read_f64)
-          .optional("thalmannVariant", &N::thalmannVariant, &read_tool_thalmann_variant)
-          .required("waterType", &N::waterType, std::cref(planner::water_type_reader()))
-          .optional("altitudeM", &N::altitudeM, json::read_f64)
-          .optional("previous", &N::previous, std::cref(previous_with_interval_reader()));
+  static const auto reader = [] {
+    json::RecordReader<N> r("NoDecoLimitInput");
+    r.required("depthM", &N::depthM, json::read_f64).required("gas", &N::gas, std::cref(gas::gas_mix_reader()));
+    add_tool_model_members(r).optional("previous", &N::previous, std::cref(previous_with_interval_reader()));
+    return r;
+  }();
   return reader;
 }
 

@@ -8,7 +8,9 @@
 // The readers here (the earlier dive, the algorithm choice, the Thalmann
 // parameter-set name) serve the repetitive-dive calculator as well.
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "core/result.hpp"
@@ -34,15 +36,20 @@ struct PreviousWithInterval {
   double surfaceIntervalMin = 0;
 };
 
-struct NoDecoLimitInput {
-  double depthM = 0;
-  gas::GasMix gas;
+// The model a calculator request plans on. On the wire these members stand
+// among the request's own, after its dive (see add_tool_model_members).
+struct ToolModelRequest {
   ToolAlgorithm algorithm = ToolAlgorithm::Buhlmann;
   double gfLow = 0;   // percent
   double gfHigh = 0;  // percent
   std::optional<planner::ThalmannVariant> thalmannVariant;
   planner::WaterType waterType = planner::WaterType::Salt;
   std::optional<double> altitudeM;
+};
+
+struct NoDecoLimitInput : ToolModelRequest {
+  double depthM = 0;
+  gas::GasMix gas;
   std::optional<PreviousWithInterval> previous;
 };
 
@@ -64,10 +71,7 @@ Result<planner::NoDecoLimitResult> first_level_no_deco_limit(const planner::Plan
 
 // The model settings of a calculator request (gradient factors checked only
 // for "buhlmann").
-Result<scenarios::ToolModelSettings> calculator_model_settings(ToolAlgorithm algorithm,
-                                                               std::optional<planner::ThalmannVariant> variant,
-                                                               planner::WaterType water, std::optional<double> altitude_m,
-                                                               double gf_low_percent, double gf_high_percent);
+Result<scenarios::ToolModelSettings> calculator_model_settings(const ToolModelRequest& request);
 
 // Checks, plans and analyses; the first failure's text for the user.
 Result<NoDecoLimitAnswer> no_deco_limit_calculator(const NoDecoLimitInput& input);
@@ -79,6 +83,22 @@ json::Value no_deco_limit_json(const NoDecoLimitAnswer& answer);
 const json::EnumReader<ToolAlgorithm>& tool_algorithm_reader();
 // A parameter-set name ("VVal79" ... "XValHe9050"), case-sensitive.
 Result<planner::ThalmannVariant> read_tool_thalmann_variant(const json::Value& v, json::Discipline discipline);
+// Adds the six model members of a calculator request to its reader, in their
+// wire order: algorithm, gfLow, gfHigh, thalmannVariant, waterType, altitudeM.
+template <class T>
+json::RecordReader<T>& add_tool_model_members(json::RecordReader<T>& reader) {
+  static_assert(std::is_base_of_v<ToolModelRequest, T>);
+  // The members belong to the base; the reader wants them as members of T.
+  using M = ToolModelRequest;
+  return reader.required("algorithm", static_cast<ToolAlgorithm T::*>(&M::algorithm), std::cref(tool_algorithm_reader()))
+      .required("gfLow", static_cast<double T::*>(&M::gfLow), json::read_f64)
+      .required("gfHigh", static_cast<double T::*>(&M::gfHigh), json::read_f64)
+      .optional("thalmannVariant", static_cast<std::optional<planner::ThalmannVariant> T::*>(&M::thalmannVariant),
+                &read_tool_thalmann_variant)
+      .required("waterType", static_cast<planner::WaterType T::*>(&M::waterType),
+                std::cref(planner::water_type_reader()))
+      .optional("altitudeM", static_cast<std::optional<double> T::*>(&M::altitudeM), json::read_f64);
+}
 // {depthM, bottomMin, gas}, or an array of the three.
 const json::RecordReader<scenarios::PreviousDive>& previous_dive_reader();
 // {dive, surfaceIntervalMin}, or an array of the two.

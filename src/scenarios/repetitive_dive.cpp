@@ -13,8 +13,7 @@ Result<RepetitiveDiveAnswer> repetitive_dive_calculator(const RepetitiveDiveInpu
   QV_TRY(scenarios::validate_previous_dive(input.previous, input.surfaceIntervalMin));
   QV_TRY(scenarios::validate_dive_depth(scenarios::kNextDiveLabel, input.next.depthM));
   QV_TRY(scenarios::validate_dive_gas(scenarios::kNextDiveLabel, input.next.gas));
-  QV_TRY_ASSIGN(settings, calculator_model_settings(input.algorithm, input.thalmannVariant, input.waterType,
-                                                    input.altitudeM, input.gfLow, input.gfHigh));
+  QV_TRY_ASSIGN(settings, calculator_model_settings(input));
 
   QV_TRY_ASSIGN(repetitive_request,
                 scenarios::repetitive_plan_input(settings, input.previous, input.next.depthM, input.next.gas.o2Percent,
@@ -60,17 +59,14 @@ const json::RecordReader<NextDive>& next_dive_reader() {
 
 const json::RecordReader<RepetitiveDiveInput>& repetitive_dive_input_reader() {
   using R = RepetitiveDiveInput;
-  static const auto reader =
-      json::RecordReader<R>("RepetitiveDiveInput")
-          .required("previous", &R::previous, std::cref(previous_dive_reader()))
-          .required("surfaceIntervalMin", &R::surfaceIntervalMin, json::read_f64)
-          .required("next", &R::next, std::cref(next_dive_reader()))
-          .required("algorithm", &R::algorithm, std::cref(tool_algorithm_reader()))
-          .required("gfLow", &R::gfLow, json::read_f64)
-          .required("gfHigh", &R::gfHigh, json::read_f64)
-          .optional("thalmannVariant", &R::thalmannVariant, &read_tool_thalmann_variant)
-          .required("waterType", &R::waterType, std::cref(planner::water_type_reader()))
-          .optional("altitudeM", &R::altitudeM, json::read_f64);
+  static const auto reader = [] {
+    json::RecordReader<R> r("RepetitiveDiveInput");
+    r.required("previous", &R::previous, std::cref(previous_dive_reader()))
+        .required("surfaceIntervalMin", &R::surfaceIntervalMin, json::read_f64)
+        .required("next", &R::next, std::cref(next_dive_reader()));
+    add_tool_model_members(r);
+    return r;
+  }();
   return reader;
 }
 

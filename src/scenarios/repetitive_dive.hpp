@@ -20,16 +20,10 @@ struct NextDive {
   gas::GasMix gas;
 };
 
-struct RepetitiveDiveInput {
+struct RepetitiveDiveInput : ToolModelRequest {
   scenarios::PreviousDive previous;
   double surfaceIntervalMin = 0;
   NextDive next;
-  ToolAlgorithm algorithm = ToolAlgorithm::Buhlmann;
-  double gfLow = 0;   // percent
-  double gfHigh = 0;  // percent
-  std::optional<planner::ThalmannVariant> thalmannVariant;
-  planner::WaterType waterType = planner::WaterType::Salt;
-  std::optional<double> altitudeM;
 };
 
 struct RepetitiveDiveAnswer {
