@@ -52,14 +52,14 @@ struct CommandSpec {
 };
 
 // The longest argument text of a command that plans a dive. Reading a
-// request costs about thirteen times its length before the request's own
-// bounds (levels, gases, earlier dives) can refuse it: 10.8 MB of levels took
-// 143 MB and a second. The largest request those bounds accept as a page
-// writes it (a hundred earlier dives of a hundred levels each) is about
-// 0.4 MB and the largest in the tests a few kilobytes; only a request with
-// every count at its bound and every field spelled out to 17 digits comes
-// near this. Reading one of this length stays well inside 100 MB.
-inline constexpr std::size_t kMaxPlanRequestBytes = std::size_t{4} << 20;
+// request costs many times its length before the request's own bounds
+// (levels, gases, earlier dives) can refuse it: 10.8 MB of levels took
+// 143 MB and a second, and 2 MiB of the smallest levels some 60 MB, which
+// keeps the worst request any planning command reads well inside 100 MB.
+// The largest request those bounds accept as a page writes it (a hundred
+// earlier dives of a hundred levels each) is about 0.4 MB, and the largest in
+// the tests and benchmarks 60 kB.
+inline constexpr std::size_t kMaxPlanRequestBytes = std::size_t{2} << 20;
 
 inline constexpr std::size_t kCommandCount = 43;
 

@@ -88,9 +88,9 @@ bool Dispatcher::dispatch_command(Invocation call) const {
 
 std::optional<Answer> Dispatcher::refuse_oversize(const CommandSpec& spec, std::size_t request_bytes) const {
   if (spec.max_request_bytes == 0 || request_bytes <= spec.max_request_bytes) return std::nullopt;
-  static_assert(kMaxPlanRequestBytes == std::size_t{4} << 20, "the sentence names the bound");
+  static_assert(kMaxPlanRequestBytes == std::size_t{2} << 20, "the sentence names the bound");
   const std::string sentence =
-      "This plan is too large to read: its request is more than 4 MiB of text, far more than any dive needs. "
+      "This plan is too large to read: its request is more than 2 MiB of text, far more than any dive needs. "
       "Remove levels, gases or earlier dives and plan again.";
   const Registry::SizeRefusal* own = registry_->size_refusal(spec);
   Outcome outcome = own != nullptr ? (*own)(sentence) : Outcome(Error{sentence, ErrorKind::InvalidInput});

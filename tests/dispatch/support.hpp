@@ -153,7 +153,7 @@ class Gate {
 
 // The refusal of a planning request whose text is past its bound.
 inline constexpr std::string_view kPlanTooLarge =
-    "This plan is too large to read: its request is more than 4 MiB of text, far more than any dive needs. Remove "
+    "This plan is too large to read: its request is more than 2 MiB of text, far more than any dive needs. Remove "
     "levels, gases or earlier dives and plan again.";
 
 // The arguments of a planning command on the shared trimix dive with two
