@@ -2,7 +2,8 @@
 // (decode, plan, answer written), with the answer's size, the rows planned
 // against the request's budget and the process's peak resident set: what the
 // request bounds leave as the worst case of each command. Beside them,
-// requests past a bound, refused once the budget is spent.
+// requests past a bound, refused once the budget is spent, and a request
+// text past the planning bound, refused before it is read.
 //
 // Each case builds its request when it runs. peak_rss_kb is the process's
 // peak so far: run one case at a time (--benchmark_filter) for the figure of
@@ -11,14 +12,21 @@
 // Measure pinned to one core: taskset -c 3 build/release/bench/bench_request_bounds
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "app/commands.hpp"
 #include "bench_support.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "dispatch/line_server.hpp"
 #include "deco/request_budget.hpp"
 #include "json/parse.hpp"
 #include "planner/commands.hpp"
+#include "runtime/runtime.hpp"
 #include "scenarios/bailout_analysis.hpp"
 #include "scenarios/scenario_series.hpp"
 
@@ -50,9 +58,12 @@ std::string levels(int day_long, int no_deco) {
   return out + "]";
 }
 
+std::string request_text(const std::string& levels_json, const std::string& config_json,
+                         const std::string& more = "") {
+  return R"({"levels": )" + levels_json + R"(, "gases": )" + kAir + R"(, "config": )" + config_json + more + "}";
+}
 json::Value request(const std::string& levels_json, const std::string& config_json, const std::string& more = "") {
-  return *json::parse(R"({"levels": )" + levels_json + R"(, "gases": )" + kAir + R"(, "config": )" + config_json +
-                      more + "}");
+  return *json::parse(request_text(levels_json, config_json, more));
 }
 
 // Thirteen day-long levels (some 18,700 rows): a schedule just under the row
@@ -82,7 +93,10 @@ json::Value tissues_on_the_longest_plan() {
 }
 json::Value tissues_past_their_bound() { return request(levels(13, 0), config(R"(, "includeTissues": true)")); }
 json::Value longest_tissue_series() { return request(days_at_five_metres(635), config()); }
-json::Value too_many_levels() { return request(repeated(R"({"depthM": 10, "bottomTimeMin": 0})", 300000), config()); }
+std::string too_many_levels_text() {
+  return request_text(repeated(R"({"depthM": 10, "bottomTimeMin": 0})", 300000), config());
+}
+json::Value too_many_levels() { return *json::parse(too_many_levels_text()); }
 // An open-circuit analysis behind the hundred long earlier dives: each of its
 // plans replays them, so it is refused once the budget is spent.
 json::Value open_circuit_behind_earlier_dives() {
@@ -151,7 +165,68 @@ void unknown_scenario(benchmark::State& state, Request make) {
   run(state, [](const json::Value& v) { return scenarios::plan_scenario_tissues(v, "nothing"); }, make);
 }
 
+// The 300,000 levels as text (10.8 MB), the way requests arrive: through the
+// dispatcher, as the desktop shell hands on a page's call, and as a line of
+// the serve loop, as the account service's engine pool writes it. Both are
+// refused by their length, before anything parses them.
+struct TextRoad {
+  runtime::Runtime runtime{[] {
+    runtime::RuntimeOptions options;
+    options.on_calling_thread = true;
+    return options;
+  }()};
+  dispatch::Dispatcher dispatcher{[] {
+                                    dispatch::Registry registry;
+                                    app::register_all_commands(registry);
+                                    return registry;
+                                  }(),
+                                  runtime};
+};
+
+void report(benchmark::State& state, const std::string& answer, bool refused) {
+  state.counters["answer_bytes"] = static_cast<double>(answer.size());
+  state.counters["refused"] = refused ? 1 : 0;
+  state.counters["peak_rss_kb"] = bench::peak_rss_kb();
+}
+
+void plan_dive_text_through_dispatcher(benchmark::State& state) {
+  const std::string text = R"({"input": )" + too_many_levels_text() + "}";
+  TextRoad road;
+  std::string answer;
+  for (auto _ : state) {
+    auto answered =
+        dispatch::call_and_wait(road.dispatcher, road.runtime, "plan_dive", dispatch::JsonText{text});
+    answer = answered ? answered->json() : std::string();
+  }
+  report(state, answer, answer.find(R"("unresolvable":{)") != std::string::npos);
+}
+
+void plan_dive_line_through_serve_loop(benchmark::State& state) {
+  std::string line = R"({"id":1,"command":"plan_dive","args":{"input": )" + too_many_levels_text() + "}}";
+  // One line, as the pool writes it: line breaks between tokens become blanks.
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  line += '\n';
+  TextRoad road;
+  std::string answer;
+  for (auto _ : state) {
+    std::size_t at = 0;
+    dispatch::serve_lines(
+        road.dispatcher, road.runtime,
+        [&](char* buffer, std::size_t size) {
+          const std::size_t n = std::min(size, line.size() - at);
+          std::memcpy(buffer, line.data() + at, n);
+          at += n;
+          return n;
+        },
+        [&](std::string_view text) { answer = text; });
+  }
+  report(state, answer, answer.find(R"("unresolvable":{)") != std::string::npos);
+}
+
 }  // namespace
+
+BENCHMARK(plan_dive_text_through_dispatcher)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(plan_dive_line_through_serve_loop)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 #define QV_CASE(command, request) \
   BENCHMARK_CAPTURE(command, request, &request)->Unit(benchmark::kMillisecond)->Iterations(3)

@@ -59,10 +59,10 @@ constexpr ArgSpec kStatusBar[] = {scalar("hidden", Boolean)};
 constexpr std::span<const ArgSpec> kNone{};
 
 constexpr std::array<CommandSpec, kCommandCount> kCommands = {{
-    {"plan_dive", AsyncBlocking, kPlanInput},
-    {"check_gas_set", Sync, kPlanInput},
-    {"plan_ccr_bailout", AsyncBlocking, kPlanInput},
-    {"plan_scenario_tissues", AsyncBlocking, kScenarioTissues},
+    {"plan_dive", AsyncBlocking, kPlanInput, false, kMaxPlanRequestBytes},
+    {"check_gas_set", Sync, kPlanInput, false, kMaxPlanRequestBytes},
+    {"plan_ccr_bailout", AsyncBlocking, kPlanInput, false, kMaxPlanRequestBytes},
+    {"plan_scenario_tissues", AsyncBlocking, kScenarioTissues, false, kMaxPlanRequestBytes},
     {"analyze_gas", Sync, kAnalysisInput},
     {"icd_check_switch", Sync, kIcdCheckSwitch},
     {"icd_find_safe_switch_gas", Sync, kIcdFindSafeSwitchGas},

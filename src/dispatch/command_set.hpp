@@ -46,7 +46,20 @@ struct CommandSpec {
   // The command needs nothing from the call but its answer channel: the
   // arguments and the web view are let go before its task starts.
   bool releases_request = false;
+  // The longest argument text the command reads; a longer one is refused
+  // before it is parsed. 0: no bound of its own.
+  std::size_t max_request_bytes = 0;
 };
+
+// The longest argument text of a command that plans a dive. Reading a
+// request costs many times its length before the request's own bounds
+// (levels, gases, earlier dives) can refuse it: 10.8 MB of levels took
+// 143 MB and a second, and 2 MiB of the smallest levels some 60 MB, which
+// keeps the worst request any planning command reads well inside 100 MB.
+// The largest request those bounds accept as a page writes it (a hundred
+// earlier dives of a hundred levels each) is about 0.4 MB, and the largest in
+// the tests and benchmarks 60 kB.
+inline constexpr std::size_t kMaxPlanRequestBytes = std::size_t{2} << 20;
 
 inline constexpr std::size_t kCommandCount = 43;
 

@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -56,6 +57,13 @@ bool Dispatcher::dispatch_command(Invocation call) const {
     return true;
   }
 
+  if (const auto* text = std::get_if<JsonText>(&call.payload)) {
+    if (auto refused = refuse_oversize(*spec, text->text.size())) {
+      call.responder.answer(std::move(*refused));
+      return true;
+    }
+  }
+
   if (spec->kind == CommandKind::Sync) {
     answer(call.responder, run_sync(*body, call));
     return true;
@@ -76,6 +84,18 @@ bool Dispatcher::dispatch_command(Invocation call) const {
         responder.reject(text);
       });
   return true;
+}
+
+std::optional<Answer> Dispatcher::refuse_oversize(const CommandSpec& spec, std::size_t request_bytes) const {
+  if (spec.max_request_bytes == 0 || request_bytes <= spec.max_request_bytes) return std::nullopt;
+  static_assert(kMaxPlanRequestBytes == std::size_t{2} << 20, "the sentence names the bound");
+  const std::string sentence =
+      "This plan is too large to read: its request is more than 2 MiB of text, far more than any dive needs. "
+      "Remove levels, gases or earlier dives and plan again.";
+  const Registry::SizeRefusal* own = registry_->size_refusal(spec);
+  Outcome outcome = own != nullptr ? (*own)(sentence) : Outcome(Error{sentence, ErrorKind::InvalidInput});
+  if (outcome.ok()) return Answer::resolved(std::move(outcome).value());
+  return Answer::rejected(std::move(outcome).take_error().message);
 }
 
 }  // namespace quorvane::dispatch

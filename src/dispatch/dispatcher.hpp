@@ -35,7 +35,12 @@
 // A body that throws never takes anything else down: a synchronous one is
 // answered "command {} panicked with message {}", an asynchronous one with
 // the runtime's text for its failed task, "task {} panicked with message {}".
+//
+// A planning command's argument text longer than kMaxPlanRequestBytes is
+// refused before it is parsed (refuse_oversize), on the calling thread.
+#include <cstddef>
 #include <memory>
+#include <optional>
 
 #include "dispatch/invocation.hpp"
 #include "dispatch/registry.hpp"
@@ -49,6 +54,13 @@ class Dispatcher {
   Dispatcher(Registry registry, runtime::Runtime& runtime);
 
   bool dispatch_command(Invocation call) const;
+
+  // The answer to a call of `spec` whose argument text is `request_bytes`
+  // long, when that is past the command's bound (a planning command's
+  // kMaxPlanRequestBytes); none when it is within it. dispatch_command asks it
+  // of every call that carries JSON text, before anything parses it; the
+  // serve loop asks it of a request line it stopped reading.
+  std::optional<Answer> refuse_oversize(const CommandSpec& spec, std::size_t request_bytes) const;
 
  private:
   std::shared_ptr<const Registry> registry_;

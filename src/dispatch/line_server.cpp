@@ -4,6 +4,8 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,113 @@ std::string size_text(std::size_t bytes) {
 // Bytes asked of the source at a time.
 constexpr std::size_t kReadBytes = std::size_t{64} << 10;
 
+constexpr std::size_t kNone = std::string_view::npos;
+
+// What a request line says about itself before its arguments are parsed: the
+// id, the command and where the arguments' text lies, found by looking
+// through the line's top-level object without building anything. Each is
+// left unknown where the text is not plainly that (an escaped name, an id
+// that is not a small integer); the line is then parsed as usual. Of a key
+// given twice the last one counts, as when the line is parsed.
+struct Envelope {
+  std::string_view id;       // the id's JSON text, when an integer
+  std::string_view command;  // the command's name, when found
+  std::size_t args_begin = kNone;
+  std::size_t args_end = kNone;  // kNone while the arguments run on past the text
+};
+
+std::size_t skip_blanks(std::string_view t, std::size_t i) {
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\r' || t[i] == '\n')) ++i;
+  return i;
+}
+
+// Past the closing quote of the string opening at `i`, or kNone.
+std::size_t string_end(std::string_view t, std::size_t i) {
+  for (++i; i < t.size(); ++i) {
+    if (t[i] == '\\') {
+      ++i;
+    } else if (t[i] == '"') {
+      return i + 1;
+    }
+  }
+  return kNone;
+}
+
+// Past the value starting at `i` (not checked to be valid JSON), or kNone
+// when the text ends first.
+std::size_t value_end(std::string_view t, std::size_t i) {
+  if (t[i] == '"') return string_end(t, i);
+  if (t[i] == '{' || t[i] == '[') {
+    std::size_t depth = 0;
+    while (i < t.size()) {
+      const char c = t[i];
+      if (c == '"') {
+        i = string_end(t, i);
+        if (i == kNone) return kNone;
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+      ++i;
+    }
+    return kNone;
+  }
+  while (i < t.size() && std::strchr(",}] \t\r\n", t[i]) == nullptr) ++i;
+  return i < t.size() ? i : kNone;
+}
+
+// An id the parser reads as an integer and writes back unchanged.
+bool plain_integer(std::string_view text) {
+  const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+  if (digits.empty() || digits.size() > 18 || (digits[0] == '0' && (digits.size() > 1 || text.size() > 1))) {
+    return false;
+  }
+  return digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+Envelope read_envelope(std::string_view t) {
+  Envelope e;
+  std::size_t i = skip_blanks(t, 0);
+  if (i >= t.size() || t[i] != '{') return e;
+  ++i;
+  for (;;) {
+    i = skip_blanks(t, i);
+    if (i < t.size() && t[i] == ',') i = skip_blanks(t, i + 1);
+    if (i >= t.size() || t[i] != '"') return e;
+    const std::size_t key_end = string_end(t, i);
+    if (key_end == kNone) return e;
+    const std::string_view key = t.substr(i + 1, key_end - i - 2);
+    i = skip_blanks(t, key_end);
+    if (i >= t.size() || t[i] != ':') return e;
+    i = skip_blanks(t, i + 1);
+    if (i >= t.size()) return e;
+    const std::size_t end = value_end(t, i);
+    if (key == "args") {
+      e.args_begin = i;
+      e.args_end = end;
+    } else if (key == "id") {
+      e.id = end != kNone && plain_integer(t.substr(i, end - i)) ? t.substr(i, end - i) : std::string_view();
+    } else if (key == "command") {
+      const bool plain = end != kNone && t[i] == '"' && t.substr(i, end - i).find('\\') == std::string_view::npos;
+      e.command = plain ? t.substr(i + 1, end - i - 2) : std::string_view();
+    }
+    if (end == kNone) return e;
+    i = end;
+  }
+}
+
+// The answer line refusing a request whose arguments' text is `args_bytes`
+// long, when its command has a bound that this passes; none otherwise.
+std::optional<std::string> oversize_refusal(const Dispatcher& dispatcher, const Envelope& e,
+                                            std::size_t args_bytes) {
+  if (e.id.empty()) return std::nullopt;
+  const CommandSpec* spec = find_command(e.command);
+  if (spec == nullptr) return std::nullopt;
+  auto refused = dispatcher.refuse_oversize(*spec, args_bytes);
+  if (!refused) return std::nullopt;
+  return answer_line(e.id, refused->ok(), refused->json());
+}
+
 }  // namespace
 
 std::string command_not_found(std::string_view name) { return "Command " + json::excerpt(name) + " not found"; }
@@ -59,6 +168,14 @@ std::optional<Answer> call_and_wait(const Dispatcher& dispatcher, runtime::Runti
 }
 
 std::string serve_line(const Dispatcher& dispatcher, runtime::Runtime& runtime, std::string_view line) {
+  // A planning request past its bound is refused before the line is parsed:
+  // parsing costs many times the line's length.
+  if (line.size() > kMaxPlanRequestBytes) {
+    const Envelope e = read_envelope(line);
+    if (e.args_begin != kNone && e.args_end != kNone) {
+      if (auto refused = oversize_refusal(dispatcher, e, e.args_end - e.args_begin)) return std::move(*refused);
+    }
+  }
   auto request = json::parse(line);
   if (!request) return error_line("null", "invalid request: " + request.error());
   const json::Value& r = *request;
@@ -83,8 +200,21 @@ void serve_lines(const Dispatcher& dispatcher, runtime::Runtime& runtime, const 
   std::string line;
   bool too_long = false;
   bool in_line = false;
+  // A planning request is told by its line once the line has grown past the
+  // planning bound: its id, command and the start of its arguments come
+  // first, as the engine pool writes them. Once the arguments alone pass the
+  // command's bound the line is refused, and the rest of it only looked
+  // through, never kept.
+  bool envelope_read = false;
+  std::string refusal;  // the refusal's answer line, written while the id was held
+  std::size_t args_begin = 0;
+  std::size_t args_limit = 0;
+  std::size_t line_bytes = 0;
+  bool refusing = false;
   const auto finish_line = [&] {
-    if (too_long) {
+    if (refusing) {
+      answer(refusal);
+    } else if (too_long) {
       answer(error_line("null", "invalid request: longer than " + size_text(max_line_bytes)));
     } else if (line.find_first_not_of(" \t\r") != std::string::npos) {
       answer(serve_line(dispatcher, runtime, line));
@@ -92,6 +222,31 @@ void serve_lines(const Dispatcher& dispatcher, runtime::Runtime& runtime, const 
     line.clear();
     too_long = false;
     in_line = false;
+    envelope_read = false;
+    refusal.clear();
+    line_bytes = 0;
+    refusing = false;
+  };
+  const auto read_envelope_once = [&] {
+    if (envelope_read || line.size() <= kMaxPlanRequestBytes) return;
+    envelope_read = true;
+    const Envelope e = read_envelope(line);
+    if (e.args_begin == kNone || e.args_end != kNone) return;
+    const CommandSpec* spec = find_command(e.command);
+    if (spec == nullptr || spec->max_request_bytes == 0) return;
+    if (auto refused = oversize_refusal(dispatcher, e, spec->max_request_bytes + 1)) {
+      refusal = std::move(*refused);
+      args_begin = e.args_begin;
+      args_limit = spec->max_request_bytes;
+    }
+  };
+  // The arguments are followed by the object's closing brace: past the bound
+  // by more than that byte, they are past it themselves.
+  const auto past_planning_bound = [&] {
+    if (refusing || refusal.empty() || line_bytes - args_begin <= args_limit + 1) return;
+    refusing = true;
+    too_long = false;
+    std::string().swap(line);
   };
   for (;;) {
     if (start == end) {
@@ -103,13 +258,19 @@ void serve_lines(const Dispatcher& dispatcher, runtime::Runtime& runtime, const 
     const auto* line_break = static_cast<const char*>(std::memchr(from, '\n', end - start));
     const std::size_t piece = line_break != nullptr ? static_cast<std::size_t>(line_break - from) : end - start;
     in_line = true;
+    line_bytes += piece;
+    past_planning_bound();
     // Past the limit the rest of the line is only looked through for its
     // end, never kept.
-    if (!too_long && piece > max_line_bytes - line.size()) {
+    if (!refusing && !too_long && piece > max_line_bytes - line.size()) {
       too_long = true;
       std::string().swap(line);
     }
-    if (!too_long) line.append(from, piece);
+    if (!refusing && !too_long) {
+      line.append(from, piece);
+      read_envelope_once();
+      past_planning_bound();
+    }
     start += piece;
     if (line_break == nullptr) continue;
     ++start;

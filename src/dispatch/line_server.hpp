@@ -9,7 +9,9 @@
 //   {"id":N,"ok":true,"result":RESULT}    RESULT exactly as the command answers it
 //   {"id":N,"ok":false,"error":"TEXT"}    the command's error text
 // A line that is not such a request is answered with "id":null and an error;
-// a blank line is skipped.
+// a blank line is skipped. A planning command's arguments past their bound
+// (kMaxPlanRequestBytes) are refused under the request's id before anything
+// parses them.
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -49,7 +51,9 @@ using AnswerLine = std::function<void(std::string_view line)>;
 // Answers every line that `read_some` gives until its end. A line longer
 // than `max_line_bytes` is read no further than that: the rest of it is
 // skipped unread into memory and the line is answered "invalid request:
-// longer than {}".
+// longer than {}". A planning request whose id, command and arguments come in
+// that order (as the engine pool writes them) is kept no further than its
+// arguments' bound: past it the line is skipped the same way and refused.
 void serve_lines(const Dispatcher& dispatcher, runtime::Runtime& runtime, const ReadSome& read_some,
                  const AnswerLine& answer, std::size_t max_line_bytes = kMaxRequestLineBytes);
 

@@ -61,6 +61,19 @@ void Registry::install(const CommandSpec& spec, CommandBody body) {
 
 std::shared_ptr<const CommandBody> Registry::body(const CommandSpec& spec) const { return bodies_[position(spec)]; }
 
+Registry& Registry::refuse_size_as(std::string_view name, SizeRefusal answer) {
+  const CommandSpec* spec = find_command(name);
+  if (spec == nullptr) refuse(name, "not in the command set");
+  if (spec->max_request_bytes == 0) refuse(name, "its arguments have no bound of their own to refuse");
+  size_refusals_[position(*spec)] = std::move(answer);
+  return *this;
+}
+
+const Registry::SizeRefusal* Registry::size_refusal(const CommandSpec& spec) const {
+  const SizeRefusal& answer = size_refusals_[position(spec)];
+  return answer ? &answer : nullptr;
+}
+
 bool Registry::has(std::string_view name) const {
   const CommandSpec* spec = find_command(name);
   return spec != nullptr && bodies_[position(*spec)] != nullptr;

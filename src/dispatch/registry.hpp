@@ -249,6 +249,15 @@ class Registry {
   std::shared_ptr<const CommandBody> body(const CommandSpec& spec) const;
   bool has(std::string_view name) const;
 
+  // How a command answers an argument text past its bound
+  // (CommandSpec::max_request_bytes), given the sentence that says so. Without
+  // one the call is rejected with the sentence; a command whose refusals are
+  // part of its result (an unresolvable plan) builds that result instead.
+  using SizeRefusal = std::function<Outcome(const std::string& sentence)>;
+  Registry& refuse_size_as(std::string_view name, SizeRefusal answer);
+  // The command's own answer, or nullptr.
+  const SizeRefusal* size_refusal(const CommandSpec& spec) const;
+
  private:
   // Checks a registration against the table; returns the table row.
   const CommandSpec& check(std::string_view name, const std::vector<detail::ExtractorInfo>& extractors,
@@ -256,6 +265,7 @@ class Registry {
   void install(const CommandSpec& spec, CommandBody body);
 
   std::array<std::shared_ptr<const CommandBody>, kCommandCount> bodies_{};
+  std::array<SizeRefusal, kCommandCount> size_refusals_{};
 };
 
 template <class F, class... Ex>

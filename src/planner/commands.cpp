@@ -27,6 +27,15 @@ void register_planner_commands(dispatch::Registry& registry) {
   // its own text rather than as an argument error.
   registry.add("plan_dive", args(value_arg("input")),
                [](const json::Value& request) { return plan_dive(request); });
+  // A request too long to read is refused the way the request's own bounds
+  // refuse one: as a plan that could not be made, with the sentence.
+  registry.refuse_size_as("plan_dive", [](const std::string& sentence) -> Outcome {
+    PlanResult refused;
+    refused.summary.unresolvable = UnresolvablePlan{UnresolvableReason::InvalidRequest, sentence, std::nullopt};
+    std::string answer;
+    write_plan_result(answer, refused);
+    return answer;
+  });
 }
 
 }  // namespace quorvane::planner

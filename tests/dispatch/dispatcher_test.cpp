@@ -456,6 +456,63 @@ TEST(Dispatcher, CommandsThatNeedNothingFromTheCallIgnoreItsArguments) {
 
 // ---- The answer channel ---------------------------------------------------------------
 
+// A planning command's argument text past its bound is refused before it is
+// parsed, in the form the request's own bounds use: an unresolvable plan for
+// plan_dive, the sentence as the error of the others. Within the bound, and
+// for the other commands, the text is read as before.
+TEST(Dispatcher, APlanningRequestPastItsBoundIsRefusedUnread) {
+  runtime::Runtime rt(small_runtime());
+  Registry registry;
+  app::register_all_commands(registry);
+  const Dispatcher dispatcher(std::move(registry), rt);
+  const auto answer = [&](const std::string& command, std::string text) {
+    Recorder rec;
+    Invocation inv;
+    inv.command = command;
+    inv.payload = JsonText{std::move(text)};
+    inv.responder = rec.responder();
+    EXPECT_TRUE(dispatcher.dispatch_command(std::move(inv)));
+    return rec.only();
+  };
+  const std::size_t bound = kMaxPlanRequestBytes;
+  const std::string refused = "err " + std::string(kPlanTooLarge);
+  const std::string plan_refused =
+      R"(ok {"steps":[],"summary":{"cnsPercent":0.0,"firstStopDepthM":null,"gasConsumption":[],"gasLedger":[],)"
+      R"("levelGasLedger":[],"maxDepthM":0.0,"otu":0.0,"totalRuntimeMin":0.0,"ttsMin":0.0,"unresolvable":)"
+      R"({"depthM":null,"detail":")" +
+      std::string(kPlanTooLarge) + R"(","reason":"InvalidRequest"}},"warnings":[]})";
+  const std::string lod = R"(,"scenarioId":"lod:all")";
+  const std::string gas = R"({"input":{"mix":{"o2Percent":32,"hePercent":0},"depthM":30,"maxPpo2":1.4}})";
+  struct Case {
+    std::string command;
+    std::string text;
+    std::string expected;  // empty: the answer to `plain`
+    std::string plain = {};
+  };
+  const Case cases[] = {
+      {"plan_dive", trimix_dive_args(bound), "", trimix_dive_args()},
+      {"plan_dive", trimix_dive_args(bound + 1), plan_refused},
+      {"plan_dive", "[" + std::string(bound, 'x'), plan_refused},  // never parsed
+      {"check_gas_set", trimix_dive_args(bound), "", trimix_dive_args()},
+      {"check_gas_set", trimix_dive_args(bound + 1), refused},
+      {"plan_ccr_bailout", trimix_dive_args(bound), "", trimix_dive_args()},
+      {"plan_ccr_bailout", trimix_dive_args(bound + 1), refused},
+      {"plan_scenario_tissues", trimix_dive_args(bound, lod), "", trimix_dive_args(0, lod)},
+      {"plan_scenario_tissues", trimix_dive_args(bound + 1, lod), refused},
+      // Other commands keep no bound of this kind.
+      {"analyze_gas", gas + std::string(bound, ' '), "", gas},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " of " + std::to_string(c.text.size()) + " bytes");
+    std::string expected = c.expected;
+    if (expected.empty()) {
+      expected = answer(c.command, c.plain);
+      EXPECT_TRUE(expected.starts_with("ok ")) << expected.substr(0, 300);
+    }
+    EXPECT_EQ(answer(c.command, c.text), expected);
+  }
+}
+
 TEST(Responder, AnswersExactlyOnceAcrossThreads) {
   Recorder rec;
   const Responder responder = rec.responder();

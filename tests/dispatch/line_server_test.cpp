@@ -9,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/commands.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/line_server.hpp"
 #include "dispatch/own_commands.hpp"
 #include "dispatch/registry.hpp"
 #include "runtime/runtime.hpp"
+#include "support.hpp"
 
 namespace quorvane::dispatch {
 namespace {
@@ -24,13 +26,18 @@ struct Session {
   std::size_t chunk = 1 << 16;
   std::size_t max_line = kMaxRequestLineBytes;
   std::vector<std::string> answers{};
+  bool all_commands = false;  // the program's commands, not only the dispatcher's own
 
   void run() {
     runtime::RuntimeOptions options;
     options.on_calling_thread = true;
     runtime::Runtime rt(std::move(options));
     Registry registry;
-    register_own_commands(registry);
+    if (all_commands) {
+      app::register_all_commands(registry);
+    } else {
+      register_own_commands(registry);
+    }
     const Dispatcher dispatcher(std::move(registry), rt);
     std::size_t at = 0;
     serve_lines(
@@ -104,6 +111,61 @@ TEST(ServeLines, AnUnknownNameOfTenMegabytesIsQuotedBriefly) {
   EXPECT_EQ(command_not_found("Plan_dive"), "Command Plan_dive not found");
   EXPECT_EQ(command_not_found(""), "Command  not found");
   EXPECT_EQ(command_not_found("a\nb"), "Command a\\nb not found");
+}
+
+// A planning request whose arguments pass their bound is answered with the
+// refusal under its own id and never parsed: the arguments below are not
+// even JSON. Sent as the engine pool writes it (id, command, arguments), the
+// line is let go as soon as its arguments pass the bound, so it is refused
+// even where a line of its length would be refused as too long; sent in
+// another order, it is refused once read. Within the bound the plan is
+// answered as without the padding.
+TEST(ServeLines, APlanningRequestPastItsBoundIsRefusedUnread) {
+  const std::size_t bound = kMaxPlanRequestBytes;
+  const std::string refused =
+      R"({"id":5,"ok":false,"error":")" + std::string(testing::kPlanTooLarge) + R"("})";
+  const auto unreadable = [](std::size_t bytes) { return "[" + std::string(bytes - 2, 'x') + "]"; };
+  const auto line = [](const std::string& command, const std::string& args) {
+    return R"({"id":5,"command":")" + command + R"(","args":)" + args + "}\n";
+  };
+  const std::string lod = R"(,"scenarioId":"lod:all")";
+  struct Case {
+    std::string input;
+    std::size_t max_line;
+    std::string expected;  // empty: the answer to `plain`
+    std::string plain = {};
+  };
+  const Case cases[] = {
+      {line("plan_ccr_bailout", unreadable(bound + 1)), kMaxRequestLineBytes, refused},
+      {line("plan_scenario_tissues", unreadable(3 * bound)), bound + (1 << 20), refused},
+      {R"({"args":)" + unreadable(bound + 1) + R"(,"id":5,"command":"check_gas_set"})" + "\n", kMaxRequestLineBytes,
+       refused},
+      {line("plan_scenario_tissues", testing::trimix_dive_args(bound, lod)), kMaxRequestLineBytes, "",
+       line("plan_scenario_tissues", testing::trimix_dive_args(0, lod))},
+      // Other commands keep only the line's own limit.
+      {line("set_status_bar_hidden", R"({"hidden":true)" + std::string(bound, ' ') + "}"), kMaxRequestLineBytes,
+       R"({"id":5,"ok":true,"result":null})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 60));
+    std::string expected = c.expected;
+    if (expected.empty()) {
+      Session plain{c.plain};
+      plain.all_commands = true;
+      plain.run();
+      ASSERT_EQ(plain.answers.size(), 1u);
+      expected = plain.answers[0];
+      EXPECT_TRUE(expected.starts_with(R"({"id":5,"ok":true,)")) << expected.substr(0, 300);
+    }
+    // Whole reads, and reads that end anywhere in the line.
+    for (std::size_t chunk : {std::size_t{1} << 16, std::size_t{4099}}) {
+      Session s{c.input, chunk, c.max_line};
+      s.all_commands = true;
+      s.run();
+      ASSERT_EQ(s.answers.size(), 1u) << chunk;
+      EXPECT_EQ(s.answers[0], expected) << chunk;
+    }
+  }
 }
 
 }  // namespace

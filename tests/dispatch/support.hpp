@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -15,6 +18,8 @@
 #include "dispatch/invocation.hpp"
 #include "json/parse.hpp"
 #include "json/read.hpp"
+#include "json/write.hpp"
+#include "qv_test_paths.hpp"
 
 namespace quorvane::dispatch::testing {
 
@@ -145,5 +150,25 @@ class Gate {
   std::condition_variable cv_;
   bool open_ = false;
 };
+
+// The refusal of a planning request whose text is past its bound.
+inline constexpr std::string_view kPlanTooLarge =
+    "This plan is too large to read: its request is more than 2 MiB of text, far more than any dive needs. Remove "
+    "levels, gases or earlier dives and plan again.";
+
+// The arguments of a planning command on the shared trimix dive with two
+// decompression gases (tests/fixtures/plan_trimix_two_deco.json), with `more`
+// members after its input, padded with blanks inside the object to `bytes`
+// bytes when that is longer.
+inline std::string trimix_dive_args(std::size_t bytes = 0, std::string_view more = "") {
+  std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/plan_trimix_two_deco.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto fixture = json::parse(text.str());
+  EXPECT_TRUE(fixture.ok());
+  std::string args = "{\"input\":" + json::write(*fixture->find("input")) + std::string(more);
+  if (args.size() + 1 < bytes) args.append(bytes - args.size() - 1, ' ');
+  return args + "}";
+}
 
 }  // namespace quorvane::dispatch::testing
