@@ -912,7 +912,7 @@ class FactorTrials {
 
   // The schedule of `trial`, the request this was made with under other
   // gradient factors, under the safety-stop rule.
-  ScheduleOutcome<M> plan(const planner::PlanContext& trial) const {
+  ScheduleOutcome<M> plan(const planner::PlanContext& trial) {
     return plan_with_safety_stop(trial, [&](const planner::PlanContext& c) {
       planner_detail::SchedulePlan<M> p(model_, c, nullptr, entry_);
       p.assemble = false;
@@ -928,7 +928,7 @@ class FactorTrials {
  private:
   // The shared rows' ceilings at GF low `gf_low`, read once per GF low: a
   // search tries many pairs with the same GF low.
-  std::span<const double> bottom_ceilings(double gf_low) const {
+  std::span<const double> bottom_ceilings(double gf_low) {
     const uint64_t bits = std::bit_cast<uint64_t>(gf_low);
     for (const BottomCeilings& c : ceilings_) {
       if (c.gfLowBits == bits) return c.ceilings;
@@ -952,7 +952,7 @@ class FactorTrials {
   std::vector<typename M::State> row_tissues_;
   planner_detail::SchedulePlan<M> bottom_;
   bool shared_ = false;
-  mutable std::vector<BottomCeilings> ceilings_;
+  std::vector<BottomCeilings> ceilings_;
 };
 
 }  // namespace quorvane::deco

@@ -126,7 +126,7 @@ PlanResult run_gf_solver(const PlanContext& plan) {
     } else {
       const deco::ZhL16cModel model;
       PlanContext trial = trial_dive(plan);
-      const deco::FactorTrials<deco::ZhL16cModel> trials(model, trial, entry);
+      deco::FactorTrials<deco::ZhL16cModel> trials(model, trial, entry);
       auto plan_trial = [&](double l, double h) {
         trial.input.config.gfLow = l;
         trial.input.config.gfHigh = h;

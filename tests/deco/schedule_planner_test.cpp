@@ -418,7 +418,7 @@ TEST(FactorTrials, EveryTrialIsTheWholePlannersSchedule) {
   for (const PlanInput& in : trial_dives()) {
     const planner::PlanContext context = planner::make_plan_context(in);
     const deco::BuhlmannDiveState entry = deco::buhlmann_surface_state(in.config);
-    const deco::FactorTrials<deco::ZhL16cModel> trials(model, context, entry);
+    deco::FactorTrials<deco::ZhL16cModel> trials(model, context, entry);
     for (auto [low, high] : {std::pair{0.3, 0.8}, {0.1, 0.9}, {0.55, 0.7}, {0.3, 0.8}, {1.0, 1.0}, {0.05, 0.35}}) {
       planner::PlanContext trial = context;
       trial.input.config.gfLow = low;
