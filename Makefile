@@ -95,9 +95,10 @@ run-front-end:
 	@if [ -f package-lock.json ]; then $(PHASE) web-deps bash scripts/web-deps; fi
 	@if [ -f web/package.json ]; then $(PHASE) web-build bash scripts/web-build; fi
 
-# Configured before web/dist exists on a fresh clone, CMake warns that it
-# embeds the stand-in front end; the build re-runs CMake once web/dist is
-# there, so that warning is kept in the folder's log, not shown.
+# CMake's configure output is kept in the folder's log, not shown. The
+# embedded front end is picked when the bundle is made (by native-app, once
+# web/dist is there), so the front end appearing meanwhile does not re-run
+# CMake.
 run-core:
 	@mkdir -p $(RELEASE_DIR)
 	@$(call configure,$(RELEASE_DIR),$(RELEASE_OPTIONS)) >$(RELEASE_DIR)/qv-configure.log 2>&1 \

@@ -1,30 +1,21 @@
 # The asset bundle: the built front end compiled into the config library.
 #
-# The front end is built by `npm --prefix web run build` into web/dist before
-# the native build (the Makefile does that). When web/dist holds files, they
-# are the bundle; when it does not (a clone without a front-end build, or
-# before the front end existed), the small stand-in front end under
-# tests/data/asset-fixture is embedded instead, so the core library and its
-# tests build either way. A web/dist that holds files but no index.html fails
-# the build rather than quietly shipping the stand-in.
+# The front end is built by `npm --prefix web run build` into web/dist (the
+# Makefile does that, on a fresh clone while the core compiles). When web/dist
+# holds files, they are the bundle; when it does not (a clone without a
+# front-end build), the small stand-in front end under tests/data/asset-fixture
+# is embedded instead, so the core library and its tests build either way. A
+# web/dist that holds files but no index.html fails the build rather than
+# quietly shipping the stand-in.
 #
-# Both file lists are globbed with CONFIGURE_DEPENDS: a file appearing in or
-# leaving web/dist re-runs CMake (which may switch the source), and a changed
-# file re-runs the generator through the custom command's dependencies.
+# The choice is made when the bundle is generated, not when CMake configures:
+# the generator writes a dependency file naming every file and folder it read,
+# so a front-end build that writes web/dist re-runs the generator alone.
+# Globbing web/dist here made every build after a front-end build re-run CMake
+# (and print "GLOB mismatch").
 
 set(QV_WEB_DIST "${CMAKE_SOURCE_DIR}/web/dist" CACHE PATH "Built front end that becomes the asset bundle")
 set(QV_ASSET_FIXTURE_DIR "${CMAKE_SOURCE_DIR}/tests/data/asset-fixture")
-
-file(GLOB_RECURSE qv_web_dist_files CONFIGURE_DEPENDS "${QV_WEB_DIST}/*")
-if(qv_web_dist_files)
-  set(QV_ASSET_SOURCE_DIR "${QV_WEB_DIST}")
-  set(qv_asset_files ${qv_web_dist_files})
-else()
-  message(WARNING "No built front end in ${QV_WEB_DIST}; embedding the stand-in front end "
-                  "from ${QV_ASSET_FIXTURE_DIR}. Run `npm --prefix web run build` for the real one.")
-  set(QV_ASSET_SOURCE_DIR "${QV_ASSET_FIXTURE_DIR}")
-  file(GLOB_RECURSE qv_asset_files CONFIGURE_DEPENDS "${QV_ASSET_FIXTURE_DIR}/*")
-endif()
 
 add_executable(make_asset_bundle
   ${CMAKE_SOURCE_DIR}/src/config/bundle_tool/make_asset_bundle.cpp
@@ -49,6 +40,13 @@ endfunction()
 # end is built, where `make run` compiles the core while npm installs the
 # packages and builds the front end.
 set(qv_embedded_bundle "${CMAKE_BINARY_DIR}/generated/config/embedded_asset_bundle.cpp")
-qv_generate_asset_bundle(${qv_embedded_bundle} ${QV_ASSET_SOURCE_DIR} embedded_asset_bundle "${qv_asset_files}")
+add_custom_command(
+  OUTPUT ${qv_embedded_bundle}
+  COMMAND make_asset_bundle --input ${QV_WEB_DIST} --fallback ${QV_ASSET_FIXTURE_DIR}
+          --output ${qv_embedded_bundle} --function embedded_asset_bundle --depfile ${qv_embedded_bundle}.d
+  DEPENDS make_asset_bundle
+  DEPFILE ${qv_embedded_bundle}.d
+  COMMENT "Bundling the front end"
+  VERBATIM)
 add_library(qv_asset_bundle STATIC ${qv_embedded_bundle})
 target_link_libraries(qv_asset_bundle PUBLIC qv_config)

@@ -112,7 +112,14 @@ std::string describe(const Value& found) {
 }
 
 std::string expected_names(std::span<const std::string_view> names) {
-  auto tick = [](std::string_view n) { return "`" + std::string(n) + "`"; };
+  // Built by appending: `"`" + std::string(n)` made GCC 12 see an overlapping
+  // copy (-Wrestrict) in the inlined insert at the string's front.
+  auto tick = [](std::string_view n) {
+    std::string out;
+    out.reserve(n.size() + 2);
+    out.append(1, '`').append(n).append(1, '`');
+    return out;
+  };
   switch (names.size()) {
     case 0: return "no variant";
     case 1: return tick(names[0]);

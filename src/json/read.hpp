@@ -243,8 +243,11 @@ class RecordReader {
         out.*member = std::nullopt;
         return ok_status();
       }
-      QV_TRY_ASSIGN(x, detail::call_reader(read, v, discipline));
-      out.*member = std::move(x);
+      // Moved straight from the result into the member: through a named local,
+      // GCC 12 took a nested record's optional members for uninitialised.
+      auto x = detail::call_reader(read, v, discipline);
+      if (!x.ok()) return std::move(x).take_error();
+      out.*member = std::move(x).value();
       return ok_status();
     };
   }

@@ -49,10 +49,13 @@ TEST(AssetBundle, FixtureComesBackByteIdentical) {
   expect_round_trip(fixture_asset_bundle(), QV_ASSET_FIXTURE_DIR);
 }
 
-// The library embeds web/dist when the front end was built, else the fixture;
-// either way every file of its source must come back unchanged.
+// The library embeds web/dist when the front end was built (it holds a file),
+// else the fixture; either way every file of its source must come back
+// unchanged.
 TEST(AssetBundle, EmbeddedBundleMatchesItsSource) {
-  expect_round_trip(embedded_asset_bundle(), QV_EMBEDDED_ASSET_DIR);
+  const fs::path dist = QV_WEB_DIST_DIR;
+  const bool built = fs::is_directory(dist) && !read_tree(dist).empty();
+  expect_round_trip(embedded_asset_bundle(), built ? dist : fs::path(QV_ASSET_FIXTURE_DIR));
 }
 
 TEST(AssetBundle, FixtureStreamsSpanSeveralDecoderSteps) {

@@ -6,10 +6,10 @@
 
 namespace qv_test_paths {
 extern const char* const source_dir;
-extern const char* const embedded_asset_dir;
+extern const char* const web_dist_dir;
 extern const char* const asset_fixture_dir;
 }  // namespace qv_test_paths
 
 #define QV_SOURCE_DIR (::qv_test_paths::source_dir)
-#define QV_EMBEDDED_ASSET_DIR (::qv_test_paths::embedded_asset_dir)
+#define QV_WEB_DIST_DIR (::qv_test_paths::web_dist_dir)
 #define QV_ASSET_FIXTURE_DIR (::qv_test_paths::asset_fixture_dir)

@@ -333,7 +333,9 @@ class Decoder {
     for (const FitField& f : fields_) {
       if (f.name == "timestamp") return;
     }
-    fields_.insert(fields_.begin(), FitField{"timestamp", FitTimestamp{t}, false});
+    // Built in place: inserting a temporary FitField made GCC 12 warn that the
+    // moved value's other alternatives might be uninitialised.
+    fields_.emplace(fields_.begin(), "timestamp", FitTimestamp{t}, false);
   }
 
   void note_developer_field() {

@@ -46,8 +46,12 @@ runtime::Task<Status> send_request(DeviceGuard& device, Bytes payload) {
   co_return ok_status();
 }
 
+// Hands the wait on rather than awaiting it in a coroutine of its own: the
+// limit outlives every task, and there is no second frame to pass the result
+// through (GCC 12 misread that frame's clean-up as freeing a pointer inside it).
 runtime::Task<Result<Bytes>> receive_notification(NotificationQueue& queue) {
-  co_return co_await receive_notification(queue, CommandLimit{runtime::kNever, {}});
+  static constexpr CommandLimit kNoLimit{runtime::kNever, {}};
+  return receive_notification(queue, kNoLimit);
 }
 
 bool CommandLimit::passed() const { return runtime::now() >= at; }

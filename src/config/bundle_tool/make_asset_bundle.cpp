@@ -4,6 +4,14 @@
 // perfect-hash table so that every file's URL path lands on its own slot.
 //
 //   make_asset_bundle --input DIR --output FILE.cpp --function NAME
+//                     [--fallback DIR] [--depfile FILE.d]
+//
+// With --fallback, that folder is bundled when DIR is missing or holds no
+// file (a clone whose front end is not built yet). With --depfile, the tool
+// writes the files and folders it read in make's format, so the build runs
+// it again when a file of the bundled folder changes, appears or goes, or
+// when DIR appears; the build files themselves never list the front end's
+// files, whose names change with every front-end build.
 //
 // The table search is seeded with a fixed value, so the same front end always
 // gives the same source (reproducible builds, and ccache keeps working).
@@ -293,22 +301,71 @@ std::string generate(const std::vector<File>& files, const Table& table, const s
   return out;
 }
 
+bool holds_a_file(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return false;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_regular_file(ec)) return true;
+  }
+  return false;
+}
+
+// A path as make's dependency format wants it: spaces and '#' escaped with a
+// backslash, '$' doubled.
+std::string depfile_path(const fs::path& path) {
+  std::string out;
+  for (const char c : fs::absolute(path).lexically_normal().string()) {
+    if (c == ' ' || c == '#') out += '\\';
+    if (c == '$') out += '$';
+    out += c;
+  }
+  return out;
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  const fs::path temporary = path.string() + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) fail("cannot write " + temporary.string());
+  }
+  fs::rename(temporary, path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::map<std::string, std::string> args;
   for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
   if (argc % 2 == 0 || !args.count("--input") || !args.count("--output") || !args.count("--function")) {
-    fail("usage: make_asset_bundle --input DIR --output FILE.cpp --function NAME");
+    fail("usage: make_asset_bundle --input DIR --output FILE.cpp --function NAME [--fallback DIR] [--depfile FILE]");
   }
   if (sodium_init() < 0) fail("libsodium failed to initialise");
 
-  const fs::path root = args["--input"];
+  fs::path root = args["--input"];
+  // What the bundle was made from: every folder walked and every file read,
+  // and the folder that would hold a missing input.
+  std::vector<fs::path> read_paths;
+  if (args.count("--fallback") && !holds_a_file(root)) {
+    if (fs::is_directory(root)) {
+      read_paths.push_back(root);
+    } else if (fs::is_directory(fs::absolute(root).parent_path())) {
+      read_paths.push_back(fs::absolute(root).parent_path());
+    }
+    std::fprintf(stderr, "make_asset_bundle: no built front end in %s; bundling the stand-in from %s\n",
+                 root.string().c_str(), args["--fallback"].c_str());
+    root = args["--fallback"];
+  }
   if (!fs::is_directory(root)) fail(root.string() + " is not a directory");
+  read_paths.push_back(root);
   std::vector<File> files;
   std::set<std::string> script_hashes;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_directory()) read_paths.push_back(e.path());
     if (!e.is_regular_file()) continue;
+    read_paths.push_back(e.path());
     File f;
     // Lexically: a file that is a link into another folder keeps its own name.
     f.key = "/" + e.path().lexically_relative(root).generic_string();
@@ -329,13 +386,11 @@ int main(int argc, char** argv) {
   const std::string source = generate(files, table, script_hashes, args["--function"]);
 
   const fs::path output = args["--output"];
-  if (output.has_parent_path()) fs::create_directories(output.parent_path());
-  const fs::path temporary = output.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << source;
-    if (!out) fail("cannot write " + temporary.string());
+  write_text(output, source);
+  if (args.count("--depfile")) {
+    std::string deps = depfile_path(output) + ":";
+    for (const fs::path& p : read_paths) deps += " \\\n  " + depfile_path(p);
+    write_text(args["--depfile"], deps + "\n");
   }
-  fs::rename(temporary, output);
   return 0;
 }
