@@ -125,6 +125,7 @@ void run_with(DesktopOptions options, std::vector<std::string> args) {
   builder.set_invoke_handler(
       [dispatcher](shell::Invocation call) { return dispatch_to_core(*dispatcher, std::move(call)); });
   builder.allow_automation(options.automation);
+  builder.composite_pages(options.composited);
   // The option is the launch's own: a later launch forwards the rest of its
   // command line to the running copy, which keeps the service it started with.
   auto account_service = shell::take_account_service_option(args);

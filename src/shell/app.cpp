@@ -103,6 +103,7 @@ struct App::Impl {
   Menu menu;
   InvokeHandler handler;
   bool automation = false;
+  bool composited = false;
   std::vector<std::string> args;
   std::string account_service;
   GThread* gui_thread = nullptr;
@@ -302,10 +303,10 @@ void GtkWindowImpl::build(const WindowConfig& config) {
   // (forms, tables, SVG charts) nothing they need, yet costs each web
   // process about 100 MB and, where GL is Mesa's software renderer (virtual
   // displays, machines without a GPU driver), seconds before a newly shown
-  // window holds its first frame: a bare grey window. A web view driven by
-  // WebDriver keeps compositing: its screenshots wait for a composited frame
+  // window holds its first frame: a bare grey window. The test build may
+  // keep compositing: WebDriver's screenshots wait for a composited frame
   // and never come without one.
-  if (!app_->automation) {
+  if (!app_->composited) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 
@@ -402,6 +403,10 @@ AppBuilder& AppBuilder::allow_automation(bool allowed) {
   automation_ = allowed;
   return *this;
 }
+AppBuilder& AppBuilder::composite_pages(bool composited) {
+  composited_ = composited;
+  return *this;
+}
 AppBuilder& AppBuilder::set_args(std::vector<std::string> args) {
   args_ = std::move(args);
   return *this;
@@ -443,6 +448,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
   impl->handler = std::move(handler_);
   impl->gui_thread = g_thread_self();
   impl->automation = automation_;
+  impl->composited = composited_;
   impl->args = std::move(args_);
   impl->account_service = std::move(account_service_);
   std::unique_ptr<App> app(new App(std::move(impl)));
