@@ -19,7 +19,9 @@ namespace quorvane::shell {
 namespace {
 
 // The memory a web process aims to stay under, in MB (see build()).
-constexpr guint kWebProcessMemoryLimitMb = 300;
+constexpr guint kWebProcessMemoryLimitMb = 200;
+// How often a web process measures itself against that limit, in seconds.
+constexpr gdouble kWebProcessMemoryPollSeconds = 5;
 
 // Owned GLib references, released with g_object_unref.
 template <class T>
@@ -487,13 +489,16 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
   // machine's memory, so where gigabytes are free it lets a long session's
   // garbage and caches pile up long before it releases any (a page of 160 MB
   // passed 300 MB in ten replans). Past the conservative share of this limit
-  // it collects garbage and drops caches, past the strict share all it can;
-  // it is never killed.
+  // (80 MB) it collects garbage and drops caches, past the strict share
+  // (110 MB) all it can; it is never killed. It looks every 5 s rather than
+  // every 30 s: a replan makes tens of MB of garbage in a second or two, and
+  // a diver replans more often than twice a minute.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
   webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.55);
   webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kWebProcessMemoryPollSeconds);
   a.web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                                   "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
