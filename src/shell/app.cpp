@@ -671,7 +671,17 @@ void App::Impl::window_destroyed(GtkWindowImpl* window) {
   }
   // The loop ends with the last window; the record itself stays until the
   // application goes, so late answers can still ask whether it is alive.
-  if (!any_left) self->quit(exit_code);
+  if (!any_left) {
+    self->quit(exit_code);
+    return;
+  }
+  // Once start-up's extra window (the splash) has gone, the app's pages stay
+  // for the session and never navigate away: the web-browser cache model
+  // would keep pages left and unused resources for a return that never
+  // comes, where the document-viewer model keeps none. Not before: under
+  // that model no web process is kept warm, which delayed the second web
+  // view's first frame at start-up by a second or more.
+  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }
 
 void App::Impl::menu_activated(const std::string& id) {
