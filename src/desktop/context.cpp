@@ -92,7 +92,7 @@ Result<shell::AppContext> build_shell_context(config::AssetBundle bundle) {
   return context;
 }
 
-bool dispatch_to_core(const dispatch::Dispatcher& dispatcher, shell::Invocation call) {
+bool dispatch_to_core(const dispatch::Dispatcher& dispatcher, shell::Invocation call, app::HeapHandBack* hand_back) {
   dispatch::Invocation invocation;
   invocation.command = std::move(call.command);
   invocation.web_view = call.webview;
@@ -104,9 +104,10 @@ bool dispatch_to_core(const dispatch::Dispatcher& dispatcher, shell::Invocation 
   // The shell's responder moves the answer to the GUI thread and its page.
   const shell::Responder reply = call.responder;
   invocation.responder = dispatch::Responder(
-      [reply](dispatch::Answer answer) {
+      [reply, hand_back](dispatch::Answer answer) {
         if (answer.ok()) reply.resolve_json(answer.json());
         else reply.reject_json(answer.json());
+        if (hand_back) hand_back->answered();
       },
       dispatch::CallbackIds{call.callback, call.error});
   return dispatcher.dispatch_command(std::move(invocation));

@@ -4,6 +4,7 @@
 // shell asks for (windows, an asset provider, a permission authority).
 #include <functional>
 
+#include "app/heap_hand_back.hpp"
 #include "desktop/run.hpp"
 #include "config/app_config.hpp"
 #include "core/result.hpp"
@@ -22,7 +23,9 @@ std::vector<std::string> deep_link_schemes(const config::Configuration& configur
 // "<data home>/<identifier>": the folder that also holds the log directory.
 Result<std::filesystem::path> app_data_directory();
 
-// Hands a page's call of one of the program's own commands to the dispatcher.
-bool dispatch_to_core(const dispatch::Dispatcher& dispatcher, shell::Invocation call);
+// Hands a page's call of one of the program's own commands to the dispatcher;
+// `hand_back`, when given, hears of every answer.
+bool dispatch_to_core(const dispatch::Dispatcher& dispatcher, shell::Invocation call,
+                      app::HeapHandBack* hand_back = nullptr);
 
 }  // namespace quorvane::app::desktop

@@ -122,9 +122,14 @@ void run_with(DesktopOptions options, std::vector<std::string> args) {
   dispatch::Registry registry;
   register_all_commands(registry, DesktopServices{help_context, host, host});
   auto dispatcher = std::make_shared<const dispatch::Dispatcher>(std::move(registry), runtime::Runtime::global());
-  builder.set_invoke_handler(
-      [dispatcher](shell::Invocation call) { return dispatch_to_core(*dispatcher, std::move(call)); });
+  // What the commands' threads freed goes back to the system after each
+  // burst of commands, so a long session does not keep every plan's peak.
+  auto hand_back = std::make_shared<HeapHandBack>(runtime::Runtime::global());
+  builder.set_invoke_handler([dispatcher, hand_back](shell::Invocation call) {
+    return dispatch_to_core(*dispatcher, std::move(call), hand_back.get());
+  });
   builder.allow_automation(options.automation);
+  builder.composite_pages(options.composited);
   // The option is the launch's own: a later launch forwards the rest of its
   // command line to the running copy, which keeps the service it started with.
   auto account_service = shell::take_account_service_option(args);

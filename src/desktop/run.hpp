@@ -17,6 +17,9 @@ namespace quorvane::app::desktop {
 struct DesktopOptions {
   // Let WebDriver drive the web views.
   bool automation = false;
+  // Draw the pages with accelerated compositing (WebDriver's screenshots
+  // need it) instead of in software as the shipped program does.
+  bool composited = false;
   // Serve pages from this bundle instead of the embedded front end.
   std::function<config::AssetBundle()> bundle;
   // How long the splash waits for the front end before it closes by itself.

@@ -19,7 +19,9 @@ namespace quorvane::shell {
 namespace {
 
 // The memory a web process aims to stay under, in MB (see build()).
-constexpr guint kWebProcessMemoryLimitMb = 300;
+constexpr guint kWebProcessMemoryLimitMb = 200;
+// How often a web process measures itself against that limit, in seconds.
+constexpr gdouble kWebProcessMemoryPollSeconds = 5;
 
 // Owned GLib references, released with g_object_unref.
 template <class T>
@@ -103,6 +105,7 @@ struct App::Impl {
   Menu menu;
   InvokeHandler handler;
   bool automation = false;
+  bool composited = false;
   std::vector<std::string> args;
   std::string account_service;
   GThread* gui_thread = nullptr;
@@ -302,10 +305,10 @@ void GtkWindowImpl::build(const WindowConfig& config) {
   // (forms, tables, SVG charts) nothing they need, yet costs each web
   // process about 100 MB and, where GL is Mesa's software renderer (virtual
   // displays, machines without a GPU driver), seconds before a newly shown
-  // window holds its first frame: a bare grey window. A web view driven by
-  // WebDriver keeps compositing: its screenshots wait for a composited frame
+  // window holds its first frame: a bare grey window. The test build may
+  // keep compositing: WebDriver's screenshots wait for a composited frame
   // and never come without one.
-  if (!app_->automation) {
+  if (!app_->composited) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 
@@ -402,6 +405,10 @@ AppBuilder& AppBuilder::allow_automation(bool allowed) {
   automation_ = allowed;
   return *this;
 }
+AppBuilder& AppBuilder::composite_pages(bool composited) {
+  composited_ = composited;
+  return *this;
+}
 AppBuilder& AppBuilder::set_args(std::vector<std::string> args) {
   args_ = std::move(args);
   return *this;
@@ -443,6 +450,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
   impl->handler = std::move(handler_);
   impl->gui_thread = g_thread_self();
   impl->automation = automation_;
+  impl->composited = composited_;
   impl->args = std::move(args_);
   impl->account_service = std::move(account_service_);
   std::unique_ptr<App> app(new App(std::move(impl)));
@@ -481,13 +489,16 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
   // machine's memory, so where gigabytes are free it lets a long session's
   // garbage and caches pile up long before it releases any (a page of 160 MB
   // passed 300 MB in ten replans). Past the conservative share of this limit
-  // it collects garbage and drops caches, past the strict share all it can;
-  // it is never killed.
+  // (80 MB) it collects garbage and drops caches, past the strict share
+  // (110 MB) all it can; it is never killed. It looks every 5 s rather than
+  // every 30 s: a replan makes tens of MB of garbage in a second or two, and
+  // a diver replans more often than twice a minute.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
   webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.55);
   webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kWebProcessMemoryPollSeconds);
   a.web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                                   "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
@@ -660,7 +671,17 @@ void App::Impl::window_destroyed(GtkWindowImpl* window) {
   }
   // The loop ends with the last window; the record itself stays until the
   // application goes, so late answers can still ask whether it is alive.
-  if (!any_left) self->quit(exit_code);
+  if (!any_left) {
+    self->quit(exit_code);
+    return;
+  }
+  // Once start-up's extra window (the splash) has gone, the app's pages stay
+  // for the session and never navigate away: the web-browser cache model
+  // would keep pages left and unused resources for a return that never
+  // comes, where the document-viewer model keeps none. Not before: under
+  // that model no web process is kept warm, which delayed the second web
+  // view's first frame at start-up by a second or more.
+  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }
 
 void App::Impl::menu_activated(const std::string& id) {

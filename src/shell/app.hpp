@@ -100,6 +100,9 @@ class AppBuilder {
   AppBuilder& set_invoke_handler(InvokeHandler handler);
   // Lets WebDriver drive the web views (the test build only).
   AppBuilder& allow_automation(bool allowed);
+  // Draws the pages with accelerated compositing, which WebDriver's
+  // screenshots wait for (the test build); by default they draw in software.
+  AppBuilder& composite_pages(bool composited);
   // The process's argument list (the deep-link plug-in reads it).
   AppBuilder& set_args(std::vector<std::string> args);
   // The account service the pages talk to in this launch (the bridge hands
@@ -124,6 +127,7 @@ class AppBuilder {
   std::vector<MenuEventHandler> menu_handlers_;
   InvokeHandler handler_;
   bool automation_ = false;
+  bool composited_ = false;
   std::vector<std::string> args_;
   std::string account_service_;
   friend class App;

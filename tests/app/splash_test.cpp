@@ -11,6 +11,7 @@
 #include "dispatch/dispatcher.hpp"
 #include "json/value.hpp"
 #include "log_capture.hpp"
+#include "manual_clock.hpp"
 
 namespace quorvane::app::splash {
 namespace {
@@ -128,15 +129,6 @@ Status FakeWindow::close() {
   Status s = request("close");
   if (s.ok()) host_.splash_gone();
   return s;
-}
-
-runtime::RuntimeOptions manual_clock() {
-  runtime::RuntimeOptions options;
-  options.worker_threads = 2;
-  options.blocking_threads = 2;
-  options.clock = runtime::ClockMode::Manual;
-  options.auto_advance = false;
-  return options;
 }
 
 const std::string kExit = "eval window.__quorvaneExit && window.__quorvaneExit() splashscreen";

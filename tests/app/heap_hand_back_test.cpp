@@ -1,0 +1,43 @@
+#include "app/heap_hand_back.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "manual_clock.hpp"
+
+namespace quorvane::app {
+namespace {
+
+struct Fixture {
+  runtime::Runtime rt{manual_clock()};
+  std::atomic<int> releases{0};
+  HeapHandBack hand_back{rt, [this] { ++releases; }};
+  void advance(runtime::Duration by) { ASSERT_TRUE(rt.advance(by)); }
+};
+
+// A burst of answers (a diver replanning as he types) hands memory back
+// once, after the answers have stopped for the quiet time; a later burst
+// once more.
+TEST(HeapHandBack, OnceAfterEachBurstOfAnswers) {
+  Fixture f;
+  f.hand_back.answered();
+  f.advance(1500ms);
+  f.hand_back.answered();
+  f.advance(1500ms);
+  f.hand_back.answered();
+  f.advance(1999ms);
+  EXPECT_EQ(f.releases, 0) << "an answer came within the quiet time";
+  f.advance(2s);
+  EXPECT_EQ(f.releases, 1);
+  f.advance(10s);
+  EXPECT_EQ(f.releases, 1) << "nothing answered since";
+
+  f.hand_back.answered();
+  f.hand_back.answered();
+  f.advance(4s);
+  EXPECT_EQ(f.releases, 2);
+}
+
+}  // namespace
+}  // namespace quorvane::app
