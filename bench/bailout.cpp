@@ -67,12 +67,12 @@ struct CountingPlanners {
   scenarios::ScenarioPlanners planners() {
     const scenarios::ScenarioPlanners& engines = scenarios::engine_planners();
     auto model = [this](scenarios::ModelEntry entry) {
-      return [this, entry](const planner::PlanContext& plan, const scenarios::BailoutSpec* spec) {
+      return [this, entry](const plan::PlanContext& plan, const scenarios::BailoutSpec* spec) {
         ++plans;
         return entry(plan, spec);
       };
     };
-    return {model(engines.buhlmann), model(engines.thalmann), [this, dive = engines.dive](planner::PlanInput input) {
+    return {model(engines.buhlmann), model(engines.thalmann), [this, dive = engines.dive](plan::PlanInput input) {
               ++plans;
               return dive(std::move(input));
             }};
@@ -106,7 +106,7 @@ void trimix_frontier_command(benchmark::State& state) {
 
 // The analysis without reading and writing.
 void ccr_analysis(benchmark::State& state) {
-  const planner::PlanInput input = *planner::deserialize_plan_input(*json::parse(kRebreather));
+  const plan::PlanInput input = *plan::deserialize_plan_input(*json::parse(kRebreather));
   scenarios::ScenarioPlanners planners = scenarios::engine_planners();
   planners.fork = fork_for(state);
   const double cpu_before = bench::process_cpu_ms();
@@ -119,7 +119,7 @@ void ccr_analysis(benchmark::State& state) {
 
 // Writing a finished analysis.
 void ccr_answer_written(benchmark::State& state) {
-  const auto result = scenarios::run_bailout_analysis(*planner::deserialize_plan_input(*json::parse(kRebreather)));
+  const auto result = scenarios::run_bailout_analysis(*plan::deserialize_plan_input(*json::parse(kRebreather)));
   const runtime::ForkJoin fork = fork_for(state);
   const double cpu_before = bench::process_cpu_ms();
   for (auto _ : state) {

@@ -32,8 +32,8 @@ void plan_dive(benchmark::State& state, const char* name, const char* algorithm)
 
 // The Hybrid OC planner alone, with or without its search.
 void hybrid_oc(benchmark::State& state, const char* name, bool search) {
-  const planner::PlanContext plan = planner::make_plan_context(
-      *planner::deserialize_plan_input(with_algorithm(name, "HybridMaxCeiling")));
+  const plan::PlanContext plan = plan::make_plan_context(
+      *plan::deserialize_plan_input(with_algorithm(name, "HybridMaxCeiling")));
   const deco::HybridCarryState entry =
       deco::surface_hybrid_carry_state(plan.config().thalmannVariant, plan.config().altitudeM);
   for (auto _ : state) {
@@ -44,10 +44,10 @@ void hybrid_oc(benchmark::State& state, const char* name, bool search) {
 
 // The trimix dive after eight copies of itself, four hours apart.
 void frontier_series(benchmark::State& state) {
-  planner::PlanInput input = *planner::deserialize_plan_input(with_algorithm("plan_trimix_two_deco.json", "HybridFrontier"));
+  plan::PlanInput input = *plan::deserialize_plan_input(with_algorithm("plan_trimix_two_deco.json", "HybridFrontier"));
   input.precedingDives.clear();
   for (int i = 0; i < 8; ++i) {
-    planner::PrecedingDive dive;
+    plan::PrecedingDive dive;
     dive.levels = input.levels;
     dive.gases = input.gases;
     dive.startOffsetMin = 240.0 * i;
@@ -55,7 +55,7 @@ void frontier_series(benchmark::State& state) {
   }
   input.startOffsetMin = 240.0 * 8;
   input.surfaceIntervalOverrideMin.reset();
-  const planner::PlanContext plan = planner::make_plan_context(input);
+  const plan::PlanContext plan = plan::make_plan_context(input);
   for (auto _ : state) {
     auto result = deco::plan_hybrid(plan);
     benchmark::DoNotOptimize(result);

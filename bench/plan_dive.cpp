@@ -72,8 +72,8 @@ void full(benchmark::State& state, const char* name, const char* algorithm, cons
 // row vector (hundreds of kilobytes on a long dive, each time new pages from
 // the system), which the real path never pays.
 void engine_on(benchmark::State& state, const json::Value& request) {
-  const planner::PlanInput input = *planner::deserialize_plan_input(request);
-  const planner::PlanContext plan = planner::make_plan_context(input);
+  const plan::PlanInput input = *plan::deserialize_plan_input(request);
+  const plan::PlanContext plan = plan::make_plan_context(input);
   auto run = [&](auto model) {
     const deco::DiveState<decltype(model)> entry{model.surface_state(1.01325), {}};
     for (auto _ : state) {
@@ -82,7 +82,7 @@ void engine_on(benchmark::State& state, const json::Value& request) {
       deco::give_back_row_buffer(std::move(outcome.result.steps));
     }
   };
-  if (input.config.algorithm == planner::DecoAlgorithm::Thalmann) {
+  if (input.config.algorithm == plan::DecoAlgorithm::Thalmann) {
     deco::visit_thalmann_model(input.config.thalmannVariant, run);
   } else {
     run(deco::ZhL16cModel{});
@@ -95,7 +95,7 @@ void engine(benchmark::State& state, const char* name, const char* algorithm, co
 
 // The planner without reading and writing: validation, model, assembly.
 void planned(benchmark::State& state, const char* name) {
-  const planner::PlanInput input = *planner::deserialize_plan_input(bench::fixture_input(name));
+  const plan::PlanInput input = *plan::deserialize_plan_input(bench::fixture_input(name));
   for (auto _ : state) {
     auto result = planner::run_dive_plan(input);
     benchmark::DoNotOptimize(result);
@@ -104,10 +104,10 @@ void planned(benchmark::State& state, const char* name) {
 
 // Writing a finished result as JSON text.
 void written(benchmark::State& state, const char* name) {
-  const planner::PlanResult result = planner::run_dive_plan(*planner::deserialize_plan_input(bench::fixture_input(name)));
+  const plan::PlanResult result = planner::run_dive_plan(*plan::deserialize_plan_input(bench::fixture_input(name)));
   for (auto _ : state) {
     std::string text;
-    planner::write_plan_result(text, result);
+    plan::write_plan_result(text, result);
     benchmark::DoNotOptimize(text);
   }
 }
@@ -208,9 +208,9 @@ json::Value one_level_request(const char* fixture, double depth_m, double minute
 // the calculator's no_deco_limit for 30 m on air (the search, the limiting
 // compartment and the gas analysis).
 void no_deco_search(benchmark::State& state, double depth_m) {
-  const planner::PlanInput input =
-      *planner::deserialize_plan_input(one_level_request("plan_air_no_stop.json", depth_m, 0, true));
-  const planner::PlanContext plan = planner::make_plan_context(input);
+  const plan::PlanInput input =
+      *plan::deserialize_plan_input(one_level_request("plan_air_no_stop.json", depth_m, 0, true));
+  const plan::PlanContext plan = plan::make_plan_context(input);
   for (auto _ : state) {
     auto limit = planner::no_deco_limit_at_level(plan, 0, false);
     benchmark::DoNotOptimize(limit);
@@ -242,7 +242,7 @@ void fixed_cost(benchmark::State& state, const json::Value& request) {
     benchmark::DoNotOptimize(answer);
   }
   state.counters["rows"] =
-      static_cast<double>(planner::run_dive_plan(*planner::deserialize_plan_input(request)).steps.size());
+      static_cast<double>(planner::run_dive_plan(*plan::deserialize_plan_input(request)).steps.size());
   state.counters["answer_bytes"] = static_cast<double>(answer_size);
   state.counters["peak_rss_kb"] = bench::peak_rss_kb();
 }

@@ -10,9 +10,9 @@
 namespace {
 
 using namespace quorvane;
-using planner::PlannedGas;
-using planner::PlannedGasUse;
-using planner::PlanInput;
+using plan::PlannedGas;
+using plan::PlannedGasUse;
+using plan::PlanInput;
 
 PlannedGas planned(double o2, double he, PlannedGasUse use) {
   PlannedGas g;
@@ -24,7 +24,7 @@ PlannedGas planned(double o2, double he, PlannedGasUse use) {
 
 PlanInput plan(double depth, double minutes, std::vector<PlannedGas> gases) {
   PlanInput in;
-  planner::DiveLevel l;
+  plan::DiveLevel l;
   l.depthM = depth;
   l.bottomTimeMin = minutes;
   in.levels.push_back(l);
@@ -36,7 +36,7 @@ PlanInput plan(double depth, double minutes, std::vector<PlannedGas> gases) {
 
 void run_plan(benchmark::State& state, const PlanInput& in) {
   const deco::BuhlmannDiveState entry = deco::buhlmann_surface_state(in.config);
-  const planner::PlanContext plan_context = planner::make_plan_context(in);
+  const plan::PlanContext plan_context = plan::make_plan_context(in);
   for (auto _ : state) {
     deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(plan_context, nullptr, entry);
     benchmark::DoNotOptimize(out);
@@ -60,8 +60,8 @@ void BM_Plan100mCcrWithBailout(benchmark::State& state) {
                       {planned(10, 70, PlannedGasUse::CcrDiluent), planned(15, 55, PlannedGasUse::OcBailout),
                        planned(50, 0, PlannedGasUse::OcBailout), planned(100, 0, PlannedGasUse::CcrOxygen)});
   in.config.ccrMode = true;
-  in.config.ccrSetpoints = {{0.7, {planner::SetpointSwitch::Kind::AtDepth, 0}},
-                            {1.3, {planner::SetpointSwitch::Kind::AtDepth, 20}}};
+  in.config.ccrSetpoints = {{0.7, {plan::SetpointSwitch::Kind::AtDepth, 0}},
+                            {1.3, {plan::SetpointSwitch::Kind::AtDepth, 20}}};
   run_plan(state, in);
 }
 BENCHMARK(BM_Plan100mCcrWithBailout);

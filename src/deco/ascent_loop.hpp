@@ -38,13 +38,13 @@ namespace quorvane::deco {
 
 // What one ascent is asked to do.
 struct AscentRequest {
-  const planner::PlanConfig* config = nullptr;  // the configuration to plan with
-  std::span<const planner::PlannerGas> gases;   // the gas list to choose from
+  const plan::PlanConfig* config = nullptr;  // the configuration to plan with
+  std::span<const plan::PlannerGas> gases;   // the gas list to choose from
   SitePressures site;
   double targetDepthM = 0;  // 0 = surface
   double maxDepthSoFarM = 0;  // the depth depth-triggered setpoints compare with
   bool finalAscent = false;  // the ascent to the surface
-  const planner::PlannerGas* pluggedLoopGas = nullptr;
+  const plan::PlannerGas* pluggedLoopGas = nullptr;
   bool deepHeliumDive = false;
   // The labels of `gases` in their order, formatted once per plan; without
   // them the ascent formats them once for itself.
@@ -52,7 +52,7 @@ struct AscentRequest {
   // Where the rows' gases stand in the plan's list (ScheduleStep::gasIndex):
   // that list, and the index in it of each of `gases` in their order (empty
   // when `gases` is the plan's list itself).
-  std::span<const planner::PlannerGas> planGases{};
+  std::span<const plan::PlannerGas> planGases{};
   std::span<const uint64_t> planIndices{};
 };
 
@@ -89,14 +89,14 @@ struct Ascent {
   const M& model;
   PlanRun<M>& run;
   const AscentRequest& rq;
-  const planner::PlanConfig& cfg = *rq.config;
+  const plan::PlanConfig& cfg = *rq.config;
   const SitePressures& site = rq.site;
   const double ps = site.surfaceBar;
   const double k = site.barPerMetre;
   const double gf_low = clamp_gradient_factor(cfg.gfLow);
   const double gf_high = clamp_gradient_factor(cfg.gfHigh);
-  const double cap_bottom = planner::clamp_max_ppo2(cfg.maxPpo2Bottom);
-  const double cap_deco = planner::clamp_max_ppo2(cfg.maxPpo2Deco);
+  const double cap_bottom = plan::clamp_max_ppo2(cfg.maxPpo2Bottom);
+  const double cap_deco = plan::clamp_max_ppo2(cfg.maxPpo2Deco);
   const double stop_step = ascent_detail::positive_or(cfg.stopIncrementM, 3.0);
   const double last_stop = cfg.lastStopDepthM > 0.1 ? cfg.lastStopDepthM : 0.1;
   const double min_stop = cfg.minStopTimeMin;
@@ -104,25 +104,25 @@ struct Ascent {
   const double rate_between = ascent_detail::positive_or(cfg.ascentRates.betweenStops, 10.0);
   const double rate_surface = ascent_detail::positive_or(cfg.ascentRates.lastStopToSurface, 10.0);
   const bool ccr = cfg.ccrMode;
-  const planner::CircuitMode mode = ccr ? planner::CircuitMode::CC : planner::CircuitMode::OC;
-  const std::optional<planner::LoopModeKind> row_loop_mode = step_loop_mode(cfg.loopMode);
-  const bool setpoint_loop = std::holds_alternative<planner::loop_mode::Setpoint>(cfg.loopMode);
+  const plan::CircuitMode mode = ccr ? plan::CircuitMode::CC : plan::CircuitMode::OC;
+  const std::optional<plan::LoopModeKind> row_loop_mode = step_loop_mode(cfg.loopMode);
+  const bool setpoint_loop = std::holds_alternative<plan::loop_mode::Setpoint>(cfg.loopMode);
   const double max_depth = rq.maxDepthSoFarM;
   const double target = rq.targetDepthM;
-  const std::span<const planner::PlannerGas> gases = rq.gases;
+  const std::span<const plan::PlannerGas> gases = rq.gases;
   std::vector<std::string> own_labels;
   const std::span<const std::string> labels = gas_labels();
   const double first_stop = first_stop_depth(model, run.tissues, gf_low, site, stop_step);
 
   double d = run.currentDepth;
-  const planner::PlannerGas* oc_gas = run.currentOcGas;
+  const plan::PlannerGas* oc_gas = run.currentOcGas;
   double time_at_stop = 0;
   bool stops_made = false;
-  std::optional<planner::SafetyStopConfig> safety;
+  std::optional<plan::SafetyStopConfig> safety;
   bool safety_pending = false;
   // Air breaks: reported configuration problems switch them off.
   bool breaks_active = false;
-  const planner::PlannerGas* break_gas = nullptr;
+  const plan::PlannerGas* break_gas = nullptr;
   bool breaks_started = false;
   bool break_phase = false;  // false: interval, true: break
   double phase_elapsed = 0;
@@ -153,12 +153,12 @@ struct Ascent {
           const double grid_above = std::max(std::floor((d - kGridToleranceM) / stop_step) * stop_step, 0.0);
           run.fail_once(last_stop_below_ascent_failure(cfg.lastStopDepthM, d, grid_above));
         } else if (!run.rowLimitReached) {
-          run.issue(planner::note::DecompressionDoesNotClear{d});
+          run.issue(plan::note::DecompressionDoesNotClear{d});
           run.fail_once(deco_never_clears_failure(d));
         }
         return finish();  // abandoned as too long or as never clearing: nothing more to plan
       }
-      const planner::PlannerGas* diluent = rq.pluggedLoopGas;
+      const plan::PlannerGas* diluent = rq.pluggedLoopGas;
       if (ccr && !diluent) diluent = preferred_diluent_at_depth(d, ps, k, gases, false);
       ++pass;
       if (stops_made) safety_pending = false;
@@ -187,12 +187,12 @@ struct Ascent {
   std::span<const std::string> gas_labels() {
     if (rq.labels.size() == gases.size()) return rq.labels;
     own_labels.reserve(gases.size());
-    for (const planner::PlannerGas& g : gases) own_labels.push_back(planner::gas_label(g.o2Fraction, g.heFraction));
+    for (const plan::PlannerGas& g : gases) own_labels.push_back(plan::gas_label(g.o2Fraction, g.heFraction));
     return own_labels;
   }
   // A gas's label: from the list for a gas of the list (the plugged loop gas
   // and the gas the run last breathed can come from the plan's whole list).
-  std::string label(const planner::PlannerGas& g) const { return label_in(gases, labels, g); }
+  std::string label(const plan::PlannerGas& g) const { return label_in(gases, labels, g); }
   // The factor at depth `x`; a stop asks for it at its depth minute after minute.
   double gf_at(double x) const {
     return kept.factor.of(std::bit_cast<uint64_t>(x),
@@ -228,8 +228,8 @@ struct Ascent {
     return std::nullopt;
   }
   // A row breathing `gas`: the gas's index in the plan's list, and its label for the wire.
-  planner::ScheduleStep make_row(planner::StepType type, double depth, double ceiling_m, const planner::PlannerGas& gas,
-                                 std::optional<double> ppo2, planner::CircuitMode row_mode) const {
+  plan::ScheduleStep make_row(plan::StepType type, double depth, double ceiling_m, const plan::PlannerGas& gas,
+                                 std::optional<double> ppo2, plan::CircuitMode row_mode) const {
     return run.row(model, site, cfg.includeTissues, row_loop_mode,
                    {.type = type,
                     .timeMin = run.runtimeMin,
@@ -240,7 +240,7 @@ struct Ascent {
                     .ppo2 = ppo2,
                     .mode = row_mode});
   }
-  std::optional<planner::GasAtDepth> detail(const InspiredGas& ig, double depth, const planner::PlannerGas& g) const {
+  std::optional<plan::GasAtDepth> detail(const InspiredGas& ig, double depth, const plan::PlannerGas& g) const {
     return run.gas_detail(ig.ppN2, ig.ppHe, site.ambient_at(depth), g.o2Fraction, g.heFraction, depth, ps, k);
   }
   bool finish() {
@@ -256,9 +256,9 @@ struct Ascent {
   // open-circuit ascent that is not the final one, else the best gas there.
   // It depends on nothing else the ascent changes, and a stop asks for it
   // minute after minute with the same two: the last answer is kept.
-  const planner::PlannerGas* gas_at(double x, const planner::PlannerGas* from) const {
+  const plan::PlannerGas* gas_at(double x, const plan::PlannerGas* from) const {
     const AscentCaches::GasKey key{std::bit_cast<uint64_t>(x), from};
-    return kept.gas.of(key, [&](const planner::PlannerGas*& gas) {
+    return kept.gas.of(key, [&](const plan::PlannerGas*& gas) {
       gas = !rq.finalAscent && !ccr ? bottom_gas_at_depth(x, ps, k, cap_bottom, gases) : nullptr;
       if (!gas) gas = select_breathing_gas(x, ps, k, cap_deco, gases, from);
     });
@@ -267,7 +267,7 @@ struct Ascent {
   // pressure `p`, as inspired_gas gives it at this point of the run. On open
   // circuit that is the gas's own mix at `p` alone, the same minute after
   // minute at a stop: the last one is kept there.
-  InspiredGas inspired(const planner::PlannerGas& gas, const planner::PlannerGas* diluent, bool decompression,
+  InspiredGas inspired(const plan::PlannerGas& gas, const plan::PlannerGas* diluent, bool decompression,
                        double p) const {
     if (ccr) return inspired_gas(cfg, gas, diluent, decompression, p, run.runtimeMin, max_depth);
     return kept.inspired.of(AscentCaches::InspiredKey{&gas, std::bit_cast<uint64_t>(p)}, [&](InspiredGas& ig) {
@@ -278,13 +278,13 @@ struct Ascent {
   // Initial open-circuit switch at the depth the ascent starts from.
   void initial_switch() {
     if (!oc_gas || ccr) return;
-    const planner::PlannerGas* gas = rq.finalAscent ? nullptr : bottom_gas_at_depth(d, ps, k, cap_bottom, gases);
+    const plan::PlannerGas* gas = rq.finalAscent ? nullptr : bottom_gas_at_depth(d, ps, k, cap_bottom, gases);
     if (!gas) gas = select_breathing_gas(d, ps, k, cap_deco, gases, oc_gas);
-    if (planner::same_mix(*gas, *oc_gas)) return;
+    if (plan::same_mix(*gas, *oc_gas)) return;
     const double p = site.ambient_at(d);
     const InspiredGas ig = inspired(*gas, nullptr, false, p);
     if (ig.ppO2 > kSwitchPpo2LimitBar) {
-      run.issue(planner::note::GasSwitchPpo2Exceeded{label(*gas), d, ig.ppO2, run.runtimeMin});
+      run.issue(plan::note::GasSwitchPpo2Exceeded{label(*gas), d, ig.ppO2, run.runtimeMin});
     }
     if (rq.deepHeliumDive) {
       switch_counterdiffusion_check(run.issues, cfg, SwitchKind::GasSwitch, oc_gas->o2Fraction, oc_gas->heFraction,
@@ -294,17 +294,17 @@ struct Ascent {
     accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, ig.ppO2, 1.0);
     run.runtimeMin += 1.0;
     time_at_stop = 1.0;
-    planner::ScheduleStep row =
-        make_row(planner::StepType::GasSwitch, d, ceiling(gf_at(d)), *gas, ig.ppO2, planner::CircuitMode::OC);
+    plan::ScheduleStep row =
+        make_row(plan::StepType::GasSwitch, d, ceiling(gf_at(d)), *gas, ig.ppO2, plan::CircuitMode::OC);
     row.gasDetail = detail(ig, d, *gas);
     run.push_row(std::move(row));
     oc_gas = gas;
   }
 
   void set_up_air_breaks() {
-    namespace note = planner::note;
+    namespace note = plan::note;
     if (!(cfg.airBreaks && cfg.airBreaks->enabled)) return;
-    const planner::AirBreakConfig& ab = *cfg.airBreaks;
+    const plan::AirBreakConfig& ab = *cfg.airBreaks;
     const bool durations_ok = ab.decoIntervalMin > 0.0 && ab.breakDurationMin > 0.0;
     if (!ab.breakGasIndex) {
       if (!durations_ok) {
@@ -323,16 +323,16 @@ struct Ascent {
   }
 
   // The safety stop at the current depth; false when no gas is left.
-  bool safety_stop(const planner::PlannerGas* diluent) {
+  bool safety_stop(const plan::PlannerGas* diluent) {
     const double p_here = site.ambient_at(d);
-    const planner::PlannerGas* gas = select_breathing_gas(d, ps, k, cap_deco, gases, oc_gas);
+    const plan::PlannerGas* gas = select_breathing_gas(d, ps, k, cap_deco, gases, oc_gas);
     if (!gas) return false;
-    const planner::PlannerGas& row_gas = ccr && diluent ? *diluent : *gas;
+    const plan::PlannerGas& row_gas = ccr && diluent ? *diluent : *gas;
     const InspiredGas ig = inspired(*gas, diluent, stops_made, p_here);
     advance(safety->durationMin, ig.inert(), p_here);
     accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, ig.ppO2, safety->durationMin);
     run.runtimeMin += safety->durationMin;
-    planner::ScheduleStep row = make_row(planner::StepType::SafetyStop, d, ceiling(gf_at(d)), row_gas, ig.ppO2, mode);
+    plan::ScheduleStep row = make_row(plan::StepType::SafetyStop, d, ceiling(gf_at(d)), row_gas, ig.ppO2, mode);
     row.gasDetail = detail(ig, d, row_gas);
     run.push_row(std::move(row));
     oc_gas = gas;
@@ -366,17 +366,17 @@ struct Ascent {
     const double g_test = n < kSameDepthM ? gf_high : gf_at(d);
     const double required = ascent_detail::required_stop_depth(ceiling(g_test), stop_step);
     const bool no_first_stop_hold =
-        required <= kSameDepthM || cfg.firstStopPolicy == planner::FirstStopPolicy::Continuous || stops_made;
+        required <= kSameDepthM || cfg.firstStopPolicy == plan::FirstStopPolicy::Continuous || stops_made;
     const double limit = no_first_stop_hold ? -kSameDepthM : first_stop - kSameDepthM;
     return n < required - kSameDepthM || (stops_made && time_at_stop < min_stop) || n < limit;
   }
 
   // One chunk of a stop at the current depth, split into air-break phases;
   // false when no gas is left.
-  bool stop(const planner::PlannerGas* diluent) {
-    using planner::PlannerGas;
-    using planner::StepType;
-    namespace note = planner::note;
+  bool stop(const plan::PlannerGas* diluent) {
+    using plan::PlannerGas;
+    using plan::StepType;
+    namespace note = plan::note;
     const double p_here = site.ambient_at(d);
     const PlannerGas* gas = gas_at(d, oc_gas);
     if (!gas) return false;
@@ -387,7 +387,7 @@ struct Ascent {
     if (ccr) {
       const double sp = clamp_setpoint(active_setpoint(cfg, true, run.runtimeMin, max_depth));
       if (std::fabs(sp - run.currentSetpoint) > kSetpointToleranceBar) {
-        run.push_row(make_row(StepType::SetpointSwitch, d, ceiling(gf_at(d)), loop_gas, sp, planner::CircuitMode::CC));
+        run.push_row(make_row(StepType::SetpointSwitch, d, ceiling(gf_at(d)), loop_gas, sp, plan::CircuitMode::CC));
         run.currentSetpoint = sp;
       }
     }
@@ -400,7 +400,7 @@ struct Ascent {
         sp_now = active_setpoint(cfg, true, run.runtimeMin, max_depth);
         const InspiredGas loop = loop_inspired_with_diluent(p_here, sp_now, loop_gas.o2Fraction, loop_gas.heFraction);
         if (std::min(p_here, sp_now) + kPpo2ToleranceBar < loop.ppO2) {
-          planner::push_issue_once(
+          plan::push_issue_once(
               run.issues, note::DiluentPpo2AboveSetpoint{loop.ppO2, d, sp_now,
                                                          label(loop_gas),
                                                          run.runtimeMin});
@@ -408,7 +408,7 @@ struct Ascent {
       }
       // Air breaks start once a trigger is reached and stay on for the call.
       if (breaks_active && !breaks_started) {
-        const planner::AirBreakConfig& ab = *cfg.airBreaks;
+        const plan::AirBreakConfig& ab = *cfg.airBreaks;
         if ((ab.cnsTriggerPercent && run.exposure.cnsPercent >= *ab.cnsTriggerPercent) ||
             (ab.runtimeTriggerMin && run.runtimeMin >= *ab.runtimeTriggerMin)) {
           breaks_started = true;
@@ -418,20 +418,20 @@ struct Ascent {
       }
       // The gas of a break phase.
       InspiredGas break_ig = stop_ig;
-      planner::CircuitMode break_mode = mode;
+      plan::CircuitMode break_mode = mode;
       const PlannerGas* break_breathed = &row_gas;
       if (breaks_started) {
         if (break_gas) {
           break_ig = inspired_gas_open_circuit(break_gas->o2Fraction, break_gas->heFraction, p_here);
-          break_mode = planner::CircuitMode::OC;
+          break_mode = plan::CircuitMode::OC;
           break_breathed = break_gas;
         } else if (ccr) {
-          const planner::AirBreakConfig& ab = *cfg.airBreaks;
+          const plan::AirBreakConfig& ab = *cfg.airBreaks;
           const double sp_break = ab.breakSetpointBar
                                       ? clamp_setpoint(*ab.breakSetpointBar)
                                       : clamp_setpoint(active_setpoint(cfg, false, run.runtimeMin, max_depth));
           break_ig = loop_inspired_with_diluent(p_here, sp_break, loop_gas.o2Fraction, loop_gas.heFraction);
-          break_mode = planner::CircuitMode::CC;
+          break_mode = plan::CircuitMode::CC;
         }
       }
       double remaining = chunk;
@@ -439,7 +439,7 @@ struct Ascent {
         double segment = remaining;
         bool on_break = false;
         if (breaks_started && !run.rowLimitReached) {
-          const planner::AirBreakConfig& ab = *cfg.airBreaks;
+          const plan::AirBreakConfig& ab = *cfg.airBreaks;
           double phase_len = std::max(break_phase ? ab.breakDurationMin : ab.decoIntervalMin, kTimeToleranceMin);
           if (phase_len <= phase_elapsed + kTimeToleranceMin) {
             break_phase = !break_phase;
@@ -454,7 +454,7 @@ struct Ascent {
         accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, ig.ppO2, segment);
         run.runtimeMin += segment;
         const PlannerGas& breathed = on_break ? *break_breathed : row_gas;
-        planner::ScheduleStep row =
+        plan::ScheduleStep row =
             make_row(StepType::Stop, d, ceiling(gf_at(d)), breathed, ig.ppO2, on_break ? break_mode : mode);
         row.gasDetail = detail(ig, d, breathed);
         run.push_row(std::move(row));
@@ -469,9 +469,9 @@ struct Ascent {
 
   // The ascent leg from the current depth to `n`, with the gas or diluent
   // switch where it ends; false when no gas is left.
-  bool ascend_to(double n, const planner::PlannerGas* diluent, bool from_last_stop) {
-    using planner::PlannerGas;
-    using planner::StepType;
+  bool ascend_to(double n, const plan::PlannerGas* diluent, bool from_last_stop) {
+    using plan::PlannerGas;
+    using plan::StepType;
     // On the loop, the leg ends at the grid depth at or just above the depth
     // where the preferred diluent changes, and the diluent is switched there.
     bool diluent_switch = false;
@@ -499,11 +499,11 @@ struct Ascent {
     const PlannerGas* next = gas_at(n <= 0.0 ? (std::isfinite(target) && target > 0.0 ? target : 0.0) : n, prev);
     if (!next) next = prev;
     bool gas_switch = false;
-    if (!ccr && n > 0.0 && prev != next && !planner::same_mix(*prev, *next)) {
+    if (!ccr && n > 0.0 && prev != next && !plan::same_mix(*prev, *next)) {
       gas_switch = true;
       const InspiredGas ig = inspired(*next, diluent, stops_made, site.ambient_at(n));
       if (ig.ppO2 > kSwitchPpo2LimitBar) {
-        run.issue(planner::note::GasSwitchPpo2Exceeded{label(*next), n, ig.ppO2, run.runtimeMin + travel});
+        run.issue(plan::note::GasSwitchPpo2Exceeded{label(*next), n, ig.ppO2, run.runtimeMin + travel});
       }
     }
 
@@ -517,7 +517,7 @@ struct Ascent {
       const double mean_ppo2 = (start.ppO2 + end.ppO2) / 2.0;
       accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, mean_ppo2, travel);
       const PlannerGas& row_gas = ccr && diluent ? *diluent : *prev;
-      planner::ScheduleStep row = make_row(StepType::Ascent, n, ceiling(gf_at(n)), row_gas, mean_ppo2, mode);
+      plan::ScheduleStep row = make_row(StepType::Ascent, n, ceiling(gf_at(n)), row_gas, mean_ppo2, mode);
       row.gasDetail = detail(end, n, row_gas);
       run.push_row(std::move(row));
       // A setpoint switched by time during the leg is announced where the leg
@@ -525,7 +525,7 @@ struct Ascent {
       if (ccr) {
         const double sp = active_setpoint(cfg, stops_made, run.runtimeMin, max_depth);
         if (std::fabs(sp - run.currentSetpoint) > kSetpointToleranceBar) {
-          run.push_row(make_row(StepType::SetpointSwitch, n, ceiling(gf_at(n)), row_gas, sp, planner::CircuitMode::CC));
+          run.push_row(make_row(StepType::SetpointSwitch, n, ceiling(gf_at(n)), row_gas, sp, plan::CircuitMode::CC));
           run.currentSetpoint = sp;
         }
       }
@@ -547,7 +547,7 @@ struct Ascent {
         advance(1.0, ig.inert(), p1);
         accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, ig.ppO2, 1.0);
         run.runtimeMin += 1.0;
-        planner::ScheduleStep row = make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), *next, ig.ppO2, mode);
+        plan::ScheduleStep row = make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), *next, ig.ppO2, mode);
         row.gasDetail = detail(ig, n, *next);
         run.push_row(std::move(row));
         time_at_stop = 1.0;
@@ -563,8 +563,8 @@ struct Ascent {
         accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, ig.ppO2, 1.0);
         run.runtimeMin += 1.0;
         time_at_stop += 1.0;
-        planner::ScheduleStep row =
-            make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), *new_diluent, ig.ppO2, planner::CircuitMode::CC);
+        plan::ScheduleStep row =
+            make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), *new_diluent, ig.ppO2, plan::CircuitMode::CC);
         row.gasDetail = detail(ig, n, *new_diluent);
         run.push_row(std::move(row));
       }

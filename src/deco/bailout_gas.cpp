@@ -20,18 +20,18 @@ bool contains(const std::vector<uint64_t>& list, uint64_t value) {
 
 }  // namespace
 
-std::optional<double> bailout_split_time(std::span<const planner::ScheduleStep> steps, double from_time_min,
+std::optional<double> bailout_split_time(std::span<const plan::ScheduleStep> steps, double from_time_min,
                                          double delay_min) {
   for (std::size_t j = 1; j < steps.size(); ++j) {
-    if (steps[j].stepType == planner::StepType::Stop && steps[j].timeMin > from_time_min + kTimeToleranceMin) {
+    if (steps[j].stepType == plan::StepType::Stop && steps[j].timeMin > from_time_min + kTimeToleranceMin) {
       return delay_min + std::fmax(steps[j - 1].timeMin, from_time_min);
     }
   }
   return std::nullopt;
 }
 
-BailoutBreathingPhase bailout_breathing_phase(const planner::PlanConfig& config,
-                                              std::span<const planner::ScheduleStep> steps, double from_time_min) {
+BailoutBreathingPhase bailout_breathing_phase(const plan::PlanConfig& config,
+                                              std::span<const plan::ScheduleStep> steps, double from_time_min) {
   BailoutBreathingPhase phase;
   phase.rates = bailout_rates(config);
   const std::optional<double> split =
@@ -42,31 +42,31 @@ BailoutBreathingPhase bailout_breathing_phase(const planner::PlanConfig& config,
   return phase;
 }
 
-std::vector<planner::NumberedPlannerGas> bailout_indexed_gases(std::span<const planner::PlannerGas> bailout_gases,
+std::vector<plan::NumberedPlannerGas> bailout_indexed_gases(std::span<const plan::PlannerGas> bailout_gases,
                                                                std::span<const uint64_t> plan_indices) {
   const std::size_t n = std::min(bailout_gases.size(), plan_indices.size());
-  std::vector<planner::NumberedPlannerGas> out;
+  std::vector<plan::NumberedPlannerGas> out;
   out.reserve(n);
-  for (std::size_t v = 0; v < n; ++v) out.push_back(planner::NumberedPlannerGas{plan_indices[v], bailout_gases[v]});
+  for (std::size_t v = 0; v < n; ++v) out.push_back(plan::NumberedPlannerGas{plan_indices[v], bailout_gases[v]});
   return out;
 }
 
-std::vector<std::string> distinct_labels(std::span<const planner::NumberedPlannerGas> gases) {
+std::vector<std::string> distinct_labels(std::span<const plan::NumberedPlannerGas> gases) {
   std::vector<std::string> labels;
   for (const auto& g : gases) {
-    std::string label = planner::gas_label(g.gas.o2Fraction, g.gas.heFraction);
+    std::string label = plan::gas_label(g.gas.o2Fraction, g.gas.heFraction);
     if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(std::move(label));
   }
   return labels;
 }
 
-void sort_by_first_breath(std::vector<planner::GasLedgerEntry>& entries) {
+void sort_by_first_breath(std::vector<plan::GasLedgerEntry>& entries) {
   sort_ledger_by_first_breath(entries);
 }
 
-std::vector<planner::GasLedgerEntry> bailout_gas_ledger(const planner::PlanContext& plan,
-                                                        std::span<const planner::ScheduleStep> steps,
-                                                        std::span<const planner::PlannerGas> bailout_gases,
+std::vector<plan::GasLedgerEntry> bailout_gas_ledger(const plan::PlanContext& plan,
+                                                        std::span<const plan::ScheduleStep> steps,
+                                                        std::span<const plan::PlannerGas> bailout_gases,
                                                         double from_time_min,
                                                         std::span<const uint64_t> plan_indices) {
   if (steps.size() < 2) return {};
@@ -88,19 +88,19 @@ std::vector<planner::GasLedgerEntry> bailout_gas_ledger(const planner::PlanConte
   return build_schedule_text(
       steps, bailout_gases, plan_indices,
       [&](const std::string& label,
-          std::span<const planner::NumberedPlannerGas> indexed) -> std::optional<planner::GasLedgerEntry> {
-        const std::vector<planner::NumberedPlannerGas> gases(indexed.begin(), indexed.end());
+          std::span<const plan::NumberedPlannerGas> indexed) -> std::optional<plan::GasLedgerEntry> {
+        const std::vector<plan::NumberedPlannerGas> gases(indexed.begin(), indexed.end());
         const std::optional<GasGroup> group = gas_group(gases, label);
         if (!group) return std::nullopt;
         return build_gas_ledger_entry(context, steps, levels, last_row, *group);
       });
 }
 
-std::vector<planner::CylinderUsage> gas_consumption_by_segment(std::span<const planner::ScheduleStep> steps,
+std::vector<plan::CylinderUsage> gas_consumption_by_segment(std::span<const plan::ScheduleStep> steps,
                                                                double from_time_min,
-                                                               std::span<const planner::PlannerGas> bailout_gases,
+                                                               std::span<const plan::PlannerGas> bailout_gases,
                                                                std::span<const uint64_t> plan_indices,
-                                                               const planner::PlanConfig& config, double ps,
+                                                               const plan::PlanConfig& config, double ps,
                                                                double k, const GasRunSummaries& run_summaries) {
   const std::optional<double> split = bailout_split_time(steps, from_time_min, bailout_decompression_delay(config));
   const std::map<std::string, double> volume =
@@ -113,16 +113,16 @@ std::vector<planner::CylinderUsage> gas_consumption_by_segment(std::span<const p
     air_break = breaks->breakGasIndex;
   }
 
-  const std::vector<planner::NumberedPlannerGas> cylinders = bailout_indexed_gases(bailout_gases, plan_indices);
+  const std::vector<plan::NumberedPlannerGas> cylinders = bailout_indexed_gases(bailout_gases, plan_indices);
   std::vector<MixGroup> groups;
   for (const auto& c : cylinders) {
-    const std::string label = planner::gas_label(c.gas.o2Fraction, c.gas.heFraction);
+    const std::string label = plan::gas_label(c.gas.o2Fraction, c.gas.heFraction);
     auto group = std::find_if(groups.begin(), groups.end(), [&](const MixGroup& g) { return g.label == label; });
     if (group == groups.end()) group = groups.insert(groups.end(), MixGroup{label, {}});
     group->planIndices.push_back(c.index);
   }
 
-  std::vector<planner::CylinderUsage> rows;
+  std::vector<plan::CylinderUsage> rows;
   for (const MixGroup& group : groups) {
     const auto used_open = volume.find(group.label);
     if (used_open == volume.end()) continue;
@@ -143,8 +143,8 @@ std::vector<planner::CylinderUsage> gas_consumption_by_segment(std::span<const p
 
     const uint64_t first_index = group.planIndices.front();
     const auto first = std::find_if(cylinders.begin(), cylinders.end(),
-                                    [&](const planner::NumberedPlannerGas& c) { return c.index == first_index; });
-    planner::CylinderUsage row;
+                                    [&](const plan::NumberedPlannerGas& c) { return c.index == first_index; });
+    plan::CylinderUsage row;
     row.gasIndex = first_index;
     row.gasIndices = group.planIndices;
     row.gasId = first->gas.id;
@@ -156,8 +156,8 @@ std::vector<planner::CylinderUsage> gas_consumption_by_segment(std::span<const p
       row.loopDrawL = loop_draw;
       if (size > 0.0) row.loopDrawBar = loop_draw / size;
     }
-    row.role = air_break && contains(group.planIndices, *air_break) ? planner::GasRole::AirBreak
-                                                                    : planner::GasRole::Bailout;
+    row.role = air_break && contains(group.planIndices, *air_break) ? plan::GasRole::AirBreak
+                                                                    : plan::GasRole::Bailout;
     rows.push_back(std::move(row));
   }
   return rows;

@@ -7,9 +7,9 @@
 namespace quorvane::deco {
 namespace {
 
-using planner::CcrGasTerm;
-using planner::CcrGasTermKind;
-using planner::GasSufficiency;
+using plan::CcrGasTerm;
+using plan::CcrGasTermKind;
+using plan::GasSufficiency;
 
 constexpr double kOxygenRoundingL = 5;
 constexpr double kLoopGasRoundingL = 10;
@@ -57,18 +57,18 @@ std::optional<double> known_size(std::optional<double> size_l) {
 
 }  // namespace
 
-double workload_oxygen_rate(planner::Workload workload) {
+double workload_oxygen_rate(plan::Workload workload) {
   switch (workload) {
-    case planner::Workload::Rest: return 1.0;
-    case planner::Workload::Moderate: return 2.0;
-    case planner::Workload::Effort: return 3.0;
-    case planner::Workload::Extreme: return 5.0;
+    case plan::Workload::Rest: return 1.0;
+    case plan::Workload::Moderate: return 2.0;
+    case plan::Workload::Effort: return 3.0;
+    case plan::Workload::Extreme: return 5.0;
   }
   return 1.0;
 }
 
-planner::CcrGasPlan ccr_gas_budget(const CcrGasBudgetInput& input) {
-  planner::CcrGasPlan plan;
+plan::CcrGasPlan ccr_gas_budget(const CcrGasBudgetInput& input) {
+  plan::CcrGasPlan plan;
   const double reserve =
       std::isfinite(input.reserveMultiple) && input.reserveMultiple >= 1.0 ? input.reserveMultiple : 2.0;
   plan.reserveMultiple = reserve;
@@ -79,7 +79,7 @@ planner::CcrGasPlan ccr_gas_budget(const CcrGasBudgetInput& input) {
   const double surface_clean = clean(surface);
 
   // Oxygen.
-  planner::CcrOxygenBudget& oxygen = plan.oxygen;
+  plan::CcrOxygenBudget& oxygen = plan.oxygen;
   if (input.metabolicO2LPerMin && positive_finite(*input.metabolicO2LPerMin)) {
     oxygen.workingLPerMin = oxygen.decoLPerMin = *input.metabolicO2LPerMin;
   } else {
@@ -91,7 +91,7 @@ planner::CcrGasPlan ccr_gas_budget(const CcrGasBudgetInput& input) {
       clean(input.workingMinutes) * oxygen.workingLPerMin + clean(input.decoMinutes) * oxygen.decoLPerMin;
   const double loop_fill =
       std::fmax(clean(input.loopFillTargetBar) - kAirOxygenFraction * surface_clean, 0.0) * loop_volume;
-  oxygen.breakdown = planner::CcrOxygenBreakdown{metabolic, loop_fill};
+  oxygen.breakdown = plan::CcrOxygenBreakdown{metabolic, loop_fill};
   oxygen.requiredL = round_up_litres(metabolic + loop_fill, kOxygenRoundingL);
 
   std::optional<double> oxygen_size;
@@ -110,7 +110,7 @@ planner::CcrGasPlan ccr_gas_budget(const CcrGasBudgetInput& input) {
   oxygen.sufficiency = sufficiency(oxygen.availableL, oxygen.requiredL, reserve);
 
   // Loop gases.
-  const double k = planner::water_pressure_per_metre(input.waterType);
+  const double k = plan::water_pressure_per_metre(input.waterType);
   const double mask_clear_volume = clean(input.maskClearVolumeL);
   const double per_flush = clean(input.loopVolumesPerFlush);
   const double wing = clean(input.wingLiftL);
@@ -118,7 +118,7 @@ planner::CcrGasPlan ccr_gas_budget(const CcrGasBudgetInput& input) {
   const double buffer = clean(input.bufferL);
   plan.diluents.reserve(input.gases.size());
   for (const GasBudgetEntry& entry : input.gases) {
-    planner::CcrDiluentBudget row;
+    plan::CcrDiluentBudget row;
     row.gasName = entry.gasName;
     row.offboard = entry.offboard;
     row.gasIndex = entry.gasIndex;
@@ -127,7 +127,7 @@ planner::CcrGasPlan ccr_gas_budget(const CcrGasBudgetInput& input) {
     row.ambientBar = surface + row.depthM * k;
     const double p = row.ambientBar;
     const double fill = clean(entry.fillPressureBar);
-    planner::CcrDiluentBreakdown& b = row.breakdown;
+    plan::CcrDiluentBreakdown& b = row.breakdown;
     if (entry.loopGas) {
       b.descentFillL = std::fmax(fill, std::fmax(p - surface_clean, 0.0)) * loop_volume;
       b.maskClearL = mask_clear_volume * input.maskClearCount * p;
@@ -153,7 +153,7 @@ planner::CcrGasPlan ccr_gas_budget(const CcrGasBudgetInput& input) {
     plan.diluents.push_back(std::move(row));
   }
 
-  plan.loopConfig = planner::CcrLoopConfig{loop_volume, input.maskClearCount, mask_clear_volume, input.flushCount,
+  plan.loopConfig = plan::CcrLoopConfig{loop_volume, input.maskClearCount, mask_clear_volume, input.flushCount,
                                            per_flush, wing, input.wingFromLoopGas, suit, input.suitFromLoopGas, buffer};
   return plan;
 }

@@ -15,7 +15,7 @@
 namespace quorvane::deco {
 
 // Oxygen a diver's metabolism takes at a workload when no rate is given, L/min.
-double workload_oxygen_rate(planner::Workload workload);
+double workload_oxygen_rate(plan::Workload workload);
 
 struct OxygenCylinder {
   double sizeL = 0;
@@ -41,14 +41,14 @@ struct GasBudgetEntry {
 // are finite and not negative, as 0 otherwise.
 struct CcrGasBudgetInput {
   std::optional<double> metabolicO2LPerMin;  // overrides both workloads when positive
-  planner::Workload workingWorkload = planner::Workload::Effort;
-  planner::Workload decoWorkload = planner::Workload::Rest;
+  plan::Workload workingWorkload = plan::Workload::Effort;
+  plan::Workload decoWorkload = plan::Workload::Rest;
   double workingMinutes = 0;
   double decoMinutes = 0;
   double loopVolumeL = 0;
   double loopFillTargetBar = 0;  // ppO2 the loop is filled to from air
-  double surfacePressureBar = planner::kStandardSurfacePressureBar;
-  planner::WaterType waterType = planner::WaterType::Salt;
+  double surfacePressureBar = plan::kStandardSurfacePressureBar;
+  plan::WaterType waterType = plan::WaterType::Salt;
   double maskClearVolumeL = 0;
   uint32_t maskClearCount = 0;
   uint32_t flushCount = 0;
@@ -60,7 +60,7 @@ struct CcrGasBudgetInput {
   double bufferL = 0;
   double reserveMultiple = 2;  // below 1 or not finite counts as 2
   std::optional<OxygenCylinder> oxygenCylinder;
-  planner::CcrLoopMode loopMode = planner::CcrLoopMode::Closed;
+  plan::CcrLoopMode loopMode = plan::CcrLoopMode::Closed;
   std::vector<GasBudgetEntry> gases;
   friend bool operator==(const CcrGasBudgetInput&, const CcrGasBudgetInput&) = default;
 };
@@ -70,6 +70,6 @@ struct CcrGasBudgetInput {
 // buffer at the entry's depth, rounded up to 10 L. `requiredBar` is the
 // required volume over the cylinder size rounded up to whole bar, present with
 // a known size; each term's bar likewise (unrounded).
-planner::CcrGasPlan ccr_gas_budget(const CcrGasBudgetInput& input);
+plan::CcrGasPlan ccr_gas_budget(const CcrGasBudgetInput& input);
 
 }  // namespace quorvane::deco

@@ -53,21 +53,21 @@ std::string_view switch_kind_text(SwitchKind kind) {
   return "gas switch";
 }
 
-bool deep_helium_dive(std::span<const planner::PlannerGas> gases, double deepest_level_depth_m,
-                      const planner::PlanConfig& config) {
+bool deep_helium_dive(std::span<const plan::PlannerGas> gases, double deepest_level_depth_m,
+                      const plan::PlanConfig& config) {
   bool helium = false;
-  for (const planner::PlannerGas& g : gases) helium = helium || g.heFraction > 0.0;
+  for (const plan::PlannerGas& g : gases) helium = helium || g.heFraction > 0.0;
   if (!helium) return false;
-  const double min_depth = config.icdConfig ? config.icdConfig->minDepthM : planner::IcdCheckConfig{}.minDepthM;
+  const double min_depth = config.icdConfig ? config.icdConfig->minDepthM : plan::IcdCheckConfig{}.minDepthM;
   return !(std::isfinite(min_depth) && min_depth > 0.0) || !std::isfinite(deepest_level_depth_m) ||
          min_depth <= deepest_level_depth_m;
 }
 
-void switch_counterdiffusion_check(std::vector<planner::PlanIssue>& issues, const planner::PlanConfig& config,
+void switch_counterdiffusion_check(std::vector<plan::PlanIssue>& issues, const plan::PlanConfig& config,
                                    SwitchKind kind, double from_o2_fraction, double from_he_fraction,
                                    double to_o2_fraction, double to_he_fraction, double depth_m,
                                    std::optional<double> ceiling_m, double time_min) {
-  const planner::IcdCheckConfig limits = config.icdConfig.value_or(planner::IcdCheckConfig{});
+  const plan::IcdCheckConfig limits = config.icdConfig.value_or(plan::IcdCheckConfig{});
   gas::IcdSwitchQuery query;
   query.from = gas::GasMix{from_o2_fraction * 100.0, from_he_fraction * 100.0};
   query.to = gas::GasMix{to_o2_fraction * 100.0, to_he_fraction * 100.0};
@@ -75,14 +75,14 @@ void switch_counterdiffusion_check(std::vector<planner::PlanIssue>& issues, cons
   query.ceilingM = ceiling_m;
   const gas::IcdCheckResult result = gas::evaluate_icd_switch(query, limits);
   for (const gas::IcdViolation& violation : result.violations) {
-    planner::note::IsobaricCounterDiffusion note;
+    plan::note::IsobaricCounterDiffusion note;
     note.switch_kind = std::string(switch_kind_text(kind));
-    note.from_gas_label = planner::gas_label(from_o2_fraction, from_he_fraction);
-    note.to_gas_label = planner::gas_label(to_o2_fraction, to_he_fraction);
+    note.from_gas_label = plan::gas_label(from_o2_fraction, from_he_fraction);
+    note.to_gas_label = plan::gas_label(to_o2_fraction, to_he_fraction);
     note.depth_m = depth_m;
     note.violations = std::visit(ViolationText{}, violation);
     note.time_min = time_min;
-    issues.push_back(planner::make_plan_issue(std::move(note), planner::scope::Primary{}));
+    issues.push_back(plan::make_plan_issue(std::move(note), plan::scope::Primary{}));
   }
 }
 

@@ -23,14 +23,14 @@ std::string_view switch_kind_text(SwitchKind kind);
 // Whether the plan checks its switches: some gas carries helium and the
 // deepest level reaches the configured minimum depth (80 m without settings),
 // or either depth is not a usable number.
-bool deep_helium_dive(std::span<const planner::PlannerGas> gases, double deepest_level_depth_m,
-                      const planner::PlanConfig& config);
+bool deep_helium_dive(std::span<const plan::PlannerGas> gases, double deepest_level_depth_m,
+                      const plan::PlanConfig& config);
 
 // Appends one `isobaricCounterDiffusion` issue (primary scope, at `time_min`)
 // per violation of the switch from one mix to the other at `depth_m`, under
 // the plan's counter-diffusion settings or their defaults. `ceiling_m` is
 // given only when the switch counts as made under a decompression ceiling.
-void switch_counterdiffusion_check(std::vector<planner::PlanIssue>& issues, const planner::PlanConfig& config,
+void switch_counterdiffusion_check(std::vector<plan::PlanIssue>& issues, const plan::PlanConfig& config,
                                    SwitchKind kind, double from_o2_fraction, double from_he_fraction,
                                    double to_o2_fraction, double to_he_fraction, double depth_m,
                                    std::optional<double> ceiling_m, double time_min);

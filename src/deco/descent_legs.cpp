@@ -13,11 +13,11 @@ double clean_rate(double r) { return std::isfinite(r) && r > 0.0 ? r : kDefaultD
 
 }  // namespace
 
-std::vector<DescentLeg> descent_legs(std::span<const planner::DescentSegment> segments, double cap_depth_m,
+std::vector<DescentLeg> descent_legs(std::span<const plan::DescentSegment> segments, double cap_depth_m,
                                      double from_depth_m, double to_depth_m) {
   std::vector<DescentLeg> legs;
   double previous_end = 0.0;
-  for (const planner::DescentSegment& segment : segments) {
+  for (const plan::DescentSegment& segment : segments) {
     const double segment_end = segment.toDepthM ? std::fmin(*segment.toDepthM, cap_depth_m) : cap_depth_m;
     const double leg_from = std::fmax(from_depth_m, previous_end);
     const double leg_to = std::fmin(segment_end, to_depth_m);

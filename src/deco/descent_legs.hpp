@@ -29,7 +29,7 @@ inline constexpr double kDefaultDescentRateMPerMin = 20.0;
 // A list given out of order is planned in the order given: a segment that
 // ends above its predecessor contributes no leg but still moves the start of
 // the next one.
-std::vector<DescentLeg> descent_legs(std::span<const planner::DescentSegment> segments, double cap_depth_m,
+std::vector<DescentLeg> descent_legs(std::span<const plan::DescentSegment> segments, double cap_depth_m,
                                      double from_depth_m, double to_depth_m);
 
 }  // namespace quorvane::deco

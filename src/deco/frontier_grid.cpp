@@ -77,7 +77,7 @@ std::vector<double> frontier_stop_depths(double start_m, const std::vector<doubl
 }
 
 std::vector<DwellSeconds> dwell_candidates(uint32_t step_s, uint32_t max_s) {
-  auto dwell = [](double s) { return DwellSeconds::make(s).expect(planner::invariant::kDwellCandidate); };
+  auto dwell = [](double s) { return DwellSeconds::make(s).expect(plan::invariant::kDwellCandidate); };
   std::vector<DwellSeconds> out{dwell(0.0)};
   if (step_s == 0 || max_s == 0) return out;
   const double s = step_s;

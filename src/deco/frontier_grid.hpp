@@ -11,8 +11,8 @@
 
 namespace quorvane::deco {
 
-using planner::DwellSeconds;
-using planner::PlannerGas;
+using plan::DwellSeconds;
+using plan::PlannerGas;
 
 // The switch depth of every gas that has one above 0 m, in gas-list order.
 std::vector<double> gas_switch_depths(const std::vector<PlannerGas>& gases);

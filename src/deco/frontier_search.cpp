@@ -18,7 +18,7 @@
 namespace quorvane::deco {
 namespace {
 
-using planner::PlannerGas;
+using plan::PlannerGas;
 
 constexpr double kCeilingToleranceM = 0.1;   // a hold clears the next stop this far below it
 constexpr double kLastStopToleranceM = 0.1;  // ascents from this close to the last stop go at the surface rate
@@ -162,7 +162,7 @@ class LambdaSearch {
       : in_(in),
         clock_(clock),
         lambda_(lambda),
-        plan_surface_(planner::planner_surface_pressure_from_bar(in.surfaceBar)),
+        plan_surface_(plan::planner_surface_pressure_from_bar(in.surfaceBar)),
         breathing_(in.config, in.gases, in.surfaceBar, in.barPerMetre, in.startDepthM),
         hybrid_gf_(hybrid_buhlmann_gf(in.hybrid, in.gfLow)),
         budget_(frontier_work_budget(in.frontier.maxRuntimeMs)),
@@ -376,7 +376,7 @@ class LambdaSearch {
   }
 
   double ambient(double depth_m) const {
-    return planner::ambient_pressure_at_depth(in_.surfaceBar, depth_m, in_.barPerMetre).value();
+    return plan::ambient_pressure_at_depth(in_.surfaceBar, depth_m, in_.barPerMetre).value();
   }
 
   uint64_t elapsed_ms(std::chrono::nanoseconds started) const {
@@ -427,14 +427,14 @@ std::optional<FrontierLabel> frontier_row(const TM& model, const LambdaRun& run,
   if (run.path.size() < 2) return std::nullopt;
   const double ps = in.surfaceBar;
   const double k = in.barPerMetre;
-  const double p0 = planner::ambient_pressure_at_depth(ps, 0.0, k).value();
-  const double plan_surface = planner::planner_surface_pressure_from_bar(ps);
+  const double p0 = plan::ambient_pressure_at_depth(ps, 0.0, k).value();
+  const double plan_surface = plan::planner_surface_pressure_from_bar(ps);
   const HybridBreathing breathing(in.config, in.gases, ps, k, in.startDepthM);
   const SearchLabel& root = run.path.front();
   const SearchLabel& best = run.path.back();
 
   FrontierLabel row;
-  row.label = planner::FrontierChoice::Balanced;
+  row.label = plan::FrontierChoice::Balanced;
   row.lambda = run.lambda;
   row.totalRuntimeS = best.runtimeS - root.runtimeS;
   row.buhlmannRisk = buhlmann_loading(best.state, p0).risk;
@@ -445,14 +445,14 @@ std::optional<FrontierLabel> frontier_row(const TM& model, const LambdaRun& run,
     const SearchLabel& o = run.path[j];
     const SearchLabel& nx = run.path[j + 1];
     if (nx.dwellS < kMinStopS) continue;
-    planner::FrontierStop stop;
+    plan::FrontierStop stop;
     stop.depthM = o.depthM;
     stop.durationS = nx.dwellS;
     // The gas of the hold, which the label it led to ascended on too: on a
     // loop the diluent, as the flown rows name it.
     const std::size_t named = breathing.named(nx.gasIndex, nx.diluentIndex);
     stop.gasLabel = named < in.gases.size()
-                        ? planner::gas_label(in.gases[named].o2Fraction, in.gases[named].heFraction)
+                        ? plan::gas_label(in.gases[named].o2Fraction, in.gases[named].heFraction)
                         : std::string("unknown");
     stop.buhlmannCeilingBeforeM = buhlmann_ceiling_depth(o.state, in.gfLow, ps, k);
     stop.buhlmannCeilingAfterM = buhlmann_ceiling_depth(nx.state, in.gfLow, ps, k);
@@ -511,24 +511,24 @@ std::vector<FrontierLabel> choose_frontier_rows(std::vector<FrontierLabel> rows)
   std::stable_sort(unique.begin(), unique.end(), [](const FrontierLabel& a, const FrontierLabel& b) {
     return finite_first_less(a.totalRuntimeS, b.totalRuntimeS);
   });
-  for (FrontierLabel& row : unique) row.label = planner::FrontierChoice::Balanced;
+  for (FrontierLabel& row : unique) row.label = plan::FrontierChoice::Balanced;
   if (unique.size() >= 2) {
-    unique.front().label = planner::FrontierChoice::Fast;
-    unique.back().label = planner::FrontierChoice::Conservative;
+    unique.front().label = plan::FrontierChoice::Fast;
+    unique.back().label = plan::FrontierChoice::Conservative;
   }
   if (unique.size() >= 3) {
     std::size_t robust = 1;
     for (std::size_t i = 2; i + 1 < unique.size(); ++i) {
       if (finite_first_less(unique[i].maxModelDisagreementM, unique[robust].maxModelDisagreementM)) robust = i;
     }
-    unique[robust].label = planner::FrontierChoice::Robust;
+    unique[robust].label = plan::FrontierChoice::Robust;
   }
   return unique;
 }
 
 FrontierSearchInputs frontier_search_inputs(const HybridTissueState& start,
-                                            const std::vector<planner::PlannerGas>& gases, std::size_t start_gas,
-                                            const planner::PlanConfig& config, double start_runtime_s,
+                                            const std::vector<plan::PlannerGas>& gases, std::size_t start_gas,
+                                            const plan::PlanConfig& config, double start_runtime_s,
                                             double start_depth_m, const std::optional<FrontierConfig>& frontier,
                                             double surface_bar, double bar_per_metre) {
   FrontierSearchInputs in;
@@ -542,7 +542,7 @@ FrontierSearchInputs frontier_search_inputs(const HybridTissueState& start,
   in.lastStopToSurfaceRate = config.ascentRates.lastStopToSurface;
   in.lastStopDepthM = config.lastStopDepthM;
   in.config = config;
-  in.hybrid = config.hybridConfig.value_or(planner::HybridPlanConfig{});
+  in.hybrid = config.hybridConfig.value_or(plan::HybridPlanConfig{});
   in.frontier = frontier.value_or(FrontierConfig{});
   in.surfaceBar = surface_bar;
   in.barPerMetre = bar_per_metre;
@@ -550,8 +550,8 @@ FrontierSearchInputs frontier_search_inputs(const HybridTissueState& start,
   return in;
 }
 
-std::vector<double> frontier_search_depths(const planner::PlanConfig& config,
-                                           const std::vector<planner::PlannerGas>& gases, double start_depth_m) {
+std::vector<double> frontier_search_depths(const plan::PlanConfig& config,
+                                           const std::vector<plan::PlannerGas>& gases, double start_depth_m) {
   const double last_stop =
       std::isfinite(config.lastStopDepthM) && config.lastStopDepthM > 0.0 ? config.lastStopDepthM : 0.0;
   const double increment =

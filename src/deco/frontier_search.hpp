@@ -41,9 +41,9 @@
 
 namespace quorvane::deco {
 
-using planner::FrontierConfig;
-using planner::FrontierLabel;
-using planner::FrontierSolverStats;
+using plan::FrontierConfig;
+using plan::FrontierLabel;
+using plan::FrontierSolverStats;
 
 using LabelIndex = uint32_t;
 
@@ -126,7 +126,7 @@ struct FrontierSearchInputs {
   double startRuntimeS = 0;
   double startDepthM = 0;          // where the ascent starts: the deepest depth of the dive
   std::vector<double> stopDepths;  // deepest first, ending at 0 m
-  std::vector<planner::PlannerGas> gases;
+  std::vector<plan::PlannerGas> gases;
   std::size_t startGas = 0;  // the gas breathed at the start, an index of `gases`
   double gfLow = 0;          // fraction
   double betweenStopsRate = 3;       // m/min
@@ -134,10 +134,10 @@ struct FrontierSearchInputs {
   double lastStopDepthM = 3;
   // The plan's settings: the oxygen limit of the gas choice, the loop and
   // its setpoints, and the hybrid ceiling every hold must clear too.
-  planner::PlanConfig config;
-  planner::HybridPlanConfig hybrid;
+  plan::PlanConfig config;
+  plan::HybridPlanConfig hybrid;
   FrontierConfig frontier;
-  double surfaceBar = planner::kStandardSurfacePressureBar;
+  double surfaceBar = plan::kStandardSurfacePressureBar;
   double barPerMetre = 0.1005181625;
 };
 
@@ -178,15 +178,15 @@ struct FrontierSearchResult {
 // plan's settings, the frontier settings (their defaults when absent) and the
 // stop depths.
 FrontierSearchInputs frontier_search_inputs(const HybridTissueState& start,
-                                            const std::vector<planner::PlannerGas>& gases, std::size_t start_gas,
-                                            const planner::PlanConfig& config, double start_runtime_s,
+                                            const std::vector<plan::PlannerGas>& gases, std::size_t start_gas,
+                                            const plan::PlanConfig& config, double start_runtime_s,
                                             double start_depth_m, const std::optional<FrontierConfig>& frontier,
                                             double surface_bar, double bar_per_metre);
 
 // The stop depths the search walks from `start_depth_m` under the plan's
 // increment and last stop (a flight along a row passes the same depths).
-std::vector<double> frontier_search_depths(const planner::PlanConfig& config,
-                                           const std::vector<planner::PlannerGas>& gases, double start_depth_m);
+std::vector<double> frontier_search_depths(const plan::PlanConfig& config,
+                                           const std::vector<plan::PlannerGas>& gases, double start_depth_m);
 
 // One run per lambda value of the settings, made into rows. No rows when no
 // run surfaced.
@@ -194,8 +194,8 @@ FrontierSearchResult run_frontier_search(const FrontierSearchInputs& inputs, con
 
 // The same from the planners' arguments.
 inline FrontierSearchResult run_frontier_search(const HybridTissueState& start,
-                                                const std::vector<planner::PlannerGas>& gases, std::size_t start_gas,
-                                                const planner::PlanConfig& config, double start_runtime_s,
+                                                const std::vector<plan::PlannerGas>& gases, std::size_t start_gas,
+                                                const plan::PlanConfig& config, double start_runtime_s,
                                                 double start_depth_m, const std::optional<FrontierConfig>& frontier,
                                                 double surface_bar, double bar_per_metre,
                                                 const FrontierExecution& execution = {}) {

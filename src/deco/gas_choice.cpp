@@ -11,7 +11,7 @@
 namespace quorvane::deco {
 namespace {
 
-using planner::PlannedGasUse;
+using plan::PlannedGasUse;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kModAllowanceM = 1e-9;    // a gas reaches x when MOD + 1e-9 ≥ x
@@ -58,15 +58,15 @@ bool loop_preference_not_worse(const PlannerGas& cand, const PlannerGas& best, d
   return true;
 }
 
-std::optional<planner::NamedMix> preferred_mix(double x, double ps, double k, std::span<const PlannerGas> gases) {
+std::optional<plan::NamedMix> preferred_mix(double x, double ps, double k, std::span<const PlannerGas> gases) {
   const PlannerGas* g = preferred_diluent_at_depth(x, ps, k, gases, false);
   if (!g) return std::nullopt;
-  return planner::named_mix(*g);
+  return plan::named_mix(*g);
 }
 
 // Whether an open-circuit gas may be breathed at `x` on the way up: within
 // its own switch depth, or without one within its MOD for its open-circuit
-// limit (planner::open_circuit_deco_limit); and always within its open-circuit
+// limit (plan::open_circuit_deco_limit); and always within its open-circuit
 // limits when it has them, so a diver who limits a cylinder to 1.4 bar is
 // never put on it deeper, and one who allows it 1.62 bar is put on it where
 // that limit reaches, the last stop included.
@@ -78,7 +78,7 @@ bool reaches_on_the_way_up(const PlannerGas& g, double x, double ps, double k, d
     }
     return x <= *g.switchDepthM + kSwitchToleranceM;
   }
-  return reaches_by_mod(max_operating_depth(g.o2Fraction, planner::open_circuit_deco_limit(g, cap), ps, k), x);
+  return reaches_by_mod(max_operating_depth(g.o2Fraction, plan::open_circuit_deco_limit(g, cap), ps, k), x);
 }
 
 double clean_depth(double d) { return std::isfinite(d) && d >= 0.0 ? d : 0.0; }
@@ -96,7 +96,7 @@ std::optional<double> descent_limit_depth(const PlannerGas& g, double ps, double
   if (!(std::isfinite(f) && f > 0.0 && f <= 1.0)) return std::nullopt;
   const double limit = g.limitsOc.maxPpo2 ? *g.limitsOc.maxPpo2 : g.maxPpo2;
   const double ppo2 = std::isnan(limit) ? cap : std::fmin(limit, cap);
-  const double mod = planner::max_operating_depth(f, ppo2, ps, k);
+  const double mod = plan::max_operating_depth(f, ppo2, ps, k);
   if (std::isinf(mod)) return std::nullopt;
   return mod;
 }
@@ -105,7 +105,7 @@ std::optional<double> descent_limit_depth(const PlannerGas& g, double ps, double
 
 double max_operating_depth(double o2_fraction, double limit_bar, double ps, double k) {
   if (!(std::isfinite(o2_fraction) && o2_fraction > 0.0 && o2_fraction <= 1.0)) return kInf;
-  return planner::max_operating_depth(o2_fraction, limit_bar, ps, k);
+  return plan::max_operating_depth(o2_fraction, limit_bar, ps, k);
 }
 
 const PlannerGas* bottom_gas_at_depth(double x, double ps, double k, double cap, std::span<const PlannerGas> gases) {
@@ -178,7 +178,7 @@ const PlannerGas* preferred_diluent_at_depth(double x, double ps, double k, std:
 std::optional<double> diluent_switch_points(double from, double to, double ps, double k,
                                             std::span<const PlannerGas> gases) {
   if (from - to < 0.02) return std::nullopt;
-  const std::optional<planner::NamedMix> current = preferred_mix(from, ps, k, gases);
+  const std::optional<plan::NamedMix> current = preferred_mix(from, ps, k, gases);
 
   std::vector<double> depths;
   const auto consider = [&](double v) {
@@ -207,8 +207,8 @@ std::optional<double> diluent_switch_points(double from, double to, double ps, d
   for (double c : kept) {
     const double above = std::fmax(std::fmin(c + 0.5, from - 0.01), 0.0);
     const double below = std::fmax(std::fmax(c - 0.5, to), 0.0);
-    const std::optional<planner::NamedMix> a = preferred_mix(above, ps, k, gases);
-    const std::optional<planner::NamedMix> b = preferred_mix(below, ps, k, gases);
+    const std::optional<plan::NamedMix> a = preferred_mix(above, ps, k, gases);
+    const std::optional<plan::NamedMix> b = preferred_mix(below, ps, k, gases);
     const bool changes = (!current && b) || (current && a == current && (!b || *b != *current));
     if (changes) return c;
   }

@@ -17,7 +17,7 @@
 
 namespace quorvane::deco {
 
-using planner::PlannerGas;
+using plan::PlannerGas;
 
 // Maximum operating depth (m) of a gas for an oxygen limit (bar) at surface
 // pressure `ps` and `k` bar per metre: max((limit / fO2 − Ps) / k, 0), a
@@ -94,7 +94,7 @@ inline const std::string* listed_label(std::span<const PlannerGas> gases, std::s
 inline std::string label_in(std::span<const PlannerGas> gases, std::span<const std::string> labels,
                             const PlannerGas& g) {
   if (const std::string* listed = listed_label(gases, labels, g)) return *listed;
-  return planner::gas_label(g.o2Fraction, g.heFraction);
+  return plan::gas_label(g.o2Fraction, g.heFraction);
 }
 
 // The first depth on an ascent from `from` to `to` (m) at which the preferred

@@ -28,9 +28,9 @@ struct SegmentGas {
   double sac = 0;  // L/min at the surface
 };
 
-SegmentGas segment_gas(std::span<const planner::ScheduleStep> steps, std::size_t k, const GasAccountingContext& c) {
-  const planner::ScheduleStep& a = steps[k];
-  const planner::ScheduleStep& b = steps[k + 1];
+SegmentGas segment_gas(std::span<const plan::ScheduleStep> steps, std::size_t k, const GasAccountingContext& c) {
+  const plan::ScheduleStep& a = steps[k];
+  const plan::ScheduleStep& b = steps[k + 1];
   SegmentGas seg;
   const double duration = std::fmax(b.timeMin - a.timeMin, 0.0);
   double working = duration;
@@ -51,56 +51,56 @@ SegmentGas segment_gas(std::span<const planner::ScheduleStep> steps, std::size_t
   return seg;
 }
 
-ReserveRole reserve_role_of(const planner::PlannerGas& gas) {
+ReserveRole reserve_role_of(const plan::PlannerGas& gas) {
   switch (gas.useType) {
-    case planner::PlannedGasUse::DecoGas: return ReserveRole::DecoGas;
-    case planner::PlannedGasUse::OcBailout:
-    case planner::PlannedGasUse::DiluentBailout: return gas.switchDepthM ? ReserveRole::BailoutStage : ReserveRole::Bailout;
+    case plan::PlannedGasUse::DecoGas: return ReserveRole::DecoGas;
+    case plan::PlannedGasUse::OcBailout:
+    case plan::PlannedGasUse::DiluentBailout: return gas.switchDepthM ? ReserveRole::BailoutStage : ReserveRole::Bailout;
     default: return gas.switchDepthM ? ReserveRole::StageGas : ReserveRole::BackGas;
   }
 }
 
-uint32_t team_of(const planner::GasReserveRule& rule) {
+uint32_t team_of(const plan::GasReserveRule& rule) {
   if (!rule.teamDivers) return 1;
   return *rule.teamDivers == 0 ? 1 : *rule.teamDivers;
 }
 
-double stress_of(const planner::GasReserveRule& rule) {
+double stress_of(const plan::GasReserveRule& rule) {
   if (rule.stressSacMultiplier && std::isfinite(*rule.stressSacMultiplier)) {
     return std::fmax(*rule.stressSacMultiplier, 1.0);
   }
   return kDefaultStressMultiplier;
 }
 
-double fixed_of(const planner::GasReserveRule& rule) { return rule.fixedBar ? std::fmax(*rule.fixedBar, 0.0) : 0.0; }
+double fixed_of(const plan::GasReserveRule& rule) { return rule.fixedBar ? std::fmax(*rule.fixedBar, 0.0) : 0.0; }
 
 bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
 
-planner::GasReserveRule rule_for_group(const GasAccountingContext& c, const GasGroup& group) {
+plan::GasReserveRule rule_for_group(const GasAccountingContext& c, const GasGroup& group) {
   return reserve_rule_for_role(c.reservePolicy, group.role, c.closedCircuitRoles);
 }
 
-std::string phase_label(planner::StepType kind, std::optional<uint64_t> level, double end_depth_m, std::string_view gas) {
+std::string phase_label(plan::StepType kind, std::optional<uint64_t> level, double end_depth_m, std::string_view gas) {
   const std::string x = whole_or_tenth(end_depth_m);
   switch (kind) {
-    case planner::StepType::Descent: return fmt::format("Descend to {} m", x);
-    case planner::StepType::Level:
+    case plan::StepType::Descent: return fmt::format("Descend to {} m", x);
+    case plan::StepType::Level:
       if (level) return fmt::format("Level {} at {} m", *level + 1, x);
       return fmt::format("Level at {} m", x);
-    case planner::StepType::Stop: return fmt::format("Stop at {} m", x);
-    case planner::StepType::Ascent: return fmt::format("Ascend to {} m", x);
-    case planner::StepType::GasSwitch: return fmt::format("Switch to {} at {} m", gas, x);
-    case planner::StepType::SetpointSwitch: return fmt::format("Setpoint change at {} m", x);
-    case planner::StepType::SafetyStop: return fmt::format("Safety stop at {} m", x);
+    case plan::StepType::Stop: return fmt::format("Stop at {} m", x);
+    case plan::StepType::Ascent: return fmt::format("Ascend to {} m", x);
+    case plan::StepType::GasSwitch: return fmt::format("Switch to {} at {} m", gas, x);
+    case plan::StepType::SetpointSwitch: return fmt::format("Setpoint change at {} m", x);
+    case plan::StepType::SafetyStop: return fmt::format("Safety stop at {} m", x);
   }
   return {};
 }
 
 }  // namespace
 
-GasAccountingContext gas_accounting_context(const planner::PlanContext& plan,
-                                            std::span<const planner::ScheduleStep> steps) {
-  const planner::PlanConfig& config = plan.config();
+GasAccountingContext gas_accounting_context(const plan::PlanContext& plan,
+                                            std::span<const plan::ScheduleStep> steps) {
+  const plan::PlanConfig& config = plan.config();
   GasAccountingContext c;
   c.surfaceBar = plan.site.surfaceBar;
   c.barPerMetre = plan.site.barPerMetre;
@@ -127,13 +127,13 @@ GasAccountingContext gas_accounting_context(const planner::PlanContext& plan,
   return c;
 }
 
-std::optional<GasGroup> gas_group(const std::vector<planner::NumberedPlannerGas>& gases, std::string_view label) {
+std::optional<GasGroup> gas_group(const std::vector<plan::NumberedPlannerGas>& gases, std::string_view label) {
   GasGroup group;
   group.label = std::string(label);
   double weighted_fill = 0;
   std::vector<std::string> cylinders;
-  for (const planner::NumberedPlannerGas& g : gases) {
-    if (planner::gas_label(g.gas.o2Fraction, g.gas.heFraction) != label) continue;
+  for (const plan::NumberedPlannerGas& g : gases) {
+    if (plan::gas_label(g.gas.o2Fraction, g.gas.heFraction) != label) continue;
     group.gases.push_back(&g);
     group.gasIndices.push_back(g.index);
     if (!g.gas.tankSizeL || !g.gas.workingPressureBar) continue;
@@ -147,7 +147,7 @@ std::optional<GasGroup> gas_group(const std::vector<planner::NumberedPlannerGas>
   if (group.gases.empty()) return std::nullopt;
   group.fillPressureBar = weighted_fill / group.capacityL;
   group.cylinderLabel = fmt::format("{}", fmt::join(cylinders, " + "));
-  const planner::PlannerGas& first = group.gases.front()->gas;
+  const plan::PlannerGas& first = group.gases.front()->gas;
   group.gasId = first.id;
   group.o2Percent = std::round(first.o2Fraction * 100.0);
   group.hePercent = std::round(first.heFraction * 100.0);
@@ -155,7 +155,7 @@ std::optional<GasGroup> gas_group(const std::vector<planner::NumberedPlannerGas>
   return group;
 }
 
-double gas_used_between(std::span<const planner::ScheduleStep> steps, std::size_t first, std::size_t last,
+double gas_used_between(std::span<const plan::ScheduleStep> steps, std::size_t first, std::size_t last,
                         std::optional<std::string_view> label, const GasAccountingContext& context) {
   if (first >= last || last >= steps.size()) return 0.0;
   double litres = 0;
@@ -167,13 +167,13 @@ double gas_used_between(std::span<const planner::ScheduleStep> steps, std::size_
   return litres;
 }
 
-planner::GasReserveRule reserve_rule_for_role(const std::optional<planner::GasReservePolicy>& policy, ReserveRole role,
+plan::GasReserveRule reserve_rule_for_role(const std::optional<plan::GasReservePolicy>& policy, ReserveRole role,
                                      bool closed_circuit) {
   if (closed_circuit) {
     role = (role == ReserveRole::Bailout || role == ReserveRole::BailoutStage) ? ReserveRole::BailoutStage
                                                                                : ReserveRole::StageGas;
   }
-  std::optional<planner::GasReserveRule> rule;
+  std::optional<plan::GasReserveRule> rule;
   if (policy) {
     switch (role) {
       case ReserveRole::BackGas: rule = policy->backGas; break;
@@ -183,41 +183,41 @@ planner::GasReserveRule reserve_rule_for_role(const std::optional<planner::GasRe
       case ReserveRole::Bailout: rule = policy->bailoutGas ? policy->bailoutGas : policy->backGas; break;
     }
   }
-  return rule ? *rule : planner::GasReserveRule{};
+  return rule ? *rule : plan::GasReserveRule{};
 }
 
-std::string reserve_rule_text(const planner::GasReserveRule& rule) {
+std::string reserve_rule_text(const plan::GasReserveRule& rule) {
   switch (rule.kind) {
-    case planner::GasReserveKind::Thirds: return "Rule of thirds";
-    case planner::GasReserveKind::Halves: return "Rule of halves";
-    case planner::GasReserveKind::RockBottom: {
+    case plan::GasReserveKind::Thirds: return "Rule of thirds";
+    case plan::GasReserveKind::Halves: return "Rule of halves";
+    case plan::GasReserveKind::RockBottom: {
       const uint32_t team = team_of(rule);
       if (team <= 1) return fmt::format("Minimum gas ({}× SAC)", whole_or_tenth(stress_of(rule)));
       return fmt::format("Minimum gas (team of {}, {}× SAC)", team, whole_or_tenth(stress_of(rule)));
     }
-    case planner::GasReserveKind::FixedBar: return fmt::format("Fixed {} bar", whole_or_tenth(fixed_of(rule)));
-    case planner::GasReserveKind::None: return "No reserve";
+    case plan::GasReserveKind::FixedBar: return fmt::format("Fixed {} bar", whole_or_tenth(fixed_of(rule)));
+    case plan::GasReserveKind::None: return "No reserve";
   }
   return {};
 }
 
-double reserve_pressure(const planner::GasReserveRule& rule, double fill_bar, double basis_bar) {
+double reserve_pressure(const plan::GasReserveRule& rule, double fill_bar, double basis_bar) {
   if (!positive_finite(fill_bar)) return 0.0;
   double value = 0;
   switch (rule.kind) {
-    case planner::GasReserveKind::Thirds: value = fill_bar / 3.0; break;
-    case planner::GasReserveKind::Halves: value = 0.5 * fill_bar; break;
-    case planner::GasReserveKind::RockBottom:
+    case plan::GasReserveKind::Thirds: value = fill_bar / 3.0; break;
+    case plan::GasReserveKind::Halves: value = 0.5 * fill_bar; break;
+    case plan::GasReserveKind::RockBottom:
       value = std::fmax(basis_bar, 0.0) * (static_cast<double>(team_of(rule)) * stress_of(rule) - 1.0);
       break;
-    case planner::GasReserveKind::FixedBar: value = fixed_of(rule); break;
-    case planner::GasReserveKind::None: value = 0.0; break;
+    case plan::GasReserveKind::FixedBar: value = fixed_of(rule); break;
+    case plan::GasReserveKind::None: value = 0.0; break;
   }
   if (!positive_finite(value)) return 0.0;
   return std::fmin(tenths_up(value), fill_bar);
 }
 
-LevelGasFigures level_gas_figures(const GasAccountingContext& context, std::span<const planner::ScheduleStep> steps,
+LevelGasFigures level_gas_figures(const GasAccountingContext& context, std::span<const plan::ScheduleStep> steps,
                                   std::size_t end_step, std::size_t segment_count, const GasGroup& group) {
   std::optional<std::string_view> label;
   if (!context.everySegmentCounts) label = group.label;
@@ -229,12 +229,12 @@ LevelGasFigures level_gas_figures(const GasAccountingContext& context, std::span
   return f;
 }
 
-std::vector<LevelStepRange> level_step_ranges(const std::vector<planner::DiveLevel>& levels,
-                                              std::span<const planner::ScheduleStep> steps) {
+std::vector<LevelStepRange> level_step_ranges(const std::vector<plan::DiveLevel>& levels,
+                                              std::span<const plan::ScheduleStep> steps) {
   std::vector<LevelStepRange> ranges;
   ranges.reserve(levels.size());
   std::size_t cursor = 1;
-  for (const planner::DiveLevel& level : levels) {
+  for (const plan::DiveLevel& level : levels) {
     const double minutes = level.bottomTimeMin;
     if (!(minutes > 0.0)) {
       ranges.emplace_back(std::nullopt);
@@ -244,7 +244,7 @@ std::vector<LevelStepRange> level_step_ranges(const std::vector<planner::DiveLev
     // one more where a setpoint switched by time splits a minute (its
     // SetpointSwitch row sits among them): the level's rows are the Level rows
     // from its first one to the end of its time.
-    while (cursor < steps.size() && steps[cursor].stepType != planner::StepType::Level) ++cursor;
+    while (cursor < steps.size() && steps[cursor].stepType != plan::StepType::Level) ++cursor;
     if (cursor >= steps.size()) {
       ranges.emplace_back(std::nullopt);
       continue;
@@ -252,9 +252,9 @@ std::vector<LevelStepRange> level_step_ranges(const std::vector<planner::DiveLev
     const double end_min = steps[cursor - 1].timeMin + minutes;
     std::optional<std::size_t> last;
     for (std::size_t s = cursor; s < steps.size() && steps[s].timeMin <= end_min + 1e-9; ++s) {
-      if (steps[s].stepType == planner::StepType::Level) {
+      if (steps[s].stepType == plan::StepType::Level) {
         last = s;
-      } else if (steps[s].stepType != planner::StepType::SetpointSwitch) {
+      } else if (steps[s].stepType != plan::StepType::SetpointSwitch) {
         break;
       }
     }
@@ -268,7 +268,7 @@ std::vector<LevelStepRange> level_step_ranges(const std::vector<planner::DiveLev
   return ranges;
 }
 
-planner::GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& context, std::span<const planner::ScheduleStep> steps,
+plan::GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& context, std::span<const plan::ScheduleStep> steps,
                                       std::span<const LevelStepRange> levels, std::size_t segment_count,
                                       const GasGroup& group) {
   const bool known = group.volume_known();
@@ -279,7 +279,7 @@ planner::GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& conte
     std::size_t end;  // row the stretch ends at
     double litres;
     double sac;
-    planner::StepType kind;
+    plan::StepType kind;
     std::optional<uint64_t> level;
   };
   const std::size_t last_segment = std::min(segment_count, steps.empty() ? 0 : steps.size() - 1);
@@ -299,7 +299,7 @@ planner::GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& conte
     kept.push_back(Kept{k + 1, seg.litres, seg.sac, steps[k + 1].stepType, level});
   }
 
-  planner::GasLedgerEntry entry;
+  plan::GasLedgerEntry entry;
   entry.gasId = group.gasId;
   entry.gasIndices = group.gasIndices;
   entry.gasName = group.label;
@@ -307,7 +307,7 @@ planner::GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& conte
   entry.hePercent = group.hePercent;
   entry.cylinderLabel = group.cylinderLabel;
 
-  const planner::GasReserveRule rule = rule_for_group(context, group);
+  const plan::GasReserveRule rule = rule_for_group(context, group);
   double used = 0;  // cumulative over the phases
   bool exhausted_marked = false;
   for (std::size_t i = 0; i < kept.size();) {
@@ -316,9 +316,9 @@ planner::GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& conte
            kept[j].level == kept[i].level) {
       ++j;
     }
-    const planner::ScheduleStep& from = steps[kept[i].end - 1];
-    const planner::ScheduleStep& to = steps[kept[j - 1].end];
-    planner::GasLedgerPhase phase;
+    const plan::ScheduleStep& from = steps[kept[i].end - 1];
+    const plan::ScheduleStep& to = steps[kept[j - 1].end];
+    plan::GasLedgerPhase phase;
     phase.kind = kept[i].kind;
     phase.levelIndex = kept[i].level;
     phase.startDepthM = tenths_up(from.depthM);
@@ -378,26 +378,26 @@ planner::GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& conte
   }
   entry.reserveRule = reserve_rule_text(rule);
   if (!known) {
-    entry.verdict = planner::GasVerdict::Unknown;
+    entry.verdict = plan::GasVerdict::Unknown;
   } else if (entry.shortfallL) {
-    entry.verdict = planner::GasVerdict::Short;
+    entry.verdict = plan::GasVerdict::Short;
   } else {
-    entry.verdict = *entry.marginL < 0.0 ? planner::GasVerdict::IntoReserve : planner::GasVerdict::Ok;
+    entry.verdict = *entry.marginL < 0.0 ? plan::GasVerdict::IntoReserve : plan::GasVerdict::Ok;
   }
   if (!kept.empty()) {
-    const planner::ScheduleStep& first = steps[kept.front().end - 1];
+    const plan::ScheduleStep& first = steps[kept.front().end - 1];
     entry.firstBreathedAtMin = first.timeMin;
     entry.firstBreathedDepthM = tenths_up(first.depthM);
   }
   return entry;
 }
 
-GasLedgerIteration::GasLedgerIteration(std::vector<std::string> labels, std::vector<planner::NumberedPlannerGas> gases,
-                                       const GasAccountingContext& context, std::span<const planner::ScheduleStep> steps,
+GasLedgerIteration::GasLedgerIteration(std::vector<std::string> labels, std::vector<plan::NumberedPlannerGas> gases,
+                                       const GasAccountingContext& context, std::span<const plan::ScheduleStep> steps,
                                        std::span<const LevelStepRange> levels)
     : labels_(std::move(labels)), gases_(std::move(gases)), context_(context), steps_(steps), levels_(levels) {}
 
-std::optional<planner::GasLedgerEntry> GasLedgerIteration::next_gas_ledger_entry() {
+std::optional<plan::GasLedgerEntry> GasLedgerIteration::next_gas_ledger_entry() {
   while (cursor_ < labels_.size()) {
     const std::string& label = labels_[cursor_++];
     const std::optional<GasGroup> group = gas_group(gases_, label);
@@ -408,15 +408,15 @@ std::optional<planner::GasLedgerEntry> GasLedgerIteration::next_gas_ledger_entry
   return std::nullopt;
 }
 
-void sort_ledger_by_first_breath(std::vector<planner::GasLedgerEntry>& entries) {
+void sort_ledger_by_first_breath(std::vector<plan::GasLedgerEntry>& entries) {
   // Never breathed sorts as +infinity; a NaN time (not expected from a
   // schedule) sorts after it, so the order stays a strict weak order.
-  const auto key = [](const planner::GasLedgerEntry& e) {
+  const auto key = [](const plan::GasLedgerEntry& e) {
     const double t = e.firstBreathedAtMin.value_or(std::numeric_limits<double>::infinity());
     return std::make_pair(std::isnan(t), std::isnan(t) ? 0.0 : t);
   };
   std::stable_sort(entries.begin(), entries.end(),
-                   [&key](const planner::GasLedgerEntry& a, const planner::GasLedgerEntry& b) { return key(a) < key(b); });
+                   [&key](const plan::GasLedgerEntry& a, const plan::GasLedgerEntry& b) { return key(a) < key(b); });
 }
 
 }  // namespace quorvane::deco

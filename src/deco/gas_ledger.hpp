@@ -35,7 +35,7 @@ enum class ReserveRole : uint8_t {
 // The cylinders of one label.
 struct GasGroup {
   std::string label;
-  std::vector<const planner::NumberedPlannerGas*> gases;  // every gas of the label, in list order
+  std::vector<const plan::NumberedPlannerGas*> gases;  // every gas of the label, in list order
   std::vector<uint64_t> gasIndices;
   double capacityL = 0;        // Σ size × multiplier over gases with a size and a fill
   double fillPressureBar = 0;  // volume-weighted fill of those gases
@@ -56,9 +56,9 @@ struct GasAccountingContext {
   double ascentStartMin = 0;
   double workingSacLPerMin = 0;
   double decoSacLPerMin = 0;
-  std::optional<planner::GasReservePolicy> reservePolicy;
-  std::vector<planner::PlannerGas> gases;  // the plan's gases, diluent switch depths resolved
-  double surfaceBar = planner::kStandardSurfacePressureBar;
+  std::optional<plan::GasReservePolicy> reservePolicy;
+  std::vector<plan::PlannerGas> gases;  // the plan's gases, diluent switch depths resolved
+  double surfaceBar = plan::kStandardSurfacePressureBar;
   double barPerMetre = 0;
   double countFromMin = 0;          // stretches ending by this time are not counted
   bool closedCircuitRoles = false;  // the reserve roles of a loop plan's bailout gases
@@ -68,26 +68,26 @@ struct GasAccountingContext {
 // Context of a plan over its schedule: the first-stop time (on a loop plan
 // plus the bailout decompression delay), the breathing rates (the bailout
 // rates on a loop plan), the reserve policy and the site.
-GasAccountingContext gas_accounting_context(const planner::PlanContext& plan,
-                                            std::span<const planner::ScheduleStep> steps);
+GasAccountingContext gas_accounting_context(const plan::PlanContext& plan,
+                                            std::span<const plan::ScheduleStep> steps);
 
 // The group of `label`, or none when no gas carries it.
-std::optional<GasGroup> gas_group(const std::vector<planner::NumberedPlannerGas>& gases, std::string_view label);
+std::optional<GasGroup> gas_group(const std::vector<plan::NumberedPlannerGas>& gases, std::string_view label);
 
 // Surface litres breathed over the stretches from row `first` to row `last`
 // that count, only those on `label` when one is given.
-double gas_used_between(std::span<const planner::ScheduleStep> steps, std::size_t first, std::size_t last,
+double gas_used_between(std::span<const plan::ScheduleStep> steps, std::size_t first, std::size_t last,
                         std::optional<std::string_view> label, const GasAccountingContext& context);
 
 // The policy's rule for a role (the rule of thirds when there is none).
-planner::GasReserveRule reserve_rule_for_role(const std::optional<planner::GasReservePolicy>& policy, ReserveRole role,
+plan::GasReserveRule reserve_rule_for_role(const std::optional<plan::GasReservePolicy>& policy, ReserveRole role,
                                      bool closed_circuit);
 // "Rule of thirds", "Minimum gas (team of 2, 1.5× SAC)", "Fixed 50 bar", ...
-std::string reserve_rule_text(const planner::GasReserveRule& rule);
+std::string reserve_rule_text(const plan::GasReserveRule& rule);
 // The pressure a rule keeps back of a fill `fill_bar`; `basis_bar` is the
 // need a minimum-gas rule multiplies. Rounded up to 0.1 bar, never more than
 // the fill, 0 for a fill that is not a positive number.
-double reserve_pressure(const planner::GasReserveRule& rule, double fill_bar, double basis_bar);
+double reserve_pressure(const plan::GasReserveRule& rule, double fill_bar, double basis_bar);
 
 // What a diver at row `end_step` needs of a group from there to the end.
 struct LevelGasFigures {
@@ -96,15 +96,15 @@ struct LevelGasFigures {
   double reserveBar = 0;
   double minimumBar = 0;  // need + reserve: the turn pressure
 };
-LevelGasFigures level_gas_figures(const GasAccountingContext& context, std::span<const planner::ScheduleStep> steps,
+LevelGasFigures level_gas_figures(const GasAccountingContext& context, std::span<const plan::ScheduleStep> steps,
                                   std::size_t end_step, std::size_t segment_count, const GasGroup& group);
 
 // The first and last Level row of each level, when the schedule has them.
 using LevelStepRange = std::optional<std::pair<std::size_t, std::size_t>>;
-std::vector<LevelStepRange> level_step_ranges(const std::vector<planner::DiveLevel>& levels,
-                                              std::span<const planner::ScheduleStep> steps);
+std::vector<LevelStepRange> level_step_ranges(const std::vector<plan::DiveLevel>& levels,
+                                              std::span<const plan::ScheduleStep> steps);
 
-planner::GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& context, std::span<const planner::ScheduleStep> steps,
+plan::GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& context, std::span<const plan::ScheduleStep> steps,
                                       std::span<const LevelStepRange> levels, std::size_t segment_count,
                                       const GasGroup& group);
 
@@ -113,22 +113,22 @@ planner::GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& conte
 // read in place and must outlive the iteration.
 class GasLedgerIteration {
  public:
-  GasLedgerIteration(std::vector<std::string> labels, std::vector<planner::NumberedPlannerGas> gases,
-                     const GasAccountingContext& context, std::span<const planner::ScheduleStep> steps,
+  GasLedgerIteration(std::vector<std::string> labels, std::vector<plan::NumberedPlannerGas> gases,
+                     const GasAccountingContext& context, std::span<const plan::ScheduleStep> steps,
                      std::span<const LevelStepRange> levels);
-  std::optional<planner::GasLedgerEntry> next_gas_ledger_entry();
+  std::optional<plan::GasLedgerEntry> next_gas_ledger_entry();
 
  private:
   std::vector<std::string> labels_;
   std::size_t cursor_ = 0;
-  std::vector<planner::NumberedPlannerGas> gases_;
+  std::vector<plan::NumberedPlannerGas> gases_;
   const GasAccountingContext& context_;
-  std::span<const planner::ScheduleStep> steps_;
+  std::span<const plan::ScheduleStep> steps_;
   std::span<const LevelStepRange> levels_;
 };
 
 // Earliest first breath first; entries of gases never breathed last; equal
 // times keep their order.
-void sort_ledger_by_first_breath(std::vector<planner::GasLedgerEntry>& entries);
+void sort_ledger_by_first_breath(std::vector<plan::GasLedgerEntry>& entries);
 
 }  // namespace quorvane::deco

@@ -13,7 +13,7 @@ namespace {
 // limit.
 std::optional<double> subset_mod(double o2_fraction, double limit, double ps, double k) {
   if (!std::isfinite(o2_fraction) || !(o2_fraction > 0.0) || o2_fraction > 1.0) return std::nullopt;
-  const double mod = planner::max_operating_depth(o2_fraction, limit, ps, k);
+  const double mod = plan::max_operating_depth(o2_fraction, limit, ps, k);
   if (std::isinf(mod)) return std::nullopt;
   return mod;
 }
@@ -25,13 +25,13 @@ void take_smaller(std::optional<double>& best, std::optional<double> candidate) 
 
 }  // namespace
 
-GasSubset gas_subset_for_scenario(const planner::PlanConfig& config, std::span<const planner::PlannerGas> gases,
+GasSubset gas_subset_for_scenario(const plan::PlanConfig& config, std::span<const plan::PlannerGas> gases,
                                   double ps, double k, double cap, std::span<const uint64_t> indices) {
   GasSubset out{config, {}, {}};
   for (const uint64_t index : indices) {
     if (index >= gases.size()) continue;
-    planner::PlannerGas gas = gases[index];
-    const double limit = planner::open_circuit_deco_limit(gas, cap);
+    plan::PlannerGas gas = gases[index];
+    const double limit = plan::open_circuit_deco_limit(gas, cap);
     gas.maxPpo2 = limit;
     std::optional<double> switch_depth;
     take_smaller(switch_depth, subset_mod(gas.o2Fraction, limit, ps, k));
@@ -42,7 +42,7 @@ GasSubset gas_subset_for_scenario(const planner::PlanConfig& config, std::span<c
     out.indices.push_back(index);
   }
   out.config.ccrMode = false;
-  out.config.loopMode = planner::loop_mode::Setpoint{};
+  out.config.loopMode = plan::loop_mode::Setpoint{};
   if (out.config.airBreaks && out.config.airBreaks->breakGasIndex) {
     const auto found = std::find(out.indices.begin(), out.indices.end(), *out.config.airBreaks->breakGasIndex);
     if (found == out.indices.end()) {

@@ -12,8 +12,8 @@
 namespace quorvane::deco {
 
 struct GasSubset {
-  planner::PlanConfig config;             // the plan's, on open circuit
-  std::vector<planner::PlannerGas> gases;  // in the order named
+  plan::PlanConfig config;             // the plan's, on open circuit
+  std::vector<plan::PlannerGas> gases;  // in the order named
   std::vector<uint64_t> indices;           // each gas's index in the plan's list
 };
 
@@ -21,7 +21,7 @@ struct GasSubset {
 // beyond the list are skipped; a repeated index gives one copy per occurrence.
 // An air-break gas is renumbered into the subset, and air breaks are dropped
 // when their gas is not in it.
-GasSubset gas_subset_for_scenario(const planner::PlanConfig& config, std::span<const planner::PlannerGas> gases,
+GasSubset gas_subset_for_scenario(const plan::PlanConfig& config, std::span<const plan::PlannerGas> gases,
                                   double ps, double k, double cap, std::span<const uint64_t> indices);
 
 }  // namespace quorvane::deco

@@ -8,9 +8,9 @@
 namespace quorvane::deco {
 namespace {
 
-using planner::PlannedGasUse;
-using planner::ScheduleStep;
-using planner::StepType;
+using plan::PlannedGasUse;
+using plan::ScheduleStep;
+using plan::StepType;
 
 constexpr double kTimeToleranceMin = 1e-9;
 constexpr double kDefaultBailoutDelayMin = 10.0;
@@ -37,8 +37,8 @@ bool is_set(const std::optional<double>& v) { return v && std::isfinite(*v) && *
 
 double whole_percent(double fraction) { return std::round(fraction * 100.0); }
 
-planner::CylinderUsage usage_row(const planner::PlannerGas& gas, uint64_t index, double used, planner::GasRole role) {
-  planner::CylinderUsage row;
+plan::CylinderUsage usage_row(const plan::PlannerGas& gas, uint64_t index, double used, plan::GasRole role) {
+  plan::CylinderUsage row;
   row.o2Percent = whole_percent(gas.o2Fraction);
   row.hePercent = whole_percent(gas.heFraction);
   row.volumeLiters = used;
@@ -56,16 +56,16 @@ planner::CylinderUsage usage_row(const planner::PlannerGas& gas, uint64_t index,
 
 }  // namespace
 
-BreathingRates open_circuit_rates(const planner::PlanConfig& config) {
+BreathingRates open_circuit_rates(const plan::PlanConfig& config) {
   return BreathingRates{config.workingSacLPerMin, config.decoSacLPerMin};
 }
 
-BreathingRates bailout_rates(const planner::PlanConfig& config) {
+BreathingRates bailout_rates(const plan::PlanConfig& config) {
   return BreathingRates{config.ccrBailoutWorkingSacLPerMin.value_or(config.workingSacLPerMin),
                         config.ccrBailoutDecoSacLPerMin.value_or(config.decoSacLPerMin)};
 }
 
-double bailout_decompression_delay(const planner::PlanConfig& config) {
+double bailout_decompression_delay(const plan::PlanConfig& config) {
   const auto& delay = config.ccrBailoutDecoDelayMin;
   return delay && std::isfinite(*delay) && *delay >= 0.0 ? *delay : kDefaultBailoutDelayMin;
 }
@@ -90,7 +90,7 @@ std::map<std::string, double> volume_by_label(std::span<const ScheduleStep> step
   return volume;
 }
 
-std::optional<uint64_t> air_break_gas_index(const planner::PlanConfig& config, std::size_t gas_count) {
+std::optional<uint64_t> air_break_gas_index(const plan::PlanConfig& config, std::size_t gas_count) {
   const auto& breaks = config.airBreaks;
   if (!breaks || !breaks->enabled || !breaks->breakGasIndex) return std::nullopt;
   if (*breaks->breakGasIndex >= gas_count) return std::nullopt;
@@ -116,14 +116,14 @@ StepGasTally tally_step_gas_use(std::span<const ScheduleStep> steps, double ps, 
   return tally;
 }
 
-std::vector<LoopGasInput> loop_gas_inputs(std::span<const planner::PlannerGas> gases, const StepGasTally& tally) {
+std::vector<LoopGasInput> loop_gas_inputs(std::span<const plan::PlannerGas> gases, const StepGasTally& tally) {
   std::vector<LoopGasInput> inputs;
   for (std::size_t i = 0; i < gases.size(); ++i) {
-    const planner::PlannerGas& g = gases[i];
+    const plan::PlannerGas& g = gases[i];
     if (g.useType != PlannedGasUse::CcrDiluent && g.useType != PlannedGasUse::DiluentBailout) continue;
     LoopGasInput in;
     in.gasIndex = i;
-    in.label = planner::gas_label(g.o2Fraction, g.heFraction);
+    in.label = plan::gas_label(g.o2Fraction, g.heFraction);
     in.id = g.id;
     const auto deepest = tally.deepestDepthByLabelM.find(in.label);
     const bool breathed = deepest != tally.deepestDepthByLabelM.end();
@@ -145,14 +145,14 @@ std::vector<LoopGasInput> loop_gas_inputs(std::span<const planner::PlannerGas> g
 }
 
 CcrGasBudgetInput ccr_budget_inputs(std::span<const LoopGasInput> loop_gases,
-                                           const planner::PlanConfig& config, double working_minutes,
+                                           const plan::PlanConfig& config, double working_minutes,
                                            double decompression_minutes, double ps,
                                            std::optional<OxygenCylinder> oxygen_cylinder) {
   const auto set_or = [](const std::optional<double>& v, double fallback) { return is_set(v) ? *v : fallback; };
   CcrGasBudgetInput in;
   if (is_set(config.ccrMetabolicO2LPerMin)) in.metabolicO2LPerMin = config.ccrMetabolicO2LPerMin;
-  in.workingWorkload = config.ccrO2WorkingWorkload.value_or(planner::Workload::Effort);
-  in.decoWorkload = config.ccrO2DecoWorkload.value_or(planner::Workload::Rest);
+  in.workingWorkload = config.ccrO2WorkingWorkload.value_or(plan::Workload::Effort);
+  in.decoWorkload = config.ccrO2DecoWorkload.value_or(plan::Workload::Rest);
   in.workingMinutes = working_minutes;
   in.decoMinutes = decompression_minutes;
   in.loopVolumeL = set_or(config.ccrLoopVolumeL, 5);
@@ -167,14 +167,14 @@ CcrGasBudgetInput ccr_budget_inputs(std::span<const LoopGasInput> loop_gases,
   in.suitFromLoopGas = config.ccrSuitFromDiluent.value_or(false);
   // The loop is filled to the highest setpoint the dive flies.
   double highest = -std::numeric_limits<double>::infinity();
-  for (const planner::CcrSetpoint& sp : config.ccrSetpoints) highest = std::fmax(highest, sp.ppo2Bar);
+  for (const plan::CcrSetpoint& sp : config.ccrSetpoints) highest = std::fmax(highest, sp.ppo2Bar);
   if (config.ccrDecoSetpointBar) highest = std::fmax(highest, *config.ccrDecoSetpointBar);
   in.loopFillTargetBar = highest > 0.0 && std::isfinite(highest) ? highest : 0.7;
   const auto& reserve = config.ccrGasReserveMultiple;
   in.reserveMultiple = reserve && std::isfinite(*reserve) && *reserve >= 1.0 ? *reserve : 2.0;
   in.surfacePressureBar = ps;
   in.waterType = config.waterType;
-  in.loopMode = config.ccrLoopMode.value_or(planner::CcrLoopMode::Closed);
+  in.loopMode = config.ccrLoopMode.value_or(plan::CcrLoopMode::Closed);
   in.oxygenCylinder = oxygen_cylinder;
   in.gases.reserve(loop_gases.size());
   for (const LoopGasInput& g : loop_gases) {
@@ -192,20 +192,20 @@ CcrGasBudgetInput ccr_budget_inputs(std::span<const LoopGasInput> loop_gases,
   return in;
 }
 
-GasRunSummaries gas_run_summaries(std::span<const ScheduleStep> steps, std::span<const planner::PlannerGas> gases,
-                                  const planner::PlanConfig& config, double ps, double k) {
+GasRunSummaries gas_run_summaries(std::span<const ScheduleStep> steps, std::span<const plan::PlannerGas> gases,
+                                  const plan::PlanConfig& config, double ps, double k) {
   const StepGasTally tally = tally_step_gas_use(steps, ps, k);
   const std::vector<LoopGasInput> inputs = loop_gas_inputs(gases, tally);
-  const planner::CcrGasPlan budget =
+  const plan::CcrGasPlan budget =
       ccr_gas_budget(ccr_budget_inputs(inputs, config, tally.otherMinutes, tally.stopMinutes, ps));
   GasRunSummaries s;
-  for (const planner::CcrDiluentBudget& row : budget.diluents) s.requiredByLabel[row.gasName] = row.requiredL;
+  for (const plan::CcrDiluentBudget& row : budget.diluents) s.requiredByLabel[row.gasName] = row.requiredL;
   for (const auto& [label, depth] : tally.deepestDepthByLabelM) s.breathedLabels.insert(label);
   s.oxygenRequiredL = budget.oxygen.requiredL;
   return s;
 }
 
-void fill_cylinder_figures(planner::CylinderUsage& row, double used_l, double size_l, double fill_bar) {
+void fill_cylinder_figures(plan::CylinderUsage& row, double used_l, double size_l, double fill_bar) {
   const double opening = fill_bar * size_l;
   const double delivered = std::fmax(std::fmin(used_l, opening), 0.0);
   const double end = std::fmax(opening - delivered, 0.0);
@@ -223,9 +223,9 @@ void fill_cylinder_figures(planner::CylinderUsage& row, double used_l, double si
   }
 }
 
-std::vector<planner::CylinderUsage> summarize_gas_use(std::span<const ScheduleStep> steps,
-                                                      std::span<const planner::PlannerGas> gases,
-                                                      const planner::PlanConfig& config, double ps, double k) {
+std::vector<plan::CylinderUsage> summarize_gas_use(std::span<const ScheduleStep> steps,
+                                                      std::span<const plan::PlannerGas> gases,
+                                                      const plan::PlanConfig& config, double ps, double k) {
   const std::optional<double> deco_start = decompression_start(steps);
   const std::map<std::string, double> volume =
       volume_by_label(steps, ps, k, open_circuit_rates(config), deco_start, std::nullopt);
@@ -241,10 +241,10 @@ std::vector<planner::CylinderUsage> summarize_gas_use(std::span<const ScheduleSt
   }
   const std::optional<uint64_t> air_break = air_break_gas_index(config, gases.size());
 
-  std::vector<planner::CylinderUsage> rows;
+  std::vector<plan::CylinderUsage> rows;
   for (std::size_t i = 0; i < gases.size(); ++i) {
-    const planner::PlannerGas& g = gases[i];
-    const std::string label = planner::gas_label(g.o2Fraction, g.heFraction);
+    const plan::PlannerGas& g = gases[i];
+    const std::string label = plan::gas_label(g.o2Fraction, g.heFraction);
     const auto volume_of = volume.find(label);
     const auto required = [&]() {
       const auto r = loop.requiredByLabel.find(label);
@@ -256,22 +256,22 @@ std::vector<planner::CylinderUsage> summarize_gas_use(std::span<const ScheduleSt
       if (volume_of == volume.end()) continue;
       const bool is_break = config.ccrMode && air_break == i;
       rows.push_back(usage_row(g, i, volume_of->second,
-                               is_break ? planner::GasRole::AirBreak : planner::GasRole::OpenCircuit));
+                               is_break ? plan::GasRole::AirBreak : plan::GasRole::OpenCircuit));
       continue;
     }
     switch (g.useType) {
       case PlannedGasUse::OcBailout:
-        if (bailout > 0.0) rows.push_back(usage_row(g, i, bailout, planner::GasRole::Bailout));
+        if (bailout > 0.0) rows.push_back(usage_row(g, i, bailout, plan::GasRole::Bailout));
         break;
       case PlannedGasUse::CcrDiluent:
-        rows.push_back(usage_row(g, i, required(), planner::GasRole::LoopDiluent));
+        rows.push_back(usage_row(g, i, required(), plan::GasRole::LoopDiluent));
         break;
       case PlannedGasUse::DiluentBailout:
         rows.push_back(usage_row(g, i, loop.breathedLabels.contains(label) ? required() : bailout,
-                                 planner::GasRole::LoopDiluentAndBailout));
+                                 plan::GasRole::LoopDiluentAndBailout));
         break;
       case PlannedGasUse::CcrOxygen:
-        rows.push_back(usage_row(g, i, loop.oxygenRequiredL, planner::GasRole::LoopOxygen));
+        rows.push_back(usage_row(g, i, loop.oxygenRequiredL, plan::GasRole::LoopOxygen));
         break;
       default:
         break;

@@ -28,31 +28,31 @@ struct BreathingRates {
 };
 
 // The plan's open-circuit rates.
-BreathingRates open_circuit_rates(const planner::PlanConfig& config);
+BreathingRates open_circuit_rates(const plan::PlanConfig& config);
 // The rates of an open-circuit bailout from the loop: the bailout rates when
 // given, else the open-circuit ones.
-BreathingRates bailout_rates(const planner::PlanConfig& config);
+BreathingRates bailout_rates(const plan::PlanConfig& config);
 // Minutes between the start of decompression and the switch of a bailing-out
 // diver to the decompression rate: the configured delay when finite and not
 // negative, else 10.
-double bailout_decompression_delay(const planner::PlanConfig& config);
+double bailout_decompression_delay(const plan::PlanConfig& config);
 
 // The run time of the row before the first Stop row (searched from the second
 // row, among rows later than 1e-9 min), at least 0; none without such a row.
-std::optional<double> decompression_start(std::span<const planner::ScheduleStep> steps);
+std::optional<double> decompression_start(std::span<const plan::ScheduleStep> steps);
 
 // Surface litres per gas label over consecutive row pairs (every pair, or
 // those that end after `from_time_min` + 1e-9); the label of the later row
 // names the gas. With a
 // split time, each pair's minutes before it count at the working rate and the
 // rest at the decompression rate; without one, all at the working rate.
-std::map<std::string, double> volume_by_label(std::span<const planner::ScheduleStep> steps, double ps, double k,
+std::map<std::string, double> volume_by_label(std::span<const plan::ScheduleStep> steps, double ps, double k,
                                               BreathingRates rates, std::optional<double> split_time_min,
                                               std::optional<double> from_time_min);
 
 // The air-break cylinder of the plan (index into its gases), when air breaks
 // are on with usable durations and a break gas that names a plan gas.
-std::optional<uint64_t> air_break_gas_index(const planner::PlanConfig& config, std::size_t gas_count);
+std::optional<uint64_t> air_break_gas_index(const plan::PlanConfig& config, std::size_t gas_count);
 
 // ---- Tallies and the closed-circuit budget -----------------------------------
 
@@ -65,7 +65,7 @@ struct StepGasTally {
   std::map<std::string, double> descentPressureGainBar;  // only labels with a descending pair
   std::map<std::string, double> deepestDepthByLabelM;
 };
-StepGasTally tally_step_gas_use(std::span<const planner::ScheduleStep> steps, double ps, double k);
+StepGasTally tally_step_gas_use(std::span<const plan::ScheduleStep> steps, double ps, double k);
 
 // One loop gas (CcrDiluent or DiluentBailout) of the plan as the budget sees it.
 struct LoopGasInput {
@@ -78,13 +78,13 @@ struct LoopGasInput {
   double descentPressureGainBar = 0;
   bool onLoop = false;                   // always for CcrDiluent; DiluentBailout only when breathed
 };
-std::vector<LoopGasInput> loop_gas_inputs(std::span<const planner::PlannerGas> gases, const StepGasTally& tally);
+std::vector<LoopGasInput> loop_gas_inputs(std::span<const plan::PlannerGas> gases, const StepGasTally& tally);
 
 // The budget input of a closed-circuit plan from its loop gases, configuration
 // (with the configuration's defaults for every figure it leaves out), working
 // and decompression minutes and surface pressure.
 CcrGasBudgetInput ccr_budget_inputs(std::span<const LoopGasInput> loop_gases,
-                                           const planner::PlanConfig& config, double working_minutes,
+                                           const plan::PlanConfig& config, double working_minutes,
                                            double decompression_minutes, double ps,
                                            std::optional<OxygenCylinder> oxygen_cylinder = std::nullopt);
 
@@ -94,8 +94,8 @@ struct GasRunSummaries {
   std::set<std::string> breathedLabels;           // every label on the schedule
   double oxygenRequiredL = 0;
 };
-GasRunSummaries gas_run_summaries(std::span<const planner::ScheduleStep> steps,
-                                  std::span<const planner::PlannerGas> gases, const planner::PlanConfig& config,
+GasRunSummaries gas_run_summaries(std::span<const plan::ScheduleStep> steps,
+                                  std::span<const plan::PlannerGas> gases, const plan::PlanConfig& config,
                                   double ps, double k);
 
 // ---- Rows --------------------------------------------------------------------
@@ -103,12 +103,12 @@ GasRunSummaries gas_run_summaries(std::span<const planner::ScheduleStep> steps,
 // The cylinder figures of a row when the cylinder's effective size `size_l`
 // (> 0) and fill are known: remaining pressure, opening, delivered and end
 // volumes, remaining fraction and deficit.
-void fill_cylinder_figures(planner::CylinderUsage& row, double used_l, double size_l, double fill_bar);
+void fill_cylinder_figures(plan::CylinderUsage& row, double used_l, double size_l, double fill_bar);
 
 // One row per cylinder in list order, for a plan that does not end in an
 // open-circuit bailout.
-std::vector<planner::CylinderUsage> summarize_gas_use(std::span<const planner::ScheduleStep> steps,
-                                                      std::span<const planner::PlannerGas> gases,
-                                                      const planner::PlanConfig& config, double ps, double k);
+std::vector<plan::CylinderUsage> summarize_gas_use(std::span<const plan::ScheduleStep> steps,
+                                                      std::span<const plan::PlannerGas> gases,
+                                                      const plan::PlanConfig& config, double ps, double k);
 
 }  // namespace quorvane::deco

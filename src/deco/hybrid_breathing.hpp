@@ -20,12 +20,12 @@ namespace quorvane::deco {
 class HybridBreathing {
  public:
   // `gases` must outlive the rules; the indices below are indices of it.
-  HybridBreathing(const planner::PlanConfig& config, std::span<const planner::PlannerGas> gases, double surface_bar,
+  HybridBreathing(const plan::PlanConfig& config, std::span<const plan::PlannerGas> gases, double surface_bar,
                   double bar_per_metre, double deepest_m);
 
   bool loop() const { return config_->ccrMode; }
   std::size_t size() const { return gases_.size(); }
-  const planner::PlannerGas& gas(std::size_t index) const { return gases_[index]; }
+  const plan::PlannerGas& gas(std::size_t index) const { return gases_[index]; }
 
   // The open-circuit gas at `depth_m` after `breathed` (none: the gas the
   // diver is on at the bottom), under the plan's decompression oxygen limit.
@@ -47,8 +47,8 @@ class HybridBreathing {
   double ambient(double depth_m) const;
 
  private:
-  const planner::PlanConfig* config_;
-  std::span<const planner::PlannerGas> gases_;
+  const plan::PlanConfig* config_;
+  std::span<const plan::PlannerGas> gases_;
   double ps_;
   double k_;
   double cap_;

@@ -12,8 +12,8 @@ constexpr double kCnsHalfLifeMin = 90.0;
 
 }  // namespace
 
-HybridCarryState surface_hybrid_carry_state(planner::ThalmannVariant variant, double altitude_m) {
-  const double ps = planner::planner_surface_pressure(altitude_m);
+HybridCarryState surface_hybrid_carry_state(plan::ThalmannVariant variant, double altitude_m) {
+  const double ps = plan::planner_surface_pressure(altitude_m);
   HybridCarryState state;
   state.tissues = make_hybrid_state(init_thalmann_tissues(variant, ps), surface_saturated_tissues(ps), ps,
                                     static_cast<uint8_t>(variant));

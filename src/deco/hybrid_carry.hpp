@@ -18,7 +18,7 @@ struct HybridCarryState {
 // The state before the first dive: both models saturated with surface air at
 // the planner's surface pressure of the site (its altitude held to the
 // planner's range), the variant's index kept in the state, no oxygen dose.
-HybridCarryState surface_hybrid_carry_state(planner::ThalmannVariant variant, double altitude_m);
+HybridCarryState surface_hybrid_carry_state(plan::ThalmannVariant variant, double altitude_m);
 
 // `minutes` on surface air at the state's surface pressure: both models off-gas
 // and the CNS dose halves every 90 minutes; the OTU stays. A negative interval

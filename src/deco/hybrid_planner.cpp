@@ -26,12 +26,12 @@
 namespace quorvane::deco {
 namespace {
 
-using planner::FrontierChoice;
-using planner::FrontierLabel;
-using planner::HybridOutput;
-using planner::PlannerGas;
-using planner::ScheduleStep;
-using planner::StepType;
+using plan::FrontierChoice;
+using plan::FrontierLabel;
+using plan::HybridOutput;
+using plan::PlannerGas;
+using plan::ScheduleStep;
+using plan::StepType;
 
 constexpr std::string_view kNoGasesConfigured = "no gases configured";
 constexpr std::string_view kFrontierFallbackReason =
@@ -45,8 +45,8 @@ constexpr double kShortestStopS = 0.1;       // frontier stops this short are no
 constexpr double kMinAscentRateMPerMin = 0.1;
 constexpr double kDisagreementNoteM = 6.0;   // the chosen row's disagreement above which the diver is told
 
-void issue(std::vector<planner::PlanIssue>& issues, planner::PlanNote note) {
-  issues.push_back(planner::make_plan_issue(std::move(note), planner::scope::Primary{}));
+void issue(std::vector<plan::PlanIssue>& issues, plan::PlanNote note) {
+  issues.push_back(plan::make_plan_issue(std::move(note), plan::scope::Primary{}));
 }
 
 // At least 0.1 m/min, 0.1 when not a number.
@@ -55,10 +55,10 @@ double usable_ascent_rate(double rate) { return std::isnan(rate) ? kMinAscentRat
 // The Bühlmann plan of the same request, preceding dives replayed on
 // Bühlmann. Its series notes are left out: the hybrid series replay raises
 // the same ones for the dive, and its series record is the hybrid one.
-planner::PlanResult plain_buhlmann_plan(const planner::PlanContext& plan) {
+plan::PlanResult plain_buhlmann_plan(const plan::PlanContext& plan) {
   const ZhL16cModel model;
   SeriesState<ZhL16cModel> series = plan_preceding_dives(model, plan);
-  planner::PlanResult result = plan_model_with_safety_stop(model, plan, nullptr, series.entry).result;
+  plan::PlanResult result = plan_model_with_safety_stop(model, plan, nullptr, series.entry).result;
   result.series.reset();
   return result;
 }
@@ -78,14 +78,14 @@ HybridOutput empty_output() {
 // stops writing and the plan fails as too long.
 class HybridFlight {
  public:
-  HybridFlight(const planner::PlanContext& plan, const HybridCarryState& entry)
+  HybridFlight(const plan::PlanContext& plan, const HybridCarryState& entry)
       : plan_(plan),
         cfg_(plan.config()),
-        hybrid_(cfg_.hybridConfig.value_or(planner::HybridPlanConfig{})),
+        hybrid_(cfg_.hybridConfig.value_or(plan::HybridPlanConfig{})),
         gases_(plan.gases),
         ps_(plan.site.surfaceBar),
         k_(plan.site.barPerMetre),
-        cap_(planner::clamp_max_ppo2(cfg_.maxPpo2Deco)),
+        cap_(plan::clamp_max_ppo2(cfg_.maxPpo2Deco)),
         tissues_(entry.tissues),
         oxygen_(entry.oxygen) {}
 
@@ -98,13 +98,13 @@ class HybridFlight {
     double ppo2 = start_->o2Fraction * ps_;
     if (loop()) {
       const double sp = active_setpoint(cfg_, false, 0.0, 0.0);
-      const double f_n2 = planner::nitrogen_fraction(opening.o2Fraction, opening.heFraction).value();
+      const double f_n2 = plan::nitrogen_fraction(opening.o2Fraction, opening.heFraction).value();
       ppo2 = inspired_gas_at_setpoint(ps_, sp, f_n2, opening.heFraction).ppO2;
     }
     push_row(StepType::Level, 0.0, 0.0, written(opening), ppo2);
 
     const double deepest_level = planner_detail::deepest_level_depth(plan_.input.levels);
-    for (const planner::DiveLevel& level : plan_.input.levels) {
+    for (const plan::DiveLevel& level : plan_.input.levels) {
       if (too_long_) return;
       const double target = level.depthM;
       if (target > depth_) descend(deepest_level, target);
@@ -142,7 +142,7 @@ class HybridFlight {
         if (!(std::isnan(b) || b > n + kClearanceM)) break;
         if (held >= kMaxHybridHoldMin) {
           // The combined ceiling never lets the diver leave this stop.
-          issue(issues_, planner::note::DecompressionDoesNotClear{d, true});
+          issue(issues_, plan::note::DecompressionDoesNotClear{d, true});
           failure_ = hybrid_deco_never_clears_failure(d);
           return;
         }
@@ -172,9 +172,9 @@ class HybridFlight {
   void fly_row(const FrontierLabel& row) {
     breathing_.emplace(cfg_, gases_, ps_, k_, deepest_);
     grid_ = frontier_search_depths(cfg_, gases_, startDepth_);
-    std::vector<planner::FrontierStop> targets = row.stops;
-    targets.push_back(planner::FrontierStop{});
-    for (const planner::FrontierStop& target : targets) {
+    std::vector<plan::FrontierStop> targets = row.stops;
+    targets.push_back(plan::FrontierStop{});
+    for (const plan::FrontierStop& target : targets) {
       const double s = target.depthM;
       while (!stopped() && s < depth_ - kShallowerM) {
         if (clear_to_leave()) fly_leg(s);
@@ -195,8 +195,8 @@ class HybridFlight {
 
   // The planner's result: steps, oxygen notes and summary; or, past a limit or
   // on a stop that never clears, the failure with the notes so far.
-  planner::PlanResult result() {
-    planner::PlanResult r;
+  plan::PlanResult result() {
+    plan::PlanResult r;
     if (!failure_ && too_long_) {
       // A refusal says only what is true of the request, nothing of the
       // flight it abandoned.
@@ -205,7 +205,7 @@ class HybridFlight {
       oxygen_exposure_issues(issues_, oxygen_.cnsPercent, oxygen_.otu);
     }
     r.warnings = std::move(issues_);
-    planner::PlanSummary& sum = r.summary;
+    plan::PlanSummary& sum = r.summary;
     sum.maxDepthM = deepest_;
     sum.totalRuntimeMin = text::whole_minutes_up(runtime_);
     sum.ttsMin = text::whole_minutes_up(runtime_ - t0_);
@@ -220,18 +220,18 @@ class HybridFlight {
     if (!failure_ && too_long_) failure_ = schedule_too_long_failure();
     if (!failure_) sum.gasConsumption = summarize_gas_use(steps_, gases_, cfg_, ps_, k_);
     r.steps = std::move(steps_);
-    if (failure_) planner::set_plan_failure(r, std::move(*failure_));
+    if (failure_) plan::set_plan_failure(r, std::move(*failure_));
     return r;
   }
 
-  const planner::HybridPlanConfig& hybrid() const { return hybrid_; }
+  const plan::HybridPlanConfig& hybrid() const { return hybrid_; }
   bool failed() const { return failure_.has_value() || too_long_; }
   double t0() const { return t0_; }
   HybridCarryState bottom_state() const { return {bottom_, bottomOxygen_}; }
   HybridCarryState state() const { return {tissues_, oxygen_}; }
   // The descent-and-bottom points, then the ascent's.
-  std::vector<planner::HybridTimelinePoint> timeline() const { return timeline_; }
-  std::vector<planner::HybridTimelinePoint> bottom_timeline() const {
+  std::vector<plan::HybridTimelinePoint> timeline() const { return timeline_; }
+  std::vector<plan::HybridTimelinePoint> bottom_timeline() const {
     return {timeline_.begin(), timeline_.begin() + static_cast<std::ptrdiff_t>(bottomTimeline_)};
   }
 
@@ -291,7 +291,7 @@ class HybridFlight {
     double held = 0.0;
     while (!stopped() && !may_leave(depth_)) {
       if (held >= kMaxHybridHoldMin) {
-        issue(issues_, planner::note::DecompressionDoesNotClear{depth_, true});
+        issue(issues_, plan::note::DecompressionDoesNotClear{depth_, true});
         failure_ = hybrid_deco_never_clears_failure(depth_);
         return false;
       }
@@ -353,7 +353,7 @@ class HybridFlight {
   double ambient(double depth_m) const { return plan_.ambient_at(std::isnan(depth_m) ? 0.0 : std::fmax(depth_m, 0.0)); }
   double ceiling() const { return hybrid_ceiling_depth(tissues_, hybrid_, cfg_.gfLow, ps_, k_); }
   WrittenGas written(const PlannerGas& g) const {
-    return {plan_gas_index(gases_, gases_, {}, g), planner::gas_label(g.o2Fraction, g.heFraction)};
+    return {plan_gas_index(gases_, gases_, {}, g), plan::gas_label(g.o2Fraction, g.heFraction)};
   }
   // The gas a row names: the diluent on a loop.
   static const PlannerGas& row_gas(const PlannerGas& gas, const PlannerGas* diluent) {
@@ -446,7 +446,7 @@ class HybridFlight {
     r.gas = gas.label;
     r.gasIndex = gas.index;
     r.ppo2 = ppo2;
-    r.mode = loop() ? planner::CircuitMode::CC : planner::CircuitMode::OC;
+    r.mode = loop() ? plan::CircuitMode::CC : plan::CircuitMode::OC;
     r.stepType = type;
     r.cnsPercent = oxygen_.cnsPercent;
     r.otu = oxygen_.otu;
@@ -456,9 +456,9 @@ class HybridFlight {
 
   void push_point(double depth_m) { push_timeline_point(timeline_, tissues_, runtime_, depth_m, cfg_.gfLow, ps_, k_); }
 
-  const planner::PlanContext& plan_;
-  const planner::PlanConfig& cfg_;
-  planner::HybridPlanConfig hybrid_;
+  const plan::PlanContext& plan_;
+  const plan::PlanConfig& cfg_;
+  plan::HybridPlanConfig hybrid_;
   const std::vector<PlannerGas>& gases_;
   double ps_;
   double k_;
@@ -472,9 +472,9 @@ class HybridFlight {
   double depth_ = 0;
   double deepest_ = 0;
   std::vector<ScheduleStep> steps_;
-  std::vector<planner::HybridTimelinePoint> timeline_;
-  std::vector<planner::PlanIssue> issues_;
-  std::optional<planner::UnresolvablePlan> failure_;
+  std::vector<plan::HybridTimelinePoint> timeline_;
+  std::vector<plan::PlanIssue> issues_;
+  std::optional<plan::UnresolvablePlan> failure_;
   bool too_long_ = false;
   // The request's budget this flight's rows count against, if any.
   RequestBudget* budget_ = current_request_budget();
@@ -498,12 +498,12 @@ class HybridFlight {
 HybridOutcome fly_chosen_row(HybridFlight& flight, FrontierSearchResult found, const FrontierLabel& row) {
   flight.fly_row(row);
   HybridCarryState exit = flight.state();
-  planner::PlanResult result = flight.result();
+  plan::PlanResult result = flight.result();
   if (result.summary.unresolvable) return {std::move(result), exit};
   if (flight.hybrid().exposeModelDisagreement && row.maxModelDisagreementM > kDisagreementNoteM) {
-    issue(result.warnings, planner::note::HybridModelDisagreement{row.maxModelDisagreementM});
+    issue(result.warnings, plan::note::HybridModelDisagreement{row.maxModelDisagreementM});
   }
-  if (found.clockStopped) issue(result.warnings, planner::note::FrontierSearchClockGuard{});
+  if (found.clockStopped) issue(result.warnings, plan::note::FrontierSearchClockGuard{});
   HybridOutput out = empty_output();
   set_chosen_row(out, &row);
   out.frontier = std::move(found.rows);
@@ -533,14 +533,14 @@ void set_chosen_row(HybridOutput& out, const FrontierLabel* chosen) {
   out.hybridFinalRisk = chosen->hybridRisk;
   out.maxModelDisagreementM = chosen->maxModelDisagreementM;
   double total = 0, weighted = 0, buhlmann = 0, thalmann = 0;
-  for (const planner::FrontierStop& stop : chosen->stops) {
+  for (const plan::FrontierStop& stop : chosen->stops) {
     const double s = stop.durationS;
     total += s;
     weighted += std::fabs(stop.buhlmannCeilingBeforeM - stop.thalmannCeilingBeforeM) * s;
     switch (stop.controllingModel) {
-      case planner::ControllingModel::Buhlmann: buhlmann += s; break;
-      case planner::ControllingModel::Thalmann: thalmann += s; break;
-      case planner::ControllingModel::Equal:
+      case plan::ControllingModel::Buhlmann: buhlmann += s; break;
+      case plan::ControllingModel::Thalmann: thalmann += s; break;
+      case plan::ControllingModel::Equal:
         buhlmann += s / 2.0;
         thalmann += s / 2.0;
         break;
@@ -552,9 +552,9 @@ void set_chosen_row(HybridOutput& out, const FrontierLabel* chosen) {
   out.fractionThalmannControlled = thalmann / total;
 }
 
-planner::PlanResult hybrid_no_gas_fallback(const planner::PlanContext& plan, std::string_view label) {
-  planner::PlanResult result = plain_buhlmann_plan(plan);
-  issue(result.warnings, planner::note::HybridFallback{std::string(label), std::string(kNoGasesConfigured)});
+plan::PlanResult hybrid_no_gas_fallback(const plan::PlanContext& plan, std::string_view label) {
+  plan::PlanResult result = plain_buhlmann_plan(plan);
+  issue(result.warnings, plan::note::HybridFallback{std::string(label), std::string(kNoGasesConfigured)});
   HybridOutput out = empty_output();
   out.fallbackUsed = true;
   out.fallbackReason = std::string(kNoGasesConfigured);
@@ -562,7 +562,7 @@ planner::PlanResult hybrid_no_gas_fallback(const planner::PlanContext& plan, std
   return result;
 }
 
-HybridOutcome hybrid_oc_planner(const planner::PlanContext& plan, const HybridCarryState& entry,
+HybridOutcome hybrid_oc_planner(const plan::PlanContext& plan, const HybridCarryState& entry,
                                 const HybridSearchOptions& options) {
   if (plan.gases.empty()) return {hybrid_no_gas_fallback(plan, "Hybrid OC"), entry};
   HybridFlight flight(plan, entry);
@@ -571,13 +571,13 @@ HybridOutcome hybrid_oc_planner(const planner::PlanContext& plan, const HybridCa
   // On a stop that never clears the tissues as they were when the planner
   // gave up go on.
   HybridCarryState exit = flight.state();
-  planner::PlanResult result = flight.result();
+  plan::PlanResult result = flight.result();
   if (result.summary.unresolvable) return {std::move(result), exit};
 
   // The schedule never depends on the rows: they are reported beside it, and
   // an empty frontier is no fallback here.
   FrontierSearchResult found = flight.search(options);
-  if (found.clockStopped) issue(result.warnings, planner::note::FrontierSearchClockGuard{});
+  if (found.clockStopped) issue(result.warnings, plan::note::FrontierSearchClockGuard{});
   HybridOutput out = empty_output();
   set_chosen_row(out, chosen_frontier_row(found.rows));
   out.frontier = std::move(found.rows);
@@ -587,7 +587,7 @@ HybridOutcome hybrid_oc_planner(const planner::PlanContext& plan, const HybridCa
   return {std::move(result), exit};
 }
 
-HybridOutcome hybrid_frontier_planner(const planner::PlanContext& plan, const HybridCarryState& entry,
+HybridOutcome hybrid_frontier_planner(const plan::PlanContext& plan, const HybridCarryState& entry,
                                       const HybridSearchOptions& options) {
   if (plan.gases.empty()) return {hybrid_no_gas_fallback(plan, "Hybrid Frontier"), entry};
   HybridFlight flight(plan, entry);
@@ -599,18 +599,18 @@ HybridOutcome hybrid_frontier_planner(const planner::PlanContext& plan, const Hy
   if (!chosen) {
     // The dive is planned on plain Bühlmann; what it hands on is the state
     // at the end of the bottom, as the note tells the diver.
-    planner::PlanResult result = plain_buhlmann_plan(plan);
+    plan::PlanResult result = plain_buhlmann_plan(plan);
     HybridOutput out = empty_output();
     out.fallbackUsed = true;
     out.fallbackReason = std::string(kFrontierFallbackReason);
     out.solverStats = found.stats;
     out.timeline = flight.bottom_timeline();
     result.hybridOutput = std::move(out);
-    issue(result.warnings, planner::note::FrontierNoFeasibleSchedule{flight.t0()});
-    if (found.clockStopped) issue(result.warnings, planner::note::FrontierSearchClockGuard{});
-    const planner::PlanInput& input = plan.input;
+    issue(result.warnings, plan::note::FrontierNoFeasibleSchedule{flight.t0()});
+    if (found.clockStopped) issue(result.warnings, plan::note::FrontierSearchClockGuard{});
+    const plan::PlanInput& input = plan.input;
     if (input.startOffsetMin || !input.precedingDives.empty()) {
-      issue(result.warnings, planner::note::FrontierFallbackSeriesApproximate{flight.t0()});
+      issue(result.warnings, plan::note::FrontierFallbackSeriesApproximate{flight.t0()});
     }
     return {std::move(result), flight.bottom_state()};
   }
@@ -620,7 +620,7 @@ HybridOutcome hybrid_frontier_planner(const planner::PlanContext& plan, const Hy
   return fly_chosen_row(flight, std::move(found), row);
 }
 
-HybridOutcome fly_frontier_row(const planner::PlanContext& plan, const HybridCarryState& entry,
+HybridOutcome fly_frontier_row(const plan::PlanContext& plan, const HybridCarryState& entry,
                                const FrontierLabel& row) {
   HybridFlight flight(plan, entry);
   flight.fly_descent_and_bottom();

@@ -23,7 +23,7 @@
 namespace quorvane::deco {
 
 struct HybridOutcome {
-  planner::PlanResult result;
+  plan::PlanResult result;
   HybridCarryState exit;
 };
 
@@ -39,28 +39,28 @@ struct HybridSearchOptions {
 // the decompression one that never clears.
 inline constexpr double kMaxHybridHoldMin = 1440;
 
-HybridOutcome hybrid_oc_planner(const planner::PlanContext& plan, const HybridCarryState& entry,
+HybridOutcome hybrid_oc_planner(const plan::PlanContext& plan, const HybridCarryState& entry,
                                 const HybridSearchOptions& options = {});
 
-HybridOutcome hybrid_frontier_planner(const planner::PlanContext& plan, const HybridCarryState& entry,
+HybridOutcome hybrid_frontier_planner(const plan::PlanContext& plan, const HybridCarryState& entry,
                                       const HybridSearchOptions& options = {});
 
 // The Hybrid Frontier planner's dive flown along `row` instead of the row its
 // search would choose: the same descent, bottom, ascent, notes and output,
 // with no frontier rows.
-HybridOutcome fly_frontier_row(const planner::PlanContext& plan, const HybridCarryState& entry,
-                               const planner::FrontierLabel& row);
+HybridOutcome fly_frontier_row(const plan::PlanContext& plan, const HybridCarryState& entry,
+                               const plan::FrontierLabel& row);
 
 // A plan without gases under planner `label` ("Hybrid OC", "Hybrid Frontier"):
 // the plain Bühlmann plan with the fallback note and an empty hybrid output.
-planner::PlanResult hybrid_no_gas_fallback(const planner::PlanContext& plan, std::string_view label);
+plan::PlanResult hybrid_no_gas_fallback(const plan::PlanContext& plan, std::string_view label);
 
 // The chosen row's figures in the hybrid output: the first `Balanced` row,
 // else the first row; zero figures and even fractions without a row.
-void set_chosen_row(planner::HybridOutput& output, const planner::FrontierLabel* chosen);
+void set_chosen_row(plan::HybridOutput& output, const plan::FrontierLabel* chosen);
 
 // The row a planner chooses of `rows`: the first `Balanced`, else the first;
 // none when there is no row.
-const planner::FrontierLabel* chosen_frontier_row(const std::vector<planner::FrontierLabel>& rows);
+const plan::FrontierLabel* chosen_frontier_row(const std::vector<plan::FrontierLabel>& rows);
 
 }  // namespace quorvane::deco

@@ -17,13 +17,13 @@ class HybridReplay {
   void rest(HybridCarryState& s, double minutes) const { hybrid_surface_interval(s, minutes); }
   double max_inert(const HybridCarryState& s) const { return entry_max_inert_bar(s.tissues); }
   const OxygenExposure& exposure(const HybridCarryState& s) const { return s.oxygen; }
-  ReplayedDive<HybridCarryState> plan(const planner::PlanContext& dive, const HybridCarryState& s) const {
+  ReplayedDive<HybridCarryState> plan(const plan::PlanContext& dive, const HybridCarryState& s) const {
     HybridOutcome outcome = run(dive, s, true);
-    const planner::PlanSummary& summary = outcome.result.summary;
+    const plan::PlanSummary& summary = outcome.result.summary;
     return {summary.totalRuntimeMin, summary.maxDepthM, std::move(outcome.exit)};
   }
 
-  HybridOutcome run(const planner::PlanContext& dive, const HybridCarryState& s, bool replayed) const {
+  HybridOutcome run(const plan::PlanContext& dive, const HybridCarryState& s, bool replayed) const {
     // A Frontier dive's schedule is its chosen row, so it always searches.
     const HybridSearchOptions search{frontier_ || !replayed || options_.searchReplayedDives, options_.execution};
     return frontier_ ? hybrid_frontier_planner(dive, s, search) : hybrid_oc_planner(dive, s, search);
@@ -36,15 +36,15 @@ class HybridReplay {
 
 }  // namespace
 
-planner::PlanResult plan_hybrid(const planner::PlanContext& plan, const HybridSeriesOptions& options) {
-  const planner::PlanConfig& cfg = plan.config();
+plan::PlanResult plan_hybrid(const plan::PlanContext& plan, const HybridSeriesOptions& options) {
+  const plan::PlanConfig& cfg = plan.config();
   const HybridReplay replay(describe(cfg.algorithm).planner == ModelPlanner::HybridFrontier, options);
   SeriesReplay<HybridCarryState> series =
       replay_preceding_dives(plan, surface_hybrid_carry_state(cfg.thalmannVariant, cfg.altitudeM), replay);
   HybridOutcome outcome = replay.run(plan, series.entry, false);
 
   EntryResult entry{std::move(outcome.result), {}};
-  planner::prepend_issues(entry.result.warnings, std::move(series.notes));
+  plan::prepend_issues(entry.result.warnings, std::move(series.notes));
   if (series.hasSeries) {
     entry.figures.cnsPercent = outcome.exit.oxygen.cnsPercent;
     entry.figures.otu = outcome.exit.oxygen.otu;

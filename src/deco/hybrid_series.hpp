@@ -20,6 +20,6 @@ struct HybridSeriesOptions {
 // counts as HybridMaxCeiling), not yet finished: the series notes in front of
 // the planner's own, and the series record when preceding dives were
 // replayed.
-planner::PlanResult plan_hybrid(const planner::PlanContext& plan, const HybridSeriesOptions& options = {});
+plan::PlanResult plan_hybrid(const plan::PlanContext& plan, const HybridSeriesOptions& options = {});
 
 }  // namespace quorvane::deco

@@ -23,8 +23,8 @@ HybridTissueState make_hybrid_state(const ThalmannTissueState& thalmann, const B
   s.thalmann.variant = thalmann.variant;
   const std::size_t n = thalmann_compartment_count(thalmann.variant);
   if (thalmann.n2.size() < n || thalmann.he.size() < n) {
-    planner::invariant_failure(kTensionListsInvariant,
-                               planner::QuantityError{planner::QuantityError::InvalidCompartmentIndex{
+    plan::invariant_failure(kTensionListsInvariant,
+                               plan::QuantityError{plan::QuantityError::InvalidCompartmentIndex{
                                    std::min(thalmann.n2.size(), thalmann.he.size()), n}});
   }
   std::copy_n(thalmann.n2.begin(), n, s.thalmann.n2.begin());
@@ -60,25 +60,25 @@ double thalmann_ceiling_depth(const HybridTissueState& s, double surface_bar, do
   });
 }
 
-double hybrid_buhlmann_gf(const planner::HybridPlanConfig& config, double gf) {
+double hybrid_buhlmann_gf(const plan::HybridPlanConfig& config, double gf) {
   const double bm = config.buhlmannConservatismMultiplier;
   return bm > kMultiplierTolerance && std::fabs(bm - 1.0) > kMultiplierTolerance ? gf / bm : gf;
 }
 
-double hybrid_ceiling_of(const planner::HybridPlanConfig& config, double buhlmann_m, double thalmann_m) {
+double hybrid_ceiling_of(const plan::HybridPlanConfig& config, double buhlmann_m, double thalmann_m) {
   double t = thalmann_m;
   const double tm = config.thalmannConservatismMultiplier;
   if (std::fabs(tm - 1.0) > kMultiplierTolerance) t *= tm;
   switch (config.ceilingPolicy) {
-    case planner::CeilingPolicy::BuhlmannOnly: return buhlmann_m;
-    case planner::CeilingPolicy::ThalmannOnly: return t;
-    case planner::CeilingPolicy::MaxCeiling:
-    case planner::CeilingPolicy::WeightedRisk: break;
+    case plan::CeilingPolicy::BuhlmannOnly: return buhlmann_m;
+    case plan::CeilingPolicy::ThalmannOnly: return t;
+    case plan::CeilingPolicy::MaxCeiling:
+    case plan::CeilingPolicy::WeightedRisk: break;
   }
   return std::isnan(t) ? buhlmann_m : std::max(buhlmann_m, t);
 }
 
-double hybrid_ceiling_depth(const HybridTissueState& s, const planner::HybridPlanConfig& config, double gf,
+double hybrid_ceiling_depth(const HybridTissueState& s, const plan::HybridPlanConfig& config, double gf,
                             double surface_bar, double bar_per_metre) {
   return hybrid_ceiling_of(config, buhlmann_ceiling_depth(s, hybrid_buhlmann_gf(config, gf), surface_bar, bar_per_metre),
                            thalmann_ceiling_depth(s, surface_bar, bar_per_metre));

@@ -30,8 +30,8 @@
 
 namespace quorvane::deco {
 
-using planner::ControllingModel;
-using planner::HybridTimelinePoint;
+using plan::ControllingModel;
+using plan::HybridTimelinePoint;
 
 // The largest compartment count of any Thalmann set.
 inline constexpr std::size_t kMaxThalmannCompartments = 9;
@@ -49,7 +49,7 @@ struct HybridThalmannTensions {
 struct HybridTissueState {
   HybridThalmannTensions thalmann{};
   BuhlmannTissueState buhlmann{};
-  double surfacePressureBar = planner::kStandardSurfacePressureBar;  // floor of both ceiling pressures
+  double surfacePressureBar = plan::kStandardSurfacePressureBar;  // floor of both ceiling pressures
   // The plan's `thalmannVariant` index as the plan driver set it; carried
   // along unchanged and read by none of the operations here.
   uint8_t variantIndex = 0;
@@ -139,14 +139,14 @@ double thalmann_ceiling_depth(const HybridTissueState& s, double surface_bar, do
 // The ceiling under the plan's hybrid settings: the Bühlmann ceiling at gf
 // divided by the Bühlmann conservatism multiplier, the Thalmann ceiling times
 // its multiplier, combined by the ceiling policy.
-double hybrid_ceiling_depth(const HybridTissueState& s, const planner::HybridPlanConfig& config, double gf,
+double hybrid_ceiling_depth(const HybridTissueState& s, const plan::HybridPlanConfig& config, double gf,
                             double surface_bar, double bar_per_metre);
 
 // The same in two halves, for code that has the raw ceilings already: the
 // gradient factor the Bühlmann ceiling is taken at, and the ceiling from the
 // Bühlmann ceiling at that factor and the raw Thalmann ceiling.
-double hybrid_buhlmann_gf(const planner::HybridPlanConfig& config, double gf);
-double hybrid_ceiling_of(const planner::HybridPlanConfig& config, double buhlmann_m, double thalmann_m);
+double hybrid_buhlmann_gf(const plan::HybridPlanConfig& config, double gf);
+double hybrid_ceiling_of(const plan::HybridPlanConfig& config, double buhlmann_m, double thalmann_m);
 
 // Which ceiling governs: Equal within 0.15 m, else the deeper one.
 ControllingModel controlling_model(double buhlmann_ceiling_m, double thalmann_ceiling_m);

@@ -11,11 +11,11 @@
 namespace quorvane::deco {
 namespace {
 
-namespace inv = planner::invariant;
-using planner::PartialPressureBar;
-using planner::PpO2Bar;
+namespace inv = plan::invariant;
+using plan::PartialPressureBar;
+using plan::PpO2Bar;
 
-double alveolar(double ambient_bar) { return std::fmax(ambient_bar - planner::kWaterVapourPressureBar, 0.0); }
+double alveolar(double ambient_bar) { return std::fmax(ambient_bar - plan::kWaterVapourPressureBar, 0.0); }
 
 double checked_share(double value) { return PartialPressureBar::make(value).expect(inv::kLoopInertShare).value(); }
 
@@ -33,20 +33,20 @@ double clamp_setpoint(double setpoint_bar) {
   if (std::isfinite(setpoint_bar)) {
     sp = setpoint_bar < kMinSetpointBar ? kMinSetpointBar : (setpoint_bar > kMaxSetpointBar ? kMaxSetpointBar : setpoint_bar);
   }
-  return planner::CcrSetpointBar::make(sp).expect(inv::kSetpointEnvelope).value();
+  return plan::CcrSetpointBar::make(sp).expect(inv::kSetpointEnvelope).value();
 }
 
-InspiredGas inspired_gas(const planner::PlanConfig& config, const planner::PlannerGas& gas,
-                         const planner::PlannerGas* loop_gas, bool decompression, double ambient_bar, double time_min,
+InspiredGas inspired_gas(const plan::PlanConfig& config, const plan::PlannerGas& gas,
+                         const plan::PlannerGas* loop_gas, bool decompression, double ambient_bar, double time_min,
                          double setpoint_depth_m) {
   if (!config.ccrMode) return inspired_gas_open_circuit(gas.o2Fraction, gas.heFraction, ambient_bar);
-  const planner::PlannerGas& breathed = loop_gas ? *loop_gas : gas;
+  const plan::PlannerGas& breathed = loop_gas ? *loop_gas : gas;
   const double f_o2 = breathed.o2Fraction;
   const double f_he = breathed.heFraction;
-  if (const auto* manual = std::get_if<planner::loop_mode::Manual>(&config.loopMode)) {
+  if (const auto* manual = std::get_if<plan::loop_mode::Manual>(&config.loopMode)) {
     return inspired_gas_at_target(manual->inert_fallback, ambient_bar, manual->target_ppo2_bar, f_o2, f_he);
   }
-  if (const auto* scr = std::get_if<planner::loop_mode::SemiClosed>(&config.loopMode)) {
+  if (const auto* scr = std::get_if<plan::loop_mode::SemiClosed>(&config.loopMode)) {
     const double target = semi_closed_loop_oxygen(scr->model, f_o2, ambient_bar);
     return inspired_gas_at_target(scr->inert_fallback, ambient_bar, target, f_o2, f_he);
   }
@@ -55,19 +55,19 @@ InspiredGas inspired_gas(const planner::PlanConfig& config, const planner::Plann
 }
 
 InspiredGas inspired_gas_open_circuit(double o2_fraction, double he_fraction, double ambient_bar) {
-  const double f_n2 = planner::nitrogen_fraction(o2_fraction, he_fraction).value();
-  return InspiredGas{planner::alveolar_inert_pressure(f_n2, ambient_bar).value(),
-                     planner::alveolar_inert_pressure(he_fraction, ambient_bar).value(),
-                     planner::oxygen_partial_pressure(o2_fraction, ambient_bar).value()};
+  const double f_n2 = plan::nitrogen_fraction(o2_fraction, he_fraction).value();
+  return InspiredGas{plan::alveolar_inert_pressure(f_n2, ambient_bar).value(),
+                     plan::alveolar_inert_pressure(he_fraction, ambient_bar).value(),
+                     plan::oxygen_partial_pressure(o2_fraction, ambient_bar).value()};
 }
 
-double active_setpoint(const planner::PlanConfig& config, bool decompression, double time_min,
+double active_setpoint(const plan::PlanConfig& config, bool decompression, double time_min,
                        double setpoint_depth_m) {
   if (decompression && config.ccrDecoSetpointBar) return clamp_setpoint(*config.ccrDecoSetpointBar);
   double sp = kDefaultSetpointBar;
-  for (const planner::CcrSetpoint& entry : config.ccrSetpoints) {
+  for (const plan::CcrSetpoint& entry : config.ccrSetpoints) {
     const double threshold = entry.setpointSwitch.value;
-    const bool reached = entry.setpointSwitch.kind == planner::SetpointSwitch::Kind::AtTime
+    const bool reached = entry.setpointSwitch.kind == plan::SetpointSwitch::Kind::AtTime
                              ? threshold <= time_min
                              : threshold <= setpoint_depth_m;
     if (reached) sp = entry.ppo2Bar;
@@ -89,7 +89,7 @@ InspiredGas inspired_gas_at_setpoint(double ambient_bar, double setpoint_bar, do
 
 InspiredGas loop_inspired_with_diluent(double ambient_bar, double setpoint_bar, double o2_fraction,
                                        double he_fraction) {
-  const double f_n2 = planner::nitrogen_fraction(o2_fraction, he_fraction).value();
+  const double f_n2 = plan::nitrogen_fraction(o2_fraction, he_fraction).value();
   InspiredGas loop = inspired_gas_at_setpoint(ambient_bar, setpoint_bar, f_n2, he_fraction);
   const double diluent_o2 = o2_fraction * ambient_bar;
   if (diluent_o2 > loop.ppO2) {
@@ -98,7 +98,7 @@ InspiredGas loop_inspired_with_diluent(double ambient_bar, double setpoint_bar, 
   return loop;
 }
 
-InspiredGas inspired_gas_at_target(const std::optional<planner::InertSplit>& inert_fallback, double ambient_bar,
+InspiredGas inspired_gas_at_target(const std::optional<plan::InertSplit>& inert_fallback, double ambient_bar,
                                    double target_ppo2_bar, double o2_fraction, double he_fraction) {
   const double from_gas = o2_fraction * ambient_bar;
   const double ppo2 =
@@ -108,7 +108,7 @@ InspiredGas inspired_gas_at_target(const std::optional<planner::InertSplit>& ine
   const double palv = alveolar(ambient_bar);
   // The loop never holds less inert gas than the open-circuit gas would give.
   const double inert = std::fmax(std::fmax(palv - ppo2, palv * (1.0 - o2_fraction)), 0.0);
-  const double f_n2 = planner::nitrogen_fraction(o2_fraction, he_fraction).value();
+  const double f_n2 = plan::nitrogen_fraction(o2_fraction, he_fraction).value();
   if (f_n2 + he_fraction > 0.0) return split_inert(inert, f_n2, he_fraction, ppo2);
   if (inert_fallback) {
     return split_inert(inert, std::fmax(inert_fallback->n2Percent, 0.0), std::fmax(inert_fallback->hePercent, 0.0),
@@ -117,9 +117,9 @@ InspiredGas inspired_gas_at_target(const std::optional<planner::InertSplit>& ine
   return InspiredGas{0.0, 0.0, ppo2};
 }
 
-Result<double> semi_closed_loop_model_oxygen(const planner::ScrModel& model, double o2_fraction,
+Result<double> semi_closed_loop_model_oxygen(const plan::ScrModel& model, double o2_fraction,
                                              double ambient_bar) {
-  namespace scr = planner::scr_model;
+  namespace scr = plan::scr_model;
   if (const auto* floor = std::get_if<scr::MaintainFloor>(&model)) {
     return std::fmin(floor->floor_ppo2_bar, o2_fraction * ambient_bar);
   }
@@ -144,7 +144,7 @@ Result<double> semi_closed_loop_model_oxygen(const planner::ScrModel& model, dou
   return ambient_bar * loop_fraction;
 }
 
-double semi_closed_loop_oxygen(const planner::ScrModel& model, double o2_fraction, double ambient_bar) {
+double semi_closed_loop_oxygen(const plan::ScrModel& model, double o2_fraction, double ambient_bar) {
   const Result<double> r = semi_closed_loop_model_oxygen(model, o2_fraction, ambient_bar);
   return r.ok() ? r.value() : 0.0;
 }

@@ -6,7 +6,7 @@
 //
 // Inert pressures are alveolar (water vapour removed), oxygen is inspired.
 // Every value is checked as a typed quantity where it is made; a violation is
-// a program fault (planner::InvariantViolation), which planner input cannot
+// a program fault (plan::InvariantViolation), which planner input cannot
 // reach.
 #include <optional>
 
@@ -37,8 +37,8 @@ double clamp_setpoint(double setpoint_bar);
 // itself; on closed circuit the loop gas when given, else the gas, under the
 // configuration's loop mode. `time_min` and `setpoint_depth_m` select the
 // scheduled setpoint (the planner passes its run time and deepest depth).
-InspiredGas inspired_gas(const planner::PlanConfig& config, const planner::PlannerGas& gas,
-                         const planner::PlannerGas* loop_gas, bool decompression, double ambient_bar, double time_min,
+InspiredGas inspired_gas(const plan::PlanConfig& config, const plan::PlannerGas& gas,
+                         const plan::PlannerGas* loop_gas, bool decompression, double ambient_bar, double time_min,
                          double setpoint_depth_m);
 
 InspiredGas inspired_gas_open_circuit(double o2_fraction, double he_fraction, double ambient_bar);
@@ -46,7 +46,7 @@ InspiredGas inspired_gas_open_circuit(double o2_fraction, double he_fraction, do
 // The decompression setpoint when flagged and configured, else the last entry
 // of the setpoint schedule whose time or depth threshold is reached (1.0 when
 // none); held within [0.4, 1.6].
-double active_setpoint(const planner::PlanConfig& config, bool decompression, double time_min,
+double active_setpoint(const plan::PlanConfig& config, bool decompression, double time_min,
                        double setpoint_depth_m);
 
 // A loop at `setpoint_bar` whose inert share splits by the given fractions.
@@ -61,16 +61,16 @@ InspiredGas loop_inspired_with_diluent(double ambient_bar, double setpoint_bar, 
 
 // A loop flown at a target oxygen pressure; a gas without inert gas takes its
 // inert split from `inert_fallback` when given.
-InspiredGas inspired_gas_at_target(const std::optional<planner::InertSplit>& inert_fallback, double ambient_bar,
+InspiredGas inspired_gas_at_target(const std::optional<plan::InertSplit>& inert_fallback, double ambient_bar,
                                    double target_ppo2_bar, double o2_fraction, double he_fraction);
 
 // Oxygen pressure of a semi-closed loop (bar). A constant-flow model without a
 // steady state, or one whose flow leaves no oxygen in the loop, is an error
 // with the reason as the message.
-Result<double> semi_closed_loop_model_oxygen(const planner::ScrModel& model, double o2_fraction, double ambient_bar);
+Result<double> semi_closed_loop_model_oxygen(const plan::ScrModel& model, double o2_fraction, double ambient_bar);
 
 // The same, with 0 bar in place of either failure: the planner models such a
 // loop as holding no oxygen and reports nothing itself.
-double semi_closed_loop_oxygen(const planner::ScrModel& model, double o2_fraction, double ambient_bar);
+double semi_closed_loop_oxygen(const plan::ScrModel& model, double o2_fraction, double ambient_bar);
 
 }  // namespace quorvane::deco

@@ -5,7 +5,7 @@
 
 namespace quorvane::deco {
 
-void mark_leading_and_controlling(std::vector<planner::CompartmentReport>& rows) {
+void mark_leading_and_controlling(std::vector<plan::CompartmentReport>& rows) {
   if (rows.empty()) return;
   std::size_t leading = 0;
   std::size_t controlling = 0;

@@ -58,7 +58,7 @@ concept DecoModel = std::regular<typename M::State> &&
                       { m.ceiling_pressure(cs, x, x) } -> std::same_as<double>;
                       { m.first_stop_ceiling(cs, x, site) } -> std::same_as<std::optional<double>>;
                       { m.switch_ceiling(cs, x, site) } -> std::same_as<std::optional<double>>;
-                      { m.compartment_report(cs, x, site) } -> std::same_as<std::vector<planner::CompartmentReport>>;
+                      { m.compartment_report(cs, x, site) } -> std::same_as<std::vector<plan::CompartmentReport>>;
                       { m.surface_interval(s, x, x) } -> std::same_as<void>;
                     };
 
@@ -89,6 +89,6 @@ double first_stop_depth(const M& model, const typename M::State& tissues, double
 // (largest gradient percentage). Scanning from the first row, a row takes a
 // mark unless its value is below the largest value seen before it, so a later
 // row wins a tie. Every model's report uses this rule.
-void mark_leading_and_controlling(std::vector<planner::CompartmentReport>& rows);
+void mark_leading_and_controlling(std::vector<plan::CompartmentReport>& rows);
 
 }  // namespace quorvane::deco

@@ -37,7 +37,7 @@ inline constexpr std::array<std::string_view, kModelPlannerCount> kModelPlannerN
 enum class TissueModel : uint8_t { Buhlmann, Thalmann };
 
 struct ModelDescriptor {
-  planner::DecoAlgorithm algorithm;
+  plan::DecoAlgorithm algorithm;
   std::string_view name;  // on the wire
   ModelPlanner planner;
   // Offered for new plans; a legacy algorithm is still planned as it was.
@@ -83,8 +83,8 @@ struct ModelDescriptor {
   }
 };
 
-constexpr ModelDescriptor describe(planner::DecoAlgorithm algorithm) {
-  using enum planner::DecoAlgorithm;
+constexpr ModelDescriptor describe(plan::DecoAlgorithm algorithm) {
+  using enum plan::DecoAlgorithm;
   constexpr auto B = TissueModel::Buhlmann;
   constexpr auto T = TissueModel::Thalmann;
   switch (algorithm) {
@@ -115,12 +115,12 @@ constexpr ModelDescriptor describe(planner::DecoAlgorithm algorithm) {
 }
 
 // Every algorithm, in the order of the enumeration.
-inline constexpr std::size_t kDecoAlgorithmCount = planner::kDecoAlgorithmNames.size();
+inline constexpr std::size_t kDecoAlgorithmCount = plan::kDecoAlgorithmNames.size();
 
 constexpr bool descriptors_match_names() {
   for (std::size_t i = 0; i < kDecoAlgorithmCount; ++i) {
-    const ModelDescriptor d = describe(static_cast<planner::DecoAlgorithm>(i));
-    const bool same = d.algorithm == static_cast<planner::DecoAlgorithm>(i) && d.name == planner::kDecoAlgorithmNames[i];
+    const ModelDescriptor d = describe(static_cast<plan::DecoAlgorithm>(i));
+    const bool same = d.algorithm == static_cast<plan::DecoAlgorithm>(i) && d.name == plan::kDecoAlgorithmNames[i];
     if (!same) return false;
   }
   return true;

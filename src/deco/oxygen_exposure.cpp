@@ -77,29 +77,29 @@ void accumulate_oxygen_exposure(OxygenExposure& exposure, OtuRates& rates, doubl
   exposure.otu += minutes * rates.of(ppo2_bar);
 }
 
-void oxygen_exposure_issues(std::vector<planner::PlanIssue>& issues, double cns_percent, double otu) {
-  const planner::PlanIssueScope primary = planner::scope::Primary{};
+void oxygen_exposure_issues(std::vector<plan::PlanIssue>& issues, double cns_percent, double otu) {
+  const plan::PlanIssueScope primary = plan::scope::Primary{};
   if (cns_percent > kCnsLimitPercent) {
-    issues.push_back(planner::make_plan_issue(planner::note::CnsLimitExceeded{cns_percent}, primary));
+    issues.push_back(plan::make_plan_issue(plan::note::CnsLimitExceeded{cns_percent}, primary));
   } else if (cns_percent > kCnsAdvisoryPercent) {
-    issues.push_back(planner::make_plan_issue(planner::note::CnsAdvisoryExceeded{cns_percent}, primary));
+    issues.push_back(plan::make_plan_issue(plan::note::CnsAdvisoryExceeded{cns_percent}, primary));
   }
   if (otu > kOtuLimit) {
-    issues.push_back(planner::make_plan_issue(planner::note::OtuLimitExceeded{otu}, primary));
+    issues.push_back(plan::make_plan_issue(plan::note::OtuLimitExceeded{otu}, primary));
   } else if (otu > kOtuAdvisory) {
-    issues.push_back(planner::make_plan_issue(planner::note::OtuAdvisoryExceeded{otu}, primary));
+    issues.push_back(plan::make_plan_issue(plan::note::OtuAdvisoryExceeded{otu}, primary));
   }
 }
 
-planner::GasAtDepth gas_at_depth_metrics(double pp_n2, double pp_he, double ambient_bar, double o2_fraction,
+plan::GasAtDepth gas_at_depth_metrics(double pp_n2, double pp_he, double ambient_bar, double o2_fraction,
                                          double he_fraction, double depth_m, double ps, double k) {
-  planner::GasAtDepth detail;
+  plan::GasAtDepth detail;
   detail.ppN2Bar = pp_n2;
   detail.ppHeBar = pp_he;
-  detail.densityGl = planner::gas_density(false, o2_fraction, he_fraction, ambient_bar, 0.0).value();
-  detail.endM = planner::equivalent_narcotic_depth(o2_fraction, he_fraction, depth_m, ps, k).value();
+  detail.densityGl = plan::gas_density(false, o2_fraction, he_fraction, ambient_bar, 0.0).value();
+  detail.endM = plan::equivalent_narcotic_depth(o2_fraction, he_fraction, depth_m, ps, k).value();
   // The loop's (or the regulator's) mix as it sits in the lungs.
-  const double alveolar = std::fmax(ambient_bar - planner::kWaterVapourPressureBar, 0.0);
+  const double alveolar = std::fmax(ambient_bar - plan::kWaterVapourPressureBar, 0.0);
   if (alveolar > 1e-12) {
     detail.fn2Percent = pp_n2 * 100.0 / alveolar;
     detail.fhePercent = pp_he * 100.0 / alveolar;

@@ -63,12 +63,12 @@ void accumulate_oxygen_exposure(OxygenExposure& exposure, OtuRates& rates, doubl
 
 // The CNS and OTU issues of a finished plan (primary scope): at most one of
 // limit/advisory for each, CNS first.
-void oxygen_exposure_issues(std::vector<planner::PlanIssue>& issues, double cns_percent, double otu);
+void oxygen_exposure_issues(std::vector<plan::PlanIssue>& issues, double cns_percent, double otu);
 
 // The gas detail of a row: the inspired inert pressures as given, the mix in
 // the alveolar gas at ambient pressure P (bar), and the density and equivalent
 // narcotic depth of the breathed gas's own fractions at `depth_m`.
-planner::GasAtDepth gas_at_depth_metrics(double pp_n2, double pp_he, double ambient_bar, double o2_fraction,
+plan::GasAtDepth gas_at_depth_metrics(double pp_n2, double pp_he, double ambient_bar, double o2_fraction,
                                          double he_fraction, double depth_m, double ps, double k);
 
 }  // namespace quorvane::deco

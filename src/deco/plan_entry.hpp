@@ -32,7 +32,7 @@ namespace quorvane::deco {
 inline constexpr std::size_t kMaxReplayedDives = 32;
 // How many of the request's preceding dives a plan replays: none without a
 // start time, else the most recent ones up to the cap.
-inline std::size_t replayed_dive_count(const planner::PlanInput& input) {
+inline std::size_t replayed_dive_count(const plan::PlanInput& input) {
   if (!input.startOffsetMin && !input.surfaceIntervalOverrideMin) return 0;
   return std::min(input.precedingDives.size(), kMaxReplayedDives);
 }
@@ -44,8 +44,8 @@ inline constexpr double kCnsSurfaceHalfTimeMin = 90;
 template <class State>
 struct SeriesReplay {
   State entry{};
-  std::vector<planner::SeriesEntry> rows{};  // one per replayed dive, oldest first
-  std::vector<planner::PlanIssue> notes{};
+  std::vector<plan::SeriesEntry> rows{};  // one per replayed dive, oldest first
+  std::vector<plan::PlanIssue> notes{};
   double entryMaxInertBar = 0;
   bool hasSeries = false;
 };
@@ -63,7 +63,7 @@ struct ReplayedDive {
 
 // A plan entry's result and the figures of its schedule.
 struct EntryResult {
-  planner::PlanResult result;
+  plan::PlanResult result;
   ScenarioFigures figures;
 };
 
@@ -92,21 +92,21 @@ void surface_interval(const M& model, DiveState<M>& state, double minutes, doubl
 }
 
 // The interval before the planned dive and the notes it raises.
-double planned_dive_interval(const planner::PlanInput& input, double previous_end,
-                             std::vector<planner::PlanIssue>& notes);
+double planned_dive_interval(const plan::PlanInput& input, double previous_end,
+                             std::vector<plan::PlanIssue>& notes);
 
 // The planned dive's series row and the series block of the result.
-void close_series(const planner::PlanContext& plan, std::vector<planner::SeriesEntry> rows, double entry_max_inert,
+void close_series(const plan::PlanContext& plan, std::vector<plan::SeriesEntry> rows, double entry_max_inert,
                   const OxygenExposure& entry_exposure, EntryResult& entry);
 
 }  // namespace entry_detail
 
 // The model's schedule planner under the safety-stop rule.
 template <DecoModel M>
-ScheduleOutcome<M> plan_model_with_safety_stop(const M& model, const planner::PlanContext& context,
+ScheduleOutcome<M> plan_model_with_safety_stop(const M& model, const plan::PlanContext& context,
                                                const ScenarioEvent* event, const DiveState<M>& entry) {
   return plan_with_safety_stop(
-      context, [&](const planner::PlanContext& c) { return schedule_planner(model, c, event, entry); });
+      context, [&](const plan::PlanContext& c) { return schedule_planner(model, c, event, entry); });
 }
 
 // Replays the preceding dives of the plan from `initial`, the state at the
@@ -118,10 +118,10 @@ ScheduleOutcome<M> plan_model_with_safety_stop(const M& model, const planner::Pl
 // Without preceding dives, or without a time to place them at, the state
 // stays `initial` and no series is built.
 template <class State, class Planner>
-SeriesReplay<State> replay_preceding_dives(const planner::PlanContext& plan, State initial, const Planner& planner) {
-  namespace note = planner::note;
-  const planner::PlanInput& input = plan.input;
-  auto issue = [](auto n) { return planner::make_plan_issue(std::move(n), planner::scope::Primary{}); };
+SeriesReplay<State> replay_preceding_dives(const plan::PlanContext& plan, State initial, const Planner& planner) {
+  namespace note = plan::note;
+  const plan::PlanInput& input = plan.input;
+  auto issue = [](auto n) { return plan::make_plan_issue(std::move(n), plan::scope::Primary{}); };
 
   SeriesReplay<State> series;
   series.entry = std::move(initial);
@@ -136,10 +136,10 @@ SeriesReplay<State> replay_preceding_dives(const planner::PlanContext& plan, Sta
   if (first > 0) series.notes.push_back(issue(note::SeriesTruncated{kMaxReplayedDives, dives.size()}));
 
   State& state = series.entry;
-  const double n0 = planner::surface_saturation_nitrogen_bar(plan.site.planSurfaceBar);
+  const double n0 = plan::surface_saturation_nitrogen_bar(plan.site.planSurfaceBar);
   std::optional<double> previous_end;
   for (std::size_t i = first; i < dives.size(); ++i) {
-    const planner::PrecedingDive& dive = dives[i];
+    const plan::PrecedingDive& dive = dives[i];
     const std::size_t number = i - first + 1;
     std::optional<double> interval;
     if (previous_end) {
@@ -148,7 +148,7 @@ SeriesReplay<State> replay_preceding_dives(const planner::PlanContext& plan, Sta
       interval = std::max(d, 0.0);
       planner.rest(state, *interval);
     }
-    planner::SeriesEntry row;
+    plan::SeriesEntry row;
     row.index = number - 1;
     row.startOffsetMin = dive.startOffsetMin;
     row.surfaceIntervalMin = interval;
@@ -179,7 +179,7 @@ SeriesReplay<State> replay_preceding_dives(const planner::PlanContext& plan, Sta
 // Replays the preceding dives of the plan on model M, on the surface of the
 // planned dive's site.
 template <DecoModel M>
-SeriesState<M> plan_preceding_dives(const M& model, const planner::PlanContext& plan) {
+SeriesState<M> plan_preceding_dives(const M& model, const plan::PlanContext& plan) {
   const double ps_plan = plan.site.planSurfaceBar;
   struct Replay {
     const M& model;
@@ -187,7 +187,7 @@ SeriesState<M> plan_preceding_dives(const M& model, const planner::PlanContext& 
     void rest(DiveState<M>& s, double minutes) const { entry_detail::surface_interval(model, s, minutes, ps_plan); }
     double max_inert(const DiveState<M>& s) const { return entry_detail::max_inert_tension(s.tissues); }
     const OxygenExposure& exposure(const DiveState<M>& s) const { return s.exposure; }
-    ReplayedDive<DiveState<M>> plan(const planner::PlanContext& dive, const DiveState<M>& s) const {
+    ReplayedDive<DiveState<M>> plan(const plan::PlanContext& dive, const DiveState<M>& s) const {
       ScheduleOutcome<M> outcome = plan_model_with_safety_stop(model, dive, nullptr, s);
       return {outcome.result.summary.totalRuntimeMin, outcome.result.summary.maxDepthM, std::move(outcome.exit)};
     }
@@ -200,12 +200,12 @@ SeriesState<M> plan_preceding_dives(const M& model, const planner::PlanContext& 
 // One plan on model M, with or without a scenario event, of a request whose
 // levels are all in minutes.
 template <DecoModel M>
-EntryResult plan_entry(const M& model, const planner::PlanContext& plan, const ScenarioEvent* event) {
+EntryResult plan_entry(const M& model, const plan::PlanContext& plan, const ScenarioEvent* event) {
   SeriesState<M> series = plan_preceding_dives(model, plan);
   ScheduleOutcome<M> outcome = plan_model_with_safety_stop(model, plan, event, series.entry);
 
   EntryResult entry{std::move(outcome.result), outcome.figures};
-  planner::prepend_issues(entry.result.warnings, std::move(series.notes));
+  plan::prepend_issues(entry.result.warnings, std::move(series.notes));
   if (series.hasSeries) {
     entry_detail::close_series(plan, std::move(series.rows), series.entryMaxInertBar, series.entry.exposure, entry);
   } else {

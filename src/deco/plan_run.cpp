@@ -12,44 +12,44 @@ constexpr std::size_t kFirstRowBufferRows = 64;
 // Spares a thread keeps.
 constexpr std::size_t kKeptRowBuffers = 4;
 
-std::vector<std::vector<planner::ScheduleStep>>& spare_row_buffers() {
-  thread_local std::vector<std::vector<planner::ScheduleStep>> spares;
+std::vector<std::vector<plan::ScheduleStep>>& spare_row_buffers() {
+  thread_local std::vector<std::vector<plan::ScheduleStep>> spares;
   return spares;
 }
 
 }  // namespace
 
-std::vector<planner::ScheduleStep> take_row_buffer() {
-  std::vector<std::vector<planner::ScheduleStep>>& spares = spare_row_buffers();
+std::vector<plan::ScheduleStep> take_row_buffer() {
+  std::vector<std::vector<plan::ScheduleStep>>& spares = spare_row_buffers();
   if (spares.empty()) {
-    std::vector<planner::ScheduleStep> rows;
+    std::vector<plan::ScheduleStep> rows;
     rows.reserve(kFirstRowBufferRows);
     return rows;
   }
-  std::vector<planner::ScheduleStep> rows = std::move(spares.back());
+  std::vector<plan::ScheduleStep> rows = std::move(spares.back());
   spares.pop_back();
   return rows;
 }
 
-void give_back_row_buffer(std::vector<planner::ScheduleStep> rows) {
-  std::vector<std::vector<planner::ScheduleStep>>& spares = spare_row_buffers();
+void give_back_row_buffer(std::vector<plan::ScheduleStep> rows) {
+  std::vector<std::vector<plan::ScheduleStep>>& spares = spare_row_buffers();
   if (rows.capacity() > kKeptRowBufferRows || spares.size() >= kKeptRowBuffers) return;
   rows.clear();
   spares.push_back(std::move(rows));
 }
 
-planner::UnresolvablePlan no_breathable_gas_failure() {
-  return planner::UnresolvablePlan{
-      planner::UnresolvableReason::NoBreathableGas,
+plan::UnresolvablePlan no_breathable_gas_failure() {
+  return plan::UnresolvablePlan{
+      plan::UnresolvableReason::NoBreathableGas,
       "This scenario leaves no gas to breathe, so it has no schedule: there is nothing to ascend on. Keep at least "
       "one cylinder the diver can breathe at every depth of the dive.",
       std::nullopt};
 }
 
-planner::UnresolvablePlan no_bailout_gas_at_bail_depth_failure(double bail_depth_m, double deepest_reach_m) {
+plan::UnresolvablePlan no_bailout_gas_at_bail_depth_failure(double bail_depth_m, double deepest_reach_m) {
   const double bail = text::tenths_up(bail_depth_m);
-  return planner::UnresolvablePlan{
-      planner::UnresolvableReason::NoBreathableGas,
+  return plan::UnresolvablePlan{
+      plan::UnresolvableReason::NoBreathableGas,
       "No bailout gas can be breathed at " + text::shortest(bail) +
           " m, where the diver leaves the loop: the deepest any of them reaches is " +
           text::shortest(std::fmax(deepest_reach_m, 0.0)) +
@@ -58,9 +58,9 @@ planner::UnresolvablePlan no_bailout_gas_at_bail_depth_failure(double bail_depth
       bail};
 }
 
-planner::UnresolvablePlan deco_never_clears_failure(double depth_m) {
-  return planner::UnresolvablePlan{
-      planner::UnresolvableReason::DecoNeverClears,
+plan::UnresolvablePlan deco_never_clears_failure(double depth_m) {
+  return plan::UnresolvablePlan{
+      plan::UnresolvableReason::DecoNeverClears,
       "Decompression never clears at " + text::shortest(depth_m) +
           " m on the configured gradient factors and available gas, so this dive has no schedule: the surfacing "
           "ceiling stays above the stop however long the diver waits. Raise GF_high or add a higher-O\u2082 "
@@ -68,9 +68,9 @@ planner::UnresolvablePlan deco_never_clears_failure(double depth_m) {
       depth_m};
 }
 
-planner::UnresolvablePlan hybrid_deco_never_clears_failure(double depth_m) {
-  return planner::UnresolvablePlan{
-      planner::UnresolvableReason::DecoNeverClears,
+plan::UnresolvablePlan hybrid_deco_never_clears_failure(double depth_m) {
+  return plan::UnresolvablePlan{
+      plan::UnresolvableReason::DecoNeverClears,
       "Decompression never clears at " + text::shortest(depth_m) +
           " m under the hybrid ceiling, so this dive has no schedule: the combined ceiling stays deeper than the "
           "next stop however long the diver waits. Lower the Thalmann conservatism multiplier, raise GF low or add "
@@ -78,20 +78,20 @@ planner::UnresolvablePlan hybrid_deco_never_clears_failure(double depth_m) {
       depth_m};
 }
 
-planner::UnresolvablePlan last_stop_below_ascent_failure(double last_stop_m, double held_depth_m,
+plan::UnresolvablePlan last_stop_below_ascent_failure(double last_stop_m, double held_depth_m,
                                                          double deepest_allowed_m) {
   const std::string held = text::shortest(held_depth_m);
-  return planner::UnresolvablePlan{
-      planner::UnresolvableReason::InvalidRequest,
+  return plan::UnresolvablePlan{
+      plan::UnresolvableReason::InvalidRequest,
       "Last stop depth must be at most " + text::shortest(deepest_allowed_m) + " m for this dive, whose ascent starts at " +
           held + " m. It is " + text::shortest(last_stop_m) + " m, so the diver would wait at " + held +
           " m for a ceiling that never clears. Set it in range and plan again.",
       std::nullopt};
 }
 
-planner::UnresolvablePlan schedule_too_long_failure() {
-  return planner::UnresolvablePlan{
-      planner::UnresolvableReason::InvalidRequest,
+plan::UnresolvablePlan schedule_too_long_failure() {
+  return plan::UnresolvablePlan{
+      plan::UnresolvableReason::InvalidRequest,
       "This plan is too long to compute: its schedule would run past 20,000 rows (one a minute at the levels and "
       "stops) or past 100 days. Shorten the bottom times, use fewer or shallower levels, or raise the descent and "
       "ascent rates.",
@@ -100,18 +100,18 @@ planner::UnresolvablePlan schedule_too_long_failure() {
 
 static_assert(kMaxTissueReportRows == 5000 && kMaxRequestRows == 200000, "the sentences below name the bounds");
 
-planner::UnresolvablePlan tissue_report_too_long_failure() {
-  return planner::UnresolvablePlan{
-      planner::UnresolvableReason::InvalidRequest,
+plan::UnresolvablePlan tissue_report_too_long_failure() {
+  return plan::UnresolvablePlan{
+      plan::UnresolvableReason::InvalidRequest,
       "This plan is too long to report its compartments at every row: with them its schedule may have at most "
       "5,000 rows (one a minute at the levels and stops). Shorten the bottom times, or plan without the "
       "compartment report, and plan again.",
       std::nullopt};
 }
 
-planner::UnresolvablePlan request_too_long_failure() {
-  return planner::UnresolvablePlan{
-      planner::UnresolvableReason::InvalidRequest,
+plan::UnresolvablePlan request_too_long_failure() {
+  return plan::UnresolvablePlan{
+      plan::UnresolvableReason::InvalidRequest,
       "This plan is too long to compute: with its earlier dives and its levels timed to the no-decompression "
       "limit it would plan past 200,000 rows in all (one a minute at the levels and stops of every dive and every "
       "trial of a limit). Leave out the oldest or longest earlier dives, give levels a time in minutes, or shorten "

@@ -60,61 +60,61 @@ inline constexpr double kPpo2ToleranceBar = 1e-9;
 inline constexpr double kSwitchPpo2LimitBar = 1.6;
 
 // A plan without any gas, or a scenario that leaves the diver none.
-planner::UnresolvablePlan no_breathable_gas_failure();
+plan::UnresolvablePlan no_breathable_gas_failure();
 // A bailout at `bail_depth_m` whose gases are breathable no deeper than
 // `deepest_reach_m`: no bailout can start there.
-planner::UnresolvablePlan no_bailout_gas_at_bail_depth_failure(double bail_depth_m, double deepest_reach_m);
+plan::UnresolvablePlan no_bailout_gas_at_bail_depth_failure(double bail_depth_m, double deepest_reach_m);
 // A ceiling that never clears at `depth_m`.
-planner::UnresolvablePlan deco_never_clears_failure(double depth_m);
+plan::UnresolvablePlan deco_never_clears_failure(double depth_m);
 // A hybrid plan's combined ceiling that never clears at `depth_m`.
-planner::UnresolvablePlan hybrid_deco_never_clears_failure(double depth_m);
+plan::UnresolvablePlan hybrid_deco_never_clears_failure(double depth_m);
 // A final ascent held at `held_depth_m`, shallower than the last stop depth
 // `last_stop_m`, where the ceiling never clears; `deepest_allowed_m` is the
 // deepest last stop that lets it go up by stops instead.
-planner::UnresolvablePlan last_stop_below_ascent_failure(double last_stop_m, double held_depth_m,
+plan::UnresolvablePlan last_stop_below_ascent_failure(double last_stop_m, double held_depth_m,
                                                          double deepest_allowed_m);
 // A schedule longer than kMaxScheduleRows rows or kMaxPlanRuntimeMin minutes.
-planner::UnresolvablePlan schedule_too_long_failure();
+plan::UnresolvablePlan schedule_too_long_failure();
 // A schedule with compartment reports longer than kMaxTissueReportRows rows.
-planner::UnresolvablePlan tissue_report_too_long_failure();
+plan::UnresolvablePlan tissue_report_too_long_failure();
 // A request whose plans, replays and trials would write more rows than its
 // budget (kMaxRequestRows).
-planner::UnresolvablePlan request_too_long_failure();
+plan::UnresolvablePlan request_too_long_failure();
 
 // The rows of a plan are written into a vector taken from this thread's
 // spares, and a caller done with a result's rows gives the vector back: a
 // stream of plans then stops growing and freeing a vector of rows (tens of
 // kilobytes) for every plan. A spare beyond kKeptRowBufferRows rows is freed.
 inline constexpr std::size_t kKeptRowBufferRows = 4096;
-std::vector<planner::ScheduleStep> take_row_buffer();
-void give_back_row_buffer(std::vector<planner::ScheduleStep> rows);
+std::vector<plan::ScheduleStep> take_row_buffer();
+void give_back_row_buffer(std::vector<plan::ScheduleStep> rows);
 
 // What a schedule row says of itself; the run adds the rest (see PlanRun::row).
 struct RowSpec {
-  planner::StepType type = planner::StepType::Level;
+  plan::StepType type = plan::StepType::Level;
   double timeMin = 0;
   double depthM = 0;
   double ceilingM = 0;
   std::string gas{};
   std::optional<uint32_t> gasIndex{};  // see ScheduleStep::gasIndex
   std::optional<double> ppo2{};
-  planner::CircuitMode mode = planner::CircuitMode::OC;
+  plan::CircuitMode mode = plan::CircuitMode::OC;
 };
 
 template <DecoModel M>
 struct PlanRun {
   typename M::State tissues{};
   OxygenExposure exposure{};
-  std::vector<planner::ScheduleStep> steps{};
-  std::vector<planner::PlanIssue> issues{};
+  std::vector<plan::ScheduleStep> steps{};
+  std::vector<plan::PlanIssue> issues{};
   double runtimeMin = 0;
   double currentDepth = 0;
   double currentSetpoint = 0;
   // The open-circuit gas last chosen: an entry of the gas list the last
   // ascent or level planned with (or none).
-  const planner::PlannerGas* currentOcGas = nullptr;
+  const plan::PlannerGas* currentOcGas = nullptr;
   // The first failure of the run; later ones do not replace it.
-  std::optional<planner::UnresolvablePlan> failure{};
+  std::optional<plan::UnresolvablePlan> failure{};
   // Rows the run may write; past it, or past kMaxPlanRuntimeMin, the run
   // stops writing and is abandoned.
   std::size_t rowLimit = kMaxScheduleRows;
@@ -139,7 +139,7 @@ struct PlanRun {
   RunCaches caches{};
 
   // Appends the row unless a limit is reached; returns whether it did.
-  bool push_row(planner::ScheduleStep&& row) {
+  bool push_row(plan::ScheduleStep&& row) {
     if (steps.size() >= rowLimit || !(runtimeMin <= kMaxPlanRuntimeMin) || (budget && !budget->charge())) {
       rowLimitReached = true;
       return false;
@@ -149,7 +149,7 @@ struct PlanRun {
       tissueLimitReached = true;
       return false;
     }
-    if (endAtFirstStop && row.stepType == planner::StepType::Stop) rowLimitReached = true;
+    if (endAtFirstStop && row.stepType == plan::StepType::Stop) rowLimitReached = true;
     steps.push_back(std::move(row));
     if (rowTissues) rowTissues->push_back(tissues);
     return true;
@@ -158,9 +158,9 @@ struct PlanRun {
   // the row is written under and, with `with_tissues`, the model's report of
   // the run's tissues at the row's depth. Every row the planner writes for a
   // stretch of the dive is made here; the caller adds the gas detail.
-  planner::ScheduleStep row(const M& model, const SitePressures& site, bool with_tissues,
-                            std::optional<planner::LoopModeKind> loop_mode, RowSpec spec) const {
-    planner::ScheduleStep r;
+  plan::ScheduleStep row(const M& model, const SitePressures& site, bool with_tissues,
+                            std::optional<plan::LoopModeKind> loop_mode, RowSpec spec) const {
+    plan::ScheduleStep r;
     r.timeMin = spec.timeMin;
     r.depthM = spec.depthM;
     r.ceilingM = spec.ceilingM;
@@ -177,16 +177,16 @@ struct PlanRun {
   }
   // A row's gas detail (gas_at_depth_metrics), none when the run writes rows
   // without it.
-  std::optional<planner::GasAtDepth> gas_detail(double pp_n2, double pp_he, double ambient_bar, double o2_fraction,
+  std::optional<plan::GasAtDepth> gas_detail(double pp_n2, double pp_he, double ambient_bar, double o2_fraction,
                                                 double he_fraction, double depth_m, double ps, double k) const {
     if (!gasDetail) return std::nullopt;
     return gas_at_depth_metrics(pp_n2, pp_he, ambient_bar, o2_fraction, he_fraction, depth_m, ps, k);
   }
-  void fail_once(planner::UnresolvablePlan record) {
+  void fail_once(plan::UnresolvablePlan record) {
     if (!failure) failure = std::move(record);
   }
-  void issue(planner::PlanNote note) {
-    if (notes) issues.push_back(planner::make_plan_issue(std::move(note), planner::scope::Primary{}));
+  void issue(plan::PlanNote note) {
+    if (notes) issues.push_back(plan::make_plan_issue(std::move(note), plan::scope::Primary{}));
   }
 };
 

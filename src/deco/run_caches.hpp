@@ -32,14 +32,14 @@ struct AscentCaches {
   // The gas chosen last, by the depth (bits) and the gas it came from.
   struct GasKey {
     uint64_t depth = 0;
-    const planner::PlannerGas* from = nullptr;
+    const plan::PlannerGas* from = nullptr;
     bool operator==(const GasKey&) const = default;
   };
-  RecentValues<GasKey, const planner::PlannerGas*, 1> gas;
+  RecentValues<GasKey, const plan::PlannerGas*, 1> gas;
   // The open-circuit inspired pressures computed last, by the gas and the
   // ambient pressure (bits) they were computed at.
   struct InspiredKey {
-    const planner::PlannerGas* gas = nullptr;
+    const plan::PlannerGas* gas = nullptr;
     uint64_t ambient = 0;
     bool operator==(const InspiredKey&) const = default;
   };

@@ -24,7 +24,7 @@ struct OpenCircuitBailout {
 struct LoopFailure {
   LoopExitRule exitRule = LoopExitRule::AscendAtOnce;
   double exitTimeMin = 0;  // for HoldAtDepth
-  planner::LoopMode loopMode;
+  plan::LoopMode loopMode;
   // The open-circuit gases and the depth of a handoff, given together.
   std::optional<std::vector<uint64_t>> handoffGasIndices;
   std::optional<double> handoffDepthM;

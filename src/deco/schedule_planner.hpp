@@ -51,7 +51,7 @@ struct DiveState {
 
 template <DecoModel M>
 struct ScheduleOutcome {
-  planner::PlanResult result;
+  plan::PlanResult result;
   ScenarioFigures figures;
   DiveState<M> exit;
 };
@@ -61,24 +61,24 @@ namespace planner_detail {
 // The gas a dive starts on: the first bottom or travel gas without a switch
 // depth, else the first gas without one that is not loop oxygen, else the
 // first gas.
-const planner::PlannerGas* start_gas(std::span<const planner::PlannerGas> gases);
+const plan::PlannerGas* start_gas(std::span<const plan::PlannerGas> gases);
 
 // The configuration notes of a plan (water temperature and rates).
-void configuration_notes(std::vector<planner::PlanIssue>& issues, const planner::PlanConfig& config);
+void configuration_notes(std::vector<plan::PlanIssue>& issues, const plan::PlanConfig& config);
 
 // The deepest level depth, never below 0, 0 when not finite.
-double deepest_level_depth(std::span<const planner::DiveLevel> levels);
+double deepest_level_depth(std::span<const plan::DiveLevel> levels);
 
 // A level's target depth made safe: not finite or negative becomes 0.
 inline double level_target(double depth) { return std::isfinite(depth) && depth > 0.0 ? depth : 0.0; }
 
 // The minute of the first setpoint switched by time that lies more than
 // 1e-9 min after `time_min`; infinity when there is none.
-double next_timed_setpoint(std::span<const planner::CcrSetpoint> setpoints, double time_min);
+double next_timed_setpoint(std::span<const plan::CcrSetpoint> setpoints, double time_min);
 
 // The index of the first row later than `time_min` + 1e-9 (rows in time
 // order; a time that is not a number counts as later).
-std::size_t first_row_after(std::span<const planner::ScheduleStep> steps, double time_min);
+std::size_t first_row_after(std::span<const plan::ScheduleStep> steps, double time_min);
 
 // One run of the schedule planner, cut into the steps of a dive: set-up and
 // the surface row, the descent to a level, a transit up to a shallower level,
@@ -89,7 +89,7 @@ std::size_t first_row_after(std::span<const planner::ScheduleStep> steps, double
 // carry from one to the next.
 template <DecoModel M>
 struct SchedulePlan {
-  SchedulePlan(const M& m, const planner::PlanContext& c, const ScenarioEvent* e, const DiveState<M>& en)
+  SchedulePlan(const M& m, const plan::PlanContext& c, const ScenarioEvent* e, const DiveState<M>& en)
       : model(m), context(c), event(e), entry(en) {
     if (loop_failure) {
       scenario_config = cfg;
@@ -100,35 +100,35 @@ struct SchedulePlan {
   }
 
   const M& model;
-  const planner::PlanContext& context;
+  const plan::PlanContext& context;
   const ScenarioEvent* event;
   const DiveState<M>& entry;
-  const planner::PlanInput& input = context.input;
-  const planner::PlanConfig& cfg = input.config;
+  const plan::PlanInput& input = context.input;
+  const plan::PlanConfig& cfg = input.config;
   const SitePressures& site = context.site;
   const double ps = site.surfaceBar;
   const double k = site.barPerMetre;
-  const std::vector<planner::PlannerGas>& gases = context.gases;
+  const std::vector<plan::PlannerGas>& gases = context.gases;
   const double deepest = deepest_level_depth(input.levels);
   const bool deep_helium = deep_helium_dive(gases, deepest, cfg);
   const double gf_low = clamp_gradient_factor(cfg.gfLow);
-  const double cap_bottom = planner::clamp_max_ppo2(cfg.maxPpo2Bottom);
-  const double cap_deco = planner::clamp_max_ppo2(cfg.maxPpo2Deco);
-  const std::optional<planner::LoopModeKind> plan_loop_mode = step_loop_mode(cfg.loopMode);
-  const planner::CircuitMode plan_mode = cfg.ccrMode ? planner::CircuitMode::CC : planner::CircuitMode::OC;
+  const double cap_bottom = plan::clamp_max_ppo2(cfg.maxPpo2Bottom);
+  const double cap_deco = plan::clamp_max_ppo2(cfg.maxPpo2Deco);
+  const std::optional<plan::LoopModeKind> plan_loop_mode = step_loop_mode(cfg.loopMode);
+  const plan::CircuitMode plan_mode = cfg.ccrMode ? plan::CircuitMode::CC : plan::CircuitMode::OC;
 
   // The scenario's loop configuration and plugged gas.
   const LoopFailure* loop_failure = event ? std::get_if<LoopFailure>(&event->action) : nullptr;
   const OpenCircuitBailout* bailout = event ? std::get_if<OpenCircuitBailout>(&event->action) : nullptr;
-  std::optional<planner::PlanConfig> scenario_config;
-  const planner::PlannerGas* plugged = nullptr;
+  std::optional<plan::PlanConfig> scenario_config;
+  const plan::PlannerGas* plugged = nullptr;
   std::optional<uint64_t> switch_level;
 
   ScheduleOutcome<M> out;
   PlanRun<M> run;
-  const planner::PlannerGas* start = nullptr;
+  const plan::PlannerGas* start = nullptr;
   double max_depth_so_far = 0;
-  const planner::PlannerGas* descent_gas = nullptr;
+  const plan::PlannerGas* descent_gas = nullptr;
   std::optional<std::pair<double, double>> switch_point;  // depth, time
   bool event_in_effect = false;
   enum class GasUse { Primary, Bailout, LoopFailure } gas_use = GasUse::Primary;
@@ -141,9 +141,9 @@ struct SchedulePlan {
     double at = 0;
     double p = 0;
     bool failureHere = false;
-    const planner::PlannerGas* oc = nullptr;
-    const planner::PlannerGas* diluent = nullptr;
-    const planner::PlannerGas* breathed = nullptr;
+    const plan::PlannerGas* oc = nullptr;
+    const plan::PlannerGas* diluent = nullptr;
+    const plan::PlannerGas* breathed = nullptr;
     std::string breathedLabel;
     InspiredGas ig{};
   } stay;
@@ -202,7 +202,7 @@ struct SchedulePlan {
   // plan's GF low (the first row, the surface row, stays at 0). The rows go
   // into a buffer of this thread's spares.
   void resume_from(const SchedulePlan& bottom, std::span<const double> row_ceilings) {
-    const auto rebase = [&](const planner::PlannerGas* g) -> const planner::PlannerGas* {
+    const auto rebase = [&](const plan::PlannerGas* g) -> const plan::PlannerGas* {
       return g ? &gases[static_cast<std::size_t>(g - bottom.gases.data())] : nullptr;
     };
     const bool gas_detail = run.gasDetail;
@@ -229,7 +229,7 @@ struct SchedulePlan {
       return false;
     }
     double previous = 0.0;
-    for (const planner::DiveLevel& level : input.levels) {
+    for (const plan::DiveLevel& level : input.levels) {
       const double target = level_target(level.depthM);
       if (target < previous) return false;
       previous = target;
@@ -243,20 +243,20 @@ struct SchedulePlan {
 
  private:
   // A gas's label: the context's, formatted once per plan, for a gas of its list.
-  std::string label_of(const planner::PlannerGas& g) const { return label_in(gases, context.gasLabels, g); }
+  std::string label_of(const plan::PlannerGas& g) const { return label_in(gases, context.gasLabels, g); }
   // A gas's index in the context's list, for a gas of that list or of the
   // bailout set.
-  std::optional<uint32_t> index_of(const planner::PlannerGas& g) const {
+  std::optional<uint32_t> index_of(const plan::PlannerGas& g) const {
     if (bailout_set) return plan_gas_index(gases, bailout_set->gases, bailout_set->indices, g);
     return plan_gas_index(gases, gases, {}, g);
   }
   // The labels of `list` when it is the context's own gas list.
-  std::span<const std::string> labels_of(std::span<const planner::PlannerGas> list) const {
+  std::span<const std::string> labels_of(std::span<const plan::PlannerGas> list) const {
     if (list.data() == gases.data() && context.gasLabels.size() == gases.size()) return context.gasLabels;
     return {};
   }
   double ceiling_now() const { return ceiling_depth(model, run.tissues, gf_low, site); }
-  planner::ScheduleStep row(bool with_tissues, std::optional<planner::LoopModeKind> loop_mode, RowSpec spec) const {
+  plan::ScheduleStep row(bool with_tissues, std::optional<plan::LoopModeKind> loop_mode, RowSpec spec) const {
     return run.row(model, site, with_tissues, loop_mode, std::move(spec));
   }
 
@@ -268,7 +268,7 @@ struct SchedulePlan {
     run.steps = take_row_buffer();
     if (cfg.ccrMode) {
       double sp = 1.0;
-      for (const planner::CcrSetpoint& s : cfg.ccrSetpoints) {
+      for (const plan::CcrSetpoint& s : cfg.ccrSetpoints) {
         if (s.setpointSwitch.value <= 0.0) sp = s.ppo2Bar;
       }
       run.currentSetpoint = clamp_setpoint(sp);
@@ -276,22 +276,22 @@ struct SchedulePlan {
     configuration_notes(run.issues, cfg);
     request_notes = run.issues.size();
     if (gases.empty()) {
-      out.result.warnings.push_back(planner::make_plan_issue(planner::note::NoGasConfigured{}, planner::scope::Primary{}));
+      out.result.warnings.push_back(plan::make_plan_issue(plan::note::NoGasConfigured{}, plan::scope::Primary{}));
       out.result.summary.unresolvable = no_breathable_gas_failure();
       out.exit = entry;
       return false;
     }
     start = start_gas(gases);
     if (cfg.ccrMode) {
-      if (const planner::PlannerGas* g = preferred_diluent_at_depth(0.0, ps, k, gases, true)) start = g;
-    } else if (const planner::PlannerGas* g = bottom_gas_at_depth(0.0, ps, k, cap_bottom, gases)) {
+      if (const plan::PlannerGas* g = preferred_diluent_at_depth(0.0, ps, k, gases, true)) start = g;
+    } else if (const plan::PlannerGas* g = bottom_gas_at_depth(0.0, ps, k, cap_bottom, gases)) {
       start = g;
     }
     const double ppo2 = cfg.ccrMode
                             ? loop_inspired_with_diluent(ps, run.currentSetpoint, start->o2Fraction, start->heFraction).ppO2
                             : start->o2Fraction * ps;
     run.push_row(row(cfg.includeTissues, plan_loop_mode,
-                     {.type = planner::StepType::Level,
+                     {.type = plan::StepType::Level,
                       .timeMin = 0.0,
                       .depthM = 0.0,
                       .ceilingM = 0.0,
@@ -329,7 +329,7 @@ struct SchedulePlan {
   // The descent from the current depth to `target`, one row per minute and
   // per descent leg, switching open-circuit gases and loop diluents on the way.
   void descend_to(double target) {
-    using planner::PlannerGas;
+    using plan::PlannerGas;
     const PlannerGas* tier_gas = start_gas(gases);  // the descent's fallback gas
     for (const DescentLeg& leg : descent_legs(cfg.descentSegments, deepest, run.currentDepth, target)) {
       double rate = leg.rateMPerMin;
@@ -356,16 +356,16 @@ struct SchedulePlan {
           end_gas = bottom_gas_at_depth(end, ps, k, cap_bottom, gases);
           if (!end_gas) end_gas = descent_gas ? descent_gas : tier_gas;
           start_side = end_gas;
-          if (descent_gas && !planner::same_mix(*descent_gas, *end_gas)) {
+          if (descent_gas && !plan::same_mix(*descent_gas, *end_gas)) {
             run.push_row(row(cfg.includeTissues, plan_loop_mode,
-                             {.type = planner::StepType::GasSwitch,
+                             {.type = plan::StepType::GasSwitch,
                               .timeMin = run.runtimeMin,
                               .depthM = from,
                               .ceilingM = run.steps.empty() ? 0.0 : run.steps.back().ceilingM,
                               .gas = label_of(*end_gas),
                               .gasIndex = index_of(*end_gas),
                               .ppo2 = end_gas->o2Fraction * site.ambient_at(from),
-                              .mode = planner::CircuitMode::OC}));
+                              .mode = plan::CircuitMode::OC}));
           }
           descent_gas = end_gas;
         } else {
@@ -384,9 +384,9 @@ struct SchedulePlan {
         const double mean_ppo2 = (ig0.ppO2 + ig1.ppO2) / 2.0;
         accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, mean_ppo2, dt);
         run.runtimeMin += dt;
-        planner::ScheduleStep descent_row =
+        plan::ScheduleStep descent_row =
             row(cfg.includeTissues, plan_loop_mode,
-                {.type = planner::StepType::Descent,
+                {.type = plan::StepType::Descent,
                  .timeMin = run.runtimeMin,
                  .depthM = end,
                  .ceilingM = ceiling_now(),
@@ -399,10 +399,10 @@ struct SchedulePlan {
         if (cfg.ccrMode) {
           const double sp = active_setpoint(cfg, false, run.runtimeMin, std::max(max_depth_so_far, end));
           if (std::fabs(sp - run.currentSetpoint) > kSetpointToleranceBar) {
-            planner::ScheduleStep sp_row = descent_row;
-            sp_row.stepType = planner::StepType::SetpointSwitch;
+            plan::ScheduleStep sp_row = descent_row;
+            sp_row.stepType = plan::StepType::SetpointSwitch;
             sp_row.ppo2 = sp;
-            sp_row.mode = planner::CircuitMode::CC;
+            sp_row.mode = plan::CircuitMode::CC;
             sp_row.gasDetail.reset();
             run.push_row(std::move(descent_row));
             run.push_row(std::move(sp_row));
@@ -427,7 +427,7 @@ struct SchedulePlan {
     const AscentRequest transit{&cfg, gases, site, target, max_depth_so_far, false, nullptr, deep_helium,
                                 labels_of(gases), gases};
     if (ascent_stop_loop(model, run, transit)) {
-      run.issue(planner::note::TransitRequiredDecoStops{input.levels[i - 1].depthM, target, run.runtimeMin});
+      run.issue(plan::note::TransitRequiredDecoStops{input.levels[i - 1].depthM, target, run.runtimeMin});
     }
   }
 
@@ -440,15 +440,15 @@ struct SchedulePlan {
   }
 
   // The configuration level `stay.index` is planned with.
-  const planner::PlanConfig& level_config() const { return stay.failureHere ? *scenario_config : cfg; }
+  const plan::PlanConfig& level_config() const { return stay.failureHere ? *scenario_config : cfg; }
   // Setpoints switched by time take effect at their minute, inside a level
   // as anywhere else: the level is split there, a SetpointSwitch row marks
   // the minute and the rest of the level breathes the new setpoint. The
   // schedule is read on the run time snapped to 1e-9 min, so a level that
   // starts a rounding error before a switch's minute still sees it.
   double level_now() const { return text::snap_minutes(run.runtimeMin); }
-  planner::ScheduleStep level_row(planner::StepType type, double ppo2, planner::CircuitMode mode) const {
-    const planner::PlanConfig& eff = level_config();
+  plan::ScheduleStep level_row(plan::StepType type, double ppo2, plan::CircuitMode mode) const {
+    const plan::PlanConfig& eff = level_config();
     return row(eff.includeTissues, step_loop_mode(eff.loopMode),
                {.type = type,
                 .timeMin = run.runtimeMin,
@@ -460,28 +460,28 @@ struct SchedulePlan {
                 .mode = mode});
   }
   bool switch_level_setpoint() {
-    const planner::PlanConfig& eff = level_config();
+    const plan::PlanConfig& eff = level_config();
     if (!eff.ccrMode) return false;
     const double sp = active_setpoint(eff, false, level_now(), max_depth_so_far);
     if (std::fabs(sp - run.currentSetpoint) <= kSetpointToleranceBar) return false;
-    run.push_row(level_row(planner::StepType::SetpointSwitch, sp, planner::CircuitMode::CC));
+    run.push_row(level_row(plan::StepType::SetpointSwitch, sp, plan::CircuitMode::CC));
     run.currentSetpoint = sp;
     return true;
   }
   void level_notes() {
-    namespace note = planner::note;
-    const planner::PlanConfig& eff = level_config();
+    namespace note = plan::note;
+    const plan::PlanConfig& eff = level_config();
     const InspiredGas& ig = stay.ig;
     if (ig.ppO2 > cfg.maxPpo2Bottom) {
       run.issue(note::Ppo2BottomExceeded{ig.ppO2, cfg.maxPpo2Bottom, stay.at, stay.index + 1, run.runtimeMin});
     }
     if (ig.ppO2 > kSwitchPpo2LimitBar) run.issue(note::Ppo2AbsoluteExceeded{ig.ppO2, run.runtimeMin});
-    if (eff.ccrMode && std::holds_alternative<planner::loop_mode::Setpoint>(eff.loopMode)) {
+    if (eff.ccrMode && std::holds_alternative<plan::loop_mode::Setpoint>(eff.loopMode)) {
       const double sp = active_setpoint(eff, false, level_now(), max_depth_so_far);
-      const planner::PlannerGas& lg = stay.diluent ? *stay.diluent : *stay.oc;
+      const plan::PlannerGas& lg = stay.diluent ? *stay.diluent : *stay.oc;
       const InspiredGas loop = loop_inspired_with_diluent(stay.p, sp, lg.o2Fraction, lg.heFraction);
       if (loop.ppO2 > std::min(sp, stay.p) + kPpo2ToleranceBar) {
-        planner::push_issue_once(run.issues,
+        plan::push_issue_once(run.issues,
                                  note::DiluentPpo2AboveSetpoint{loop.ppO2, stay.at, sp, label_of(lg), run.runtimeMin});
       }
     }
@@ -490,12 +490,12 @@ struct SchedulePlan {
   // Level `i` begins at the current depth: its gases, a setpoint that fell due
   // before it (when it has time to stay), its notes.
   void arrive_at_level(std::size_t i, bool shallower, bool has_time) {
-    using planner::PlannerGas;
+    using plan::PlannerGas;
     stay.index = i;
     stay.at = run.currentDepth;
     stay.p = site.ambient_at(stay.at);
     stay.failureHere = loop_failure && switch_level && i >= *switch_level;
-    const planner::PlanConfig& eff = level_config();
+    const plan::PlanConfig& eff = level_config();
     stay.oc = cfg.ccrMode ? nullptr : bottom_gas_at_depth(stay.at, ps, k, cap_bottom, gases);
     if (!stay.oc) {
       stay.oc = select_breathing_gas(stay.at, ps, k, cap_deco, gases, shallower ? run.currentOcGas : nullptr);
@@ -520,8 +520,8 @@ struct SchedulePlan {
   // every step is a whole minute, so whole minutes planned in several calls
   // give what one call for their sum gives.
   void stay_minutes(double remaining) {
-    const planner::PlanConfig& eff = level_config();
-    const planner::PlannerGas& breathed = *stay.breathed;
+    const plan::PlanConfig& eff = level_config();
+    const plan::PlannerGas& breathed = *stay.breathed;
     while (remaining > 0.0 && !run.rowLimitReached) {
       double dt = std::min(remaining, 1.0);
       const double next_switch =
@@ -531,8 +531,8 @@ struct SchedulePlan {
       model.advance(run.tissues, dt, stay.ig.inert(), stay.p);
       accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, stay.ig.ppO2, dt);
       run.runtimeMin = ends_on_switch ? next_switch : run.runtimeMin + dt;
-      planner::ScheduleStep minute = level_row(planner::StepType::Level, stay.ig.ppO2,
-                                               eff.ccrMode ? planner::CircuitMode::CC : planner::CircuitMode::OC);
+      plan::ScheduleStep minute = level_row(plan::StepType::Level, stay.ig.ppO2,
+                                               eff.ccrMode ? plan::CircuitMode::CC : plan::CircuitMode::OC);
       minute.gasDetail = run.gas_detail(stay.ig.ppN2, stay.ig.ppHe, stay.p, breathed.o2Fraction, breathed.heFraction,
                                         stay.at, ps, k);
       run.push_row(std::move(minute));
@@ -564,7 +564,7 @@ struct SchedulePlan {
 
   // Whether a handoff or bailout switch happens on the decompression ceiling
   // is the model's own judgement.
-  void switch_check(SwitchKind kind, const planner::PlannerGas& from, const planner::PlannerGas& to) {
+  void switch_check(SwitchKind kind, const plan::PlannerGas& from, const plan::PlannerGas& to) {
     const std::optional<double> ceiling = model.switch_ceiling(run.tissues, gf_low, site);
     switch_counterdiffusion_check(run.issues, cfg, kind, from.o2Fraction, from.heFraction, to.o2Fraction,
                                   to.heFraction, run.currentDepth, ceiling, run.runtimeMin);
@@ -572,8 +572,8 @@ struct SchedulePlan {
 
   // On `g`, the plan's list or a subset of it whose gases stand at `g_indices`
   // of the plan's list.
-  void final_ascent(const planner::PlanConfig& c, std::span<const planner::PlannerGas> g,
-                    const planner::PlannerGas* plug, std::span<const uint64_t> g_indices = {}) {
+  void final_ascent(const plan::PlanConfig& c, std::span<const plan::PlannerGas> g,
+                    const plan::PlannerGas* plug, std::span<const uint64_t> g_indices = {}) {
     const AscentRequest rq{&c, g, site, 0.0, max_depth_so_far, true, plug, deep_helium, labels_of(g), gases, g_indices};
     ascent_stop_loop(model, run, rq);
   }
@@ -588,7 +588,7 @@ struct SchedulePlan {
     if (!switch_point) switch_point = {run.currentDepth, run.runtimeMin};
     const double at = run.currentDepth;
     const double p = site.ambient_at(at);
-    const planner::PlannerGas* ref = select_breathing_gas(at, ps, k, cap_deco, gases, run.currentOcGas);
+    const plan::PlannerGas* ref = select_breathing_gas(at, ps, k, cap_deco, gases, run.currentOcGas);
     const InspiredGas ig =
         inspired_gas(*scenario_config, ref ? *ref : *plugged, plugged, false, p, run.runtimeMin, max_depth_so_far);
     const std::string label = label_of(*plugged);
@@ -597,15 +597,15 @@ struct SchedulePlan {
       const double dt = std::min(remaining, 1.0);
       model.advance(run.tissues, dt, ig.inert(), p);
       accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, ig.ppO2, dt);
-      planner::ScheduleStep minute = row(scenario_config->includeTissues, step_loop_mode(scenario_config->loopMode),
-                                         {.type = planner::StepType::Level,
+      plan::ScheduleStep minute = row(scenario_config->includeTissues, step_loop_mode(scenario_config->loopMode),
+                                         {.type = plan::StepType::Level,
                                           .timeMin = run.runtimeMin + dt,
                                           .depthM = at,
                                           .ceilingM = ceiling_now(),
                                           .gas = label,
                                           .gasIndex = index_of(*plugged),
                                           .ppo2 = ig.ppO2,
-                                          .mode = planner::CircuitMode::CC});
+                                          .mode = plan::CircuitMode::CC});
       minute.gasDetail =
           run.gas_detail(ig.ppN2, ig.ppHe, p, plugged->o2Fraction, plugged->heFraction, at, ps, k);
       run.push_row(std::move(minute));
@@ -632,13 +632,13 @@ struct SchedulePlan {
                                                          : std::min(*loop_failure->handoffDepthM, run.currentDepth);
     h = std::max(h, 0.0);
     if (run.currentDepth > h + kSameDepthM) {
-      run.issue(planner::note::LoopHandoffToOpenCircuit{h, run.runtimeMin});
+      run.issue(plan::note::LoopHandoffToOpenCircuit{h, run.runtimeMin});
       const AscentRequest rq{&*scenario_config, gases, site, h, max_depth_so_far, false, plugged, deep_helium,
                              labels_of(gases), gases};
       ascent_stop_loop(model, run, rq);
     }
     if (deep_helium) {
-      if (const planner::PlannerGas* to =
+      if (const plan::PlannerGas* to =
               select_breathing_gas(run.currentDepth, ps, k, cap_deco, handoff.gases, nullptr)) {
         switch_check(SwitchKind::HandoffSwitch, *plugged, *to);
       }
@@ -663,7 +663,7 @@ struct SchedulePlan {
     // up on the loop it is meant to replace would be no bailout. A gas of the
     // set without a depth limit has no oxygen, and is no gas to bail out onto.
     std::optional<double> deepest_switch;
-    for (const planner::PlannerGas& g : bailout_set->gases) {
+    for (const plan::PlannerGas& g : bailout_set->gases) {
       if (g.switchDepthM && !std::isnan(*g.switchDepthM) && (!deepest_switch || *g.switchDepthM > *deepest_switch)) {
         deepest_switch = g.switchDepthM;
       }
@@ -673,8 +673,8 @@ struct SchedulePlan {
       return;
     }
     if (deep_helium) {
-      if (const planner::PlannerGas* dil = preferred_diluent_at_depth(run.currentDepth, ps, k, gases, true)) {
-        if (const planner::PlannerGas* to =
+      if (const plan::PlannerGas* dil = preferred_diluent_at_depth(run.currentDepth, ps, k, gases, true)) {
+        if (const plan::PlannerGas* to =
                 select_breathing_gas(run.currentDepth, ps, k, cap_deco, bailout_set->gases, nullptr)) {
           switch_check(SwitchKind::BailoutSwitch, *dil, *to);
         }
@@ -687,13 +687,13 @@ struct SchedulePlan {
   // The summary of the finished plan, its gas use, its failure if any, the
   // scenario's figures and the state the dive ends in.
   void close() {
-    using planner::ScheduleStep;
+    using plan::ScheduleStep;
     ScenarioFigures& fig = out.figures;
     oxygen_exposure_issues(run.issues, run.exposure.cnsPercent, run.exposure.otu);
-    planner::PlanResult& result = out.result;
-    planner::PlanSummary& summary = result.summary;
+    plan::PlanResult& result = out.result;
+    plan::PlanSummary& summary = result.summary;
     for (const ScheduleStep& step : run.steps) {
-      if (step.stepType == planner::StepType::Stop) {
+      if (step.stepType == plan::StepType::Stop) {
         summary.firstStopDepthM = step.depthM;
         break;
       }
@@ -709,7 +709,7 @@ struct SchedulePlan {
       } else if (gas_use == GasUse::Bailout && bailout_set) {
         std::size_t split = first_row_after(run.steps, fig.ascentStartMin);
         for (std::size_t r = run.steps.size(); r-- > 0;) {
-          if (run.steps[r].mode == planner::CircuitMode::CC) {
+          if (run.steps[r].mode == plan::CircuitMode::CC) {
             split = std::max(split, r + 1);
             break;
           }
@@ -733,7 +733,7 @@ struct SchedulePlan {
                        run.issues.end());
     }
     result.warnings = std::move(run.issues);
-    if (run.failure) planner::set_plan_failure(result, std::move(*run.failure));
+    if (run.failure) plan::set_plan_failure(result, std::move(*run.failure));
 
     fig.ascentStartDepthM = text::tenths_up(ascent_start_depth);
     fig.switchAtMin = switch_point->second;
@@ -748,16 +748,16 @@ struct SchedulePlan {
 }  // namespace planner_detail
 
 template <DecoModel M>
-ScheduleOutcome<M> schedule_planner(const M& model, const planner::PlanContext& context, const ScenarioEvent* event,
+ScheduleOutcome<M> schedule_planner(const M& model, const plan::PlanContext& context, const ScenarioEvent* event,
                                     const DiveState<M>& entry) {
   return planner_detail::SchedulePlan<M>(model, context, event, entry).plan();
 }
 
 // Whether a schedule cannot be planned or has a decompression stop.
-inline bool failed_or_stops(const planner::PlanResult& r) {
+inline bool failed_or_stops(const plan::PlanResult& r) {
   if (r.summary.unresolvable) return true;
   return std::any_of(r.steps.begin(), r.steps.end(),
-                     [](const planner::ScheduleStep& s) { return s.stepType == planner::StepType::Stop; });
+                     [](const plan::ScheduleStep& s) { return s.stepType == plan::StepType::Stop; });
 }
 
 // Plans with the configured safety stop only when the dive needs no
@@ -766,9 +766,9 @@ inline bool failed_or_stops(const planner::PlanResult& r) {
 // stop appear or the plan fail. `plan(context)` runs the model's schedule
 // planner on a plan (the scenario and entry state bound in).
 template <class Plan>
-auto plan_with_safety_stop(const planner::PlanContext& context, Plan&& plan) {
+auto plan_with_safety_stop(const plan::PlanContext& context, Plan&& plan) {
   if (!context.config().safetyStop) return plan(context);
-  planner::PlanConfig without = context.config();
+  plan::PlanConfig without = context.config();
   without.safetyStop.reset();
   auto first = plan(context.with_config(std::move(without)));
   if (failed_or_stops(first.result)) return first;
@@ -782,8 +782,8 @@ auto plan_with_safety_stop(const planner::PlanContext& context, Plan&& plan) {
 // whole plan would answer, found without planning on past the first stop and
 // without gas use or ledger.
 template <DecoModel M>
-bool schedule_needs_stop(const M& model, const planner::PlanContext& context, const DiveState<M>& entry) {
-  const ScheduleOutcome<M> outcome = plan_with_safety_stop(context, [&](const planner::PlanContext& c) {
+bool schedule_needs_stop(const M& model, const plan::PlanContext& context, const DiveState<M>& entry) {
+  const ScheduleOutcome<M> outcome = plan_with_safety_stop(context, [&](const plan::PlanContext& c) {
     planner_detail::SchedulePlan<M> p(model, c, nullptr, entry);
     p.assemble = false;
     p.run.endAtFirstStop = true;
@@ -806,7 +806,7 @@ bool schedule_needs_stop(const M& model, const planner::PlanContext& context, co
 template <DecoModel M>
 class LevelTimeTrials {
  public:
-  LevelTimeTrials(const M& model, planner::PlanContext context, const DiveState<M>& entry)
+  LevelTimeTrials(const M& model, plan::PlanContext context, const DiveState<M>& entry)
       : model_(model), context_(std::move(context)), entry_(entry), before_(model, context_, nullptr, entry_) {
     before_.assemble = false;
     before_.run.endAtFirstStop = true;
@@ -876,7 +876,7 @@ class LevelTimeTrials {
   }
 
   const M& model_;
-  planner::PlanContext context_;
+  plan::PlanContext context_;
   const DiveState<M> entry_;
   planner_detail::SchedulePlan<M> before_;
   // Open circuit: the run `in_level_minutes_` whole minutes into the last
@@ -899,7 +899,7 @@ class LevelTimeTrials {
 template <DecoModel M>
 class FactorTrials {
  public:
-  FactorTrials(const M& model, planner::PlanContext context, const DiveState<M>& entry)
+  FactorTrials(const M& model, plan::PlanContext context, const DiveState<M>& entry)
       : model_(model), context_(std::move(context)), entry_(entry), bottom_(model, context_, nullptr, entry_) {
     bottom_.run.rowTissues = &row_tissues_;
     bottom_.run.gasDetail = false;
@@ -912,8 +912,8 @@ class FactorTrials {
 
   // The schedule of `trial`, the request this was made with under other
   // gradient factors, under the safety-stop rule.
-  ScheduleOutcome<M> plan(const planner::PlanContext& trial) {
-    return plan_with_safety_stop(trial, [&](const planner::PlanContext& c) {
+  ScheduleOutcome<M> plan(const plan::PlanContext& trial) {
+    return plan_with_safety_stop(trial, [&](const plan::PlanContext& c) {
       planner_detail::SchedulePlan<M> p(model_, c, nullptr, entry_);
       p.assemble = false;
       p.run.gasDetail = false;
@@ -947,7 +947,7 @@ class FactorTrials {
   };
 
   const M& model_;
-  const planner::PlanContext context_;
+  const plan::PlanContext context_;
   const DiveState<M>& entry_;
   std::vector<typename M::State> row_tissues_;
   planner_detail::SchedulePlan<M> bottom_;
@@ -966,13 +966,13 @@ using BuhlmannOutcome = ScheduleOutcome<ZhL16cModel>;
 using BuhlmannDiveState = DiveState<ZhL16cModel>;
 
 // A first dive of the day: tissues saturated with the plan site's surface air.
-BuhlmannDiveState buhlmann_surface_state(const planner::PlanConfig& config);
+BuhlmannDiveState buhlmann_surface_state(const plan::PlanConfig& config);
 
-BuhlmannOutcome buhlmann_schedule_planner(const planner::PlanContext& context, const ScenarioEvent* event,
+BuhlmannOutcome buhlmann_schedule_planner(const plan::PlanContext& context, const ScenarioEvent* event,
                                           const BuhlmannDiveState& entry);
 
 // The safety-stop rule around the Bühlmann planner.
-BuhlmannOutcome buhlmann_plan_with_safety_stop(const planner::PlanContext& context, const ScenarioEvent* event,
+BuhlmannOutcome buhlmann_plan_with_safety_stop(const plan::PlanContext& context, const ScenarioEvent* event,
                                                const BuhlmannDiveState& entry);
 
 }  // namespace quorvane::deco

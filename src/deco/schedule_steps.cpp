@@ -7,23 +7,23 @@
 
 namespace quorvane::deco {
 
-std::optional<planner::LoopModeKind> step_loop_mode(const planner::LoopMode& mode) {
-  if (std::holds_alternative<planner::loop_mode::Manual>(mode)) return planner::LoopModeKind::Manual;
-  if (std::holds_alternative<planner::loop_mode::SemiClosed>(mode)) return planner::LoopModeKind::SemiClosed;
+std::optional<plan::LoopModeKind> step_loop_mode(const plan::LoopMode& mode) {
+  if (std::holds_alternative<plan::loop_mode::Manual>(mode)) return plan::LoopModeKind::Manual;
+  if (std::holds_alternative<plan::loop_mode::SemiClosed>(mode)) return plan::LoopModeKind::SemiClosed;
   return std::nullopt;
 }
 
-planner::ScheduleStep gas_switch_step(const std::vector<planner::ScheduleStep>& steps,
-                                      const planner::LoopMode& loop_mode, const planner::PlannerGas* gas,
+plan::ScheduleStep gas_switch_step(const std::vector<plan::ScheduleStep>& steps,
+                                      const plan::LoopMode& loop_mode, const plan::PlannerGas* gas,
                                       const SitePressures& site, double cns_percent, double otu, double time_min,
                                       double depth_m) {
-  planner::ScheduleStep row;
+  plan::ScheduleStep row;
   const double depth = std::isfinite(depth_m) && depth_m >= 0.0 ? depth_m : 0.0;
   if (gas) {
     const double ambient = site.ambient_at(depth);
-    row.gas = planner::gas_label(gas->o2Fraction, gas->heFraction);
-    row.ppo2 = planner::oxygen_partial_pressure(gas->o2Fraction, ambient).value();
-    row.mode = planner::CircuitMode::OC;
+    row.gas = plan::gas_label(gas->o2Fraction, gas->heFraction);
+    row.ppo2 = plan::oxygen_partial_pressure(gas->o2Fraction, ambient).value();
+    row.mode = plan::CircuitMode::OC;
   } else if (!steps.empty()) {
     row.gas = steps.back().gas;
     row.gasIndex = steps.back().gasIndex;
@@ -32,10 +32,10 @@ planner::ScheduleStep gas_switch_step(const std::vector<planner::ScheduleStep>& 
   } else {
     row.gas.clear();
     row.ppo2.reset();
-    row.mode = planner::CircuitMode::CC;
+    row.mode = plan::CircuitMode::CC;
   }
   row.ceilingM = steps.empty() ? 0.0 : steps.back().ceilingM;
-  row.stepType = planner::StepType::GasSwitch;
+  row.stepType = plan::StepType::GasSwitch;
   row.loopMode = step_loop_mode(loop_mode);
   row.timeMin = time_min;
   row.depthM = depth_m;

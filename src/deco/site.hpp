@@ -10,8 +10,8 @@
 namespace quorvane::deco {
 
 // The site's pressures are the plan vocabulary's; the engines name them here.
-using planner::SitePressures;
-using planner::site_pressures;
+using plan::SitePressures;
+using plan::site_pressures;
 
 // Inspired inert partial pressures (alveolar, water vapour removed), bar.
 struct InertPressures {

@@ -156,7 +156,7 @@ void lem_ramp(double minutes, double n2_start, double he_start, double n2_end, d
 // nitrogen max(Ps − 0.0627, 0) × 0.7902 (0 for a NaN pressure), helium 0.
 template <std::size_t N>
 void lem_saturate_at_surface(std::span<double, N> n2, std::span<double, N> he, double surface_bar) {
-  const double n2_tension = planner::surface_saturation_nitrogen_bar(surface_bar);
+  const double n2_tension = plan::surface_saturation_nitrogen_bar(surface_bar);
   for (std::size_t i = 0; i < N; ++i) {
     n2[i] = n2_tension;
     he[i] = 0.0;
@@ -172,7 +172,7 @@ template <std::size_t N>
 void lem_surface_interval(const std::array<ThalmannCompartment, N>& rows, std::span<double, N> n2,
                           std::span<double, N> he, double minutes, double surface_bar) {
   if (minutes <= 0.0) return;
-  const planner::SurfaceAir air = planner::surface_air_inspired(surface_bar);
+  const plan::SurfaceAir air = plan::surface_air_inspired(surface_bar);
   lem_advance(rows, n2, he, minutes, air.nitrogen.value(), 0.0, surface_bar);
 }
 

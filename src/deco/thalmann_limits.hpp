@@ -49,7 +49,7 @@ double lem_ceiling_pressure(const std::array<ThalmannCompartment, N>& rows, std:
                             std::span<const double, N> he, double plan_surface_bar) {
   const double m = lem_largest_tolerated_ambient(rows, n2, he, plan_surface_bar);
   if (m > 0.0 && std::isfinite(m)) return m;
-  return planner::AmbientPressureBar::make(plan_surface_bar).expect(planner::invariant::kSurfaceIsAmbient).value();
+  return plan::AmbientPressureBar::make(plan_surface_bar).expect(plan::invariant::kSurfaceIsAmbient).value();
 }
 
 // None when the tissues allow the surface (ceiling within 1e-6 bar of PsPlan),

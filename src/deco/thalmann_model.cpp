@@ -15,8 +15,8 @@ auto tension_lists(const Model&, ThalmannTissueState& state) {
   constexpr std::size_t n = Model::kCompartmentCount;
   const std::size_t held = std::min(state.n2.size(), state.he.size());
   if (held < n) {
-    planner::invariant_failure(kTensionListsInvariant,
-                               planner::QuantityError{planner::QuantityError::InvalidCompartmentIndex{held, n}});
+    plan::invariant_failure(kTensionListsInvariant,
+                               plan::QuantityError{plan::QuantityError::InvalidCompartmentIndex{held, n}});
   }
   return std::pair{std::span<double, n>(state.n2.data(), n), std::span<double, n>(state.he.data(), n)};
 }

@@ -45,17 +45,17 @@ inline constexpr double kThalmannSwitchCeilingM = 0.1;
 // report. `gfPercent` measures how far the tension has gone from P towards M
 // (negative below P, never clamped); no gradient factor is applied.
 template <std::size_t N>
-std::vector<planner::CompartmentReport> lem_compartment_report(const std::array<ThalmannCompartment, N>& rows,
+std::vector<plan::CompartmentReport> lem_compartment_report(const std::array<ThalmannCompartment, N>& rows,
                                                                std::span<const double, N> n2,
                                                                std::span<const double, N> he, double ambient_bar,
                                                                double plan_surface_bar) {
   const double rise = ambient_bar - plan_surface_bar;
-  std::vector<planner::CompartmentReport> report;
+  std::vector<plan::CompartmentReport> report;
   report.reserve(N);
   for (std::size_t i = 0; i < N; ++i) {
     const double total = n2[i] + he[i];
     const double m = rows[i].mSlope * rise + rows[i].m0Bar;
-    planner::CompartmentReport row;
+    plan::CompartmentReport row;
     row.compartment = i;
     row.halfTimeMin = rows[i].n2HalfTimeMin;
     row.n2Loading = n2[i];
@@ -137,7 +137,7 @@ class ThalmannModel {
     return std::nullopt;
   }
 
-  std::vector<planner::CompartmentReport> compartment_report(const State& s, double ambient_bar,
+  std::vector<plan::CompartmentReport> compartment_report(const State& s, double ambient_bar,
                                                              const SitePressures& site) const {
     return lem_compartment_report<kCompartmentCount>(rows(), s.n2, s.he, ambient_bar, site.planSurfaceBar);
   }

@@ -20,7 +20,7 @@
 
 namespace quorvane::deco {
 
-using planner::ThalmannVariant;
+using plan::ThalmannVariant;
 
 // One compartment of a set: half-times in minutes, M-value line in bar.
 // The tolerated total inert tension at ambient pressure P is

@@ -160,7 +160,7 @@ double buhlmann_ceiling_pressure(const BuhlmannTissueState& tissues, double gf, 
     if (t > ceiling) ceiling = t;
   }
   if (std::isfinite(ceiling) && ceiling > 0.0) return ceiling;
-  return planner::AmbientPressureBar::make(plan_surface_bar).expect(planner::invariant::kSurfaceIsAmbient).value();
+  return plan::AmbientPressureBar::make(plan_surface_bar).expect(plan::invariant::kSurfaceIsAmbient).value();
 }
 
 void haldane_update(BuhlmannTissueState& tissues, double minutes, InertPressures inspired) {
@@ -183,7 +183,7 @@ void schreiner_update(BuhlmannTissueState& tissues, double minutes, InertPressur
 }
 
 BuhlmannTissueState surface_saturated_tissues(double surface_bar) {
-  const double n2 = planner::surface_saturation_nitrogen_bar(surface_bar);
+  const double n2 = plan::surface_saturation_nitrogen_bar(surface_bar);
   BuhlmannTissueState s;
   s.n2.fill(n2);
   s.he.fill(0.0);
@@ -192,19 +192,19 @@ BuhlmannTissueState surface_saturated_tissues(double surface_bar) {
 
 void surface_interval_offgas(BuhlmannTissueState& tissues, double minutes, double surface_bar) {
   if (!(minutes > 0.0)) return;
-  const planner::SurfaceAir air = planner::surface_air_inspired(surface_bar);
+  const plan::SurfaceAir air = plan::surface_air_inspired(surface_bar);
   haldane_update(tissues, minutes, InertPressures{air.nitrogen.value(), 0.0});
 }
 
-std::vector<planner::CompartmentReport> compartment_report(const BuhlmannTissueState& tissues, double ambient_bar) {
-  std::vector<planner::CompartmentReport> rows;
+std::vector<plan::CompartmentReport> compartment_report(const BuhlmannTissueState& tissues, double ambient_bar) {
+  std::vector<plan::CompartmentReport> rows;
   rows.reserve(kZhL16cCompartmentCount);
   for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
     const double p_n2 = tissues.n2[i];
     const double p_he = tissues.he[i];
     const double total = p_n2 + p_he;
     const BlendedCoefficients ab = blended_coefficients(i, p_n2, p_he);
-    planner::CompartmentReport row;
+    plan::CompartmentReport row;
     row.compartment = i;
     row.halfTimeMin = kZhL16cCompartments[i].n2HalfTimeMin;
     row.n2Loading = p_n2;

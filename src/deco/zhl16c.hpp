@@ -91,7 +91,7 @@ void surface_interval_offgas(BuhlmannTissueState& tissues, double minutes, doubl
 
 // Sixteen rows at ambient pressure P (bar), compartment order, leading and
 // controlling rows marked.
-std::vector<planner::CompartmentReport> compartment_report(const BuhlmannTissueState& tissues, double ambient_bar);
+std::vector<plan::CompartmentReport> compartment_report(const BuhlmannTissueState& tissues, double ambient_bar);
 
 // The gradient factor of the ascent at depth `depth_m`: gf_low at the first
 // stop rising linearly to gf_high at the surface (gf_high throughout when there
@@ -128,7 +128,7 @@ class ZhL16cModel {
   // at `gf` when it lies deeper than 0.1 m.
   std::optional<double> switch_ceiling(const State& s, double gf, const SitePressures& site) const;
 
-  std::vector<planner::CompartmentReport> compartment_report(const State& s, double ambient_bar,
+  std::vector<plan::CompartmentReport> compartment_report(const State& s, double ambient_bar,
                                                              const SitePressures& /*site*/) const {
     return deco::compartment_report(s, ambient_bar);
   }

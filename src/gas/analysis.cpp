@@ -101,20 +101,20 @@ GasAnalysis analyze_gas_mix(const GasAnalysisRequest& q) {
   if (q.altitudeM && std::isfinite(*q.altitudeM) && *q.altitudeM >= 0 && *q.altitudeM <= 6000) {
     altitude = *q.altitudeM;
   }
-  const double ps = planner::surface_pressure_at_altitude(altitude);
+  const double ps = plan::surface_pressure_at_altitude(altitude);
 
   double temperature_factor = 1.0;
   bool temperature_out_of_range = false;
   if (q.gasTemperatureC) {
     const double t = *q.gasTemperatureC;
-    if (std::isfinite(t) && t >= planner::kMinDensityTemperatureC && t <= planner::kMaxDensityTemperatureC) {
-      temperature_factor = planner::kZeroCelsiusK / (t + planner::kZeroCelsiusK);
+    if (std::isfinite(t) && t >= plan::kMinDensityTemperatureC && t <= plan::kMaxDensityTemperatureC) {
+      temperature_factor = plan::kZeroCelsiusK / (t + plan::kZeroCelsiusK);
     } else {
       temperature_out_of_range = true;
     }
   }
 
-  const double k = planner::water_pressure_per_metre(q.waterType.value_or(planner::WaterType::Salt));
+  const double k = plan::water_pressure_per_metre(q.waterType.value_or(plan::WaterType::Salt));
   const double o2 = q.o2Percent;
   const double he = q.hePercent;
   const double n2 = 100 - o2 - he;  // not clamped: the formulas take the mix as given
@@ -126,17 +126,17 @@ GasAnalysis analyze_gas_mix(const GasAnalysisRequest& q) {
   GasAnalysis r;
   const double p = ps + k * depth;
   r.ppo2 = f_o2 * p;
-  const double ead = (f_n2 * p / planner::kAirNitrogenFractionForEnd - ps) / k;
+  const double ead = (f_n2 * p / plan::kAirNitrogenFractionForEnd - ps) / k;
   r.eadM = ceil_tenth(ead);
   const double end = ((1 - f_he) * p - ps) / k;
   r.endM = ceil_tenth(end);
   r.densityGl = temperature_factor *
-                (planner::kOxygenDensityGl * o2 + planner::kHeliumDensityGl * he + planner::kNitrogenDensityGl * n2) *
+                (plan::kOxygenDensityGl * o2 + plan::kHeliumDensityGl * he + plan::kNitrogenDensityGl * n2) *
                 p / 100;
 
   if (within_validated_envelope(o2, he, depth)) {
-    (void)planner::PartialPressureBar::make(r.ppo2).expect(invariant::kPartialPressure);
-    (void)planner::GasDensityGramsPerLitre::make(r.densityGl).expect(invariant::kDensity);
+    (void)plan::PartialPressureBar::make(r.ppo2).expect(invariant::kPartialPressure);
+    (void)plan::GasDensityGramsPerLitre::make(r.densityGl).expect(invariant::kDensity);
     (void)EquivalentAirDepthMeters::make(r.eadM).expect(invariant::kEad);
   }
 
@@ -195,7 +195,7 @@ const json::RecordReader<AnalysisInput>& analysis_input_reader() {
           .required("mix", &AnalysisInput::mix, std::cref(gas_mix_reader()))
           .required("depthM", &AnalysisInput::depthM, json::read_f64)
           .required("maxPpo2", &AnalysisInput::maxPpo2, json::read_f64)
-          .optional("waterType", &AnalysisInput::waterType, std::cref(planner::water_type_reader()))
+          .optional("waterType", &AnalysisInput::waterType, std::cref(plan::water_type_reader()))
           .optional("altitudeM", &AnalysisInput::altitudeM, json::read_f64)
           .optional("gasTemperatureC", &AnalysisInput::gasTemperatureC, json::read_f64);
   return reader;

@@ -33,7 +33,7 @@ struct GasAnalysisRequest {
   double hePercent = 0;
   double depthM = 0;
   double maxPpo2 = 0;
-  std::optional<planner::WaterType> waterType;  // absent: salt
+  std::optional<plan::WaterType> waterType;  // absent: salt
 };
 
 struct GasAnalysis {
@@ -75,7 +75,7 @@ struct AnalysisInput {
   GasMix mix;
   double depthM = 0;
   double maxPpo2 = 0;
-  std::optional<planner::WaterType> waterType;
+  std::optional<plan::WaterType> waterType;
   std::optional<double> altitudeM;
   std::optional<double> gasTemperatureC;
 };

@@ -202,7 +202,7 @@ void apply_fill_temperature(BlendPlan& plan, std::optional<double> fill_temperat
     settled = *settled_temperature_c;
   }
   // Gas pressure in a closed cylinder goes with absolute temperature.
-  const double ratio = (*fill_temperature_c + planner::kZeroCelsiusK) / (settled + planner::kZeroCelsiusK);
+  const double ratio = (*fill_temperature_c + plan::kZeroCelsiusK) / (settled + plan::kZeroCelsiusK);
   for (BlendStep& step : plan.steps) step.fillToBar = step.afterPressureBar * ratio;
   plan.fillToBar = plan.finalPressureBar * ratio;
 }

@@ -108,11 +108,11 @@ PreparedSupply prepare_supply(const BlendingSupply& supply) {
 
 std::vector<std::pair<uint32_t, SourceCylinder>> order_sources_by_pressure(
     std::span<const std::pair<uint32_t, SourceCylinder>> cylinders) {
-  using Item = std::pair<planner::PartialPressureBar, std::size_t>;
+  using Item = std::pair<plan::PartialPressureBar, std::size_t>;
   std::vector<Item> keyed;
   keyed.reserve(cylinders.size());
   for (std::size_t i = 0; i < cylinders.size(); ++i) {
-    keyed.emplace_back(planner::PartialPressureBar::make(cylinders[i].second.pressureBar).expect(kSourcePressuresValidated),
+    keyed.emplace_back(plan::PartialPressureBar::make(cylinders[i].second.pressureBar).expect(kSourcePressuresValidated),
                        i);
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const Item& a, const Item& b) { return a.first < b.first; });

@@ -24,7 +24,7 @@ const json::RecordReader<DiluentCheckInput>& diluent_check_input_reader() {
           .required("gas", &DiluentCheckInput::gas, std::cref(gas_mix_reader()))
           .required("depthM", &DiluentCheckInput::depthM, json::read_f64)
           .required("setpointBar", &DiluentCheckInput::setpointBar, json::read_f64)
-          .required("waterType", &DiluentCheckInput::waterType, std::cref(planner::water_type_reader()))
+          .required("waterType", &DiluentCheckInput::waterType, std::cref(plan::water_type_reader()))
           .optional("altitudeM", &DiluentCheckInput::altitudeM, json::read_f64)
           .optional("gasTemperatureC", &DiluentCheckInput::gasTemperatureC, json::read_f64);
   return reader;

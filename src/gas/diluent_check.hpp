@@ -23,7 +23,7 @@ struct DiluentCheckInput {
   GasMix gas;
   double depthM = 0;
   double setpointBar = 0;  // checked, but no figure depends on it
-  planner::WaterType waterType = planner::WaterType::Salt;
+  plan::WaterType waterType = plan::WaterType::Salt;
   std::optional<double> altitudeM;
   std::optional<double> gasTemperatureC;
 };

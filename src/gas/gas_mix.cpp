@@ -15,8 +15,8 @@ const json::RecordReader<GasMix>& gas_mix_reader() {
 
 Result<GasMix> read_gas_mix(const json::Value& v) { return gas_mix_reader()(v, json::Discipline::Command); }
 
-Result<planner::WaterType> read_water_type(const json::Value& v) {
-  return planner::water_type_reader()(v, json::Discipline::Command);
+Result<plan::WaterType> read_water_type(const json::Value& v) {
+  return plan::water_type_reader()(v, json::Discipline::Command);
 }
 
 Status validate_gas_mix(double o2_percent, double he_percent) {
@@ -31,26 +31,26 @@ Status validate_gas_mix(double o2_percent, double he_percent) {
   return ok_status();
 }
 
-Result<GasToolEnvironment> gas_tool_environment(planner::WaterType water, std::optional<double> altitude_m,
+Result<GasToolEnvironment> gas_tool_environment(plan::WaterType water, std::optional<double> altitude_m,
                                                 std::optional<double> gas_temperature_c) {
   if (altitude_m && (!std::isfinite(*altitude_m) || *altitude_m < 0 || *altitude_m > 6000)) {
     return Error{"Altitude must be a number between 0 and 6000 m."};
   }
   if (gas_temperature_c &&
-      (!std::isfinite(*gas_temperature_c) || *gas_temperature_c < planner::kMinDensityTemperatureC ||
-       *gas_temperature_c > planner::kMaxDensityTemperatureC)) {
+      (!std::isfinite(*gas_temperature_c) || *gas_temperature_c < plan::kMinDensityTemperatureC ||
+       *gas_temperature_c > plan::kMaxDensityTemperatureC)) {
     return Error{"Gas temperature must be a number between -5 and 50 °C."};
   }
   GasToolEnvironment env;
-  env.surfacePressureBar = planner::surface_pressure_at_altitude(altitude_m.value_or(0.0));
-  env.barPerMetre = planner::water_pressure_per_metre(water);
-  if (gas_temperature_c) env.temperatureFactor = planner::kZeroCelsiusK / (*gas_temperature_c + planner::kZeroCelsiusK);
+  env.surfacePressureBar = plan::surface_pressure_at_altitude(altitude_m.value_or(0.0));
+  env.barPerMetre = plan::water_pressure_per_metre(water);
+  if (gas_temperature_c) env.temperatureFactor = plan::kZeroCelsiusK / (*gas_temperature_c + plan::kZeroCelsiusK);
   return env;
 }
 
 bool within_validated_envelope(double o2_percent, double he_percent, double depth_m) {
   return GasPercent::make(o2_percent).ok() && GasPercent::make(he_percent).ok() && o2_percent + he_percent <= 100 &&
-         planner::DepthMeters::make(depth_m).ok() && depth_m <= kEnvelopeDepthM;
+         plan::DepthMeters::make(depth_m).ok() && depth_m <= kEnvelopeDepthM;
 }
 
 double ceil_tenth(double depth_m) {

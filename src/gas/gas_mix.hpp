@@ -30,8 +30,8 @@ Result<GasMix> read_gas_mix(const json::Value& v);
 
 // The calculators' lower-case water type, "salt", "fresh" or "en13319", as a
 // string or as a one-member object whose value is null (the names are the
-// calculators' own: planner::water_type_reader).
-Result<planner::WaterType> read_water_type(const json::Value& v);
+// calculators' own: plan::water_type_reader).
+Result<plan::WaterType> read_water_type(const json::Value& v);
 
 // The sentences that refuse a mix; plan validation refuses a mix that cannot
 // exist in the same words.
@@ -52,7 +52,7 @@ Status validate_gas_mix(double o2_percent, double he_percent);
 // The surroundings of one gas-tool calculation. Ambient pressure at depth d
 // is surfacePressureBar + barPerMetre * d.
 struct GasToolEnvironment {
-  double surfacePressureBar = planner::kStandardSurfacePressureBar;
+  double surfacePressureBar = plan::kStandardSurfacePressureBar;
   double barPerMetre = 0;
   // 273.15 / (T + 273.15) for a gas temperature T in °C, else exactly 1: the
   // density figures are for gas at 0 °C.
@@ -61,7 +61,7 @@ struct GasToolEnvironment {
 
 // Checks the altitude (0 to 6000 m) before the temperature (-5 to 50 °C);
 // either may be absent.
-Result<GasToolEnvironment> gas_tool_environment(planner::WaterType water, std::optional<double> altitude_m,
+Result<GasToolEnvironment> gas_tool_environment(plan::WaterType water, std::optional<double> altitude_m,
                                                 std::optional<double> gas_temperature_c);
 
 // ---- Typed gas-analysis quantities -------------------------------------------
@@ -74,19 +74,19 @@ struct GasPercentTag {
 };
 struct EadTag {
   static constexpr std::string_view name = "EquivalentAirDepthMeters";
-  static constexpr double min = 0, max = planner::detail::kInf;
+  static constexpr double min = 0, max = plan::detail::kInf;
   static constexpr bool min_exclusive = false;
 };
 struct CeilingTag {
   static constexpr std::string_view name = "CeilingDepthMeters";
-  static constexpr double min = 0, max = planner::detail::kInf;
+  static constexpr double min = 0, max = plan::detail::kInf;
   static constexpr bool min_exclusive = false;
 };
 }  // namespace detail
 
-using GasPercent = planner::detail::Quantity<detail::GasPercentTag>;
-using EquivalentAirDepthMeters = planner::detail::Quantity<detail::EadTag>;
-using CeilingDepthMeters = planner::detail::Quantity<detail::CeilingTag>;
+using GasPercent = plan::detail::Quantity<detail::GasPercentTag>;
+using EquivalentAirDepthMeters = plan::detail::Quantity<detail::EadTag>;
+using CeilingDepthMeters = plan::detail::Quantity<detail::CeilingTag>;
 
 // What the gas kernels assert when they build a derived quantity from inputs
 // that lie inside the validated envelope.

@@ -17,24 +17,24 @@
 namespace quorvane::gas {
 namespace {
 
-using planner::PlannedGasUse;
+using plan::PlannedGasUse;
 
 // Whether a gas is one the diver could switch to at the bottom.
-bool counts(const planner::PlannerGas& gas, bool closed_circuit) {
+bool counts(const plan::PlannerGas& gas, bool closed_circuit) {
   if (closed_circuit) return gas.useType == PlannedGasUse::OcBailout || gas.useType == PlannedGasUse::DiluentBailout;
   return gas.useType != PlannedGasUse::CcrDiluent && gas.useType != PlannedGasUse::CcrOxygen;
 }
 
 // The command's answer lists each issue's members in the order this command
 // has always written them (not the sorted order of the plan documents).
-json::Value issues_answer(const std::vector<planner::PlanIssue>& issues) {
-  constexpr auto members = [](auto& o, const planner::PlanIssue& issue) {
-    o.put("severity", planner::severity_name(issue.severity));
+json::Value issues_answer(const std::vector<plan::PlanIssue>& issues) {
+  constexpr auto members = [](auto& o, const plan::PlanIssue& issue) {
+    o.put("severity", plan::severity_name(issue.severity));
     o.put("message", issue.message);
     o.put("timeMin", issue.timeMin);
-    o.put("code", planner::issue_code_name(issue.code));
+    o.put("code", plan::issue_code_name(issue.code));
     o.object("scope", [&](auto& scope) {  // always the primary plan's: {"kind":"primary"}
-      planner::issue_scope_members(scope, issue.scope);
+      plan::issue_scope_members(scope, issue.scope);
     });
   };
   return json::tree_objects(issues, members, json::KeyOrder::AsBuilt);
@@ -42,17 +42,17 @@ json::Value issues_answer(const std::vector<planner::PlanIssue>& issues) {
 
 }  // namespace
 
-std::vector<planner::PlanIssue> check_gas_set(const planner::PlanInput& input) {
+std::vector<plan::PlanIssue> check_gas_set(const plan::PlanInput& input) {
   double max_depth = -std::numeric_limits<double>::infinity();
-  for (const planner::DiveLevel& level : input.levels) {
+  for (const plan::DiveLevel& level : input.levels) {
     if (std::isfinite(level.depthM) && level.depthM > max_depth) max_depth = level.depthM;
   }
   if (!(max_depth > 0.0) || input.gases.empty()) return {};
 
-  const planner::PlanConfig& config = input.config;
-  const planner::PlanContext plan = planner::make_plan_context(input);
+  const plan::PlanConfig& config = input.config;
+  const plan::PlanContext plan = plan::make_plan_context(input);
 
-  for (const planner::PlannerGas& gas : plan.gases) {
+  for (const plan::PlannerGas& gas : plan.gases) {
     if (!counts(gas, config.ccrMode)) continue;
     const double f = gas.o2Fraction;
     // A gas without a usable oxygen fraction is the plan validation's to
@@ -63,13 +63,13 @@ std::vector<planner::PlanIssue> check_gas_set(const planner::PlanInput& input) {
     if (!std::isfinite(mod) || mod + 1e-9 >= max_depth) return {};
   }
 
-  planner::PlanNote note = config.ccrMode ? planner::PlanNote(planner::note::GasSetNoBailoutAtMaxDepth{max_depth})
-                                          : planner::PlanNote(planner::note::GasSetNoBreathableAtMaxDepth{max_depth});
-  return {planner::make_plan_issue(std::move(note), planner::scope::Primary{})};
+  plan::PlanNote note = config.ccrMode ? plan::PlanNote(plan::note::GasSetNoBailoutAtMaxDepth{max_depth})
+                                          : plan::PlanNote(plan::note::GasSetNoBreathableAtMaxDepth{max_depth});
+  return {plan::make_plan_issue(std::move(note), plan::scope::Primary{})};
 }
 
 Result<json::Value> check_gas_set_command(const json::Value& input) {
-  QV_TRY_ASSIGN(plan, planner::deserialize_plan_input(input));
+  QV_TRY_ASSIGN(plan, plan::deserialize_plan_input(input));
   return issues_answer(check_gas_set(plan));
 }
 

@@ -14,7 +14,7 @@
 namespace quorvane::gas {
 
 // Empty, or the one issue that says no counted gas reaches the deepest level.
-std::vector<planner::PlanIssue> check_gas_set(const planner::PlanInput& input);
+std::vector<plan::PlanIssue> check_gas_set(const plan::PlanInput& input);
 
 // check_gas_set {input}: the request as sent; an undecodable request answers
 // the reader's own text.

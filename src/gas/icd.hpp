@@ -16,7 +16,7 @@
 
 namespace quorvane::gas {
 
-using planner::IcdCheckConfig;
+using plan::IcdCheckConfig;
 
 // One switch. The planner passes its gas fractions times 100.
 struct IcdSwitchQuery {

@@ -45,7 +45,7 @@ const json::RecordReader<MixLimitsInput>& mix_limits_input_reader() {
           .required("maxPpo2", &MixLimitsInput::maxPpo2, json::read_f64)
           .required("maxEndM", &MixLimitsInput::maxEndM, json::read_f64)
           .required("maxDensityGl", &MixLimitsInput::maxDensityGl, json::read_f64)
-          .required("waterType", &MixLimitsInput::waterType, std::cref(planner::water_type_reader()))
+          .required("waterType", &MixLimitsInput::waterType, std::cref(plan::water_type_reader()))
           .optional("altitudeM", &MixLimitsInput::altitudeM, json::read_f64)
           .optional("gasTemperatureC", &MixLimitsInput::gasTemperatureC, json::read_f64);
   return reader;
@@ -99,8 +99,8 @@ Result<MixLimits> compute_mix_limits(const MixLimitsInput& input) {
 
   // Density limit. Every valid mix passes 20 g/L well before 2000 m, so the
   // limit always lies inside the search range.
-  const double grams_per_bar = (planner::kOxygenDensityGl * o2 + planner::kHeliumDensityGl * he +
-                                planner::kNitrogenDensityGl * std::max(100 - o2 - he, 0.0)) /
+  const double grams_per_bar = (plan::kOxygenDensityGl * o2 + plan::kHeliumDensityGl * he +
+                                plan::kNitrogenDensityGl * std::max(100 - o2 - he, 0.0)) /
                                100 * env.temperatureFactor;
   const auto density_at = [&](double d) { return (ps + k * d) * grams_per_bar; };
   if (density_at(0) > input.maxDensityGl) {

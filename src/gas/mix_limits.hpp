@@ -20,7 +20,7 @@ struct MixLimitsInput {
   double maxPpo2 = 0;       // bar
   double maxEndM = 0;       // metres
   double maxDensityGl = 0;  // g/L
-  planner::WaterType waterType = planner::WaterType::Salt;
+  plan::WaterType waterType = plan::WaterType::Salt;
   std::optional<double> altitudeM;
   std::optional<double> gasTemperatureC;
 };

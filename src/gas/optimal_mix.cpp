@@ -25,9 +25,9 @@ double accepted_altitude(std::optional<double> altitude_m) {
 // Density figures are for gas at 0 °C; a gas temperature the tool accepts
 // scales them by the absolute temperature.
 double accepted_temperature_factor(std::optional<double> temperature_c) {
-  if (temperature_c && std::isfinite(*temperature_c) && *temperature_c >= planner::kMinDensityTemperatureC &&
-      *temperature_c <= planner::kMaxDensityTemperatureC) {
-    return planner::kZeroCelsiusK / (*temperature_c + planner::kZeroCelsiusK);
+  if (temperature_c && std::isfinite(*temperature_c) && *temperature_c >= plan::kMinDensityTemperatureC &&
+      *temperature_c <= plan::kMaxDensityTemperatureC) {
+    return plan::kZeroCelsiusK / (*temperature_c + plan::kZeroCelsiusK);
   }
   return 1.0;
 }
@@ -41,15 +41,15 @@ const json::RecordReader<OptimalMixInput>& optimal_mix_input_reader() {
           .required("maxPpo2", &OptimalMixInput::maxPpo2, json::read_f64)
           .optional("maxEadM", &OptimalMixInput::maxEadM, json::read_f64)
           .optional("maxDensityGl", &OptimalMixInput::maxDensityGl, json::read_f64)
-          .optional("waterType", &OptimalMixInput::waterType, std::cref(planner::water_type_reader()))
+          .optional("waterType", &OptimalMixInput::waterType, std::cref(plan::water_type_reader()))
           .optional("altitudeM", &OptimalMixInput::altitudeM, json::read_f64)
           .optional("gasTemperatureC", &OptimalMixInput::gasTemperatureC, json::read_f64);
   return reader;
 }
 
 OptimalMix compute_optimal_mix(const OptimalMixInput& input) {
-  const double ps = planner::surface_pressure_at_altitude(accepted_altitude(input.altitudeM));
-  const double k = planner::water_pressure_per_metre(input.waterType.value_or(planner::WaterType::Salt));
+  const double ps = plan::surface_pressure_at_altitude(accepted_altitude(input.altitudeM));
+  const double k = plan::water_pressure_per_metre(input.waterType.value_or(plan::WaterType::Salt));
   const double r = accepted_temperature_factor(input.gasTemperatureC);
   // The depth is held within the envelope the gas tools compute in (a depth
   // above the water counts as the surface), so a depth of 1e308 m or -1e308 m
@@ -69,10 +69,10 @@ OptimalMix compute_optimal_mix(const OptimalMixInput& input) {
   // Density: from r·P·(1.43·O + 0.18·He + 1.25·N)/100 ≤ D with N = 100 − O − He.
   double he_density = 0;
   if (input.maxDensityGl) {
-    const double o2_over_n2 = planner::kOxygenDensityGl - planner::kNitrogenDensityGl;
-    const double n2_over_he = planner::kNitrogenDensityGl - planner::kHeliumDensityGl;
+    const double o2_over_n2 = plan::kOxygenDensityGl - plan::kNitrogenDensityGl;
+    const double n2_over_he = plan::kNitrogenDensityGl - plan::kHeliumDensityGl;
     he_density = std::fmax(
-        std::ceil((100 * planner::kNitrogenDensityGl + o2_over_n2 * o2 - 100 * *input.maxDensityGl / (r * p)) /
+        std::ceil((100 * plan::kNitrogenDensityGl + o2_over_n2 * o2 - 100 * *input.maxDensityGl / (r * p)) /
                   n2_over_he),
         0.0);
   }
@@ -85,11 +85,11 @@ OptimalMix compute_optimal_mix(const OptimalMixInput& input) {
   out.n2Percent = GasPercent::make(n2).expect(kN2Derived).value();
   out.densityLimited = he_density > he_narcosis;
 
-  out.eadM = ceil_tenth((n2 / 100 * p / planner::kAirNitrogenFractionForEnd - ps) / k);
+  out.eadM = ceil_tenth((n2 / 100 * p / plan::kAirNitrogenFractionForEnd - ps) / k);
   out.densityGl =
       r * p *
-      (planner::kOxygenDensityGl * o2 + planner::kHeliumDensityGl * he + planner::kNitrogenDensityGl * n2) / 100;
-  (void)planner::GasDensityGramsPerLitre::make(out.densityGl).expect(invariant::kDensity);
+      (plan::kOxygenDensityGl * o2 + plan::kHeliumDensityGl * he + plan::kNitrogenDensityGl * n2) / 100;
+  (void)plan::GasDensityGramsPerLitre::make(out.densityGl).expect(invariant::kDensity);
   (void)EquivalentAirDepthMeters::make(out.eadM).expect(invariant::kEad);
 
   out.densityStatus = out.densityGl > kDensityAdvisoryGl ? CheckStatus::Warning : CheckStatus::Ok;

@@ -17,7 +17,7 @@ struct OptimalMixInput {
   double maxPpo2 = 0;
   std::optional<double> maxEadM;
   std::optional<double> maxDensityGl;
-  std::optional<planner::WaterType> waterType;  // none: salt
+  std::optional<plan::WaterType> waterType;  // none: salt
   std::optional<double> altitudeM;
   std::optional<double> gasTemperatureC;
 };

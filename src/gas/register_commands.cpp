@@ -18,7 +18,7 @@ void register_gas_commands(dispatch::Registry& registry) {
   // The settings are one record shared with the plan configuration; as a
   // command argument it is read like every other argument record, so a
   // member given twice is refused rather than silently overridden.
-  const auto config_arg = optional_arg("config", std::cref(planner::icd_check_config_reader()));
+  const auto config_arg = optional_arg("config", std::cref(plan::icd_check_config_reader()));
 
   registry.add("analyze_gas", args(arg("input", std::cref(analysis_input_reader()))),
                [](const AnalysisInput& input) -> Result<json::Value> { return analyze_gas_command(input); });

@@ -121,9 +121,9 @@ Warning advisory_to_warning(MixAdvisory advisory) {
 
 void warning_list_member(json::TreeMembers& object, const std::vector<Warning>& warnings) {
   constexpr auto members = [](auto& o, const Warning& w) {
-    o.put("severity", planner::severity_name(w.severity));
+    o.put("severity", plan::severity_name(w.severity));
     o.put("message", w.message);
-    o.put("code", planner::issue_code_name(w.code));
+    o.put("code", plan::issue_code_name(w.code));
   };
   object.objects("warnings", warnings, members);
 }

@@ -16,11 +16,11 @@ namespace quorvane::gas {
 
 // Within the limit, past an advisory, past a hard limit: one verdict type for
 // the gas tools and the calculators, written "ok", "warning" or "error".
-using planner::CheckStatus;
-using planner::check_status_name;
+using plan::CheckStatus;
+using plan::check_status_name;
 
-using planner::PlanIssueCode;
-using planner::Severity;
+using plan::PlanIssueCode;
+using plan::Severity;
 
 // One remark in a tool result.
 struct Warning {

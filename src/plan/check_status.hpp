@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 
 enum class CheckStatus : uint8_t { Ok, Warning, Error };
 
@@ -24,4 +24,4 @@ constexpr CheckStatus check_against(double value, double advisory, double limit)
   return CheckStatus::Ok;
 }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

@@ -7,7 +7,7 @@
 
 #include "json/value.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 
 struct CompartmentReport {
   uint64_t compartment = 0;  // position in the model's table, from 0
@@ -25,4 +25,4 @@ struct CompartmentReport {
 // One object per row, in list order. Non-finite numbers become null.
 json::Value compartment_report_to_json(const std::vector<CompartmentReport>& rows);
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

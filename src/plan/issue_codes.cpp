@@ -4,7 +4,7 @@
 
 #include "plan/json_fields.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 constexpr std::array<std::string_view, kPlanIssueCodeCount> kCodeNames{
@@ -116,4 +116,4 @@ std::string_view issue_code_name(PlanIssueCode code) {
   return enum_name(kCodeNames, code);
 }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 
 // How serious an issue is. The order is fixed: Warning comes first.
 enum class Severity : uint8_t { Warning, Error, Info };
@@ -116,4 +116,4 @@ inline constexpr std::size_t kPlanIssueCodeCount = 91;
 // The camelCase name the JSON carries ("levelTimeZero").
 std::string_view issue_code_name(PlanIssueCode code);
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

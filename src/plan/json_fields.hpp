@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 
 // The serialised name of an enumeration value from its table of names. A value
 // outside the table (no reader builds one) gets the first name instead of
@@ -15,4 +15,4 @@ std::string_view enum_name(const std::array<std::string_view, N>& names, E value
   return index < N ? names[index] : names[0];
 }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

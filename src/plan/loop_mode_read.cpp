@@ -13,7 +13,7 @@
 #include "plan/plan_read.hpp"
 #include "plan/plan_read_detail.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 using json::Discipline;
@@ -298,4 +298,4 @@ Result<std::optional<ScrConfig>> read_scr_config(const json::Value& v) {
   return json::nullable(read_detail::scr_config)(v, Discipline::Planner);
 }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

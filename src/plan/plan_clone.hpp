@@ -10,7 +10,7 @@
 
 #include "plan/plan_input.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 
 inline PlanInput clone_plan_input(const PlanInput& input) { return input; }
 
@@ -25,4 +25,4 @@ inline std::vector<PrecedingDive> clone_preceding_dives(const std::vector<Preced
 // Releases the list and its memory.
 inline void drop_preceding_dives(std::vector<PrecedingDive>& dives) { std::vector<PrecedingDive>().swap(dives); }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

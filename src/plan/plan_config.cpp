@@ -1,6 +1,6 @@
 #include "plan/plan_config.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 
 std::vector<DescentSegment> default_descent_segments() {
   return {DescentSegment{std::nullopt, 20.0}};
@@ -13,4 +13,4 @@ uint8_t icd_check_config_field(std::string_view name) {
   return kIcdCheckConfigUnknownField;
 }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

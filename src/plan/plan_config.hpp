@@ -19,7 +19,7 @@
 
 #include "plan/quantities.hpp"  // WaterType
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 
 // ---------------------------------------------------------------------------
 // Enumerations
@@ -357,4 +357,4 @@ struct PlanConfig {
   friend bool operator==(const PlanConfig&, const PlanConfig&) = default;
 };
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

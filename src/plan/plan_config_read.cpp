@@ -3,7 +3,7 @@
 #include "plan/plan_read.hpp"
 #include "plan/plan_read_detail.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 using json::Discipline;
@@ -306,4 +306,4 @@ Result<std::optional<FrontierConfig>> read_frontier_config(const json::Value& v)
   return json::nullable(std::cref(frontier_config_reader()))(v, Discipline::Planner);
 }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 bool same_site(const PlanConfig& a, const PlanConfig& b) {
@@ -68,4 +68,4 @@ PlanContext PlanContext::with_config(PlanConfig config) const {
   return changed;
 }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

@@ -14,7 +14,7 @@
 #include "plan/planner_gas.hpp"
 #include "plan/site.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 
 struct PlanContext {
   PlanInput input;
@@ -53,4 +53,4 @@ PlanContext make_plan_context(PlanInput input);
 // set and without compartment rows, and no series of its own.
 PlanInput replay_request(const PlanConfig& plan_config, const PrecedingDive& dive);
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

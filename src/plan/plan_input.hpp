@@ -12,7 +12,7 @@
 
 #include "plan/plan_config.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 
 // ---------------------------------------------------------------------------
 // Gases
@@ -81,4 +81,4 @@ struct PlanInput {
   friend bool operator==(const PlanInput&, const PlanInput&) = default;
 };
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

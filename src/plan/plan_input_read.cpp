@@ -3,7 +3,7 @@
 #include "plan/plan_read.hpp"
 #include "plan/plan_read_detail.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 using json::Discipline;
@@ -98,4 +98,4 @@ Result<PlannedGasUse> read_planned_gas_use(std::string_view name) {
   return json::unknown_variant(name, kPlannedGasUseNames);
 }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

@@ -13,7 +13,7 @@
 
 #include "text/format.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 // A scenario's gas-supply issues read as sentences about that scenario's plan
@@ -141,4 +141,4 @@ std::vector<PlanIssue> notes_to_issues(std::vector<PlanNote> notes) {
   return issues;
 }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

@@ -10,7 +10,7 @@
 #include "plan/issue_codes.hpp"
 #include "plan/plan_note.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 
 // Which plan of a scenario set an issue belongs to. `scenarioId` and `label`
 // are the id and display name of the scenario option.
@@ -87,4 +87,4 @@ void sort_notes_by_time(std::vector<PlanNote>& notes);
 // Every note as a primary-plan issue, in order.
 std::vector<PlanIssue> notes_to_issues(std::vector<PlanNote> notes);
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

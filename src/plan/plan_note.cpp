@@ -13,7 +13,7 @@
 
 #include "text/format.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 using text::fixed;
@@ -461,4 +461,4 @@ std::string capitalize_first(std::string_view text) {
   return out;
 }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

@@ -17,7 +17,7 @@
 
 #include "plan/issue_codes.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace note {
 
 // Rates in m/min; both are written without decimals.
@@ -563,4 +563,4 @@ std::string plan_note_text(const PlanNote& note);
 // open messages this way: "air" -> "Air".
 std::string capitalize_first(std::string_view text);
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

@@ -21,7 +21,7 @@
 #include "plan/plan_config.hpp"
 #include "plan/plan_input.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 
 // ---- The request -------------------------------------------------------------
 
@@ -72,4 +72,4 @@ Result<ScrModel> read_scr_model(const json::Value& v);
 Result<ScrModelConfig> read_scr_model_config(const json::Value& v);
 Result<std::optional<ScrConfig>> read_scr_config(const json::Value& v);
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

@@ -7,7 +7,7 @@
 #include "json/read.hpp"
 #include "plan/plan_config.hpp"
 
-namespace quorvane::planner::read_detail {
+namespace quorvane::plan::read_detail {
 
 // A reader of a data-less enumeration from its JSON names, in variant order.
 template <class E, std::size_t N>
@@ -23,4 +23,4 @@ auto enum_of(const std::array<std::string_view, N>& names) {
 Result<ContingencyConfig> contingency_config(const json::Value& v);
 Result<ScrConfig> scr_config(const json::Value& v);
 
-}  // namespace quorvane::planner::read_detail
+}  // namespace quorvane::plan::read_detail

@@ -5,7 +5,7 @@
 #include <array>
 #include <utility>
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 constexpr std::array<std::string_view, 7> kStepTypeNames{
@@ -55,4 +55,4 @@ void set_plan_failure(PlanResult& result, UnresolvablePlan failure) {
   summary.unresolvable = std::move(failure);
 }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

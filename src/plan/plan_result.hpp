@@ -16,7 +16,7 @@
 #include "plan/plan_input.hpp"
 #include "plan/plan_issue.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 
 // The kind of a schedule row and of a gas-ledger phase, written by name.
 enum class StepType : uint8_t { Descent, Level, Stop, Ascent, GasSwitch, SetpointSwitch, SafetyStop };
@@ -459,4 +459,4 @@ struct PlanResult {
 // other blocks stay.
 void set_plan_failure(PlanResult& result, UnresolvablePlan failure);
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

@@ -7,7 +7,7 @@
 
 #include "plan/site.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 #ifndef NDEBUG
@@ -138,4 +138,4 @@ std::vector<NumberedPlannerGas> number_planner_gases(const std::vector<PlannerGa
   return out;
 }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

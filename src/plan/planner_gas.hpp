@@ -9,7 +9,7 @@
 
 #include "plan/plan_input.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 
 // A gas's limits on one circuit as the planner uses them: a present oxygen
 // limit is already held within (0, 3] bar.
@@ -101,4 +101,4 @@ struct NumberedPlannerGas {
 };
 std::vector<NumberedPlannerGas> number_planner_gases(const std::vector<PlannerGas>& gases);
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 // Numbers as a debugger shows them: shortest round-trip digits, a ".0" on
@@ -43,4 +43,4 @@ void invariant_failure(std::string_view invariant, const QuantityError& error) {
   throw InvariantViolation(invariant, error);
 }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

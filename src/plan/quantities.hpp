@@ -23,7 +23,7 @@
 #include <utility>
 #include <variant>
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 
 // ---------------------------------------------------------------------------
 // QuantityError
@@ -302,4 +302,4 @@ inline PartialPressureBar alveolar_inert_pressure(double fraction, double ambien
       .expect(invariant::kAlveolarInert);
 }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

@@ -10,7 +10,7 @@
 #include "plan/compartment_report.hpp"
 #include "plan/json_fields.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 using json::or_null;
@@ -455,4 +455,4 @@ std::size_t expected_answer_size(const PlanResult& result) {
   return kPlanBytes + rows * kStepBytes + tissue_rows * kTissueRowBytes;
 }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

@@ -21,7 +21,7 @@ class TreeMembers;
 class TextMembers;
 }  // namespace quorvane::json
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 
 // The plan result document: "steps", "summary", "warnings", and, when
 // present, "hybridOutput", "gfSolverOutput", "series" and "levelTimes" (an
@@ -59,4 +59,4 @@ void issue_scope_members(json::TreeMembers& object, const PlanIssueScope& scope)
 // Adds `key` holding the text, or null when absent.
 void json_field_opt_str(json::Value& object, std::string key, const std::optional<std::string>& text);
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

@@ -8,7 +8,7 @@
 #include "plan/json_fields.hpp"
 #include "plan/result_json.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 constexpr std::array<std::string_view, 2> kContingencyKindNames{"manualLoop", "semiClosed"};
@@ -156,4 +156,4 @@ void write_option(std::string& out, const OverrunOption& option) {
   json::text_object(out, option, overrun_option_members);
 }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

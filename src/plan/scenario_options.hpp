@@ -13,7 +13,7 @@
 #include "json/value.hpp"
 #include "plan/plan_result.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 
 struct BailoutOption {
   std::string id{};
@@ -124,4 +124,4 @@ void write_option(std::string& out, const CcrBailoutScenario& scenario);
 void write_option(std::string& out, const GasLossOption& option);
 void write_option(std::string& out, const OverrunOption& option);
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

@@ -1,6 +1,6 @@
 #include "plan/schedule_legs.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 constexpr double kDepthToleranceM = 1e-9;
@@ -54,4 +54,4 @@ std::vector<ScheduleLeg> schedule_legs(std::span<const ScheduleStep> steps) {
   return legs;
 }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

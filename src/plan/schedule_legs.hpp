@@ -13,7 +13,7 @@
 #include "plan/plan_result.hpp"
 #include "plan/planner_gas.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 
 // The stretch of the dive that ends at one schedule row. Gas and mode are
 // those of the end row; a leg of a single point has start == end.
@@ -39,4 +39,4 @@ ScheduleLeg segment_transition(std::span<const ScheduleStep> steps, std::size_t 
 // One leg per row, in row order.
 std::vector<ScheduleLeg> schedule_legs(std::span<const ScheduleStep> steps);
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

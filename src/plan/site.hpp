@@ -6,7 +6,7 @@
 #include "plan/plan_config.hpp"
 #include "plan/quantities.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 
 // The maximum operating depth of oxygen fraction `o2_fraction` at the limit
 // `limit_bar`: whole metres, rounded down (a quotient within 1e-9 m short of a
@@ -38,7 +38,7 @@ struct SitePressures {
     return depth_at_ambient_pressure(ambient_bar, surfaceBar, barPerMetre).value();
   }
   double max_operating_depth(double o2_fraction, double limit_bar) const {
-    return planner::max_operating_depth(o2_fraction, limit_bar, surfaceBar, barPerMetre);
+    return plan::max_operating_depth(o2_fraction, limit_bar, surfaceBar, barPerMetre);
   }
 
   friend bool operator==(const SitePressures&, const SitePressures&) = default;
@@ -54,4 +54,4 @@ inline SitePressures site_pressures(const PlanConfig& config) {
   return site_pressures(surface_pressure_at_altitude(config.altitudeM), water_pressure_per_metre(config.waterType));
 }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

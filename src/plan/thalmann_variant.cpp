@@ -2,7 +2,7 @@
 
 #include "json/errors.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 
 Result<ThalmannVariant> thalmann_variant_from_name(std::string_view name) {
   for (size_t i = 0; i < kThalmannVariantNames.size(); ++i) {
@@ -11,4 +11,4 @@ Result<ThalmannVariant> thalmann_variant_from_name(std::string_view name) {
   return json::unknown_variant(name, kThalmannVariantNames);
 }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

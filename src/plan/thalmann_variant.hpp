@@ -6,10 +6,10 @@
 #include "core/result.hpp"
 #include "plan/plan_config.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 
 // Exact, case-sensitive match of `VVal79` ... `XValHe9050`; any other text is
 // the unknown-variant error listing the seven names in order.
 Result<ThalmannVariant> thalmann_variant_from_name(std::string_view name);
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

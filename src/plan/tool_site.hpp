@@ -7,7 +7,7 @@
 #include "json/read.hpp"
 #include "plan/quantities.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 
 // The calculators' water-type names, lower case: "salt", "fresh", "en13319",
 // given as a string or as a one-key map whose value is null. Any other name
@@ -22,4 +22,4 @@ inline double site_surface_pressure(std::optional<double> altitude_m) {
   return surface_pressure_at_altitude(altitude_m.value_or(0.0));
 }
 
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

@@ -10,6 +10,8 @@
 #include "plan/schedule_legs.hpp"
 #include "deco/ccr_gas_budget.hpp"
 
+using namespace quorvane::plan;
+
 namespace quorvane::planner {
 namespace {
 

@@ -13,6 +13,6 @@ namespace quorvane::planner {
 // leading rows): none for an open-circuit plan. Only the diluents the dive
 // uses keep a row: every on-board or off-board diluent, and a diluent bailout
 // only when the schedule breathes it.
-std::optional<CcrGasPlan> prepare_ccr_gas_plan(const PlanContext& plan, std::span<const ScheduleStep> steps);
+std::optional<plan::CcrGasPlan> prepare_ccr_gas_plan(const plan::PlanContext& plan, std::span<const plan::ScheduleStep> steps);
 
 }  // namespace quorvane::planner

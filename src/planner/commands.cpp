@@ -10,6 +10,8 @@
 #include "plan/result_json.hpp"
 #include "planner/plan_driver.hpp"
 
+using namespace quorvane::plan;
+
 namespace quorvane::planner {
 
 Result<dispatch::ResultJson> plan_dive(const json::Value& request) {

@@ -12,6 +12,8 @@
 #include "planner/result_assembly.hpp"
 #include "planner/value_marking.hpp"
 
+using namespace quorvane::plan;
+
 namespace quorvane::planner {
 namespace {
 

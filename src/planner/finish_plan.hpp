@@ -26,7 +26,7 @@ namespace quorvane::planner {
 // turned into a failed one first (hypoxic_stop_failure).
 // Every plan: each row's limit figure, reported depths rounded up to 0.1 m
 // and the inert partial pressures of each row's gas detail marked.
-PlanResult finish_plan(const PlanContext& plan, deco::EntryResult planned, const deco::ScenarioEvent* event,
-                       std::vector<PlanIssue> pre_notes = {});
+plan::PlanResult finish_plan(const plan::PlanContext& plan, deco::EntryResult planned, const deco::ScenarioEvent* event,
+                       std::vector<plan::PlanIssue> pre_notes = {});
 
 }  // namespace quorvane::planner

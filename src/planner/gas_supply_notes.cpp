@@ -11,6 +11,8 @@
 
 #include "text/format.hpp"
 
+using namespace quorvane::plan;
+
 namespace quorvane::planner {
 namespace {
 

@@ -19,12 +19,12 @@ std::string bar_suffix_text(std::optional<double> bar);
 // The note of one loop gas: short (with the litres missing, available taken
 // as 0 when unknown) or thin (with the reserve multiple); none when the gas
 // is ample or its sufficiency unknown.
-std::optional<PlanNote> loop_gas_note(const std::string& name, GasSufficiency sufficiency, bool available_present,
+std::optional<plan::PlanNote> loop_gas_note(const std::string& name, plan::GasSufficiency sufficiency, bool available_present,
                                       double required_l, double available_l, double reserve_multiple);
 
 // One issue per gas name, the most severe kept where the first was: the
 // ledger entries' verdicts (when `include_ledger`), then the rebreather gas
 // plan's oxygen and diluents.
-std::vector<PlanIssue> gas_supply_notes(const PlanResult& result, const PlanIssueScope& scope, bool include_ledger);
+std::vector<plan::PlanIssue> gas_supply_notes(const plan::PlanResult& result, const plan::PlanIssueScope& scope, bool include_ledger);
 
 }  // namespace quorvane::planner

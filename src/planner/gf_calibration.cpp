@@ -8,6 +8,8 @@
 #include "plan/quantities.hpp"
 #include "plan/schedule_legs.hpp"
 
+using namespace quorvane::plan;
+
 namespace quorvane::planner {
 namespace {
 

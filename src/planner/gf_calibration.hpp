@@ -39,16 +39,16 @@ struct GfSamples {
 // (open circuit on the row's gas of `gases`, a loop at the row's ppO2), at
 // constant depth or on a linear change of depth. A segment with a row that
 // names no gas of `gases` leaves the tissues as they are.
-std::vector<deco::BuhlmannTissueState> trace_buhlmann_tissues(std::span<const ScheduleStep> steps,
-                                                              std::span<const PlannerGas> gases,
+std::vector<deco::BuhlmannTissueState> trace_buhlmann_tissues(std::span<const plan::ScheduleStep> steps,
+                                                              std::span<const plan::PlannerGas> gases,
                                                               const deco::BuhlmannTissueState& entry,
-                                                              const SitePressures& site);
+                                                              const plan::SitePressures& site);
 
 // One sample per row whose ceiling is at least 0.1 m (switch rows excepted):
 // the largest compartment factor that puts the Bühlmann ceiling at the row's
 // ceiling. `first_stop_bar` is the ambient pressure of the Thalmann first stop.
-GfSamples gf_samples(std::span<const ScheduleStep> steps, std::span<const deco::BuhlmannTissueState> tissues,
-                     const SitePressures& site, double first_stop_bar);
+GfSamples gf_samples(std::span<const plan::ScheduleStep> steps, std::span<const deco::BuhlmannTissueState> tissues,
+                     const plan::SitePressures& site, double first_stop_bar);
 
 // gf(x) = low × x + high × (1 − x) fitted by weighted least squares and two
 // Huber reweighting passes.
@@ -79,10 +79,10 @@ double clamp_solver_factor(double gf);
 // One row per step of `a`: its ceiling and that of `b` at the same time
 // (linear in time between b's rows, b's first or last ceiling outside them,
 // 0 when b has no rows).
-std::vector<DivergencePoint> ceiling_divergence_rows(std::span<const ScheduleStep> a, std::span<const ScheduleStep> b);
+std::vector<plan::DivergencePoint> ceiling_divergence_rows(std::span<const plan::ScheduleStep> a, std::span<const plan::ScheduleStep> b);
 
 // The root mean square divergence over the rows where either ceiling lies
 // deeper than 0.1 m (all rows when none does); 0 for no rows.
-double rms_ceiling_divergence(std::span<const DivergencePoint> rows);
+double rms_ceiling_divergence(std::span<const plan::DivergencePoint> rows);
 
 }  // namespace quorvane::planner

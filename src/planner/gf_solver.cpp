@@ -18,6 +18,8 @@
 #include "planner/plan_driver.hpp"
 #include "plan/quantities.hpp"
 
+using namespace quorvane::plan;
+
 namespace quorvane::planner {
 namespace {
 

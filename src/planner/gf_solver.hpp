@@ -8,6 +8,6 @@
 
 namespace quorvane::planner {
 
-PlanResult run_gf_solver(const PlanContext& plan);
+plan::PlanResult run_gf_solver(const plan::PlanContext& plan);
 
 }  // namespace quorvane::planner

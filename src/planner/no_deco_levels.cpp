@@ -17,6 +17,8 @@
 #include "planner/plan_driver.hpp"
 #include "planner/plan_validation.hpp"
 
+using namespace quorvane::plan;
+
 namespace quorvane::planner {
 namespace {
 

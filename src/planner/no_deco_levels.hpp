@@ -34,18 +34,18 @@ struct NoDecoLimitResult {
 // and mode are ignored. Earlier levels and every preceding dive must be
 // minutes levels. Each trial is the model's schedule alone: whether it has a
 // stop is all the search asks. Errors are texts for the user.
-Result<NoDecoLimitResult> no_deco_limit_at_level(const PlanContext& plan, std::size_t level_index,
+Result<NoDecoLimitResult> no_deco_limit_at_level(const plan::PlanContext& plan, std::size_t level_index,
                                                  bool want_compartment);
 
 // The compartment with the greatest gradient percentage at the end of the
 // dive cut after `level_index` with that level at `minutes`; none when the
 // schedule has no compartment rows.
-std::optional<uint64_t> limiting_compartment_at(const PlanContext& plan, std::size_t level_index, uint32_t minutes);
+std::optional<uint64_t> limiting_compartment_at(const plan::PlanContext& plan, std::size_t level_index, uint32_t minutes);
 
 // The compartment number of the row with the greatest gradient-factor
 // percentage (doubles in their total order; the later row wins a tie); none
 // for no rows.
-std::optional<uint64_t> limiting_compartment(const std::vector<CompartmentReport>& rows);
+std::optional<uint64_t> limiting_compartment(const std::vector<plan::CompartmentReport>& rows);
 
 // "Dive {k}, level {n}" for a preceding dive, "Level {n}" otherwise.
 inline std::string level_label(bool preceding_dive, std::size_t dive_number, std::size_t level_number) {
@@ -54,24 +54,24 @@ inline std::string level_label(bool preceding_dive, std::size_t dive_number, std
 }
 
 struct ResolvedDiveLevels {
-  std::vector<DiveLevel> levels;
-  std::vector<PlanIssue> issues;
-  std::vector<LevelTiming> timings;
+  std::vector<plan::DiveLevel> levels;
+  std::vector<plan::PlanIssue> issues;
+  std::vector<plan::LevelTiming> timings;
 };
 
 // Resolves every level of one dive (the request of that dive alone, its
 // earlier dives as preceding dives).
-std::variant<ResolvedDiveLevels, UnresolvablePlan> resolve_dive_levels(const PlanInput& dive, bool preceding_dive,
+std::variant<ResolvedDiveLevels, plan::UnresolvablePlan> resolve_dive_levels(const plan::PlanInput& dive, bool preceding_dive,
                                                                       std::size_t dive_number);
 
 struct NoDecoUnchanged {};
 struct NoDecoResolved {
-  PlanInput input;
-  std::vector<PlanIssue> issues;
-  std::vector<LevelTiming> timings;  // the plan's own levels
+  plan::PlanInput input;
+  std::vector<plan::PlanIssue> issues;
+  std::vector<plan::LevelTiming> timings;  // the plan's own levels
 };
-using NoDecoResolution = std::variant<NoDecoUnchanged, UnresolvablePlan, NoDecoResolved>;
+using NoDecoResolution = std::variant<NoDecoUnchanged, plan::UnresolvablePlan, NoDecoResolved>;
 
-NoDecoResolution resolve_no_deco_levels(const PlanInput& input);
+NoDecoResolution resolve_no_deco_levels(const plan::PlanInput& input);
 
 }  // namespace quorvane::planner

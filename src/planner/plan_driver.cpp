@@ -15,6 +15,8 @@
 #include "planner/no_deco_levels.hpp"
 #include "planner/plan_validation.hpp"
 
+using namespace quorvane::plan;
+
 namespace quorvane::planner {
 namespace {
 

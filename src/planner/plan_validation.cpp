@@ -14,6 +14,8 @@
 #include "planner/no_deco_levels.hpp"
 #include "text/format.hpp"
 
+using namespace quorvane::plan;
+
 namespace quorvane::planner {
 namespace {
 

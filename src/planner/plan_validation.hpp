@@ -56,6 +56,6 @@ inline constexpr double kMaxOverrunDepthM = kMaxLevelDepthM;
 
 // None when the request can be planned, else an `InvalidRequest` record whose
 // detail is the sentence.
-std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input);
+std::optional<plan::UnresolvablePlan> validate_plan_input(const plan::PlanInput& input);
 
 }  // namespace quorvane::planner

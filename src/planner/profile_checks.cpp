@@ -13,6 +13,8 @@
 #include "plan/schedule_legs.hpp"
 #include "text/format.hpp"
 
+using namespace quorvane::plan;
+
 namespace quorvane::planner {
 namespace {
 
@@ -205,7 +207,7 @@ std::vector<PlanIssue> gas_density_on_legs(const PlanContext& plan, std::span<co
     if (!breathed) continue;
     const PlannerGas& gas = first_of_mix(plan, *breathed);
     const auto density = [&](double depth_m) {
-      return planner::gas_density(temperature_given, gas.o2Fraction, gas.heFraction, ambient(plan, depth_m),
+      return plan::gas_density(temperature_given, gas.o2Fraction, gas.heFraction, ambient(plan, depth_m),
                                   temperature)
           .value();
     };

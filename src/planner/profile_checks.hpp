@@ -26,45 +26,45 @@ struct LoopCheckWindow {
 
 // `ppo2BelowHypoxicFloor`, at most one per gas: the floor is 0.16 bar, or
 // 0.2095 × the surface pressure when that is lower (high altitude).
-std::vector<PlanIssue> hypoxic_floor_notes(const PlanContext& plan, std::span<const ScheduleStep> steps);
+std::vector<plan::PlanIssue> hypoxic_floor_notes(const plan::PlanContext& plan, std::span<const plan::ScheduleStep> steps);
 
 // A schedule that holds the diver at a stop on a gas below the hypoxic floor
 // of hypoxic_floor_notes cannot be flown: the failure that says so, naming
 // the first such stop (depth, gas, its ppO2 and the minutes spent there on
 // that gas); none when every stop is breathable.
-std::optional<UnresolvablePlan> hypoxic_stop_failure(const PlanContext& plan, std::span<const ScheduleStep> steps);
+std::optional<plan::UnresolvablePlan> hypoxic_stop_failure(const plan::PlanContext& plan, std::span<const plan::ScheduleStep> steps);
 
 // `heliumFreeGasTooDeep`, one per gas and circuit: past 55 m on open circuit,
 // past 40 m on the loop.
-std::vector<PlanIssue> helium_free_depth_notes(const PlanContext& plan, std::span<const ScheduleStep> steps,
+std::vector<plan::PlanIssue> helium_free_depth_notes(const plan::PlanContext& plan, std::span<const plan::ScheduleStep> steps,
                                                LoopCheckWindow window = {});
 
 // `gasDensityAboveAdvisory` (5.2 g/L) and `gasDensityAboveLimit` (6.2 g/L),
 // one of each per gas and circuit, ordered by the time they are first reached.
-std::vector<PlanIssue> gas_density_notes(const PlanContext& plan, std::span<const ScheduleStep> steps,
+std::vector<plan::PlanIssue> gas_density_notes(const plan::PlanContext& plan, std::span<const plan::ScheduleStep> steps,
                                          LoopCheckWindow window = {});
 
 // `hpnsRisk`, one per gas and circuit, where a gas with helium goes past 150 m.
-std::vector<PlanIssue> hpns_notes(const PlanContext& plan, std::span<const ScheduleStep> steps,
+std::vector<plan::PlanIssue> hpns_notes(const plan::PlanContext& plan, std::span<const plan::ScheduleStep> steps,
                                   LoopCheckWindow window = {});
 
 // Moves each timed `ppo2BottomExceeded` (limit `maxPpo2Bottom`) and
 // `ppo2AbsoluteExceeded` (limit 1.6 bar) issue in `issues` back to the time
 // the limit was first crossed on the way to it. Only ever moves a time earlier.
-void backdate_ppo2_issues(const PlanContext& plan, std::span<const ScheduleStep> steps,
-                          std::vector<PlanIssue>& issues);
+void backdate_ppo2_issues(const plan::PlanContext& plan, std::span<const plan::ScheduleStep> steps,
+                          std::vector<plan::PlanIssue>& issues);
 
 // The checks of every finished plan, in this order, appended to `issues`:
 // hypoxic floor, helium-free gas, gas density, HPNS, then the back-dating of
 // the oxygen-limit issues already in `issues`. A scenario's plan passes its
 // loop window; the dive itself examines every leg.
-void append_profile_checks(const PlanContext& plan, std::span<const ScheduleStep> steps,
-                           std::vector<PlanIssue>& issues, LoopCheckWindow window = {});
+void append_profile_checks(const plan::PlanContext& plan, std::span<const plan::ScheduleStep> steps,
+                           std::vector<plan::PlanIssue>& issues, LoopCheckWindow window = {});
 
 // Scrubber endurance on a loop plan: within 60 and 30 min of the rated
 // duration, and past it, at the run time on the loop `loop_runtime_min`.
 // Nothing for an open-circuit plan or without a rated duration.
-std::vector<PlanIssue> scrubber_notes(bool closed_circuit, bool duration_given, double duration_min,
+std::vector<plan::PlanIssue> scrubber_notes(bool closed_circuit, bool duration_given, double duration_min,
                                       double loop_runtime_min);
 
 // The time at which a quantity going from `a` (at `t0`) to `b` (at `t1`)

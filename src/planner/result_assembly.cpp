@@ -16,6 +16,8 @@
 #include "planner/ccr_gas_plan.hpp"
 #include "text/format.hpp"
 
+using namespace quorvane::plan;
+
 namespace quorvane::planner {
 namespace {
 

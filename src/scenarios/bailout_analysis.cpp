@@ -27,8 +27,8 @@
 namespace quorvane::scenarios {
 namespace {
 
-using planner::PlanInput;
-using planner::PlanIssue;
+using plan::PlanInput;
+using plan::PlanIssue;
 
 // Steps this close in depth count as equally deep.
 constexpr double kSameDepthM = 1e-9;
@@ -70,7 +70,7 @@ class RowBudget {
                     if (spent()) return too_long();
                     std::optional<deco::RequestBudgetScope> work;
                     if (request_) work.emplace(*request_);
-                    planner::PlanResult plan = dive(std::move(input));
+                    plan::PlanResult plan = dive(std::move(input));
                     rows_ += plan.steps.size();
                     return plan;
                   },
@@ -82,13 +82,13 @@ class RowBudget {
   bool spent() const { return rows_ > kMaxAnalysisRows; }
 
  private:
-  static planner::PlanResult too_long() {
-    planner::PlanResult plan;
+  static plan::PlanResult too_long() {
+    plan::PlanResult plan;
     plan.summary.unresolvable = deco::schedule_too_long_failure();
     return plan;
   }
   ModelEntry model(ModelEntry entry) {
-    return [this, entry = std::move(entry)](const planner::PlanContext& plan, const BailoutSpec* spec) {
+    return [this, entry = std::move(entry)](const plan::PlanContext& plan, const BailoutSpec* spec) {
       if (spent()) return ScenarioPlan{too_long()};
       std::optional<deco::RequestBudgetScope> work;
       if (request_) work.emplace(*request_);
@@ -124,8 +124,8 @@ Result<ScenarioSetResult> closed_circuit_analysis(const PlanInput& input, const 
                                                   AnswerTexts* texts) {
   ScenarioSetResult out;
   const ScenarioScopeFn scope = [](const std::string& id, const std::string& label, double at_min,
-                                   double depth_m) -> planner::PlanIssueScope {
-    return planner::scope::Bailout{id, label, at_min, depth_m};
+                                   double depth_m) -> plan::PlanIssueScope {
+    return plan::scope::Bailout{id, label, at_min, depth_m};
   };
   QV_TRY_ASSIGN(set, scenario_set(input, out.warnings, scope, planners, texts ? &texts->scenarios : nullptr));
   out.scenarios = std::move(set.options);
@@ -146,16 +146,16 @@ Result<ScenarioSetResult> closed_circuit_analysis(const PlanInput& input, const 
 ScenarioSetResult open_circuit_analysis(const PlanInput& input, const ScenarioPlanners& planners,
                                         AnswerTexts* texts) {
   ScenarioSetResult out;
-  const GasLossScopeFn scope = [](const std::string& id, const std::string& label) -> planner::PlanIssueScope {
-    return planner::scope::LossOfDeco{id, label};
+  const GasLossScopeFn scope = [](const std::string& id, const std::string& label) -> plan::PlanIssueScope {
+    return plan::scope::LossOfDeco{id, label};
   };
   out.lossOfDeco = loss_of_deco_scenarios(input, scope, false, planners);
   write_list(out.lossOfDeco, texts ? &texts->lossOfDeco : nullptr, planners.fork);
   // The dive itself only gives the bailout point and the runtime the
   // overruns are measured against; its own issues are the plan's, not the
   // analysis's.
-  const planner::PlanResult dive = planners.dive(planner::clone_plan_input(input));
-  if (const planner::ScheduleStep* deepest = deepest_step(dive.steps)) {
+  const plan::PlanResult dive = planners.dive(plan::clone_plan_input(input));
+  if (const plan::ScheduleStep* deepest = deepest_step(dive.steps)) {
     out.bailoutAtMin = deepest->timeMin;
     out.bailoutDepthM = deepest->depthM;
   }
@@ -221,7 +221,7 @@ Result<ScenarioSetResult> analyse(PlanInput input, const ScenarioPlanners& plann
 
 Result<ScenarioSetResult> run_bailout_analysis(PlanInput input, const ScenarioPlanners& planners,
                                                AnswerTexts* texts) {
-  if (std::optional<planner::UnresolvablePlan> invalid = planner::validate_plan_input(input)) {
+  if (std::optional<plan::UnresolvablePlan> invalid = planner::validate_plan_input(input)) {
     return make_error(std::move(invalid->detail));
   }
   // Every plan of the analysis, with the earlier dives it replays, and the
@@ -240,9 +240,9 @@ Result<ScenarioSetResult> run_bailout_analysis(PlanInput input, const ScenarioPl
   return analysis;
 }
 
-const planner::ScheduleStep* deepest_step(std::span<const planner::ScheduleStep> steps) {
-  const planner::ScheduleStep* best = nullptr;
-  for (const planner::ScheduleStep& step : steps) {
+const plan::ScheduleStep* deepest_step(std::span<const plan::ScheduleStep> steps) {
+  const plan::ScheduleStep* best = nullptr;
+  for (const plan::ScheduleStep& step : steps) {
     // A later step at the same depth is the later bailout point.
     if (!best || !(best->depthM - step.depthM > kSameDepthM)) best = &step;
   }
@@ -295,7 +295,7 @@ std::string bailout_answer_json(const ScenarioSetResult& result, AnswerTexts tex
   key("scenarios");
   list(texts.scenarios);
   key("warnings");
-  planner::write_plan_issues(own, result.warnings);
+  plan::write_plan_issues(own, result.warnings);
   key("contingencies");
   list(texts.contingencies);
   key("worstDecoScenarioId");
@@ -312,7 +312,7 @@ std::string bailout_answer_json(const ScenarioSetResult& result, AnswerTexts tex
 }
 
 Result<dispatch::ResultJson> plan_ccr_bailout(const json::Value& request, const ScenarioPlanners& planners) {
-  QV_TRY_ASSIGN(input, planner::deserialize_plan_input(request));
+  QV_TRY_ASSIGN(input, plan::deserialize_plan_input(request));
   AnswerTexts texts;
   QV_TRY_ASSIGN(result, run_bailout_analysis(std::move(input), planners, &texts));
   return dispatch::ResultJson{bailout_answer_json(result, std::move(texts))};

@@ -41,11 +41,11 @@ inline constexpr uint64_t kMaxAnalysisPlans = 2000;
 inline constexpr uint64_t kMaxAnalysisRows = 250000;
 
 struct ScenarioSetResult {
-  std::vector<planner::BailoutOption> scenarios{};  // rebreather only
-  std::vector<planner::PlanIssue> warnings{};       // set-level issues of the producers
-  std::vector<planner::CcrBailoutScenario> contingencies{};  // rebreather only
-  std::vector<planner::GasLossOption> lossOfDeco{};          // open circuit only
-  std::vector<planner::OverrunOption> overruns{};
+  std::vector<plan::BailoutOption> scenarios{};  // rebreather only
+  std::vector<plan::PlanIssue> warnings{};       // set-level issues of the producers
+  std::vector<plan::CcrBailoutScenario> contingencies{};  // rebreather only
+  std::vector<plan::GasLossOption> lossOfDeco{};          // open circuit only
+  std::vector<plan::OverrunOption> overruns{};
   std::optional<std::string> worstDecoScenarioId{};
   std::optional<std::string> worstGasScenarioId{};
   double bailoutAtMin = 0;
@@ -67,18 +67,18 @@ struct AnswerTexts {
 // written into it as soon as it is planned (a whole list of contingencies or
 // losses once the list is planned) and the result's option lists are left
 // empty.
-Result<ScenarioSetResult> run_bailout_analysis(planner::PlanInput input,
+Result<ScenarioSetResult> run_bailout_analysis(plan::PlanInput input,
                                                const ScenarioPlanners& planners = engine_planners(),
                                                AnswerTexts* texts = nullptr);
 
 // The most full dive plans the analysis of a request whose levels are
 // resolved can make: every producer's enumeration at its largest, each plan
 // also replaying the preceding dives the planner keeps.
-uint64_t analysis_plan_bound(const planner::PlanInput& input);
+uint64_t analysis_plan_bound(const plan::PlanInput& input);
 
 // The bailout point of an open-circuit dive: the last of its deepest steps
 // (depths within 1e-9 m count as equal); none for an empty schedule.
-const planner::ScheduleStep* deepest_step(std::span<const planner::ScheduleStep> steps);
+const plan::ScheduleStep* deepest_step(std::span<const plan::ScheduleStep> steps);
 
 // The answer document: the nine members in their fixed order, each written in
 // the form of the plan documents (keys of every nested object sorted). The

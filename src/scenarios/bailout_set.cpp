@@ -15,8 +15,8 @@
 namespace quorvane::scenarios {
 namespace {
 
-namespace note = planner::note;
-using planner::PlannedGasUse;
+namespace note = plan::note;
+using plan::PlannedGasUse;
 
 std::vector<uint64_t> all_but(const std::vector<uint64_t>& gases, std::size_t left_out) {
   std::vector<uint64_t> out;
@@ -54,7 +54,7 @@ std::vector<std::vector<uint64_t>> end_of_level_combinations(const std::vector<u
   return out;
 }
 
-std::string scenario_label(const planner::PlanInput& input, const BailoutPoint& point,
+std::string scenario_label(const plan::PlanInput& input, const BailoutPoint& point,
                            const std::vector<uint64_t>& combination, std::size_t bailout_gas_count) {
   const std::string gases = combination.size() == bailout_gas_count && bailout_gas_count > 1
                                 ? std::string("All bailout gases")
@@ -64,11 +64,11 @@ std::string scenario_label(const planner::PlanInput& input, const BailoutPoint& 
   return fmt::format("From {} m - {}", text::fixed(depth, 0), gases);
 }
 
-planner::PlanIssue primary_issue(planner::PlanNote n) { return planner::make_plan_issue(std::move(n), {}); }
+plan::PlanIssue primary_issue(plan::PlanNote n) { return plan::make_plan_issue(std::move(n), {}); }
 
 }  // namespace
 
-std::vector<uint64_t> bailout_gas_indices(const std::vector<planner::PlannedGas>& gases) {
+std::vector<uint64_t> bailout_gas_indices(const std::vector<plan::PlannedGas>& gases) {
   std::vector<uint64_t> out;
   for (std::size_t i = 0; i < gases.size(); ++i) {
     if (gases[i].useType == PlannedGasUse::OcBailout || gases[i].useType == PlannedGasUse::DiluentBailout) {
@@ -79,7 +79,7 @@ std::vector<uint64_t> bailout_gas_indices(const std::vector<planner::PlannedGas>
 }
 
 std::vector<BailoutPointCombinations> bailout_points(std::size_t level_count, const std::vector<uint64_t>& gases,
-                                                     std::vector<planner::PlanIssue>& issues) {
+                                                     std::vector<plan::PlanIssue>& issues) {
   std::vector<BailoutPointCombinations> out;
   out.push_back({BailoutPoint{BailoutPointKind::AfterBottom, 0}, end_of_bottom_combinations(gases)});
   if (gases.size() > kMaxCombinedBailoutGases) {
@@ -100,15 +100,15 @@ std::string bailout_scenario_id(const BailoutPoint& point, const std::vector<uin
   return fmt::format("l{}:{}", point.levelIndex, gases);
 }
 
-std::optional<Error> bailout_set_refusal(const planner::PlanInput& input) {
+std::optional<Error> bailout_set_refusal(const plan::PlanInput& input) {
   if (bailout_gas_indices(input.gases).empty()) {
-    return make_error(planner::plan_note_text(note::BailoutNoOcCapableGas{}));
+    return make_error(plan::plan_note_text(note::BailoutNoOcCapableGas{}));
   }
   if (deco::describe(input.config.algorithm).scenarioSets) return std::nullopt;
-  return make_error(planner::plan_note_text(note::BailoutAlgorithmUnsupported{}), ErrorKind::Unsupported);
+  return make_error(plan::plan_note_text(note::BailoutAlgorithmUnsupported{}), ErrorKind::Unsupported);
 }
 
-Result<BailoutSetOutcome> scenario_set(const planner::PlanInput& input, std::vector<planner::PlanIssue>& issues,
+Result<BailoutSetOutcome> scenario_set(const plan::PlanInput& input, std::vector<plan::PlanIssue>& issues,
                                        const ScenarioScopeFn& scope_fn, const ScenarioPlanners& planners,
                                        OptionTexts* texts, std::string_view id_prefix) {
   if (std::optional<Error> refused = bailout_set_refusal(input)) return std::move(*refused);
@@ -117,7 +117,7 @@ Result<BailoutSetOutcome> scenario_set(const planner::PlanInput& input, std::vec
     issues.push_back(primary_issue(note::VpmNotImplemented{}));
   }
 
-  const planner::PlanContext plan = planner::make_plan_context(planner::clone_plan_input(input));
+  const plan::PlanContext plan = plan::make_plan_context(plan::clone_plan_input(input));
   const ModelEntry& entry = bailout_entry(planners, input.config);
   const std::vector<BailoutPointCombinations> points = bailout_points(input.levels.size(), gases, issues);
   struct Scenario {
@@ -134,7 +134,7 @@ Result<BailoutSetOutcome> scenario_set(const planner::PlanInput& input, std::vec
   // answer is being written, written and its plan dropped. Which of them
   // are kept is settled below, once the loop dive's runtime is known.
   const std::size_t count = scenarios.size();
-  std::vector<planner::BailoutOption> options(texts ? 0 : count);
+  std::vector<plan::BailoutOption> options(texts ? 0 : count);
   // Each scenario's runtime and bailout point, for the choice below.
   struct Outline {
     double runtimeMin = 0;
@@ -154,7 +154,7 @@ Result<BailoutSetOutcome> scenario_set(const planner::PlanInput& input, std::vec
     ScenarioPlan planned = entry(plan, &spec);
     outlines[i - 1] = {planned.plan.summary.totalRuntimeMin, planned.bailoutAtMin, planned.bailoutDepthM};
     planned.plan.series.reset();
-    planner::BailoutOption option;
+    plan::BailoutOption option;
     const std::string id = bailout_scenario_id(*s.point, *s.combination, gases.size());
     option.id = std::string(id_prefix) + id;
     option.label = scenario_label(input, *s.point, *s.combination, gases.size());

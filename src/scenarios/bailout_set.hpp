@@ -31,7 +31,7 @@ inline constexpr std::size_t kMaxCombinedBailoutGases = 5;
 inline constexpr double kSurvivableRuntimeMultiple = 5;
 
 struct BailoutSetOutcome {
-  std::vector<planner::BailoutOption> options;  // the kept scenarios, in enumeration order
+  std::vector<plan::BailoutOption> options;  // the kept scenarios, in enumeration order
   // Where the last end-of-bottom scenario planned (kept or not) bailed out;
   // 0 when none was planned.
   double bailoutAtMin = 0;
@@ -46,13 +46,13 @@ struct BailoutPointCombinations {
 };
 
 // Indices of the `OcBailout` and `DiluentBailout` gases, in list order.
-std::vector<uint64_t> bailout_gas_indices(const std::vector<planner::PlannedGas>& gases);
+std::vector<uint64_t> bailout_gas_indices(const std::vector<plan::PlannedGas>& gases);
 
 // The bailout points of a dive of `level_count` levels with their gas
 // combinations; appends `bailoutCombinationsOmitted` to `issues` when there
 // are more bailout gases than are combined.
 std::vector<BailoutPointCombinations> bailout_points(std::size_t level_count, const std::vector<uint64_t>& gases,
-                                                     std::vector<planner::PlanIssue>& issues);
+                                                     std::vector<plan::PlanIssue>& issues);
 
 // "all", "g2+g4", "l0:all", "l1:g3"; `bailout_gas_count` is the plan's n.
 std::string bailout_scenario_id(const BailoutPoint& point, const std::vector<uint64_t>& combination,
@@ -61,7 +61,7 @@ std::string bailout_scenario_id(const BailoutPoint& point, const std::vector<uin
 // Why no bailout set can be planned for `input`: it carries no bailout gas,
 // or it plans on neither Bühlmann (VPM-B included) nor Thalmann. None when a
 // set can be planned.
-std::optional<Error> bailout_set_refusal(const planner::PlanInput& input);
+std::optional<Error> bailout_set_refusal(const plan::PlanInput& input);
 
 // The bailout scenarios of a rebreather request whose no-decompression levels
 // are resolved. Set-level issues (VPM-B planned on Bühlmann, combinations or
@@ -71,7 +71,7 @@ std::optional<Error> bailout_set_refusal(const planner::PlanInput& input);
 // the error. Each scenario's id is `id_prefix` before the id of its point and
 // gases (`scope_fn` is given the latter). With `texts`, each kept scenario is
 // written into it as soon as it is planned and `options` is left empty.
-Result<BailoutSetOutcome> scenario_set(const planner::PlanInput& input, std::vector<planner::PlanIssue>& issues,
+Result<BailoutSetOutcome> scenario_set(const plan::PlanInput& input, std::vector<plan::PlanIssue>& issues,
                                        const ScenarioScopeFn& scope_fn,
                                        const ScenarioPlanners& planners = engine_planners(),
                                        OptionTexts* texts = nullptr, std::string_view id_prefix = {});

@@ -55,13 +55,13 @@ Status validate_previous_dive(const PreviousDive& dive, double surface_interval_
 }
 
 Result<ToolModelSettings> tool_model_settings(bool use_thalmann,
-                                              std::optional<planner::ThalmannVariant> thalmann_variant,
-                                              planner::WaterType water_type, std::optional<double> altitude_m,
+                                              std::optional<plan::ThalmannVariant> thalmann_variant,
+                                              plan::WaterType water_type, std::optional<double> altitude_m,
                                               double gf_low_percent, double gf_high_percent) {
   ToolModelSettings settings;
   settings.useThalmann = use_thalmann;
   settings.waterType = water_type;
-  settings.thalmannVariant = thalmann_variant.value_or(planner::ThalmannVariant::VVal79);
+  settings.thalmannVariant = thalmann_variant.value_or(plan::ThalmannVariant::VVal79);
   // The Thalmann model has no gradient factors: whatever the form still
   // holds from a Bühlmann calculation is neither checked nor used.
   if (!use_thalmann) {
@@ -80,46 +80,46 @@ Result<ToolModelSettings> tool_model_settings(bool use_thalmann,
   return settings;
 }
 
-planner::PlanInput single_level_plan_input(const ToolModelSettings& settings, double depth_m, double bottom_time_min,
+plan::PlanInput single_level_plan_input(const ToolModelSettings& settings, double depth_m, double bottom_time_min,
                                            double o2_percent, double he_percent) {
-  planner::PlanInput input;
-  input.levels.push_back(planner::DiveLevel{depth_m, bottom_time_min, planner::LevelTimeMode::Minutes, 3});
+  plan::PlanInput input;
+  input.levels.push_back(plan::DiveLevel{depth_m, bottom_time_min, plan::LevelTimeMode::Minutes, 3});
 
-  planner::PlannedGas gas;
+  plan::PlannedGas gas;
   gas.o2Percent = o2_percent;
   gas.hePercent = he_percent;
-  gas.useType = planner::PlannedGasUse::BottomGas;
+  gas.useType = plan::PlannedGasUse::BottomGas;
   gas.volumeMultiplier = 1;
   input.gases.push_back(std::move(gas));
 
   // A default-constructed configuration holds what an empty configuration
   // object reads as (descent, ascent rates, ppO2 limits, stops, breathing
   // rates); only the model choices come from the calculator.
-  planner::PlanConfig& config = input.config;
-  config.algorithm = settings.useThalmann ? planner::DecoAlgorithm::Thalmann : planner::DecoAlgorithm::Buhlmann;
+  plan::PlanConfig& config = input.config;
+  config.algorithm = settings.useThalmann ? plan::DecoAlgorithm::Thalmann : plan::DecoAlgorithm::Buhlmann;
   config.thalmannVariant = settings.thalmannVariant;
   config.waterType = settings.waterType;
   config.gfLow = settings.gfLow;
   config.gfHigh = settings.gfHigh;
   config.altitudeM = settings.altitudeM;
-  config.descentSegments = planner::default_descent_segments();
+  config.descentSegments = plan::default_descent_segments();
   config.ccrMode = false;
   config.includeTissues = false;
   return input;
 }
 
-Result<planner::PlanInput> repetitive_plan_input(const ToolModelSettings& settings, const PreviousDive& previous,
+Result<plan::PlanInput> repetitive_plan_input(const ToolModelSettings& settings, const PreviousDive& previous,
                                                  double next_depth_m, double next_o2_percent, double next_he_percent,
                                                  double surface_interval_min) {
-  planner::PlanInput prev = single_level_plan_input(settings, previous.depthM, previous.bottomMin,
+  plan::PlanInput prev = single_level_plan_input(settings, previous.depthM, previous.bottomMin,
                                                     previous.gas.o2Percent, previous.gas.hePercent);
-  const planner::PlanResult prev_plan = planner::run_dive_plan(planner::clone_plan_input(prev));
+  const plan::PlanResult prev_plan = planner::run_dive_plan(plan::clone_plan_input(prev));
   if (prev_plan.summary.unresolvable) return Error{"The previous dive could not be planned with these settings."};
 
-  planner::PlanInput next = single_level_plan_input(settings, next_depth_m, 1, next_o2_percent, next_he_percent);
+  plan::PlanInput next = single_level_plan_input(settings, next_depth_m, 1, next_o2_percent, next_he_percent);
   // The earlier dive is replayed with the next dive's configuration, from
   // the start of the day (offset 0).
-  planner::PrecedingDive earlier;
+  plan::PrecedingDive earlier;
   earlier.levels = std::move(prev.levels);
   earlier.gases = std::move(prev.gases);
   next.precedingDives.push_back(std::move(earlier));

@@ -29,8 +29,8 @@ struct ToolModelSettings {
   double gfLow = 1.0;
   double gfHigh = 1.0;
   double altitudeM = 0;
-  planner::ThalmannVariant thalmannVariant = planner::ThalmannVariant::VVal79;
-  planner::WaterType waterType = planner::WaterType::Salt;
+  plan::ThalmannVariant thalmannVariant = plan::ThalmannVariant::VVal79;
+  plan::WaterType waterType = plan::WaterType::Salt;
   bool useThalmann = false;
   friend bool operator==(const ToolModelSettings&, const ToolModelSettings&) = default;
 };
@@ -51,21 +51,21 @@ Status validate_previous_dive(const PreviousDive& dive, double surface_interval_
 // Gradient factors are percentages and are looked at only without the
 // Thalmann model; an absent altitude is sea level, an absent set VVal79.
 Result<ToolModelSettings> tool_model_settings(bool use_thalmann,
-                                              std::optional<planner::ThalmannVariant> thalmann_variant,
-                                              planner::WaterType water_type, std::optional<double> altitude_m,
+                                              std::optional<plan::ThalmannVariant> thalmann_variant,
+                                              plan::WaterType water_type, std::optional<double> altitude_m,
                                               double gf_low_percent, double gf_high_percent);
 
 // One level at `depth_m` for `bottom_time_min` minutes on one bottom gas, with
 // the configuration an empty configuration object reads as, and the model
 // choices of `settings`.
-planner::PlanInput single_level_plan_input(const ToolModelSettings& settings, double depth_m, double bottom_time_min,
+plan::PlanInput single_level_plan_input(const ToolModelSettings& settings, double depth_m, double bottom_time_min,
                                            double o2_percent, double he_percent);
 
 // The next dive (one minute at `next_depth_m`) carrying the earlier dive as
 // its preceding dive and starting `surface_interval_min` after the earlier
 // dive surfaced. The earlier dive is planned alone to learn its run time; a
 // dive that cannot be planned is the error.
-Result<planner::PlanInput> repetitive_plan_input(const ToolModelSettings& settings, const PreviousDive& previous,
+Result<plan::PlanInput> repetitive_plan_input(const ToolModelSettings& settings, const PreviousDive& previous,
                                                  double next_depth_m, double next_o2_percent, double next_he_percent,
                                                  double surface_interval_min);
 

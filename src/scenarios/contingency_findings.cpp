@@ -13,8 +13,8 @@
 namespace quorvane::scenarios {
 namespace {
 
-namespace note = planner::note;
-namespace scr = planner::scr_model;
+namespace note = plan::note;
+namespace scr = plan::scr_model;
 
 // Loop ppO2 bands below which the diver is warned, bar.
 constexpr double kHypoxicWarningBar = 0.18;
@@ -30,13 +30,13 @@ constexpr double kShortestFlushIntervalMin = 0.5;
 // points before the loop conversion matters.
 constexpr double kConversionHeliumPoints = 10;
 
-const planner::ScrModel* semi_closed_model(const LoopFailureModel& model) {
-  const auto* semi = std::get_if<planner::loop_mode::SemiClosed>(&model);
+const plan::ScrModel* semi_closed_model(const LoopFailureModel& model) {
+  const auto* semi = std::get_if<plan::loop_mode::SemiClosed>(&model);
   return semi ? &semi->model : nullptr;
 }
 
 // The mean loop ppO2 over one flush cycle at the failure depth.
-std::optional<double> cycle_mean(const planner::ScrModel& model, double f_o2, double flush_ppo2) {
+std::optional<double> cycle_mean(const plan::ScrModel& model, double f_o2, double flush_ppo2) {
   if (const auto* interval = std::get_if<scr::FixedInterval>(&model)) {
     const double r = oxygen_drop_rate(f_o2, interval->metabolic_o2_l_per_min, interval->loop_volume_l);
     return std::fmax(flush_ppo2 - 0.5 * r * interval->interval_min, 0.0);
@@ -53,20 +53,20 @@ std::optional<double> cycle_mean(const planner::ScrModel& model, double f_o2, do
 
 // How long a floor-held loop may go between flushes at each depth of its
 // loop phase, deepest first.
-std::vector<planner::FlushCadencePoint> flush_cadence(const scr::MaintainFloor& floor, const FailedLoopPlan& f,
+std::vector<plan::FlushCadencePoint> flush_cadence(const scr::MaintainFloor& floor, const FailedLoopPlan& f,
                                                       const ContingencyValues& values) {
   std::vector<double> depths{f.failureDepthM};
-  for (const planner::ScheduleStep& step : f.planned.plan.steps) {
-    if (step.stepType != planner::StepType::Stop) continue;
+  for (const plan::ScheduleStep& step : f.planned.plan.steps) {
+    if (step.stepType != plan::StepType::Stop) continue;
     const bool known = std::any_of(depths.begin(), depths.end(),
                                    [&](double d) { return std::fabs(d - step.depthM) <= kSameDepthM; });
     if (!known) depths.push_back(step.depthM);
   }
   std::stable_sort(depths.begin(), depths.end(), std::greater<>());
   const double r = oxygen_drop_rate(f.o2Fraction, floor.metabolic_o2_l_per_min, floor.loop_volume_l);
-  std::vector<planner::FlushCadencePoint> rows;
+  std::vector<plan::FlushCadencePoint> rows;
   for (double d : depths) {
-    planner::FlushCadencePoint row{d, std::nullopt};
+    plan::FlushCadencePoint row{d, std::nullopt};
     const double margin = f.o2Fraction * (values.surfaceBar + values.barPerMetre * d) - floor.floor_ppo2_bar;
     if (r > 0.0 && margin > 0.0) {
       const double interval = std::floor(margin / r * 100.0) / 100.0;
@@ -79,16 +79,16 @@ std::vector<planner::FlushCadencePoint> flush_cadence(const scr::MaintainFloor& 
 
 // The contingency's own issues, in the order the diver reads them, before
 // the plan's.
-std::vector<planner::PlanIssue> contingency_issues(const FailedLoopPlan& f, const ContingencyValues& values,
-                                                   const planner::PlanConfig& config, double loop_runtime_min) {
-  std::vector<planner::PlanIssue> issues;
-  auto add = [&](planner::PlanNote n) { issues.push_back(planner::make_plan_issue(std::move(n), {})); };
+std::vector<plan::PlanIssue> contingency_issues(const FailedLoopPlan& f, const ContingencyValues& values,
+                                                   const plan::PlanConfig& config, double loop_runtime_min) {
+  std::vector<plan::PlanIssue> issues;
+  auto add = [&](plan::PlanNote n) { issues.push_back(plan::make_plan_issue(std::move(n), {})); };
   const double at = f.planned.bailoutAtMin;
   const double d = f.failureDepthM;
   const double h = f.handoffDepthM;
-  const std::vector<planner::ScheduleStep>& steps = f.planned.plan.steps;
+  const std::vector<plan::ScheduleStep>& steps = f.planned.plan.steps;
 
-  const bool manual = std::holds_alternative<planner::loop_mode::Manual>(f.model);
+  const bool manual = std::holds_alternative<plan::loop_mode::Manual>(f.model);
   if (manual && f.crossoverDepthM && *f.crossoverDepthM > h + 0.01) {
     add(note::ContingencyLoopOpenCircuitBelow{*f.crossoverDepthM, f.manualTargetBar, f.gasLabel});
   }
@@ -114,17 +114,17 @@ std::vector<planner::PlanIssue> contingency_issues(const FailedLoopPlan& f, cons
     add(note::ContingencyRuntimeMultiple{runtime / loop_runtime_min, runtime, loop_runtime_min});
   }
   const auto& scrubber = config.scrubberDurationMin;
-  planner::append_issues(issues, planner::scrubber_notes(config.ccrMode, scrubber.has_value(),
+  plan::append_issues(issues, planner::scrubber_notes(config.ccrMode, scrubber.has_value(),
                                                          scrubber.value_or(0.0), runtime));
   return issues;
 }
 
 }  // namespace
 
-double first_ppo2_crossing_time(std::span<const planner::ScheduleStep> steps, double at_min, double threshold_bar) {
+double first_ppo2_crossing_time(std::span<const plan::ScheduleStep> steps, double at_min, double threshold_bar) {
   for (std::size_t n = 0; n < steps.size(); ++n) {
-    const planner::ScheduleLeg leg = planner::segment_transition(steps, n);
-    if (leg.mode != planner::CircuitMode::CC || leg.endTimeMin < at_min - 1e-9 || !leg.startPpo2) continue;
+    const plan::ScheduleLeg leg = plan::segment_transition(steps, n);
+    if (leg.mode != plan::CircuitMode::CC || leg.endTimeMin < at_min - 1e-9 || !leg.startPpo2) continue;
     const double s = *leg.startPpo2;
     if (threshold_bar > s) return std::fmax(at_min, leg.startTimeMin);
     if (leg.endPpo2 && threshold_bar > *leg.endPpo2) {
@@ -135,21 +135,21 @@ double first_ppo2_crossing_time(std::span<const planner::ScheduleStep> steps, do
   return at_min;
 }
 
-void annotate_contingency(planner::CcrBailoutScenario& record, FailedLoopPlan planned,
-                          const ContingencyValues& values, const planner::PlanConfig& config,
+void annotate_contingency(plan::CcrBailoutScenario& record, FailedLoopPlan planned,
+                          const ContingencyValues& values, const plan::PlanConfig& config,
                           double loop_runtime_min) {
   const FailedLoopPlan& f = planned;
   record.atMin = f.planned.bailoutAtMin;
   record.atDepthM = f.planned.bailoutDepthM;
 
-  planner::ContingencyDetail& detail = record.detail;
+  plan::ContingencyDetail& detail = record.detail;
   if (f.crossoverDepthM) detail.crossoverDepthM = text::tenths_up(*f.crossoverDepthM);
   detail.handoffDepthM = f.reportedHandoffDepthM;
   detail.handoffGasIndices = f.handoffGasIndices;
   detail.maxFlushPpo2Bar = f.flushPpo2Bar;
   detail.minPpo2Bar = f.minPpo2Bar;
   detail.hypoxiaDepthM = f.reportedHypoxiaDepthM;
-  if (const planner::ScrModel* model = semi_closed_model(f.model)) {
+  if (const plan::ScrModel* model = semi_closed_model(f.model)) {
     detail.cycleMeanPpo2Bar = cycle_mean(*model, f.o2Fraction, f.flushPpo2Bar);
     if (const auto* floor = std::get_if<scr::MaintainFloor>(model)) detail.flushCadence = flush_cadence(*floor, f, values);
     if (const auto* flow = std::get_if<scr::ConstantFlow>(model)) {
@@ -160,15 +160,15 @@ void annotate_contingency(planner::CcrBailoutScenario& record, FailedLoopPlan pl
       const double f_n2 = std::fmax(1.0 - f.o2Fraction - f.heFraction, 0.0);
       const double inert = std::fmax(1.0 - loop_o2, 0.0);
       const double parts = f_n2 + f.heFraction;
-      detail.derivedMix = parts > 0.0 ? planner::DerivedMix{inert * f_n2 / parts * 100.0, inert * f.heFraction / parts * 100.0}
-                                      : planner::DerivedMix{};
+      detail.derivedMix = parts > 0.0 ? plan::DerivedMix{inert * f_n2 / parts * 100.0, inert * f.heFraction / parts * 100.0}
+                                      : plan::DerivedMix{};
     }
   }
 
-  std::vector<planner::PlanIssue> issues = contingency_issues(f, values, config, loop_runtime_min);
-  planner::PlanResult plan = std::move(planned.planned.plan);
-  planner::prepend_issues(plan.warnings, std::move(issues));
-  scope_scenario_plan(plan, planner::scope::Contingency{record.id, record.label}, true);
+  std::vector<plan::PlanIssue> issues = contingency_issues(f, values, config, loop_runtime_min);
+  plan::PlanResult plan = std::move(planned.planned.plan);
+  plan::prepend_issues(plan.warnings, std::move(issues));
+  scope_scenario_plan(plan, plan::scope::Contingency{record.id, record.label}, true);
   record.output = std::move(plan);
 }
 

@@ -18,15 +18,15 @@ namespace quorvane::scenarios {
 
 // The first time at or after `at_min` at which a loop segment of `steps`
 // falls below `threshold_bar`; `at_min` when none does.
-double first_ppo2_crossing_time(std::span<const planner::ScheduleStep> steps, double at_min, double threshold_bar);
+double first_ppo2_crossing_time(std::span<const plan::ScheduleStep> steps, double at_min, double threshold_bar);
 
 // Fills `record` (whose id and label are set) from the planned contingency:
 // the failure's time and depth, the `detail` figures of the simulation and
 // of the findings, and `output`: the plan with the contingency's issues in
 // front of its own, all scoped to the contingency. `loop_runtime_min` is the
 // runtime of the loop plan the contingency is compared with.
-void annotate_contingency(planner::CcrBailoutScenario& record, FailedLoopPlan planned,
-                          const ContingencyValues& values, const planner::PlanConfig& config,
+void annotate_contingency(plan::CcrBailoutScenario& record, FailedLoopPlan planned,
+                          const ContingencyValues& values, const plan::PlanConfig& config,
                           double loop_runtime_min);
 
 }  // namespace quorvane::scenarios

@@ -12,8 +12,8 @@
 namespace quorvane::scenarios {
 namespace {
 
-namespace scr = planner::scr_model;
-using planner::FigureConfidence;
+namespace scr = plan::scr_model;
+using plan::FigureConfidence;
 using text::fixed;
 
 // The reserve rule when the plan gives none: half the cylinder is reserve.
@@ -45,16 +45,16 @@ struct LoopSegment {
   bool deco = false;   // the later row is a stop
 };
 
-std::vector<LoopSegment> loop_segments(std::span<const planner::ScheduleStep> steps, double ps, double k) {
+std::vector<LoopSegment> loop_segments(std::span<const plan::ScheduleStep> steps, double ps, double k) {
   std::vector<LoopSegment> out;
   for (std::size_t i = 1; i < steps.size(); ++i) {
-    const planner::ScheduleStep& a = steps[i - 1];
-    const planner::ScheduleStep& b = steps[i];
+    const plan::ScheduleStep& a = steps[i - 1];
+    const plan::ScheduleStep& b = steps[i];
     if (!b.loopMode) continue;
     const double pa = ps + k * a.depthM;
     const double pb = ps + k * b.depthM;
     out.push_back(LoopSegment{std::fmax(b.timeMin - a.timeMin, 0.0), std::fmin(pa, pb), std::fmax(pa, pb),
-                              std::fmax(pb - pa, 0.0), b.depthM, b.stepType == planner::StepType::Stop});
+                              std::fmax(pb - pa, 0.0), b.depthM, b.stepType == plan::StepType::Stop});
   }
   return out;
 }
@@ -93,7 +93,7 @@ PlugEstimate constant_flow(const scr::ConstantFlow& flow, const LoopSums& sums) 
 
 // A flushed loop: the metabolic oxygen, the descents, and one flush of f
 // loop volumes at the group's deepest pressure each time the loop runs down.
-PlugEstimate flushed_loop(const planner::ScrModel& model, const std::vector<LoopSegment>& segments,
+PlugEstimate flushed_loop(const plan::ScrModel& model, const std::vector<LoopSegment>& segments,
                           const LoopSums& sums, const FailedLoopPlan& planned, const ContingencyValues& values) {
   const double configured = values.settings.semiClosed ? values.settings.semiClosed->flushLoopVolumes : 0.0;
   const double volumes = std::isfinite(configured) && configured > 0.0 ? configured : 2.0;
@@ -145,7 +145,7 @@ PlugEstimate flushed_loop(const planner::ScrModel& model, const std::vector<Loop
 // open-circuit rate and the surplus.
 PlugEstimate manual_loop(double target_bar, const std::vector<LoopSegment>& segments, const LoopSums& sums,
                          const FailedLoopPlan& planned, const ContingencyValues& values,
-                         const planner::PlanConfig& config) {
+                         const plan::PlanConfig& config) {
   const deco::BreathingRates rates = deco::bailout_rates(config);
   const double waste = std::fmax(values.settings.manualAddWasteFactor, 1.0);
   const double metabolic = values.metabolicO2LPerMin;
@@ -182,12 +182,12 @@ PlugEstimate manual_loop(double target_bar, const std::vector<LoopSegment>& segm
 }
 
 PlugEstimate plug_estimate(const FailedLoopPlan& planned, const std::vector<LoopSegment>& segments,
-                           const ContingencyValues& values, const planner::PlanConfig& config) {
+                           const ContingencyValues& values, const plan::PlanConfig& config) {
   const LoopSums sums = loop_sums(segments, values);
-  if (const auto* manual = std::get_if<planner::loop_mode::Manual>(&planned.model)) {
+  if (const auto* manual = std::get_if<plan::loop_mode::Manual>(&planned.model)) {
     return manual_loop(manual->target_ppo2_bar, segments, sums, planned, values, config);
   }
-  const planner::ScrModel& model = std::get<planner::loop_mode::SemiClosed>(planned.model).model;
+  const plan::ScrModel& model = std::get<plan::loop_mode::SemiClosed>(planned.model).model;
   if (const auto* flow = std::get_if<scr::ConstantFlow>(&model)) return constant_flow(*flow, sums);
   return flushed_loop(model, segments, sums, planned, values);
 }
@@ -198,9 +198,9 @@ double whole_litres_up(double litres) {
   return std::isfinite(up) && up >= 0.0 ? up : 0.0;
 }
 
-std::optional<double> capacity_l(std::span<const planner::PlannerGas> gases, uint64_t gas_index) {
+std::optional<double> capacity_l(std::span<const plan::PlannerGas> gases, uint64_t gas_index) {
   if (gas_index >= gases.size()) return std::nullopt;
-  const planner::PlannerGas& gas = gases[gas_index];
+  const plan::PlannerGas& gas = gases[gas_index];
   if (!gas.tankSizeL || !gas.workingPressureBar || !(*gas.tankSizeL > 0.0) || !(*gas.workingPressureBar > 0.0)) {
     return std::nullopt;
   }
@@ -209,12 +209,12 @@ std::optional<double> capacity_l(std::span<const planner::PlannerGas> gases, uin
 
 }  // namespace
 
-planner::GasFigure make_gas_figure(std::span<const planner::PlannerGas> gases, const planner::PlanConfig& config,
+plan::GasFigure make_gas_figure(std::span<const plan::PlannerGas> gases, const plan::PlanConfig& config,
                                    uint64_t gas_index, double o2_fraction, double he_fraction, GasVolumes needed,
                                    FigureConfidence confidence, const std::string& caption) {
-  planner::GasFigure figure;
+  plan::GasFigure figure;
   figure.gasIndex = gas_index;
-  figure.gas = planner::gas_label(o2_fraction, he_fraction);
+  figure.gas = plan::gas_label(o2_fraction, he_fraction);
   figure.confidence = confidence;
   figure.caption = caption;
   // fmin and fmax pass over a NaN, so one missing end takes the other.
@@ -233,48 +233,48 @@ planner::GasFigure make_gas_figure(std::span<const planner::PlannerGas> gases, c
       configured && std::isfinite(*configured) && *configured > 0.0 ? *configured : kDefaultReserveMultiple;
   const double usable = *capacity / reserve;
   if (high > usable && usable > low) {
-    figure.verdict = planner::GasVerdict::Unknown;
+    figure.verdict = plan::GasVerdict::Unknown;
     figure.caption = fmt::format("between {} and {} L needed against {} L carried at a {}x reserve - too close to call. {}",
                                  fixed(low, 0), fixed(high, 0), fixed(*capacity, 0), fixed(reserve, 1), caption);
   } else if (high <= usable) {
-    figure.verdict = planner::GasVerdict::Ok;
+    figure.verdict = plan::GasVerdict::Ok;
   } else if (high <= *capacity) {
-    figure.verdict = planner::GasVerdict::IntoReserve;
+    figure.verdict = plan::GasVerdict::IntoReserve;
   } else {
-    figure.verdict = planner::GasVerdict::Short;
+    figure.verdict = plan::GasVerdict::Short;
   }
   return figure;
 }
 
-std::vector<planner::GasFigure> contingency_gas_figures(const FailedLoopPlan& planned, uint64_t plug_gas_index,
+std::vector<plan::GasFigure> contingency_gas_figures(const FailedLoopPlan& planned, uint64_t plug_gas_index,
                                                         const ContingencyValues& values,
-                                                        const planner::PlanConfig& config) {
+                                                        const plan::PlanConfig& config) {
   const std::vector<LoopSegment> segments =
       loop_segments(planned.planned.plan.steps, values.surfaceBar, values.barPerMetre);
   if (segments.empty()) return {};
   const PlugEstimate plug = plug_estimate(planned, segments, values, config);
-  std::vector<planner::GasFigure> out{make_gas_figure(values.gases, config, plug_gas_index, planned.o2Fraction,
+  std::vector<plan::GasFigure> out{make_gas_figure(values.gases, config, plug_gas_index, planned.o2Fraction,
                                                       planned.heFraction, plug.volumes, plug.confidence,
                                                       plug.caption)};
 
-  const std::vector<planner::PlannerGas>& gases = values.gases;
+  const std::vector<plan::PlannerGas>& gases = values.gases;
   for (uint64_t i = 0; i < gases.size(); ++i) {
-    if (gases[i].useType != planner::PlannedGasUse::CcrOxygen || i == plug_gas_index) continue;
+    if (gases[i].useType != plan::PlannedGasUse::CcrOxygen || i == plug_gas_index) continue;
     // The oxygen the diver metabolised until the supply failed; a failed
     // cylinder gets no verdict.
     const double at_min = planned.planned.bailoutAtMin;
     const double delivered = std::ceil(std::fmax(at_min, 0.0) * values.metabolicO2LPerMin);
     const double litres = std::isfinite(delivered) ? delivered : 0.0;
-    planner::GasFigure oxygen;
+    plan::GasFigure oxygen;
     oxygen.gasIndex = i;
-    oxygen.gas = planner::gas_label(gases[i].o2Fraction, gases[i].heFraction);
+    oxygen.gas = plan::gas_label(gases[i].o2Fraction, gases[i].heFraction);
     oxygen.volumeLiters = oxygen.volumeLowL = oxygen.volumeHighL = litres;
     oxygen.confidence = FigureConfidence::Derived;
     oxygen.caption = fmt::format(
         "{} L to {} min, when the supply failed. This scenario draws nothing from the oxygen cylinder after that "
         "point, and no verdict is reported for a cylinder that has failed.",
         fixed(litres, 0), whole_minutes_text(at_min));
-    oxygen.verdict = planner::GasVerdict::Unknown;
+    oxygen.verdict = plan::GasVerdict::Unknown;
     out.push_back(std::move(oxygen));
     break;
   }

@@ -34,15 +34,15 @@ struct GasVolumes {
 // held in order, judged against the cylinder's capacity at the
 // configuration's reserve multiple. A band that straddles the usable gas is
 // "too close to call" and says so before `caption`.
-planner::GasFigure make_gas_figure(std::span<const planner::PlannerGas> gases, const planner::PlanConfig& config,
+plan::GasFigure make_gas_figure(std::span<const plan::PlannerGas> gases, const plan::PlanConfig& config,
                                    uint64_t gas_index, double o2_fraction, double he_fraction, GasVolumes needed,
-                                   planner::FigureConfidence confidence, const std::string& caption);
+                                   plan::FigureConfidence confidence, const std::string& caption);
 
 // The gas figures of one planned contingency: none when its plan has no loop
 // phase; otherwise the plug gas, then the oxygen cylinder (the first one
 // that is not the plug gas) up to the failure.
-std::vector<planner::GasFigure> contingency_gas_figures(const FailedLoopPlan& planned, uint64_t plug_gas_index,
+std::vector<plan::GasFigure> contingency_gas_figures(const FailedLoopPlan& planned, uint64_t plug_gas_index,
                                                         const ContingencyValues& values,
-                                                        const planner::PlanConfig& config);
+                                                        const plan::PlanConfig& config);
 
 }  // namespace quorvane::scenarios

@@ -18,11 +18,11 @@
 namespace quorvane::scenarios {
 namespace {
 
-namespace note = planner::note;
-using planner::ContingencyContinuation;
-using planner::PlannedGasUse;
+namespace note = plan::note;
+using plan::ContingencyContinuation;
+using plan::PlannedGasUse;
 
-planner::PlanIssue primary_issue(planner::PlanNote n) { return planner::make_plan_issue(std::move(n), {}); }
+plan::PlanIssue primary_issue(plan::PlanNote n) { return plan::make_plan_issue(std::move(n), {}); }
 
 // The ways a plug gas can be flown: by hand always, semi-closed as well
 // for a diluent when the plan models a semi-closed loop.
@@ -43,7 +43,7 @@ std::size_t cap_points(std::vector<ContingencyPoint>& points) {
   return dropped;
 }
 
-bool plans_contingencies(const planner::PlanInput& input) {
+bool plans_contingencies(const plan::PlanInput& input) {
   const auto& settings = input.config.contingencyConfig;
   if (!settings || !settings->enabled || input.levels.empty()) return false;
   return deco::describe(input.config.algorithm).scenarioSets;
@@ -77,11 +77,11 @@ std::string contingency_id(const ContingencyPoint& point) {
 }
 
 std::string contingency_label(const ContingencyPoint& point, const ContingencyValues& values,
-                              const std::vector<planner::DiveLevel>& levels) {
+                              const std::vector<plan::DiveLevel>& levels) {
   const double depth = point.levelIndex < levels.size() ? levels[point.levelIndex].depthM : 0.0;
-  const planner::PlannerGas& plug = values.gases.at(point.plugGasIndex);
+  const plan::PlannerGas& plug = values.gases.at(point.plugGasIndex);
   const std::string flown = fmt::format("{} {}", point.mode == FailedLoopMode::SemiClosed ? "semi-closed on" : "manual on",
-                                        planner::gas_label(plug.o2Fraction, plug.heFraction));
+                                        plan::gas_label(plug.o2Fraction, plug.heFraction));
   const std::string at = text::fixed(depth, 0);
   switch (point.continuation) {
     case ContingencyContinuation::ExitThenAscend:
@@ -95,15 +95,15 @@ std::string contingency_label(const ContingencyPoint& point, const ContingencyVa
   return fmt::format("O₂ fails at {} m, end of the level - {}", at, flown);
 }
 
-std::vector<planner::CcrBailoutScenario> ccr_failure_scenarios(const planner::PlanInput& input,
-                                                               std::vector<planner::PlanIssue>& issues,
+std::vector<plan::CcrBailoutScenario> ccr_failure_scenarios(const plan::PlanInput& input,
+                                                               std::vector<plan::PlanIssue>& issues,
                                                                const ScenarioPlanners& planners) {
-  Result<std::optional<planner::PlanInput>> resolved = resolve_scenario_input(input);
+  Result<std::optional<plan::PlanInput>> resolved = resolve_scenario_input(input);
   if (!resolved.ok()) return {};
-  const planner::PlanInput& request = resolved->has_value() ? **resolved : input;
+  const plan::PlanInput& request = resolved->has_value() ? **resolved : input;
   if (!plans_contingencies(request)) return {};
 
-  const planner::PlanContext plan = planner::make_plan_context(planner::clone_plan_input(request));
+  const plan::PlanContext plan = plan::make_plan_context(plan::clone_plan_input(request));
   const ContingencyValues values = contingency_values(plan);
   const double target = values.settings.manualTargetPpo2Bar;
   if (!std::isfinite(target) || target < kMinManualTargetPpo2Bar) {
@@ -129,7 +129,7 @@ std::vector<planner::CcrBailoutScenario> ccr_failure_scenarios(const planner::Pl
   planners.fork.for_each(points.size(),
                          [&](std::size_t i) { flown[i].emplace(simulate_contingency(points[i], values, plan, planners)); });
 
-  std::vector<planner::CcrBailoutScenario> out;
+  std::vector<plan::CcrBailoutScenario> out;
   for (std::size_t i = 0; i < points.size(); ++i) {
     const ContingencyPoint& point = points[i];
     Result<FailedLoopPlan> simulated = std::move(*flown[i]);
@@ -137,11 +137,11 @@ std::vector<planner::CcrBailoutScenario> ccr_failure_scenarios(const planner::Pl
       issues.push_back(primary_issue(note::ContingencyScenarioFailed{simulated.error()}));
       continue;
     }
-    planner::CcrBailoutScenario record;
+    plan::CcrBailoutScenario record;
     record.id = contingency_id(point);
     record.label = contingency_label(point, values, request.levels);
-    record.kind = point.mode == FailedLoopMode::SemiClosed ? planner::ContingencyKind::SemiClosed
-                                                           : planner::ContingencyKind::ManualLoop;
+    record.kind = point.mode == FailedLoopMode::SemiClosed ? plan::ContingencyKind::SemiClosed
+                                                           : plan::ContingencyKind::ManualLoop;
     record.continuation = point.continuation;
     record.plugGasIndex = point.plugGasIndex;
     if (point.continuation == ContingencyContinuation::ExitThenAscend) record.exitTimeMin = values.exitTimeMin;
@@ -152,7 +152,7 @@ std::vector<planner::CcrBailoutScenario> ccr_failure_scenarios(const planner::Pl
 
   if (const std::optional<WorstContingencies> worst = worst_contingencies(out)) {
     issues.push_back(primary_issue(note::ContingencyWorstCaseGuidance{}));
-    const planner::CcrBailoutScenario& deco = out[worst->decompression];
+    const plan::CcrBailoutScenario& deco = out[worst->decompression];
     issues.push_back(primary_issue(note::ContingencyWorstCaseSummary{
         deco.label, deco.output.summary.ttsMin, loop_runtime_min,
         note::ContingencyWorstCaseSummary::GasWorstCase{out[worst->gas].label, worst->gasLitres}}));
@@ -160,12 +160,12 @@ std::vector<planner::CcrBailoutScenario> ccr_failure_scenarios(const planner::Pl
   return out;
 }
 
-std::optional<WorstContingencies> worst_contingencies(std::span<const planner::CcrBailoutScenario> contingencies) {
+std::optional<WorstContingencies> worst_contingencies(std::span<const plan::CcrBailoutScenario> contingencies) {
   if (contingencies.empty()) return std::nullopt;
   // The greatest positive high figure; NaN figures never compare greater.
-  auto gas_key = [](const planner::CcrBailoutScenario& c) {
+  auto gas_key = [](const plan::CcrBailoutScenario& c) {
     double key = 0;
-    for (const planner::GasFigure& figure : c.detail.gasFigures) {
+    for (const plan::GasFigure& figure : c.detail.gasFigures) {
       if (figure.volumeHighL > key) key = figure.volumeHighL;
     }
     return key;

@@ -36,7 +36,7 @@ std::vector<ContingencyPoint> contingency_points(const ContingencyValues& values
 std::string contingency_id(const ContingencyPoint& point);
 // "O₂ fails at 45 m, end of the level - manual on 10/50".
 std::string contingency_label(const ContingencyPoint& point, const ContingencyValues& values,
-                              const std::vector<planner::DiveLevel>& levels);
+                              const std::vector<plan::DiveLevel>& levels);
 
 // The contingencies of a validated rebreather request (its no-decompression
 // levels are resolved here), in the order of their points. Never fails:
@@ -46,8 +46,8 @@ std::string contingency_label(const ContingencyPoint& point, const ContingencyVa
 // travel in its plan under its scope. A request without enabled
 // contingencies, on a planner other than Bühlmann or Thalmann, or without
 // levels has none and adds nothing.
-std::vector<planner::CcrBailoutScenario> ccr_failure_scenarios(const planner::PlanInput& input,
-                                                               std::vector<planner::PlanIssue>& issues,
+std::vector<plan::CcrBailoutScenario> ccr_failure_scenarios(const plan::PlanInput& input,
+                                                               std::vector<plan::PlanIssue>& issues,
                                                                const ScenarioPlanners& planners = engine_planners());
 
 // The contingencies worst for decompression (the greatest `ttsMin`) and for
@@ -60,6 +60,6 @@ struct WorstContingencies {
   std::size_t gas = 0;
   double gasLitres = 0;  // the worst for gas's figure
 };
-std::optional<WorstContingencies> worst_contingencies(std::span<const planner::CcrBailoutScenario> contingencies);
+std::optional<WorstContingencies> worst_contingencies(std::span<const plan::CcrBailoutScenario> contingencies);
 
 }  // namespace quorvane::scenarios

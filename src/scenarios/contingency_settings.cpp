@@ -7,7 +7,7 @@
 namespace quorvane::scenarios {
 namespace {
 
-using planner::PlannedGasUse;
+using plan::PlannedGasUse;
 
 bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
 
@@ -18,7 +18,7 @@ bool is_diluent(PlannedGasUse use) {
 // The listed gases within the list, each once (the first time it is named),
 // so that no two contingencies of one answer share an id; with none listed
 // every gas that can be plugged into a loop.
-std::vector<uint64_t> loop_gases(const std::vector<uint64_t>& listed, const std::vector<planner::PlannerGas>& gases) {
+std::vector<uint64_t> loop_gases(const std::vector<uint64_t>& listed, const std::vector<plan::PlannerGas>& gases) {
   std::vector<uint64_t> out;
   for (uint64_t i : listed) {
     if (i < gases.size() && std::find(out.begin(), out.end(), i) == out.end()) out.push_back(i);
@@ -34,14 +34,14 @@ std::vector<uint64_t> loop_gases(const std::vector<uint64_t>& listed, const std:
 }  // namespace
 
 std::vector<std::optional<double>> bailout_gas_depth_limits(const std::vector<uint64_t>& handoff,
-                                                            const std::vector<planner::PlannerGas>& gases,
+                                                            const std::vector<plan::PlannerGas>& gases,
                                                             double surface_bar, double bar_per_metre,
                                                             double deco_ppo2_limit_bar) {
   std::vector<std::optional<double>> out;
   for (uint64_t i : handoff) {
     if (i >= gases.size()) continue;
-    const planner::PlannerGas& gas = gases[i];
-    const double limit = planner::open_circuit_deco_limit(gas, deco_ppo2_limit_bar);
+    const plan::PlannerGas& gas = gases[i];
+    const double limit = plan::open_circuit_deco_limit(gas, deco_ppo2_limit_bar);
     std::optional<double> depth;
     if (gas.o2Fraction != 0.0) {
       double d = std::fmax((limit / gas.o2Fraction - surface_bar) / bar_per_metre, 0.0);
@@ -56,20 +56,20 @@ std::vector<std::optional<double>> bailout_gas_depth_limits(const std::vector<ui
   return out;
 }
 
-ContingencyValues contingency_values(const planner::PlanContext& plan) {
-  const planner::PlanConfig& config = plan.config();
+ContingencyValues contingency_values(const plan::PlanContext& plan) {
+  const plan::PlanConfig& config = plan.config();
   ContingencyValues v;
-  v.settings = config.contingencyConfig.value_or(planner::ContingencyConfig{});
+  v.settings = config.contingencyConfig.value_or(plan::ContingencyConfig{});
   v.surfaceBar = plan.site.surfaceBar;
   v.barPerMetre = plan.site.barPerMetre;
   v.gases = plan.gases;
-  for (const planner::PlannerGas& gas : v.gases) {
+  for (const plan::PlannerGas& gas : v.gases) {
     if (!is_diluent(gas.useType)) continue;
-    v.diluentMix = planner::InertSplit{100.0 * std::fmax(1.0 - gas.o2Fraction - gas.heFraction, 0.0),
+    v.diluentMix = plan::InertSplit{100.0 * std::fmax(1.0 - gas.o2Fraction - gas.heFraction, 0.0),
                                        100.0 * gas.heFraction};
     break;
   }
-  v.decoPpo2LimitBar = planner::clamp_max_ppo2(config.maxPpo2Deco);
+  v.decoPpo2LimitBar = plan::clamp_max_ppo2(config.maxPpo2Deco);
 
   const double metabolic =
       v.settings.metabolicO2LPerMin.value_or(config.ccrMetabolicO2LPerMin.value_or(kDefaultMetabolicO2LPerMin));

@@ -32,18 +32,18 @@ enum class FailedLoopMode : uint8_t { Manual, SemiClosed };
 struct ContingencyPoint {
   uint64_t levelIndex = 0;
   uint64_t plugGasIndex = 0;
-  planner::ContingencyContinuation continuation = planner::ContingencyContinuation::AbortAscend;
+  plan::ContingencyContinuation continuation = plan::ContingencyContinuation::AbortAscend;
   FailedLoopMode mode = FailedLoopMode::Manual;
   friend bool operator==(const ContingencyPoint&, const ContingencyPoint&) = default;
 };
 
 // The settings and the values derived from the request once per call.
 struct ContingencyValues {
-  planner::ContingencyConfig settings;  // as configured (a default record when absent)
+  plan::ContingencyConfig settings;  // as configured (a default record when absent)
   double surfaceBar = 0;                // Ps at the site's altitude, not held to the planner's range
   double barPerMetre = 0;               // k
-  std::vector<planner::PlannerGas> gases;  // the request's gases, diluent depths limited
-  std::optional<planner::InertSplit> diluentMix;  // of the first diluent (loop or bailout)
+  std::vector<plan::PlannerGas> gases;  // the request's gases, diluent depths limited
+  std::optional<plan::InertSplit> diluentMix;  // of the first diluent (loop or bailout)
   double decoPpo2LimitBar = 0;
   double metabolicO2LPerMin = kDefaultMetabolicO2LPerMin;
   double loopVolumeL = kDefaultLoopVolumeL;
@@ -53,7 +53,7 @@ struct ContingencyValues {
   std::optional<double> deepestHandoffDepthM;  // +inf when one has no limit; none without handoff gas
 };
 
-ContingencyValues contingency_values(const planner::PlanContext& plan);
+ContingencyValues contingency_values(const plan::PlanContext& plan);
 
 // How fast a semi-closed loop's ppO2 falls between flushes, bar per minute:
 // (1 − fO2) × V̇ / V, 0 for a loop volume that is not positive.
@@ -64,7 +64,7 @@ inline double oxygen_drop_rate(double o2_fraction, double metabolic_l_per_min, d
 // For each gas of `handoff` within the list, in order: the deepest depth (m)
 // it may be breathed at on open circuit, or none when nothing limits it.
 std::vector<std::optional<double>> bailout_gas_depth_limits(const std::vector<uint64_t>& handoff,
-                                                            const std::vector<planner::PlannerGas>& gases,
+                                                            const std::vector<plan::PlannerGas>& gases,
                                                             double surface_bar, double bar_per_metre,
                                                             double deco_ppo2_limit_bar);
 

@@ -12,9 +12,9 @@
 namespace quorvane::scenarios {
 namespace {
 
-using planner::ContingencyContinuation;
-namespace scr = planner::scr_model;
-namespace scr_config = planner::scr_model_config;
+using plan::ContingencyContinuation;
+namespace scr = plan::scr_model;
+namespace scr_config = plan::scr_model_config;
 
 using text::fixed;
 
@@ -31,14 +31,14 @@ Error failure(std::string text) { return make_error(std::move(text)); }
 
 // The failure depth: the failing level's, or for a dive completed on the
 // failed loop the deepest level still to come.
-double failure_depth(const ContingencyPoint& point, const std::vector<planner::DiveLevel>& levels) {
+double failure_depth(const ContingencyPoint& point, const std::vector<plan::DiveLevel>& levels) {
   if (point.continuation != ContingencyContinuation::CompleteProfile) return levels.at(point.levelIndex).depthM;
   double deepest = std::numeric_limits<double>::quiet_NaN();
   for (std::size_t i = point.levelIndex; i < levels.size(); ++i) deepest = std::fmax(deepest, levels[i].depthM);
   return deepest;
 }
 
-planner::ScrModel scr_model_of(const planner::ScrModelConfig& config, double metabolic, double volume) {
+plan::ScrModel scr_model_of(const plan::ScrModelConfig& config, double metabolic, double volume) {
   if (const auto* floor = std::get_if<scr_config::MaintainFloor>(&config)) {
     return scr::MaintainFloor{floor->floor_ppo2_bar, metabolic, volume};
   }
@@ -49,7 +49,7 @@ planner::ScrModel scr_model_of(const planner::ScrModelConfig& config, double met
 }
 
 // Why the semi-closed model cannot be flown on this gas, if it cannot.
-std::optional<std::string> semi_closed_problem(const planner::ScrModel& model, double f_o2, double surface_bar,
+std::optional<std::string> semi_closed_problem(const plan::ScrModel& model, double f_o2, double surface_bar,
                                                double metabolic) {
   if (!(metabolic > 0.0)) return "Metabolic oxygen consumption must be positive";
   if (const auto* interval = std::get_if<scr::FixedInterval>(&model); interval && !(interval->interval_min > 0.0)) {
@@ -80,7 +80,7 @@ std::optional<std::string> semi_closed_problem(const planner::ScrModel& model, d
 
 // The depth shallower than which the loop is hypoxic; none when it never is.
 std::optional<double> hypoxia_depth(const LoopFailureModel& model, double f_o2, double ps, double k) {
-  const auto* semi = std::get_if<planner::loop_mode::SemiClosed>(&model);
+  const auto* semi = std::get_if<plan::loop_mode::SemiClosed>(&model);
   if (semi && std::holds_alternative<scr::ConstantFlow>(semi->model)) return std::nullopt;
   auto hypoxic_at = [&](double depth) { return failed_loop_ppo2(model, f_o2, ps + k * depth) < kHypoxicPpo2Bar; };
   if (!hypoxic_at(0.0)) return std::nullopt;
@@ -96,7 +96,7 @@ std::optional<double> hypoxia_depth(const LoopFailureModel& model, double f_o2, 
 
 // The depth shallower than which a flushed semi-closed loop cannot be held:
 // the flush itself no longer lifts the loop far enough.
-std::optional<double> holding_depth(const planner::ScrModel& model, double f_o2, double ps, double k) {
+std::optional<double> holding_depth(const plan::ScrModel& model, double f_o2, double ps, double k) {
   if (!(f_o2 > 0.0)) return std::nullopt;
   std::optional<double> pressure;
   if (const auto* interval = std::get_if<scr::FixedInterval>(&model)) {
@@ -126,15 +126,15 @@ deco::LoopExitRule exit_rule(ContingencyContinuation continuation) {
 }  // namespace
 
 Result<FailedLoopPlan> simulate_contingency(const ContingencyPoint& point, const ContingencyValues& values,
-                                            const planner::PlanContext& plan, const ScenarioPlanners& planners) {
+                                            const plan::PlanContext& plan, const ScenarioPlanners& planners) {
   const double ps = values.surfaceBar;
   const double k = values.barPerMetre;
-  const planner::PlannerGas& plug = values.gases.at(point.plugGasIndex);
+  const plan::PlannerGas& plug = values.gases.at(point.plugGasIndex);
 
   FailedLoopPlan out;
   out.o2Fraction = plug.o2Fraction;
   out.heFraction = plug.heFraction;
-  out.gasLabel = planner::gas_label(plug.o2Fraction, plug.heFraction);
+  out.gasLabel = plan::gas_label(plug.o2Fraction, plug.heFraction);
   const std::string& label = out.gasLabel;
   const double f_o2 = out.o2Fraction;
   out.failureDepthM = failure_depth(point, plan.input.levels);
@@ -145,8 +145,8 @@ Result<FailedLoopPlan> simulate_contingency(const ContingencyPoint& point, const
   const double target = out.manualTargetBar;
 
   if (point.mode == FailedLoopMode::SemiClosed) {
-    const planner::ScrConfig scr_config = values.settings.semiClosed.value_or(planner::ScrConfig{});
-    const planner::ScrModel model = scr_model_of(scr_config.model, values.metabolicO2LPerMin, values.loopVolumeL);
+    const plan::ScrConfig scr_config = values.settings.semiClosed.value_or(plan::ScrConfig{});
+    const plan::ScrModel model = scr_model_of(scr_config.model, values.metabolicO2LPerMin, values.loopVolumeL);
     if (!std::holds_alternative<scr::ConstantFlow>(model) && out.flushPpo2Bar > kMaxFlushPpo2Bar) {
       return failure(fmt::format(
           "{} cannot be flushed on the loop at {} m - a flush there is {} bar. No semi-closed scenario was planned "
@@ -156,10 +156,10 @@ Result<FailedLoopPlan> simulate_contingency(const ContingencyPoint& point, const
     if (auto problem = semi_closed_problem(model, f_o2, ps, values.metabolicO2LPerMin)) {
       return failure(fmt::format("Semi-closed on {}: {}", label, *problem));
     }
-    out.model = planner::loop_mode::SemiClosed{model, std::nullopt};
+    out.model = plan::loop_mode::SemiClosed{model, std::nullopt};
     out.holdingDepthM = holding_depth(model, f_o2, ps, k);
   } else {
-    out.model = planner::loop_mode::Manual{target, values.diluentMix};
+    out.model = plan::loop_mode::Manual{target, values.diluentMix};
   }
 
   // Where the plug gas alone gives the hand-flown target, whichever way the
@@ -207,7 +207,7 @@ Result<FailedLoopPlan> simulate_contingency(const ContingencyPoint& point, const
   out.planned = bailout_entry(planners, plan.config())(plan, &spec);
   out.planned.plan.gfSolverOutput.reset();
 
-  const auto* semi = std::get_if<planner::loop_mode::SemiClosed>(&out.model);
+  const auto* semi = std::get_if<plan::loop_mode::SemiClosed>(&out.model);
   if (semi && std::holds_alternative<scr::ConstantFlow>(semi->model)) {
     out.minPpo2Bar = std::numeric_limits<double>::infinity();
   } else {

@@ -43,7 +43,7 @@ struct FailedLoopPlan {
 // error text (the caller reports it as a failed contingency); the plug gas
 // and level must be within the request.
 Result<FailedLoopPlan> simulate_contingency(const ContingencyPoint& point, const ContingencyValues& values,
-                                            const planner::PlanContext& plan,
+                                            const plan::PlanContext& plan,
                                             const ScenarioPlanners& planners = engine_planners());
 
 }  // namespace quorvane::scenarios

@@ -15,9 +15,9 @@
 namespace quorvane::scenarios {
 namespace {
 
-using planner::PlanIssueCode;
-using planner::PlanInput;
-using planner::PlannedGasUse;
+using plan::PlanIssueCode;
+using plan::PlanInput;
+using plan::PlannedGasUse;
 
 // A scenario's time to surface is not survivable in practice from this long
 // on, or from this multiple of the intact dive's when it also adds an hour.
@@ -41,7 +41,7 @@ std::optional<LossSetup> loss_setup(const PlanInput& request) {
   if (planner::validate_plan_input(request)) return std::nullopt;
   auto resolved = resolve_scenario_input(request);
   if (!resolved.ok()) return std::nullopt;
-  LossSetup setup{resolved->has_value() ? std::move(**resolved) : planner::clone_plan_input(request), {}};
+  LossSetup setup{resolved->has_value() ? std::move(**resolved) : plan::clone_plan_input(request), {}};
   if (setup.input.config.ccrMode) return std::nullopt;
   setup.decoGases = deco_gas_indices(setup.input.gases);
   if (setup.decoGases.empty()) return std::nullopt;
@@ -84,17 +84,17 @@ std::string scenario_label(const PlanInput& input, const TurnPoint& turn, const 
 // The scenario plan names gas j of its reduced list; the diver reads the
 // request's cylinder numbers, and the rows name the request's gases as every
 // other plan's rows do.
-void renumber_gases(planner::PlanResult& plan, const std::vector<uint64_t>& kept) {
+void renumber_gases(plan::PlanResult& plan, const std::vector<uint64_t>& kept) {
   auto request_index = [&](uint64_t j) { return j < kept.size() ? kept[j] : j; };
-  planner::PlanSummary& summary = plan.summary;
-  for (planner::ScheduleStep& row : plan.steps) {
+  plan::PlanSummary& summary = plan.summary;
+  for (plan::ScheduleStep& row : plan.steps) {
     if (row.gasIndex) row.gasIndex = static_cast<uint32_t>(request_index(*row.gasIndex));
   }
-  for (planner::CylinderUsage& row : summary.gasConsumption) {
+  for (plan::CylinderUsage& row : summary.gasConsumption) {
     if (row.gasIndex) row.gasIndex = request_index(*row.gasIndex);
     for (uint64_t& j : row.gasIndices) j = request_index(j);
   }
-  for (planner::GasLedgerEntry& row : summary.gasLedger) {
+  for (plan::GasLedgerEntry& row : summary.gasLedger) {
     for (uint64_t& j : row.gasIndices) j = request_index(j);
   }
 }
@@ -105,11 +105,11 @@ struct IntactDive {
 };
 
 IntactDive plan_intact(const LossSetup& setup, const ScenarioPlanners& planners) {
-  const planner::PlanResult intact = planners.dive(planner::clone_plan_input(setup.input));
+  const plan::PlanResult intact = planners.dive(plan::clone_plan_input(setup.input));
   return IntactDive{!intact.summary.unresolvable, intact.summary.ttsMin};
 }
 
-planner::GasLossOption plan_scenario(const LossSetup& setup, const IntactDive& intact, const TurnPoint& turn,
+plan::GasLossOption plan_scenario(const LossSetup& setup, const IntactDive& intact, const TurnPoint& turn,
                                      const std::vector<uint64_t>& lost, const GasLossScopeFn& scope_fn,
                                      const ScenarioPlanners& planners) {
   const PlanInput& input = setup.input;
@@ -118,9 +118,9 @@ planner::GasLossOption plan_scenario(const LossSetup& setup, const IntactDive& i
     if (std::find(lost.begin(), lost.end(), i) == lost.end()) kept.push_back(i);
   }
 
-  PlanInput scenario = planner::clone_plan_input(input);
+  PlanInput scenario = plan::clone_plan_input(input);
   scenario.gases.clear();
-  for (uint64_t i : kept) scenario.gases.push_back(planner::clone_planned_gas(input.gases[i]));
+  for (uint64_t i : kept) scenario.gases.push_back(plan::clone_planned_gas(input.gases[i]));
   if (turn.afterLevel) scenario.levels.resize(*turn.afterLevel + 1);
   if (auto& breaks = scenario.config.airBreaks; breaks && breaks->breakGasIndex) {
     const auto at = std::find(kept.begin(), kept.end(), *breaks->breakGasIndex);
@@ -131,9 +131,9 @@ planner::GasLossOption plan_scenario(const LossSetup& setup, const IntactDive& i
     }
   }
 
-  planner::PlanResult plan = planners.dive(std::move(scenario));
+  plan::PlanResult plan = planners.dive(std::move(scenario));
   // Notes about a gas set the scenario removed on purpose say nothing here.
-  std::erase_if(plan.warnings, [](const planner::PlanIssue& issue) {
+  std::erase_if(plan.warnings, [](const plan::PlanIssue& issue) {
     return issue.code == PlanIssueCode::GasSetNoDecoGas || issue.code == PlanIssueCode::LevelTimeZero ||
            issue.code == PlanIssueCode::DecoGasNeverBreathed;
   });
@@ -144,12 +144,12 @@ planner::GasLossOption plan_scenario(const LossSetup& setup, const IntactDive& i
     const double ratio = tts / std::max(intact.ttsMin, 1.0);
     if (tts >= kUnsurvivableTtsMin ||
         (ratio >= kUnsurvivableTtsRatio && tts - intact.ttsMin >= kUnsurvivableTtsExtraMin)) {
-      plan.warnings.push_back(planner::make_plan_issue(
-          planner::note::LossOfDecoTtsMultiple{tts, ratio, intact.ttsMin, input.config.lastStopDepthM}, {}));
+      plan.warnings.push_back(plan::make_plan_issue(
+          plan::note::LossOfDecoTtsMultiple{tts, ratio, intact.ttsMin, input.config.lastStopDepthM}, {}));
     }
   }
 
-  planner::GasLossOption option;
+  plan::GasLossOption option;
   option.id = scenario_id(turn, lost, setup.decoGases);
   option.label = scenario_label(input, turn, lost, setup.decoGases);
   scope_scenario_plan(plan, scope_fn(option.id, option.label), true);
@@ -161,7 +161,7 @@ planner::GasLossOption plan_scenario(const LossSetup& setup, const IntactDive& i
 
 }  // namespace
 
-std::vector<uint64_t> deco_gas_indices(const std::vector<planner::PlannedGas>& gases) {
+std::vector<uint64_t> deco_gas_indices(const std::vector<plan::PlannedGas>& gases) {
   std::vector<uint64_t> out;
   for (std::size_t i = 0; i < gases.size(); ++i) {
     if (gases[i].useType == PlannedGasUse::DecoGas || gases[i].useType == PlannedGasUse::OcBailout) out.push_back(i);
@@ -169,12 +169,12 @@ std::vector<uint64_t> deco_gas_indices(const std::vector<planner::PlannedGas>& g
   return out;
 }
 
-std::vector<planner::GasLossOption> loss_of_deco_scenarios(const PlanInput& input, const GasLossScopeFn& scope_fn,
+std::vector<plan::GasLossOption> loss_of_deco_scenarios(const PlanInput& input, const GasLossScopeFn& scope_fn,
                                                            bool no_turn_points, const ScenarioPlanners& planners) {
   const std::optional<LossSetup> setup = loss_setup(input);
   if (!setup) return {};
   const IntactDive intact = plan_intact(*setup, planners);
-  std::vector<planner::GasLossOption> out;
+  std::vector<plan::GasLossOption> out;
   for (const TurnPoint& turn : turn_points(setup->input, no_turn_points)) {
     for (const std::vector<uint64_t>& lost : lost_sets(setup->decoGases)) {
       out.push_back(plan_scenario(*setup, intact, turn, lost, scope_fn, planners));
@@ -194,15 +194,15 @@ bool is_gas_loss_scenario_id(const PlanInput& input, std::string_view id) {
   return false;
 }
 
-std::optional<planner::GasLossOption> find_gas_loss_scenario(const PlanInput& input, const std::string& id,
+std::optional<plan::GasLossOption> find_gas_loss_scenario(const PlanInput& input, const std::string& id,
                                                              const ScenarioPlanners& planners) {
   const std::optional<LossSetup> setup = loss_setup(input);
   if (!setup) return std::nullopt;
   for (const TurnPoint& turn : turn_points(setup->input, false)) {
     for (const std::vector<uint64_t>& lost : lost_sets(setup->decoGases)) {
       if (scenario_id(turn, lost, setup->decoGases) != id) continue;
-      const GasLossScopeFn scope = [](const std::string& i, const std::string& l) -> planner::PlanIssueScope {
-        return planner::scope::LossOfDeco{i, l};
+      const GasLossScopeFn scope = [](const std::string& i, const std::string& l) -> plan::PlanIssueScope {
+        return plan::scope::LossOfDeco{i, l};
       };
       return plan_scenario(*setup, plan_intact(*setup, planners), turn, lost, scope, planners);
     }

@@ -13,8 +13,8 @@ std::optional<uint32_t> limit_minutes(const planner::NoDecoLimitResult& result) 
   return result.ndl;
 }
 
-Result<planner::NoDecoLimitResult> first_level_no_deco_limit(const planner::PlanInput& input) {
-  return planner::no_deco_limit_at_level(planner::make_plan_context(input), 0, true);
+Result<planner::NoDecoLimitResult> first_level_no_deco_limit(const plan::PlanInput& input) {
+  return planner::no_deco_limit_at_level(plan::make_plan_context(input), 0, true);
 }
 
 Result<scenarios::ToolModelSettings> calculator_model_settings(const ToolModelRequest& request) {
@@ -28,7 +28,7 @@ Result<NoDecoLimitAnswer> no_deco_limit_calculator(const NoDecoLimitInput& input
   if (input.previous) QV_TRY(scenarios::validate_previous_dive(input.previous->dive, input.previous->surfaceIntervalMin));
   QV_TRY_ASSIGN(settings, calculator_model_settings(input));
 
-  const planner::PlanInput fresh_request = scenarios::single_level_plan_input(
+  const plan::PlanInput fresh_request = scenarios::single_level_plan_input(
       settings, input.depthM, 1, input.gas.o2Percent, input.gas.hePercent);
   QV_TRY_ASSIGN(fresh, first_level_no_deco_limit(fresh_request));
   planner::NoDecoLimitResult limit = fresh;
@@ -81,9 +81,9 @@ const json::EnumReader<ToolAlgorithm>& tool_algorithm_reader() {
   return reader;
 }
 
-Result<planner::ThalmannVariant> read_tool_thalmann_variant(const json::Value& v, json::Discipline discipline) {
-  QV_TRY_ASSIGN(index, json::read_enum_value(v, planner::kThalmannVariantNames, discipline));
-  return static_cast<planner::ThalmannVariant>(index);
+Result<plan::ThalmannVariant> read_tool_thalmann_variant(const json::Value& v, json::Discipline discipline) {
+  QV_TRY_ASSIGN(index, json::read_enum_value(v, plan::kThalmannVariantNames, discipline));
+  return static_cast<plan::ThalmannVariant>(index);
 }
 
 const json::RecordReader<scenarios::PreviousDive>& previous_dive_reader() {

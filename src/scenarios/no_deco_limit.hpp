@@ -42,8 +42,8 @@ struct ToolModelRequest {
   ToolAlgorithm algorithm = ToolAlgorithm::Buhlmann;
   double gfLow = 0;   // percent
   double gfHigh = 0;  // percent
-  std::optional<planner::ThalmannVariant> thalmannVariant;
-  planner::WaterType waterType = planner::WaterType::Salt;
+  std::optional<plan::ThalmannVariant> thalmannVariant;
+  plan::WaterType waterType = plan::WaterType::Salt;
   std::optional<double> altitudeM;
 };
 
@@ -67,7 +67,7 @@ struct NoDecoLimitAnswer {
 std::optional<uint32_t> limit_minutes(const planner::NoDecoLimitResult& result);
 
 // The planner's limit of the first level of `input`, with the compartment.
-Result<planner::NoDecoLimitResult> first_level_no_deco_limit(const planner::PlanInput& input);
+Result<planner::NoDecoLimitResult> first_level_no_deco_limit(const plan::PlanInput& input);
 
 // The model settings of a calculator request (gradient factors checked only
 // for "buhlmann").
@@ -82,7 +82,7 @@ json::Value no_deco_limit_json(const NoDecoLimitAnswer& answer);
 
 const json::EnumReader<ToolAlgorithm>& tool_algorithm_reader();
 // A parameter-set name ("VVal79" ... "XValHe9050"), case-sensitive.
-Result<planner::ThalmannVariant> read_tool_thalmann_variant(const json::Value& v, json::Discipline discipline);
+Result<plan::ThalmannVariant> read_tool_thalmann_variant(const json::Value& v, json::Discipline discipline);
 // Adds the six model members of a calculator request to its reader, in their
 // wire order: algorithm, gfLow, gfHigh, thalmannVariant, waterType, altitudeM.
 template <class T>
@@ -93,10 +93,10 @@ json::RecordReader<T>& add_tool_model_members(json::RecordReader<T>& reader) {
   return reader.required("algorithm", static_cast<ToolAlgorithm T::*>(&M::algorithm), std::cref(tool_algorithm_reader()))
       .required("gfLow", static_cast<double T::*>(&M::gfLow), json::read_f64)
       .required("gfHigh", static_cast<double T::*>(&M::gfHigh), json::read_f64)
-      .optional("thalmannVariant", static_cast<std::optional<planner::ThalmannVariant> T::*>(&M::thalmannVariant),
+      .optional("thalmannVariant", static_cast<std::optional<plan::ThalmannVariant> T::*>(&M::thalmannVariant),
                 &read_tool_thalmann_variant)
-      .required("waterType", static_cast<planner::WaterType T::*>(&M::waterType),
-                std::cref(planner::water_type_reader()))
+      .required("waterType", static_cast<plan::WaterType T::*>(&M::waterType),
+                std::cref(plan::water_type_reader()))
       .optional("altitudeM", static_cast<std::optional<double> T::*>(&M::altitudeM), json::read_f64);
 }
 // {depthM, bottomMin, gas}, or an array of the three.

@@ -19,19 +19,19 @@ constexpr std::size_t kOwnMembers = 1024;
 
 }  // namespace
 
-std::size_t expected_option_size(const planner::BailoutOption& option) {
-  return kOwnMembers + planner::expected_answer_size(option.output);
+std::size_t expected_option_size(const plan::BailoutOption& option) {
+  return kOwnMembers + plan::expected_answer_size(option.output);
 }
-std::size_t expected_option_size(const planner::CcrBailoutScenario& scenario) {
-  return kOwnMembers + planner::expected_answer_size(scenario.output);
+std::size_t expected_option_size(const plan::CcrBailoutScenario& scenario) {
+  return kOwnMembers + plan::expected_answer_size(scenario.output);
 }
-std::size_t expected_option_size(const planner::GasLossOption& option) {
-  return kOwnMembers + planner::expected_answer_size(option.output);
+std::size_t expected_option_size(const plan::GasLossOption& option) {
+  return kOwnMembers + plan::expected_answer_size(option.output);
 }
-std::size_t expected_option_size(const planner::OverrunOption& option) {
-  std::size_t size = kOwnMembers + planner::expected_answer_size(option.output);
-  for (const planner::BailoutOption& b : option.bailouts) size += expected_option_size(b);
-  for (const planner::GasLossOption& g : option.lossOfDeco) size += expected_option_size(g);
+std::size_t expected_option_size(const plan::OverrunOption& option) {
+  std::size_t size = kOwnMembers + plan::expected_answer_size(option.output);
+  for (const plan::BailoutOption& b : option.bailouts) size += expected_option_size(b);
+  for (const plan::GasLossOption& g : option.lossOfDeco) size += expected_option_size(g);
   return size;
 }
 
@@ -54,7 +54,7 @@ void OptionTexts::take_list(TextPieces& pieces) {
   pieces.emplace_back("]");
 }
 
-TextPieces overrun_pieces(const planner::OverrunOption& option, OptionTexts bailouts) {
+TextPieces overrun_pieces(const plan::OverrunOption& option, OptionTexts bailouts) {
   assert(option.bailouts.empty());
   // The members are written in key order, so "bailouts" comes first: the
   // text without bailouts is split where they go.
@@ -62,7 +62,7 @@ TextPieces overrun_pieces(const planner::OverrunOption& option, OptionTexts bail
   constexpr std::string_view kEmptyList = "[]";
   std::string text;
   text.reserve(expected_option_size(option));
-  planner::write_option(text, option);
+  plan::write_option(text, option);
   assert(std::string_view(text).substr(0, kHead.size() + kEmptyList.size()) == std::string(kHead) + "[]");
   TextPieces pieces{std::string(kHead)};
   bailouts.take_list(pieces);

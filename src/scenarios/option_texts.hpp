@@ -19,10 +19,10 @@ namespace quorvane::scenarios {
 using TextPieces = std::vector<std::string>;
 
 // A generous estimate of an option's text size, from the rows of its plans.
-std::size_t expected_option_size(const planner::BailoutOption& option);
-std::size_t expected_option_size(const planner::CcrBailoutScenario& scenario);
-std::size_t expected_option_size(const planner::GasLossOption& option);
-std::size_t expected_option_size(const planner::OverrunOption& option);
+std::size_t expected_option_size(const plan::BailoutOption& option);
+std::size_t expected_option_size(const plan::CcrBailoutScenario& scenario);
+std::size_t expected_option_size(const plan::GasLossOption& option);
+std::size_t expected_option_size(const plan::OverrunOption& option);
 
 class OptionTexts {
  public:
@@ -36,7 +36,7 @@ class OptionTexts {
     std::string text;
     // Reserved once: growing it would copy it again and again.
     text.reserve(expected_option_size(option));
-    planner::write_option(text, option);
+    plan::write_option(text, option);
     put(place, TextPieces{std::move(text)});
   }
   // Leaves out the option at `place` after all (its text is dropped).
@@ -53,7 +53,7 @@ class OptionTexts {
 
 // An overrun's text with the texts of its bailouts (in list order) in place
 // of its `bailouts`, which must be empty.
-TextPieces overrun_pieces(const planner::OverrunOption& option, OptionTexts bailouts);
+TextPieces overrun_pieces(const plan::OverrunOption& option, OptionTexts bailouts);
 
 // The pieces joined into one text, each freed once it is copied.
 std::string join_pieces(TextPieces pieces);

@@ -24,8 +24,8 @@ inline constexpr std::size_t kMaxOverrunScenarios = 6;
 // loop dive on a rebreather). Appends `overrunRowsTruncated` to `issues` when
 // rows are left out; never fails. With `texts`, each overrun (its bailouts
 // each as soon as it is planned) is written into it and none is returned.
-std::vector<planner::OverrunOption> overrun_scenarios(const planner::PlanInput& input,
-                                                      std::vector<planner::PlanIssue>& issues,
+std::vector<plan::OverrunOption> overrun_scenarios(const plan::PlanInput& input,
+                                                      std::vector<plan::PlanIssue>& issues,
                                                       double primary_runtime_min,
                                                       const ScenarioPlanners& planners = engine_planners(),
                                                       OptionTexts* texts = nullptr);
@@ -33,7 +33,7 @@ std::vector<planner::OverrunOption> overrun_scenarios(const planner::PlanInput& 
 // The overrun dive of one row: the deepest level (the last of equally deep
 // ones) `extra_depth_m` deeper and `extra_time_min` longer, without overrun
 // settings of its own; none for a plan without levels.
-std::optional<planner::PlanInput> overrun_input(const planner::PlanInput& input, double extra_time_min,
+std::optional<plan::PlanInput> overrun_input(const plan::PlanInput& input, double extra_time_min,
                                                 double extra_depth_m);
 
 }  // namespace quorvane::scenarios

@@ -18,7 +18,7 @@ Result<RepetitiveDiveAnswer> repetitive_dive_calculator(const RepetitiveDiveInpu
   QV_TRY_ASSIGN(repetitive_request,
                 scenarios::repetitive_plan_input(settings, input.previous, input.next.depthM, input.next.gas.o2Percent,
                                                  input.next.gas.hePercent, input.surfaceIntervalMin));
-  const planner::PlanInput fresh_request = scenarios::single_level_plan_input(
+  const plan::PlanInput fresh_request = scenarios::single_level_plan_input(
       settings, input.next.depthM, 1, input.next.gas.o2Percent, input.next.gas.hePercent);
 
   QV_TRY_ASSIGN(repetitive, first_level_no_deco_limit(repetitive_request));

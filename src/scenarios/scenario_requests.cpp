@@ -19,7 +19,7 @@
 namespace quorvane::scenarios {
 namespace {
 
-using planner::PlanContext;
+using plan::PlanContext;
 
 // A model's plan of the dive alone is only read for its runtime; a plan with
 // a scenario is finished like every plan the diver reads.
@@ -48,8 +48,8 @@ ScenarioPlan thalmann_plan(const PlanContext& plan, const BailoutSpec* spec) {
   return scenario_plan(plan, planner::thalmann_entry(plan, spec), spec);
 }
 
-bool is_gas_supply_code(planner::PlanIssueCode code) {
-  using planner::PlanIssueCode;
+bool is_gas_supply_code(plan::PlanIssueCode code) {
+  using plan::PlanIssueCode;
   return code == PlanIssueCode::GasShort || code == PlanIssueCode::GasIntoReserve ||
          code == PlanIssueCode::LoopGasShort || code == PlanIssueCode::LoopGasThin;
 }
@@ -60,15 +60,15 @@ BailoutSpec open_circuit_bailout(BailoutPoint point, std::vector<uint64_t> gas_i
   return BailoutSpec{point.kind, point.levelIndex, deco::OpenCircuitBailout{std::move(gas_indices)}};
 }
 
-planner::LoopMode loop_mode_of(const LoopFailureModel& model) {
-  return std::visit([](const auto& m) -> planner::LoopMode { return m; }, model);
+plan::LoopMode loop_mode_of(const LoopFailureModel& model) {
+  return std::visit([](const auto& m) -> plan::LoopMode { return m; }, model);
 }
 
 double failed_loop_ppo2(const LoopFailureModel& model, double o2_fraction, double ambient_bar) {
-  if (const auto* manual = std::get_if<planner::loop_mode::Manual>(&model)) {
+  if (const auto* manual = std::get_if<plan::loop_mode::Manual>(&model)) {
     return std::fmin(manual->target_ppo2_bar, o2_fraction * ambient_bar);
   }
-  return deco::semi_closed_loop_oxygen(std::get<planner::loop_mode::SemiClosed>(model).model, o2_fraction,
+  return deco::semi_closed_loop_oxygen(std::get<plan::loop_mode::SemiClosed>(model).model, o2_fraction,
                                        ambient_bar);
 }
 
@@ -81,7 +81,7 @@ const ScenarioPlanners& engine_planners() {
   return planners;
 }
 
-const ModelEntry& bailout_entry(const ScenarioPlanners& planners, const planner::PlanConfig& config) {
+const ModelEntry& bailout_entry(const ScenarioPlanners& planners, const plan::PlanConfig& config) {
   switch (deco::describe(config.algorithm).scenarioTissues) {
     case deco::TissueModel::Thalmann:
       return planners.thalmann;
@@ -91,30 +91,30 @@ const ModelEntry& bailout_entry(const ScenarioPlanners& planners, const planner:
   return planners.buhlmann;
 }
 
-Result<std::optional<planner::PlanInput>> resolve_scenario_input(const planner::PlanInput& input) {
+Result<std::optional<plan::PlanInput>> resolve_scenario_input(const plan::PlanInput& input) {
   planner::NoDecoResolution resolution = planner::resolve_no_deco_levels(input);
-  if (auto* refused = std::get_if<planner::UnresolvablePlan>(&resolution)) {
+  if (auto* refused = std::get_if<plan::UnresolvablePlan>(&resolution)) {
     return make_error(std::move(refused->detail));
   }
   if (auto* resolved = std::get_if<planner::NoDecoResolved>(&resolution)) {
-    return std::optional<planner::PlanInput>(std::move(resolved->input));
+    return std::optional<plan::PlanInput>(std::move(resolved->input));
   }
-  return std::optional<planner::PlanInput>();
+  return std::optional<plan::PlanInput>();
 }
 
-void scope_scenario_plan(planner::PlanResult& plan, const planner::PlanIssueScope& scope, bool check_gas) {
-  if (std::holds_alternative<planner::scope::Primary>(scope)) return;
+void scope_scenario_plan(plan::PlanResult& plan, const plan::PlanIssueScope& scope, bool check_gas) {
+  if (std::holds_alternative<plan::scope::Primary>(scope)) return;
   auto& issues = plan.warnings;
-  std::erase_if(issues, [](const planner::PlanIssue& issue) { return is_gas_supply_code(issue.code); });
+  std::erase_if(issues, [](const plan::PlanIssue& issue) { return is_gas_supply_code(issue.code); });
   scope_primary_issues(issues, scope);
-  planner::append_issues(issues, planner::gas_supply_notes(plan, scope, check_gas));
+  plan::append_issues(issues, planner::gas_supply_notes(plan, scope, check_gas));
 }
 
-void scope_primary_issues(std::vector<planner::PlanIssue>& issues, const planner::PlanIssueScope& scope) {
-  for (planner::PlanIssue& issue : issues) {
-    if (!std::holds_alternative<planner::scope::Primary>(issue.scope)) continue;
-    issue.message = planner::scoped_message(scope, issue.message);
-    issue.scope = planner::clone_issue_scope(scope);
+void scope_primary_issues(std::vector<plan::PlanIssue>& issues, const plan::PlanIssueScope& scope) {
+  for (plan::PlanIssue& issue : issues) {
+    if (!std::holds_alternative<plan::scope::Primary>(issue.scope)) continue;
+    issue.message = plan::scoped_message(scope, issue.message);
+    issue.scope = plan::clone_issue_scope(scope);
   }
 }
 
@@ -124,12 +124,12 @@ std::string gas_indices_id(const std::vector<uint64_t>& indices) {
   return fmt::format("{}", fmt::join(parts, "+"));
 }
 
-std::string gas_indices_label(const std::vector<planner::PlannedGas>& gases, const std::vector<uint64_t>& indices) {
+std::string gas_indices_label(const std::vector<plan::PlannedGas>& gases, const std::vector<uint64_t>& indices) {
   std::vector<std::string> parts;
   for (uint64_t i : indices) {
     if (i >= gases.size()) continue;
-    const planner::PlannerGas gas = planner::planner_gas_from_planned(gases[i]);
-    parts.push_back(planner::gas_label(gas.o2Fraction, gas.heFraction));
+    const plan::PlannerGas gas = plan::planner_gas_from_planned(gases[i]);
+    parts.push_back(plan::gas_label(gas.o2Fraction, gas.heFraction));
   }
   return fmt::format("{}", fmt::join(parts, " + "));
 }

@@ -48,8 +48,8 @@ BailoutSpec open_circuit_bailout(BailoutPoint point, std::vector<uint64_t> gas_i
 // How a failed loop is flown: by hand at a target ppO2 (with the plan's
 // diluent as its inert split when there is one), or as one of the
 // semi-closed models.
-using LoopFailureModel = std::variant<planner::loop_mode::Manual, planner::loop_mode::SemiClosed>;
-planner::LoopMode loop_mode_of(const LoopFailureModel& model);
+using LoopFailureModel = std::variant<plan::loop_mode::Manual, plan::loop_mode::SemiClosed>;
+plan::LoopMode loop_mode_of(const LoopFailureModel& model);
 
 // The loop ppO2 (bar) of a failed loop at ambient pressure `ambient_bar`
 // with the plugged gas's oxygen fraction: min(T, fO2 × P) by hand, the
@@ -62,7 +62,7 @@ double failed_loop_ppo2(const LoopFailureModel& model, double o2_fraction, doubl
 // bailout no gas can start at the bail point fails instead), so they leave it
 // empty.
 struct ScenarioPlan {
-  planner::PlanResult plan{};
+  plan::PlanResult plan{};
   double bailoutAtMin = 0;
   double bailoutDepthM = 0;
   std::optional<double> loopAssumedToM{};
@@ -75,50 +75,50 @@ struct ScenarioPlan {
 // unless the caller gives it more), so the entries must be callable from
 // several threads at once; the producers read the plans back in their own
 // order, so the scenarios come out the same with any number of threads.
-using ModelEntry = std::function<ScenarioPlan(const planner::PlanContext&, const BailoutSpec*)>;
+using ModelEntry = std::function<ScenarioPlan(const plan::PlanContext&, const BailoutSpec*)>;
 struct ScenarioPlanners {
   ModelEntry buhlmann;  // Bühlmann ZH-L16C (also the VPM-B requests)
   ModelEntry thalmann;  // the Thalmann set the configuration names
-  std::function<planner::PlanResult(planner::PlanInput)> dive;
+  std::function<plan::PlanResult(plan::PlanInput)> dive;
   runtime::ForkJoin fork{};
 };
 const ScenarioPlanners& engine_planners();
 
 // The model entry a bailout scenario of `config` runs on: Thalmann for
 // `Thalmann`, Bühlmann ZH-L16C otherwise.
-const ModelEntry& bailout_entry(const ScenarioPlanners& planners, const planner::PlanConfig& config);
+const ModelEntry& bailout_entry(const ScenarioPlanners& planners, const plan::PlanConfig& config);
 
 // Makes the issue scope of a scenario from its id, label, bailout time
 // (minutes) and bailout depth (metres).
 using ScenarioScopeFn =
-    std::function<planner::PlanIssueScope(const std::string& id, const std::string& label, double at_min,
+    std::function<plan::PlanIssueScope(const std::string& id, const std::string& label, double at_min,
                                           double depth_m)>;
 // The same for the scenarios without a bailout point (loss of a deco gas).
-using GasLossScopeFn = std::function<planner::PlanIssueScope(const std::string& id, const std::string& label)>;
+using GasLossScopeFn = std::function<plan::PlanIssueScope(const std::string& id, const std::string& label)>;
 
 // The request with its no-decompression levels resolved: none when it has
 // none to resolve (the caller goes on with its own request), the resolved
 // copy otherwise (the resolution's notes and level timings dropped), or the
 // resolution's error text.
-Result<std::optional<planner::PlanInput>> resolve_scenario_input(const planner::PlanInput& input);
+Result<std::optional<plan::PlanInput>> resolve_scenario_input(const plan::PlanInput& input);
 
 // The Thalmann planner entry of the configured parameter set (VVal-79 for a
 // set this build does not know), finished as a scenario plan.
-ScenarioPlan run_thalmann_variant(const planner::PlanContext& plan, const BailoutSpec& spec);
+ScenarioPlan run_thalmann_variant(const plan::PlanContext& plan, const BailoutSpec& spec);
 
 // Stamps `scope` on a scenario plan: the plan's gas-supply issues are made
 // again for the scenario (with the ledger's checks when `check_gas`), and its
 // primary issues take the scope and the scenario plan's name before their
 // text. The primary scope changes nothing.
-void scope_scenario_plan(planner::PlanResult& plan, const planner::PlanIssueScope& scope, bool check_gas);
+void scope_scenario_plan(plan::PlanResult& plan, const plan::PlanIssueScope& scope, bool check_gas);
 // The primary issues of `issues` taken into `scope` (the scenario plan's
 // name before their text); issues of another scenario keep theirs.
-void scope_primary_issues(std::vector<planner::PlanIssue>& issues, const planner::PlanIssueScope& scope);
+void scope_primary_issues(std::vector<plan::PlanIssue>& issues, const plan::PlanIssueScope& scope);
 
 // The parts of a scenario's id and label that name its gases: "g1+g3" and
 // "50% + 100%" for the gases at `indices` of `gases` (an index past the list
 // names no gas label).
 std::string gas_indices_id(const std::vector<uint64_t>& indices);
-std::string gas_indices_label(const std::vector<planner::PlannedGas>& gases, const std::vector<uint64_t>& indices);
+std::string gas_indices_label(const std::vector<plan::PlannedGas>& gases, const std::vector<uint64_t>& indices);
 
 }  // namespace quorvane::scenarios

@@ -27,7 +27,7 @@
 namespace quorvane::scenarios {
 namespace {
 
-using planner::PlanInput;
+using plan::PlanInput;
 
 constexpr std::string_view kOverrunPrefix = "ovr:";
 
@@ -94,7 +94,7 @@ bool names_a_plain_scenario(const PlanInput& input, std::string_view id) {
   // A set that cannot be planned answers its refusal, not this.
   if (bailout_set_refusal(input)) return true;
   const std::vector<uint64_t> gases = bailout_gas_indices(input.gases);
-  std::vector<planner::PlanIssue> set_issues;
+  std::vector<plan::PlanIssue> set_issues;
   for (const BailoutPointCombinations& point : bailout_points(input.levels.size(), gases, set_issues)) {
     for (const std::vector<uint64_t>& combination : point.combinations) {
       if (bailout_scenario_id(point.point, combination, gases.size()) == id) return true;
@@ -126,13 +126,13 @@ std::optional<std::string_view> unknown_part(const PlanInput& input, std::string
 // Every step with a report of at least one row. A plan refused as a request
 // (too long to plan, or to report at every row) is refused with its sentence
 // rather than answered as a series without steps.
-Result<ScenarioSnapshots> snapshots_of(planner::PlanResult plan, const std::string& id) {
+Result<ScenarioSnapshots> snapshots_of(plan::PlanResult plan, const std::string& id) {
   if (const auto& failure = plan.summary.unresolvable;
-      failure && failure->reason == planner::UnresolvableReason::InvalidRequest) {
+      failure && failure->reason == plan::UnresolvableReason::InvalidRequest) {
     return make_error(failure->detail);
   }
   ScenarioSnapshots out{id, {}};
-  for (planner::ScheduleStep& step : plan.steps) {
+  for (plan::ScheduleStep& step : plan.steps) {
     if (!step.tissues || step.tissues->empty()) continue;
     out.steps.push_back(TissueSnapshot{std::move(*step.tissues), step.timeMin, step.depthM});
   }
@@ -150,7 +150,7 @@ Result<ScenarioSnapshots> overrun_series(const PlanInput& working, const std::st
   // An overrun dive the planner would refuse (a level past its bounds) is
   // refused here with the planner's sentence, not answered as a dive
   // without steps.
-  if (std::optional<planner::UnresolvablePlan> invalid = planner::validate_plan_input(*dive)) {
+  if (std::optional<plan::UnresolvablePlan> invalid = planner::validate_plan_input(*dive)) {
     return make_error(std::move(invalid->detail));
   }
   if (!overrun->inner) return snapshots_of(planners.dive(std::move(*dive)), id);
@@ -170,11 +170,11 @@ Result<ScenarioSnapshots> bailout_series(const PlanInput& working, const std::st
                                          const ScenarioPlanners& planners) {
   if (std::optional<Error> refused = bailout_set_refusal(working)) return std::move(*refused);
   const std::vector<uint64_t> gases = bailout_gas_indices(working.gases);
-  std::vector<planner::PlanIssue> set_issues;  // about the whole set: not this answer's
+  std::vector<plan::PlanIssue> set_issues;  // about the whole set: not this answer's
   for (const BailoutPointCombinations& point : bailout_points(working.levels.size(), gases, set_issues)) {
     for (const std::vector<uint64_t>& combination : point.combinations) {
       if (bailout_scenario_id(point.point, combination, gases.size()) != id) continue;
-      const planner::PlanContext plan = planner::make_plan_context(planner::clone_plan_input(working));
+      const plan::PlanContext plan = plan::make_plan_context(plan::clone_plan_input(working));
       const BailoutSpec spec = open_circuit_bailout(point.point, combination);
       return snapshots_of(bailout_entry(planners, working.config)(plan, &spec).plan, id);
     }
@@ -191,7 +191,7 @@ Result<ScenarioSnapshots> known_series(const PlanInput& input, const std::string
 
 Result<ScenarioSnapshots> scenario_series(const PlanInput& input, const std::string& scenario_id,
                                           const ScenarioPlanners& planners) {
-  if (std::optional<planner::UnresolvablePlan> invalid = planner::validate_plan_input(input)) {
+  if (std::optional<plan::UnresolvablePlan> invalid = planner::validate_plan_input(input)) {
     return make_error(std::move(invalid->detail));
   }
   // Resolving the no-decompression levels plans the dive many times over:
@@ -210,19 +210,19 @@ namespace {
 Result<ScenarioSnapshots> known_series(const PlanInput& input, const std::string& scenario_id,
                                        const ScenarioPlanners& planners) {
   QV_TRY_ASSIGN(resolved, resolve_scenario_input(input));
-  PlanInput working = resolved ? std::move(*resolved) : planner::clone_plan_input(input);
+  PlanInput working = resolved ? std::move(*resolved) : plan::clone_plan_input(input);
   working.config.includeTissues = true;
 
   if (scenario_id.starts_with(kOverrunPrefix)) return overrun_series(working, scenario_id, planners);
   if (working.config.ccrMode) return bailout_series(working, scenario_id, planners);
-  const std::optional<planner::GasLossOption> lost = find_gas_loss_scenario(working, scenario_id, planners);
+  const std::optional<plan::GasLossOption> lost = find_gas_loss_scenario(working, scenario_id, planners);
   if (!lost) return not_found(scenario_id);
   return snapshots_of(std::move(lost->output), scenario_id);
 }
 
 // A step's members, and its rows', in the order this answer has always
 // listed them.
-constexpr auto compartment_members = [](auto& o, const planner::CompartmentReport& r) {
+constexpr auto compartment_members = [](auto& o, const plan::CompartmentReport& r) {
   o.put("compartment", r.compartment);
   o.put("halfTimeMin", r.halfTimeMin);
   o.put("n2Loading", r.n2Loading);
@@ -264,7 +264,7 @@ std::string scenario_tissues_json(const ScenarioSnapshots& snapshots) {
 
 Result<dispatch::ResultJson> plan_scenario_tissues(const json::Value& request, const std::string& scenario_id,
                                                    const ScenarioPlanners& planners) {
-  QV_TRY_ASSIGN(input, planner::deserialize_plan_input(request));
+  QV_TRY_ASSIGN(input, plan::deserialize_plan_input(request));
   QV_TRY_ASSIGN(snapshots, scenario_series(input, scenario_id, planners));
   return dispatch::ResultJson{scenario_tissues_json(snapshots)};
 }

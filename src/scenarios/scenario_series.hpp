@@ -22,7 +22,7 @@ namespace quorvane::scenarios {
 
 // The compartment report of one schedule step.
 struct TissueSnapshot {
-  std::vector<planner::CompartmentReport> tissues{};
+  std::vector<plan::CompartmentReport> tissues{};
   double timeMin = 0;
   double depthM = 0;
 };
@@ -36,7 +36,7 @@ struct ScenarioSnapshots {
 // the request's validation or resolution text, the bailout set's refusal on
 // a rebreather plan, a planner this build lacks, or "No scenario '{id}' in
 // this plan's cylinder-loss set".
-Result<ScenarioSnapshots> scenario_series(const planner::PlanInput& input, const std::string& scenario_id,
+Result<ScenarioSnapshots> scenario_series(const plan::PlanInput& input, const std::string& scenario_id,
                                           const ScenarioPlanners& planners = engine_planners());
 
 // {"scenarioId", "steps": [{"timeMin", "depthM", "tissues"}]}, the rows in

@@ -18,7 +18,7 @@ constexpr double kNoLimitBar = 1e-9;
 // The summary on model M; `gf_high` scales the surfacing limit on models with
 // gradient factors, without one the report's M-value is the limit itself.
 template <deco::DecoModel M>
-Result<TissueLoadingSummary> summary_on(const M& model, const planner::PlanContext& plan,
+Result<TissueLoadingSummary> summary_on(const M& model, const plan::PlanContext& plan,
                                         std::optional<double> gf_high) {
   const deco::SeriesState<M> series = deco::plan_preceding_dives(model, plan);
   if (series.rows.empty()) return Error{"The previous dive could not be replayed."};
@@ -26,7 +26,7 @@ Result<TissueLoadingSummary> summary_on(const M& model, const planner::PlanConte
   // The loading is read at the surface the tissues settle to.
   const double surface = plan.site.planSurfaceBar;
   const deco::SitePressures site = deco::site_pressures(surface, plan.site.barPerMetre);
-  const std::vector<planner::CompartmentReport> rows = model.compartment_report(series.entry.tissues, surface, site);
+  const std::vector<plan::CompartmentReport> rows = model.compartment_report(series.entry.tissues, surface, site);
 
   TissueLoadingSummary summary;
   summary.cnsAfterDivePercent = series.rows.back().exitCnsPercent;
@@ -38,10 +38,10 @@ Result<TissueLoadingSummary> summary_on(const M& model, const planner::PlanConte
 
 }  // namespace
 
-double leading_loading_percent(const std::vector<planner::CompartmentReport>& rows, double surface_bar,
+double leading_loading_percent(const std::vector<plan::CompartmentReport>& rows, double surface_bar,
                                std::optional<double> gf_high) {
   double leading = 0.0;
-  for (const planner::CompartmentReport& row : rows) {
+  for (const plan::CompartmentReport& row : rows) {
     const double limit = gf_high ? surface_bar + *gf_high * (row.mValue - surface_bar) : row.mValue;
     const double loading = limit > kNoLimitBar ? (row.n2Loading + row.heLoading) / limit * 100.0 : 0.0;
     // A loading that is not a number does not compare and is passed over.
@@ -50,17 +50,17 @@ double leading_loading_percent(const std::vector<planner::CompartmentReport>& ro
   return leading;
 }
 
-Result<TissueLoadingSummary> tissue_loading_summary(const planner::PlanInput& input) {
+Result<TissueLoadingSummary> tissue_loading_summary(const plan::PlanInput& input) {
   const std::optional<deco::TissueModel> tissues = deco::describe(input.config.algorithm).ownTissues;
   if (tissues) {
     switch (*tissues) {
       case deco::TissueModel::Buhlmann:
-        return summary_on(deco::ZhL16cModel{}, planner::make_plan_context(input), input.config.gfHigh);
+        return summary_on(deco::ZhL16cModel{}, plan::make_plan_context(input), input.config.gfHigh);
       case deco::TissueModel::Thalmann:
         // The Thalmann sets carry no gradient factors: the limit is the set's
         // own M-value at the surface.
         return deco::visit_thalmann_model(input.config.thalmannVariant, [&](const auto& model) {
-          return summary_on(model, planner::make_plan_context(input), std::nullopt);
+          return summary_on(model, plan::make_plan_context(input), std::nullopt);
         });
     }
   }

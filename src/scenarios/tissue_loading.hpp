@@ -24,12 +24,12 @@ struct TissueLoadingSummary {
 // the limit of a row is surface + gf_high × (M − surface), or M itself without
 // gradient factors (Thalmann). A limit of 1e-9 bar or less counts as no
 // loading.
-double leading_loading_percent(const std::vector<planner::CompartmentReport>& rows, double surface_bar,
+double leading_loading_percent(const std::vector<plan::CompartmentReport>& rows, double surface_bar,
                                std::optional<double> gf_high);
 
 // The replay of `input`'s preceding dives (in practice the request that
 // repetitive_plan_input builds), on Bühlmann or on the Thalmann set the
 // configuration names.
-Result<TissueLoadingSummary> tissue_loading_summary(const planner::PlanInput& input);
+Result<TissueLoadingSummary> tissue_loading_summary(const plan::PlanInput& input);
 
 }  // namespace quorvane::scenarios

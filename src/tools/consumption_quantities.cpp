@@ -39,13 +39,13 @@ const json::RecordReader<BreathingConfig>& breathing_config_reader() {
   static const auto reader = json::RecordReader<B>("BreathingConfig")
                                  .required("sacLPerMin", &B::sac_l_per_min, json::read_f64)
                                  .required("surfacePressureBar", &B::surface_pressure_bar, json::read_f64)
-                                 .required("waterType", &B::water_type, std::cref(planner::water_type_reader()))
+                                 .required("waterType", &B::water_type, std::cref(plan::water_type_reader()))
                                  .optional("altitudeM", &B::altitude_m, json::read_f64);
   return reader;
 }
 
 double surface_pressure(const BreathingConfig& config) {
-  if (config.altitude_m) return planner::site_surface_pressure(config.altitude_m);
+  if (config.altitude_m) return plan::site_surface_pressure(config.altitude_m);
   return config.surface_pressure_bar;
 }
 
@@ -73,12 +73,12 @@ Result<RmvLitresPerMinute> rmv_at_depth(DepthMeters depth, SurfaceGasConsumption
                                         SurfacePressureBar surface, WaterType water) {
   const double ps = surface.value();
   QV_TRY_ASSIGN(ambient,
-                expect_quantity<AmbientPressureBar>(ps + depth.value() * planner::water_pressure_per_metre(water), invariant::kAmbient));
+                expect_quantity<AmbientPressureBar>(ps + depth.value() * plan::water_pressure_per_metre(water), invariant::kAmbient));
   return expect_quantity<RmvLitresPerMinute>(sac.value() * ambient.value() / ps, invariant::kRmv);
 }
 
 double plain_rmv_at_depth(double depth_m, double sac, double surface_bar, WaterType water) {
-  const double ambient = surface_bar + std::max(depth_m, 0.0) * planner::water_pressure_per_metre(water);
+  const double ambient = surface_bar + std::max(depth_m, 0.0) * plan::water_pressure_per_metre(water);
   return sac * ambient / surface_bar;
 }
 

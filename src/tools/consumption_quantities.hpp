@@ -18,17 +18,17 @@
 
 namespace quorvane::tools {
 
-using planner::AmbientPressureBar;
-using planner::Checked;
-using planner::DepthMeters;
-using planner::QuantityError;
-using planner::WaterType;
+using plan::AmbientPressureBar;
+using plan::Checked;
+using plan::DepthMeters;
+using plan::QuantityError;
+using plan::WaterType;
 
 // ---------------------------------------------------------------------------
 // Consumption quantities
 
 namespace detail {
-using planner::detail::kInf;
+using plan::detail::kInf;
 // clang-format off
 struct RuntimeTag { static constexpr std::string_view name = "RuntimeMinutes"; static constexpr double min = 0, max = kInf; static constexpr bool min_exclusive = false; };
 struct DurationTag { static constexpr std::string_view name = "SegmentDurationMinutes"; static constexpr double min = 0, max = kInf; static constexpr bool min_exclusive = false; };
@@ -40,7 +40,7 @@ struct RmvTag { static constexpr std::string_view name = "RmvLitresPerMinute"; s
 struct VolumeTag { static constexpr std::string_view name = "VolumeLitres"; static constexpr double min = 0, max = kInf; static constexpr bool min_exclusive = false; };
 // clang-format on
 template <class Tag>
-using Quantity = planner::detail::Quantity<Tag>;
+using Quantity = plan::detail::Quantity<Tag>;
 }  // namespace detail
 
 using RuntimeMinutes = detail::Quantity<detail::RuntimeTag>;

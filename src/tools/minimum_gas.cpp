@@ -44,7 +44,7 @@ Status validate(const MinimumGasInput& in) {
 }  // namespace
 
 MinimumGasResult minimum_gas(const MinimumGasInput& in, double x) {
-  const double k = planner::water_pressure_per_metre(in.water_type);
+  const double k = plan::water_pressure_per_metre(in.water_type);
   const double bottom = in.depth_m * k + x;
   const double ascent_mean = (in.target_depth_m * k + x + bottom) * 0.5;
   const double ascent_time = (in.depth_m - in.target_depth_m) / in.ascent_rate_m_per_min;
@@ -66,8 +66,8 @@ MinimumGasResult minimum_gas(const MinimumGasInput& in, double x) {
 
 Result<MinimumGasResult> minimum_gas_calculator(const MinimumGasInput& in) {
   QV_TRY(validate(in));
-  const MinimumGasResult site = minimum_gas(in, planner::site_surface_pressure(in.altitude_m));
-  const MinimumGasResult sea = minimum_gas(in, planner::kStandardSurfacePressureBar);
+  const MinimumGasResult site = minimum_gas(in, plan::site_surface_pressure(in.altitude_m));
+  const MinimumGasResult sea = minimum_gas(in, plan::kStandardSurfacePressureBar);
   MinimumGasResult out = site;
   out.volume_l = std::max(site.volume_l, sea.volume_l);
   out.pressure_bar = std::max(site.pressure_bar, sea.pressure_bar);
@@ -98,7 +98,7 @@ const json::RecordReader<MinimumGasInput>& minimum_gas_input_reader() {
                                  .required("stopMin", &M::stop_min, json::read_f64)
                                  .required("cylinderSizeL", &M::cylinder_size_l, json::read_f64)
                                  .required("cylinderCount", &M::cylinder_count, json::read_u32)
-                                 .required("waterType", &M::water_type, std::cref(planner::water_type_reader()))
+                                 .required("waterType", &M::water_type, std::cref(plan::water_type_reader()))
                                  .optional("altitudeM", &M::altitude_m, json::read_f64);
   return reader;
 }

@@ -23,7 +23,7 @@ struct MinimumGasInput {
   double stop_min = 0;
   double cylinder_size_l = 0;
   uint32_t cylinder_count = 0;
-  planner::WaterType water_type = planner::WaterType::Salt;
+  plan::WaterType water_type = plan::WaterType::Salt;
   std::optional<double> altitude_m;
 };
 

@@ -11,9 +11,9 @@
 
 namespace quorvane::tools {
 
-using planner::check_against;
-using planner::check_status_name;
-using planner::CheckStatus;
+using plan::check_against;
+using plan::check_status_name;
+using plan::CheckStatus;
 
 struct OxygenExposureInput {
   double ppo2_bar = 0;

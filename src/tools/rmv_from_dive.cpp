@@ -29,8 +29,8 @@ Result<RmvFromDiveResult> rmv_from_dive(const RmvFromDiveInput& in) {
     return make_error("Altitude must be 0 metres (sea level) or higher.");
   }
 
-  const double ps = planner::site_surface_pressure(in.altitude_m);
-  const double k = planner::water_pressure_per_metre(in.water_type);
+  const double ps = plan::site_surface_pressure(in.altitude_m);
+  const double k = plan::water_pressure_per_metre(in.water_type);
   const double drop = in.start_pressure_bar - in.end_pressure_bar;
   RmvFromDiveResult out;
   out.gas_used_l = in.cylinder_size_l * static_cast<double>(in.cylinder_count) * drop;
@@ -63,7 +63,7 @@ const json::RecordReader<RmvFromDiveInput>& rmv_from_dive_input_reader() {
                                  .required("endPressureBar", &R::end_pressure_bar, json::read_f64)
                                  .required("durationMin", &R::duration_min, json::read_f64)
                                  .required("avgDepthM", &R::avg_depth_m, json::read_f64)
-                                 .required("waterType", &R::water_type, std::cref(planner::water_type_reader()))
+                                 .required("waterType", &R::water_type, std::cref(plan::water_type_reader()))
                                  .optional("altitudeM", &R::altitude_m, json::read_f64);
   return reader;
 }

@@ -18,7 +18,7 @@ struct RmvFromDiveInput {
   double end_pressure_bar = 0;
   double duration_min = 0;
   double avg_depth_m = 0;
-  planner::WaterType water_type = planner::WaterType::Salt;
+  plan::WaterType water_type = plan::WaterType::Salt;
   std::optional<double> altitude_m;
 };
 

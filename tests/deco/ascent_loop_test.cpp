@@ -16,23 +16,23 @@ using namespace quorvane;
 using deco::AscentRequest;
 using deco::PlanRun;
 using deco::ZhL16cModel;
-using planner::PlannedGasUse;
-using planner::PlannerGas;
-using planner::ScheduleStep;
-using planner::StepType;
+using plan::PlannedGasUse;
+using plan::PlannerGas;
+using plan::ScheduleStep;
+using plan::StepType;
 
 const deco::SitePressures kSite = deco::site_pressures(1.01325, 0.1005181625);
 
 PlannerGas gas(double o2, double he, PlannedGasUse use) {
-  planner::PlannedGas g;
+  plan::PlannedGas g;
   g.o2Percent = o2;
   g.hePercent = he;
   g.useType = use;
-  return planner::planner_gas_from_planned(g);
+  return plan::planner_gas_from_planned(g);
 }
 
-planner::PlanConfig config(double gf_low, double gf_high) {
-  planner::PlanConfig c;
+plan::PlanConfig config(double gf_low, double gf_high) {
+  plan::PlanConfig c;
   c.gfLow = gf_low;
   c.gfHigh = gf_high;
   c.ascentRates = {9, 3, 1};
@@ -54,7 +54,7 @@ PlanRun<ZhL16cModel> preloaded(double depth, double minutes, const PlannerGas& b
   return run;
 }
 
-bool run_ascent(PlanRun<ZhL16cModel>& run, const planner::PlanConfig& cfg, const std::vector<PlannerGas>& gases) {
+bool run_ascent(PlanRun<ZhL16cModel>& run, const plan::PlanConfig& cfg, const std::vector<PlannerGas>& gases) {
   run.currentOcGas = &gases.front();
   const AscentRequest rq{&cfg, gases, kSite, 0.0, run.currentDepth, true, nullptr, false};
   return deco::ascent_stop_loop(ZhL16cModel{}, run, rq);
@@ -67,8 +67,8 @@ std::vector<const ScheduleStep*> rows_of(const PlanRun<ZhL16cModel>& run, StepTy
   return out;
 }
 
-bool has_code(const PlanRun<ZhL16cModel>& run, planner::PlanIssueCode code) {
-  for (const planner::PlanIssue& i : run.issues)
+bool has_code(const PlanRun<ZhL16cModel>& run, plan::PlanIssueCode code) {
+  for (const plan::PlanIssue& i : run.issues)
     if (i.code == code) return true;
   return false;
 }
@@ -94,8 +94,8 @@ TEST(AscentLoop, NoStopDiveAscendsGridStepByGridStep) {
 
 TEST(AscentLoop, NoStopDiveWithSafetyStopWritesOneSafetyStop) {
   PlanRun<ZhL16cModel> run = preloaded(40, 5, kAir.front());
-  planner::PlanConfig cfg = config(1.0, 1.0);
-  cfg.safetyStop = planner::SafetyStopConfig{5, 3};
+  plan::PlanConfig cfg = config(1.0, 1.0);
+  cfg.safetyStop = plan::SafetyStopConfig{5, 3};
   EXPECT_FALSE(run_ascent(run, cfg, kAir));
   const auto safety = rows_of(run, StepType::SafetyStop);
   ASSERT_EQ(safety.size(), 1u);
@@ -108,8 +108,8 @@ TEST(AscentLoop, DecoDiveStopsOnTheGridWithTheGradientFactorSlope) {
   const ZhL16cModel model;
   const double first_stop = deco::first_stop_depth(model, run.tissues, 0.3, kSite, 3.0);
   ASSERT_GT(first_stop, 0.0);
-  planner::PlanConfig cfg = config(0.3, 0.8);
-  cfg.safetyStop = planner::SafetyStopConfig{5, 3};
+  plan::PlanConfig cfg = config(0.3, 0.8);
+  cfg.safetyStop = plan::SafetyStopConfig{5, 3};
   EXPECT_TRUE(run_ascent(run, cfg, kAir));
   const auto stops = rows_of(run, StepType::Stop);
   ASSERT_FALSE(stops.empty());
@@ -127,7 +127,7 @@ TEST(AscentLoop, DecoDiveStopsOnTheGridWithTheGradientFactorSlope) {
 
 TEST(AscentLoop, LastStopAtSixGoesStraightToTheSurface) {
   PlanRun<ZhL16cModel> run = preloaded(40, 25, kAir.front());
-  planner::PlanConfig cfg = config(0.3, 0.8);
+  plan::PlanConfig cfg = config(0.3, 0.8);
   cfg.lastStopDepthM = 6;
   run_ascent(run, cfg, kAir);
   for (const ScheduleStep* s : rows_of(run, StepType::Stop)) EXPECT_GE(s->depthM, 6.0);
@@ -139,7 +139,7 @@ TEST(AscentLoop, LastStopAtSixGoesStraightToTheSurface) {
 
 TEST(AscentLoop, StopsAfterTheFirstCountTheirTravelTowardsTheMinimum) {
   PlanRun<ZhL16cModel> run = preloaded(40, 25, kAir.front());
-  planner::PlanConfig cfg = config(0.3, 0.8);
+  plan::PlanConfig cfg = config(0.3, 0.8);
   cfg.ascentRates = {9, 10, 1};
   run_ascent(run, cfg, kAir);
   // Durations of the Stop rows per depth.
@@ -183,36 +183,36 @@ TEST(AscentLoop, FirstGasSwitchCostsAMinuteLaterOnesAreFree) {
 
 TEST(AscentLoop, AirBreakGasIndexOutOfRange) {
   PlanRun<ZhL16cModel> run = preloaded(40, 25, kAir.front());
-  planner::PlanConfig cfg = config(0.3, 0.8);
-  cfg.airBreaks = planner::AirBreakConfig{true, std::nullopt, 0.0, 12, 3, kAir.size(), std::nullopt};
+  plan::PlanConfig cfg = config(0.3, 0.8);
+  cfg.airBreaks = plan::AirBreakConfig{true, std::nullopt, 0.0, 12, 3, kAir.size(), std::nullopt};
   run_ascent(run, cfg, kAir);
-  EXPECT_TRUE(has_code(run, planner::PlanIssueCode::AirBreakGasIndexOutOfRange));
+  EXPECT_TRUE(has_code(run, plan::PlanIssueCode::AirBreakGasIndexOutOfRange));
   for (const ScheduleStep& s : run.steps) EXPECT_EQ(s.gas, "air");
 }
 
 TEST(AscentLoop, AirBreaksSplitStopsOnTheBreakGas) {
   const std::vector<PlannerGas> gases{gas(21, 0, PlannedGasUse::BottomGas), gas(100, 0, PlannedGasUse::DecoGas)};
   PlanRun<ZhL16cModel> run = preloaded(40, 40, gases.front());
-  planner::PlanConfig cfg = config(0.3, 0.8);
-  cfg.airBreaks = planner::AirBreakConfig{true, std::nullopt, 0.0, 12, 6, 0u, std::nullopt};
+  plan::PlanConfig cfg = config(0.3, 0.8);
+  cfg.airBreaks = plan::AirBreakConfig{true, std::nullopt, 0.0, 12, 6, 0u, std::nullopt};
   run_ascent(run, cfg, gases);
   bool break_on_air_at_6 = false;
   for (const ScheduleStep& s : run.steps)
     if (s.stepType == StepType::Stop && s.depthM == 6.0 && s.gas == "air") break_on_air_at_6 = true;
   EXPECT_TRUE(break_on_air_at_6);
-  EXPECT_FALSE(has_code(run, planner::PlanIssueCode::AirBreakGasIndexOutOfRange));
+  EXPECT_FALSE(has_code(run, plan::PlanIssueCode::AirBreakGasIndexOutOfRange));
 }
 
 TEST(AscentLoop, TinyGfHighNeverClears) {
   // Air at 6 m saturates the tissues above what a gradient factor of 0.01
   // lets to the surface, so the last stop never ends.
   PlanRun<ZhL16cModel> run = preloaded(40, 25, kAir.front());
-  planner::PlanConfig cfg = config(0.3, 0.01);
+  plan::PlanConfig cfg = config(0.3, 0.01);
   cfg.lastStopDepthM = 6;
   run_ascent(run, cfg, kAir);
-  EXPECT_TRUE(has_code(run, planner::PlanIssueCode::DecompressionDoesNotClear));
+  EXPECT_TRUE(has_code(run, plan::PlanIssueCode::DecompressionDoesNotClear));
   ASSERT_TRUE(run.failure.has_value());
-  EXPECT_EQ(run.failure->reason, planner::UnresolvableReason::DecoNeverClears);
+  EXPECT_EQ(run.failure->reason, plan::UnresolvableReason::DecoNeverClears);
   ASSERT_TRUE(run.failure->depthM.has_value());
   EXPECT_EQ(*run.failure->depthM, run.currentDepth);
   EXPECT_NE(run.failure->detail.find("Decompression never clears at 6 m"), std::string::npos) << run.failure->detail;

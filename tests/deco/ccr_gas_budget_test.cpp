@@ -7,9 +7,9 @@
 namespace quorvane::deco {
 namespace {
 
-using planner::CcrGasTermKind;
-using planner::GasSufficiency;
-using planner::Workload;
+using plan::CcrGasTermKind;
+using plan::GasSufficiency;
+using plan::Workload;
 
 CcrGasBudgetInput base() {
   CcrGasBudgetInput in;
@@ -118,7 +118,7 @@ TEST(CcrGasBudget, LoopGasAtThirtyMetres) {
   in.maskClearVolumeL = 1;
   in.maskClearCount = 2;
   in.surfacePressureBar = 1.01325;
-  in.waterType = planner::WaterType::Salt;
+  in.waterType = plan::WaterType::Salt;
   GasBudgetEntry loop;
   loop.gasName = "21/35";
   loop.gasIndex = 1;

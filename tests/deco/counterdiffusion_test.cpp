@@ -7,12 +7,12 @@
 namespace quorvane::deco {
 namespace {
 
-using planner::PlanIssueCode;
-using planner::Severity;
+using plan::PlanIssueCode;
+using plan::Severity;
 
 TEST(CounterDiffusion, TrimixToNitroxAtTwentyOneMetres) {
-  const planner::PlanConfig config;  // no settings: the defaults with every check on
-  std::vector<planner::PlanIssue> issues;
+  const plan::PlanConfig config;  // no settings: the defaults with every check on
+  std::vector<plan::PlanIssue> issues;
   switch_counterdiffusion_check(issues, config, SwitchKind::GasSwitch, 0.10, 0.70, 0.50, 0.0, 21, std::nullopt, 37.5);
   const char* violations[] = {
       "nitrogen jumps 30% in one breath, past the 20% you allow",
@@ -32,8 +32,8 @@ TEST(CounterDiffusion, TrimixToNitroxAtTwentyOneMetres) {
 }
 
 TEST(CounterDiffusion, KindTextCeilingAndFlags) {
-  planner::PlanConfig config;
-  std::vector<planner::PlanIssue> issues;
+  plan::PlanConfig config;
+  std::vector<plan::PlanIssue> issues;
   // Two helium-free gases: never kinds 1, 3 or 5.
   switch_counterdiffusion_check(issues, config, SwitchKind::BailoutSwitch, 0.32, 0.0, 0.21, 0.0, 30, std::nullopt, 1);
   EXPECT_TRUE(issues.empty());
@@ -43,7 +43,7 @@ TEST(CounterDiffusion, KindTextCeilingAndFlags) {
   EXPECT_EQ(issues[0].message,
             "Counterdiffusion risk on the bailout switch from Air to 50% at 21 m: it happens on the 21 m deco ceiling");
   // Every check off: nothing.
-  config.icdConfig = planner::IcdCheckConfig{false, 20, false, 15, false, 0.5, false, 0.5, false, false, 2, 80};
+  config.icdConfig = plan::IcdCheckConfig{false, 20, false, 15, false, 0.5, false, 0.5, false, false, 2, 80};
   issues.clear();
   switch_counterdiffusion_check(issues, config, SwitchKind::HandoffSwitch, 0.10, 0.70, 0.50, 0.0, 21, 21.0, 1);
   EXPECT_TRUE(issues.empty());
@@ -51,18 +51,18 @@ TEST(CounterDiffusion, KindTextCeilingAndFlags) {
 }
 
 TEST(CounterDiffusion, DeepHeliumDive) {
-  planner::PlannerGas trimix;
+  plan::PlannerGas trimix;
   trimix.heFraction = 0.35;
-  planner::PlannerGas air;
+  plan::PlannerGas air;
   air.o2Fraction = 0.21;
-  const std::vector<planner::PlannerGas> with_helium{air, trimix};
-  const std::vector<planner::PlannerGas> without{air};
-  planner::PlanConfig config;
+  const std::vector<plan::PlannerGas> with_helium{air, trimix};
+  const std::vector<plan::PlannerGas> without{air};
+  plan::PlanConfig config;
   EXPECT_TRUE(deep_helium_dive(with_helium, 80, config));
   EXPECT_FALSE(deep_helium_dive(with_helium, 79.9, config));
   EXPECT_FALSE(deep_helium_dive(without, 120, config));
   EXPECT_TRUE(deep_helium_dive(with_helium, std::numeric_limits<double>::infinity(), config));
-  config.icdConfig = planner::IcdCheckConfig{};
+  config.icdConfig = plan::IcdCheckConfig{};
   config.icdConfig->minDepthM = 40;
   EXPECT_TRUE(deep_helium_dive(with_helium, 45, config));
   config.icdConfig->minDepthM = 0;

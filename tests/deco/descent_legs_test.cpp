@@ -8,7 +8,7 @@
 namespace quorvane::deco {
 namespace {
 
-using planner::DescentSegment;
+using plan::DescentSegment;
 
 TEST(DescentLegs, Examples) {
   const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -20,30 +20,30 @@
 namespace quorvane::deco::test {
 
 struct FrontierStart {
-  planner::PlanContext context;
+  plan::PlanContext context;
   HybridTissueState state;
   std::size_t gas = 0;  // the gas the ascent starts on
   double depthM = 0;
   double runtimeS = 0;
 };
 
-inline planner::PlanInput fixture_input(const std::string& name) {
+inline plan::PlanInput fixture_input(const std::string& name) {
   std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/" + name);
   std::stringstream text;
   text << in.rdbuf();
   auto doc = json::parse(text.str());
   if (!doc) throw std::runtime_error("unreadable fixture " + name);
-  auto input = planner::deserialize_plan_input(*doc->find("input"));
+  auto input = plan::deserialize_plan_input(*doc->find("input"));
   if (!input) throw std::runtime_error("undecodable fixture " + name);
   return *input;
 }
 
 // `start_gas`: the gas the ascent starts on (the bailout of a loop dive).
 inline FrontierStart fixture_bottom_state(const std::string& name, std::size_t start_gas) {
-  FrontierStart f{planner::make_plan_context(fixture_input(name)), {}, start_gas, 0, 0};
-  const planner::SitePressures& site = f.context.site;
-  const planner::PlanConfig& cfg = f.context.config();
-  const planner::PlannerGas& bottom = f.context.gases.front();
+  FrontierStart f{plan::make_plan_context(fixture_input(name)), {}, start_gas, 0, 0};
+  const plan::SitePressures& site = f.context.site;
+  const plan::PlanConfig& cfg = f.context.config();
+  const plan::PlannerGas& bottom = f.context.gases.front();
   const double setpoint = cfg.ccrMode ? cfg.ccrSetpoints.back().ppo2Bar : 0.0;
   const double f_n2 = std::max(1.0 - bottom.o2Fraction - bottom.heFraction, 0.0);
   auto inspired = [&](double ambient) {

@@ -21,7 +21,7 @@
 namespace quorvane::deco {
 namespace {
 
-using planner::FrontierChoice;
+using plan::FrontierChoice;
 
 // ---------------------------------------------------------------------------
 // Dominance filter and cap
@@ -125,15 +125,15 @@ TEST(SortLabelsByCost, AscendingStableAndNonFiniteLast) {
 // ---------------------------------------------------------------------------
 // Rows and their choices
 
-planner::FrontierLabel row(double lambda, double runtime_s, double disagreement_m = 0) {
-  planner::FrontierLabel r;
+plan::FrontierLabel row(double lambda, double runtime_s, double disagreement_m = 0) {
+  plan::FrontierLabel r;
   r.lambda = lambda;
   r.totalRuntimeS = runtime_s;
   r.maxModelDisagreementM = disagreement_m;
   return r;
 }
 
-std::vector<FrontierChoice> choices(const std::vector<planner::FrontierLabel>& rows) {
+std::vector<FrontierChoice> choices(const std::vector<plan::FrontierLabel>& rows) {
   std::vector<FrontierChoice> out;
   for (const auto& r : rows) out.push_back(r.label);
   return out;
@@ -192,11 +192,11 @@ struct Search {
 // The rows and statistics as the result document writes them, with the
 // machine-dependent runtime left out.
 std::string written(FrontierSearchResult r) {
-  planner::HybridOutput out;
+  plan::HybridOutput out;
   out.frontier = std::move(r.rows);
   out.solverStats = r.stats;
   out.solverStats.runtimeMs = 0;
-  return json::write(planner::hybrid_output_to_json(out), json::KeyOrder::Sorted);
+  return json::write(plan::hybrid_output_to_json(out), json::KeyOrder::Sorted);
 }
 
 TEST(FrontierSearch, SameRowsAndStatisticsOnEveryPoolSize) {
@@ -219,10 +219,10 @@ TEST(FrontierSearch, RowsAreSchedulesFromTheStartToTheSurface) {
   const Search search;
   const FrontierSearchResult result = search.run({frozen_clock(), nullptr});
   ASSERT_FALSE(result.rows.empty());
-  for (const planner::FrontierLabel& r : result.rows) {
+  for (const plan::FrontierLabel& r : result.rows) {
     double deco = 0;
     double previous = search.start.depthM + 1;
-    for (const planner::FrontierStop& s : r.stops) {
+    for (const plan::FrontierStop& s : r.stops) {
       EXPECT_LT(s.depthM, previous);
       EXPECT_GE(s.durationS, 0.1);
       deco += s.durationS;
@@ -272,7 +272,7 @@ TEST(FrontierSearch, NoLambdaValuesNoRunsNoRows) {
   search.config.lambdaValues = {};
   const FrontierSearchResult result = search.run({frozen_clock(), nullptr});
   EXPECT_TRUE(result.rows.empty());
-  EXPECT_EQ(result.stats, planner::FrontierSolverStats{});
+  EXPECT_EQ(result.stats, plan::FrontierSolverStats{});
 }
 
 TEST(FrontierSearch, ZeroBudgetStopsEveryRunAtItsFirstStep) {

@@ -10,7 +10,7 @@
 namespace quorvane::deco {
 namespace {
 
-using planner::PlannedGasUse;
+using plan::PlannedGasUse;
 
 constexpr double kPs = 1.01325;
 constexpr double kK = 0.1005181625;

@@ -7,7 +7,7 @@
 namespace quorvane::deco {
 namespace {
 
-using namespace planner;
+using namespace plan;
 
 using test::cylinder;
 using test::gas;
@@ -169,14 +169,14 @@ std::vector<ScheduleStep> stop_at_index_5() {
 TEST(GasAccountingContext, FirstStopTime) {
   const auto steps = stop_at_index_5();
   PlanInput in = plan({gas(21, 0)});
-  auto c = gas_accounting_context(planner::test::context_of(in), steps);
+  auto c = gas_accounting_context(plan::test::context_of(in), steps);
   EXPECT_TRUE(c.ascentStartFound);
   EXPECT_EQ(c.ascentStartMin, 22.5);
   EXPECT_FALSE(c.everySegmentCounts);
 
   std::vector<ScheduleStep> no_stop = steps;
   no_stop[5].stepType = StepType::Level;
-  c = gas_accounting_context(planner::test::context_of(in), no_stop);
+  c = gas_accounting_context(plan::test::context_of(in), no_stop);
   EXPECT_FALSE(c.ascentStartFound);
   EXPECT_EQ(c.ascentStartMin, 1e-9);
 
@@ -187,7 +187,7 @@ TEST(GasAccountingContext, FirstStopTime) {
   };
   for (const Case& k : {Case{std::nullopt, 32.5}, Case{0.0, 22.5}, Case{-3.0, 32.5}, Case{5.0, 27.5}}) {
     in.config.ccrBailoutDecoDelayMin = k.delay;
-    c = gas_accounting_context(planner::test::context_of(in), steps);
+    c = gas_accounting_context(plan::test::context_of(in), steps);
     EXPECT_EQ(c.ascentStartMin, k.first_stop);
     EXPECT_TRUE(c.everySegmentCounts);
     EXPECT_TRUE(c.closedCircuitRoles);
@@ -198,13 +198,13 @@ TEST(GasAccountingContext, BailoutRatesOnlyOnALoopPlan) {
   PlanInput in = plan({gas(21, 0)});
   in.config.ccrBailoutWorkingSacLPerMin = 25;
   in.config.ccrBailoutDecoSacLPerMin = 18;
-  EXPECT_EQ(gas_accounting_context(planner::test::context_of(in), {}).workingSacLPerMin, 20);
-  EXPECT_EQ(gas_accounting_context(planner::test::context_of(in), {}).decoSacLPerMin, 15);
+  EXPECT_EQ(gas_accounting_context(plan::test::context_of(in), {}).workingSacLPerMin, 20);
+  EXPECT_EQ(gas_accounting_context(plan::test::context_of(in), {}).decoSacLPerMin, 15);
   in.config.ccrMode = true;
-  EXPECT_EQ(gas_accounting_context(planner::test::context_of(in), {}).workingSacLPerMin, 25);
-  EXPECT_EQ(gas_accounting_context(planner::test::context_of(in), {}).decoSacLPerMin, 18);
+  EXPECT_EQ(gas_accounting_context(plan::test::context_of(in), {}).workingSacLPerMin, 25);
+  EXPECT_EQ(gas_accounting_context(plan::test::context_of(in), {}).decoSacLPerMin, 18);
   in.config.ccrBailoutWorkingSacLPerMin.reset();
-  EXPECT_EQ(gas_accounting_context(planner::test::context_of(in), {}).workingSacLPerMin, 20);
+  EXPECT_EQ(gas_accounting_context(plan::test::context_of(in), {}).workingSacLPerMin, 20);
 }
 
 TEST(LevelStepRanges, OneLevelRowPerStartedMinute) {
@@ -264,7 +264,7 @@ struct LedgerFixture : ::testing::Test {
                                   oc(13.5, 0, "50%", StepType::Ascent)};
 
   GasLedgerEntry entry(const std::string& label) {
-    const auto context = gas_accounting_context(planner::test::context_of(in), steps);
+    const auto context = gas_accounting_context(plan::test::context_of(in), steps);
     const auto gases = number_planner_gases(context.gases);
     const auto ranges = level_step_ranges(in.levels, steps);
     return build_gas_ledger_entry(context, steps, ranges, steps.size() - 1, *gas_group(gases, label));
@@ -272,7 +272,7 @@ struct LedgerFixture : ::testing::Test {
 };
 
 TEST_F(LedgerFixture, GasUsedBetweenRows) {
-  const auto c = gas_accounting_context(planner::test::context_of(in), steps);
+  const auto c = gas_accounting_context(plan::test::context_of(in), steps);
   EXPECT_NEAR(gas_used_between(steps, 0, 1, std::nullopt, c), 75.630673125, 1e-9);  // 15 m mean × 1.5 min × 20
   EXPECT_NEAR(gas_used_between(steps, 0, 9, "air", c), 308.351938265, 1e-8);
   EXPECT_NEAR(gas_used_between(steps, 5, 6, "50%", c), 93.844564170, 1e-8);  // after the ascent start: 15 L/min
@@ -407,7 +407,7 @@ TEST(PhaseLabel, TenthsUpOfTheEndDepth) {
   PlanInput in = plan({cylinder(50, 0, PlannedGasUse::DecoGas, 11.1, 200)});
   for (const auto& [depth, label] : {std::pair{21.04, "Stop at 21.1 m"}, std::pair{21.0000000001, "Stop at 21 m"}}) {
     const std::vector<ScheduleStep> steps{oc(0, depth, "50%", StepType::Stop), oc(1, depth, "50%", StepType::Stop)};
-    const auto c = gas_accounting_context(planner::test::context_of(in), steps);
+    const auto c = gas_accounting_context(plan::test::context_of(in), steps);
     const auto gases = number_planner_gases(c.gases);
     const auto e = build_gas_ledger_entry(c, steps, {}, 1, *gas_group(gases, "50%"));
     ASSERT_EQ(e.phases.size(), 1u);
@@ -425,7 +425,7 @@ TEST(PhaseLabel, EveryStepType) {
                                         oc(5, 5, "air", StepType::Ascent),
                                         oc(8, 5, "air", StepType::SafetyStop),
                                         oc(9, 0, "air", StepType::Ascent)};
-  const auto c = gas_accounting_context(planner::test::context_of(in), steps);
+  const auto c = gas_accounting_context(plan::test::context_of(in), steps);
   const auto gases = number_planner_gases(c.gases);
   const auto ranges = level_step_ranges(in.levels, steps);
   const auto e = build_gas_ledger_entry(c, steps, ranges, steps.size() - 1, *gas_group(gases, "air"));
@@ -453,7 +453,7 @@ TEST(SortLedger, ByFirstBreathNeverBreathedLast) {
 TEST(GasLedgerIteration, OneEntryPerLabelThatAGasCarries) {
   PlanInput in = plan({cylinder(21, 0, PlannedGasUse::BottomGas, 12, 200)});
   const std::vector<ScheduleStep> steps{oc(0, 0, "air", StepType::Descent), oc(1, 10, "air", StepType::Descent)};
-  const auto c = gas_accounting_context(planner::test::context_of(in), steps);
+  const auto c = gas_accounting_context(plan::test::context_of(in), steps);
   GasLedgerIteration it({"32%", "air", "18/45"}, number_planner_gases(c.gases), c, steps, {});
   const auto first = it.next_gas_ledger_entry();
   ASSERT_TRUE(first);

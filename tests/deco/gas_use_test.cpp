@@ -7,10 +7,10 @@
 namespace quorvane::deco {
 namespace {
 
-using planner::GasRole;
-using planner::PlannedGasUse;
-using planner::ScheduleStep;
-using planner::StepType;
+using plan::GasRole;
+using plan::PlannedGasUse;
+using plan::ScheduleStep;
+using plan::StepType;
 
 constexpr double kPs = 1.01325;
 constexpr double kK = 0.1005181625;
@@ -24,9 +24,9 @@ ScheduleStep row(double t, double d, const char* gas, StepType type = StepType::
   return s;
 }
 
-planner::PlannerGas cylinder(double o2, double he, PlannedGasUse use, std::optional<double> size = std::nullopt,
+plan::PlannerGas cylinder(double o2, double he, PlannedGasUse use, std::optional<double> size = std::nullopt,
                              std::optional<double> fill = std::nullopt) {
-  planner::PlannerGas g;
+  plan::PlannerGas g;
   g.o2Fraction = o2;
   g.heFraction = he;
   g.useType = use;
@@ -35,8 +35,8 @@ planner::PlannerGas cylinder(double o2, double he, PlannedGasUse use, std::optio
   return g;
 }
 
-planner::PlanConfig oc_config() {
-  planner::PlanConfig c;
+plan::PlanConfig oc_config() {
+  plan::PlanConfig c;
   c.workingSacLPerMin = 20;
   c.decoSacLPerMin = 15;
   return c;
@@ -68,7 +68,7 @@ TEST(GasUse, WorkingRateUntilTheRowBeforeTheFirstStop) {
 
 TEST(GasUse, OpenCircuitRows) {
   // Two cylinders of air each show the whole volume; a gas never breathed has no row.
-  std::vector<planner::PlannerGas> gases{cylinder(0.21, 0, PlannedGasUse::BottomGas, 12, 200),
+  std::vector<plan::PlannerGas> gases{cylinder(0.21, 0, PlannedGasUse::BottomGas, 12, 200),
                                          cylinder(0.21, 0, PlannedGasUse::BottomGas),
                                          cylinder(0.5, 0, PlannedGasUse::DecoGas, 7, 200)};
   gases[0].id = "back";
@@ -98,7 +98,7 @@ TEST(GasUse, OpenCircuitRows) {
 }
 
 TEST(GasUse, CylinderOfNoSizeReportsNoPressures) {
-  const std::vector<planner::PlannerGas> gases{cylinder(0.21, 0, PlannedGasUse::BottomGas, 0, 200)};
+  const std::vector<plan::PlannerGas> gases{cylinder(0.21, 0, PlannedGasUse::BottomGas, 0, 200)};
   const auto rows = summarize_gas_use(std::vector<ScheduleStep>{row(0, 0, "air"), row(1, 10, "air")}, gases,
                                       oc_config(), kPs, kK);
   ASSERT_EQ(rows.size(), 1u);
@@ -108,7 +108,7 @@ TEST(GasUse, CylinderOfNoSizeReportsNoPressures) {
 }
 
 TEST(GasUse, DeficitWhenTheCylinderIsTooSmall) {
-  planner::CylinderUsage r;
+  plan::CylinderUsage r;
   fill_cylinder_figures(r, 300, 1, 200);
   EXPECT_EQ(r.deliveredL, 200.0);
   EXPECT_EQ(r.endVolumeL, 0.0);
@@ -119,10 +119,10 @@ TEST(GasUse, DeficitWhenTheCylinderIsTooSmall) {
 }
 
 TEST(GasUse, ClosedCircuitRows) {
-  planner::PlanConfig config = oc_config();
+  plan::PlanConfig config = oc_config();
   config.ccrMode = true;
   config.ccrBailoutWorkingSacLPerMin = 30;
-  const std::vector<planner::PlannerGas> gases{cylinder(0.21, 0.35, PlannedGasUse::CcrDiluent, 3, 200),
+  const std::vector<plan::PlannerGas> gases{cylinder(0.21, 0.35, PlannedGasUse::CcrDiluent, 3, 200),
                                                cylinder(1.0, 0, PlannedGasUse::CcrOxygen, 3, 200),
                                                cylinder(0.5, 0, PlannedGasUse::OcBailout, 7, 200),
                                                cylinder(0.21, 0, PlannedGasUse::DiluentBailout, 11, 200)};
@@ -154,9 +154,9 @@ TEST(GasUse, ClosedCircuitRows) {
 }
 
 TEST(GasUse, BailoutSplitMovesTenMinutesLater) {
-  planner::PlanConfig config = oc_config();
+  plan::PlanConfig config = oc_config();
   config.ccrMode = true;
-  const std::vector<planner::PlannerGas> gases{cylinder(0.5, 0, PlannedGasUse::OcBailout)};
+  const std::vector<plan::PlannerGas> gases{cylinder(0.5, 0, PlannedGasUse::OcBailout)};
   const std::vector<ScheduleStep> steps{row(0, 0, "21/35"), row(20, 0, "21/35"), row(25, 0, "21/35", StepType::Stop),
                                         row(60, 0, "21/35", StepType::Stop)};
   const auto rows = summarize_gas_use(steps, gases, config, kPs, kK);
@@ -165,10 +165,10 @@ TEST(GasUse, BailoutSplitMovesTenMinutesLater) {
 }
 
 TEST(GasUse, AirBreakCylinderOnTheLoop) {
-  planner::PlanConfig config = oc_config();
+  plan::PlanConfig config = oc_config();
   config.ccrMode = true;
-  config.airBreaks = planner::AirBreakConfig{true, std::nullopt, 0.0, 20, 5, 1, std::nullopt};
-  const std::vector<planner::PlannerGas> gases{cylinder(0.21, 0.35, PlannedGasUse::CcrDiluent),
+  config.airBreaks = plan::AirBreakConfig{true, std::nullopt, 0.0, 20, 5, 1, std::nullopt};
+  const std::vector<plan::PlannerGas> gases{cylinder(0.21, 0.35, PlannedGasUse::CcrDiluent),
                                                cylinder(0.21, 0, PlannedGasUse::DecoGas)};
   const std::vector<ScheduleStep> steps{row(0, 0, "21/35"), row(5, 6, "air", StepType::Stop)};
   const auto rows = summarize_gas_use(steps, gases, config, kPs, kK);
@@ -192,10 +192,10 @@ TEST(Tally, DescentGainMinutesAndDepths) {
 }
 
 TEST(Tally, LoopGasInputsAndBudgetDefaults) {
-  planner::PlanConfig config;
+  plan::PlanConfig config;
   config.ccrMode = true;
-  config.ccrSetpoints = {planner::CcrSetpoint{1.3, {}}};
-  std::vector<planner::PlannerGas> gases{cylinder(0.21, 0.35, PlannedGasUse::CcrDiluent, 3, 200),
+  config.ccrSetpoints = {plan::CcrSetpoint{1.3, {}}};
+  std::vector<plan::PlannerGas> gases{cylinder(0.21, 0.35, PlannedGasUse::CcrDiluent, 3, 200),
                                          cylinder(0.21, 0, PlannedGasUse::DiluentBailout, 11, 200),
                                          cylinder(0.5, 0, PlannedGasUse::OcBailout, 7, 200)};
   gases[1].switchDepthM = 30.0;
@@ -224,8 +224,8 @@ TEST(Tally, LoopGasInputsAndBudgetDefaults) {
   EXPECT_FALSE(in.suitFromLoopGas);
   EXPECT_EQ(in.loopFillTargetBar, 1.3);
   EXPECT_EQ(in.reserveMultiple, 2.0);
-  EXPECT_EQ(in.workingWorkload, planner::Workload::Effort);
-  EXPECT_EQ(in.decoWorkload, planner::Workload::Rest);
+  EXPECT_EQ(in.workingWorkload, plan::Workload::Effort);
+  EXPECT_EQ(in.decoWorkload, plan::Workload::Rest);
   EXPECT_FALSE(in.metabolicO2LPerMin);
   ASSERT_EQ(in.gases.size(), 2u);
   EXPECT_EQ(in.gases[0].fillPressureBar, inputs[0].descentPressureGainBar);
@@ -241,9 +241,9 @@ TEST(Tally, LoopGasInputsAndBudgetDefaults) {
 }
 
 TEST(BailoutConsumption, TwoCylindersOfOneMix) {
-  planner::PlanConfig config = oc_config();
+  plan::PlanConfig config = oc_config();
   config.ccrMode = true;
-  const std::vector<planner::PlannerGas> bailout{cylinder(0.5, 0, PlannedGasUse::OcBailout, 11, 200),
+  const std::vector<plan::PlannerGas> bailout{cylinder(0.5, 0, PlannedGasUse::OcBailout, 11, 200),
                                                  cylinder(0.5, 0, PlannedGasUse::OcBailout, 7, 200)};
   const std::vector<uint64_t> indices{2, 3};
   // 2,000 L of EAN50 after the bailout at 10 min: 100 min at the surface at 20 L/min ≈ 2000 / Ps.
@@ -268,9 +268,9 @@ TEST(BailoutConsumption, TwoCylindersOfOneMix) {
 }
 
 TEST(BailoutConsumption, MixedFillsLoopDrawAndLimits) {
-  planner::PlanConfig config = oc_config();
+  plan::PlanConfig config = oc_config();
   config.ccrMode = true;
-  const std::vector<planner::PlannerGas> bailout{cylinder(0.21, 0, PlannedGasUse::DiluentBailout, 10, 200),
+  const std::vector<plan::PlannerGas> bailout{cylinder(0.21, 0, PlannedGasUse::DiluentBailout, 10, 200),
                                                  cylinder(0.21, 0, PlannedGasUse::OcBailout, 10, 100),
                                                  cylinder(1.0, 0, PlannedGasUse::OcBailout, 3, 200),
                                                  cylinder(0.5, 0, PlannedGasUse::OcBailout, 7, 200)};
@@ -295,9 +295,9 @@ TEST(BailoutConsumption, MixedFillsLoopDrawAndLimits) {
 }
 
 TEST(BailoutConsumption, StraddlingPairCountsWhole) {
-  planner::PlanConfig config = oc_config();
+  plan::PlanConfig config = oc_config();
   config.ccrMode = true;
-  const std::vector<planner::PlannerGas> bailout{cylinder(0.5, 0, PlannedGasUse::OcBailout)};
+  const std::vector<plan::PlannerGas> bailout{cylinder(0.5, 0, PlannedGasUse::OcBailout)};
   const std::vector<uint64_t> indices{4};
   const std::vector<ScheduleStep> steps{row(0, 0, "50%"), row(10, 0, "50%")};
   const auto rows = gas_consumption_by_segment(steps, 5, bailout, indices, config, kPs, kK, GasRunSummaries{});
@@ -306,7 +306,7 @@ TEST(BailoutConsumption, StraddlingPairCountsWhole) {
 }
 
 TEST(BailoutLedger, SplitPhaseAndOrder) {
-  planner::PlanConfig config = oc_config();
+  plan::PlanConfig config = oc_config();
   config.ccrBailoutDecoSacLPerMin = 18;
   const std::vector<ScheduleStep> steps{row(0, 0, "x"), row(20, 30, "x"), row(25, 21, "50%"),
                                         row(26, 21, "50%", StepType::Stop)};
@@ -318,21 +318,21 @@ TEST(BailoutLedger, SplitPhaseAndOrder) {
   EXPECT_EQ(phase.countFromMin, 20.0);
 
   // Three cylinders, 50 %, 100 %, 50 %: two entries in the order of first breath.
-  const std::vector<planner::PlannerGas> bailout{cylinder(0.5, 0, PlannedGasUse::OcBailout),
+  const std::vector<plan::PlannerGas> bailout{cylinder(0.5, 0, PlannedGasUse::OcBailout),
                                                  cylinder(1.0, 0, PlannedGasUse::OcBailout),
                                                  cylinder(0.5, 0, PlannedGasUse::OcBailout)};
   const std::vector<uint64_t> indices{3, 4, 5};
   std::vector<std::string> asked;
   const auto entries = build_schedule_text(steps, bailout, indices, [&](const std::string& label, auto gases) {
     asked.push_back(label);
-    planner::GasLedgerEntry e;
+    plan::GasLedgerEntry e;
     e.gasName = label;
     for (const auto& g : gases) {
-      if (planner::gas_label(g.gas.o2Fraction, g.gas.heFraction) == label) e.gasIndices.push_back(g.index);
+      if (plan::gas_label(g.gas.o2Fraction, g.gas.heFraction) == label) e.gasIndices.push_back(g.index);
     }
     if (label == "100%") e.firstBreathedAtMin = 40;
     if (label == "50%") e.firstBreathedAtMin = 25;
-    return std::optional<planner::GasLedgerEntry>(e);
+    return std::optional<plan::GasLedgerEntry>(e);
   });
   EXPECT_EQ(asked, (std::vector<std::string>{"50%", "100%"}));
   ASSERT_EQ(entries.size(), 2u);
@@ -344,14 +344,14 @@ TEST(BailoutLedger, SplitPhaseAndOrder) {
   EXPECT_TRUE(build_schedule_text(std::vector<ScheduleStep>{row(0, 0, "x")}, bailout, indices,
                                   [&](const std::string& label, auto) {
                                     asked.push_back(label);
-                                    return std::optional<planner::GasLedgerEntry>{};
+                                    return std::optional<plan::GasLedgerEntry>{};
                                   })
                   .empty());
   EXPECT_TRUE(asked.empty());
 }
 
 TEST(BailoutLedger, NeverBreathedGoesLast) {
-  std::vector<planner::GasLedgerEntry> entries(3);
+  std::vector<plan::GasLedgerEntry> entries(3);
   entries[0].gasName = "never";
   entries[1].gasName = "late";
   entries[1].firstBreathedAtMin = 30;

@@ -27,16 +27,16 @@
 namespace quorvane::deco {
 namespace {
 
-using planner::DecoAlgorithm;
-using planner::FrontierChoice;
-using planner::PlanIssueCode;
-using planner::StepType;
+using plan::DecoAlgorithm;
+using plan::FrontierChoice;
+using plan::PlanIssueCode;
+using plan::StepType;
 
 constexpr DecoAlgorithm kBoth[] = {DecoAlgorithm::HybridMaxCeiling, DecoAlgorithm::HybridFrontier};
 
 // A small search, so the tests stay quick under the sanitizers.
-planner::FrontierConfig small_search() {
-  planner::FrontierConfig f;
+plan::FrontierConfig small_search() {
+  plan::FrontierConfig f;
   f.dwellStepS = 60;
   f.maxLabelsPerDepth = 20;
   f.lambdaValues = {0, 1, 6, 40};
@@ -46,45 +46,45 @@ planner::FrontierConfig small_search() {
 
 // 40 m for 25 min on air under `algorithm`. At GF low 70 the search finds
 // rows; at 30 (held all the way up) its hour-long holds never clear 3 m.
-planner::PlanInput air_40(DecoAlgorithm algorithm, double gf_low = 0.7) {
-  planner::PlanInput in =
-      test::plan({{40, 25}}, {test::planned(21, 0, planner::PlannedGasUse::BottomGas)}, gf_low, 0.85);
+plan::PlanInput air_40(DecoAlgorithm algorithm, double gf_low = 0.7) {
+  plan::PlanInput in =
+      test::plan({{40, 25}}, {test::planned(21, 0, plan::PlannedGasUse::BottomGas)}, gf_low, 0.85);
   in.config.algorithm = algorithm;
-  planner::HybridPlanConfig hybrid;
+  plan::HybridPlanConfig hybrid;
   hybrid.frontierConfig = small_search();
   in.config.hybridConfig = hybrid;
   return in;
 }
 
-HybridCarryState surface(const planner::PlanContext& plan) {
+HybridCarryState surface(const plan::PlanContext& plan) {
   return surface_hybrid_carry_state(plan.config().thalmannVariant, plan.config().altitudeM);
 }
 
-HybridOutcome run(const planner::PlanContext& plan, const HybridCarryState& entry, const HybridSearchOptions& o = {}) {
+HybridOutcome run(const plan::PlanContext& plan, const HybridCarryState& entry, const HybridSearchOptions& o = {}) {
   return plan.config().algorithm == DecoAlgorithm::HybridFrontier ? hybrid_frontier_planner(plan, entry, o)
                                                                   : hybrid_oc_planner(plan, entry, o);
 }
 
-std::vector<PlanIssueCode> codes(const planner::PlanResult& r) {
+std::vector<PlanIssueCode> codes(const plan::PlanResult& r) {
   std::vector<PlanIssueCode> out;
-  for (const planner::PlanIssue& i : r.warnings) out.push_back(i.code);
+  for (const plan::PlanIssue& i : r.warnings) out.push_back(i.code);
   return out;
 }
 
 // A never-expiring clock: the search's time budget never stops a run.
 std::chrono::nanoseconds frozen() { return std::chrono::nanoseconds(0); }
 
-std::string json_of(const planner::PlanResult& r) {
-  return json::write(planner::plan_result_to_json(r), json::KeyOrder::Sorted);
+std::string json_of(const plan::PlanResult& r) {
+  return json::write(plan::plan_result_to_json(r), json::KeyOrder::Sorted);
 }
 
 TEST(HybridPlanners, NoStepBelowTheDepthReached) {
   for (DecoAlgorithm algorithm : kBoth) {
     // 40 m / 25 min on air at GF 30/80.
-    planner::PlanInput in = air_40(algorithm, 0.3);
+    plan::PlanInput in = air_40(algorithm, 0.3);
     in.config.gfHigh = 0.8;
-    const planner::PlanContext plan = planner::make_plan_context(in);
-    const planner::PlanResult r = run(plan, surface(plan)).result;
+    const plan::PlanContext plan = plan::make_plan_context(in);
+    const plan::PlanResult r = run(plan, surface(plan)).result;
     std::size_t first_ascent = 0;
     for (std::size_t i = 0; i < r.steps.size(); ++i) {
       EXPECT_LE(r.steps[i].depthM, 40.0) << i;
@@ -98,9 +98,9 @@ TEST(HybridPlanners, NoStepBelowTheDepthReached) {
 TEST(HybridPlanners, StartTheAscentAtTheDepthReachedAndFlyEveryStepOfIt) {
   for (DecoAlgorithm algorithm : kBoth) {
     SCOPED_TRACE(static_cast<int>(algorithm));
-    const planner::PlanContext plan = planner::make_plan_context(air_40(algorithm));
+    const plan::PlanContext plan = plan::make_plan_context(air_40(algorithm));
     const HybridOutcome out = run(plan, surface(plan));
-    const planner::PlanResult& r = out.result;
+    const plan::PlanResult& r = out.result;
     ASSERT_FALSE(r.summary.unresolvable);
     ASSERT_FALSE(r.steps.empty());
     EXPECT_EQ(r.steps.front().stepType, StepType::Level);
@@ -130,23 +130,23 @@ TEST(HybridPlanners, StartTheAscentAtTheDepthReachedAndFlyEveryStepOfIt) {
 }
 
 TEST(HybridPlanners, HybridOcHoldsOneRowPerHoldAndGoesUpWhenTheCeilingClears) {
-  const planner::PlanContext plan = planner::make_plan_context(air_40(DecoAlgorithm::HybridMaxCeiling));
-  const planner::PlanResult r = hybrid_oc_planner(plan, surface(plan)).result;
+  const plan::PlanContext plan = plan::make_plan_context(air_40(DecoAlgorithm::HybridMaxCeiling));
+  const plan::PlanResult r = hybrid_oc_planner(plan, surface(plan)).result;
   for (std::size_t i = 1; i < r.steps.size(); ++i) {
-    const planner::ScheduleStep& s = r.steps[i];
+    const plan::ScheduleStep& s = r.steps[i];
     if (s.stepType != StepType::Stop) continue;
     EXPECT_NEAR(s.timeMin - r.steps[i - 1].timeMin, 1.0, 1e-9);  // minStopTimeMin 1: one row a minute
     EXPECT_EQ(std::fmod(s.depthM, 3.0), 0.0) << s.depthM;
   }
   // 3 -> 0 at the surface rate (1 m/min by default): the last leg lasts 3 min.
-  const planner::ScheduleStep& last = r.steps.back();
-  const planner::ScheduleStep& before = r.steps[r.steps.size() - 2];
+  const plan::ScheduleStep& last = r.steps.back();
+  const plan::ScheduleStep& before = r.steps[r.steps.size() - 2];
   EXPECT_EQ(before.depthM, 3.0);
   EXPECT_NEAR(last.timeMin - before.timeMin, 3.0 / plan.config().ascentRates.lastStopToSurface, 1e-9);
 }
 
 TEST(HybridPlanners, HybridOcScheduleDoesNotDependOnTheSearch) {
-  const planner::PlanContext plan = planner::make_plan_context(air_40(DecoAlgorithm::HybridMaxCeiling));
+  const plan::PlanContext plan = plan::make_plan_context(air_40(DecoAlgorithm::HybridMaxCeiling));
   std::atomic<uint64_t> searches{0};
   HybridSearchOptions off;
   off.search = false;
@@ -164,16 +164,16 @@ TEST(HybridPlanners, SettingsTheHybridPlannersDoNotReadChangeNothing) {
     SCOPED_TRACE(static_cast<int>(algorithm));
     FrontierExecution exec;
     exec.clock = frozen;
-    const planner::PlanInput base = air_40(algorithm);
-    planner::PlanInput weights = base;
+    const plan::PlanInput base = air_40(algorithm);
+    plan::PlanInput weights = base;
     weights.config.hybridConfig->buhlmannWeight = 0.9;
     weights.config.hybridConfig->thalmannWeight = 0.1;
-    planner::PlanInput gf_high = base;
+    plan::PlanInput gf_high = base;
     gf_high.config.gfHigh = 0.95;
-    const planner::PlanContext a = planner::make_plan_context(base);
+    const plan::PlanContext a = plan::make_plan_context(base);
     const std::string expected = json_of(run(a, surface(a), {true, exec}).result);
-    for (const planner::PlanInput& other : {weights, gf_high}) {
-      const planner::PlanContext b = planner::make_plan_context(other);
+    for (const plan::PlanInput& other : {weights, gf_high}) {
+      const plan::PlanContext b = plan::make_plan_context(other);
       EXPECT_EQ(json_of(run(b, surface(b), {true, exec}).result), expected);
     }
   }
@@ -181,12 +181,12 @@ TEST(HybridPlanners, SettingsTheHybridPlannersDoNotReadChangeNothing) {
 
 TEST(HybridPlanners, AShallowerSecondLevelIsSpentAtTheFirstLevelsDepth) {
   for (DecoAlgorithm algorithm : kBoth) {
-    planner::PlanInput in = air_40(algorithm);
+    plan::PlanInput in = air_40(algorithm);
     in.levels.push_back(in.levels.front());
     in.levels.back().depthM = 20;
     in.levels.back().bottomTimeMin = 5;
-    const planner::PlanContext plan = planner::make_plan_context(in);
-    const planner::PlanResult r = run(plan, surface(plan)).result;
+    const plan::PlanContext plan = plan::make_plan_context(in);
+    const plan::PlanResult r = run(plan, surface(plan)).result;
     // Opening row, 2 descent rows, 25 + 5 bottom rows: all at 40 m.
     for (std::size_t i = 3; i < 33; ++i) {
       EXPECT_EQ(r.steps[i].stepType, StepType::Level);
@@ -197,14 +197,14 @@ TEST(HybridPlanners, AShallowerSecondLevelIsSpentAtTheFirstLevelsDepth) {
 }
 
 TEST(HybridPlanners, HybridOcGridFromTheIncrementAndHoldsFromTheStopTime) {
-  planner::PlanInput in = air_40(DecoAlgorithm::HybridMaxCeiling);
+  plan::PlanInput in = air_40(DecoAlgorithm::HybridMaxCeiling);
   in.config.stopIncrementM = 0.5;  // a 1 m grid
   in.config.minStopTimeMin = 0;    // holds of one second
-  const planner::PlanContext plan = planner::make_plan_context(in);
-  const planner::PlanResult r = hybrid_oc_planner(plan, surface(plan), {false, {}}).result;
+  const plan::PlanContext plan = plan::make_plan_context(in);
+  const plan::PlanResult r = hybrid_oc_planner(plan, surface(plan), {false, {}}).result;
   bool any_stop = false;
   for (std::size_t i = 1; i < r.steps.size(); ++i) {
-    const planner::ScheduleStep& s = r.steps[i];
+    const plan::ScheduleStep& s = r.steps[i];
     if (s.stepType == StepType::Ascent) {
       EXPECT_EQ(s.depthM, std::round(s.depthM));
     }
@@ -217,13 +217,13 @@ TEST(HybridPlanners, HybridOcGridFromTheIncrementAndHoldsFromTheStopTime) {
 
 TEST(HybridPlanners, AStopThatNeverClearsEndsThePlanWithinADayAtThatStop) {
   for (DecoAlgorithm algorithm : {DecoAlgorithm::HybridMaxCeiling}) {
-    planner::PlanInput in = air_40(algorithm);
+    plan::PlanInput in = air_40(algorithm);
     in.config.hybridConfig->thalmannConservatismMultiplier = 100;
-    const planner::PlanContext plan = planner::make_plan_context(in);
+    const plan::PlanContext plan = plan::make_plan_context(in);
     const HybridOutcome out = hybrid_oc_planner(plan, surface(plan), {false, {}});
-    const planner::PlanResult& r = out.result;
+    const plan::PlanResult& r = out.result;
     ASSERT_TRUE(r.summary.unresolvable);
-    EXPECT_EQ(r.summary.unresolvable->reason, planner::UnresolvableReason::DecoNeverClears);
+    EXPECT_EQ(r.summary.unresolvable->reason, plan::UnresolvableReason::DecoNeverClears);
     ASSERT_TRUE(r.summary.unresolvable->depthM);
     const double depth = *r.summary.unresolvable->depthM;
     EXPECT_EQ(r.summary.unresolvable->detail,
@@ -244,16 +244,16 @@ TEST(HybridPlanners, NoGasesFallBackToTheBuhlmannPlanAndKeepTheCarriedState) {
       {DecoAlgorithm::HybridMaxCeiling, "Hybrid OC: no gases configured. Bühlmann ZHL-16C fallback used."},
       {DecoAlgorithm::HybridFrontier, "Hybrid Frontier: no gases configured. Bühlmann ZHL-16C fallback used."}};
   for (const auto& [algorithm, text] : cases) {
-    planner::PlanInput in = air_40(algorithm);
+    plan::PlanInput in = air_40(algorithm);
     in.gases.clear();
-    const planner::PlanContext plan = planner::make_plan_context(in);
+    const plan::PlanContext plan = plan::make_plan_context(in);
     HybridCarryState entry = surface(plan);
     entry.oxygen.cnsPercent = 12;
     const HybridOutcome out = run(plan, entry);
     EXPECT_EQ(out.exit, entry);
     ASSERT_FALSE(out.result.warnings.empty());
     EXPECT_EQ(out.result.warnings.back().message, text);
-    const planner::HybridOutput& h = *out.result.hybridOutput;
+    const plan::HybridOutput& h = *out.result.hybridOutput;
     EXPECT_TRUE(h.fallbackUsed);
     EXPECT_EQ(h.fallbackReason, "no gases configured");
     EXPECT_TRUE(h.frontier.empty());
@@ -265,19 +265,19 @@ TEST(HybridPlanners, NoGasesFallBackToTheBuhlmannPlanAndKeepTheCarriedState) {
 }
 
 TEST(HybridPlanners, FrontierFallbackFliesThePlainPlanAndHandsOnTheBottomState) {
-  planner::PlanInput in = air_40(DecoAlgorithm::HybridFrontier);
+  plan::PlanInput in = air_40(DecoAlgorithm::HybridFrontier);
   in.config.hybridConfig->frontierConfig->lambdaValues.clear();
   in.startOffsetMin = 300;
-  planner::PrecedingDive earlier;
+  plan::PrecedingDive earlier;
   earlier.levels = in.levels;
   earlier.gases = in.gases;
   earlier.startOffsetMin = 0;
   in.precedingDives.push_back(earlier);
-  const planner::PlanContext plan = planner::make_plan_context(in);
+  const plan::PlanContext plan = plan::make_plan_context(in);
   const HybridOutcome out = hybrid_frontier_planner(plan, surface(plan));
-  const planner::PlanResult& r = out.result;
+  const plan::PlanResult& r = out.result;
 
-  const planner::PlanResult plain = plan_entry(ZhL16cModel{}, plan, nullptr).result;
+  const plan::PlanResult plain = plan_entry(ZhL16cModel{}, plan, nullptr).result;
   EXPECT_EQ(r.steps, plain.steps);
   EXPECT_EQ(r.summary, plain.summary);
   const std::vector<PlanIssueCode> got = codes(r);
@@ -288,7 +288,7 @@ TEST(HybridPlanners, FrontierFallbackFliesThePlainPlanAndHandsOnTheBottomState) 
             "Hybrid Frontier: frontier solver found no feasible schedule. Bühlmann ZHL-16C fallback used.");
   for (std::size_t i = got.size() - 2; i < got.size(); ++i) EXPECT_EQ(r.warnings[i].timeMin, 27.0);
 
-  const planner::HybridOutput& h = *r.hybridOutput;
+  const plan::HybridOutput& h = *r.hybridOutput;
   EXPECT_TRUE(h.fallbackUsed);
   EXPECT_EQ(h.fallbackReason, "Frontier solver found no feasible schedule; Bühlmann fallback used.");
   ASSERT_EQ(h.timeline.size(), 27u);  // 2 descent minutes and 25 at the bottom
@@ -304,16 +304,16 @@ TEST(HybridPlanners, FrontierFallbackFliesThePlainPlanAndHandsOnTheBottomState) 
 TEST(HybridPlanners, ASearchTheClockStoppedIsToldToTheDiver) {
   for (DecoAlgorithm algorithm : kBoth) {
     SCOPED_TRACE(static_cast<int>(algorithm));
-    const planner::PlanContext plan = planner::make_plan_context(air_40(algorithm));
+    const plan::PlanContext plan = plan::make_plan_context(air_40(algorithm));
     FrontierExecution exec;
     auto readings = std::make_shared<std::atomic<int64_t>>(0);
     exec.clock = [readings] { return std::chrono::nanoseconds(std::chrono::hours(readings->fetch_add(1))); };
-    const planner::PlanResult r = run(plan, surface(plan), {true, exec}).result;
+    const plan::PlanResult r = run(plan, surface(plan), {true, exec}).result;
     const std::vector<PlanIssueCode> got = codes(r);
     EXPECT_NE(std::find(got.begin(), got.end(), PlanIssueCode::FrontierSearchClockGuard), got.end());
     EXPECT_TRUE(r.hybridOutput->solverStats.timeoutHit);
     EXPECT_EQ(r.hybridOutput->fallbackUsed, algorithm == DecoAlgorithm::HybridFrontier);
-    for (const planner::PlanIssue& i : r.warnings) {
+    for (const plan::PlanIssue& i : r.warnings) {
       if (i.code != PlanIssueCode::FrontierSearchClockGuard) continue;
       EXPECT_EQ(i.message,
                 "Frontier search: stopped by the clock before it finished, as this computer was too slow or too "
@@ -329,9 +329,9 @@ TEST(HybridPlanners, ASearchTheClockStoppedIsToldToTheDiver) {
 
 TEST(HybridPlanners, TheChosenRowIsTheFirstBalancedElseTheFirst) {
   auto rows = [](std::vector<double> runtimes) {
-    std::vector<planner::FrontierLabel> out;
+    std::vector<plan::FrontierLabel> out;
     for (double t : runtimes) {
-      planner::FrontierLabel row;
+      plan::FrontierLabel row;
       row.totalRuntimeS = t;
       out.push_back(row);
     }
@@ -339,28 +339,28 @@ TEST(HybridPlanners, TheChosenRowIsTheFirstBalancedElseTheFirst) {
   };
   EXPECT_EQ(chosen_frontier_row(rows({100, 200}))->label, FrontierChoice::Fast);
   EXPECT_EQ(chosen_frontier_row(rows({100, 200, 300}))->label, FrontierChoice::Fast);
-  const std::vector<planner::FrontierLabel> four = rows({100, 200, 300, 400});
-  const planner::FrontierLabel* chosen = chosen_frontier_row(four);
+  const std::vector<plan::FrontierLabel> four = rows({100, 200, 300, 400});
+  const plan::FrontierLabel* chosen = chosen_frontier_row(four);
   EXPECT_EQ(chosen->label, FrontierChoice::Balanced);
   EXPECT_EQ(chosen, &four[2]);  // Fast, Robust, Balanced, Conservative
   EXPECT_EQ(chosen_frontier_row({}), nullptr);
 }
 
 TEST(HybridPlanners, ChosenRowFiguresWeighTheStopsByTheirDuration) {
-  planner::FrontierLabel row;
+  plan::FrontierLabel row;
   row.maxModelDisagreementM = 2;
-  auto stop = [](double s, double b, double t, planner::ControllingModel m) {
-    planner::FrontierStop x;
+  auto stop = [](double s, double b, double t, plan::ControllingModel m) {
+    plan::FrontierStop x;
     x.durationS = s;
     x.buhlmannCeilingBeforeM = b;
     x.thalmannCeilingBeforeM = t;
     x.controllingModel = m;
     return x;
   };
-  row.stops = {stop(60, 6, 4, planner::ControllingModel::Buhlmann),
-               stop(120, 3, 3, planner::ControllingModel::Equal),
-               stop(60, 1, 2, planner::ControllingModel::Thalmann)};
-  planner::HybridOutput out;
+  row.stops = {stop(60, 6, 4, plan::ControllingModel::Buhlmann),
+               stop(120, 3, 3, plan::ControllingModel::Equal),
+               stop(60, 1, 2, plan::ControllingModel::Thalmann)};
+  plan::HybridOutput out;
   set_chosen_row(out, &row);
   EXPECT_DOUBLE_EQ(out.meanModelDisagreementM, (2 * 60 + 0 + 1 * 60) / 240.0);
   EXPECT_DOUBLE_EQ(out.fractionBuhlmannControlled, 0.5);
@@ -370,24 +370,24 @@ TEST(HybridPlanners, ChosenRowFiguresWeighTheStopsByTheirDuration) {
   EXPECT_DOUBLE_EQ(out.fractionBuhlmannControlled, 120 / 180.0);
   EXPECT_DOUBLE_EQ(out.fractionThalmannControlled, 60 / 180.0);
   row.stops.clear();
-  planner::HybridOutput none;
+  plan::HybridOutput none;
   set_chosen_row(none, &row);
   EXPECT_EQ(none.meanModelDisagreementM, 0);
   EXPECT_EQ(none.fractionBuhlmannControlled, 0.5);
 }
 
 TEST(HybridPlanners, DisagreementNoteNamesTheFrontierPlanner) {
-  EXPECT_EQ(planner::make_plan_issue(planner::note::HybridModelDisagreement{6.24}, planner::scope::Primary{}).message,
+  EXPECT_EQ(plan::make_plan_issue(plan::note::HybridModelDisagreement{6.24}, plan::scope::Primary{}).message,
             "Hybrid Frontier: maximum model disagreement 6.2m - consider a more conservative schedule.");
 }
 
 // The Frontier flight along a given row.
 
-planner::FrontierLabel row_of(std::vector<std::pair<double, double>> stops, double disagreement = 0) {
-  planner::FrontierLabel row;
+plan::FrontierLabel row_of(std::vector<std::pair<double, double>> stops, double disagreement = 0) {
+  plan::FrontierLabel row;
   row.maxModelDisagreementM = disagreement;
   for (auto [depth, seconds] : stops) {
-    planner::FrontierStop stop;
+    plan::FrontierStop stop;
     stop.depthM = depth;
     stop.durationS = seconds;
     row.stops.push_back(stop);
@@ -397,14 +397,14 @@ planner::FrontierLabel row_of(std::vector<std::pair<double, double>> stops, doub
 
 // 40 m for 2 min on air: no stop needed, so the flight flies any row handed
 // to it as it stands.
-planner::PlanInput short_air_40() {
-  planner::PlanInput in = air_40(DecoAlgorithm::HybridFrontier);
+plan::PlanInput short_air_40() {
+  plan::PlanInput in = air_40(DecoAlgorithm::HybridFrontier);
   in.levels.front().bottomTimeMin = 2;
   return in;
 }
 
 // (from depth, to depth, minutes) of every ascent leg after the bottom.
-std::vector<std::tuple<double, double, double>> legs_of(const planner::PlanResult& r) {
+std::vector<std::tuple<double, double, double>> legs_of(const plan::PlanResult& r) {
   std::vector<std::tuple<double, double, double>> out;
   for (std::size_t i = 1; i < r.steps.size(); ++i) {
     if (r.steps[i].stepType != StepType::Ascent) continue;
@@ -420,11 +420,11 @@ TEST(HybridFrontierFlight, LegsGoAtTheSurfaceRateOnlyFromTheLastStopToTheSurface
                                                           {2, {fast, fast, fast}}};
   for (const auto& [last_stop, minutes] : cases) {
     SCOPED_TRACE(last_stop);
-    planner::PlanInput in = short_air_40();
+    plan::PlanInput in = short_air_40();
     in.config.lastStopDepthM = last_stop;
     in.config.ascentRates.betweenStops = 9;
     in.config.ascentRates.lastStopToSurface = 1;
-    const planner::PlanContext plan = planner::make_plan_context(in);
+    const plan::PlanContext plan = plan::make_plan_context(in);
     const auto legs = legs_of(fly_frontier_row(plan, surface(plan), row_of({{9, 60}, {6, 60}, {3, 60}})).result);
     ASSERT_EQ(legs.size(), 4u);
     EXPECT_EQ(std::get<0>(legs[0]), 40.0);
@@ -434,8 +434,8 @@ TEST(HybridFrontierFlight, LegsGoAtTheSurfaceRateOnlyFromTheLastStopToTheSurface
 }
 
 TEST(HybridFrontierFlight, StopsAreFlownInMinuteRowsAndTheirTimeGoesToTheSchedule) {
-  const planner::PlanContext plan = planner::make_plan_context(short_air_40());
-  const planner::PlanResult r = fly_frontier_row(plan, surface(plan), row_of({{6, 150}, {3, 0.1}})).result;
+  const plan::PlanContext plan = plan::make_plan_context(short_air_40());
+  const plan::PlanResult r = fly_frontier_row(plan, surface(plan), row_of({{6, 150}, {3, 0.1}})).result;
   std::vector<double> stop_rows;
   for (std::size_t i = 1; i < r.steps.size(); ++i) {
     if (r.steps[i].stepType == StepType::Stop) stop_rows.push_back(r.steps[i].timeMin - r.steps[i - 1].timeMin);
@@ -446,15 +446,15 @@ TEST(HybridFrontierFlight, StopsAreFlownInMinuteRowsAndTheirTimeGoesToTheSchedul
   EXPECT_NEAR(stop_rows[2], 0.5, 1e-9);
   EXPECT_EQ(r.summary.firstStopDepthM, 6.0);
   // 40 -> 6, the 2.5-min stop, 6 -> 3, 3 -> 0 at the configured rates.
-  const planner::AscentRates& rates = plan.config().ascentRates;
+  const plan::AscentRates& rates = plan.config().ascentRates;
   const double expected = 4.0 + 34.0 / rates.betweenStops + 2.5 + 3.0 / rates.betweenStops + 3.0 / rates.lastStopToSurface;
   EXPECT_NEAR(r.steps.back().timeMin, expected, 1e-9);
-  const planner::HybridOutput& h = *r.hybridOutput;
+  const plan::HybridOutput& h = *r.hybridOutput;
   EXPECT_EQ(h.fractionBuhlmannControlled + h.fractionThalmannControlled, 1.0);
 }
 
 TEST(HybridFrontierFlight, ARowWithoutStopsIsOneAscent) {
-  const planner::PlanContext plan = planner::make_plan_context(short_air_40());
+  const plan::PlanContext plan = plan::make_plan_context(short_air_40());
   const HybridOutcome out = fly_frontier_row(plan, surface(plan), row_of({}));
   const auto legs = legs_of(out.result);
   ASSERT_EQ(legs.size(), 1u);
@@ -467,10 +467,10 @@ TEST(HybridFrontierFlight, ARowWithoutStopsIsOneAscent) {
 TEST(HybridFrontierFlight, DisagreementNoteAboveSixMetresWhenExposed) {
   const std::tuple<double, bool, bool> cases[] = {{6.0, true, false}, {6.24, true, true}, {9.0, false, false}};
   for (const auto& [disagreement, expose, noted] : cases) {
-    planner::PlanInput in = air_40(DecoAlgorithm::HybridFrontier);
+    plan::PlanInput in = air_40(DecoAlgorithm::HybridFrontier);
     in.config.hybridConfig->exposeModelDisagreement = expose;
-    const planner::PlanContext plan = planner::make_plan_context(in);
-    const planner::PlanResult r = fly_frontier_row(plan, surface(plan), row_of({{6, 60}}, disagreement)).result;
+    const plan::PlanContext plan = plan::make_plan_context(in);
+    const plan::PlanResult r = fly_frontier_row(plan, surface(plan), row_of({{6, 60}}, disagreement)).result;
     const std::vector<PlanIssueCode> got = codes(r);
     const bool has = std::find(got.begin(), got.end(), PlanIssueCode::HybridModelDisagreement) != got.end();
     EXPECT_EQ(has, noted) << disagreement;
@@ -489,39 +489,39 @@ TEST(HybridFrontierFlight, DisagreementNoteAboveSixMetresWhenExposed) {
 // names (on a loop, its diluent), with no stop the flight has to add.
 
 struct SweepDive {
-  std::vector<planner::PlannedGas> gases;
+  std::vector<plan::PlannedGas> gases;
   bool loop = false;
   double depthM = 0;
   double minutes = 0;
 };
 
 std::vector<SweepDive> sweep_dives() {
-  using U = planner::PlannedGasUse;
+  using U = plan::PlannedGasUse;
   const auto g = [](double o2, double he, U use) { return test::planned(o2, he, use); };
-  const std::vector<planner::PlannedGas> air{g(21, 0, U::BottomGas)};
-  const std::vector<planner::PlannedGas> air_50{g(21, 0, U::BottomGas), g(50, 0, U::DecoGas)};
-  const std::vector<planner::PlannedGas> tx21{g(21, 35, U::BottomGas), g(50, 0, U::DecoGas), g(100, 0, U::DecoGas)};
-  const std::vector<planner::PlannedGas> tx18{g(18, 45, U::BottomGas), g(50, 0, U::DecoGas), g(100, 0, U::DecoGas)};
-  const std::vector<planner::PlannedGas> ccr{g(21, 35, U::CcrDiluent), g(50, 0, U::OcBailout)};
+  const std::vector<plan::PlannedGas> air{g(21, 0, U::BottomGas)};
+  const std::vector<plan::PlannedGas> air_50{g(21, 0, U::BottomGas), g(50, 0, U::DecoGas)};
+  const std::vector<plan::PlannedGas> tx21{g(21, 35, U::BottomGas), g(50, 0, U::DecoGas), g(100, 0, U::DecoGas)};
+  const std::vector<plan::PlannedGas> tx18{g(18, 45, U::BottomGas), g(50, 0, U::DecoGas), g(100, 0, U::DecoGas)};
+  const std::vector<plan::PlannedGas> ccr{g(21, 35, U::CcrDiluent), g(50, 0, U::OcBailout)};
   return {{air, false, 30, 35},    {air, false, 40, 20},    {air_50, false, 40, 25}, {air_50, false, 45, 20},
           {tx21, false, 50, 20},   {tx21, false, 60, 15},   {tx18, false, 60, 25},   {ccr, true, 40, 30},
           {ccr, true, 50, 25},     {ccr, true, 60, 20}};
 }
 
-planner::PlanInput sweep_input(const SweepDive& dive, std::pair<double, double> gf, planner::ThalmannVariant set) {
-  planner::PlanInput in = test::plan({{dive.depthM, dive.minutes}}, dive.gases, gf.first, gf.second);
+plan::PlanInput sweep_input(const SweepDive& dive, std::pair<double, double> gf, plan::ThalmannVariant set) {
+  plan::PlanInput in = test::plan({{dive.depthM, dive.minutes}}, dive.gases, gf.first, gf.second);
   in.config.algorithm = DecoAlgorithm::HybridFrontier;
   in.config.thalmannVariant = set;
   in.config.ccrMode = dive.loop;
   if (dive.loop) {
-    planner::CcrSetpoint low;
+    plan::CcrSetpoint low;
     low.ppo2Bar = 0.7;
-    planner::CcrSetpoint high;
+    plan::CcrSetpoint high;
     high.ppo2Bar = 1.3;
     high.setpointSwitch.value = 10;
     in.config.ccrSetpoints = {low, high};
   }
-  planner::HybridPlanConfig hybrid;
+  plan::HybridPlanConfig hybrid;
   hybrid.frontierConfig = small_search();
   in.config.hybridConfig = hybrid;
   return in;
@@ -529,7 +529,7 @@ planner::PlanInput sweep_input(const SweepDive& dive, std::pair<double, double> 
 
 // The first row of the ascent: the first after the opening row that is
 // neither a descent nor a bottom row.
-std::size_t ascent_start(const planner::PlanResult& r) {
+std::size_t ascent_start(const plan::PlanResult& r) {
   for (std::size_t i = 1; i < r.steps.size(); ++i) {
     if (r.steps[i].stepType != StepType::Descent && r.steps[i].stepType != StepType::Level) return i;
   }
@@ -538,7 +538,7 @@ std::size_t ascent_start(const planner::PlanResult& r) {
 
 // Every depth the diver leaves, with the ceiling when he leaves it, against
 // the next depth of the grid; and every leg's end against its ceiling.
-void expect_ceilings_kept(const planner::PlanContext& plan, const planner::PlanResult& r) {
+void expect_ceilings_kept(const plan::PlanContext& plan, const plan::PlanResult& r) {
   const double start = r.summary.maxDepthM;
   const std::vector<double> grid = frontier_search_depths(plan.config(), plan.gases, start);
   const auto next_grid = [&](double d) {
@@ -548,8 +548,8 @@ void expect_ceilings_kept(const planner::PlanContext& plan, const planner::PlanR
     return 0.0;
   };
   for (std::size_t i = ascent_start(r); i < r.steps.size(); ++i) {
-    const planner::ScheduleStep& here = r.steps[i - 1];
-    const planner::ScheduleStep& step = r.steps[i];
+    const plan::ScheduleStep& here = r.steps[i - 1];
+    const plan::ScheduleStep& step = r.steps[i];
     if (step.stepType != StepType::Ascent) continue;
     EXPECT_LE(here.ceilingM, next_grid(here.depthM) + 0.1 + 1e-9)
         << "leaves " << here.depthM << " m at " << here.timeMin << " min";
@@ -558,10 +558,10 @@ void expect_ceilings_kept(const planner::PlanContext& plan, const planner::PlanR
 }
 
 // (depth, minutes, gas) of every stop flown after the bottom.
-std::vector<std::tuple<double, double, std::string>> flown_stops(const planner::PlanResult& r) {
+std::vector<std::tuple<double, double, std::string>> flown_stops(const plan::PlanResult& r) {
   std::vector<std::tuple<double, double, std::string>> out;
   for (std::size_t i = ascent_start(r); i < r.steps.size(); ++i) {
-    const planner::ScheduleStep& s = r.steps[i];
+    const plan::ScheduleStep& s = r.steps[i];
     if (s.stepType != StepType::Stop) continue;
     const double minutes = s.timeMin - r.steps[i - 1].timeMin;
     if (!out.empty() && r.steps[i - 1].stepType == StepType::Stop && std::get<0>(out.back()) == s.depthM) {
@@ -575,7 +575,7 @@ std::vector<std::tuple<double, double, std::string>> flown_stops(const planner::
 
 TEST(HybridFrontierSweep, FlownRowsKeepTheDiverBelowTheCeilingOnTheGasTheyName) {
   const std::pair<double, double> gfs[] = {{0.3, 0.8}, {0.5, 0.8}, {0.7, 0.85}, {0.85, 0.9}};
-  const planner::ThalmannVariant sets[] = {planner::ThalmannVariant::VVal79, planner::ThalmannVariant::XValHe9040};
+  const plan::ThalmannVariant sets[] = {plan::ThalmannVariant::VVal79, plan::ThalmannVariant::XValHe9040};
   FrontierExecution exec;
   exec.clock = frozen;
   int plans = 0;
@@ -583,20 +583,20 @@ TEST(HybridFrontierSweep, FlownRowsKeepTheDiverBelowTheCeilingOnTheGasTheyName) 
   std::size_t set = 0;
   for (const SweepDive& dive : sweep_dives()) {
     for (const auto& gf : gfs) {
-      const planner::PlanInput in = sweep_input(dive, gf, sets[set++ % 2]);
+      const plan::PlanInput in = sweep_input(dive, gf, sets[set++ % 2]);
       SCOPED_TRACE(testing::Message() << dive.gases.front().o2Percent << "/" << dive.gases.front().hePercent << " +"
                                       << dive.gases.size() - 1 << (dive.loop ? " loop " : " ") << dive.depthM
                                       << " m " << dive.minutes << " min GF " << gf.first << "/" << gf.second);
-      const planner::PlanContext plan = planner::make_plan_context(in);
-      const planner::PlanResult r = hybrid_frontier_planner(plan, surface(plan), {true, exec}).result;
+      const plan::PlanContext plan = plan::make_plan_context(in);
+      const plan::PlanResult r = hybrid_frontier_planner(plan, surface(plan), {true, exec}).result;
       ASSERT_FALSE(r.summary.unresolvable);
       ASSERT_TRUE(r.hybridOutput);
       if (r.hybridOutput->fallbackUsed) continue;
       ++plans;
       expect_ceilings_kept(plan, r);
-      for (const planner::FrontierLabel& row : r.hybridOutput->frontier) {
+      for (const plan::FrontierLabel& row : r.hybridOutput->frontier) {
         ++rows;
-        const planner::PlanResult flown = fly_frontier_row(plan, surface(plan), row).result;
+        const plan::PlanResult flown = fly_frontier_row(plan, surface(plan), row).result;
         ASSERT_FALSE(flown.summary.unresolvable);
         expect_ceilings_kept(plan, flown);
         const auto stops = flown_stops(flown);
@@ -624,8 +624,8 @@ TEST(HybridFrontierSweep, FlownRowsKeepTheDiverBelowTheCeilingOnTheGasTheyName) 
 // (straight up from 40 m after 25 minutes) is flown with the stops the
 // ceiling needs, each at a depth of the grid.
 TEST(HybridFrontierSweep, ARowThatLeavesTooSoonGetsTheStopsTheCeilingNeeds) {
-  const planner::PlanContext plan = planner::make_plan_context(air_40(DecoAlgorithm::HybridFrontier));
-  const planner::PlanResult r = fly_frontier_row(plan, surface(plan), row_of({})).result;
+  const plan::PlanContext plan = plan::make_plan_context(air_40(DecoAlgorithm::HybridFrontier));
+  const plan::PlanResult r = fly_frontier_row(plan, surface(plan), row_of({})).result;
   ASSERT_FALSE(r.summary.unresolvable);
   expect_ceilings_kept(plan, r);
   const auto stops = flown_stops(r);
@@ -641,21 +641,21 @@ TEST(HybridFrontierSweep, ARowThatLeavesTooSoonGetsTheStopsTheCeilingNeeds) {
 // on there, and no ceiling is left above him; the search once credited EAN50
 // for the whole climb from 40 m, which the flight makes on air.
 TEST(HybridFrontierSweep, AirWithEan50SwitchesOnlyWhereTheDiverStops) {
-  using U = planner::PlannedGasUse;
-  planner::PlanInput in = test::plan({{40, 25}}, {test::planned(21, 0, U::BottomGas), test::planned(50, 0, U::DecoGas)},
+  using U = plan::PlannedGasUse;
+  plan::PlanInput in = test::plan({{40, 25}}, {test::planned(21, 0, U::BottomGas), test::planned(50, 0, U::DecoGas)},
                                      0.3, 0.8);
   in.config.algorithm = DecoAlgorithm::HybridFrontier;
-  const planner::PlanContext plan = planner::make_plan_context(in);
+  const plan::PlanContext plan = plan::make_plan_context(in);
   FrontierExecution exec;
   exec.clock = frozen;
-  const planner::PlanResult r = hybrid_frontier_planner(plan, surface(plan), {true, exec}).result;
+  const plan::PlanResult r = hybrid_frontier_planner(plan, surface(plan), {true, exec}).result;
   ASSERT_FALSE(r.hybridOutput->fallbackUsed);
   expect_ceilings_kept(plan, r);
   const auto stops = flown_stops(r);
   ASSERT_FALSE(stops.empty());
   for (const auto& [depth, minutes, gas] : stops) EXPECT_EQ(gas, depth <= 21 ? "50%" : "air") << depth;
   // The stops flown are the chosen row's, none added on the way.
-  const planner::FrontierLabel* chosen = chosen_frontier_row(r.hybridOutput->frontier);
+  const plan::FrontierLabel* chosen = chosen_frontier_row(r.hybridOutput->frontier);
   ASSERT_EQ(stops.size(), chosen->stops.size());
   for (std::size_t i = 0; i < stops.size(); ++i) {
     EXPECT_EQ(std::get<0>(stops[i]), chosen->stops[i].depthM);
@@ -670,22 +670,22 @@ TEST(HybridFrontierSweep, AirWithEan50SwitchesOnlyWhereTheDiverStops) {
 // he set off on it, so the leg is written to 18 m and on from there, and the
 // stops and times stay the chosen row's.
 TEST(HybridFrontierSweep, NoRowEndsAboveTheCeilingItSetOffUnder) {
-  using U = planner::PlannedGasUse;
-  planner::PlanInput in = test::plan(
+  using U = plan::PlannedGasUse;
+  plan::PlanInput in = test::plan(
       {{60, 25}},
       {test::planned(18, 45, U::BottomGas), test::planned(50, 0, U::DecoGas), test::planned(100, 0, U::DecoGas)}, 0.5,
       0.8);
   in.config.algorithm = DecoAlgorithm::HybridFrontier;
-  const planner::PlanContext plan = planner::make_plan_context(in);
+  const plan::PlanContext plan = plan::make_plan_context(in);
   FrontierExecution exec;
   exec.clock = frozen;
-  const planner::PlanResult r = hybrid_frontier_planner(plan, surface(plan), {true, exec}).result;
+  const plan::PlanResult r = hybrid_frontier_planner(plan, surface(plan), {true, exec}).result;
   ASSERT_FALSE(r.summary.unresolvable);
   ASSERT_FALSE(r.hybridOutput->fallbackUsed);
   bool left_21 = false;
   for (std::size_t i = ascent_start(r); i < r.steps.size(); ++i) {
-    const planner::ScheduleStep& here = r.steps[i - 1];
-    const planner::ScheduleStep& next = r.steps[i];
+    const plan::ScheduleStep& here = r.steps[i - 1];
+    const plan::ScheduleStep& next = r.steps[i];
     if (!(next.depthM < here.depthM)) continue;
     EXPECT_LE(here.ceilingM, next.depthM + 0.1 + 1e-9)
         << "leaves " << here.depthM << " m at " << here.timeMin << " min for " << next.depthM << " m";
@@ -695,7 +695,7 @@ TEST(HybridFrontierSweep, NoRowEndsAboveTheCeilingItSetOffUnder) {
     }
   }
   EXPECT_TRUE(left_21);
-  const planner::FrontierLabel* chosen = chosen_frontier_row(r.hybridOutput->frontier);
+  const plan::FrontierLabel* chosen = chosen_frontier_row(r.hybridOutput->frontier);
   const auto stops = flown_stops(r);
   ASSERT_EQ(stops.size(), chosen->stops.size());
   for (std::size_t i = 0; i < stops.size(); ++i) {
@@ -707,10 +707,10 @@ TEST(HybridFrontierSweep, NoRowEndsAboveTheCeilingItSetOffUnder) {
 // ---------------------------------------------------------------------------
 // The series
 
-planner::PlanInput series_of(DecoAlgorithm algorithm, std::size_t preceding) {
-  planner::PlanInput in = air_40(algorithm);
+plan::PlanInput series_of(DecoAlgorithm algorithm, std::size_t preceding) {
+  plan::PlanInput in = air_40(algorithm);
   for (std::size_t i = 0; i < preceding; ++i) {
-    planner::PrecedingDive d;
+    plan::PrecedingDive d;
     d.levels = in.levels;
     d.levels.front().depthM = 12;
     d.levels.front().bottomTimeMin = 10;
@@ -723,17 +723,17 @@ planner::PlanInput series_of(DecoAlgorithm algorithm, std::size_t preceding) {
 }
 
 TEST(HybridSeries, KeepsTheLast32DivesAndReplaysHybridOcWithoutSearching) {
-  const planner::PlanContext plan = planner::make_plan_context(series_of(DecoAlgorithm::HybridMaxCeiling, 40));
+  const plan::PlanContext plan = plan::make_plan_context(series_of(DecoAlgorithm::HybridMaxCeiling, 40));
   std::atomic<uint64_t> searches{0};
   HybridSeriesOptions options;
   options.execution.searches = &searches;
   options.execution.clock = frozen;
-  const planner::PlanResult r = plan_hybrid(plan, options);
+  const plan::PlanResult r = plan_hybrid(plan, options);
   EXPECT_EQ(searches.load(), 1u);  // the planned dive's only
   ASSERT_FALSE(r.warnings.empty());
   EXPECT_EQ(r.warnings.front().code, PlanIssueCode::SeriesTruncated);
-  EXPECT_EQ(r.warnings.front().message, planner::make_plan_issue(planner::note::SeriesTruncated{32, 40},
-                                                                  planner::scope::Primary{})
+  EXPECT_EQ(r.warnings.front().message, plan::make_plan_issue(plan::note::SeriesTruncated{32, 40},
+                                                                  plan::scope::Primary{})
                                             .message);
   ASSERT_TRUE(r.series);
   ASSERT_EQ(r.series->legs.size(), 33u);
@@ -749,38 +749,38 @@ TEST(HybridSeries, KeepsTheLast32DivesAndReplaysHybridOcWithoutSearching) {
 }
 
 TEST(HybridSeries, WithoutAStartTimeThePrecedingDivesAreIgnored) {
-  planner::PlanInput in = series_of(DecoAlgorithm::HybridMaxCeiling, 2);
+  plan::PlanInput in = series_of(DecoAlgorithm::HybridMaxCeiling, 2);
   in.startOffsetMin.reset();
-  const planner::PlanContext plan = planner::make_plan_context(in);
-  const planner::PlanResult r = plan_hybrid(plan);
+  const plan::PlanContext plan = plan::make_plan_context(in);
+  const plan::PlanResult r = plan_hybrid(plan);
   EXPECT_EQ(r.warnings.front().code, PlanIssueCode::SeriesStartTimeMissing);
   EXPECT_FALSE(r.series);
-  planner::PlanInput alone = air_40(DecoAlgorithm::HybridMaxCeiling);
-  const planner::PlanContext plan_alone = planner::make_plan_context(alone);
+  plan::PlanInput alone = air_40(DecoAlgorithm::HybridMaxCeiling);
+  const plan::PlanContext plan_alone = plan::make_plan_context(alone);
   EXPECT_EQ(r.steps, plan_hybrid(plan_alone).steps);
 }
 
 TEST(HybridSeries, AManualIntervalLongerThanTheClockIsUsedAndReported) {
-  planner::PlanInput in = series_of(DecoAlgorithm::HybridFrontier, 1);
-  const planner::PlanContext first = planner::make_plan_context(in);
+  plan::PlanInput in = series_of(DecoAlgorithm::HybridFrontier, 1);
+  const plan::PlanContext first = plan::make_plan_context(in);
   const double end = plan_hybrid(first).series->legs.front().runtimeMin;
   in.startOffsetMin = end + 120;
   in.surfaceIntervalOverrideMin = 300;
-  const planner::PlanContext plan = planner::make_plan_context(in);
-  const planner::PlanResult r = plan_hybrid(plan);
+  const plan::PlanContext plan = plan::make_plan_context(in);
+  const plan::PlanResult r = plan_hybrid(plan);
   EXPECT_EQ(r.warnings.front().code, PlanIssueCode::SurfaceIntervalManualExceedsDerived);
   EXPECT_EQ(r.warnings.front().message,
-            planner::make_plan_issue(planner::note::SurfaceIntervalManualExceedsDerived{300, 120},
-                                     planner::scope::Primary{})
+            plan::make_plan_issue(plan::note::SurfaceIntervalManualExceedsDerived{300, 120},
+                                     plan::scope::Primary{})
                 .message);
-  const planner::SeriesEntry& planned = r.series->legs.back();
+  const plan::SeriesEntry& planned = r.series->legs.back();
   EXPECT_EQ(planned.surfaceIntervalMin, 300);
   EXPECT_EQ(planned.clockSurfaceIntervalMin, 120);
 }
 
 TEST(HybridSeries, SameRequestSamePlanWhateverThePool) {
   for (DecoAlgorithm algorithm : kBoth) {
-    const planner::PlanContext plan = planner::make_plan_context(series_of(algorithm, 2));
+    const plan::PlanContext plan = plan::make_plan_context(series_of(algorithm, 2));
     oneapi::tbb::task_arena one(1);
     oneapi::tbb::task_arena eight(8);
     HybridSeriesOptions a;

@@ -50,8 +50,8 @@ TEST(HybridState, ThalmannCeilingOfOneCompartmentAtItsLine) {
 TEST(HybridState, BuhlmannMultiplierDividesTheGradientFactor) {
   const test::FrontierStart bottom = test::fixture_bottom_state("plan_trimix_two_deco.json", 0);
   const HybridTissueState& s = bottom.state;
-  planner::HybridPlanConfig cfg;
-  cfg.ceilingPolicy = planner::CeilingPolicy::BuhlmannOnly;
+  plan::HybridPlanConfig cfg;
+  cfg.ceilingPolicy = plan::CeilingPolicy::BuhlmannOnly;
   const double at_080 = buhlmann_ceiling_depth(s, 0.8, kPs, kK);
   ASSERT_GT(buhlmann_ceiling_depth(s, 0.64, kPs, kK), at_080);
 
@@ -65,8 +65,8 @@ TEST(HybridState, BuhlmannMultiplierDividesTheGradientFactor) {
 
 TEST(HybridState, ThalmannMultiplierScalesTheThalmannCeiling) {
   const HybridTissueState s = thalmann_ceiling_at(6.0);
-  planner::HybridPlanConfig cfg;
-  cfg.ceilingPolicy = planner::CeilingPolicy::ThalmannOnly;
+  plan::HybridPlanConfig cfg;
+  cfg.ceilingPolicy = plan::CeilingPolicy::ThalmannOnly;
   cfg.thalmannConservatismMultiplier = 1.2;
   EXPECT_NEAR(hybrid_ceiling_depth(s, cfg, 0.8, kPs, kK), 7.2, 1e-9);
   cfg.thalmannConservatismMultiplier = 0.0;
@@ -79,15 +79,15 @@ TEST(HybridState, PoliciesPickOrCombineTheCeilings) {
   const double b = buhlmann_ceiling_depth(s, 0.3, kPs, kK);
   const double t = thalmann_ceiling_depth(s, kPs, kK);
   ASSERT_NE(b, t);
-  planner::HybridPlanConfig cfg;
-  auto with = [&](planner::CeilingPolicy p) {
+  plan::HybridPlanConfig cfg;
+  auto with = [&](plan::CeilingPolicy p) {
     cfg.ceilingPolicy = p;
     return hybrid_ceiling_depth(s, cfg, 0.3, kPs, kK);
   };
-  EXPECT_EQ(with(planner::CeilingPolicy::BuhlmannOnly), b);
-  EXPECT_EQ(with(planner::CeilingPolicy::ThalmannOnly), t);
-  EXPECT_EQ(with(planner::CeilingPolicy::MaxCeiling), std::max(b, t));
-  EXPECT_EQ(with(planner::CeilingPolicy::WeightedRisk), std::max(b, t));
+  EXPECT_EQ(with(plan::CeilingPolicy::BuhlmannOnly), b);
+  EXPECT_EQ(with(plan::CeilingPolicy::ThalmannOnly), t);
+  EXPECT_EQ(with(plan::CeilingPolicy::MaxCeiling), std::max(b, t));
+  EXPECT_EQ(with(plan::CeilingPolicy::WeightedRisk), std::max(b, t));
 }
 
 TEST(HybridState, ControllingModelAgreesWithinFifteenCentimetres) {

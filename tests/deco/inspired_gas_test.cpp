@@ -8,10 +8,10 @@
 namespace quorvane::deco {
 namespace {
 
-using planner::CcrSetpoint;
-using planner::PlanConfig;
-using planner::PlannerGas;
-using planner::SetpointSwitch;
+using plan::CcrSetpoint;
+using plan::PlanConfig;
+using plan::PlannerGas;
+using plan::SetpointSwitch;
 
 PlannerGas gas(double o2, double he) {
   PlannerGas g;
@@ -82,7 +82,7 @@ TEST(InspiredGas, TargetLoop) {
   EXPECT_EQ(o2.ppO2, 1.2);
   EXPECT_EQ(o2.ppN2 + o2.ppHe, 0.0);
   // With a fallback {79, 21} the inert share splits 79:21.
-  const InspiredGas split = inspired_gas_at_target(planner::InertSplit{79, 21}, 3.0, 1.2, 1.0, 0.0);
+  const InspiredGas split = inspired_gas_at_target(plan::InertSplit{79, 21}, 3.0, 1.2, 1.0, 0.0);
   EXPECT_NEAR(split.ppN2 + split.ppHe, 3.0 - 0.0627 - 1.2, 1e-12);
   EXPECT_NEAR(split.ppN2 / split.ppHe, 79.0 / 21.0, 1e-12);
   // The target above what the gas gives: the gas's own oxygen, and never less
@@ -93,7 +93,7 @@ TEST(InspiredGas, TargetLoop) {
 }
 
 TEST(InspiredGas, SemiClosedModels) {
-  namespace scr = planner::scr_model;
+  namespace scr = plan::scr_model;
   EXPECT_NEAR(semi_closed_loop_oxygen(scr::ConstantFlow{10, 1}, 0.4, 3.0), 1.0, 1e-12);
   EXPECT_EQ(semi_closed_loop_oxygen(scr::ConstantFlow{1, 1}, 0.4, 3.0), 0.0);
   const auto no_steady = semi_closed_loop_model_oxygen(scr::ConstantFlow{1, 1}, 0.4, 3.0);
@@ -122,12 +122,12 @@ TEST(InspiredGas, DispatchByBreathingMode) {
   config.ccrSetpoints = {at_depth(1.3, 0)};
   EXPECT_EQ(inspired_gas(config, bottom, &diluent, false, 4.0, 0, 30), loop_inspired_with_diluent(4.0, 1.3, 0.10, 0.50));
   EXPECT_EQ(inspired_gas(config, bottom, nullptr, false, 4.0, 0, 30), loop_inspired_with_diluent(4.0, 1.3, 0.21, 0.35));
-  config.loopMode = planner::loop_mode::Manual{0.9, std::nullopt};
+  config.loopMode = plan::loop_mode::Manual{0.9, std::nullopt};
   EXPECT_EQ(inspired_gas(config, bottom, &diluent, false, 4.0, 0, 30),
             inspired_gas_at_target(std::nullopt, 4.0, 0.9, 0.10, 0.50));
-  config.loopMode = planner::loop_mode::SemiClosed{planner::scr_model::ConstantFlow{10, 1}, std::nullopt};
+  config.loopMode = plan::loop_mode::SemiClosed{plan::scr_model::ConstantFlow{10, 1}, std::nullopt};
   EXPECT_EQ(inspired_gas(config, bottom, nullptr, false, 3.0, 0, 30),
-            inspired_gas_at_target(std::nullopt, 3.0, semi_closed_loop_oxygen(planner::scr_model::ConstantFlow{10, 1}, 0.21, 3.0),
+            inspired_gas_at_target(std::nullopt, 3.0, semi_closed_loop_oxygen(plan::scr_model::ConstantFlow{10, 1}, 0.21, 3.0),
                                    0.21, 0.35));
 }
 

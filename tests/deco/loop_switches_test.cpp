@@ -19,11 +19,11 @@
 namespace {
 
 using namespace quorvane;
-using planner::PlannedGas;
-using planner::PlannedGasUse;
-using planner::PlannerGas;
-using planner::ScheduleStep;
-using planner::StepType;
+using plan::PlannedGas;
+using plan::PlannedGasUse;
+using plan::PlannerGas;
+using plan::ScheduleStep;
+using plan::StepType;
 
 const deco::SitePressures kSite = deco::site_pressures(1.01325, 0.1005181625);
 
@@ -31,12 +31,12 @@ using deco::test::plan;
 using deco::test::planned;
 
 // The Bühlmann schedule of a first dive of the day.
-deco::BuhlmannOutcome first_dive_plan(const planner::PlanInput& in) {
-  return deco::buhlmann_schedule_planner(planner::make_plan_context(in), nullptr, deco::buhlmann_surface_state(in.config));
+deco::BuhlmannOutcome first_dive_plan(const plan::PlanInput& in) {
+  return deco::buhlmann_schedule_planner(plan::make_plan_context(in), nullptr, deco::buhlmann_surface_state(in.config));
 }
 
-planner::CcrSetpoint setpoint_at_depth(double ppo2, double depth) {
-  return {ppo2, {planner::SetpointSwitch::Kind::AtDepth, depth}};
+plan::CcrSetpoint setpoint_at_depth(double ppo2, double depth) {
+  return {ppo2, {plan::SetpointSwitch::Kind::AtDepth, depth}};
 }
 
 // ---- Diluent switch on the ascent ---------------------------------------------
@@ -52,12 +52,12 @@ TYPED_TEST_SUITE(DiluentSwitchOnAscent, Models);
 std::vector<PlannerGas> trimix_and_air_diluents() {
   PlannedGas air = planned(21, 0, PlannedGasUse::CcrDiluent);
   air.switchDepthM = 35;
-  return {planner::planner_gas_from_planned(planned(10, 50, PlannedGasUse::CcrDiluent)),
-          planner::planner_gas_from_planned(air)};
+  return {plan::planner_gas_from_planned(planned(10, 50, PlannedGasUse::CcrDiluent)),
+          plan::planner_gas_from_planned(air)};
 }
 
-planner::PlanConfig loop_at(double setpoint) {
-  planner::PlanConfig cfg;
+plan::PlanConfig loop_at(double setpoint) {
+  plan::PlanConfig cfg;
   cfg.ccrMode = true;
   cfg.ccrSetpoints = {setpoint_at_depth(setpoint, 0)};
   return cfg;
@@ -72,7 +72,7 @@ TYPED_TEST(DiluentSwitchOnAscent, SwitchesAtTheGridDepthAboveTheChange) {
   using M = TypeParam;
   const M model;
   const std::vector<PlannerGas> gases = trimix_and_air_diluents();
-  planner::PlanConfig cfg = loop_at(1.3);
+  plan::PlanConfig cfg = loop_at(1.3);
   cfg.gfLow = 0.3;
   cfg.gfHigh = 0.8;
   cfg.ascentRates = {9, 3, 1};
@@ -92,7 +92,7 @@ TYPED_TEST(DiluentSwitchOnAscent, SwitchesAtTheGridDepthAboveTheChange) {
   ASSERT_FALSE(run.failure.has_value());
   std::vector<std::size_t> switches;
   for (std::size_t i = 0; i < run.steps.size(); ++i) {
-    EXPECT_EQ(run.steps[i].mode, planner::CircuitMode::CC) << i;
+    EXPECT_EQ(run.steps[i].mode, plan::CircuitMode::CC) << i;
     if (run.steps[i].stepType == StepType::GasSwitch) switches.push_back(i);
   }
   ASSERT_EQ(switches.size(), 1u);
@@ -117,7 +117,7 @@ TYPED_TEST(DiluentSwitchOnAscent, SwitchesAtTheGridDepthAboveTheChange) {
 TEST(DiluentSwitchOnAscentPlugged, NoSwitchWithAPluggedGas) {
   const deco::ZhL16cModel model;
   const std::vector<PlannerGas> gases = trimix_and_air_diluents();
-  const planner::PlanConfig cfg = loop_at(1.3);
+  const plan::PlanConfig cfg = loop_at(1.3);
   deco::PlanRun<deco::ZhL16cModel> run;
   run.tissues = model.surface_state(kSite.planSurfaceBar);
   run.currentDepth = 40;
@@ -132,14 +132,14 @@ TEST(DiluentSwitchOnAscentPlugged, NoSwitchWithAPluggedGas) {
 
 // ---- Setpoint switches ----------------------------------------------------------
 
-planner::PlanInput ccr_plan(std::vector<std::pair<double, double>> levels) {
-  planner::PlanInput in = plan(std::move(levels), {planned(21, 0, PlannedGasUse::CcrDiluent)});
+plan::PlanInput ccr_plan(std::vector<std::pair<double, double>> levels) {
+  plan::PlanInput in = plan(std::move(levels), {planned(21, 0, PlannedGasUse::CcrDiluent)});
   in.config.ccrMode = true;
   in.config.ccrSetpoints = {setpoint_at_depth(0.7, 0), setpoint_at_depth(1.3, 20)};
   return in;
 }
 
-std::vector<const ScheduleStep*> setpoint_rows(const planner::PlanResult& r) {
+std::vector<const ScheduleStep*> setpoint_rows(const plan::PlanResult& r) {
   std::vector<const ScheduleStep*> out;
   for (const ScheduleStep& s : r.steps)
     if (s.stepType == StepType::SetpointSwitch) out.push_back(&s);
@@ -157,7 +157,7 @@ TEST(SetpointSwitch, DescentSwitchesAtTheSubStepReachingTheDepth) {
   } cases[] = {{20, 20, 1}, {15, 30, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rate);
-    planner::PlanInput in = ccr_plan({{40, 10}, {15, 10}});
+    plan::PlanInput in = ccr_plan({{40, 10}, {15, 10}});
     in.config.descentSegments = {{std::nullopt, c.rate}};
     const deco::BuhlmannOutcome out = first_dive_plan(in);
     const auto& steps = out.result.steps;
@@ -171,7 +171,7 @@ TEST(SetpointSwitch, DescentSwitchesAtTheSubStepReachingTheDepth) {
     EXPECT_NEAR(sp.timeMin, c.time, 1e-9);
     ASSERT_TRUE(sp.ppo2.has_value());
     EXPECT_NEAR(*sp.ppo2, 1.3, 1e-12);
-    EXPECT_EQ(sp.mode, planner::CircuitMode::CC);
+    EXPECT_EQ(sp.mode, plan::CircuitMode::CC);
     EXPECT_EQ(sp.gas, "air");
     EXPECT_FALSE(sp.gasDetail.has_value());
     const ScheduleStep& descent = *(&sp - 1);
@@ -195,7 +195,7 @@ TEST(SetpointSwitch, DescentSwitchesAtTheSubStepReachingTheDepth) {
 // A decompression setpoint different from the current one is announced once,
 // at the first stop, before its first chunk; the stops then run at it.
 TEST(SetpointSwitch, DecompressionSetpointSwitchesOnceAtTheFirstStop) {
-  planner::PlanInput in = ccr_plan({{45, 30}});
+  plan::PlanInput in = ccr_plan({{45, 30}});
   in.config.ccrDecoSetpointBar = 1.5;
   const deco::BuhlmannOutcome out = first_dive_plan(in);
   ASSERT_FALSE(out.result.summary.unresolvable.has_value());
@@ -227,7 +227,7 @@ TEST(SetpointSwitch, DecompressionSetpointSwitchesOnceAtTheFirstStop) {
 // Without a decompression setpoint the schedule's setpoint carries on and the
 // stops announce nothing.
 TEST(SetpointSwitch, NoDecompressionSetpointNoStopSwitch) {
-  const planner::PlanInput in = ccr_plan({{45, 30}});
+  const plan::PlanInput in = ccr_plan({{45, 30}});
   const deco::BuhlmannOutcome out = first_dive_plan(in);
   ASSERT_TRUE(out.result.summary.firstStopDepthM.has_value());
   EXPECT_EQ(setpoint_rows(out.result).size(), 1u);
@@ -235,11 +235,11 @@ TEST(SetpointSwitch, NoDecompressionSetpointNoStopSwitch) {
 
 // Setpoints 0.7 bar from the start and 1.3 bar from minute 5 on a 10/50
 // diluent (0.60 bar at 50 m, so the loop holds the setpoint).
-planner::PlanInput timed_setpoint_plan(double depth, double minutes, double switch_min) {
-  planner::PlanInput in = plan({{depth, minutes}}, {planned(10, 50, PlannedGasUse::CcrDiluent)});
+plan::PlanInput timed_setpoint_plan(double depth, double minutes, double switch_min) {
+  plan::PlanInput in = plan({{depth, minutes}}, {planned(10, 50, PlannedGasUse::CcrDiluent)});
   in.config.ccrMode = true;
-  in.config.ccrSetpoints = {{0.7, {planner::SetpointSwitch::Kind::AtTime, 0}},
-                            {1.3, {planner::SetpointSwitch::Kind::AtTime, switch_min}}};
+  in.config.ccrSetpoints = {{0.7, {plan::SetpointSwitch::Kind::AtTime, 0}},
+                            {1.3, {plan::SetpointSwitch::Kind::AtTime, switch_min}}};
   return in;
 }
 
@@ -249,8 +249,8 @@ planner::PlanInput timed_setpoint_plan(double depth, double minutes, double swit
 // two parts: 2.5 min at 0.7 bar (from the end of the 2.5 min descent to
 // minute 5), then 22.5 min at 1.3 bar.
 TEST(SetpointSwitch, TimedSwitchSplitsTheLevelAtItsMinute) {
-  const planner::PlanInput in = timed_setpoint_plan(50, 25, 5);
-  const deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(planner::make_plan_context(in), nullptr,
+  const plan::PlanInput in = timed_setpoint_plan(50, 25, 5);
+  const deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(plan::make_plan_context(in), nullptr,
                                                                      deco::buhlmann_surface_state(in.config));
   ASSERT_FALSE(out.result.summary.unresolvable.has_value());
   const auto& steps = out.result.steps;
@@ -281,8 +281,8 @@ TEST(SetpointSwitch, TimedSwitchSplitsTheLevelAtItsMinute) {
 // A switch by time that falls in the ascent is announced at the end of the
 // leg it falls in, not at the first stop.
 TEST(SetpointSwitch, TimedSwitchDuringTheAscentIsAnnouncedWhereTheLegEnds) {
-  const planner::PlanInput in = timed_setpoint_plan(40, 10, 12.5);  // the ascent starts at minute 12
-  const deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(planner::make_plan_context(in), nullptr,
+  const plan::PlanInput in = timed_setpoint_plan(40, 10, 12.5);  // the ascent starts at minute 12
+  const deco::BuhlmannOutcome out = deco::buhlmann_schedule_planner(plan::make_plan_context(in), nullptr,
                                                                      deco::buhlmann_surface_state(in.config));
   const auto rows = setpoint_rows(out.result);
   ASSERT_EQ(rows.size(), 1u);

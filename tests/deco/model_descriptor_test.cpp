@@ -20,7 +20,7 @@ TEST(ModelDescriptor, AgreesWithTheTableTheFrontEndHolds) {
   const nlohmann::json rows = nlohmann::json::parse(in);
   ASSERT_EQ(rows.size(), kDecoAlgorithmCount);
   for (std::size_t i = 0; i < kDecoAlgorithmCount; ++i) {
-    const ModelDescriptor model = describe(static_cast<planner::DecoAlgorithm>(i));
+    const ModelDescriptor model = describe(static_cast<plan::DecoAlgorithm>(i));
     const nlohmann::json& row = rows[i];
     SCOPED_TRACE(row.dump());
     EXPECT_EQ(model.name, row.at("name").get<std::string>());

@@ -53,7 +53,7 @@ TEST(OxygenExposure, KeptRatesAreTheFormulas) {
 }
 
 TEST(OxygenExposure, Issues) {
-  using planner::PlanIssueCode;
+  using plan::PlanIssueCode;
   struct Case {
     double cns, otu;
     std::vector<PlanIssueCode> codes;
@@ -68,18 +68,18 @@ TEST(OxygenExposure, Issues) {
       {120, 320, {PlanIssueCode::CnsLimitExceeded, PlanIssueCode::OtuLimitExceeded}},
   };
   for (const auto& c : cases) {
-    std::vector<planner::PlanIssue> issues;
+    std::vector<plan::PlanIssue> issues;
     oxygen_exposure_issues(issues, c.cns, c.otu);
     ASSERT_EQ(issues.size(), c.codes.size()) << c.cns << " " << c.otu;
     for (std::size_t i = 0; i < issues.size(); ++i) EXPECT_EQ(issues[i].code, c.codes[i]);
   }
-  std::vector<planner::PlanIssue> issues;
+  std::vector<plan::PlanIssue> issues;
   oxygen_exposure_issues(issues, 120, 250);
   ASSERT_EQ(issues.size(), 2u);
   EXPECT_EQ(issues[0].message, "Oxygen exposure reaches 120% of the CNS limit");
-  EXPECT_EQ(issues[0].severity, planner::Severity::Error);
+  EXPECT_EQ(issues[0].severity, plan::Severity::Error);
   EXPECT_EQ(issues[1].message, "OTU 250 exceeds 200 advisory");
-  EXPECT_EQ(issues[1].severity, planner::Severity::Warning);
+  EXPECT_EQ(issues[1].severity, plan::Severity::Warning);
 }
 
 TEST(GasAtDepth, AirAndNitroxAtThirtyMetres) {

@@ -7,8 +7,8 @@
 
 namespace quorvane::deco::test {
 
-inline planner::PlannedGas planned(double o2, double he, planner::PlannedGasUse use) {
-  planner::PlannedGas g;
+inline plan::PlannedGas planned(double o2, double he, plan::PlannedGasUse use) {
+  plan::PlannedGas g;
   g.o2Percent = o2;
   g.hePercent = he;
   g.useType = use;
@@ -16,11 +16,11 @@ inline planner::PlannedGas planned(double o2, double he, planner::PlannedGasUse 
 }
 
 // Levels as (depth m, minutes), sea level, salt water.
-inline planner::PlanInput plan(std::vector<std::pair<double, double>> levels, std::vector<planner::PlannedGas> gases,
+inline plan::PlanInput plan(std::vector<std::pair<double, double>> levels, std::vector<plan::PlannedGas> gases,
                                double gf_low = 0.3, double gf_high = 0.8) {
-  planner::PlanInput in;
+  plan::PlanInput in;
   for (auto [d, t] : levels) {
-    planner::DiveLevel l;
+    plan::DiveLevel l;
     l.depthM = d;
     l.bottomTimeMin = t;
     in.levels.push_back(l);

@@ -15,11 +15,11 @@ namespace {
 
 using namespace quorvane;
 using deco::BuhlmannOutcome;
-using planner::PlannedGas;
-using planner::PlannedGasUse;
-using planner::PlanInput;
-using planner::ScheduleStep;
-using planner::StepType;
+using plan::PlannedGas;
+using plan::PlannedGasUse;
+using plan::PlanInput;
+using plan::ScheduleStep;
+using plan::StepType;
 
 using deco::test::plan;
 using deco::test::planned;
@@ -34,18 +34,18 @@ PlannedGas cylinder(double o2, double size_l, double fill_bar) {
 PlanInput ccr_plan(double depth, double minutes, std::vector<PlannedGas> gases, double gf_low, double gf_high) {
   PlanInput in = plan({{depth, minutes}}, std::move(gases), gf_low, gf_high);
   in.config.ccrMode = true;
-  in.config.ccrSetpoints = {{0.7, {planner::SetpointSwitch::Kind::AtDepth, 0}},
-                            {1.3, {planner::SetpointSwitch::Kind::AtDepth, 20}}};
+  in.config.ccrSetpoints = {{0.7, {plan::SetpointSwitch::Kind::AtDepth, 0}},
+                            {1.3, {plan::SetpointSwitch::Kind::AtDepth, 20}}};
   return in;
 }
 
 BuhlmannOutcome run(const PlanInput& in, const deco::ScenarioEvent* event) {
-  return deco::buhlmann_schedule_planner(planner::make_plan_context(in), event, deco::buhlmann_surface_state(in.config));
+  return deco::buhlmann_schedule_planner(plan::make_plan_context(in), event, deco::buhlmann_surface_state(in.config));
 }
 
-std::vector<const planner::PlanIssue*> issues_of(const planner::PlanResult& r, planner::PlanIssueCode code) {
-  std::vector<const planner::PlanIssue*> out;
-  for (const planner::PlanIssue& i : r.warnings)
+std::vector<const plan::PlanIssue*> issues_of(const plan::PlanResult& r, plan::PlanIssueCode code) {
+  std::vector<const plan::PlanIssue*> out;
+  for (const plan::PlanIssue& i : r.warnings)
     if (i.code == code) out.push_back(&i);
   return out;
 }
@@ -60,7 +60,7 @@ PlanInput heliox_loop(double depth, double check_from_depth_m) {
   PlanInput in = ccr_plan(depth, 5, {planned(10, 70, PlannedGasUse::CcrDiluent), planned(50, 0, PlannedGasUse::OcBailout)},
                           1.0, 1.0);
   if (check_from_depth_m > 0) {
-    planner::IcdCheckConfig icd;
+    plan::IcdCheckConfig icd;
     icd.minDepthM = check_from_depth_m;
     in.config.icdConfig = icd;
   }
@@ -78,9 +78,9 @@ std::vector<std::string> trimix_to_nitrox_at_21(const std::string& kind) {
           head + "narcotic depth shifts 9.6 m, from 0 m to 9.6 m"};
 }
 
-std::vector<std::string> messages(const std::vector<const planner::PlanIssue*>& issues) {
+std::vector<std::string> messages(const std::vector<const plan::PlanIssue*>& issues) {
   std::vector<std::string> out;
-  for (const planner::PlanIssue* i : issues) out.push_back(i->message);
+  for (const plan::PlanIssue* i : issues) out.push_back(i->message);
   return out;
 }
 
@@ -100,14 +100,14 @@ TEST(ScenarioSwitchCheck, BailoutSwitchIsCheckedWhereTheDiverLeavesTheLoop) {
     SCOPED_TRACE(c.name);
     const BuhlmannOutcome out = run(heliox_loop(c.depth, c.check_from), &event);
     ASSERT_FALSE(out.result.summary.unresolvable.has_value());
-    const auto icd = issues_of(out.result, planner::PlanIssueCode::IsobaricCounterDiffusion);
+    const auto icd = issues_of(out.result, plan::PlanIssueCode::IsobaricCounterDiffusion);
     if (!c.checked) {
       EXPECT_TRUE(icd.empty());
       continue;
     }
     EXPECT_EQ(messages(icd), trimix_to_nitrox_at_21("bailout switch"));
     // The check carries the time of the switch to the bailout gas.
-    for (const planner::PlanIssue* i : icd) {
+    for (const plan::PlanIssue* i : icd) {
       ASSERT_TRUE(i->timeMin.has_value());
       EXPECT_NEAR(*i->timeMin, out.figures.ascentStartMin, 1e-9);
     }
@@ -131,21 +131,21 @@ TEST(ScenarioSwitchCheck, HandoffSwitchIsCheckedAtTheHandoffDepth) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     deco::LoopFailure failure;
-    failure.loopMode = planner::loop_mode::Manual{0.7, std::nullopt};
+    failure.loopMode = plan::loop_mode::Manual{0.7, std::nullopt};
     failure.plugGasIndex = 0;
     failure.handoffGasIndices = std::vector<uint64_t>{1};
     failure.handoffDepthM = c.handoff_depth;
     const deco::ScenarioEvent event{deco::ScenarioTrigger::AfterBottom, 0, failure};
     const BuhlmannOutcome out = run(heliox_loop(40, 30), &event);
     ASSERT_FALSE(out.result.summary.unresolvable.has_value());
-    const auto handoff = issues_of(out.result, planner::PlanIssueCode::LoopHandoffToOpenCircuit);
-    const auto icd = issues_of(out.result, planner::PlanIssueCode::IsobaricCounterDiffusion);
+    const auto handoff = issues_of(out.result, plan::PlanIssueCode::LoopHandoffToOpenCircuit);
+    const auto icd = issues_of(out.result, plan::PlanIssueCode::IsobaricCounterDiffusion);
     if (c.ascends_on_loop) {
       ASSERT_EQ(handoff.size(), 1u);
       EXPECT_EQ(messages(icd), trimix_to_nitrox_at_21("handoff switch"));
       // The loop ascent ends at 21 m; the open-circuit rows follow.
       std::size_t first_oc = 0;
-      while (first_oc < out.result.steps.size() && out.result.steps[first_oc].mode == planner::CircuitMode::CC)
+      while (first_oc < out.result.steps.size() && out.result.steps[first_oc].mode == plan::CircuitMode::CC)
         ++first_oc;
       ASSERT_LT(first_oc, out.result.steps.size());
       EXPECT_EQ(out.result.steps[first_oc - 1].depthM, 21.0);
@@ -154,7 +154,7 @@ TEST(ScenarioSwitchCheck, HandoffSwitchIsCheckedAtTheHandoffDepth) {
       EXPECT_TRUE(handoff.empty());
       ASSERT_EQ(icd.size(), 5u);
       EXPECT_EQ(icd[0]->message, c.first);
-      for (const planner::PlanIssue* i : icd) {
+      for (const plan::PlanIssue* i : icd) {
         ASSERT_TRUE(i->timeMin.has_value());
         EXPECT_NEAR(*i->timeMin, out.figures.ascentStartMin, 1e-9);
       }
@@ -174,11 +174,11 @@ TEST(BailoutGasLedger, OneEntryPerBailoutMixInTheOrderBreathed) {
                           0.3, 0.8);
   const deco::ScenarioEvent event{deco::ScenarioTrigger::AfterBottom, 0, deco::OpenCircuitBailout{{2, 1}}};
   const BuhlmannOutcome out = run(in, &event);
-  const planner::PlanSummary& sum = out.result.summary;
+  const plan::PlanSummary& sum = out.result.summary;
   ASSERT_FALSE(sum.unresolvable.has_value());
   ASSERT_EQ(sum.gasLedger.size(), 2u);
-  const planner::GasLedgerEntry& nitrox = sum.gasLedger[0];
-  const planner::GasLedgerEntry& oxygen = sum.gasLedger[1];
+  const plan::GasLedgerEntry& nitrox = sum.gasLedger[0];
+  const plan::GasLedgerEntry& oxygen = sum.gasLedger[1];
   EXPECT_EQ(nitrox.gasName, "50%");
   EXPECT_EQ(nitrox.gasIndices, (std::vector<uint64_t>{1}));
   EXPECT_EQ(oxygen.gasName, "100%");
@@ -194,15 +194,15 @@ TEST(BailoutGasLedger, OneEntryPerBailoutMixInTheOrderBreathed) {
   // Each entry charges exactly what the bailout gas use counts for its mix,
   // and nothing before the final ascent.
   ASSERT_EQ(sum.gasConsumption.size(), 2u);
-  for (const planner::GasLedgerEntry* e : {&nitrox, &oxygen}) {
+  for (const plan::GasLedgerEntry* e : {&nitrox, &oxygen}) {
     SCOPED_TRACE(e->gasName);
     const auto usage = std::find_if(sum.gasConsumption.begin(), sum.gasConsumption.end(),
-                                    [&](const planner::CylinderUsage& u) { return u.gasIndex == e->gasIndices[0]; });
+                                    [&](const plan::CylinderUsage& u) { return u.gasIndex == e->gasIndices[0]; });
     ASSERT_NE(usage, sum.gasConsumption.end());
     EXPECT_GT(e->requiredL, 0.0);
     EXPECT_NEAR(e->requiredL, usage->volumeLiters, 1e-6);
     ASSERT_FALSE(e->phases.empty());
-    for (const planner::GasLedgerPhase& ph : e->phases) EXPECT_GE(ph.startTimeMin, out.figures.ascentStartMin);
+    for (const plan::GasLedgerPhase& ph : e->phases) EXPECT_GE(ph.startTimeMin, out.figures.ascentStartMin);
     EXPECT_EQ(e->reserveRule, "Rule of thirds");
   }
   EXPECT_EQ(nitrox.effectiveSizeL, 11.1);

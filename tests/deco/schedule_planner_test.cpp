@@ -20,21 +20,21 @@ namespace {
 
 using namespace quorvane;
 using deco::BuhlmannOutcome;
-using planner::PlannedGas;
-using planner::PlannedGasUse;
-using planner::PlanInput;
-using planner::ScheduleStep;
-using planner::StepType;
+using plan::PlannedGas;
+using plan::PlannedGasUse;
+using plan::PlanInput;
+using plan::ScheduleStep;
+using plan::StepType;
 
 using deco::test::plan;
 using deco::test::planned;
 
 BuhlmannOutcome run(const PlanInput& in, const deco::ScenarioEvent* event = nullptr) {
-  return deco::buhlmann_schedule_planner(planner::make_plan_context(in), event, deco::buhlmann_surface_state(in.config));
+  return deco::buhlmann_schedule_planner(plan::make_plan_context(in), event, deco::buhlmann_surface_state(in.config));
 }
 
-bool has_code(const planner::PlanResult& r, planner::PlanIssueCode code) {
-  for (const planner::PlanIssue& i : r.warnings)
+bool has_code(const plan::PlanResult& r, plan::PlanIssueCode code) {
+  for (const plan::PlanIssue& i : r.warnings)
     if (i.code == code) return true;
   return false;
 }
@@ -83,12 +83,12 @@ TEST(SchedulePlanner, LevelsWriteOneRowPerMinute) {
 TEST(SchedulePlanner, RateNotesAtTheirExclusiveLimits) {
   const struct {
     double descent, to_first, between, surface;
-    std::vector<planner::PlanIssueCode> codes;
+    std::vector<plan::PlanIssueCode> codes;
   } cases[] = {
       {20, 10, 6, 3, {}},
       {20.5, 10.5, 6.5, 3.5,
-       {planner::PlanIssueCode::DescentRateHigh, planner::PlanIssueCode::AscentRateToFirstStopHigh,
-        planner::PlanIssueCode::AscentRateBetweenStopsHigh, planner::PlanIssueCode::AscentRateToSurfaceHigh}},
+       {plan::PlanIssueCode::DescentRateHigh, plan::PlanIssueCode::AscentRateToFirstStopHigh,
+        plan::PlanIssueCode::AscentRateBetweenStopsHigh, plan::PlanIssueCode::AscentRateToSurfaceHigh}},
       {NAN, NAN, NAN, NAN, {}},
   };
   for (const auto& c : cases) {
@@ -96,7 +96,7 @@ TEST(SchedulePlanner, RateNotesAtTheirExclusiveLimits) {
     in.config.descentSegments = {{std::nullopt, c.descent}};
     in.config.ascentRates = {c.to_first, c.between, c.surface};
     const BuhlmannOutcome out = run(in);
-    std::vector<planner::PlanIssueCode> codes;
+    std::vector<plan::PlanIssueCode> codes;
     for (const auto& i : out.result.warnings) codes.push_back(i.code);
     EXPECT_EQ(codes, c.codes) << c.descent;
   }
@@ -121,9 +121,9 @@ TEST(SchedulePlanner, NoGasFailsWithNoBreathableGas) {
   const BuhlmannOutcome out = run(in);
   EXPECT_TRUE(out.result.steps.empty());
   ASSERT_EQ(out.result.warnings.size(), 1u);
-  EXPECT_EQ(out.result.warnings[0].code, planner::PlanIssueCode::NoGasConfigured);
+  EXPECT_EQ(out.result.warnings[0].code, plan::PlanIssueCode::NoGasConfigured);
   ASSERT_TRUE(out.result.summary.unresolvable.has_value());
-  EXPECT_EQ(out.result.summary.unresolvable->reason, planner::UnresolvableReason::NoBreathableGas);
+  EXPECT_EQ(out.result.summary.unresolvable->reason, plan::UnresolvableReason::NoBreathableGas);
   EXPECT_EQ(out.result.summary.unresolvable->detail,
             "This scenario leaves no gas to breathe, so it has no schedule: there is nothing to ascend on. Keep at "
             "least one cylinder the diver can breathe at every depth of the dive.");
@@ -144,7 +144,7 @@ TEST(SchedulePlanner, HostileRequestsEndAsInvalidRequests) {
       continue;
     }
     ASSERT_TRUE(out.result.summary.unresolvable.has_value()) << c.time;
-    EXPECT_EQ(out.result.summary.unresolvable->reason, planner::UnresolvableReason::InvalidRequest);
+    EXPECT_EQ(out.result.summary.unresolvable->reason, plan::UnresolvableReason::InvalidRequest);
     EXPECT_NE(out.result.summary.unresolvable->detail.find("too long to compute"), std::string::npos);
     EXPECT_TRUE(out.result.steps.empty());
   }
@@ -155,7 +155,7 @@ TEST(SchedulePlanner, HostileRequestsEndAsInvalidRequests) {
 TEST(SchedulePlanner, AscentSwitchHonoursTheGasOwnOpenCircuitLimit) {
   for (const bool limited : {false, true}) {
     PlannedGas ean50 = planned(50, 0, PlannedGasUse::DecoGas);
-    if (limited) ean50.limitsOc = planner::GasCircuitLimits{1.4, std::nullopt};
+    if (limited) ean50.limitsOc = plan::GasCircuitLimits{1.4, std::nullopt};
     const BuhlmannOutcome out = run(plan({{40, 25}}, {planned(21, 0, PlannedGasUse::BottomGas), ean50}));
     const ScheduleStep* sw = nullptr;
     for (const ScheduleStep& s : out.result.steps) {
@@ -223,7 +223,7 @@ TEST(SchedulePlanner, RowsWithCompartmentReportsHaveTheirOwnBound) {
 
 TEST(SchedulePlanner, MultiLevelTransitNamesTheConfiguredDepth) {
   const BuhlmannOutcome out = run(plan({{45, 30}, {21, 10}}, {planned(21, 0, PlannedGasUse::BottomGas)}));
-  EXPECT_TRUE(has_code(out.result, planner::PlanIssueCode::TransitRequiredDecoStops));
+  EXPECT_TRUE(has_code(out.result, plan::PlanIssueCode::TransitRequiredDecoStops));
   EXPECT_EQ(out.result.summary.maxDepthM, 45.0);
 }
 
@@ -241,8 +241,8 @@ PlanInput ccr_plan(double bailout_switch_depth, double bailout_o2 = 50) {
   if (bailout_switch_depth > 0) bail.switchDepthM = bailout_switch_depth;
   PlanInput in = plan({{40, 20}}, {planned(21, 0, PlannedGasUse::CcrDiluent), bail});
   in.config.ccrMode = true;
-  in.config.ccrSetpoints = {{0.7, {planner::SetpointSwitch::Kind::AtDepth, 0}},
-                            {1.3, {planner::SetpointSwitch::Kind::AtDepth, 20}}};
+  in.config.ccrSetpoints = {{0.7, {plan::SetpointSwitch::Kind::AtDepth, 0}},
+                            {1.3, {plan::SetpointSwitch::Kind::AtDepth, 20}}};
   return in;
 }
 
@@ -274,12 +274,12 @@ TEST(SchedulePlanner, BailoutWithNoGasBreathableAtTheBailDepthFails) {
     const BuhlmannOutcome out = run(c.in, &event);
     const auto& r = out.result;
     ASSERT_TRUE(r.summary.unresolvable) << c.name;
-    EXPECT_EQ(r.summary.unresolvable->reason, planner::UnresolvableReason::NoBreathableGas) << c.name;
+    EXPECT_EQ(r.summary.unresolvable->reason, plan::UnresolvableReason::NoBreathableGas) << c.name;
     EXPECT_EQ(r.summary.unresolvable->detail, c.detail);
     EXPECT_EQ(r.summary.unresolvable->depthM, c.depth) << c.name;
     EXPECT_TRUE(r.steps.empty()) << c.name;
     EXPECT_EQ(r.summary.ttsMin, 0.0) << c.name;
-    EXPECT_FALSE(has_code(r, planner::PlanIssueCode::BailoutGasNotBreathableBelow)) << c.name;
+    EXPECT_FALSE(has_code(r, plan::PlanIssueCode::BailoutGasNotBreathableBelow)) << c.name;
     EXPECT_EQ(out.figures.ascentStartDepthM, c.depth) << c.name;
   }
 }
@@ -289,7 +289,7 @@ TEST(SchedulePlanner, BailoutJustInsideTheSwitchDepthHoldsNothing) {
   const deco::ScenarioEvent event{deco::ScenarioTrigger::AfterBottom, 0, deco::OpenCircuitBailout{{1}}};
   const BuhlmannOutcome out = run(in, &event);
   ASSERT_FALSE(out.result.summary.unresolvable);
-  EXPECT_EQ(out.result.steps.back().mode, planner::CircuitMode::OC);
+  EXPECT_EQ(out.result.steps.back().mode, plan::CircuitMode::OC);
 }
 
 TEST(SchedulePlanner, EmptyBailoutSetFailsWithNoBreathableGas) {
@@ -297,7 +297,7 @@ TEST(SchedulePlanner, EmptyBailoutSetFailsWithNoBreathableGas) {
   const deco::ScenarioEvent event{deco::ScenarioTrigger::AfterBottom, 0, deco::OpenCircuitBailout{{7}}};
   const BuhlmannOutcome out = run(in, &event);
   ASSERT_TRUE(out.result.summary.unresolvable.has_value());
-  EXPECT_EQ(out.result.summary.unresolvable->reason, planner::UnresolvableReason::NoBreathableGas);
+  EXPECT_EQ(out.result.summary.unresolvable->reason, plan::UnresolvableReason::NoBreathableGas);
   EXPECT_TRUE(out.result.steps.empty());
 }
 
@@ -307,7 +307,7 @@ TEST(SchedulePlanner, LoopFailureHoldWritesLevelRowsOnThePluggedGas) {
   deco::LoopFailure failure;
   failure.exitRule = deco::LoopExitRule::HoldAtDepth;
   failure.exitTimeMin = 2.5;
-  failure.loopMode = planner::loop_mode::Manual{0.7, std::nullopt};
+  failure.loopMode = plan::loop_mode::Manual{0.7, std::nullopt};
   failure.plugGasIndex = 2;
   const deco::ScenarioEvent event{deco::ScenarioTrigger::AfterBottom, 0, failure};
   const BuhlmannOutcome out = run(in, &event);
@@ -336,11 +336,11 @@ TEST(GasSubset, WorkedExamples) {
     PlannedGas p = planned(o2, 0, PlannedGasUse::DecoGas);
     p.maxPpo2 = 1.6;
     p.switchDepthM = sw;
-    if (oc_max) p.limitsOc = planner::GasCircuitLimits{oc_max, std::nullopt};
-    return planner::planner_gas_from_planned(p);
+    if (oc_max) p.limitsOc = plan::GasCircuitLimits{oc_max, std::nullopt};
+    return plan::planner_gas_from_planned(p);
   };
   const struct {
-    planner::PlannerGas gas;
+    plan::PlannerGas gas;
     std::optional<double> switch_depth;
     double max_ppo2;
   } cases[] = {{g(50, std::nullopt, std::nullopt), 21.0, 1.6},
@@ -349,9 +349,9 @@ TEST(GasSubset, WorkedExamples) {
                {g(100, std::nullopt, std::nullopt), 5.0, 1.6},
                {g(0, std::nullopt, std::nullopt), std::nullopt, 1.6},
                {g(60, std::nullopt, 0.5), 0.0, 0.5}};
-  planner::PlanConfig cfg;
+  plan::PlanConfig cfg;
   for (const auto& c : cases) {
-    const std::vector<planner::PlannerGas> gases{c.gas};
+    const std::vector<plan::PlannerGas> gases{c.gas};
     const std::vector<uint64_t> idx{0};
     const deco::GasSubset s = deco::gas_subset_for_scenario(cfg, gases, ps, k, 1.6, idx);
     ASSERT_EQ(s.gases.size(), 1u);
@@ -361,11 +361,11 @@ TEST(GasSubset, WorkedExamples) {
 }
 
 TEST(GasSubset, IndicesAndAirBreaks) {
-  std::vector<planner::PlannerGas> gases;
-  for (double o2 : {21.0, 50.0, 100.0}) gases.push_back(planner::planner_gas_from_planned(planned(o2, 0, PlannedGasUse::DecoGas)));
-  planner::PlanConfig cfg;
+  std::vector<plan::PlannerGas> gases;
+  for (double o2 : {21.0, 50.0, 100.0}) gases.push_back(plan::planner_gas_from_planned(planned(o2, 0, PlannedGasUse::DecoGas)));
+  plan::PlanConfig cfg;
   cfg.ccrMode = true;
-  cfg.airBreaks = planner::AirBreakConfig{true, std::nullopt, 0.0, 12, 6, 2u, std::nullopt};
+  cfg.airBreaks = plan::AirBreakConfig{true, std::nullopt, 0.0, 12, 6, 2u, std::nullopt};
   const std::vector<uint64_t> repeated{2, 0, 2};
   const deco::GasSubset a = deco::gas_subset_for_scenario(cfg, gases, 1.01325, 0.1, 1.6, repeated);
   EXPECT_EQ(a.indices, repeated);
@@ -384,9 +384,9 @@ TEST(GasSubset, IndicesAndAirBreaks) {
 TEST(SafetyStopRule, NoStopDiveKeepsItsSafetyStopDecoDiveDropsIt) {
   for (auto [minutes, expect_safety] : {std::pair{10.0, true}, std::pair{60.0, false}}) {
     PlanInput in = plan({{20, minutes}}, {planned(21, 0, PlannedGasUse::BottomGas)});
-    in.config.safetyStop = planner::SafetyStopConfig{5, 3};
+    in.config.safetyStop = plan::SafetyStopConfig{5, 3};
     const BuhlmannOutcome out =
-        deco::buhlmann_plan_with_safety_stop(planner::make_plan_context(in), nullptr, deco::buhlmann_surface_state(in.config));
+        deco::buhlmann_plan_with_safety_stop(plan::make_plan_context(in), nullptr, deco::buhlmann_surface_state(in.config));
     bool safety = false, stop = false;
     for (const ScheduleStep& s : out.result.steps) {
       safety |= s.stepType == StepType::SafetyStop;
@@ -409,18 +409,18 @@ std::vector<PlanInput> trial_dives() {
   trimix.gases[2].switchDepthM = 6;
   PlanInput levels = plan({{45, 20}, {25, 15}}, {planned(21, 35, PlannedGasUse::BottomGas)});
   PlanInput air = plan({{20, 40}}, {planned(21, 0, PlannedGasUse::BottomGas)});
-  air.config.safetyStop = planner::SafetyStopConfig{5, 3};
+  air.config.safetyStop = plan::SafetyStopConfig{5, 3};
   return {trimix, levels, air};
 }
 
 TEST(FactorTrials, EveryTrialIsTheWholePlannersSchedule) {
   const deco::ZhL16cModel model;
   for (const PlanInput& in : trial_dives()) {
-    const planner::PlanContext context = planner::make_plan_context(in);
+    const plan::PlanContext context = plan::make_plan_context(in);
     const deco::BuhlmannDiveState entry = deco::buhlmann_surface_state(in.config);
     deco::FactorTrials<deco::ZhL16cModel> trials(model, context, entry);
     for (auto [low, high] : {std::pair{0.3, 0.8}, {0.1, 0.9}, {0.55, 0.7}, {0.3, 0.8}, {1.0, 1.0}, {0.05, 0.35}}) {
-      planner::PlanContext trial = context;
+      plan::PlanContext trial = context;
       trial.input.config.gfLow = low;
       trial.input.config.gfHigh = high;
       BuhlmannOutcome got = trials.plan(trial);
@@ -450,7 +450,7 @@ TEST(ScheduleNeedsStop, AgreesWithTheWholeSchedule) {
     int with_stop = 0;
     for (double minutes : {1.0, 3.0, 6.0, 9.0, 12.0, 20.0, 40.0}) {
       in.levels.back().bottomTimeMin = minutes;
-      const planner::PlanContext context = planner::make_plan_context(in);
+      const plan::PlanContext context = plan::make_plan_context(in);
       const BuhlmannOutcome whole = deco::buhlmann_schedule_planner(context, nullptr, entry);
       bool stop = whole.result.summary.unresolvable.has_value();
       for (const ScheduleStep& s : whole.result.steps) stop |= s.stepType == StepType::Stop;
@@ -477,7 +477,7 @@ TEST(LevelTimeTrials, EveryTrialIsTheWholeSchedulesAnswerInAnyOrder) {
   dives.push_back(air);
   dives.push_back(plan({{36, 6}, {18, 1}}, {planned(32, 0, PlannedGasUse::BottomGas)}));
   PlanInput ccr = ccr_plan(0);
-  ccr.config.ccrSetpoints.push_back({1.2, {planner::SetpointSwitch::Kind::AtTime, 14.5}});
+  ccr.config.ccrSetpoints.push_back({1.2, {plan::SetpointSwitch::Kind::AtTime, 14.5}});
   dives.push_back(ccr);
   std::vector<uint32_t> rising;
   for (uint32_t m = 1; m <= 40; ++m) rising.push_back(m);
@@ -489,12 +489,12 @@ TEST(LevelTimeTrials, EveryTrialIsTheWholeSchedulesAnswerInAnyOrder) {
   for (const PlanInput& in : dives) {
     const deco::BuhlmannDiveState entry = deco::buhlmann_surface_state(in.config);
     for (int o = 0; o < 3; ++o) {
-      deco::LevelTimeTrials<deco::ZhL16cModel> trials(model, planner::make_plan_context(in), entry);
+      deco::LevelTimeTrials<deco::ZhL16cModel> trials(model, plan::make_plan_context(in), entry);
       int stops = 0;
       for (uint32_t minutes : *orders[o]) {
         PlanInput whole = in;
         whole.levels.back().bottomTimeMin = minutes;
-        const bool want = deco::schedule_needs_stop(model, planner::make_plan_context(whole), entry);
+        const bool want = deco::schedule_needs_stop(model, plan::make_plan_context(whole), entry);
         EXPECT_EQ(trials.needs_stop(minutes), want)
             << in.levels.back().depthM << " m for " << minutes << " min, order " << o;
         stops += want;
@@ -513,7 +513,7 @@ std::string schedule_text(const BuhlmannOutcome& out) {
   os.setf(std::ios::fixed);
   os.precision(2);
   for (const ScheduleStep& s : out.result.steps) {
-    os << planner::step_type_name(s.stepType) << ' ' << s.timeMin << ' ' << s.depthM << ' ' << s.ceilingM << ' '
+    os << plan::step_type_name(s.stepType) << ' ' << s.timeMin << ' ' << s.depthM << ' ' << s.ceilingM << ' '
        << s.gas << ' ' << (s.ppo2 ? *s.ppo2 : -1) << '\n';
   }
   const auto& sum = out.result.summary;

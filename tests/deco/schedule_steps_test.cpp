@@ -9,15 +9,15 @@
 namespace quorvane::deco {
 namespace {
 
-using planner::CircuitMode;
-using planner::ScheduleStep;
-using planner::StepType;
+using plan::CircuitMode;
+using plan::ScheduleStep;
+using plan::StepType;
 
 constexpr double kPs = 1.01325;
 constexpr double kK = 0.1005181625;
 
-planner::PlannerGas gas(double o2, double he) {
-  planner::PlannerGas g;
+plan::PlannerGas gas(double o2, double he) {
+  plan::PlannerGas g;
   g.o2Fraction = o2;
   g.heFraction = he;
   return g;
@@ -29,8 +29,8 @@ TEST(PushScheduleStep, SwitchToFiftyPercentAtTwentyOneMetres) {
   const auto tissues = model.surface_state(site.planSurfaceBar);
   std::vector<ScheduleStep> steps(1);
   steps[0].ceilingM = 4.2;
-  const planner::PlannerGas ean50 = gas(0.5, 0);
-  push_schedule_step(model, steps, tissues, planner::loop_mode::Setpoint{}, false, &ean50, site, 12.5, 30.0, 41.0,
+  const plan::PlannerGas ean50 = gas(0.5, 0);
+  push_schedule_step(model, steps, tissues, plan::loop_mode::Setpoint{}, false, &ean50, site, 12.5, 30.0, 41.0,
                      21.0);
   ASSERT_EQ(steps.size(), 2u);
   const ScheduleStep& row = steps[1];
@@ -57,12 +57,12 @@ TEST(PushScheduleStep, WithoutGasRepeatsThePreviousRow) {
   const auto tissues = model.surface_state(site.planSurfaceBar);
   std::vector<ScheduleStep> steps;
   // On an empty list: empty label, no ppO2, closed circuit, ceiling 0.
-  push_schedule_step(model, steps, tissues, planner::loop_mode::Manual{}, false, nullptr, site, 0, 0, 0, 0);
+  push_schedule_step(model, steps, tissues, plan::loop_mode::Manual{}, false, nullptr, site, 0, 0, 0, 0);
   EXPECT_EQ(steps[0].gas, "");
   EXPECT_FALSE(steps[0].ppo2);
   EXPECT_EQ(steps[0].mode, CircuitMode::CC);
   EXPECT_EQ(steps[0].ceilingM, 0.0);
-  EXPECT_EQ(steps[0].loopMode, planner::LoopModeKind::Manual);
+  EXPECT_EQ(steps[0].loopMode, plan::LoopModeKind::Manual);
 
   ScheduleStep loop;
   loop.gas = "10/50";
@@ -71,7 +71,7 @@ TEST(PushScheduleStep, WithoutGasRepeatsThePreviousRow) {
   loop.stepType = StepType::Stop;
   loop.ceilingM = 9.0;
   steps = {loop};
-  push_schedule_step(model, steps, tissues, planner::loop_mode::Setpoint{}, true, nullptr, site, 5, 6, 50, 33);
+  push_schedule_step(model, steps, tissues, plan::loop_mode::Setpoint{}, true, nullptr, site, 5, 6, 50, 33);
   const ScheduleStep& row = steps.back();
   EXPECT_EQ(row.gas, "10/50");
   EXPECT_EQ(row.ppo2, 1.3);
@@ -87,8 +87,8 @@ TEST(PushScheduleStep, NegativeDepthIsKeptWhilePressuresUseTheSurface) {
   const SitePressures site = site_pressures(kPs, kK);
   const auto tissues = model.surface_state(site.planSurfaceBar);
   std::vector<ScheduleStep> steps;
-  const planner::PlannerGas air = gas(0.21, 0);
-  push_schedule_step(model, steps, tissues, planner::loop_mode::Setpoint{}, true, &air, site, 0, 0, 1,
+  const plan::PlannerGas air = gas(0.21, 0);
+  push_schedule_step(model, steps, tissues, plan::loop_mode::Setpoint{}, true, &air, site, 0, 0, 1,
                      -std::numeric_limits<double>::infinity());
   EXPECT_EQ(steps[0].depthM, -std::numeric_limits<double>::infinity());
   EXPECT_DOUBLE_EQ(*steps[0].ppo2, 0.21 * kPs);
@@ -96,9 +96,9 @@ TEST(PushScheduleStep, NegativeDepthIsKeptWhilePressuresUseTheSurface) {
 }
 
 TEST(StepLoopMode, ByConfiguredLoopMode) {
-  EXPECT_EQ(step_loop_mode(planner::loop_mode::Setpoint{}), std::nullopt);
-  EXPECT_EQ(step_loop_mode(planner::loop_mode::Manual{}), planner::LoopModeKind::Manual);
-  EXPECT_EQ(step_loop_mode(planner::loop_mode::SemiClosed{}), planner::LoopModeKind::SemiClosed);
+  EXPECT_EQ(step_loop_mode(plan::loop_mode::Setpoint{}), std::nullopt);
+  EXPECT_EQ(step_loop_mode(plan::loop_mode::Manual{}), plan::LoopModeKind::Manual);
+  EXPECT_EQ(step_loop_mode(plan::loop_mode::SemiClosed{}), plan::LoopModeKind::SemiClosed);
 }
 
 }  // namespace

@@ -219,7 +219,7 @@ TEST(LemSurface, InvalidSurfacePressureIsAProgramFault) {
     try {
       lem_surface_interval<3>(kXValHe8023Rows, n2, he, 10.0, c.ps);
       ADD_FAILURE() << "no fault for " << c.ps;
-    } catch (const planner::InvariantViolation& e) {
+    } catch (const plan::InvariantViolation& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
     }
   }

@@ -113,7 +113,7 @@ TEST(ThalmannCeiling, DegenerateValues) {
   // k = 0 with a ceiling present: infinite depth becomes 0.
   EXPECT_EQ(*allowed(kVVal79Rows, Tensions<9>::total(2.5), kSurface, kSurface, 0.0), 0.0);
   // The fallback needs a valid surface pressure.
-  EXPECT_THROW(ceiling(kVVal79Rows, s, 0.0), planner::InvariantViolation);
+  EXPECT_THROW(ceiling(kVVal79Rows, s, 0.0), plan::InvariantViolation);
 }
 
 TEST(ThalmannCeiling, FiveCompartmentSetsAtTotal2_5) {

@@ -20,7 +20,7 @@ constexpr double kSurfaceN2 = 0.75112461;
 SitePressures sea_level() { return SitePressures{kSurface, kSurface, kSalt}; }
 
 // The one row carrying a flag (rows.size() when none; a second one fails).
-std::size_t flagged_row(const std::vector<planner::CompartmentReport>& rows, bool planner::CompartmentReport::*flag) {
+std::size_t flagged_row(const std::vector<plan::CompartmentReport>& rows, bool plan::CompartmentReport::*flag) {
   std::size_t found = rows.size();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!(rows[i].*flag)) continue;
@@ -29,11 +29,11 @@ std::size_t flagged_row(const std::vector<planner::CompartmentReport>& rows, boo
   }
   return found;
 }
-std::size_t leading_row(const std::vector<planner::CompartmentReport>& rows) {
-  return flagged_row(rows, &planner::CompartmentReport::isLeading);
+std::size_t leading_row(const std::vector<plan::CompartmentReport>& rows) {
+  return flagged_row(rows, &plan::CompartmentReport::isLeading);
 }
-std::size_t controlling_row(const std::vector<planner::CompartmentReport>& rows) {
-  return flagged_row(rows, &planner::CompartmentReport::isControlling);
+std::size_t controlling_row(const std::vector<plan::CompartmentReport>& rows) {
+  return flagged_row(rows, &plan::CompartmentReport::isControlling);
 }
 
 template <class Model>
@@ -72,7 +72,7 @@ void expect_near_unless_any(double actual, double expected, double tolerance) {
   EXPECT_NEAR(actual, expected, tolerance);
 }
 
-void expect_report(const std::vector<planner::CompartmentReport>& rows, const std::vector<ReportRow>& expected,
+void expect_report(const std::vector<plan::CompartmentReport>& rows, const std::vector<ReportRow>& expected,
                    std::size_t leading, std::size_t controlling) {
   ASSERT_EQ(rows.size(), expected.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -362,8 +362,8 @@ TEST(ThalmannTaggedState, RampMatchesTheModelRamp) {
 TEST(ThalmannTaggedState, ShortListsAreAProgramFault) {
   ThalmannTissueState s = init_thalmann_tissues(ThalmannVariant::XValHe8023, kSurface);
   s.variant = ThalmannVariant::XValHe9023;  // five-compartment set, three tensions
-  EXPECT_THROW(thalmann_surface_interval(s, 10.0, kSurface), planner::InvariantViolation);
-  EXPECT_THROW(advance_tissues_ramp(s, 0.7, 0, 0.7, 0, 1, 1, 1.0), planner::InvariantViolation);
+  EXPECT_THROW(thalmann_surface_interval(s, 10.0, kSurface), plan::InvariantViolation);
+  EXPECT_THROW(advance_tissues_ramp(s, 0.7, 0, 0.7, 0, 1, 1, 1.0), plan::InvariantViolation);
 }
 
 TEST(ThalmannModel, VisitSelectsTheModelOfAVariant) {

@@ -23,12 +23,12 @@ namespace {
 
 using namespace quorvane;
 using deco::ThalmannVariant;
-using planner::PlannedGas;
-using planner::PlannedGasUse;
-using planner::PlanInput;
-using planner::PlannerGas;
-using planner::ScheduleStep;
-using planner::StepType;
+using plan::PlannedGas;
+using plan::PlannedGasUse;
+using plan::PlanInput;
+using plan::PlannerGas;
+using plan::ScheduleStep;
+using plan::StepType;
 using deco::test::plan;
 using deco::test::planned;
 
@@ -56,7 +56,7 @@ SetFacts facts(ThalmannVariant v) {
 }
 
 PlannerGas planner_gas(double o2, double he, PlannedGasUse use) {
-  return planner::planner_gas_from_planned(planned(o2, he, use));
+  return plan::planner_gas_from_planned(planned(o2, he, use));
 }
 
 // A trimix dive with a decompression gas: stops on every set.
@@ -72,17 +72,17 @@ PlanInput ccr_dive() {
 }
 
 template <class M>
-deco::DiveState<M> surface_state(const planner::PlanConfig& config) {
+deco::DiveState<M> surface_state(const plan::PlanConfig& config) {
   return {M{}.surface_state(deco::site_pressures(config).planSurfaceBar), {}};
 }
 
 template <class M>
 deco::ScheduleOutcome<M> run(const PlanInput& in, const deco::ScenarioEvent* event = nullptr) {
-  return deco::schedule_planner(M{}, planner::make_plan_context(in), event, surface_state<M>(in.config));
+  return deco::schedule_planner(M{}, plan::make_plan_context(in), event, surface_state<M>(in.config));
 }
 
-bool has_code(const std::vector<planner::PlanIssue>& issues, planner::PlanIssueCode code) {
-  for (const planner::PlanIssue& i : issues)
+bool has_code(const std::vector<plan::PlanIssue>& issues, plan::PlanIssueCode code) {
+  for (const plan::PlanIssue& i : issues)
     if (i.code == code) return true;
   return false;
 }
@@ -110,7 +110,7 @@ TYPED_TEST(ThalmannPlanner, EveryRowCarriesTheSetsCompartments) {
   for (PlanInput in : {trimix_dive(), ccr_dive()}) {
     in.config.includeTissues = true;
     const auto out = run<M>(in);
-    const planner::PlanResult& r = out.result;
+    const plan::PlanResult& r = out.result;
     ASSERT_FALSE(r.summary.unresolvable.has_value());
     ASSERT_TRUE(r.summary.firstStopDepthM.has_value()) << "the dive is meant to need stops";
     for (const ScheduleStep& s : r.steps) {
@@ -138,7 +138,7 @@ TYPED_TEST(ThalmannPlanner, SurfaceRowOfSaturatedTissues) {
   EXPECT_EQ(first.ceilingM, 0.0);
   ASSERT_TRUE(first.tissues.has_value());
   for (std::size_t i = 0; i < first.tissues->size(); ++i) {
-    const planner::CompartmentReport& row = (*first.tissues)[i];
+    const plan::CompartmentReport& row = (*first.tissues)[i];
     EXPECT_EQ(row.mValue, M::rows()[i].m0Bar) << i;  // at the surface the M-value line starts at m0
     EXPECT_LT(row.gfPercent, 0.0) << i;
     EXPECT_EQ(row.isLeading, i == f.leading) << i;
@@ -167,12 +167,12 @@ TYPED_TEST(ThalmannPlanner, NoGasFailsAndHandsTheEntryStateBack) {
   auto entry = surface_state<M>(in.config);
   entry.tissues.n2[0] += 0.5;
   entry.exposure.cnsPercent = 12;
-  const auto out = deco::schedule_planner(M{}, planner::make_plan_context(in), nullptr, entry);
+  const auto out = deco::schedule_planner(M{}, plan::make_plan_context(in), nullptr, entry);
   EXPECT_TRUE(out.result.steps.empty());
   ASSERT_EQ(out.result.warnings.size(), 1u);
-  EXPECT_EQ(out.result.warnings[0].code, planner::PlanIssueCode::NoGasConfigured);
+  EXPECT_EQ(out.result.warnings[0].code, plan::PlanIssueCode::NoGasConfigured);
   ASSERT_TRUE(out.result.summary.unresolvable.has_value());
-  EXPECT_EQ(out.result.summary.unresolvable->reason, planner::UnresolvableReason::NoBreathableGas);
+  EXPECT_EQ(out.result.summary.unresolvable->reason, plan::UnresolvableReason::NoBreathableGas);
   EXPECT_EQ(out.exit.tissues, entry.tissues);
   EXPECT_EQ(out.exit.exposure, entry.exposure);
 }
@@ -235,7 +235,7 @@ struct AscentCase {
   const char* name;
   double startDepth;
   double lastStop;
-  std::optional<planner::SafetyStopConfig> safety;
+  std::optional<plan::SafetyStopConfig> safety;
   std::vector<double> ascentDepths;
 };
 
@@ -244,13 +244,13 @@ struct AscentCase {
 TYPED_TEST(ThalmannPlanner, NoCeilingAscentWalksTheGrid) {
   using M = TypeParam;
   const std::vector<AscentCase> cases{
-      {"21 m, safety stop", 21, 3, planner::SafetyStopConfig{5, 3}, {18, 15, 12, 9, 6, 5, 3, 0}},
+      {"21 m, safety stop", 21, 3, plan::SafetyStopConfig{5, 3}, {18, 15, 12, 9, 6, 5, 3, 0}},
       {"30 m", 30, 3, std::nullopt, {27, 24, 21, 18, 15, 12, 9, 6, 3, 0}},
       {"last stop 4 m", 12, 4, std::nullopt, {9, 6, 4, 0}},
   };
   const std::vector<PlannerGas> air{planner_gas(21, 0, PlannedGasUse::BottomGas)};
   for (const AscentCase& c : cases) {
-    planner::PlanConfig cfg;
+    plan::PlanConfig cfg;
     cfg.lastStopDepthM = c.lastStop;
     cfg.safetyStop = c.safety;
     deco::PlanRun<M> r;
@@ -293,7 +293,7 @@ TYPED_TEST(ThalmannPlanner, ShallowEntryCeilingSetsTheFirstStop) {
     s.n2[slow] = M::rows()[slow].m0Bar + M::rows()[slow].mSlope * c.ceilingBar;
     EXPECT_EQ(deco::first_stop_depth(model, s, 0.3, kSeaLevel, 3.0), c.firstStop);
 
-    planner::PlanConfig cfg;
+    plan::PlanConfig cfg;
     cfg.ascentRates = {9, 3, 10};
     cfg.lastStopDepthM = 1;
     deco::PlanRun<M> r;
@@ -327,7 +327,7 @@ TYPED_TEST(ThalmannPlanner, FinalAscentReachesTheSurfaceOnTheGasInUse) {
   using M = TypeParam;
   const std::vector<PlannerGas> gases{planner_gas(21, 0, PlannedGasUse::BottomGas),
                                       planner_gas(100, 0, PlannedGasUse::DecoGas)};
-  planner::PlanConfig cfg;
+  plan::PlanConfig cfg;
   deco::PlanRun<M> r;
   r.tissues = M{}.surface_state(kSeaLevel.planSurfaceBar);
   r.currentDepth = 3;
@@ -349,15 +349,15 @@ TYPED_TEST(ThalmannPlanner, NeverClearingDiveFailsWithTheSharedText) {
   const auto out = run<M>(in);
   const auto& u = out.result.summary.unresolvable;
   ASSERT_TRUE(u.has_value());
-  EXPECT_EQ(u->reason, planner::UnresolvableReason::DecoNeverClears);
+  EXPECT_EQ(u->reason, plan::UnresolvableReason::DecoNeverClears);
   ASSERT_TRUE(u->depthM.has_value());
   EXPECT_EQ(*u, deco::deco_never_clears_failure(*u->depthM));
   EXPECT_NE(u->detail.find("Raise GF_high"), std::string::npos);
-  EXPECT_TRUE(has_code(out.result.warnings, planner::PlanIssueCode::DecompressionDoesNotClear));
+  EXPECT_TRUE(has_code(out.result.warnings, plan::PlanIssueCode::DecompressionDoesNotClear));
   EXPECT_TRUE(out.result.steps.empty());
 
   const auto buhlmann =
-      deco::buhlmann_schedule_planner(planner::make_plan_context(in), nullptr, deco::buhlmann_surface_state(in.config));
+      deco::buhlmann_schedule_planner(plan::make_plan_context(in), nullptr, deco::buhlmann_surface_state(in.config));
   ASSERT_TRUE(buhlmann.result.summary.unresolvable.has_value());
   EXPECT_EQ(*buhlmann.result.summary.unresolvable,
             deco::deco_never_clears_failure(*buhlmann.result.summary.unresolvable->depthM));
@@ -369,10 +369,10 @@ TYPED_TEST(ThalmannPlanner, RebreatherPlanStopsOnTheGrid) {
   using M = TypeParam;
   PlanInput in = ccr_dive();
   in.config.includeTissues = true;
-  const auto out = deco::plan_with_safety_stop(planner::make_plan_context(in), [&](const planner::PlanContext& p) {
+  const auto out = deco::plan_with_safety_stop(plan::make_plan_context(in), [&](const plan::PlanContext& p) {
     return deco::schedule_planner(M{}, p, nullptr, surface_state<M>(p.config()));
   });
-  const planner::PlanSummary& s = out.result.summary;
+  const plan::PlanSummary& s = out.result.summary;
   ASSERT_FALSE(s.unresolvable.has_value());
   ASSERT_TRUE(s.firstStopDepthM.has_value());
   EXPECT_GT(*s.firstStopDepthM, 0.0);
@@ -382,7 +382,7 @@ TYPED_TEST(ThalmannPlanner, RebreatherPlanStopsOnTheGrid) {
   for (const ScheduleStep& step : out.result.steps) {
     ASSERT_TRUE(step.tissues.has_value());
     EXPECT_EQ(step.tissues->size(), M::kCompartmentCount);
-    EXPECT_EQ(step.mode, planner::CircuitMode::CC);
+    EXPECT_EQ(step.mode, plan::CircuitMode::CC);
   }
 }
 
@@ -419,18 +419,18 @@ TYPED_TEST(ThalmannPlanner, BailoutNeedsAGasBreathableAtTheBailDepth) {
     const auto out = run<M>(in, &event);
     EXPECT_EQ(out.result.summary.unresolvable.has_value(), c.fails) << c.name;
     if (c.fails) {
-      EXPECT_EQ(out.result.summary.unresolvable->reason, planner::UnresolvableReason::NoBreathableGas) << c.name;
+      EXPECT_EQ(out.result.summary.unresolvable->reason, plan::UnresolvableReason::NoBreathableGas) << c.name;
       EXPECT_EQ(out.result.summary.unresolvable->depthM, 40.0) << c.name;
       EXPECT_TRUE(out.result.steps.empty()) << c.name;
       continue;
     }
     // Off the loop at the bail depth, onto the gas that reaches it.
     const auto first_oc = std::find_if(out.result.steps.begin(), out.result.steps.end(),
-                                       [](const ScheduleStep& s) { return s.mode == planner::CircuitMode::OC; });
+                                       [](const ScheduleStep& s) { return s.mode == plan::CircuitMode::OC; });
     ASSERT_NE(first_oc, out.result.steps.end()) << c.name;
     EXPECT_EQ(first_oc->gas, "21/35") << c.name;
     for (const ScheduleStep& s : out.result.steps) {
-      if (s.mode == planner::CircuitMode::OC) {
+      if (s.mode == plan::CircuitMode::OC) {
         EXPECT_NE(s.gas, "0/100") << c.name << " breathes the oxygen-free gas";
       }
     }

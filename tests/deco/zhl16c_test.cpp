@@ -180,7 +180,7 @@ TEST(ZhL16cSurface, SaturationAndSurfaceInterval) {
   const double air_n2 = (1.01325 - 0.0627) * 0.7902;
   EXPECT_DOUBLE_EQ(loaded.n2[15], air_n2 + (2.0 - air_n2) / 2);
   EXPECT_DOUBLE_EQ(loaded.he[0], 1.0 * std::exp2(-635.0 / 1.88));
-  EXPECT_THROW(surface_interval_offgas(loaded, 1.0, 0.0), planner::InvariantViolation);
+  EXPECT_THROW(surface_interval_offgas(loaded, 1.0, 0.0), plan::InvariantViolation);
 }
 
 TEST(ZhL16cReport, AmbientTensionsPutControlOnTheLastCompartment) {

@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (const json::Value* input = parsed->find("switch")) {
     const auto query = read(gas::icd_switch_input_reader(), *input);
     if (!query.ok()) return 0;
-    std::optional<planner::IcdCheckConfig> config;
+    std::optional<plan::IcdCheckConfig> config;
     if (const json::Value* c = parsed->find("config"); c != nullptr && !c->is_null()) {
-      const auto read_config = read(planner::icd_check_config_reader(), *c);
+      const auto read_config = read(plan::icd_check_config_reader(), *c);
       if (!read_config.ok()) return 0;
       config = *read_config;
     }

@@ -24,18 +24,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto parsed = json::parse(text);
   if (!parsed.ok()) return 0;
-  const auto input = planner::deserialize_plan_input(*parsed);
+  const auto input = plan::deserialize_plan_input(*parsed);
   if (!input.ok()) {
     check_error(input.error());
     return 0;
   }
   // The gas conversions take whatever numbers a request carries.
-  const double ps = planner::planner_surface_pressure(input->config.altitudeM);
-  const double k = planner::water_pressure_per_metre(input->config.waterType);
-  for (const auto& gas : planner::resolve_diluent_switch_depths(input->gases, ps, k)) {
-    const auto g = planner::planner_gas_from_planned(gas);
+  const double ps = plan::planner_surface_pressure(input->config.altitudeM);
+  const double k = plan::water_pressure_per_metre(input->config.waterType);
+  for (const auto& gas : plan::resolve_diluent_switch_depths(input->gases, ps, k)) {
+    const auto g = plan::planner_gas_from_planned(gas);
     if (!(g.o2Fraction >= 0 && g.o2Fraction <= 1 && g.maxPpo2 > 0 && g.maxPpo2 <= 3)) std::abort();
-    if (planner::gas_label(g.o2Fraction, g.heFraction).empty()) std::abort();
+    if (plan::gas_label(g.o2Fraction, g.heFraction).empty()) std::abort();
   }
   return 0;
 }

@@ -139,7 +139,7 @@ TEST(AnalyzeGasMix, AltitudeOutsideTheRangeCountsAsSeaLevel) {
 
   GasAnalysisRequest lake = request(21, 0, 30);
   lake.altitudeM = 2000;
-  lake.waterType = planner::WaterType::Fresh;
+  lake.waterType = plan::WaterType::Fresh;
   EXPECT_DOUBLE_EQ(analyze_gas_mix(lake).ppo2, 0.21 * (1.01325 * std::exp(2000 / -7990.0) + 0.0980665 * 30));
 }
 

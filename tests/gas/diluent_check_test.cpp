@@ -20,7 +20,7 @@ DiluentCheckInput input(double o2, double he, double depth, double setpoint = 1.
   in.gas = GasMix{o2, he};
   in.depthM = depth;
   in.setpointBar = setpoint;
-  in.waterType = planner::WaterType::Salt;
+  in.waterType = plan::WaterType::Salt;
   return in;
 }
 
@@ -113,7 +113,7 @@ TEST(DiluentCheckInputReader, RequiresTheWaterType) {
   };
   const Result<DiluentCheckInput> ok = read(R"([[21,0],50,1.3,{"en13319":null}])");
   ASSERT_TRUE(ok.ok()) << ok.error();
-  EXPECT_EQ(ok->waterType, planner::WaterType::En13319);
+  EXPECT_EQ(ok->waterType, plan::WaterType::En13319);
   EXPECT_EQ(read(R"({"gas":[21,0],"depthM":50,"setpointBar":1.3})").error(), "missing field `waterType`");
   EXPECT_EQ(read(R"({"gas":[21,0],"setpointBar":1.3})").error(), "missing field `depthM`");
   EXPECT_NE(read(R"([[21,0],50,1.3])").error().find("expected struct DiluentCheckInput with 6 elements"),

@@ -16,8 +16,8 @@
 namespace quorvane::gas {
 namespace {
 
-using planner::PlannedGas;
-using planner::PlannedGasUse;
+using plan::PlannedGas;
+using plan::PlannedGasUse;
 
 PlannedGas gas(double o2, double he, PlannedGasUse use, std::optional<double> max_ppo2 = std::nullopt,
                std::optional<double> oc_limit = std::nullopt) {
@@ -26,13 +26,13 @@ PlannedGas gas(double o2, double he, PlannedGasUse use, std::optional<double> ma
   g.hePercent = he;
   g.useType = use;
   g.maxPpo2 = max_ppo2;
-  if (oc_limit) g.limitsOc = planner::GasCircuitLimits{oc_limit, std::nullopt};
+  if (oc_limit) g.limitsOc = plan::GasCircuitLimits{oc_limit, std::nullopt};
   return g;
 }
 
-planner::PlanInput plan(std::vector<double> depths, std::vector<PlannedGas> gases, bool ccr = false) {
-  planner::PlanInput in;
-  for (double d : depths) in.levels.push_back(planner::DiveLevel{d, 20});
+plan::PlanInput plan(std::vector<double> depths, std::vector<PlannedGas> gases, bool ccr = false) {
+  plan::PlanInput in;
+  for (double d : depths) in.levels.push_back(plan::DiveLevel{d, 20});
   in.gases = std::move(gases);
   in.config.ccrMode = ccr;
   in.config.gfLow = 0.3;
@@ -45,12 +45,12 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct Case {
   const char* name;
-  planner::PlanInput input;
-  std::optional<planner::PlanIssueCode> code;  // none: the empty list
+  plan::PlanInput input;
+  std::optional<plan::PlanIssueCode> code;  // none: the empty list
 };
 
 TEST(CheckGasSet, Cases) {
-  using planner::PlanIssueCode;
+  using plan::PlanIssueCode;
   const Case cases[] = {
       // Air at 1.4 bar: MOD floor((1.4/0.21 − 1.01325)/0.1005181625) = 56 m.
       {"air reaches 40 m", plan({40}, {kAir}), std::nullopt},
@@ -60,7 +60,7 @@ TEST(CheckGasSet, Cases) {
       // Fresh water gives more metres per bar: 1.4/0.21 − 1.01325 = 5.65342 bar = 57.6 m.
       {"fresh water", [] {
          auto in = plan({57}, {kAir});
-         in.config.waterType = planner::WaterType::Fresh;
+         in.config.waterType = plan::WaterType::Fresh;
          return in;
        }(),
        std::nullopt},
@@ -108,19 +108,19 @@ TEST(CheckGasSet, Cases) {
     ASSERT_EQ(issues.size(), 1u) << c.name;
     EXPECT_EQ(issues[0].code, *c.code) << c.name;
     EXPECT_FALSE(issues[0].timeMin.has_value()) << c.name;
-    EXPECT_EQ(issues[0].scope, planner::PlanIssueScope{}) << c.name;
+    EXPECT_EQ(issues[0].scope, plan::PlanIssueScope{}) << c.name;
   }
 }
 
 TEST(CheckGasSet, TextsNameTheRoundedDepth) {
   auto oc = check_gas_set(plan({59.5}, {kAir}));
   ASSERT_EQ(oc.size(), 1u);
-  EXPECT_EQ(oc[0].severity, planner::Severity::Error);
+  EXPECT_EQ(oc[0].severity, plan::Severity::Error);
   EXPECT_EQ(oc[0].message, "No gas can be breathed at the plan's maximum depth (60 m). Adjust your mixes or the depth.");
 
   auto ccr = check_gas_set(plan({40.4}, {gas(21, 0, PlannedGasUse::CcrDiluent)}, true));
   ASSERT_EQ(ccr.size(), 1u);
-  EXPECT_EQ(ccr[0].severity, planner::Severity::Warning);
+  EXPECT_EQ(ccr[0].severity, plan::Severity::Warning);
   EXPECT_EQ(ccr[0].message,
             "No open-circuit bailout reaches 40 m. Deliberate on a dual-rebreather dive; otherwise carry a bailout "
             "mix that reaches the bottom.");

@@ -19,7 +19,7 @@ MixLimitsInput input(double o2, double he, double max_ppo2, double max_end, doub
   in.maxPpo2 = max_ppo2;
   in.maxEndM = max_end;
   in.maxDensityGl = max_density;
-  in.waterType = planner::WaterType::Salt;
+  in.waterType = plan::WaterType::Salt;
   return in;
 }
 
@@ -74,7 +74,7 @@ TEST(MixLimits, NoNarcoticLimitWhenNotReachedWithin2000m) {
 
 TEST(MixLimits, TheSurroundingsMoveTheLimits) {
   MixLimitsInput fresh = input(21, 0, 1.4, 30, 5.2);
-  fresh.waterType = planner::WaterType::Fresh;
+  fresh.waterType = plan::WaterType::Fresh;
   const Result<MixLimits> r = compute_mix_limits(fresh);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->modM, 57.0);  // (1.4 / 0.21 - 1.01325) / 0.0980665 = 57.6
@@ -124,7 +124,7 @@ TEST(MixLimitsInputReader, FormsAndErrors) {
       R"({"gas":{"o2Percent":21,"hePercent":35},"maxPpo2":1.4,"maxEndM":30,"maxDensityGl":5.2,"waterType":"fresh","altitudeM":null,"extra":1})");
   ASSERT_TRUE(object.ok()) << object.error();
   EXPECT_EQ(object->gas, (GasMix{21, 35}));
-  EXPECT_EQ(object->waterType, planner::WaterType::Fresh);
+  EXPECT_EQ(object->waterType, plan::WaterType::Fresh);
   EXPECT_FALSE(object->altitudeM.has_value());
 
   const Result<MixLimitsInput> array = read(R"([[21,0],1.4,30,5.2,"salt"])");

@@ -94,7 +94,7 @@ TEST(OptimalMix, OutOfRangeSurroundingsFallBackSilently) {
   // Within range they count: thinner air at altitude leaves room for more oxygen.
   OptimalMixInput lake = input(40, 1.4);
   lake.altitudeM = 3000;
-  lake.waterType = planner::WaterType::Fresh;
+  lake.waterType = plan::WaterType::Fresh;
   EXPECT_GT(compute_optimal_mix(lake).o2Percent, 27);
 }
 

@@ -51,10 +51,10 @@ TEST(ReadGasMix, Refusals) {
 }
 
 TEST(ReadWaterType, LowerCaseNamesOnly) {
-  EXPECT_EQ(read_water_type(parse(R"("salt")")).value(), planner::WaterType::Salt);
-  EXPECT_EQ(read_water_type(parse(R"("fresh")")).value(), planner::WaterType::Fresh);
-  EXPECT_EQ(read_water_type(parse(R"({"fresh":null})")).value(), planner::WaterType::Fresh);
-  EXPECT_EQ(read_water_type(parse(R"("en13319")")).value(), planner::WaterType::En13319);
+  EXPECT_EQ(read_water_type(parse(R"("salt")")).value(), plan::WaterType::Salt);
+  EXPECT_EQ(read_water_type(parse(R"("fresh")")).value(), plan::WaterType::Fresh);
+  EXPECT_EQ(read_water_type(parse(R"({"fresh":null})")).value(), plan::WaterType::Fresh);
+  EXPECT_EQ(read_water_type(parse(R"("en13319")")).value(), plan::WaterType::En13319);
   EXPECT_EQ(read_water_type(parse(R"("Fresh")")).error(),
             "unknown variant `Fresh`, expected one of `salt`, `fresh`, `en13319`");
   EXPECT_FALSE(read_water_type(parse(R"({"fresh":1})")).ok());
@@ -79,7 +79,7 @@ TEST(AnalysisInputReader, MembersDefaultsAndForms) {
   const AnalysisInput arr =
       reader(parse(R"([[21,35], 60, 1.3, "fresh", 1000, 20])"), json::Discipline::Command).value();
   EXPECT_EQ(arr.mix, (GasMix{21, 35}));
-  EXPECT_EQ(arr.waterType, planner::WaterType::Fresh);
+  EXPECT_EQ(arr.waterType, plan::WaterType::Fresh);
   EXPECT_EQ(arr.altitudeM, 1000.0);
   EXPECT_EQ(arr.gasTemperatureC, 20.0);
 
@@ -112,7 +112,7 @@ TEST(IcdSwitchInputReader, FourMembersCeilingOptional) {
 }
 
 TEST(IcdCheckConfigReader, ElevenRequiredMembersAndMinDepthDefault) {
-  const auto& reader = planner::icd_check_config_reader();
+  const auto& reader = plan::icd_check_config_reader();
   const std::string all_but_min_depth =
       R"("checkN2FractionIncrease":true,"maxN2FractionIncrease":25,"checkHeFractionDecrease":false,)"
       R"("maxHeFractionDecrease":10,"checkPpn2Increase":true,"maxPpn2Increase":0.4,"checkPpheDecrease":true,)"
@@ -157,23 +157,23 @@ TEST(ValidateGasMix, ChecksInOrder) {
 TEST(GasToolEnvironment, AltitudeThenTemperature) {
   const char* kAltitude = "Altitude must be a number between 0 and 6000 m.";
   const char* kTemperature = "Gas temperature must be a number between -5 and 50 °C.";
-  EXPECT_TRUE(gas_tool_environment(planner::WaterType::Salt, 6000.0, std::nullopt).ok());
-  EXPECT_TRUE(gas_tool_environment(planner::WaterType::Salt, -0.0, std::nullopt).ok());
-  EXPECT_EQ(gas_tool_environment(planner::WaterType::Salt, 6000.001, std::nullopt).error(), kAltitude);
-  EXPECT_EQ(gas_tool_environment(planner::WaterType::Salt, -1.0, 100.0).error(), kAltitude);
-  EXPECT_TRUE(gas_tool_environment(planner::WaterType::Salt, std::nullopt, -5.0).ok());
-  EXPECT_TRUE(gas_tool_environment(planner::WaterType::Salt, std::nullopt, 50.0).ok());
-  EXPECT_EQ(gas_tool_environment(planner::WaterType::Salt, std::nullopt, 50.5).error(), kTemperature);
+  EXPECT_TRUE(gas_tool_environment(plan::WaterType::Salt, 6000.0, std::nullopt).ok());
+  EXPECT_TRUE(gas_tool_environment(plan::WaterType::Salt, -0.0, std::nullopt).ok());
+  EXPECT_EQ(gas_tool_environment(plan::WaterType::Salt, 6000.001, std::nullopt).error(), kAltitude);
+  EXPECT_EQ(gas_tool_environment(plan::WaterType::Salt, -1.0, 100.0).error(), kAltitude);
+  EXPECT_TRUE(gas_tool_environment(plan::WaterType::Salt, std::nullopt, -5.0).ok());
+  EXPECT_TRUE(gas_tool_environment(plan::WaterType::Salt, std::nullopt, 50.0).ok());
+  EXPECT_EQ(gas_tool_environment(plan::WaterType::Salt, std::nullopt, 50.5).error(), kTemperature);
 
-  const GasToolEnvironment sea = gas_tool_environment(planner::WaterType::Salt, std::nullopt, std::nullopt).value();
+  const GasToolEnvironment sea = gas_tool_environment(plan::WaterType::Salt, std::nullopt, std::nullopt).value();
   EXPECT_EQ(sea.surfacePressureBar, 1.01325);
   EXPECT_EQ(sea.barPerMetre, 0.1005181625);
   EXPECT_EQ(sea.temperatureFactor, 1.0);
-  const GasToolEnvironment lake = gas_tool_environment(planner::WaterType::Fresh, 1000.0, 20.0).value();
+  const GasToolEnvironment lake = gas_tool_environment(plan::WaterType::Fresh, 1000.0, 20.0).value();
   EXPECT_DOUBLE_EQ(lake.surfacePressureBar, 1.01325 * std::exp(1000 / -7990.0));
   EXPECT_EQ(lake.barPerMetre, 0.0980665);
   EXPECT_DOUBLE_EQ(lake.temperatureFactor, 273.15 / 293.15);
-  EXPECT_EQ(gas_tool_environment(planner::WaterType::En13319, std::nullopt, std::nullopt)->barPerMetre, 0.10002783);
+  EXPECT_EQ(gas_tool_environment(plan::WaterType::En13319, std::nullopt, std::nullopt)->barPerMetre, 0.10002783);
 }
 
 }  // namespace

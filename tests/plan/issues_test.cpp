@@ -14,7 +14,7 @@
 #include "plan/result_json.hpp"
 #include "text/format.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -412,4 +412,4 @@ TEST(PlanIssueJson, ScopedAndTimedIssues) {
 }
 
 }  // namespace
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

@@ -6,7 +6,7 @@
 #include "plan/plan_read.hpp"
 #include "read_support.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 using test::outcome;
@@ -191,4 +191,4 @@ TEST(ScrRead, PlannedDiveModels) {
 }
 
 }  // namespace
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

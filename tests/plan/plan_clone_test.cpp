@@ -4,7 +4,7 @@
 
 #include "plan/plan_clone.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 PlannedGas gas(const char* id, double o2_percent) {
@@ -55,4 +55,4 @@ TEST(PlanClone, CopiesAreIndependentOfTheOriginal) {
 }
 
 }  // namespace
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

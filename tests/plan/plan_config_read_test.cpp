@@ -8,7 +8,7 @@
 #include "plan/thalmann_variant.hpp"
 #include "read_support.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 using test::config_text;
@@ -488,4 +488,4 @@ TEST(FrontierRead, DefaultsAndIntegerFields) {
 }
 
 }  // namespace
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

@@ -4,7 +4,7 @@
 #include "plan/plan_read.hpp"
 #include "read_support.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 using test::config_text;
@@ -200,4 +200,4 @@ TEST(PlannedGasRead, RoleNames) {
 }
 
 }  // namespace
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

@@ -6,7 +6,7 @@
 
 #include "plan/quantities.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 PlannedGas gas(double o2, double he, PlannedGasUse use) {
@@ -156,4 +156,4 @@ TEST(PlannerGas, NumbersGasesInOrder) {
 }
 
 }  // namespace
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -153,4 +153,4 @@ TEST(Quantities, RendersTheToolsVariants) {
 }
 
 }  // namespace
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

@@ -9,7 +9,7 @@
 #include "json/parse.hpp"
 #include "plan/plan_read.hpp"
 
-namespace quorvane::planner::test {
+namespace quorvane::plan::test {
 
 inline json::Value parse_json(std::string_view text) {
   auto r = json::parse(text);
@@ -45,4 +45,4 @@ std::string outcome(Reader read, std::string_view text) {
   return r.ok() ? std::string("ok") : r.error();
 }
 
-}  // namespace quorvane::planner::test
+}  // namespace quorvane::plan::test

@@ -9,7 +9,7 @@
 #include "plan/result_json.hpp"
 #include "plan/scenario_options.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -615,4 +615,4 @@ TEST(ResultText, DirectTextIsTheTreesText) {
 }
 
 }  // namespace
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

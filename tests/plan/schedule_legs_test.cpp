@@ -6,7 +6,7 @@
 
 #include "support/schedule_fixture.hpp"
 
-namespace quorvane::planner {
+namespace quorvane::plan {
 namespace {
 
 using test::cc;
@@ -103,4 +103,4 @@ TEST(SegmentTransition, LoopToOpenCircuitWhileAscendingStartsAtTheDeeperRow) {
 }
 
 }  // namespace
-}  // namespace quorvane::planner
+}  // namespace quorvane::plan

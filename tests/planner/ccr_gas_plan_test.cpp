@@ -4,6 +4,8 @@
 
 #include "support/schedule_fixture.hpp"
 
+using namespace quorvane::plan;
+
 namespace quorvane::planner {
 namespace {
 

@@ -9,17 +9,20 @@
 #include "planner/gf_calibration.hpp"
 #include "support/schedule_fixture.hpp"
 
+using namespace quorvane::plan;
+
 namespace {
 
 using namespace quorvane;
 using namespace quorvane::planner;
-using planner::test::kSaltBarPerMetre;
-using planner::test::kSeaLevelBar;
+using namespace quorvane::plan;
+using plan::test::kSaltBarPerMetre;
+using plan::test::kSeaLevelBar;
 
 const SitePressures kSite{kSeaLevelBar, kSeaLevelBar, kSaltBarPerMetre};
 
 ScheduleStep row(double t, double depth, double ceiling, StepType type = StepType::Stop, std::string gas = "air") {
-  ScheduleStep s = planner::test::oc(t, depth, std::move(gas), type);
+  ScheduleStep s = plan::test::oc(t, depth, std::move(gas), type);
   s.ceilingM = ceiling;
   return s;
 }
@@ -154,8 +157,8 @@ TEST(GfSamples, FactorPutsTheBuhlmannCeilingAtTheRowsCeiling) {
 TEST(GfSamples, TraceBreathesWhatTheRowsName) {
   const deco::BuhlmannTissueState entry = deco::surface_saturated_tissues(kSeaLevelBar);
   const double p = kSite.ambient_at(30);
-  const PlanContext plan = planner::test::gases_context({planner::test::gas(21, 0), planner::test::gas(10, 50)});
-  const auto on_gases = [&plan](std::vector<ScheduleStep> steps) { return planner::test::on_gases(plan, steps); };
+  const PlanContext plan = plan::test::gases_context({plan::test::gas(21, 0), plan::test::gas(10, 50)});
+  const auto on_gases = [&plan](std::vector<ScheduleStep> steps) { return plan::test::on_gases(plan, steps); };
   // Constant depth on open circuit: no water-vapour deduction.
   {
     const std::vector<ScheduleStep> steps =
@@ -170,7 +173,7 @@ TEST(GfSamples, TraceBreathesWhatTheRowsName) {
   // A loop row: the inert rest of the ppO2, shared 40 : 50 by 10/50.
   {
     const std::vector<ScheduleStep> steps =
-        on_gases({planner::test::cc(0, 30, "10/50", 1.3), planner::test::cc(5, 30, "10/50", 1.3)});
+        on_gases({plan::test::cc(0, 30, "10/50", 1.3), plan::test::cc(5, 30, "10/50", 1.3)});
     const auto trace = trace_buhlmann_tissues(steps, plan.gases, entry, kSite);
     const double inert = p - 0.0627 - 1.3;
     deco::BuhlmannTissueState expected = entry;

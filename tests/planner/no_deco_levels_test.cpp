@@ -13,6 +13,8 @@
 #include "planner/plan_driver.hpp"
 #include "support/schedule_fixture.hpp"
 
+using namespace quorvane::plan;
+
 namespace quorvane::planner {
 namespace {
 

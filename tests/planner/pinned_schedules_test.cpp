@@ -12,6 +12,8 @@
 #include "planner/plan_driver.hpp"
 #include "support/schedule_fixture.hpp"
 
+using namespace quorvane::plan;
+
 namespace quorvane::planner {
 namespace {
 

@@ -21,6 +21,8 @@
 #include "support/command_harness.hpp"
 #include "qv_test_paths.hpp"
 
+using namespace quorvane::plan;
+
 namespace quorvane::planner {
 namespace {
 

@@ -19,6 +19,8 @@
 #include "plan/quantities.hpp"
 #include "plan/result_json.hpp"
 
+using namespace quorvane::plan;
+
 namespace quorvane::planner {
 namespace {
 

@@ -8,6 +8,8 @@
 #include "plan/quantities.hpp"
 #include "support/schedule_fixture.hpp"
 
+using namespace quorvane::plan;
+
 namespace quorvane::planner {
 namespace {
 

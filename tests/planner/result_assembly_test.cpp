@@ -5,6 +5,8 @@
 
 #include "support/schedule_fixture.hpp"
 
+using namespace quorvane::plan;
+
 namespace quorvane::planner {
 namespace {
 

@@ -18,14 +18,14 @@
 namespace quorvane::scenarios {
 namespace {
 
-using planner::DecoAlgorithm;
-using planner::PlanInput;
-using planner::PlanIssueCode;
-using planner::PlannedGasUse;
-using planner::ScheduleStep;
-using planner::test::gas;
-using planner::test::level;
-using planner::test::oc;
+using plan::DecoAlgorithm;
+using plan::PlanInput;
+using plan::PlanIssueCode;
+using plan::PlannedGasUse;
+using plan::ScheduleStep;
+using plan::test::gas;
+using plan::test::level;
+using plan::test::oc;
 using test::FakePlanner;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -33,23 +33,23 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // A rebreather dive on 10/50 and oxygen with `bailout_gases` open-circuit
 // bailouts on `levels` levels at 40 m.
 PlanInput rebreather(std::size_t bailout_gases, std::size_t levels) {
-  std::vector<planner::PlannedGas> gases{gas(10, 50, PlannedGasUse::CcrDiluent),
+  std::vector<plan::PlannedGas> gases{gas(10, 50, PlannedGasUse::CcrDiluent),
                                          gas(100, 0, PlannedGasUse::CcrOxygen)};
   for (std::size_t i = 0; i < bailout_gases; ++i) gases.push_back(gas(15 + 5.0 * i, 20, PlannedGasUse::OcBailout));
-  PlanInput in = planner::test::plan(std::move(gases), std::vector<planner::DiveLevel>(levels, level(40, 10)));
+  PlanInput in = plan::test::plan(std::move(gases), std::vector<plan::DiveLevel>(levels, level(40, 10)));
   in.config.ccrMode = true;
   return in;
 }
 
 // An open-circuit dive on 21/35 with 50 % and oxygen.
 PlanInput open_circuit(std::size_t levels) {
-  return planner::test::plan(
+  return plan::test::plan(
       {gas(21, 35), gas(50, 0, PlannedGasUse::DecoGas), gas(100, 0, PlannedGasUse::DecoGas)},
-      std::vector<planner::DiveLevel>(levels, level(40, 10)));
+      std::vector<plan::DiveLevel>(levels, level(40, 10)));
 }
 
 PlanInput with_overruns(PlanInput in, std::size_t rows) {
-  planner::OverrunConfig config{true, {}};
+  plan::OverrunConfig config{true, {}};
   for (std::size_t i = 0; i < rows; ++i) config.rows.push_back({1.0 + i, 0});
   in.config.overrunConfig = config;
   return in;
@@ -57,7 +57,7 @@ PlanInput with_overruns(PlanInput in, std::size_t rows) {
 
 PlanInput with_preceding_dives(PlanInput in, std::size_t count, bool start_time) {
   for (std::size_t i = 0; i < count; ++i) {
-    planner::PrecedingDive dive;
+    plan::PrecedingDive dive;
     dive.startOffsetMin = 100.0 * i;
     dive.levels = {level(20, 20)};
     dive.gases = {gas(21, 0)};
@@ -83,7 +83,7 @@ TEST(BailoutAnalysisBound, CountsTheLargestEnumerationOfEveryProducer) {
       {"six gases on two levels", rebreather(6, 2), 54 + 7 * (7 + 7)},
       {"open circuit, two deco gases", open_circuit(1), 35},
       {"open circuit, two deco gases on three levels", open_circuit(3), 14 + 9 * 3},
-      {"open circuit, no deco gas", planner::test::plan({gas(21, 0)}, {level(30, 20)}), 14 + 7},
+      {"open circuit, no deco gas", plan::test::plan({gas(21, 0)}, {level(30, 20)}), 14 + 7},
       {"replayed preceding dives multiply", with_preceding_dives(rebreather(5, 1), 3, true), 271 * 4},
       {"without a start time none is replayed", with_preceding_dives(rebreather(5, 1), 3, false), 271},
       {"at most 32 are replayed", with_preceding_dives(open_circuit(1), 40, true), 35 * 33},
@@ -119,7 +119,7 @@ TEST(BailoutAnalysisBound, PlansPastTheRowBoundAreRefused) {
   for (const PlanInput& input : {with_overruns(rebreather(5, 1), 6), with_overruns(open_circuit(3), 6)}) {
     FakePlanner fake;
     fake.answer = [](const test::PlannerCall&) {
-      planner::PlanResult plan = test::plan_of(20000);
+      plan::PlanResult plan = test::plan_of(20000);
       plan.steps.assign(20000, oc(1, 30, "air"));
       return ScenarioPlan{std::move(plan), 20, 40, std::nullopt};
     };
@@ -137,7 +137,7 @@ TEST(BailoutAnalysisBound, PlansPastTheRowBoundAreRefused) {
 // bound allows for.
 TEST(BailoutAnalysisBound, TheLargestRequestsPlanUpToTheBound) {
   PlanInput ccr = with_overruns(rebreather(5, 3), 6);
-  ccr.config.contingencyConfig = planner::ContingencyConfig{};
+  ccr.config.contingencyConfig = plan::ContingencyConfig{};
   ccr.config.contingencyConfig->enabled = true;
   ccr.config.contingencyConfig->exitTimeMin = 10;
   FakePlanner fake_ccr;
@@ -164,7 +164,7 @@ TEST(BailoutAnalysis, RebreatherRunsTheSetsInOrderWithoutTissues) {
   EXPECT_EQ(result->bailoutAtMin, 20);
   EXPECT_EQ(result->bailoutDepthM, 40);
   // The set's issues, then the overruns'.
-  EXPECT_EQ(planner::test::codes(result->warnings),
+  EXPECT_EQ(plan::test::codes(result->warnings),
             (std::vector<PlanIssueCode>{PlanIssueCode::BailoutCombinationsOmitted,
                                         PlanIssueCode::OverrunRowsTruncated}));
   EXPECT_EQ(result->overruns.size(), 6U);
@@ -213,9 +213,9 @@ TEST(BailoutAnalysis, RebreatherRefusalsComeBeforeAnyPlan) {
 TEST(BailoutAnalysis, OpenCircuitTakesTheDeepestStepAndOnlyTheOverrunIssues) {
   FakePlanner fake;
   fake.answer = [](const test::PlannerCall&) {
-    planner::PlanResult plan = test::plan_of(30);
+    plan::PlanResult plan = test::plan_of(30);
     plan.steps = {oc(2, 40, "21/35"), oc(10, 40, "21/35"), oc(15, 21, "50%"), oc(30, 0, "100%")};
-    plan.warnings = {planner::make_plan_issue(planner::note::VpmNotImplemented{}, {})};
+    plan.warnings = {plan::make_plan_issue(plan::note::VpmNotImplemented{}, {})};
     return ScenarioPlan{plan, 0, 0, std::nullopt};
   };
   PlanInput in = with_overruns(open_circuit(2), 7);
@@ -224,7 +224,7 @@ TEST(BailoutAnalysis, OpenCircuitTakesTheDeepestStepAndOnlyTheOverrunIssues) {
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->bailoutAtMin, 10);
   EXPECT_EQ(result->bailoutDepthM, 40);
-  EXPECT_EQ(planner::test::codes(result->warnings),
+  EXPECT_EQ(plan::test::codes(result->warnings),
             std::vector<PlanIssueCode>{PlanIssueCode::OverrunRowsTruncated});
   // Whole dive and turning after the first level, each: all, 50 %, oxygen.
   ASSERT_EQ(result->lossOfDeco.size(), 6U);
@@ -278,7 +278,7 @@ TEST(BailoutAnswer, MembersInTheirOrderAndNestedKeysSorted) {
   ScenarioSetResult result;
   result.bailoutAtMin = kNaN;
   result.bailoutDepthM = 40;
-  planner::BailoutOption option;
+  plan::BailoutOption option;
   option.id = "all";
   option.label = "All bailout gases";
   result.scenarios.push_back(option);

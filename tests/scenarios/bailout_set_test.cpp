@@ -16,49 +16,49 @@
 namespace quorvane::scenarios {
 namespace {
 
-using planner::DecoAlgorithm;
-using planner::PlanIssue;
-using planner::PlanIssueCode;
-using planner::PlannedGasUse;
-using planner::test::gas;
-using planner::test::level;
+using plan::DecoAlgorithm;
+using plan::PlanIssue;
+using plan::PlanIssueCode;
+using plan::PlannedGasUse;
+using plan::test::gas;
+using plan::test::level;
 using test::FakePlanner;
 using test::plan_of;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-PlanIssue primary(planner::PlanNote n) { return planner::make_plan_issue(std::move(n), {}); }
+PlanIssue primary(plan::PlanNote n) { return plan::make_plan_issue(std::move(n), {}); }
 
 // ---------------------------------------------------------------------------
 // Scoping
 
-planner::PlanResult plan_with_gas_issues() {
-  planner::PlanResult plan = plan_of(40);
-  plan.warnings = {primary(planner::note::GasShort{"air", 12, ""}),
-                   primary(planner::note::DescentRateHigh{25, 20}),
-                   primary(planner::note::LoopGasThin{"Oxygen", "1.5"})};
-  planner::GasLedgerEntry short_gas;
+plan::PlanResult plan_with_gas_issues() {
+  plan::PlanResult plan = plan_of(40);
+  plan.warnings = {primary(plan::note::GasShort{"air", 12, ""}),
+                   primary(plan::note::DescentRateHigh{25, 20}),
+                   primary(plan::note::LoopGasThin{"Oxygen", "1.5"})};
+  plan::GasLedgerEntry short_gas;
   short_gas.gasName = "21/35";
-  short_gas.verdict = planner::GasVerdict::Short;
+  short_gas.verdict = plan::GasVerdict::Short;
   short_gas.shortfallL = 30;
   plan.summary.gasLedger.push_back(short_gas);
   return plan;
 }
 
 TEST(ScopeScenarioPlan, PrimaryScopeChangesNothing) {
-  planner::PlanResult plan = plan_with_gas_issues();
-  const planner::PlanResult before = plan;
-  scope_scenario_plan(plan, planner::scope::Primary{}, true);
+  plan::PlanResult plan = plan_with_gas_issues();
+  const plan::PlanResult before = plan;
+  scope_scenario_plan(plan, plan::scope::Primary{}, true);
   EXPECT_EQ(plan, before);
 }
 
 TEST(ScopeScenarioPlan, ScenarioScopeRemakesGasIssuesAndPrefixesTheRest) {
-  planner::PlanResult plan = plan_with_gas_issues();
+  plan::PlanResult plan = plan_with_gas_issues();
   const std::string descent = plan.warnings[1].message;
-  const planner::PlanIssueScope scope = planner::scope::Contingency{"c1", "Diluent 21/35"};
+  const plan::PlanIssueScope scope = plan::scope::Contingency{"c1", "Diluent 21/35"};
   // An issue that already belongs to another scenario keeps its scope.
-  plan.warnings.push_back(planner::make_plan_issue(planner::note::VpmNotImplemented{},
-                                                   planner::scope::Overrun{"ovr:5x0", "Overrun +5 min"}));
+  plan.warnings.push_back(plan::make_plan_issue(plan::note::VpmNotImplemented{},
+                                                   plan::scope::Overrun{"ovr:5x0", "Overrun +5 min"}));
   const PlanIssue foreign = plan.warnings.back();
   scope_scenario_plan(plan, scope, true);
 
@@ -73,35 +73,35 @@ TEST(ScopeScenarioPlan, ScenarioScopeRemakesGasIssuesAndPrefixesTheRest) {
             "O₂ failure plan (Diluent 21/35) does not have enough gas - 21/35 short by 30 L");
 
   // Without the ledger's checks only the loop gases would be looked at.
-  planner::PlanResult unchecked = plan_with_gas_issues();
+  plan::PlanResult unchecked = plan_with_gas_issues();
   scope_scenario_plan(unchecked, scope, false);
-  EXPECT_EQ(planner::test::codes(unchecked.warnings), std::vector<PlanIssueCode>{PlanIssueCode::DescentRateHigh});
+  EXPECT_EQ(plan::test::codes(unchecked.warnings), std::vector<PlanIssueCode>{PlanIssueCode::DescentRateHigh});
 }
 
 TEST(FailedLoopPpo2, ManualIsTheLowerOfTargetAndPlugGasAndSemiClosedUsesTheLoopModel) {
-  const LoopFailureModel manual = planner::loop_mode::Manual{1.3, std::nullopt};
+  const LoopFailureModel manual = plan::loop_mode::Manual{1.3, std::nullopt};
   EXPECT_NEAR(failed_loop_ppo2(manual, 0.1, 1.01325), 0.101325, 1e-12);
   EXPECT_DOUBLE_EQ(failed_loop_ppo2(manual, 0.21, 10), 1.3);
   const LoopFailureModel floor =
-      planner::loop_mode::SemiClosed{planner::scr_model::MaintainFloor{0.4, 1, 6}, std::nullopt};
+      plan::loop_mode::SemiClosed{plan::scr_model::MaintainFloor{0.4, 1, 6}, std::nullopt};
   EXPECT_DOUBLE_EQ(failed_loop_ppo2(floor, 0.1, 7), 0.4);
   EXPECT_DOUBLE_EQ(failed_loop_ppo2(floor, 0.1, 2), 0.2);
-  EXPECT_TRUE(std::holds_alternative<planner::loop_mode::SemiClosed>(loop_mode_of(floor)));
+  EXPECT_TRUE(std::holds_alternative<plan::loop_mode::SemiClosed>(loop_mode_of(floor)));
 }
 
 // ---------------------------------------------------------------------------
 // The bailout set
 
-planner::PlanInput rebreather(std::vector<planner::PlannedGas> gases, std::vector<planner::DiveLevel> levels) {
-  planner::PlanInput in = planner::test::plan(std::move(gases), std::move(levels));
+plan::PlanInput rebreather(std::vector<plan::PlannedGas> gases, std::vector<plan::DiveLevel> levels) {
+  plan::PlanInput in = plan::test::plan(std::move(gases), std::move(levels));
   in.config.ccrMode = true;
   return in;
 }
 
 // A diluent, oxygen and bailout gases at the given indices (the other places
 // hold deco gases, which are no bailout gases).
-std::vector<planner::PlannedGas> gases_with_bailout_at(std::vector<std::size_t> at, std::size_t count) {
-  std::vector<planner::PlannedGas> gases;
+std::vector<plan::PlannedGas> gases_with_bailout_at(std::vector<std::size_t> at, std::size_t count) {
+  std::vector<plan::PlannedGas> gases;
   for (std::size_t i = 0; i < count; ++i) gases.push_back(gas(50, 0, PlannedGasUse::DecoGas));
   gases[0] = gas(21, 35, PlannedGasUse::CcrDiluent);
   for (std::size_t i = 0; i < at.size(); ++i) {
@@ -117,12 +117,12 @@ struct SetRun {
   std::vector<std::string> scopes;  // "id|label|time|depth" of each scope made
 };
 
-SetRun run_set(const planner::PlanInput& in, FakePlanner& fake) {
+SetRun run_set(const plan::PlanInput& in, FakePlanner& fake) {
   std::vector<PlanIssue> issues;
   std::vector<std::string> scopes;
   const ScenarioScopeFn scope_fn = [&](const std::string& id, const std::string& label, double at, double depth) {
     scopes.push_back(id + "|" + label + "|" + std::to_string(at) + "|" + std::to_string(depth));
-    return planner::PlanIssueScope(planner::scope::Bailout{id, label, at, depth});
+    return plan::PlanIssueScope(plan::scope::Bailout{id, label, at, depth});
   };
   auto outcome = scenario_set(in, issues, scope_fn, fake.planners());
   return SetRun{std::move(outcome), std::move(issues), std::move(scopes)};
@@ -246,9 +246,9 @@ TEST(BailoutSet, WrittenAsPlannedTheSameScenariosAsKeptWhole) {
     };
     return fake.planners();
   };
-  const planner::PlanInput in = rebreather(gases_with_bailout_at({1, 2, 3}, 4), {level(40, 20), level(30, 10)});
+  const plan::PlanInput in = rebreather(gases_with_bailout_at({1, 2, 3}, 4), {level(40, 20), level(30, 10)});
   const ScenarioScopeFn scope_fn = [](const std::string& id, const std::string& label, double at, double depth) {
-    return planner::PlanIssueScope(planner::scope::Bailout{id, label, at, depth});
+    return plan::PlanIssueScope(plan::scope::Bailout{id, label, at, depth});
   };
   for (const std::string prefix : {"", "ovr:5x0/"}) {
     SCOPED_TRACE(prefix);
@@ -270,7 +270,7 @@ TEST(BailoutSet, WrittenAsPlannedTheSameScenariosAsKeptWhole) {
     EXPECT_TRUE(written->options.empty());
     EXPECT_EQ(texts.size(), 7U);
     std::string expected;
-    planner::write_option_list(expected, whole->options);
+    plan::write_option_list(expected, whole->options);
     TextPieces pieces;
     texts.take_list(pieces);
     EXPECT_EQ(join_pieces(std::move(pieces)), expected);
@@ -287,8 +287,8 @@ TEST(BailoutSet, AFailedLoopPlanKeepsEveryScenario) {
   FakePlanner fake;
   fake.answer = [](const test::PlannerCall& c) {
     if (!c.spec) {
-      planner::PlanResult failed = plan_of(0);
-      failed.summary.unresolvable = planner::UnresolvablePlan{};
+      plan::PlanResult failed = plan_of(0);
+      failed.summary.unresolvable = plan::UnresolvablePlan{};
       return ScenarioPlan{std::move(failed), 0, 0, std::nullopt};
     }
     return ScenarioPlan{plan_of(90), 25, 40, 21.0};
@@ -303,17 +303,17 @@ TEST(BailoutSet, AFailedLoopPlanKeepsEveryScenario) {
 TEST(BailoutSet, OptionsCarryTheirScopeAndLoseTheSeries) {
   FakePlanner fake;
   fake.answer = [](const test::PlannerCall& c) {
-    planner::PlanResult plan = plan_of(c.spec ? 30 : 20);
-    plan.warnings.push_back(primary(planner::note::DescentRateHigh{25, 20}));
+    plan::PlanResult plan = plan_of(c.spec ? 30 : 20);
+    plan.warnings.push_back(primary(plan::note::DescentRateHigh{25, 20}));
     return ScenarioPlan{std::move(plan), 22.4, 45.1, std::nullopt};
   };
   const SetRun run = run_set(rebreather(gases_with_bailout_at({2}, 3), {level(45, 20)}), fake);
   ASSERT_TRUE(run.outcome.ok());
-  const planner::BailoutOption& option = run.outcome->options.at(0);
+  const plan::BailoutOption& option = run.outcome->options.at(0);
   EXPECT_EQ(run.scopes, std::vector<std::string>{"g2|15/40|22.400000|45.100000"});
   EXPECT_FALSE(option.output.series);
   EXPECT_EQ(option.output.warnings.at(0).scope,
-            planner::PlanIssueScope(planner::scope::Bailout{"g2", "15/40", 22.4, 45.1}));
+            plan::PlanIssueScope(plan::scope::Bailout{"g2", "15/40", 22.4, 45.1}));
   EXPECT_EQ(option.output.warnings.at(0).message.rfind("OC bailout plan (15/40, from 45 m at 22 min) - ", 0), 0U);
   EXPECT_EQ(option.gasIndices, std::vector<uint64_t>{2});
   EXPECT_EQ(option.bailoutAtMin, 22.4);
@@ -328,7 +328,7 @@ TEST(BailoutSet, AlgorithmsAndGasRoles) {
     in.config.algorithm = DecoAlgorithm::VpmB;
     const SetRun run = run_set(in, fake);
     ASSERT_TRUE(run.outcome.ok());
-    EXPECT_EQ(planner::test::codes(run.issues),
+    EXPECT_EQ(plan::test::codes(run.issues),
               (std::vector<PlanIssueCode>{PlanIssueCode::VpmNotImplemented, PlanIssueCode::BailoutCombinationsOmitted}));
     for (const auto& c : fake.calls) EXPECT_EQ(c.entry, "buhlmann");
   }

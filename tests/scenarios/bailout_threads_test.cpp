@@ -91,7 +91,7 @@ TEST(BailoutAnalysisThreads, WrittenAsPlannedReadsAsWrittenWhole) {
   options.blocking_threads = 8;
   runtime::Runtime rt(options);
   for (const char* request : {kRebreather, kTrimix}) {
-    auto input = planner::deserialize_plan_input(*json::parse(request));
+    auto input = plan::deserialize_plan_input(*json::parse(request));
     ASSERT_TRUE(input.ok());
     const auto whole = run_bailout_analysis(*input);
     ASSERT_TRUE(whole.ok());

@@ -16,8 +16,8 @@
 namespace quorvane::scenarios {
 namespace {
 
-using planner::ThalmannVariant;
-using planner::WaterType;
+using plan::ThalmannVariant;
+using plan::WaterType;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -118,15 +118,15 @@ TEST(ToolModelSettings, GradientFactorsAltitudeAndSet) {
 
 TEST(SingleLevelPlanInput, ConfigurationIsTheEmptyConfigurationsWithTheModelChoices) {
   const ToolModelSettings settings{0.4, 0.8, 500, ThalmannVariant::XValHe8023, WaterType::Fresh, true};
-  const planner::PlanInput in = single_level_plan_input(settings, 24, 7, 32, 5);
+  const plan::PlanInput in = single_level_plan_input(settings, 24, 7, 32, 5);
 
   ASSERT_EQ(in.levels.size(), 1u);
-  EXPECT_EQ(in.levels[0], (planner::DiveLevel{24, 7, planner::LevelTimeMode::Minutes, 3}));
+  EXPECT_EQ(in.levels[0], (plan::DiveLevel{24, 7, plan::LevelTimeMode::Minutes, 3}));
   ASSERT_EQ(in.gases.size(), 1u);
-  planner::PlannedGas gas;
+  plan::PlannedGas gas;
   gas.o2Percent = 32;
   gas.hePercent = 5;
-  gas.useType = planner::PlannedGasUse::BottomGas;
+  gas.useType = plan::PlannedGasUse::BottomGas;
   EXPECT_EQ(in.gases[0], gas);
   EXPECT_TRUE(in.precedingDives.empty());
   EXPECT_FALSE(in.startOffsetMin);
@@ -134,29 +134,29 @@ TEST(SingleLevelPlanInput, ConfigurationIsTheEmptyConfigurationsWithTheModelChoi
 
   // What the plan reader makes of a configuration that gives only what it
   // must (with the same model choices): every other field at its default.
-  const auto read = planner::deserialize_plan_config(
+  const auto read = plan::deserialize_plan_config(
       json::parse(R"({"algorithm":"Thalmann","gfLow":0.4,"gfHigh":0.8,"ccrMode":false,"ccrSetpoints":[],)"
                   R"("waterType":"Fresh","altitudeM":500,"thalmannVariant":"XValHe8023"})")
           .value());
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(in.config, read.value());
   ASSERT_EQ(in.config.descentSegments.size(), 1u);
-  EXPECT_EQ(in.config.descentSegments[0], (planner::DescentSegment{std::nullopt, 20}));
-  EXPECT_EQ(in.config.ascentRates, (planner::AscentRates{9, 3, 1}));
+  EXPECT_EQ(in.config.descentSegments[0], (plan::DescentSegment{std::nullopt, 20}));
+  EXPECT_EQ(in.config.ascentRates, (plan::AscentRates{9, 3, 1}));
 
-  const planner::PlanInput buhlmann =
+  const plan::PlanInput buhlmann =
       single_level_plan_input(ToolModelSettings{0.3, 0.85, 0, ThalmannVariant::VVal79, WaterType::Salt, false}, 30,
                               1, 21, 0);
-  EXPECT_EQ(buhlmann.config.algorithm, planner::DecoAlgorithm::Buhlmann);
+  EXPECT_EQ(buhlmann.config.algorithm, plan::DecoAlgorithm::Buhlmann);
   EXPECT_EQ(buhlmann.config.gfLow, 0.3);
   EXPECT_EQ(buhlmann.config.gfHigh, 0.85);
 }
 
 TEST(LeadingLoadingPercent, LimitWithAndWithoutGradientFactor) {
-  planner::CompartmentReport a;
+  plan::CompartmentReport a;
   a.n2Loading = 1.5;
   a.mValue = 3.0;
-  planner::CompartmentReport b;
+  plan::CompartmentReport b;
   b.n2Loading = 1.0;
   b.heLoading = 0.5;
   b.mValue = 2.0;
@@ -165,11 +165,11 @@ TEST(LeadingLoadingPercent, LimitWithAndWithoutGradientFactor) {
   // Thalmann: the M-value itself, 3.0 and 2.0.
   EXPECT_DOUBLE_EQ(leading_loading_percent({a, b}, 1.0, std::nullopt), 75.0);
 
-  planner::CompartmentReport none;
+  plan::CompartmentReport none;
   none.n2Loading = 5;
   none.mValue = 1e-9;
   EXPECT_EQ(leading_loading_percent({none}, 1.0, std::nullopt), 0.0);
-  planner::CompartmentReport nan;
+  plan::CompartmentReport nan;
   nan.n2Loading = kNaN;
   nan.mValue = 2;
   EXPECT_DOUBLE_EQ(leading_loading_percent({nan, b}, 1.0, std::nullopt), 75.0);
@@ -182,30 +182,30 @@ TEST(LeadingLoadingPercent, LimitWithAndWithoutGradientFactor) {
 namespace quorvane::scenarios {
 namespace {
 
-const ToolModelSettings kBuhlmann{0.3, 0.85, 0, planner::ThalmannVariant::VVal79, planner::WaterType::Salt, false};
-const ToolModelSettings kThalmann{1.0, 1.0, 0, planner::ThalmannVariant::VVal79, planner::WaterType::Salt, true};
+const ToolModelSettings kBuhlmann{0.3, 0.85, 0, plan::ThalmannVariant::VVal79, plan::WaterType::Salt, false};
+const ToolModelSettings kThalmann{1.0, 1.0, 0, plan::ThalmannVariant::VVal79, plan::WaterType::Salt, true};
 
 TEST(RepetitivePlanInput, NextDiveStartsAfterTheEarlierDivesRuntimeAndTheInterval) {
   const PreviousDive previous{gas::GasMix{32, 0}, 30, 20};
   const auto next = repetitive_plan_input(kBuhlmann, previous, 25, 28, 5, 90);
   ASSERT_TRUE(next.ok()) << next.error();
-  const planner::PlanInput& in = next.value();
+  const plan::PlanInput& in = next.value();
 
-  const planner::PlanResult alone = planner::run_dive_plan(single_level_plan_input(kBuhlmann, 30, 20, 32, 0));
+  const plan::PlanResult alone = planner::run_dive_plan(single_level_plan_input(kBuhlmann, 30, 20, 32, 0));
   ASSERT_FALSE(alone.summary.unresolvable);
   ASSERT_GT(alone.summary.totalRuntimeMin, 20);
   ASSERT_TRUE(in.startOffsetMin);
   EXPECT_EQ(*in.startOffsetMin, 90 + alone.summary.totalRuntimeMin);
 
-  EXPECT_EQ(in.levels, (std::vector<planner::DiveLevel>{{25, 1, planner::LevelTimeMode::Minutes, 3}}));
+  EXPECT_EQ(in.levels, (std::vector<plan::DiveLevel>{{25, 1, plan::LevelTimeMode::Minutes, 3}}));
   ASSERT_EQ(in.gases.size(), 1u);
   EXPECT_EQ(in.gases[0].o2Percent, 28);
   EXPECT_EQ(in.gases[0].hePercent, 5);
   ASSERT_EQ(in.precedingDives.size(), 1u);
-  const planner::PrecedingDive& earlier = in.precedingDives[0];
+  const plan::PrecedingDive& earlier = in.precedingDives[0];
   EXPECT_EQ(earlier.startOffsetMin, 0);
   EXPECT_FALSE(earlier.config);
-  EXPECT_EQ(earlier.levels, (std::vector<planner::DiveLevel>{{30, 20, planner::LevelTimeMode::Minutes, 3}}));
+  EXPECT_EQ(earlier.levels, (std::vector<plan::DiveLevel>{{30, 20, plan::LevelTimeMode::Minutes, 3}}));
   ASSERT_EQ(earlier.gases.size(), 1u);
   EXPECT_EQ(earlier.gases[0].o2Percent, 32);
   EXPECT_EQ(in.config, single_level_plan_input(kBuhlmann, 25, 1, 28, 5).config);
@@ -213,8 +213,8 @@ TEST(RepetitivePlanInput, NextDiveStartsAfterTheEarlierDivesRuntimeAndTheInterva
 
 TEST(TissueLoadingSummary, AfterAnEarlierDive) {
   const PreviousDive previous{gas::GasMix{32, 0}, 30, 20};
-  const planner::PlanInput at_once = repetitive_plan_input(kBuhlmann, previous, 25, 32, 0, 0).value();
-  const planner::PlanInput after_90 = repetitive_plan_input(kBuhlmann, previous, 25, 32, 0, 90).value();
+  const plan::PlanInput at_once = repetitive_plan_input(kBuhlmann, previous, 25, 32, 0, 0).value();
+  const plan::PlanInput after_90 = repetitive_plan_input(kBuhlmann, previous, 25, 32, 0, 90).value();
   const TissueLoadingSummary a = tissue_loading_summary(at_once).value();
   const TissueLoadingSummary b = tissue_loading_summary(after_90).value();
 
@@ -239,13 +239,13 @@ TEST(TissueLoadingSummary, AfterAnEarlierDive) {
 
 TEST(TissueLoadingSummary, OtherModelsAndNothingToReplay) {
   const PreviousDive previous{gas::GasMix{21, 0}, 20, 30};
-  planner::PlanInput vpm = repetitive_plan_input(kBuhlmann, previous, 20, 21, 0, 60).value();
-  vpm.config.algorithm = planner::DecoAlgorithm::VpmB;
+  plan::PlanInput vpm = repetitive_plan_input(kBuhlmann, previous, 20, 21, 0, 60).value();
+  vpm.config.algorithm = plan::DecoAlgorithm::VpmB;
   const auto refused = tissue_loading_summary(vpm);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Repetitive loading is available for Bühlmann and Thalmann only.");
-  for (auto algorithm : {planner::DecoAlgorithm::HybridMaxCeiling, planner::DecoAlgorithm::HybridFrontier,
-                         planner::DecoAlgorithm::ThalmannGfSolver}) {
+  for (auto algorithm : {plan::DecoAlgorithm::HybridMaxCeiling, plan::DecoAlgorithm::HybridFrontier,
+                         plan::DecoAlgorithm::ThalmannGfSolver}) {
     vpm.config.algorithm = algorithm;
     EXPECT_FALSE(tissue_loading_summary(vpm).ok());
   }

@@ -25,31 +25,31 @@
 namespace quorvane::scenarios {
 namespace {
 
-using planner::ContingencyContinuation;
-using planner::FigureConfidence;
-using planner::GasVerdict;
-using planner::PlannedGasUse;
-using planner::PlanIssueCode;
-using planner::test::cylinder;
-using planner::test::gas;
-using planner::test::level;
-namespace scr = planner::scr_model;
+using plan::ContingencyContinuation;
+using plan::FigureConfidence;
+using plan::GasVerdict;
+using plan::PlannedGasUse;
+using plan::PlanIssueCode;
+using plan::test::cylinder;
+using plan::test::gas;
+using plan::test::level;
+namespace scr = plan::scr_model;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kPs = planner::test::kSeaLevelBar;
-constexpr double kK = planner::test::kSaltBarPerMetre;
+constexpr double kPs = plan::test::kSeaLevelBar;
+constexpr double kK = plan::test::kSaltBarPerMetre;
 
-planner::PlanInput rebreather_plan(std::vector<planner::PlannedGas> gases, std::vector<planner::DiveLevel> levels) {
-  planner::PlanInput in = planner::test::plan(std::move(gases), std::move(levels));
+plan::PlanInput rebreather_plan(std::vector<plan::PlannedGas> gases, std::vector<plan::DiveLevel> levels) {
+  plan::PlanInput in = plan::test::plan(std::move(gases), std::move(levels));
   in.config.ccrMode = true;
-  in.config.contingencyConfig = planner::ContingencyConfig{};
+  in.config.contingencyConfig = plan::ContingencyConfig{};
   in.config.contingencyConfig->enabled = true;
   return in;
 }
 
-ContingencyValues values_of(const planner::PlanInput& in) {
-  return contingency_values(planner::make_plan_context(in));
+ContingencyValues values_of(const plan::PlanInput& in) {
+  return contingency_values(plan::make_plan_context(in));
 }
 
 // ---------------------------------------------------------------------------
@@ -57,7 +57,7 @@ ContingencyValues values_of(const planner::PlanInput& in) {
 
 TEST(GasFigure, VerdictsAgainstA12LitreCylinder) {
   // 12 L at 232 bar: 2784 L carried, 1392 L usable at the default 2x reserve.
-  const planner::PlanInput in = rebreather_plan({cylinder(21, 0, PlannedGasUse::CcrDiluent, 12, 232)}, {});
+  const plan::PlanInput in = rebreather_plan({cylinder(21, 0, PlannedGasUse::CcrDiluent, 12, 232)}, {});
   const ContingencyValues v = values_of(in);
   struct Case {
     double low, high;
@@ -68,7 +68,7 @@ TEST(GasFigure, VerdictsAgainstA12LitreCylinder) {
                        Case{1500, 2000, GasVerdict::IntoReserve, false}, Case{2000, 3000, GasVerdict::Short, false},
                        Case{1000, 1392, GasVerdict::Ok, false}, Case{1392, 1500, GasVerdict::IntoReserve, false},
                        Case{1392, 3000, GasVerdict::Short, false}}) {
-    const planner::GasFigure f = make_gas_figure(v.gases, in.config, 0, 0.21, 0, {c.low, c.low, c.high},
+    const plan::GasFigure f = make_gas_figure(v.gases, in.config, 0, 0.21, 0, {c.low, c.low, c.high},
                                                  FigureConfidence::Estimated, "the caption");
     EXPECT_EQ(f.verdict, c.verdict) << c.low << "-" << c.high;
     EXPECT_EQ(f.caption, c.too_close ? fmt::format("between {} and {} L needed against 2784 L carried at a 2.0x "
@@ -84,7 +84,7 @@ TEST(GasFigure, VerdictsAgainstA12LitreCylinder) {
 }
 
 TEST(GasFigure, CapacityReserveAndRounding) {
-  planner::PlanInput in = rebreather_plan({cylinder(21, 0, PlannedGasUse::CcrDiluent, 12, 232, 0.5),
+  plan::PlanInput in = rebreather_plan({cylinder(21, 0, PlannedGasUse::CcrDiluent, 12, 232, 0.5),
                                            gas(21, 0, PlannedGasUse::CcrDiluent)},
                                           {});
   auto figure = [&](GasVolumes needed, uint64_t index = 0) {
@@ -102,19 +102,19 @@ TEST(GasFigure, CapacityReserveAndRounding) {
   EXPECT_EQ(figure({900, 900, 1000}).caption,
             "between 900 and 1000 L needed against 2784 L carried at a 3.0x reserve - too close to call. c");
   // No cylinder size: no verdict and the caption as given.
-  const planner::GasFigure unsized = figure({5000, 5000, 5000}, 1);
+  const plan::GasFigure unsized = figure({5000, 5000, 5000}, 1);
   EXPECT_EQ(unsized.verdict, GasVerdict::Unknown);
   EXPECT_EQ(unsized.caption, "c");
 
   // Volumes are whole litres up, held in order; a central figure outside
   // the band is brought into it, a broken one is 0.
-  const planner::GasFigure rounded = figure({10.2, 9.5, 20.01});
+  const plan::GasFigure rounded = figure({10.2, 9.5, 20.01});
   EXPECT_EQ(rounded.volumeLowL, 10);
   EXPECT_EQ(rounded.volumeLiters, 11);
   EXPECT_EQ(rounded.volumeHighL, 21);
   EXPECT_EQ(figure({50, 9.5, 20.01}).volumeLiters, 21);
   EXPECT_EQ(figure({kNaN, 9.5, 20.01}).volumeLiters, 10);
-  const planner::GasFigure no_low = figure({5, kNaN, 20.5});
+  const plan::GasFigure no_low = figure({5, kNaN, 20.5});
   EXPECT_EQ(no_low.volumeHighL, 21);
   EXPECT_EQ(no_low.volumeLowL, 21);  // the band's missing end takes the other
 }
@@ -122,19 +122,19 @@ TEST(GasFigure, CapacityReserveAndRounding) {
 // ---------------------------------------------------------------------------
 // Gas figures of a contingency
 
-planner::ScheduleStep loop_row(double t, double d, planner::LoopModeKind kind,
-                               planner::StepType type = planner::StepType::Level) {
-  planner::ScheduleStep s = planner::test::cc(t, d, "loop", 1.0, type);
+plan::ScheduleStep loop_row(double t, double d, plan::LoopModeKind kind,
+                               plan::StepType type = plan::StepType::Level) {
+  plan::ScheduleStep s = plan::test::cc(t, d, "loop", 1.0, type);
   s.loopMode = kind;
   return s;
 }
 
-FailedLoopPlan failed_loop(const planner::PlannedGas& plug, LoopFailureModel model,
-                           std::vector<planner::ScheduleStep> steps, double at_min = 20) {
+FailedLoopPlan failed_loop(const plan::PlannedGas& plug, LoopFailureModel model,
+                           std::vector<plan::ScheduleStep> steps, double at_min = 20) {
   FailedLoopPlan f;
   f.o2Fraction = plug.o2Percent / 100;
   f.heFraction = plug.hePercent / 100;
-  f.gasLabel = planner::gas_label(f.o2Fraction, f.heFraction);
+  f.gasLabel = plan::gas_label(f.o2Fraction, f.heFraction);
   f.model = std::move(model);
   f.planned.plan.steps = std::move(steps);
   f.planned.bailoutAtMin = at_min;
@@ -142,10 +142,10 @@ FailedLoopPlan failed_loop(const planner::PlannedGas& plug, LoopFailureModel mod
 }
 
 TEST(ContingencyGas, ConstantFlowIsItsOwnDefinition) {
-  const planner::PlannedGas plug = cylinder(21, 0, PlannedGasUse::CcrDiluent, 12, 232);
-  const planner::PlanInput in = rebreather_plan({plug}, {level(30, 40)});
-  const auto semi = planner::LoopModeKind::SemiClosed;
-  const FailedLoopPlan f = failed_loop(plug, planner::loop_mode::SemiClosed{scr::ConstantFlow{8, 1}, std::nullopt},
+  const plan::PlannedGas plug = cylinder(21, 0, PlannedGasUse::CcrDiluent, 12, 232);
+  const plan::PlanInput in = rebreather_plan({plug}, {level(30, 40)});
+  const auto semi = plan::LoopModeKind::SemiClosed;
+  const FailedLoopPlan f = failed_loop(plug, plan::loop_mode::SemiClosed{scr::ConstantFlow{8, 1}, std::nullopt},
                                        {loop_row(0, 30, semi), loop_row(40, 30, semi)});
   const auto figures = contingency_gas_figures(f, 0, values_of(in), in.config);
   ASSERT_EQ(figures.size(), 1U);  // no oxygen cylinder in the plan
@@ -159,15 +159,15 @@ TEST(ContingencyGas, ConstantFlowIsItsOwnDefinition) {
 }
 
 TEST(ContingencyGas, FlushedLoopPricesEachDepthsFlushes) {
-  const planner::PlannedGas plug = gas(21, 0, PlannedGasUse::CcrDiluent);
-  planner::PlanInput in = rebreather_plan({plug}, {level(30, 40)});
-  in.config.contingencyConfig->semiClosed = planner::ScrConfig{planner::scr_model_config::FixedInterval{5}, 2};
-  const auto semi = planner::LoopModeKind::SemiClosed;
+  const plan::PlannedGas plug = gas(21, 0, PlannedGasUse::CcrDiluent);
+  plan::PlanInput in = rebreather_plan({plug}, {level(30, 40)});
+  in.config.contingencyConfig->semiClosed = plan::ScrConfig{plan::scr_model_config::FixedInterval{5}, 2};
+  const auto semi = plan::LoopModeKind::SemiClosed;
   // 12 min at 30 m (the 30.04 m row is the same depth), then 1 min of ascent
   // that ends at 27 m: ceil(12 / 5) = 3 flushes at 30.04 m, 1 at 30.04 m
   // (the ascent's deeper end).
   const FailedLoopPlan f =
-      failed_loop(plug, planner::loop_mode::SemiClosed{scr::FixedInterval{5, 1, 6}, std::nullopt},
+      failed_loop(plug, plan::loop_mode::SemiClosed{scr::FixedInterval{5, 1, 6}, std::nullopt},
                   {loop_row(0, 30, semi), loop_row(6, 30.04, semi), loop_row(12, 30, semi), loop_row(13, 27, semi)});
   const auto figures = contingency_gas_figures(f, 0, values_of(in), in.config);
   ASSERT_EQ(figures.size(), 1U);
@@ -187,16 +187,16 @@ TEST(ContingencyGas, FlushedLoopPricesEachDepthsFlushes) {
 }
 
 TEST(ContingencyGas, HandFlownLoop) {
-  const auto manual = planner::LoopModeKind::Manual;
+  const auto manual = plan::LoopModeKind::Manual;
   // 10/50 at 1.3 bar never has a surplus shallower than 119 m: every segment
   // is open circuit, 20 L/min working and 15 L/min on the stop, at 30 m.
   {
-    const planner::PlannedGas plug = gas(10, 50, PlannedGasUse::CcrDiluent);
-    const planner::PlanInput in = rebreather_plan({plug}, {level(60, 20)});
+    const plan::PlannedGas plug = gas(10, 50, PlannedGasUse::CcrDiluent);
+    const plan::PlanInput in = rebreather_plan({plug}, {level(60, 20)});
     const FailedLoopPlan f =
-        failed_loop(plug, planner::loop_mode::Manual{1.3, std::nullopt},
+        failed_loop(plug, plan::loop_mode::Manual{1.3, std::nullopt},
                     {loop_row(20, 60, manual), loop_row(25, 30, manual),
-                     loop_row(30, 30, manual, planner::StepType::Stop)});
+                     loop_row(30, 30, manual, plan::StepType::Stop)});
     const auto figures = contingency_gas_figures(f, 0, values_of(in), in.config);
     ASSERT_EQ(figures.size(), 1U);
     const double oc = std::ceil((kPs + 30 * kK) * (20 * 5 + 15 * 5));
@@ -213,10 +213,10 @@ TEST(ContingencyGas, HandFlownLoop) {
   // oxygen, and the diver adds 1 L/min of oxygen with waste. A descent
   // refills the loop.
   {
-    const planner::PlannedGas plug = gas(21, 0, PlannedGasUse::CcrDiluent);
-    planner::PlanInput in = rebreather_plan({plug}, {level(40, 20)});
+    const plan::PlannedGas plug = gas(21, 0, PlannedGasUse::CcrDiluent);
+    plan::PlanInput in = rebreather_plan({plug}, {level(40, 20)});
     in.config.contingencyConfig->manualTargetPpo2Bar = 0.7;
-    const FailedLoopPlan f = failed_loop(plug, planner::loop_mode::Manual{0.7, std::nullopt},
+    const FailedLoopPlan f = failed_loop(plug, plan::loop_mode::Manual{0.7, std::nullopt},
                                          {loop_row(20, 35, manual), loop_row(21, 40, manual),
                                           loop_row(31, 40, manual)});
     const auto figures = contingency_gas_figures(f, 0, values_of(in), in.config);
@@ -237,18 +237,18 @@ TEST(ContingencyGas, HandFlownLoop) {
 }
 
 TEST(ContingencyGas, OxygenRowAndEmptyLoopPhase) {
-  const auto manual = planner::LoopModeKind::Manual;
-  const planner::PlannedGas diluent = gas(21, 0, PlannedGasUse::CcrDiluent);
-  const planner::PlannedGas oxygen = cylinder(100, 0, PlannedGasUse::CcrOxygen, 3, 200);
-  planner::PlanInput in = rebreather_plan({diluent, oxygen, gas(100, 0, PlannedGasUse::CcrOxygen)}, {level(40, 20)});
+  const auto manual = plan::LoopModeKind::Manual;
+  const plan::PlannedGas diluent = gas(21, 0, PlannedGasUse::CcrDiluent);
+  const plan::PlannedGas oxygen = cylinder(100, 0, PlannedGasUse::CcrOxygen, 3, 200);
+  plan::PlanInput in = rebreather_plan({diluent, oxygen, gas(100, 0, PlannedGasUse::CcrOxygen)}, {level(40, 20)});
   in.config.contingencyConfig->metabolicO2LPerMin = 1.3;
-  const std::vector<planner::ScheduleStep> steps{loop_row(20.4, 40, manual), loop_row(30, 40, manual)};
+  const std::vector<plan::ScheduleStep> steps{loop_row(20.4, 40, manual), loop_row(30, 40, manual)};
 
-  auto figures = contingency_gas_figures(failed_loop(diluent, planner::loop_mode::Manual{0.7, std::nullopt}, steps,
+  auto figures = contingency_gas_figures(failed_loop(diluent, plan::loop_mode::Manual{0.7, std::nullopt}, steps,
                                                      20.4),
                                          0, values_of(in), in.config);
   ASSERT_EQ(figures.size(), 2U);
-  const planner::GasFigure& row = figures[1];
+  const plan::GasFigure& row = figures[1];
   EXPECT_EQ(row.gasIndex, 1U);
   EXPECT_EQ(row.gas, "100%");
   EXPECT_EQ(row.volumeLiters, 27);  // ceil(20.4 × 1.3)
@@ -261,20 +261,20 @@ TEST(ContingencyGas, OxygenRowAndEmptyLoopPhase) {
             "point, and no verdict is reported for a cylinder that has failed.");
 
   // The oxygen plugged into the loop: the next oxygen cylinder is reported.
-  figures = contingency_gas_figures(failed_loop(oxygen, planner::loop_mode::Manual{0.7, std::nullopt}, steps), 1,
+  figures = contingency_gas_figures(failed_loop(oxygen, plan::loop_mode::Manual{0.7, std::nullopt}, steps), 1,
                                     values_of(in), in.config);
   ASSERT_EQ(figures.size(), 2U);
   EXPECT_EQ(figures[1].gasIndex, 2U);
   // The only oxygen cylinder plugged in: no oxygen row.
   in.gases.pop_back();
-  figures = contingency_gas_figures(failed_loop(oxygen, planner::loop_mode::Manual{0.7, std::nullopt}, steps), 1,
+  figures = contingency_gas_figures(failed_loop(oxygen, plan::loop_mode::Manual{0.7, std::nullopt}, steps), 1,
                                     values_of(in), in.config);
   EXPECT_EQ(figures.size(), 1U);
 
   // No row flown on the failed loop: no figures at all.
-  std::vector<planner::ScheduleStep> open_circuit = steps;
+  std::vector<plan::ScheduleStep> open_circuit = steps;
   for (auto& s : open_circuit) s.loopMode.reset();
-  EXPECT_TRUE(contingency_gas_figures(failed_loop(diluent, planner::loop_mode::Manual{0.7, std::nullopt},
+  EXPECT_TRUE(contingency_gas_figures(failed_loop(diluent, plan::loop_mode::Manual{0.7, std::nullopt},
                                                   open_circuit),
                                       0, values_of(in), in.config)
                   .empty());
@@ -290,14 +290,14 @@ std::vector<std::string> ids_of(const std::vector<ContingencyPoint>& points) {
 }
 
 TEST(ContingencySet, PointsInTheirBlocks) {
-  planner::PlanInput in = rebreather_plan({gas(21, 0, PlannedGasUse::CcrDiluent)}, {level(40, 20)});
+  plan::PlanInput in = rebreather_plan({gas(21, 0, PlannedGasUse::CcrDiluent)}, {level(40, 20)});
   EXPECT_EQ(ids_of(contingency_points(values_of(in), 1)),
             (std::vector<std::string>{"o2fail:finish:l0:g0", "o2fail:abort:l0:g0"}));
 
   // Semi-closed doubles the diluents only, manual first.
   in.gases = {gas(21, 0, PlannedGasUse::CcrDiluent), gas(18, 45, PlannedGasUse::OcBailout),
               gas(100, 0, PlannedGasUse::CcrOxygen), gas(10, 50, PlannedGasUse::DiluentBailout)};
-  in.config.contingencyConfig->semiClosed = planner::ScrConfig{};
+  in.config.contingencyConfig->semiClosed = plan::ScrConfig{};
   in.config.contingencyConfig->includeCompleteProfile = false;
   EXPECT_EQ(ids_of(contingency_points(values_of(in), 1)),
             (std::vector<std::string>{"o2fail:abort:l0:g0", "scr:abort:l0:g0", "o2fail:abort:l0:g1",
@@ -324,7 +324,7 @@ TEST(ContingencySet, PointsInTheirBlocks) {
 }
 
 TEST(ContingencySet, Labels) {
-  planner::PlanInput in = rebreather_plan({gas(21, 0, PlannedGasUse::OcBailout), gas(10, 50, PlannedGasUse::CcrDiluent)},
+  plan::PlanInput in = rebreather_plan({gas(21, 0, PlannedGasUse::OcBailout), gas(10, 50, PlannedGasUse::CcrDiluent)},
                                           {level(45, 20), level(40, 10)});
   in.config.contingencyConfig->exitTimeMin = 2000;
   const ContingencyValues v = values_of(in);
@@ -347,24 +347,24 @@ TEST(ContingencySet, Labels) {
 // The set through a recording planner
 
 struct SetRun {
-  std::vector<planner::CcrBailoutScenario> contingencies;
-  std::vector<planner::PlanIssue> issues;
+  std::vector<plan::CcrBailoutScenario> contingencies;
+  std::vector<plan::PlanIssue> issues;
   test::FakePlanner fake;
 };
 
-std::unique_ptr<SetRun> run_set(const planner::PlanInput& in, test::FakePlanner fake = {}) {
+std::unique_ptr<SetRun> run_set(const plan::PlanInput& in, test::FakePlanner fake = {}) {
   auto out = std::make_unique<SetRun>();
   out->fake = std::move(fake);
   out->contingencies = ccr_failure_scenarios(in, out->issues, out->fake.planners());
   return out;
 }
 
-std::vector<planner::DiveLevel> levels_at(std::size_t count, double depth_m = 40) {
-  return std::vector<planner::DiveLevel>(count, level(depth_m, 10));
+std::vector<plan::DiveLevel> levels_at(std::size_t count, double depth_m = 40) {
+  return std::vector<plan::DiveLevel>(count, level(depth_m, 10));
 }
 
 TEST(ContingencySet, PlansEveryPointAfterTheLoopDive) {
-  planner::PlanInput in = rebreather_plan({gas(21, 0, PlannedGasUse::CcrDiluent)}, levels_at(1));
+  plan::PlanInput in = rebreather_plan({gas(21, 0, PlannedGasUse::CcrDiluent)}, levels_at(1));
   test::FakePlanner fake;
   fake.answer = [](const test::PlannerCall& call) {
     // The loop dive runs 50 min; each contingency 70 min with 30 min to the surface.
@@ -373,10 +373,10 @@ TEST(ContingencySet, PlansEveryPointAfterTheLoopDive) {
   };
   const auto run = run_set(in, fake);
   ASSERT_EQ(run->contingencies.size(), 2U);
-  const planner::CcrBailoutScenario& finish = run->contingencies[0];
+  const plan::CcrBailoutScenario& finish = run->contingencies[0];
   EXPECT_EQ(finish.id, "o2fail:finish:l0:g0");
   EXPECT_EQ(finish.label, "O₂ fails at 40 m, start of the level - manual on air");
-  EXPECT_EQ(finish.kind, planner::ContingencyKind::ManualLoop);
+  EXPECT_EQ(finish.kind, plan::ContingencyKind::ManualLoop);
   EXPECT_EQ(finish.continuation, ContingencyContinuation::CompleteProfile);
   EXPECT_FALSE(finish.exitTimeMin);
   EXPECT_EQ(finish.atMin, 20);
@@ -385,7 +385,7 @@ TEST(ContingencySet, PlansEveryPointAfterTheLoopDive) {
   for (const auto& c : run->contingencies) {
     ASSERT_FALSE(c.output.warnings.empty());
     for (const auto& issue : c.output.warnings) {
-      EXPECT_EQ(issue.scope, planner::PlanIssueScope(planner::scope::Contingency{c.id, c.label}));
+      EXPECT_EQ(issue.scope, plan::PlanIssueScope(plan::scope::Contingency{c.id, c.label}));
     }
   }
   // The loop dive first, without a spec; then one call per point on Bühlmann.
@@ -405,22 +405,22 @@ TEST(ContingencySet, PlansEveryPointAfterTheLoopDive) {
             "air - up to 0 L.");
   for (const auto& issue : run->issues) {
     EXPECT_FALSE(issue.timeMin);
-    EXPECT_EQ(issue.scope, planner::PlanIssueScope(planner::scope::Primary{}));
+    EXPECT_EQ(issue.scope, plan::PlanIssueScope(plan::scope::Primary{}));
   }
 
   // Thalmann plans on its own entry.
-  in.config.algorithm = planner::DecoAlgorithm::Thalmann;
+  in.config.algorithm = plan::DecoAlgorithm::Thalmann;
   const auto thalmann = run_set(in);
   for (const auto& call : thalmann->fake.calls) EXPECT_EQ(call.entry, "thalmann");
 }
 
 TEST(ContingencySet, SilentWithoutAnythingToPlan) {
-  const planner::PlanInput base = rebreather_plan({gas(21, 0, PlannedGasUse::CcrDiluent)}, levels_at(1));
-  std::vector<planner::PlanInput> cases(5, base);
+  const plan::PlanInput base = rebreather_plan({gas(21, 0, PlannedGasUse::CcrDiluent)}, levels_at(1));
+  std::vector<plan::PlanInput> cases(5, base);
   cases[0].config.contingencyConfig.reset();
   cases[1].config.contingencyConfig->enabled = false;
-  cases[2].config.algorithm = planner::DecoAlgorithm::HybridFrontier;
-  cases[3].config.algorithm = planner::DecoAlgorithm::ThalmannGfSolver;
+  cases[2].config.algorithm = plan::DecoAlgorithm::HybridFrontier;
+  cases[3].config.algorithm = plan::DecoAlgorithm::ThalmannGfSolver;
   cases[4].levels.clear();
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto run = run_set(cases[i]);
@@ -431,7 +431,7 @@ TEST(ContingencySet, SilentWithoutAnythingToPlan) {
 }
 
 TEST(ContingencySet, TargetAndLoopGasesItCannotPlan) {
-  planner::PlanInput in = rebreather_plan({gas(21, 0, PlannedGasUse::CcrDiluent)}, levels_at(1));
+  plan::PlanInput in = rebreather_plan({gas(21, 0, PlannedGasUse::CcrDiluent)}, levels_at(1));
   for (const double target : {0.39, kNaN}) {
     in.config.contingencyConfig->manualTargetPpo2Bar = target;
     const auto run = run_set(in);
@@ -439,7 +439,7 @@ TEST(ContingencySet, TargetAndLoopGasesItCannotPlan) {
     EXPECT_TRUE(run->fake.calls.empty());
     ASSERT_EQ(run->issues.size(), 1U);
     EXPECT_EQ(run->issues[0].code, PlanIssueCode::ContingencyTargetBelowMinimum);
-    EXPECT_EQ(run->issues[0].severity, planner::Severity::Error);
+    EXPECT_EQ(run->issues[0].severity, plan::Severity::Error);
     if (target == 0.39) {
       EXPECT_EQ(run->issues[0].message,
                 "A 0.39 bar hand-flown target is below the 0.40 bar minimum this planner will plan - no contingency "
@@ -460,7 +460,7 @@ TEST(ContingencySet, TargetAndLoopGasesItCannotPlan) {
 
 TEST(ContingencySet, CapKeepsTheEndsOfTheList) {
   // 41 levels, ascents at once only: 41 points, the 21st dropped.
-  planner::PlanInput in = rebreather_plan({gas(21, 0, PlannedGasUse::CcrDiluent)}, levels_at(41));
+  plan::PlanInput in = rebreather_plan({gas(21, 0, PlannedGasUse::CcrDiluent)}, levels_at(41));
   in.config.contingencyConfig->includeCompleteProfile = false;
   const auto run = run_set(in);
   ASSERT_EQ(run->contingencies.size(), 40U);
@@ -489,7 +489,7 @@ TEST(ContingencySet, CapKeepsTheEndsOfTheList) {
 TEST(ContingencySet, FailedPointsAreReportedInOrder) {
   // A 10/50 diluent is hypoxic shallower than 5.8 m: points at 3, 4 and 5 m
   // cannot be flown. An air plug can, so the set is still summarised.
-  planner::PlanInput in = rebreather_plan({gas(10, 50, PlannedGasUse::CcrDiluent), gas(21, 0, PlannedGasUse::DiluentBailout)},
+  plan::PlanInput in = rebreather_plan({gas(10, 50, PlannedGasUse::CcrDiluent), gas(21, 0, PlannedGasUse::DiluentBailout)},
                                           {level(5, 10), level(4, 10), level(3, 10)});
   in.config.contingencyConfig->includeCompleteProfile = false;
   in.config.contingencyConfig->loopGasIndices = {0, 1};
@@ -501,7 +501,7 @@ TEST(ContingencySet, FailedPointsAreReportedInOrder) {
   }
   EXPECT_EQ(failed, (std::vector<std::string>{"On 10/50 the loop does not work at 3 m: ", "On 10/50 the loop does not work at 4 m: ",
                                               "On 10/50 the loop does not work at 5 m: "}));
-  EXPECT_EQ(planner::test::codes(run->issues),
+  EXPECT_EQ(plan::test::codes(run->issues),
             (std::vector<PlanIssueCode>{PlanIssueCode::ContingencyScenarioFailed, PlanIssueCode::ContingencyScenarioFailed,
                                         PlanIssueCode::ContingencyScenarioFailed,
                                         PlanIssueCode::ContingencyWorstCaseGuidance,
@@ -511,11 +511,11 @@ TEST(ContingencySet, FailedPointsAreReportedInOrder) {
 // ---------------------------------------------------------------------------
 // The worst contingencies
 
-planner::CcrBailoutScenario scored(double tts_min, std::vector<double> high_l) {
-  planner::CcrBailoutScenario c;
+plan::CcrBailoutScenario scored(double tts_min, std::vector<double> high_l) {
+  plan::CcrBailoutScenario c;
   c.output.summary.ttsMin = tts_min;
   for (double high : high_l) {
-    planner::GasFigure f;
+    plan::GasFigure f;
     f.volumeHighL = high;
     c.detail.gasFigures.push_back(f);
   }
@@ -525,7 +525,7 @@ planner::CcrBailoutScenario scored(double tts_min, std::vector<double> high_l) {
 TEST(WorstContingencies, LaterWinsTiesAndValuesThatDoNotCompare) {
   EXPECT_FALSE(worst_contingencies({}));
   struct Case {
-    std::vector<planner::CcrBailoutScenario> set;
+    std::vector<plan::CcrBailoutScenario> set;
     std::size_t deco, gas;
     double litres;
   };
@@ -547,7 +547,7 @@ TEST(WorstContingencies, LaterWinsTiesAndValuesThatDoNotCompare) {
 // ---------------------------------------------------------------------------
 // On the real engine
 
-planner::PlanInput ccr_fixture_with_contingencies() {
+plan::PlanInput ccr_fixture_with_contingencies() {
   std::ifstream file(std::string(QV_SOURCE_DIR) + "/tests/fixtures/plan_ccr_bailout.json");
   std::stringstream text;
   text << file.rdbuf();
@@ -558,14 +558,14 @@ planner::PlanInput ccr_fixture_with_contingencies() {
   body.insert(at + flag.size(), " \"contingencyConfig\": {\"enabled\": true},");
   auto document = json::parse(body);
   EXPECT_TRUE(document.ok());
-  auto input = planner::deserialize_plan_input(*document->find("input"));
+  auto input = plan::deserialize_plan_input(*document->find("input"));
   EXPECT_TRUE(input.ok());
   return std::move(input).value();
 }
 
 TEST(ContingencySet, RealEngineOnTheRebreatherFixture) {
-  const planner::PlanInput in = ccr_fixture_with_contingencies();
-  std::vector<planner::PlanIssue> issues;
+  const plan::PlanInput in = ccr_fixture_with_contingencies();
+  std::vector<plan::PlanIssue> issues;
   const auto contingencies = ccr_failure_scenarios(in, issues);
   ASSERT_FALSE(contingencies.empty());
   for (const auto& c : contingencies) {
@@ -582,7 +582,7 @@ TEST(ContingencySet, RealEngineOnTheRebreatherFixture) {
     }
     EXPECT_TRUE(flown);
     for (const auto& issue : c.output.warnings) {
-      EXPECT_EQ(issue.scope, planner::PlanIssueScope(planner::scope::Contingency{c.id, c.label})) << issue.message;
+      EXPECT_EQ(issue.scope, plan::PlanIssueScope(plan::scope::Contingency{c.id, c.label})) << issue.message;
     }
     // The plug gas is priced against its cylinder; the oxygen cylinder
     // follows unless it is the plug.

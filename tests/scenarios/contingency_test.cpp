@@ -22,26 +22,26 @@
 namespace quorvane::scenarios {
 namespace {
 
-using planner::PlannedGasUse;
-using planner::test::gas;
-using planner::test::level;
+using plan::PlannedGasUse;
+using plan::test::gas;
+using plan::test::level;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-planner::PlanInput rebreather_plan(std::vector<planner::PlannedGas> gases) {
-  planner::PlanInput in = planner::test::plan(std::move(gases), {level(60, 20)});
+plan::PlanInput rebreather_plan(std::vector<plan::PlannedGas> gases) {
+  plan::PlanInput in = plan::test::plan(std::move(gases), {level(60, 20)});
   in.config.ccrMode = true;
-  in.config.contingencyConfig = planner::ContingencyConfig{};
+  in.config.contingencyConfig = plan::ContingencyConfig{};
   in.config.contingencyConfig->enabled = true;
   return in;
 }
 
-ContingencyValues values_of(const planner::PlanInput& in) {
-  return contingency_values(planner::make_plan_context(in));
+ContingencyValues values_of(const plan::PlanInput& in) {
+  return contingency_values(plan::make_plan_context(in));
 }
 
 TEST(ContingencyValues, MetabolicRateAndLoopVolumeFallBack) {
-  planner::PlanInput in = rebreather_plan({gas(10, 50, PlannedGasUse::CcrDiluent)});
+  plan::PlanInput in = rebreather_plan({gas(10, 50, PlannedGasUse::CcrDiluent)});
   in.config.ccrMetabolicO2LPerMin = 0;
   EXPECT_EQ(values_of(in).metabolicO2LPerMin, 1.0);
   in.config.ccrMetabolicO2LPerMin = 1.3;
@@ -63,7 +63,7 @@ TEST(ContingencyValues, MetabolicRateAndLoopVolumeFallBack) {
 }
 
 TEST(ContingencyValues, LoopGasesHandoffGasesAndDiluentMix) {
-  planner::PlanInput in =
+  plan::PlanInput in =
       rebreather_plan({gas(10, 50, PlannedGasUse::CcrDiluent), gas(100, 0, PlannedGasUse::CcrOxygen),
                        gas(21, 0, PlannedGasUse::OcBailout), gas(50, 0, PlannedGasUse::DecoGas)});
   in.config.contingencyConfig->loopGasIndices = {5, 1};
@@ -84,11 +84,11 @@ TEST(ContingencyValues, LoopGasesHandoffGasesAndDiluentMix) {
 }
 
 TEST(ContingencyValues, HandoffGasDepthLimits) {
-  std::vector<planner::PlannedGas> gases{gas(21, 0, PlannedGasUse::OcBailout), gas(0, 0, PlannedGasUse::OcBailout),
+  std::vector<plan::PlannedGas> gases{gas(21, 0, PlannedGasUse::OcBailout), gas(0, 0, PlannedGasUse::OcBailout),
                                          gas(50, 0, PlannedGasUse::OcBailout)};
-  gases[0].limitsOc = planner::GasCircuitLimits{1.4, std::nullopt};
+  gases[0].limitsOc = plan::GasCircuitLimits{1.4, std::nullopt};
   gases[2].switchDepthM = 21;
-  const planner::PlanContext plan = planner::make_plan_context(rebreather_plan(gases));
+  const plan::PlanContext plan = plan::make_plan_context(rebreather_plan(gases));
   const auto limits = bailout_gas_depth_limits({0, 1, 2, 9}, plan.gases, 1.01325, 0.1005181625, 1.6);
   ASSERT_EQ(limits.size(), 3U);
   EXPECT_EQ(limits[0], 56.0);
@@ -108,7 +108,7 @@ TEST(ContingencyValues, HandoffGasDepthLimits) {
 // ---------------------------------------------------------------------------
 // The failed loop of one point
 
-namespace scr = planner::scr_model;
+namespace scr = plan::scr_model;
 constexpr double kPs = 1.01325;
 constexpr double kK = 0.1005181625;
 
@@ -119,12 +119,12 @@ struct Simulated {
 
 // Simulates the point of plug gas `plug` on level 0 of `in` with a recording
 // planner.
-std::unique_ptr<Simulated> simulate(const planner::PlanInput& in, uint64_t plug,
+std::unique_ptr<Simulated> simulate(const plan::PlanInput& in, uint64_t plug,
                                     FailedLoopMode mode = FailedLoopMode::Manual,
-                                    planner::ContingencyContinuation continuation =
-                                        planner::ContingencyContinuation::AbortAscend) {
+                                    plan::ContingencyContinuation continuation =
+                                        plan::ContingencyContinuation::AbortAscend) {
   auto out = std::make_unique<Simulated>(Simulated{make_error(""), {}});
-  const planner::PlanContext plan = planner::make_plan_context(in);
+  const plan::PlanContext plan = plan::make_plan_context(in);
   out->result = simulate_contingency(ContingencyPoint{0, plug, continuation, mode}, contingency_values(plan), plan,
                                      out->fake.planners());
   return out;
@@ -132,8 +132,8 @@ std::unique_ptr<Simulated> simulate(const planner::PlanInput& in, uint64_t plug,
 
 std::string failure_of(const Result<FailedLoopPlan>& r) { return r.ok() ? std::string("planned") : r.error(); }
 
-planner::PlanInput at_depth(std::vector<planner::PlannedGas> gases, double depth_m) {
-  planner::PlanInput in = rebreather_plan(std::move(gases));
+plan::PlanInput at_depth(std::vector<plan::PlannedGas> gases, double depth_m) {
+  plan::PlanInput in = rebreather_plan(std::move(gases));
   in.levels = {level(depth_m, 20)};
   in.config.contingencyConfig->manualTargetPpo2Bar = 1.3;
   return in;
@@ -164,7 +164,7 @@ TEST(FailedLoop, HypoxicDiluentHandsOffOnTheStopGrid) {
   EXPECT_EQ(loop.plugGasIndex, 0U);
   EXPECT_EQ(loop.handoffGasIndices, std::vector<uint64_t>{1});
   EXPECT_DOUBLE_EQ(loop.handoffDepthM.value(), 6);
-  const auto& manual = std::get<planner::loop_mode::Manual>(loop.loopMode);
+  const auto& manual = std::get<plan::loop_mode::Manual>(loop.loopMode);
   EXPECT_EQ(manual.target_ppo2_bar, 1.3);
   EXPECT_DOUBLE_EQ(manual.inert_fallback->hePercent, 50);
 }
@@ -172,7 +172,7 @@ TEST(FailedLoop, HypoxicDiluentHandsOffOnTheStopGrid) {
 TEST(FailedLoop, AirPlugIsNeverHypoxic) {
   const auto run = simulate(
       at_depth({gas(21, 0, PlannedGasUse::CcrDiluent), gas(18, 45, PlannedGasUse::OcBailout)}, 40), 0,
-      FailedLoopMode::Manual, planner::ContingencyContinuation::CompleteProfile);
+      FailedLoopMode::Manual, plan::ContingencyContinuation::CompleteProfile);
   ASSERT_TRUE(run->result.ok()) << run->result.error();
   const FailedLoopPlan& f = run->result.value();
   EXPECT_FALSE(f.hypoxicBelowM);
@@ -187,9 +187,9 @@ TEST(FailedLoop, AirPlugIsNeverHypoxic) {
 TEST(FailedLoop, PointsThatCannotBeFlown) {
   // A plug gas hypoxic shallower than 30.005 m.
   const double lean = 100 * 0.16 / (kPs + kK * 30.005);
-  std::vector<planner::PlannedGas> gases{gas(lean, 0, PlannedGasUse::CcrDiluent), gas(21, 35, PlannedGasUse::OcBailout)};
+  std::vector<plan::PlannedGas> gases{gas(lean, 0, PlannedGasUse::CcrDiluent), gas(21, 35, PlannedGasUse::OcBailout)};
   EXPECT_EQ(failure_of(simulate(at_depth(gases, 30), 0)->result),
-            "On " + planner::gas_label(lean / 100, 0) +
+            "On " + plan::gas_label(lean / 100, 0) +
                 " the loop does not work at 30 m: it stops holding shallower than 30.0 m, which is at or below the "
                 "failure depth. This scenario was not planned.");
   const auto deeper = simulate(at_depth(gases, 30.02), 0);
@@ -208,30 +208,30 @@ TEST(FailedLoop, PointsThatCannotBeFlown) {
             no_way);
 }
 
-planner::PlanInput semi_closed(std::vector<planner::PlannedGas> gases, double depth, planner::ScrModelConfig model) {
-  planner::PlanInput in = at_depth(std::move(gases), depth);
-  in.config.contingencyConfig->semiClosed = planner::ScrConfig{model, 2};
+plan::PlanInput semi_closed(std::vector<plan::PlannedGas> gases, double depth, plan::ScrModelConfig model) {
+  plan::PlanInput in = at_depth(std::move(gases), depth);
+  in.config.contingencyConfig->semiClosed = plan::ScrConfig{model, 2};
   return in;
 }
 
 TEST(FailedLoop, SemiClosedModelsAreCheckedFirst) {
-  const std::vector<planner::PlannedGas> dil{gas(10, 50, PlannedGasUse::CcrDiluent), gas(18, 45, PlannedGasUse::OcBailout)};
-  auto semi = [](const planner::PlanInput& in, uint64_t plug = 0) {
+  const std::vector<plan::PlannedGas> dil{gas(10, 50, PlannedGasUse::CcrDiluent), gas(18, 45, PlannedGasUse::OcBailout)};
+  auto semi = [](const plan::PlanInput& in, uint64_t plug = 0) {
     return failure_of(simulate(in, plug, FailedLoopMode::SemiClosed)->result);
   };
-  EXPECT_EQ(semi(semi_closed(dil, 60, planner::scr_model_config::MaintainFloor{0.15})),
+  EXPECT_EQ(semi(semi_closed(dil, 60, plan::scr_model_config::MaintainFloor{0.15})),
             "Semi-closed on 10/50: A 0.15 bar semi-closed floor is below the 0.16 bar hypoxia threshold");
-  EXPECT_EQ(semi(semi_closed(dil, 60, planner::scr_model_config::MaintainFloor{0.16})), "planned");
+  EXPECT_EQ(semi(semi_closed(dil, 60, plan::scr_model_config::MaintainFloor{0.16})), "planned");
 
   // Constant flow is not held to the flush limit: 100 % at 60 m fails on the flow.
-  std::vector<planner::PlannedGas> oxygen{gas(100, 0, PlannedGasUse::CcrOxygen), gas(18, 45, PlannedGasUse::OcBailout)};
-  EXPECT_EQ(semi(semi_closed(oxygen, 60, planner::scr_model_config::ConstantFlow{1})),
+  std::vector<plan::PlannedGas> oxygen{gas(100, 0, PlannedGasUse::CcrOxygen), gas(18, 45, PlannedGasUse::OcBailout)};
+  EXPECT_EQ(semi(semi_closed(oxygen, 60, plan::scr_model_config::ConstantFlow{1})),
             "Semi-closed on 100%: A 1.0 L/min flow does not exceed the diver's own 1.0 L/min oxygen consumption - "
             "the loop has no steady state");
 
   // A flush of 50 % at 1.61 bar is too rich; at 1.6 bar it is not.
-  std::vector<planner::PlannedGas> fifty{gas(50, 0, PlannedGasUse::CcrDiluent), gas(18, 45, PlannedGasUse::OcBailout)};
-  const planner::ScrModelConfig interval = planner::scr_model_config::FixedInterval{2};
+  std::vector<plan::PlannedGas> fifty{gas(50, 0, PlannedGasUse::CcrDiluent), gas(18, 45, PlannedGasUse::OcBailout)};
+  const plan::ScrModelConfig interval = plan::scr_model_config::FixedInterval{2};
   EXPECT_EQ(semi(semi_closed(fifty, (3.22 - kPs) / kK, interval)),
             "50% cannot be flushed on the loop at 22 m - a flush there is 1.6 bar. No semi-closed scenario was "
             "planned for it.");
@@ -241,11 +241,11 @@ TEST(FailedLoop, SemiClosedModelsAreCheckedFirst) {
 }
 
 TEST(FailedLoop, RealEnginePlansTheFailedLoop) {
-  planner::PlanInput in = at_depth({gas(10, 50, PlannedGasUse::CcrDiluent), gas(100, 0, PlannedGasUse::CcrOxygen),
+  plan::PlanInput in = at_depth({gas(10, 50, PlannedGasUse::CcrDiluent), gas(100, 0, PlannedGasUse::CcrOxygen),
                                     gas(18, 45, PlannedGasUse::OcBailout), gas(50, 0, PlannedGasUse::OcBailout)},
                                    60);
-  in.config.ccrSetpoints = {planner::CcrSetpoint{1.3, {}}};
-  const planner::PlanContext plan = planner::make_plan_context(in);
+  in.config.ccrSetpoints = {plan::CcrSetpoint{1.3, {}}};
+  const plan::PlanContext plan = plan::make_plan_context(in);
   const auto result = simulate_contingency(ContingencyPoint{0, 0}, contingency_values(plan), plan);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_FALSE(result->planned.plan.summary.unresolvable);
@@ -259,12 +259,12 @@ TEST(FailedLoop, RealEnginePlansTheFailedLoop) {
 
 // A planned contingency of `plug` failing at `depth`, flown under `model`,
 // whose plan has `steps` and runs `runtime_min`.
-FailedLoopPlan planned_loop(const planner::PlannedGas& plug, double depth, LoopFailureModel model,
-                            std::vector<planner::ScheduleStep> steps = {}, double runtime_min = 60) {
+FailedLoopPlan planned_loop(const plan::PlannedGas& plug, double depth, LoopFailureModel model,
+                            std::vector<plan::ScheduleStep> steps = {}, double runtime_min = 60) {
   FailedLoopPlan f;
   f.o2Fraction = plug.o2Percent / 100;
   f.heFraction = plug.hePercent / 100;
-  f.gasLabel = planner::gas_label(f.o2Fraction, f.heFraction);
+  f.gasLabel = plan::gas_label(f.o2Fraction, f.heFraction);
   f.failureDepthM = depth;
   f.failurePressureBar = kPs + kK * depth;
   f.flushPpo2Bar = f.o2Fraction * f.failurePressureBar;
@@ -277,26 +277,26 @@ FailedLoopPlan planned_loop(const planner::PlannedGas& plug, double depth, LoopF
   return f;
 }
 
-planner::CcrBailoutScenario annotated(FailedLoopPlan f, const planner::PlanInput& in, double loop_runtime = 60) {
-  planner::CcrBailoutScenario record;
+plan::CcrBailoutScenario annotated(FailedLoopPlan f, const plan::PlanInput& in, double loop_runtime = 60) {
+  plan::CcrBailoutScenario record;
   record.id = "c:0";
   record.label = "Manual on 10/50";
-  annotate_contingency(record, std::move(f), contingency_values(planner::make_plan_context(in)), in.config,
+  annotate_contingency(record, std::move(f), contingency_values(plan::make_plan_context(in)), in.config,
                        loop_runtime);
   return record;
 }
 
-std::vector<planner::PlanIssueCode> codes_of(const planner::CcrBailoutScenario& r) {
-  return planner::test::codes(r.output.warnings);
+std::vector<plan::PlanIssueCode> codes_of(const plan::CcrBailoutScenario& r) {
+  return plan::test::codes(r.output.warnings);
 }
 
 TEST(ContingencyFindings, FlushCadenceOfAFloorHeldLoop) {
-  const planner::PlannedGas plug = gas(10, 50, PlannedGasUse::CcrDiluent);
-  std::vector<planner::ScheduleStep> steps;
+  const plan::PlannedGas plug = gas(10, 50, PlannedGasUse::CcrDiluent);
+  std::vector<plan::ScheduleStep> steps;
   for (const double d : {21.0, 18.0, 18.0, 15.0, 60.02}) {
-    steps.push_back(planner::test::cc(0, d, "10/50", 0.4, planner::StepType::Stop));
+    steps.push_back(plan::test::cc(0, d, "10/50", 0.4, plan::StepType::Stop));
   }
-  const LoopFailureModel floor = planner::loop_mode::SemiClosed{scr::MaintainFloor{0.4, 1, 6}, std::nullopt};
+  const LoopFailureModel floor = plan::loop_mode::SemiClosed{scr::MaintainFloor{0.4, 1, 6}, std::nullopt};
   const auto record = annotated(planned_loop(plug, 60, floor, steps), at_depth({plug}, 60));
   const auto& cadence = record.detail.flushCadence;
   ASSERT_EQ(cadence.size(), 4U);
@@ -313,8 +313,8 @@ TEST(ContingencyFindings, FlushCadenceOfAFloorHeldLoop) {
 }
 
 TEST(ContingencyFindings, ConstantFlowSettlesToADerivedMix) {
-  const planner::PlannedGas plug = gas(40, 20, PlannedGasUse::CcrDiluent);
-  const LoopFailureModel flow = planner::loop_mode::SemiClosed{scr::ConstantFlow{10, 1}, std::nullopt};
+  const plan::PlannedGas plug = gas(40, 20, PlannedGasUse::CcrDiluent);
+  const LoopFailureModel flow = plan::loop_mode::SemiClosed{scr::ConstantFlow{10, 1}, std::nullopt};
   const auto record = annotated(planned_loop(plug, 30, flow), at_depth({plug}, 30));
   EXPECT_NEAR(record.detail.derivedO2Percent.value(), 100.0 / 3, 1e-9);
   EXPECT_NEAR(record.detail.derivedMix->n2Percent, 200.0 / 3 * 0.4 / 0.6, 1e-9);  // 44.4...
@@ -324,10 +324,10 @@ TEST(ContingencyFindings, ConstantFlowSettlesToADerivedMix) {
 }
 
 TEST(ContingencyFindings, LowLoopOxygenAndLongRuntimes) {
-  using C = planner::PlanIssueCode;
-  const planner::PlannedGas plug = gas(21, 0, PlannedGasUse::CcrDiluent);
-  const LoopFailureModel manual = planner::loop_mode::Manual{1.3, std::nullopt};
-  const planner::PlanInput in = at_depth({plug}, 40);
+  using C = plan::PlanIssueCode;
+  const plan::PlannedGas plug = gas(21, 0, PlannedGasUse::CcrDiluent);
+  const LoopFailureModel manual = plan::loop_mode::Manual{1.3, std::nullopt};
+  const plan::PlanInput in = at_depth({plug}, 40);
   struct Case {
     double pmin;
     std::optional<C> code;
@@ -361,7 +361,7 @@ TEST(ContingencyFindings, LowLoopOxygenAndLongRuntimes) {
             "plan's diluent carries 50% helium against the plug's 0%, and the real loop is a blend of the two for "
             "the first few adds.");
   // A plan without a diluent (only the oxygen is plugged) never assumes a conversion.
-  const planner::PlannedGas oxygen = gas(100, 0, PlannedGasUse::CcrOxygen);
+  const plan::PlannedGas oxygen = gas(100, 0, PlannedGasUse::CcrOxygen);
   const auto codes = codes_of(annotated(planned_loop(oxygen, 6, manual), at_depth({oxygen}, 6)));
   EXPECT_EQ(std::find(codes.begin(), codes.end(), C::ContingencyLoopConversionAssumed), codes.end());
 }
@@ -369,12 +369,12 @@ TEST(ContingencyFindings, LowLoopOxygenAndLongRuntimes) {
 // The record as the answer carries it: its keys in their order, then the
 // detail's, with absent values (and a constant flow's endless minimum) null.
 TEST(ContingencyFindings, RecordThroughTheWriter) {
-  const planner::PlannedGas plug = gas(40, 20, PlannedGasUse::CcrDiluent);
-  const LoopFailureModel flow = planner::loop_mode::SemiClosed{scr::ConstantFlow{10, 1}, std::nullopt};
+  const plan::PlannedGas plug = gas(40, 20, PlannedGasUse::CcrDiluent);
+  const LoopFailureModel flow = plan::loop_mode::SemiClosed{scr::ConstantFlow{10, 1}, std::nullopt};
   FailedLoopPlan f = planned_loop(plug, 30, flow);
   f.minPpo2Bar = std::numeric_limits<double>::infinity();
   json::Value answer = json::Value::object();
-  planner::write_ccr_bailout_scenario(answer, {annotated(std::move(f), at_depth({plug}, 30))});
+  plan::write_ccr_bailout_scenario(answer, {annotated(std::move(f), at_depth({plug}, 30))});
   const std::string text = json::write(answer);
   std::size_t at = 0;
   // The members in the answer's order: keys ascending.
@@ -391,8 +391,8 @@ TEST(ContingencyFindings, RecordThroughTheWriter) {
 }
 
 TEST(ContingencyFindings, FirstCrossingOfALoopPpo2) {
-  using planner::test::cc;
-  const std::vector<planner::ScheduleStep> steps{cc(0, 0, "10/50", 1.3), cc(20, 60, "10/50", 1.3),
+  using plan::test::cc;
+  const std::vector<plan::ScheduleStep> steps{cc(0, 0, "10/50", 1.3), cc(20, 60, "10/50", 1.3),
                                                  cc(25, 30, "10/50", 0.25), cc(30, 10, "10/50", 0.15)};
   EXPECT_DOUBLE_EQ(first_ppo2_crossing_time(steps, 20, 0.18), 28.5);
   EXPECT_DOUBLE_EQ(first_ppo2_crossing_time(steps, 20, 0.1), 20);   // never crossed
@@ -400,34 +400,34 @@ TEST(ContingencyFindings, FirstCrossingOfALoopPpo2) {
 }
 
 TEST(ContingencyFindings, RealEngineIssuesOfAHypoxicDiluent) {
-  planner::PlanInput in = at_depth({gas(10, 50, PlannedGasUse::CcrDiluent), gas(100, 0, PlannedGasUse::CcrOxygen),
+  plan::PlanInput in = at_depth({gas(10, 50, PlannedGasUse::CcrDiluent), gas(100, 0, PlannedGasUse::CcrOxygen),
                                     gas(18, 45, PlannedGasUse::OcBailout), gas(50, 0, PlannedGasUse::OcBailout)},
                                    60);
-  in.config.ccrSetpoints = {planner::CcrSetpoint{1.3, {}}};
-  const planner::PlanContext plan = planner::make_plan_context(in);
+  in.config.ccrSetpoints = {plan::CcrSetpoint{1.3, {}}};
+  const plan::PlanContext plan = plan::make_plan_context(in);
   const ContingencyValues values = contingency_values(plan);
   auto simulated = simulate_contingency(ContingencyPoint{0, 0}, values, plan);
   ASSERT_TRUE(simulated.ok()) << simulated.error();
-  planner::CcrBailoutScenario record;
+  plan::CcrBailoutScenario record;
   record.id = "manual:l0:g0";
   record.label = "10/50 at 60 m";
   annotate_contingency(record, std::move(simulated).value(), values, in.config, 60);
   const auto& issues = record.output.warnings;
   ASSERT_GE(issues.size(), 4U);
   const std::string prefix = "O₂ failure plan (10/50 at 60 m) - ";
-  EXPECT_EQ(issues[0].code, planner::PlanIssueCode::ContingencyLoopOpenCircuitBelow);
+  EXPECT_EQ(issues[0].code, plan::PlanIssueCode::ContingencyLoopOpenCircuitBelow);
   EXPECT_EQ(issues[0].message, prefix +
                                    "Shallower than 119.9 m the loop cannot hold 1.30 bar on 10/50 - it is an open "
                                    "circuit with extra steps, and this scenario's gas figure is the open-circuit "
                                    "one there.");
-  EXPECT_EQ(issues[1].code, planner::PlanIssueCode::ContingencyHypoxicLoop);
+  EXPECT_EQ(issues[1].code, plan::PlanIssueCode::ContingencyHypoxicLoop);
   EXPECT_EQ(issues[1].message, prefix +
                                    "Hypoxic loop: 0.16 bar at 6.0 m on 10/50. This schedule is planned, but the loop "
                                    "is not breathable at that depth.");
-  EXPECT_EQ(issues[2].code, planner::PlanIssueCode::ContingencyToxicityLowerBound);
-  EXPECT_EQ(issues[3].code, planner::PlanIssueCode::ContingencyModelScope);
+  EXPECT_EQ(issues[2].code, plan::PlanIssueCode::ContingencyToxicityLowerBound);
+  EXPECT_EQ(issues[3].code, plan::PlanIssueCode::ContingencyModelScope);
   for (const auto& issue : issues) {
-    EXPECT_EQ(issue.scope, planner::PlanIssueScope(planner::scope::Contingency{record.id, record.label}));
+    EXPECT_EQ(issue.scope, plan::PlanIssueScope(plan::scope::Contingency{record.id, record.label}));
   }
   EXPECT_EQ(record.detail.crossoverDepthM, 119.9);
   EXPECT_EQ(record.detail.handoffDepthM, 6.0);

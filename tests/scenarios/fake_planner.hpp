@@ -16,12 +16,12 @@ namespace quorvane::scenarios::test {
 struct PlannerCall {
   std::string entry;  // "buhlmann", "thalmann" or "dive"
   std::optional<BailoutSpec> spec;
-  planner::PlanInput input;
+  plan::PlanInput input;
 };
 
 // A plan that ran `runtime_min` with `tts_min` to the surface.
-inline planner::PlanResult plan_of(double runtime_min, double tts_min = 5) {
-  planner::PlanResult plan;
+inline plan::PlanResult plan_of(double runtime_min, double tts_min = 5) {
+  plan::PlanResult plan;
   plan.summary.totalRuntimeMin = runtime_min;
   plan.summary.ttsMin = tts_min;
   plan.series.emplace();
@@ -42,13 +42,13 @@ struct FakePlanner {
 
   ScenarioPlanners planners() {
     auto model = [this](std::string name) {
-      return [this, name](const planner::PlanContext& plan, const BailoutSpec* spec) {
+      return [this, name](const plan::PlanContext& plan, const BailoutSpec* spec) {
         const std::lock_guard<std::mutex> lock(*mutex);
         calls.push_back({name, spec ? std::optional<BailoutSpec>(*spec) : std::nullopt, plan.input});
         return answer(calls.back());
       };
     };
-    return ScenarioPlanners{model("buhlmann"), model("thalmann"), [this](planner::PlanInput input) {
+    return ScenarioPlanners{model("buhlmann"), model("thalmann"), [this](plan::PlanInput input) {
                               const std::lock_guard<std::mutex> lock(*mutex);
                               calls.push_back({"dive", std::nullopt, std::move(input)});
                               return answer(calls.back()).plan;

@@ -13,12 +13,12 @@
 namespace quorvane::scenarios {
 namespace {
 
-using planner::OverrunRow;
-using planner::PlanIssue;
-using planner::PlanIssueCode;
-using planner::PlannedGasUse;
-using planner::test::gas;
-using planner::test::level;
+using plan::OverrunRow;
+using plan::PlanIssue;
+using plan::PlanIssueCode;
+using plan::PlannedGasUse;
+using plan::test::gas;
+using plan::test::level;
 using test::FakePlanner;
 using test::plan_of;
 
@@ -27,13 +27,13 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // ---------------------------------------------------------------------------
 // Overruns
 
-planner::PlanInput with_overruns(planner::PlanInput in, std::vector<OverrunRow> rows) {
-  in.config.overrunConfig = planner::OverrunConfig{true, std::move(rows)};
+plan::PlanInput with_overruns(plan::PlanInput in, std::vector<OverrunRow> rows) {
+  in.config.overrunConfig = plan::OverrunConfig{true, std::move(rows)};
   return in;
 }
 
-planner::PlanInput open_circuit(std::vector<planner::DiveLevel> levels) {
-  return planner::test::plan({gas(21, 35), gas(50, 0, PlannedGasUse::DecoGas)}, std::move(levels));
+plan::PlanInput open_circuit(std::vector<plan::DiveLevel> levels) {
+  return plan::test::plan({gas(21, 35), gas(50, 0, PlannedGasUse::DecoGas)}, std::move(levels));
 }
 
 TEST(Overruns, RowsBecomeIdsAndLabels) {
@@ -114,7 +114,7 @@ TEST(Overruns, RuntimeWarningAgainstThePlanItExtends) {
   const auto& warnings = options[0].output.warnings;
   ASSERT_EQ(warnings.size(), 1U);
   EXPECT_EQ(warnings[0].code, PlanIssueCode::BailoutScenariosOmittedRuntime);
-  EXPECT_EQ(warnings[0].scope, planner::PlanIssueScope(planner::scope::Overrun{"ovr:5x0", "Overrun +5 min"}));
+  EXPECT_EQ(warnings[0].scope, plan::PlanIssueScope(plan::scope::Overrun{"ovr:5x0", "Overrun +5 min"}));
   EXPECT_EQ(warnings[0].message,
             "Overrun +5 min - This overrun runs 301 min, beyond 5× the 60 min of the plan it extends, and is treated "
             "as not survivable.");
@@ -129,15 +129,15 @@ TEST(Overruns, RuntimeWarningAgainstThePlanItExtends) {
 TEST(Overruns, RebreatherOverrunsNestTheirBailoutSet) {
   FakePlanner fake;
   fake.answer = [](const test::PlannerCall& c) {
-    planner::PlanResult plan = plan_of(30);
-    if (c.spec) plan.warnings.push_back(planner::make_plan_issue(planner::note::DescentRateHigh{25, 20}, {}));
+    plan::PlanResult plan = plan_of(30);
+    if (c.spec) plan.warnings.push_back(plan::make_plan_issue(plan::note::DescentRateHigh{25, 20}, {}));
     return ScenarioPlan{std::move(plan), 25, 45, std::nullopt};
   };
-  auto in = planner::test::plan({gas(21, 35, PlannedGasUse::CcrDiluent), gas(18, 45, PlannedGasUse::OcBailout),
+  auto in = plan::test::plan({gas(21, 35, PlannedGasUse::CcrDiluent), gas(18, 45, PlannedGasUse::OcBailout),
                                  gas(50, 0, PlannedGasUse::OcBailout)},
                                 {level(40, 20)});
   in.config.ccrMode = true;
-  in.config.algorithm = planner::DecoAlgorithm::VpmB;
+  in.config.algorithm = plan::DecoAlgorithm::VpmB;
   std::vector<PlanIssue> issues;
   const auto options = overrun_scenarios(with_overruns(in, {{5, 0}}), issues, 30, fake.planners());
   ASSERT_EQ(options.size(), 1U);
@@ -148,14 +148,14 @@ TEST(Overruns, RebreatherOverrunsNestTheirBailoutSet) {
   EXPECT_EQ(option.bailouts[0].label, "All bailout gases");
   EXPECT_EQ(option.bailouts[1].id, "ovr:5x0/g1");
   const PlanIssue& nested = option.bailouts[0].output.warnings.at(0);
-  EXPECT_EQ(nested.scope, planner::PlanIssueScope(planner::scope::Overrun{
+  EXPECT_EQ(nested.scope, plan::PlanIssueScope(plan::scope::Overrun{
                               "ovr:5x0/all", "Overrun +5 min - bailout on All bailout gases"}));
   EXPECT_EQ(nested.message.rfind("Overrun +5 min - bailout on All bailout gases - ", 0), 0U);
   // The nested set's own issue (VPM-B planned on Bühlmann) belongs to the overrun.
   ASSERT_EQ(option.output.warnings.size(), 1U);
   EXPECT_EQ(option.output.warnings[0].code, PlanIssueCode::VpmNotImplemented);
   EXPECT_EQ(option.output.warnings[0].scope,
-            planner::PlanIssueScope(planner::scope::Overrun{"ovr:5x0", "Overrun +5 min"}));
+            plan::PlanIssueScope(plan::scope::Overrun{"ovr:5x0", "Overrun +5 min"}));
   // The nested set plans the deepened dive.
   EXPECT_EQ(fake.calls.back().input.levels.at(0), level(40, 25));
 }
@@ -163,8 +163,8 @@ TEST(Overruns, RebreatherOverrunsNestTheirBailoutSet) {
 TEST(Overruns, AFailedOverrunHasNoNestedScenarios) {
   FakePlanner fake;
   fake.answer = [](const test::PlannerCall&) {
-    planner::PlanResult failed = plan_of(0);
-    failed.summary.unresolvable = planner::UnresolvablePlan{};
+    plan::PlanResult failed = plan_of(0);
+    failed.summary.unresolvable = plan::UnresolvablePlan{};
     return ScenarioPlan{std::move(failed), 0, 0, std::nullopt};
   };
   std::vector<PlanIssue> issues;
@@ -192,14 +192,14 @@ TEST(Overruns, OpenCircuitOverrunsNestTheirLossOfDecoWithoutTurnPoints) {
 // Loss of deco gas
 
 struct LossRun {
-  std::vector<planner::GasLossOption> options;
+  std::vector<plan::GasLossOption> options;
   std::vector<std::string> ids;
   std::vector<std::string> labels;
 };
 
-LossRun run_loss(const planner::PlanInput& in, FakePlanner& fake, bool no_turn_points = false) {
+LossRun run_loss(const plan::PlanInput& in, FakePlanner& fake, bool no_turn_points = false) {
   const GasLossScopeFn scope = [](const std::string& id, const std::string& label) {
-    return planner::PlanIssueScope(planner::scope::LossOfDeco{id, label});
+    return plan::PlanIssueScope(plan::scope::LossOfDeco{id, label});
   };
   LossRun run{loss_of_deco_scenarios(in, scope, no_turn_points, fake.planners()), {}, {}};
   for (const auto& o : run.options) {
@@ -220,8 +220,8 @@ TEST(LossOfDeco, OneDecoGasOnTwoLevelsWithTurnPoints) {
   // The intact dive, then the scenarios; the turn cuts the dive after level 0.
   ASSERT_EQ(fake.calls.size(), 3U);
   EXPECT_EQ(fake.calls[0].input.gases.size(), 2U);
-  EXPECT_EQ(fake.calls[1].input.gases, std::vector<planner::PlannedGas>{gas(21, 35)});
-  EXPECT_EQ(fake.calls[2].input.levels, std::vector<planner::DiveLevel>{level(40.4, 20)});
+  EXPECT_EQ(fake.calls[1].input.gases, std::vector<plan::PlannedGas>{gas(21, 35)});
+  EXPECT_EQ(fake.calls[2].input.levels, std::vector<plan::DiveLevel>{level(40.4, 20)});
 
   FakePlanner whole;
   run = run_loss(in, whole, true);
@@ -230,7 +230,7 @@ TEST(LossOfDeco, OneDecoGasOnTwoLevelsWithTurnPoints) {
 
 TEST(LossOfDeco, DecoGasesAreDecoAndBailoutGases) {
   FakePlanner fake;
-  auto in = planner::test::plan({gas(21, 35), gas(50, 0, PlannedGasUse::DecoGas), gas(100, 0, PlannedGasUse::OcBailout),
+  auto in = plan::test::plan({gas(21, 35), gas(50, 0, PlannedGasUse::DecoGas), gas(100, 0, PlannedGasUse::OcBailout),
                                  gas(32, 0, PlannedGasUse::TravelGas)},
                                 {level(40, 20), level(30, 10), level(20, 10)});
   const LossRun run = run_loss(in, fake);
@@ -244,7 +244,7 @@ TEST(LossOfDeco, DecoGasesAreDecoAndBailoutGases) {
 
   // No deco gas, a rebreather or an invalid request: nothing, nothing planned.
   FakePlanner none;
-  EXPECT_TRUE(run_loss(planner::test::plan({gas(21, 35), gas(32, 0, PlannedGasUse::TravelGas)}, {level(40, 20)}), none)
+  EXPECT_TRUE(run_loss(plan::test::plan({gas(21, 35), gas(32, 0, PlannedGasUse::TravelGas)}, {level(40, 20)}), none)
                   .options.empty());
   in.config.ccrMode = true;
   EXPECT_TRUE(run_loss(in, none).options.empty());
@@ -272,7 +272,7 @@ TEST(LossOfDeco, TimeToSurfaceWarning) {
     EXPECT_EQ(warnings.size(), c.warned ? 1U : 0U) << c.intact << " " << c.scenario;
     if (c.warned && c.intact == 20) {
       EXPECT_EQ(warnings[0].code, PlanIssueCode::LossOfDecoTtsMultiple);
-      EXPECT_EQ(warnings[0].scope, planner::PlanIssueScope(planner::scope::LossOfDeco{"lod:g1", "Without 50%"}));
+      EXPECT_EQ(warnings[0].scope, plan::PlanIssueScope(plan::scope::LossOfDeco{"lod:g1", "Without 50%"}));
       EXPECT_EQ(warnings[0].message,
                 "Loss of deco plan (Without 50%) - Without this gas the ascent takes 80 min, 4.0x the planned 20 min. "
                 "This is not a survivable plan in practice: carry the deco gas. Most of the time is the 3 m last "
@@ -282,18 +282,18 @@ TEST(LossOfDeco, TimeToSurfaceWarning) {
   // A failed intact dive or a failed scenario: no warning.
   FakePlanner failed;
   failed.answer = [](const test::PlannerCall& call) {
-    planner::PlanResult plan = plan_of(100, 400);
-    if (call.input.gases.size() == 2) plan.summary.unresolvable = planner::UnresolvablePlan{};
+    plan::PlanResult plan = plan_of(100, 400);
+    if (call.input.gases.size() == 2) plan.summary.unresolvable = plan::UnresolvablePlan{};
     return ScenarioPlan{std::move(plan), 0, 0, std::nullopt};
   };
   EXPECT_TRUE(run_loss(open_circuit({level(40, 20)}), failed).options.at(0).output.warnings.empty());
 }
 
 TEST(LossOfDeco, BreakGasFollowsTheKeptGases) {
-  auto in = planner::test::plan({gas(21, 35), gas(50, 0, PlannedGasUse::DecoGas), gas(21, 0, PlannedGasUse::DecoGas),
+  auto in = plan::test::plan({gas(21, 35), gas(50, 0, PlannedGasUse::DecoGas), gas(21, 0, PlannedGasUse::DecoGas),
                                  gas(100, 0, PlannedGasUse::DecoGas)},
                                 {level(40, 20)});
-  in.config.airBreaks = planner::AirBreakConfig{};
+  in.config.airBreaks = plan::AirBreakConfig{};
   in.config.airBreaks->enabled = true;
   in.config.airBreaks->breakGasIndex = 2;
   FakePlanner fake;
@@ -308,35 +308,35 @@ TEST(LossOfDeco, BreakGasFollowsTheKeptGases) {
 }
 
 TEST(LossOfDeco, PlansNameTheRequestsCylindersAndDropGasSetNotes) {
-  auto in = planner::test::plan({gas(21, 35), gas(50, 0, PlannedGasUse::DecoGas), gas(100, 0, PlannedGasUse::DecoGas)},
+  auto in = plan::test::plan({gas(21, 35), gas(50, 0, PlannedGasUse::DecoGas), gas(100, 0, PlannedGasUse::DecoGas)},
                                 {level(40, 20)});
   FakePlanner fake;
   fake.answer = [](const test::PlannerCall&) {
-    planner::PlanResult plan = plan_of(60);
-    planner::CylinderUsage back, deco;
+    plan::PlanResult plan = plan_of(60);
+    plan::CylinderUsage back, deco;
     back.gasIndex = 0;
     back.gasIndices = {0};
     deco.gasIndex = 1;
     deco.gasIndices = {1, 7};
     plan.summary.gasConsumption = {back, deco};
-    planner::GasLedgerEntry ledger;
+    plan::GasLedgerEntry ledger;
     ledger.gasIndices = {1};
     plan.summary.gasLedger = {ledger};
-    plan.warnings = {planner::make_plan_issue(planner::note::LevelTimeZero{1}, {}),
-                     planner::make_plan_issue(planner::note::GasSetNoDecoGas{false}, {}),
-                     planner::make_plan_issue(planner::note::DecoGasNeverBreathed{"50%", 1.6, 21, 3, 1.6}, {}),
-                     planner::make_plan_issue(planner::note::DescentRateHigh{25, 20}, {})};
+    plan.warnings = {plan::make_plan_issue(plan::note::LevelTimeZero{1}, {}),
+                     plan::make_plan_issue(plan::note::GasSetNoDecoGas{false}, {}),
+                     plan::make_plan_issue(plan::note::DecoGasNeverBreathed{"50%", 1.6, 21, 3, 1.6}, {}),
+                     plan::make_plan_issue(plan::note::DescentRateHigh{25, 20}, {})};
     return ScenarioPlan{std::move(plan), 0, 0, std::nullopt};
   };
   const LossRun run = run_loss(in, fake);
   ASSERT_EQ(run.ids, (std::vector<std::string>{"lod:all", "lod:g1", "lod:g2"}));
-  const planner::PlanSummary& without_g1 = run.options[1].output.summary;  // kept gases 0 and 2
+  const plan::PlanSummary& without_g1 = run.options[1].output.summary;  // kept gases 0 and 2
   EXPECT_EQ(without_g1.gasConsumption[0].gasIndex, 0U);
   EXPECT_EQ(without_g1.gasConsumption[1].gasIndex, 2U);
   EXPECT_EQ(without_g1.gasConsumption[1].gasIndices, (std::vector<uint64_t>{2, 7}));
   EXPECT_EQ(without_g1.gasLedger[0].gasIndices, std::vector<uint64_t>{2});
   for (const auto& option : run.options) {
-    EXPECT_EQ(planner::test::codes(option.output.warnings),
+    EXPECT_EQ(plan::test::codes(option.output.warnings),
               std::vector<PlanIssueCode>{PlanIssueCode::DescentRateHigh});
   }
 }

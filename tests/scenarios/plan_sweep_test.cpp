@@ -30,13 +30,13 @@
 namespace quorvane::scenarios {
 namespace {
 
-using planner::DecoAlgorithm;
-using planner::PlannedGas;
-using planner::PlannedGasUse;
-using planner::PlanInput;
-using planner::PlanResult;
-using planner::ScheduleStep;
-using planner::StepType;
+using plan::DecoAlgorithm;
+using plan::PlannedGas;
+using plan::PlannedGasUse;
+using plan::PlanInput;
+using plan::PlanResult;
+using plan::ScheduleStep;
+using plan::StepType;
 
 constexpr double kFloorBar = 0.16;  // sea level: 0.2095 × 1.01325 is more
 constexpr double kDepthEpsM = 1e-6;
@@ -77,7 +77,7 @@ bool hybrid(DecoAlgorithm a) { return a == DecoAlgorithm::HybridMaxCeiling || a 
 std::vector<SweepCase> sweep_cases() {
   using U = PlannedGasUse;
   PlannedGas oxygen_to_6m = gas(100, 0, U::DecoGas);
-  oxygen_to_6m.limitsOc = planner::GasCircuitLimits{1.62, std::nullopt};
+  oxygen_to_6m.limitsOc = plan::GasCircuitLimits{1.62, std::nullopt};
   const std::vector<Dive> dives{
       {"air 30 m", {gas(21, 0, U::BottomGas)}, 30, 20, false},
       {"air 40 m", {gas(21, 0, U::BottomGas)}, 40, 12, false},
@@ -112,9 +112,9 @@ std::vector<SweepCase> sweep_cases() {
   };
   struct Model {
     DecoAlgorithm algorithm;
-    planner::ThalmannVariant variant;
+    plan::ThalmannVariant variant;
   };
-  using V = planner::ThalmannVariant;
+  using V = plan::ThalmannVariant;
   const std::vector<Model> oc_models{
       {DecoAlgorithm::Buhlmann, V::VVal79}, {DecoAlgorithm::VpmB, V::VVal79}, {DecoAlgorithm::Thalmann, V::VVal79}};
   const std::vector<Model> loop_models{{DecoAlgorithm::Buhlmann, V::VVal79},
@@ -144,19 +144,19 @@ std::vector<SweepCase> sweep_cases() {
     in.config.includeTissues = true;
     if (dive.loop) {
       in.config.ccrMode = true;
-      in.config.ccrSetpoints = {{0.7, {planner::SetpointSwitch::Kind::AtDepth, 0}},
-                                {1.3, {planner::SetpointSwitch::Kind::AtDepth, 20}}};
+      in.config.ccrSetpoints = {{0.7, {plan::SetpointSwitch::Kind::AtDepth, 0}},
+                                {1.3, {plan::SetpointSwitch::Kind::AtDepth, 20}}};
     }
-    if (out.size() % 10 == 0) in.config.overrunConfig = planner::OverrunConfig{true, {{5, 0}}};
+    if (out.size() % 10 == 0) in.config.overrunConfig = plan::OverrunConfig{true, {{5, 0}}};
     if (hybrid(model.algorithm)) {
       // A small search (two lambda runs over few labels) keeps the sweep
       // quick and still spreads its runs over the worker threads.
-      planner::FrontierConfig frontier;
+      plan::FrontierConfig frontier;
       frontier.dwellStepS = 120;
       frontier.maxDwellPerStopS = 600;
       frontier.maxLabelsPerDepth = 4;
       frontier.lambdaValues = {0, 6};
-      planner::HybridPlanConfig hybrid_config;
+      plan::HybridPlanConfig hybrid_config;
       hybrid_config.frontierConfig = frontier;
       in.config.hybridConfig = hybrid_config;
     }
@@ -193,15 +193,15 @@ void forget_search_time(PlanResult& plan) {
 
 // A row's ppO2 on its own gas: the loop's figure on the loop, the oxygen of
 // the gas's mix (as the schedule names it) at the row's depth on open circuit.
-double gas_ppo2(const planner::PlanContext& plan, const ScheduleStep& row) {
-  if (row.mode == planner::CircuitMode::CC) return row.ppo2.value_or(INFINITY);
-  const planner::PlannerGas& gas = plan.gases.at(row.gasIndex.value());
-  return plan.ambient_at(row.depthM) * (planner::named_mix(gas).o2Percent / 100.0);
+double gas_ppo2(const plan::PlanContext& plan, const ScheduleStep& row) {
+  if (row.mode == plan::CircuitMode::CC) return row.ppo2.value_or(INFINITY);
+  const plan::PlannerGas& gas = plan.gases.at(row.gasIndex.value());
+  return plan.ambient_at(row.depthM) * (plan::named_mix(gas).o2Percent / 100.0);
 }
 
 // The ceiling at gradient factor high of the tissues a row reports, metres:
 // what a Bühlmann ascent to the surface is judged by.
-std::optional<double> surfacing_ceiling(const planner::PlanContext& plan, const ScheduleStep& row) {
+std::optional<double> surfacing_ceiling(const plan::PlanContext& plan, const ScheduleStep& row) {
   if (!row.tissues || row.tissues->size() != deco::kZhL16cCompartmentCount) return std::nullopt;
   deco::BuhlmannTissueState state;
   for (std::size_t i = 0; i < row.tissues->size(); ++i) {
@@ -225,10 +225,10 @@ struct Tally {
 };
 
 // The two promises of a plan that is not marked failed.
-void check_plan(const planner::PlanContext& plan, const std::string& name, const PlanResult& result, Tally& tally) {
+void check_plan(const plan::PlanContext& plan, const std::string& name, const PlanResult& result, Tally& tally) {
   if (result.summary.unresolvable) {
     EXPECT_TRUE(result.steps.empty()) << name;
-    if (result.summary.unresolvable->reason == planner::UnresolvableReason::NoBreathableGas) ++tally.noGas;
+    if (result.summary.unresolvable->reason == plan::UnresolvableReason::NoBreathableGas) ++tally.noGas;
     return;
   }
   ++tally.flown;
@@ -237,8 +237,8 @@ void check_plan(const planner::PlanContext& plan, const std::string& name, const
   // subset of gases too), and writes that gas's label.
   for (const ScheduleStep& row : rows) {
     ASSERT_TRUE(row.gasIndex && *row.gasIndex < plan.gases.size()) << name << ": minute " << row.timeMin;
-    const planner::PlannerGas& gas = plan.gases[*row.gasIndex];
-    EXPECT_EQ(planner::gas_label(gas.o2Fraction, gas.heFraction), row.gas) << name << ": minute " << row.timeMin;
+    const plan::PlannerGas& gas = plan.gases[*row.gasIndex];
+    EXPECT_EQ(plan::gas_label(gas.o2Fraction, gas.heFraction), row.gas) << name << ": minute " << row.timeMin;
   }
   for (const ScheduleStep& row : rows) {
     if (row.stepType != StepType::Stop) continue;
@@ -282,12 +282,12 @@ std::vector<std::string> answer_all(const std::vector<SweepCase>& cases, const r
   planners.fork = fork;
   std::vector<std::string> out;
   for (const SweepCase& c : cases) {
-    const planner::PlanContext context = planner::make_plan_context(c.input);
+    const plan::PlanContext context = plan::make_plan_context(c.input);
     PlanResult plan = planner::run_dive_plan(c.input);
     if (check) check_plan(context, c.name, plan, *check);
     forget_search_time(plan);
     std::string text;
-    planner::write_plan_result(text, plan);
+    plan::write_plan_result(text, plan);
     out.push_back(std::move(text));
 
     Result<ScenarioSetResult> set = run_bailout_analysis(c.input, planners);

@@ -23,13 +23,13 @@
 namespace quorvane::scenarios {
 namespace {
 
-planner::PlanInput fixture(const std::string& name) {
+plan::PlanInput fixture(const std::string& name) {
   std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/" + name);
   std::stringstream text;
   text << in.rdbuf();
   auto document = json::parse(text.str());
   EXPECT_TRUE(document.ok());
-  auto input = planner::deserialize_plan_input(*document->find("input"));
+  auto input = plan::deserialize_plan_input(*document->find("input"));
   EXPECT_TRUE(input.ok());
   return std::move(input).value();
 }
@@ -40,10 +40,10 @@ planner::PlanInput fixture(const std::string& name) {
 // rows it needs the answer is the one planned without a bound, one row fewer
 // and the command is refused with a sentence.
 TEST(ScenarioEngines, ScenarioCommandsPlanWithinTheRequestsBudget) {
-  planner::PlanInput in = fixture("plan_trimix_two_deco.json");
+  plan::PlanInput in = fixture("plan_trimix_two_deco.json");
   in.precedingDives.push_back({0, {{30, 20}}, in.gases, std::nullopt});
   in.startOffsetMin = 300;
-  in.levels.push_back({21, 0, planner::LevelTimeMode::NoDeco});
+  in.levels.push_back({21, 0, plan::LevelTimeMode::NoDeco});
   // Overruns: planned side by side when the analysis has threads.
   in.config.overrunConfig.emplace().enabled = true;
   in.config.overrunConfig->rows = {{3, 0}, {0, 3}};
@@ -109,9 +109,9 @@ TEST(ScenarioEngines, ScenarioCommandsPlanWithinTheRequestsBudget) {
 }
 
 TEST(ScenarioEngines, TrimixLossOfDecoNamesTheRequestsCylinders) {
-  const planner::PlanInput in = fixture("plan_trimix_two_deco.json");
+  const plan::PlanInput in = fixture("plan_trimix_two_deco.json");
   const GasLossScopeFn scope = [](const std::string& id, const std::string& label) {
-    return planner::PlanIssueScope(planner::scope::LossOfDeco{id, label});
+    return plan::PlanIssueScope(plan::scope::LossOfDeco{id, label});
   };
   const auto options = loss_of_deco_scenarios(in, scope, false);
   ASSERT_EQ(options.size(), 3U);
@@ -131,7 +131,7 @@ TEST(ScenarioEngines, TrimixLossOfDecoNamesTheRequestsCylinders) {
           << option.id << " names gas " << g;
     }
     for (const auto& issue : option.output.warnings) {
-      EXPECT_EQ(issue.scope, planner::PlanIssueScope(planner::scope::LossOfDeco{option.id, option.label}));
+      EXPECT_EQ(issue.scope, plan::PlanIssueScope(plan::scope::LossOfDeco{option.id, option.label}));
     }
   }
   // Without the 50 % the oxygen is still breathed at 6 m: request cylinder 2.
@@ -143,10 +143,10 @@ TEST(ScenarioEngines, TrimixLossOfDecoNamesTheRequestsCylinders) {
 }
 
 TEST(ScenarioEngines, RebreatherBailoutSetCarriesItsScopes) {
-  const planner::PlanInput in = fixture("plan_ccr_bailout.json");
-  std::vector<planner::PlanIssue> issues;
+  const plan::PlanInput in = fixture("plan_ccr_bailout.json");
+  std::vector<plan::PlanIssue> issues;
   const ScenarioScopeFn scope = [](const std::string& id, const std::string& label, double at, double depth) {
-    return planner::PlanIssueScope(planner::scope::Bailout{id, label, at, depth});
+    return plan::PlanIssueScope(plan::scope::Bailout{id, label, at, depth});
   };
   const auto outcome = scenario_set(in, issues, scope);
   ASSERT_TRUE(outcome.ok()) << outcome.error();
@@ -165,8 +165,8 @@ TEST(ScenarioEngines, RebreatherBailoutSetCarriesItsScopes) {
     EXPECT_FALSE(option.loopAssumedToM) << option.id;
     EXPECT_FALSE(option.output.series);
     EXPECT_EQ(option.bailoutDepthM, 70);
-    const planner::PlanIssueScope expected =
-        planner::scope::Bailout{option.id, option.label, option.bailoutAtMin, option.bailoutDepthM};
+    const plan::PlanIssueScope expected =
+        plan::scope::Bailout{option.id, option.label, option.bailoutAtMin, option.bailoutDepthM};
     for (const auto& issue : option.output.warnings) EXPECT_EQ(issue.scope, expected) << issue.message;
   }
   EXPECT_EQ(outcome->options[2].output.summary.unresolvable->depthM, 70.0);
@@ -177,30 +177,30 @@ TEST(ScenarioEngines, RebreatherBailoutSetCarriesItsScopes) {
 // 0.13 bar. That scenario, and its copy in the overrun, fail and say so; the
 // others keep their schedules.
 TEST(ScenarioEngines, LossOfEveryDecoGasOnAHypoxicBottomGasFails) {
-  using planner::PlannedGasUse;
-  planner::PlanInput in = fixture("plan_trimix_two_deco.json");
+  using plan::PlannedGasUse;
+  plan::PlanInput in = fixture("plan_trimix_two_deco.json");
   in.levels = {{80, 20}};
   in.gases = {in.gases[0], in.gases[1], in.gases[1], in.gases[2]};
   in.gases[0].o2Percent = 10;
   in.gases[0].hePercent = 70;
   in.gases[1].o2Percent = 21;
   in.gases[1].hePercent = 35;
-  for (planner::PlannedGas& g : in.gases) g.switchDepthM.reset();
-  in.config.algorithm = planner::DecoAlgorithm::Thalmann;
-  in.config.overrunConfig = planner::OverrunConfig{true, {{5, 0}}};
+  for (plan::PlannedGas& g : in.gases) g.switchDepthM.reset();
+  in.config.algorithm = plan::DecoAlgorithm::Thalmann;
+  in.config.overrunConfig = plan::OverrunConfig{true, {{5, 0}}};
   const auto set = run_bailout_analysis(in);
   ASSERT_TRUE(set.ok()) << set.error();
   ASSERT_EQ(set->overruns.size(), 1u);
-  std::vector<const planner::GasLossOption*> options;
+  std::vector<const plan::GasLossOption*> options;
   for (const auto& o : set->lossOfDeco) options.push_back(&o);
   for (const auto& o : set->overruns[0].lossOfDeco) options.push_back(&o);
   ASSERT_EQ(options.size(), 8u);
-  for (const planner::GasLossOption* o : options) {
+  for (const plan::GasLossOption* o : options) {
     const auto& failure = o->output.summary.unresolvable;
     const bool all = o->id.ends_with("lod:all");
     ASSERT_EQ(failure.has_value(), all) << o->id;
     if (!all) continue;
-    EXPECT_EQ(failure->reason, planner::UnresolvableReason::NoBreathableGas) << o->id;
+    EXPECT_EQ(failure->reason, plan::UnresolvableReason::NoBreathableGas) << o->id;
     EXPECT_EQ(failure->depthM, 3.0) << o->id;
     EXPECT_TRUE(failure->detail.starts_with("On 10/70 the schedule holds the diver ")) << failure->detail;
     EXPECT_NE(failure->detail.find(" min at the 3 m stop at ppO₂ 0.13 bar, below the 0.16 bar hypoxia threshold"),
@@ -216,12 +216,12 @@ TEST(ScenarioEngines, LossOfEveryDecoGasOnAHypoxicBottomGasFails) {
 }
 
 TEST(ScenarioEngines, UnknownThalmannSetPlansOnVVal79) {
-  planner::PlanInput in = fixture("plan_ccr_bailout.json");
-  in.config.algorithm = planner::DecoAlgorithm::Thalmann;
+  plan::PlanInput in = fixture("plan_ccr_bailout.json");
+  in.config.algorithm = plan::DecoAlgorithm::Thalmann;
   const BailoutSpec spec = open_circuit_bailout({}, {2, 3});
-  const ScenarioPlan known = run_thalmann_variant(planner::make_plan_context(in), spec);
-  in.config.thalmannVariant = static_cast<planner::ThalmannVariant>(42);
-  const ScenarioPlan unknown = run_thalmann_variant(planner::make_plan_context(in), spec);
+  const ScenarioPlan known = run_thalmann_variant(plan::make_plan_context(in), spec);
+  in.config.thalmannVariant = static_cast<plan::ThalmannVariant>(42);
+  const ScenarioPlan unknown = run_thalmann_variant(plan::make_plan_context(in), spec);
   EXPECT_FALSE(known.plan.steps.empty());
   EXPECT_EQ(unknown.plan.steps, known.plan.steps);
   EXPECT_EQ(unknown.plan.summary, known.plan.summary);

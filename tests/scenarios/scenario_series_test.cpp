@@ -16,17 +16,17 @@
 namespace quorvane::scenarios {
 namespace {
 
-using planner::CompartmentReport;
-using planner::PlanInput;
-using planner::PlannedGasUse;
-using planner::test::gas;
-using planner::test::level;
-using planner::test::oc;
+using plan::CompartmentReport;
+using plan::PlanInput;
+using plan::PlannedGasUse;
+using plan::test::gas;
+using plan::test::level;
+using plan::test::oc;
 using test::FakePlanner;
 
 // A rebreather dive with two bailout gases on two levels.
 PlanInput rebreather() {
-  PlanInput in = planner::test::plan({gas(10, 50, PlannedGasUse::CcrDiluent), gas(100, 0, PlannedGasUse::CcrOxygen),
+  PlanInput in = plan::test::plan({gas(10, 50, PlannedGasUse::CcrDiluent), gas(100, 0, PlannedGasUse::CcrOxygen),
                                       gas(18, 45, PlannedGasUse::OcBailout), gas(50, 0, PlannedGasUse::OcBailout)},
                                      {level(50, 10), level(40, 20)});
   in.config.ccrMode = true;
@@ -34,7 +34,7 @@ PlanInput rebreather() {
 }
 
 PlanInput open_circuit() {
-  return planner::test::plan({gas(21, 35), gas(50, 0, PlannedGasUse::DecoGas)}, {level(40, 20)});
+  return plan::test::plan({gas(21, 35), gas(50, 0, PlannedGasUse::DecoGas)}, {level(40, 20)});
 }
 
 std::string not_found(const std::string& id) { return "No scenario '" + id + "' in this plan's cylinder-loss set"; }
@@ -89,8 +89,8 @@ TEST(ScenarioSeries, IdsThatNameNoScenario) {
 // resolution would fail), and an id of megabytes is quoted briefly.
 TEST(ScenarioSeries, TheIdIsCheckedBeforeAnythingIsPlanned) {
   PlanInput no_deco = open_circuit();
-  no_deco.config.algorithm = planner::DecoAlgorithm::VpmB;
-  no_deco.levels[0].timeMode = planner::LevelTimeMode::NoDeco;
+  no_deco.config.algorithm = plan::DecoAlgorithm::VpmB;
+  no_deco.levels[0].timeMode = plan::LevelTimeMode::NoDeco;
   FakePlanner fake;
   const auto missing = scenario_series(no_deco, "nothing", fake.planners());
   ASSERT_FALSE(missing.ok());
@@ -159,7 +159,7 @@ TEST(ScenarioSeries, RebreatherScenarioOfAnOverrunDive) {
 
 TEST(ScenarioSeries, RebreatherEndOfLevelScenarioOnThalmann) {
   PlanInput in = rebreather();
-  in.config.algorithm = planner::DecoAlgorithm::Thalmann;
+  in.config.algorithm = plan::DecoAlgorithm::Thalmann;
   FakePlanner fake;
   const auto found = scenario_series(in, "l0:g3", fake.planners());
   ASSERT_TRUE(found.ok()) << found.error();
@@ -171,7 +171,7 @@ TEST(ScenarioSeries, RebreatherEndOfLevelScenarioOnThalmann) {
 
 TEST(ScenarioSeries, RefusalsComeBeforeTheId) {
   PlanInput frontier = rebreather();
-  frontier.config.algorithm = planner::DecoAlgorithm::HybridFrontier;
+  frontier.config.algorithm = plan::DecoAlgorithm::HybridFrontier;
   PlanInput no_bailout = rebreather();
   no_bailout.gases.resize(2);
   PlanInput too_deep = open_circuit();
@@ -202,7 +202,7 @@ TEST(ScenarioSeries, SnapshotsOfTheStepsWithReports) {
   const CompartmentReport row{0, 5, 0.79, 0.1, 2.9, 30, 10, true, true};
   FakePlanner fake;
   fake.answer = [&](const test::PlannerCall&) {
-    planner::PlanResult plan = test::plan_of(20);
+    plan::PlanResult plan = test::plan_of(20);
     plan.steps = {oc(1, 10, "air"), oc(2, 20, "air"), oc(3, 20, "air"), oc(20, 0, "air")};
     plan.steps[1].tissues = std::vector<CompartmentReport>{row, row};
     plan.steps[2].tissues = std::vector<CompartmentReport>{};
@@ -230,7 +230,7 @@ TEST(ScenarioSeries, SnapshotsOfTheStepsWithReports) {
 // own reasons still answers its (empty) series.
 TEST(ScenarioSeries, APlanRefusedAsARequestIsRefused) {
   const struct {
-    planner::UnresolvablePlan failure;
+    plan::UnresolvablePlan failure;
     bool refused;
   } cases[] = {
       {deco::tissue_report_too_long_failure(), true},
@@ -240,8 +240,8 @@ TEST(ScenarioSeries, APlanRefusedAsARequestIsRefused) {
   for (const auto& c : cases) {
     FakePlanner fake;
     fake.answer = [&](const test::PlannerCall&) {
-      planner::PlanResult plan = test::plan_of(20);
-      planner::set_plan_failure(plan, c.failure);
+      plan::PlanResult plan = test::plan_of(20);
+      plan::set_plan_failure(plan, c.failure);
       return ScenarioPlan{plan, 0, 0, std::nullopt};
     };
     for (const char* id : {"lod:g1", "ovr:5x0"}) {

@@ -11,7 +11,7 @@
 #include "plan/plan_input.hpp"
 #include "plan/plan_result.hpp"
 
-namespace quorvane::planner::test {
+namespace quorvane::plan::test {
 
 inline constexpr double kSeaLevelBar = 1.01325;
 inline constexpr double kSaltBarPerMetre = 0.1005181625;
@@ -96,4 +96,4 @@ inline std::vector<PlanIssueCode> codes(const std::vector<PlanIssue>& issues) {
   return out;
 }
 
-}  // namespace quorvane::planner::test
+}  // namespace quorvane::plan::test

@@ -18,7 +18,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // One 12 L cylinder from 200 to 50 bar, 40 min at an average of 20 m, salt.
 RmvFromDiveInput worked_dive() {
-  return RmvFromDiveInput{12, 1, 200, 50, 40, 20, planner::WaterType::Salt, std::nullopt};
+  return RmvFromDiveInput{12, 1, 200, 50, 40, 20, plan::WaterType::Salt, std::nullopt};
 }
 
 TEST(RmvFromDive, WorkedExampleAtSeaLevelAndAltitude) {
@@ -99,7 +99,7 @@ TEST(RmvFromDive, AnswerMembersInOrder) {
 // 10 m to the surface at 10 m/min, 1 min of problem solving, no stop, one
 // diver at 10 L/min from one 10 L cylinder, salt water.
 MinimumGasInput worked_reserve() {
-  return MinimumGasInput{10, 0, 10, 1, 1, 1, 10, 0, 10, 1, planner::WaterType::Salt, std::nullopt};
+  return MinimumGasInput{10, 0, 10, 1, 1, 1, 10, 0, 10, 1, plan::WaterType::Salt, std::nullopt};
 }
 
 TEST(MinimumGas, WorkedExampleAtSeaLevelAndAltitude) {
