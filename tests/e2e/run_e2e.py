@@ -1073,7 +1073,23 @@ def main():
         # steps aside once a plan in it is opened, the new one too.
         s.wait_for("return !document.querySelector('.side-panel-backdrop');", "the plans panel to step aside")
         s.click_button("Review")
-        s.click_button("Schedule")
+        # Under heavy load a tab chosen while the new plan's first review is
+        # still being drawn has been seen to fall back to the Overview (the
+        # walk then waited 30 s on the wrong tab): choose it again until it
+        # holds.
+        for attempt in range(3):
+            s.click_button("Schedule")
+            try:
+                s.wait_for("return !!document.querySelector(\"button[role=tab][aria-selected=true]\") && "
+                           "document.querySelector(\"button[role=tab][aria-selected=true]\").textContent === 'Schedule';",
+                           "the Schedule tab", timeout=5)
+                time.sleep(1)
+                if s.execute("return document.querySelector(\"button[role=tab][aria-selected=true]\")"
+                             ".textContent === 'Schedule';"):
+                    break
+            except AssertionError:
+                if attempt == 2:
+                    raise
         try:
             s.wait_for("return !document.querySelector('.review-banner') && "
                        "document.querySelectorAll('.schedule-table .schedule-row').length > 0;",
