@@ -1,11 +1,13 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { splashPagePlugin } from "./splash-page";
 
 // The build lands in dist/, which the native build embeds into the executable.
 // Asset names keep a content hash so the bundle's lookup table changes only
-// when a file does.
+// when a file does. The splash window's page is built from boot/ (see
+// splash-page.ts); public/ holds the files copied as they are.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), splashPagePlugin()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -10,6 +10,9 @@ else()
 endif()
 
 # Same libraries as the shipped program; automation allowed, fixture pages.
+# fixture/splashscreen.html links to the built splash page in web/dist (the
+# build writes the scene's rules into it), so the suite drives the page as it
+# ships; the front end is built before these programs.
 file(GLOB_RECURSE qv_e2e_fixture_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/fixture/*)
 set(qv_e2e_bundle ${CMAKE_BINARY_DIR}/generated/e2e/e2e_asset_bundle.cpp)
 qv_generate_asset_bundle(${qv_e2e_bundle} ${CMAKE_CURRENT_LIST_DIR}/fixture e2e_asset_bundle "${qv_e2e_fixture_files}")

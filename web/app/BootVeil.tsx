@@ -23,22 +23,22 @@ const BUBBLES: ReadonlyArray<readonly [number, number, number, number]> = [
 function Scene() {
   return (
     <div className="boot-veil-scene" aria-hidden="true">
-      <div className="boot-veil-shafts" />
-      <div className="boot-veil-shafts boot-veil-shafts--second" />
+      <div className="scene-shafts" />
+      <div className="scene-shafts scene-shafts--second" />
       {BUBBLES.map(([left, size, cycle, delay]) => (
         <span
           key={left}
-          className="boot-veil-bubble"
+          className="scene-bubble"
           style={{ left: `${left}%`, width: size, height: size, animationDuration: `${cycle}s`, animationDelay: `${delay}s` }}
         />
       ))}
-      <div className="boot-veil-brand">
-        <div className="boot-veil-mark">
-          <span className="boot-veil-sonar" />
+      <div className="scene-brand">
+        <div className="scene-mark">
+          <span className="scene-sonar" />
           <img src="/splash-mark.svg" alt="" width={116} height={116} />
         </div>
-        <img className="boot-veil-word" src="/splash-word.svg" alt="" width={188} />
-        <p className="boot-veil-tagline">{TAGLINE}</p>
+        <img className="scene-word" src="/splash-word.svg" alt="" width={188} />
+        <p className="scene-tagline">{TAGLINE}</p>
       </div>
     </div>
   );
@@ -74,7 +74,7 @@ export function BootVeil({ state, onFaded }: { state: VeilState; onFaded: () => 
         Loading Quorvane
       </span>
       {narrow ? <Scene /> : null}
-      <div className="boot-veil-rail" aria-hidden="true" />
+      <div className="boot-veil-rail scene-rail" aria-hidden="true" />
     </div>
   );
 }

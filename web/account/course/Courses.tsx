@@ -10,6 +10,7 @@ import { useConnectivity } from "../../kit/session/connectivity";
 import { COURSE_STATUS_LABELS, type CoursePlans, type CourseStatus, type CourseSummary, useCourseSource } from "../../kit/session/courses";
 import { ActionForm, FormMessage, TextField } from "../settings/fields";
 import { COURSES_OFFLINE, CourseActionError, courseFormErrors, SIGNED_OUT, useCourseStore } from "./course-store";
+import "../../kit/ui/row-button.css";
 import "./courses.css";
 
 const divesText = (n: number) => `${n} ${n === 1 ? "dive" : "dives"}`;
@@ -24,7 +25,7 @@ function CourseRow({ course }: { course: CourseSummary }) {
   const meta = [[course.certification, course.agency].filter(Boolean).join(" · ") || null, divesText(course.diveCount)].filter(Boolean).join(" · ");
   return (
     <li>
-      <button type="button" className="course-row" onClick={() => navigate(paths.course(course.id))}>
+      <button type="button" className="row-button courses-row" onClick={() => navigate(paths.course(course.id))}>
         <strong>{course.name}</strong>
         <span>{meta}</span>
         {course.viewerRole === "instructor" ? <span>{`${course.studentCount} students`}</span> : null}

@@ -11,6 +11,7 @@ import { usePlanDialogs } from "../../planner/plan-dialogs";
 import { usePlanStore } from "../../kit/plans/plan-store";
 import { paths } from "../../kit/ui/routes";
 import { dayMonth, type HomeDive, homeModel } from "./home-model";
+import "../../kit/ui/row-button.css";
 import "./home.css";
 
 const STATUS_LABELS = { draft: "Draft", finalized: "Finalized", completed: "Completed" } as const;
@@ -94,7 +95,7 @@ export function Home() {
           <ul className="home-list">
             {model.recentPlans.map((p) => (
               <li key={p.id}>
-                <button type="button" onClick={() => navigate(paths.plan(p.id))}>
+                <button type="button" className="row-button" onClick={() => navigate(paths.plan(p.id))}>
                   <strong>{p.name}</strong>
                   <span>{[p.meta, p.date].filter(Boolean).join(" · ")}</span>
                   <span className="home-badge">{STATUS_LABELS[p.status]}</span>
@@ -125,7 +126,7 @@ export function Home() {
           <ul className="home-list">
             {model.latestDives.map((d) => (
               <li key={d.id}>
-                <button type="button" onClick={() => navigate(paths.dive(addressOf[d.id] ?? "", d.id))}>
+                <button type="button" className="row-button" onClick={() => navigate(paths.dive(addressOf[d.id] ?? "", d.id))}>
                   <strong>{dayMonth(d.startMs)}</strong>
                   <span>
                     {[d.maxDepthM === null ? null : `${d.maxDepthM.toFixed(1)} m`, `${Math.round(d.durationSec / 60)} min`].filter(Boolean).join(" · ")}

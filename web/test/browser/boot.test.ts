@@ -82,6 +82,38 @@ describe("the splash page", () => {
     });
     expect(exit).toEqual({ own: true, classes: "is-exiting" });
   });
+
+  it("draws the same scene as the boot veil on a narrow screen", async () => {
+    // What the two share, as drawn (each draws its own bubbles, and the
+    // splash's rail waits to fade in before its sweep starts).
+    const sceneStyles = (page: Page) =>
+      page.evaluate(() => {
+        const motion = ["animation-name", "animation-duration", "animation-timing-function", "animation-direction"];
+        const parts: Array<[string, string | null, string[]]> = [
+          [".scene-shafts:not(.scene-shafts--second)", null, ["background-image", "filter", ...motion]],
+          [".scene-shafts--second", null, ["background-image", "filter", "opacity", ...motion]],
+          [".scene-bubble", null, ["border-top-color", "background-color", "border-radius", "animation-name", "animation-timing-function"]],
+          [".scene-brand", null, ["position", "display", "flex-direction", "align-items", "justify-content"]],
+          [".scene-mark", null, ["position", "width", "height"]],
+          [".scene-sonar", null, ["border-top-color", "border-top-width", "border-radius", "animation-delay", ...motion]],
+          [".scene-tagline", null, ["font-size", "font-weight", "text-transform", "color"]],
+          [".scene-rail", "::after", ["background-image", "width", ...motion]],
+        ];
+        return parts.map(([selector, pseudo, props]) => {
+          const el = document.querySelector(selector);
+          if (!el) return [selector, null];
+          const style = getComputedStyle(el, pseudo);
+          return [selector, Object.fromEntries(props.map((p) => [p, style.getPropertyValue(p)]))];
+        });
+      });
+    const splash = await h.newPage({ viewport: { width: 520, height: 360 } });
+    await splash.goto("/splashscreen.html");
+    const veil = await stoppedClockPage({ signedIn: true, shell: {}, ...narrow });
+    await veil.locator(".boot-veil--scene").waitFor();
+    const drawn = await sceneStyles(splash);
+    expect(drawn.every(([, style]) => style !== null)).toBe(true);
+    expect(await sceneStyles(veil)).toEqual(drawn);
+  });
 });
 
 describe("readiness inside the shell (bridge fake, stopped clock)", () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { frameReady, useHarness } from "./harness";
+import { api, frameReady, useHarness } from "./harness";
 
 describe("courses", () => {
   const h = useHarness();
@@ -114,5 +114,26 @@ describe("courses", () => {
     await states.nth(2).getByRole("button", { name: "View plan" }).click();
     await studentPage.waitForURL(/\/plans\/[^/]+$/);
     await studentPage.waitForFunction(() => document.title === "Wreck · Quorvane");
+  });
+
+  it("draws the plans list's course cards and the courses page's rows each by its own rules", async () => {
+    // The front end ships one style sheet, so two screens' rules for one
+    // class name would mix.
+    const page = await h.newPage({ viewport: { width: 1440, height: 900 }, signedIn: true });
+    await api(h, "POST", "/api/courses", { name: "Trimix 1", diveCount: 2 });
+    const box = (selector: string) =>
+      page.locator(selector).first().evaluate((el) => {
+        const style = getComputedStyle(el);
+        const { flexDirection, borderLeftWidth, borderTopWidth, borderRadius, padding } = style;
+        return { flexDirection, borderLeftWidth, borderTopWidth, borderRadius, padding };
+      });
+    await page.goto("/plans");
+    await frameReady(page);
+    await page.locator(".course-row", { hasText: "Trimix 1" }).waitFor();
+    expect(await box(".course-row")).toEqual({ flexDirection: "column", borderLeftWidth: "1px", borderTopWidth: "1px", borderRadius: "8px", padding: "8px 10px" });
+    await page.goto("/courses");
+    await frameReady(page);
+    await page.getByRole("button", { name: /^Trimix 1/ }).waitFor();
+    expect(await box(".courses-page li > button")).toEqual({ flexDirection: "row", borderLeftWidth: "0px", borderTopWidth: "1px", borderRadius: "0px", padding: "10px 0px" });
   });
 });

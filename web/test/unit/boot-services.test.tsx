@@ -279,7 +279,7 @@ describe("boot veil", () => {
     const narrow = render(<BootVeil state="veiled" onFaded={() => {}} />);
     const veil = narrow.container.querySelector(".boot-veil")!;
     expect(veil.className).toBe("boot-veil boot-veil--scene");
-    expect(veil.querySelectorAll(".boot-veil-bubble")).toHaveLength(8);
+    expect(veil.querySelectorAll(".scene-bubble")).toHaveLength(8);
     expect(Array.from(veil.querySelectorAll("img")).map((i) => i.getAttribute("src"))).toEqual(["/splash-mark.svg", "/splash-word.svg"]);
     expect(veil.textContent).toContain("Plan Smarter, Dive Safer");
     expect(screen.getByRole("status").getAttribute("aria-busy")).toBe("true");

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { installShellContextMenuRule, keepsContextMenu } from "../../app/context-menu";
 import { captureInvitation, readInvitation } from "../../app/invite";
 import { parsePreference, resolveTheme, startTheme, THEME_CHANGE_EVENT, useTheme } from "../../kit/ui/theme";
+import { SCENE_CSS, splashPage } from "../../splash-page";
 import { setMediaMatches } from "./setup";
 
 const base64url = (value: unknown) =>
@@ -31,6 +32,32 @@ describe("invitation links", () => {
     captureInvitation();
     expect(localStorage.getItem("quorvane.pendingInviteToken")).toBe("abc");
     expect(location.pathname + location.search).toBe("/?email=a%40b.c");
+  });
+});
+
+describe("the splash window's page", () => {
+  const link = '<link rel="stylesheet" href="./scene.css" />';
+
+  it("is built as one file with the scene's shared rules written in", () => {
+    const page = splashPage();
+    // Nothing that would make a second request: the shell shows the page
+    // before anything else is up.
+    expect(page).not.toMatch(/<link|<script[^>]*\ssrc=|\shref=|@import|url\((?!#)/i);
+    const scene = readFileSync(SCENE_CSS, "utf8");
+    const rules = (css: string) => css.replace(/\/\*[\s\S]*?\*\//g, "").replace(/\s+/g, " ").trim();
+    const styles = [...page.matchAll(/<style>([\s\S]*?)<\/style>/g)].map((m) => rules(m[1]!));
+    // The scene's rules first, so that the page's own rules can build on them.
+    expect(styles).toHaveLength(2);
+    expect(styles[0]).toBe(rules(scene));
+    expect(styles[1]).toContain(".rail::after { animation-delay: 1120ms; }");
+  });
+
+  it.each([
+    ["no link to the scene", "<style></style>", ".a {}"],
+    ["two links to the scene", `${link}${link}`, ".a {}"],
+    ["rules that close the style element", link, ".a {} </style><script>alert(1)</script>"],
+  ])("refuses a page with %s", (_, page, scene) => {
+    expect(() => splashPage(page, scene)).toThrow(/scene\.css/);
   });
 });
 
