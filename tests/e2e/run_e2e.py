@@ -1077,15 +1077,14 @@ def main():
         # still being drawn has been seen to fall back to the Overview (the
         # walk then waited 30 s on the wrong tab): choose it again until it
         # holds.
+        schedule_chosen = ("return [...document.querySelectorAll('button[role=tab][aria-selected=true]')]"
+                           ".some((b) => b.textContent.trim() === 'Schedule');")
         for attempt in range(3):
             s.click_button("Schedule")
             try:
-                s.wait_for("return !!document.querySelector(\"button[role=tab][aria-selected=true]\") && "
-                           "document.querySelector(\"button[role=tab][aria-selected=true]\").textContent === 'Schedule';",
-                           "the Schedule tab", timeout=5)
+                s.wait_for(schedule_chosen, "the Schedule tab", timeout=5)
                 time.sleep(1)
-                if s.execute("return document.querySelector(\"button[role=tab][aria-selected=true]\")"
-                             ".textContent === 'Schedule';"):
+                if s.execute(schedule_chosen):
                     break
             except AssertionError:
                 if attempt == 2:
