@@ -10,6 +10,7 @@
 // A hand-back after each answer would cost every answer (tens of ms after a
 // large one); one after the last answer of a burst costs nothing the user
 // waits for.
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -18,10 +19,8 @@
 
 namespace quorvane::app {
 
-using namespace std::chrono_literals;
-
 // How long no answer may come before the memory is handed back.
-inline constexpr runtime::Duration kHeapQuietTime = 2s;
+inline constexpr runtime::Duration kHeapQuietTime = std::chrono::seconds(2);
 
 // Every arena's free pages back to the system (glibc's malloc_trim).
 void release_free_heap();

@@ -47,8 +47,9 @@ constexpr std::size_t kNone = std::string_view::npos;
 // id, the command and where the arguments' text lies, found by looking
 // through the line's top-level object without building anything. Each is
 // left unknown where the text is not plainly that (an escaped name, an id
-// that is not a small integer); the line is then parsed as usual. Of a key
-// given twice the last one counts, as when the line is parsed.
+// that is not a small integer); the line is then parsed as usual. Keys are
+// read with their escapes, and of a key given twice the last one counts, as
+// when the line is parsed.
 struct Envelope {
   std::string_view id;       // the id's JSON text, when an integer
   std::string_view command;  // the command's name, when found
@@ -96,6 +97,38 @@ std::size_t value_end(std::string_view t, std::size_t i) {
   return i < t.size() ? i : kNone;
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Whether a key, the text between its quotes, reads as `name` (letters
+// only) once its escapes are read, as the parser reads it: "\u0069d" is "id".
+// Of the escapes only \uXXXX can stand for a letter.
+bool key_reads_as(std::string_view raw, std::string_view name) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < raw.size(); ++at) {
+    if (at == name.size()) return false;
+    char c = raw[i++];
+    if (c == '\\') {
+      if (raw.size() - i < 5 || raw[i] != 'u') return false;
+      int code = 0;
+      for (const char digit : raw.substr(i + 1, 4)) {
+        const int value = hex_digit(digit);
+        if (value < 0) return false;
+        code = code * 16 + value;
+      }
+      i += 5;
+      if (code >= 0x80) return false;
+      c = static_cast<char>(code);
+    }
+    if (c != name[at]) return false;
+  }
+  return at == name.size();
+}
+
 // An id the parser reads as an integer and writes back unchanged.
 bool plain_integer(std::string_view text) {
   const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
@@ -122,12 +155,12 @@ Envelope read_envelope(std::string_view t) {
     i = skip_blanks(t, i + 1);
     if (i >= t.size()) return e;
     const std::size_t end = value_end(t, i);
-    if (key == "args") {
+    if (key_reads_as(key, "args")) {
       e.args_begin = i;
       e.args_end = end;
-    } else if (key == "id") {
+    } else if (key_reads_as(key, "id")) {
       e.id = end != kNone && plain_integer(t.substr(i, end - i)) ? t.substr(i, end - i) : std::string_view();
-    } else if (key == "command") {
+    } else if (key_reads_as(key, "command")) {
       const bool plain = end != kNone && t[i] == '"' && t.substr(i, end - i).find('\\') == std::string_view::npos;
       e.command = plain ? t.substr(i + 1, end - i - 2) : std::string_view();
     }
@@ -209,12 +242,11 @@ void serve_lines(const Dispatcher& dispatcher, runtime::Runtime& runtime, const 
   std::string refusal;  // the refusal's answer line, written while the id was held
   std::size_t args_begin = 0;
   std::size_t args_limit = 0;
-  std::size_t line_bytes = 0;
   bool refusing = false;
   const auto finish_line = [&] {
     if (refusing) {
       answer(refusal);
-    } else if (too_long) {
+    } else if (too_long || line.size() > max_line_bytes) {
       answer(error_line("null", "invalid request: longer than " + size_text(max_line_bytes)));
     } else if (line.find_first_not_of(" \t\r") != std::string::npos) {
       answer(serve_line(dispatcher, runtime, line));
@@ -224,7 +256,6 @@ void serve_lines(const Dispatcher& dispatcher, runtime::Runtime& runtime, const 
     in_line = false;
     envelope_read = false;
     refusal.clear();
-    line_bytes = 0;
     refusing = false;
   };
   const auto read_envelope_once = [&] {
@@ -240,10 +271,16 @@ void serve_lines(const Dispatcher& dispatcher, runtime::Runtime& runtime, const 
       args_limit = spec->max_request_bytes;
     }
   };
-  // The arguments are followed by the object's closing brace: past the bound
-  // by more than that byte, they are past it themselves.
+  // Once more of the line has come than the arguments' bound, the arguments
+  // either ended within it (blanks or other members may follow them: the line
+  // is then served as any other) or they are past it.
   const auto past_planning_bound = [&] {
-    if (refusing || refusal.empty() || line_bytes - args_begin <= args_limit + 1) return;
+    if (refusing || refusal.empty() || line.size() - args_begin <= args_limit) return;
+    const std::size_t end = value_end(std::string_view(line).substr(0, args_begin + args_limit + 1), args_begin);
+    if (end != kNone && end - args_begin <= args_limit) {
+      refusal.clear();
+      return;
+    }
     refusing = true;
     too_long = false;
     std::string().swap(line);
@@ -258,11 +295,10 @@ void serve_lines(const Dispatcher& dispatcher, runtime::Runtime& runtime, const 
     const auto* line_break = static_cast<const char*>(std::memchr(from, '\n', end - start));
     const std::size_t piece = line_break != nullptr ? static_cast<std::size_t>(line_break - from) : end - start;
     in_line = true;
-    line_bytes += piece;
-    past_planning_bound();
     // Past the limit the rest of the line is only looked through for its
-    // end, never kept.
-    if (!refusing && !too_long && piece > max_line_bytes - line.size()) {
+    // end, never kept. While a refusal waits for the arguments' end the line
+    // is held whatever the limit, no further than their bound and one read.
+    if (!refusing && !too_long && refusal.empty() && piece > max_line_bytes - line.size()) {
       too_long = true;
       std::string().swap(line);
     }
@@ -270,6 +306,10 @@ void serve_lines(const Dispatcher& dispatcher, runtime::Runtime& runtime, const 
       line.append(from, piece);
       read_envelope_once();
       past_planning_bound();
+      if (!refusing && refusal.empty() && line.size() > max_line_bytes) {
+        too_long = true;
+        std::string().swap(line);
+      }
     }
     start += piece;
     if (line_break == nullptr) continue;

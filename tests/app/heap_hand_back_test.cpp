@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "manual_clock.hpp"
 
 namespace quorvane::app {
 namespace {
+
+using namespace std::chrono_literals;
 
 struct Fixture {
   runtime::Runtime rt{manual_clock()};

@@ -142,6 +142,16 @@ TEST(ServeLines, APlanningRequestPastItsBoundIsRefusedUnread) {
        refused},
       {line("plan_scenario_tissues", testing::trimix_dive_args(bound, lod)), kMaxRequestLineBytes, "",
        line("plan_scenario_tissues", testing::trimix_dive_args(0, lod))},
+      // Keys are read as the parser reads them: a key spelled with escapes
+      // is that key, and of an id given twice the last one counts.
+      {R"({"id":4,"\u0069d":5,"comm\u0061nd":"plan_ccr_bailout","\u0061rgs":)" + unreadable(bound + 1) + "}\n",
+       kMaxRequestLineBytes, refused},
+      // Arguments within the bound that still run on where the line first
+      // passes the bound (a long member before them), followed by blanks and
+      // another member: planned as without the padding.
+      {R"({"id":5,"command":"plan_scenario_tissues","note":")" + std::string(std::size_t{1} << 17, 'n') +
+           R"(","args":)" + testing::trimix_dive_args(bound, lod) + R"( ,"more":1})" + "\n",
+       kMaxRequestLineBytes, "", line("plan_scenario_tissues", testing::trimix_dive_args(0, lod))},
       // Other commands keep only the line's own limit.
       {line("set_status_bar_hidden", R"({"hidden":true)" + std::string(bound, ' ') + "}"), kMaxRequestLineBytes,
        R"({"id":5,"ok":true,"result":null})"},
