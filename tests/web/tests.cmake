@@ -2,7 +2,7 @@
 # CTest runs; both suites are plain npm scripts whose exit status is the
 # verdict.
 #   web.unit     Vitest: routes, bridges, stores, dialogs
-#   web.browser  playwright-core driving Debian's /usr/bin/chromium against the
+#   web.browser  playwright-core driving Debian's Chromium headless shell against the
 #                account service (server/, test control plug-in on) serving
 #                web/dist. Engine commands run on its pool of qv-invoke.
 # The limits only guard against a hang: on a busy two-core machine the

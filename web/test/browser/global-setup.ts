@@ -18,7 +18,7 @@ export default async function setup(project: TestProject): Promise<() => Promise
     throw new Error("The front end is not built: run `npm run build` in web/ first.");
   }
   if (!existsSync(CHROMIUM)) {
-    throw new Error(`${CHROMIUM} is missing: install Debian's chromium package (scripts/install-deps).`);
+    throw new Error(`${CHROMIUM} is missing: install Debian's chromium-headless-shell package (scripts/install-deps).`);
   }
   // The probe: the app's bridge functions as a module a test can load.
   await build({

@@ -184,7 +184,7 @@ export async function frameReady(page: Page): Promise<void> {
 
 type Probe = {
   openLive(channel: string, token: string): void;
-  live: { events: unknown[]; reconnects: number };
+  live: { events: unknown[]; readies: number; reconnects: number };
   api(name: string, options?: { params?: Record<string, string>; body?: unknown; token?: string | null }): Promise<unknown>;
   callEngine(command: string, args?: Record<string, unknown>): Promise<unknown>;
   callNative(command: string, args?: Record<string, unknown>): Promise<unknown>;

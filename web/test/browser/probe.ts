@@ -2,7 +2,7 @@
 // app: it exposes the bridge functions so a test can call them the way a
 // screen does. Its boot lines mirror app/main.tsx. Never part of dist/.
 
-import { accountEndpoints, authEndpoints, type Endpoint, planEndpoints } from "@quorvane/contract";
+import { accountEndpoints, authEndpoints, type Endpoint, LIVE_READY, planEndpoints } from "@quorvane/contract";
 import { callEndpoint, type EndpointOptions } from "../../kit/session/api";
 import { currentToken, useAuth } from "../../kit/session/auth-store";
 import { startConnectivityMonitor, useConnectivity } from "../../kit/session/connectivity";
@@ -86,9 +86,31 @@ const plans = {
 export type ProbePlans = typeof plans;
 
 
-/** One live channel whose events and reconnects a test reads back. */
-const live = { events: [] as unknown[], reconnects: 0 };
+/**
+ * One live channel whose events, "ready" answers and reconnects a test reads
+ * back. The channel counts a reconnect only for a socket that got ready after
+ * an earlier one did, so a test that drops the channel waits for its first
+ * ready: the page's WebSocket is wrapped to count the service's answers.
+ */
+const live = { events: [] as unknown[], readies: 0, reconnects: 0 };
+function isReady(data: unknown): boolean {
+  try {
+    return typeof data === "string" && (JSON.parse(data) as { type?: unknown } | null)?.type === LIVE_READY;
+  } catch {
+    return false;
+  }
+}
 function openLive(channel: string, token: string): void {
+  const Native = window.WebSocket;
+  window.WebSocket = class extends Native {
+    constructor(url: string | URL, protocols?: string | string[]) {
+      super(url, protocols);
+      // Added before the channel's own handler, so it hears each answer first.
+      this.addEventListener("message", (m: MessageEvent) => {
+        if (isReady(m.data)) live.readies += 1;
+      });
+    }
+  };
   openLiveChannel(channel, { token, onEvent: (e) => live.events.push(e), onReconnect: () => (live.reconnects += 1) });
 }
 

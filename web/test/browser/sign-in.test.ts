@@ -188,9 +188,15 @@ describe("the sign-in gate", () => {
 
     const fresh = await h.control<{ token: string }>("session", { ...TEST_ACCOUNT, email: "live@example.com" });
     await withProbe(page, (p, t) => p.openLive("notifications", t), fresh.token);
-    const live = () => withProbe(page, (p) => ({ events: p.live.events.length, reconnects: p.live.reconnects }), null).then((r) => r.value!);
-    await expect.poll(async () => (await h.control<{ dropped: number }>("live/drop", {})).dropped).toBe(1);
-    await expect.poll(async () => (await live()).reconnects).toBe(1);
+    const live = () =>
+      withProbe(page, (p) => ({ events: p.live.events.length, readies: p.live.readies, reconnects: p.live.reconnects }), null).then((r) => r.value!);
+    // Only a socket that gets ready after a ready one is a reconnection: drop
+    // the channel once it is ready, not while its token is being checked.
+    await expect.poll(async () => (await live()).readies).toBe(1);
+    expect(await h.control("live/drop", {})).toEqual({ dropped: 1 });
+    // It comes back after its first back-off (0.5 to 1.5 s; the suite's polls
+    // wait up to 30 s) and calls the reconnect handler once.
+    await expect.poll(live).toEqual({ events: 0, readies: 2, reconnects: 1 });
     await h.control("live", { channel: "notifications", email: "live@example.com", event: { type: "notificationCreated" } });
     await expect.poll(async () => (await live()).events).toBe(1);
   });

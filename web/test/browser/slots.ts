@@ -1,7 +1,10 @@
 // What the suite's set-up starts for each worker (see global-setup.ts), and
 // how Chromium is started there.
 
-export const CHROMIUM = process.env.QV_CHROMIUM ?? "/usr/bin/chromium";
+// Debian's headless shell: the same engine as the full browser without its
+// windowing and profile layers, which had the suite spend about twice the CPU
+// time. QV_CHROMIUM=/usr/bin/chromium runs the suite in the full browser.
+export const CHROMIUM = process.env.QV_CHROMIUM ?? "/usr/bin/chromium-headless-shell";
 export const CHROMIUM_FLAGS = [
   "--headless",
   "--no-sandbox",
@@ -11,6 +14,9 @@ export const CHROMIUM_FLAGS = [
   "--disable-background-networking",
   "--disable-component-update",
   "--disable-sync",
+  // The headless shell hints glyphs fully unless told; the full browser takes
+  // fontconfig's slight hinting, which the goldens were drawn with.
+  "--font-render-hinting=slight",
 ];
 
 export interface WorkerSlot {
