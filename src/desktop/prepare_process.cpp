@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "desktop/run.hpp"
@@ -8,6 +9,16 @@ namespace quorvane::app::desktop {
 
 void prepare_process() {
   signal(SIGPIPE, SIG_IGN);
+  // The web processes take this environment. JavaScriptCore's defaults
+  // suit a browser's large pages: a heap that grows to twice what survived
+  // its last collection, young garbage collected apart, freed memory kept.
+  // These pages keep 13-15 MB of live objects, yet a replan leaves tens of
+  // MB of garbage behind that waited for the next memory check (every
+  // 5 s), and a long session's web process stood 60-80 MB above its idle
+  // size. Its low-memory mode collects in full and sooner and hands freed
+  // memory back; the session's rounds were no slower with it. A value set
+  // by whoever starts the program stays. Set here, before any thread.
+  setenv("JSC_forceMiniVMMode", "1", 0);
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1) continue;
     // open() returns the lowest free descriptor, which is this one.

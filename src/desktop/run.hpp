@@ -27,8 +27,9 @@ struct DesktopOptions {
 };
 
 // Called first thing in main: a write to a closed pipe fails instead of
-// ending the process, and closed standard descriptors are reopened on
-// /dev/null so logging to standard output never fails for want of one.
+// ending the process, closed standard descriptors are reopened on
+// /dev/null so logging to standard output never fails for want of one, and
+// the web processes' JavaScript engine is set to keep its memory low.
 void prepare_process();
 
 // Never returns: the process exits with the GUI loop's exit code, or with 101
