@@ -85,8 +85,7 @@ shell::WindowConfig splash_window_config(std::string_view product_name) {
   c.focused = true;
   c.skip_taskbar = true;
   c.centered = true;
-  // Shown by the splash once its page has loaded, never as a bare window.
-  c.visible = false;
+  c.visible = true;
   return c;
 }
 
@@ -120,12 +119,10 @@ Status DesktopHost::register_url_scheme(std::string_view scheme) {
   return shell::register_url_scheme(*app, scheme);
 }
 
-Result<std::shared_ptr<splash::WindowControl>> DesktopHost::build_splash_window(std::function<void()> page_loaded) {
+Result<std::shared_ptr<splash::WindowControl>> DesktopHost::build_splash_window() {
   shell::App* app = app_.load();
   if (!app) return not_attached();
-  shell::WindowConfig config = splash_window_config(app->context().product_name);
-  config.on_page_loaded = std::move(page_loaded);
-  auto window = app->create_window(config);
+  auto window = app->create_window(splash_window_config(app->context().product_name));
   if (!window) return std::move(window).take_error();
   return std::shared_ptr<splash::WindowControl>(std::make_shared<DesktopWindow>(*app, (*window)->label()));
 }

@@ -4,7 +4,6 @@
 // handle of the dive-computer commands, all in one object that reaches the
 // shell's windows from any thread by handing work to the GUI thread.
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,7 +17,7 @@
 namespace quorvane::app::desktop {
 
 // The splash window: 520 x 360, no decorations, not resizable, on top,
-// outside the task bar, centred, showing "splashscreen.html"; created hidden.
+// outside the task bar, centred, showing "splashscreen.html".
 shell::WindowConfig splash_window_config(std::string_view product_name);
 
 class DesktopHost final : public AppHandle,
@@ -37,7 +36,7 @@ class DesktopHost final : public AppHandle,
   std::shared_ptr<AppHandle> app_handle() override;
   std::vector<std::string> url_schemes() override;
   Status register_url_scheme(std::string_view scheme) override;
-  Result<std::shared_ptr<splash::WindowControl>> build_splash_window(std::function<void()> page_loaded) override;
+  Result<std::shared_ptr<splash::WindowControl>> build_splash_window() override;
   void register_splash_state(std::shared_ptr<splash::SplashState> state) override;
   // SaveDialog
   std::optional<SaveLocation> choose_save_location(const std::string& suggested_name) override;

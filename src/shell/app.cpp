@@ -203,7 +203,6 @@ class GtkWindowImpl final : public Window {
     // A new document starts without listeners; the old page's are gone.
     auto* w = static_cast<GtkWindowImpl*>(self);
     if (event == WEBKIT_LOAD_COMMITTED) w->app_->events.drop_webview(w->webview_id_);
-    if (event == WEBKIT_LOAD_FINISHED && w->on_page_loaded_) std::exchange(w->on_page_loaded_, nullptr)();
   }
   static void on_destroy(GtkWidget*, gpointer self) {
     auto* w = static_cast<GtkWindowImpl*>(self);
@@ -239,7 +238,6 @@ class GtkWindowImpl final : public Window {
   GtkAccelGroup* accel_ = nullptr;
   int width_ = 0;
   int height_ = 0;
-  std::function<void()> on_page_loaded_;
 };
 
 void GtkWindowImpl::fill_menu(GtkWidget* shell, const std::vector<MenuEntry>& entries) {
@@ -369,15 +367,8 @@ void GtkWindowImpl::build(const WindowConfig& config) {
   gtk_widget_show(box);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
 
-  on_page_loaded_ = config.on_page_loaded;
   webkit_web_view_load_uri(view_, app_url(config.page).c_str());
-  if (config.visible) {
-    gtk_widget_show(window_);
-  } else if (on_page_loaded_) {
-    // Sized without being shown: the page lays itself out at the window's
-    // size while it waits, so its first frame is ready when the window maps.
-    gtk_widget_realize(window_);
-  }
+  if (config.visible) gtk_widget_show(window_);
 }
 
 // ---------------------------------------------------------------------------

@@ -41,10 +41,6 @@ struct WindowConfig {
   bool focused = true;       // takes the keyboard focus when shown
   bool skip_taskbar = false;
   bool centered = false;     // on the primary monitor
-  // Called once, on the GUI thread, when the window's first page has
-  // finished loading (or failed to); a hidden window is laid out at its size
-  // meanwhile, so it is drawn the moment it is shown.
-  std::function<void()> on_page_loaded;
 };
 
 // One file of the front end as the asset scheme serves it.

@@ -2,10 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,11 +76,10 @@ class FakeHost final : public SetupHost {
     if (scheme == failing_scheme) return Error{"xdg-mime exited with status 4"};
     return ok_status();
   }
-  Result<std::shared_ptr<WindowControl>> build_splash_window(std::function<void()> loaded) override {
+  Result<std::shared_ptr<WindowControl>> build_splash_window() override {
     if (!splash_failure.empty()) return Error{splash_failure};
     journal.add("open splashscreen");
     std::lock_guard lock(m_);
-    page_loaded = std::move(loaded);
     splash = std::make_shared<FakeWindow>(*this, "splashscreen");
     splash->failures = splash_failures;
     return std::shared_ptr<WindowControl>(splash);
@@ -114,8 +111,6 @@ class FakeHost final : public SetupHost {
   std::map<std::string, std::string> splash_failures;
   bool has_main = true;
   std::shared_ptr<FakeWindow> main;
-  // What the shell calls once the splash page has loaded.
-  std::function<void()> page_loaded;
 
  private:
   std::mutex m_;
@@ -164,12 +159,6 @@ struct Fixture {
     ASSERT_TRUE(dispatcher->dispatch_command(std::move(call)));
   }
   void advance(runtime::Duration by) { ASSERT_TRUE(rt.advance(by)); }
-  // The shell reports the splash page loaded, on its own thread.
-  void page_loaded() {
-    ASSERT_TRUE(host->page_loaded);
-    host->page_loaded();
-    advance(0ms);
-  }
 };
 
 TEST(Splash, CalledAtHalfASecondRevealsAtTwoAndClosesAtTwoPointThreeEight) {
@@ -179,8 +168,6 @@ TEST(Splash, CalledAtHalfASecondRevealsAtTwoAndClosesAtTwoPointThreeEight) {
   f.setup();
   EXPECT_THAT(f.journal.take(), ElementsAre("0ms register quorvane", "0ms open splashscreen",
                                             "0ms remove_menu splashscreen"));
-  f.page_loaded();
-  EXPECT_THAT(f.journal.take(), ElementsAre("0ms show splashscreen"));
   f.advance(500ms);
   f.close_splashscreen();
   f.advance(0ms);
@@ -198,63 +185,10 @@ TEST(Splash, CalledAtHalfASecondRevealsAtTwoAndClosesAtTwoPointThreeEight) {
   EXPECT_THAT(log.lines(), IsEmpty());
 }
 
-// The splash window is shown once its page has loaded, and its 2 s on the
-// screen count from then; a page not loaded 5 s after set-up is given up.
-TEST(Splash, TheTwoSecondsCountFromTheSplashWindowShownWithItsPage) {
-  struct Case {
-    const char* what;
-    std::optional<runtime::Duration> page_loaded;  // after set-up; none: never
-    runtime::Duration close_called;
-    std::vector<std::string> seen;
-  };
-  const std::vector<Case> cases = {
-      {"page loaded after the call", 700ms, 500ms,
-       {"700ms show splashscreen", "2700ms show main", "2700ms focus main", "2700ms " + kExit,
-        "3080ms close splashscreen", "3080ms answer null"}},
-      {"called long after the page", 300ms, 4s,
-       {"300ms show splashscreen", "4000ms show main", "4000ms focus main", "4000ms " + kExit,
-        "4380ms close splashscreen", "4380ms answer null"}},
-      {"page loaded after its limit, before the call", 6s, 6500ms,
-       {"6000ms show splashscreen", "8000ms show main", "8000ms focus main", "8000ms " + kExit,
-        "8380ms close splashscreen", "8380ms answer null"}},
-      // Given up: the main window at once, the splash never shown nor faded.
-      {"page never loads", std::nullopt, 1s,
-       {"5000ms show main", "5000ms focus main", "5000ms close splashscreen", "5000ms answer null"}},
-      {"page loaded once given up", 6s, 1s,
-       {"5000ms show main", "5000ms focus main", "5000ms close splashscreen", "5000ms answer null"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    testing::LogCapture log;
-    Fixture f;
-    f.setup();
-    f.journal.take();
-    runtime::Duration at{};
-    const auto advance_to = [&](runtime::Duration when) {
-      f.advance(when - at);
-      at = when;
-    };
-    if (c.page_loaded && *c.page_loaded < c.close_called) {
-      advance_to(*c.page_loaded);
-      f.page_loaded();
-    }
-    advance_to(c.close_called);
-    f.close_splashscreen();
-    if (c.page_loaded && *c.page_loaded >= c.close_called) {
-      advance_to(*c.page_loaded);
-      f.page_loaded();
-    }
-    advance_to(20s);
-    EXPECT_EQ(f.journal.take(), c.seen);
-    EXPECT_THAT(log.lines(), IsEmpty());
-  }
-}
-
 TEST(Splash, CalledAfterFiveSecondsRevealsAtOnce) {
   testing::LogCapture log;
   Fixture f;
   f.setup();
-  f.page_loaded();
   f.journal.take();
   f.advance(5s);
   f.close_splashscreen();
@@ -273,8 +207,6 @@ TEST(Splash, NeverCalledTheFallbackClosesAtTwelveSecondsAndSaysSo) {
   Fixture f;
   f.setup();
   f.journal.take();
-  f.page_loaded();
-  f.journal.take();
   f.advance(11999ms);
   EXPECT_THAT(f.journal.take(), IsEmpty());
   f.advance(1ms);
@@ -290,21 +222,9 @@ TEST(Splash, NeverCalledTheFallbackClosesAtTwelveSecondsAndSaysSo) {
   EXPECT_THAT(f.journal.take(), ElementsAre("12380ms answer null"));
 }
 
-TEST(Splash, NeitherPageNorCallTheFallbackRevealsTheAppWithoutTheSplash) {
-  testing::LogCapture log;
-  Fixture f;
-  f.setup();
-  f.journal.take();
-  f.advance(12s);
-  EXPECT_THAT(f.journal.take(), ElementsAre("12000ms show main", "12000ms focus main", "12000ms close splashscreen"));
-  EXPECT_THAT(log.lines(), ElementsAre("[quorvane_lib::splash][WARN] [splash] frontend never reported ready - "
-                                       "revealing the app anyway"));
-}
-
 TEST(Splash, ASecondCallAnswersAtOnceWhileTheFirstIsHolding) {
   Fixture f;
   f.setup();
-  f.page_loaded();
   f.journal.take();
   f.advance(300ms);
   f.close_splashscreen();
@@ -336,7 +256,6 @@ TEST(Splash, WithoutASplashWindowTheMainWindowShowsAtOnceAndNoFallbackRuns) {
 TEST(Splash, ASplashAlreadyGoneIsNotFadedNorWaitedFor) {
   Fixture f;
   f.setup();
-  f.page_loaded();
   f.journal.take();
   f.host->splash_gone();
   f.advance(3s);
@@ -351,10 +270,8 @@ TEST(Splash, FailuresAreLoggedAndTheSequenceGoesOn) {
   f.host->schemes = {"quorvane", "second"};
   f.host->failing_scheme = "quorvane";
   f.host->has_main = false;
-  f.host->splash_failures = {
-      {"remove_menu", "no menu bar"}, {"show", "not mapped"}, {"eval", "web view gone"}, {"close", "loop ended"}};
+  f.host->splash_failures = {{"remove_menu", "no menu bar"}, {"eval", "web view gone"}, {"close", "loop ended"}};
   f.setup();
-  f.page_loaded();
   // The second scheme is not tried after the first failed; the splash opens.
   EXPECT_THAT(f.journal.take(), ElementsAre("0ms register quorvane", "0ms open splashscreen"));
   f.advance(2s);
@@ -368,7 +285,6 @@ TEST(Splash, FailuresAreLoggedAndTheSequenceGoesOn) {
                           "status 4",
                           "[quorvane_lib::splash][WARN] [splash] could not strip the menu from the splash window: no "
                           "menu bar",
-                          "[quorvane_lib::splash][WARN] [splash] could not show the splash window: not mapped",
                           "[quorvane_lib::splash][ERROR] [splash] no `main` window to reveal",
                           "[quorvane_lib::splash][WARN] [splash] could not start the fade-out: web view gone",
                           "[quorvane_lib::splash][WARN] [splash] could not close the splash window: loop ended"));

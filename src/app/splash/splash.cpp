@@ -18,14 +18,7 @@ void setup_hook(const std::shared_ptr<SetupHost>& host, runtime::Runtime& runtim
     }
   }
 
-  std::shared_ptr<SplashHost> base = host;
-  // The page's load ends on the GUI thread; the show and its instant are the
-  // runtime's, whose clock times the splash. The window keeps the callback,
-  // which must not keep the host alive.
-  auto page_loaded = [weak = std::weak_ptr<SplashHost>(base), rt = &runtime] {
-    if (auto shown = weak.lock()) rt->spawn([shown]() { return show_splash(shown); });
-  };
-  auto splash = host->build_splash_window(std::move(page_loaded));
+  auto splash = host->build_splash_window();
   if (!splash) {
     log::warn(kLogTarget, "[splash] could not create the splash window: {}", splash.error());
     // No splash to wait for: the app shows itself now, and no fallback runs.
@@ -37,23 +30,8 @@ void setup_hook(const std::shared_ptr<SetupHost>& host, runtime::Runtime& runtim
   }
   host->register_splash_state(std::make_shared<SplashState>(runtime.now()));
 
+  std::shared_ptr<SplashHost> base = host;
   runtime.spawn([base, fallback_delay]() { return splash_fallback(base, fallback_delay); });
-}
-
-runtime::Task<> show_splash(std::shared_ptr<SplashHost> host) {
-  auto state = host->splash_state();
-  // Claimed by the close path too when it gives up waiting for the page.
-  if (!state || state->show_claimed.exchange(true)) co_return;
-  if (auto window = host->find_window(kSplashWindowLabel)) {
-    if (const Status s = window->show(); !s) {
-      log::warn(kLogTarget, "[splash] could not show the splash window: {}", s.error());
-    }
-  }
-  // Marked shown even when the request failed, so the close path's wait
-  // ends as it would have.
-  state->shown_at.store(runtime::now());
-  state->shown.close();
-  co_return;
 }
 
 void reveal_main_window(SplashHost& host) {
@@ -88,26 +66,8 @@ runtime::Task<bool> close_splash(std::shared_ptr<SplashHost> host) {
   // The front end's call and the fallback may race; one of them does it.
   if (state->close_claimed.exchange(true)) co_return false;
 
-  // The 2 s count from when the splash window was shown, once its page had
-  // loaded. A page that has not loaded by its limit is given up: the splash
-  // window is never shown, the main window is revealed at once.
-  if (!state->shown.is_closed()) {
-    (void)co_await state->shown.receive_until(state->created_at + kSplashPageLimit);
-    if (!state->show_claimed.exchange(true)) {
-      reveal_main_window(*host);
-      if (auto window = host->find_window(kSplashWindowLabel)) {
-        if (const Status s = window->close(); !s) {
-          log::warn(kLogTarget, "[splash] could not close the splash window: {}", s.error());
-        }
-      }
-      co_return true;
-    }
-    // Shown at this very moment: its instant follows at once.
-    (void)co_await state->shown.receive();
-  }
-  const runtime::TimePoint shown_at = state->shown_at.load();
   const runtime::TimePoint now = runtime::now();
-  const runtime::Duration elapsed = now > shown_at ? now - shown_at : runtime::Duration::zero();
+  const runtime::Duration elapsed = now > state->shown_at ? now - state->shown_at : runtime::Duration::zero();
   if (elapsed < kSplashMinVisible) co_await runtime::sleep_for(kSplashMinVisible - elapsed);
 
   // The main window appears underneath the splash, which stays on top while

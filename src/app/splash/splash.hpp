@@ -7,17 +7,10 @@
 // registers the deep-link URL schemes with the desktop, opens the small
 // splash window and arms a 12 s fallback.
 //
-// The splash window is created hidden and shown once its page has loaded,
-// as the main window waits for its first screen: a window mapped before its
-// page is drawn shows its bare background for a second or more. The 2 s
-// count from then. A splash page that has not loaded 5 s after set-up is
-// given up once the close path runs: the main window is revealed at once and
-// the splash window, never shown, is closed.
-//
 // The splash ends through one close path, `close_splash`, started by the
 // front end's `close_splashscreen` when its first screen is ready, or by the
 // fallback if it never calls. The first caller claims the path: it waits
-// until the splash has been on the screen for 2 s, reveals the main window beneath it,
+// until the splash has been up for 2 s, reveals the main window beneath it,
 // asks the splash page to play its exit transition, waits 380 ms (the
 // transition's length) and closes the splash window. Every later call
 // returns at once.
@@ -27,7 +20,6 @@
 // tests run them on a manual clock.
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,7 +29,6 @@
 #include "config/app_config.hpp"
 #include "core/result.hpp"
 #include "dispatch/registry.hpp"
-#include "runtime/channel.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 
@@ -49,8 +40,6 @@ using namespace std::chrono_literals;
 inline constexpr runtime::Duration kSplashMinVisible = 2s;
 // From the end of set-up to the fallback's close.
 inline constexpr runtime::Duration kSplashFallbackDelay = 12s;
-// From the end of set-up to giving up a splash page that has not loaded.
-inline constexpr runtime::Duration kSplashPageLimit = 5s;
 // Between asking the splash page to exit and closing its window; the page's
 // exit transition lasts as long.
 inline constexpr runtime::Duration kSplashFadeOut = 380ms;
@@ -65,15 +54,9 @@ inline constexpr std::string_view kSetupLogTarget = "quorvane_lib";
 
 // Registered once, by the set-up hook, when the splash window was created.
 struct SplashState {
-  explicit SplashState(runtime::TimePoint created) : created_at(created) {}
+  explicit SplashState(runtime::TimePoint shown) : shown_at(shown) {}
   // When the splash window had been created and stripped of its menu.
-  const runtime::TimePoint created_at;
-  // Set by the first request to show the splash window, or by the close
-  // path giving up its page; never cleared.
-  std::atomic<bool> show_claimed{false};
-  // Closed once the splash window has been shown; `shown_at` is set before.
-  runtime::Channel<bool> shown;
-  std::atomic<runtime::TimePoint> shown_at{runtime::TimePoint{}};
+  const runtime::TimePoint shown_at;
   // Set by the first run of the close path; never cleared.
   std::atomic<bool> close_claimed{false};
 };
@@ -113,9 +96,8 @@ class SetupHost : public SplashHost {
   virtual std::vector<std::string> url_schemes() = 0;
   // Makes the desktop hand links of `scheme` to this program.
   virtual Status register_url_scheme(std::string_view scheme) = 0;
-  // Creates the 520 x 360 splash window hidden; calls `page_loaded` once,
-  // on the GUI thread, when its page has finished loading (or failed to).
-  virtual Result<std::shared_ptr<WindowControl>> build_splash_window(std::function<void()> page_loaded) = 0;
+  // Creates the 520 x 360 splash window, visible at once.
+  virtual Result<std::shared_ptr<WindowControl>> build_splash_window() = 0;
   // Registers the state unless one is registered already (that one stays).
   virtual void register_splash_state(std::shared_ptr<SplashState> state) = 0;
 };
@@ -126,11 +108,6 @@ class SetupHost : public SplashHost {
 // slow machine's WebDriver session still finds the splash up.
 void setup_hook(const std::shared_ptr<SetupHost>& host, runtime::Runtime& runtime, AppHandleCell& cell,
                 runtime::Duration fallback_delay = kSplashFallbackDelay);
-
-// Shows the splash window, the first time it is called unless the close
-// path gave the splash up, and marks it shown from now on; later calls do
-// nothing. Failures only reach the log.
-runtime::Task<> show_splash(std::shared_ptr<SplashHost> host);
 
 // Un-minimises (when minimised), shows and focuses the main window; failures
 // only reach the log.
