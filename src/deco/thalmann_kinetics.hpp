@@ -69,8 +69,10 @@ template <std::size_t N>
 struct LemDecays {
   // Per compartment: the rates (nitrogen uptake, nitrogen washout, helium
   // uptake, helium washout) and the decays of those rates over the duration.
-  std::array<std::array<double, 4>, N> rate{};
-  std::array<std::array<double, 4>, N> decay{};
+  // Left as they are until compute_lem_decays fills them: a step with kept
+  // decays pays nothing for the stack copy it does not use.
+  std::array<std::array<double, 4>, N> rate;
+  std::array<std::array<double, 4>, N> decay;
 };
 
 // What the decays are kept by: the duration's bits and, per compartment, the
@@ -108,29 +110,34 @@ void compute_lem_decays(LemDecays<N>& d, const std::array<ThalmannCompartment, N
   }
 }
 
+// The decays of `minutes`: the kept ones when there are, else computed into
+// `fresh`.
+template <std::size_t N>
+const LemDecays<N>& lem_decays(const std::array<ThalmannCompartment, N>& rows, double minutes,
+                               KeptLemDecays<N>* kept, LemDecays<N>& fresh) {
+  if (!kept) {
+    compute_lem_decays(fresh, rows, minutes);
+    return fresh;
+  }
+  return kept->of(lem_decays_key(rows, minutes), [&](LemDecays<N>& d) { compute_lem_decays(d, rows, minutes); });
+}
+
 // Every compartment of a set over `minutes` at constant inspired and ambient
-// pressures; in each compartment nitrogen first, then helium.
-// The decays come from `kept` when given.
+// pressures; in each compartment nitrogen first, then helium. The decays come
+// from `kept` when given.
 template <std::size_t N>
 void lem_advance(const std::array<ThalmannCompartment, N>& rows, std::span<double, N> n2, std::span<double, N> he,
                  double minutes, double inspired_n2, double inspired_he, double ambient,
                  KeptLemDecays<N>* kept = nullptr) {
-  const auto step = [&](const LemDecays<N>& d) {
-    for (std::size_t i = 0; i < N; ++i) {
-      const std::array<double, 4>& decay = d.decay[i];
-      n2[i] = lem_tension_after_decay(n2[i], minutes, inspired_n2, ambient, d.rate[i][1],
-                                      [&](bool washout) { return washout ? decay[1] : decay[0]; });
-      he[i] = lem_tension_after_decay(he[i], minutes, inspired_he, ambient, d.rate[i][3],
-                                      [&](bool washout) { return washout ? decay[3] : decay[2]; });
-    }
-  };
-  if (kept) {
-    step(kept->of(lem_decays_key(rows, minutes), [&](LemDecays<N>& d) { compute_lem_decays(d, rows, minutes); }));
-    return;
+  LemDecays<N> fresh;
+  const LemDecays<N>& d = lem_decays(rows, minutes, kept, fresh);
+  for (std::size_t i = 0; i < N; ++i) {
+    const std::array<double, 4>& decay = d.decay[i];
+    n2[i] = lem_tension_after_decay(n2[i], minutes, inspired_n2, ambient, d.rate[i][1],
+                                    [&](bool washout) { return washout ? decay[1] : decay[0]; });
+    he[i] = lem_tension_after_decay(he[i], minutes, inspired_he, ambient, d.rate[i][3],
+                                    [&](bool washout) { return washout ? decay[3] : decay[2]; });
   }
-  LemDecays<N> d;  // computed on the stack only without kept ones
-  compute_lem_decays(d, rows, minutes);
-  step(d);
 }
 
 inline constexpr uint64_t kLemRampMinSubsteps = 2;

@@ -21,9 +21,9 @@ TEST(WorkerScratchShelf, LeasesHeldTogetherNeverShareAndGivenBackOnesComeBackWar
     EXPECT_NE(a.get(), b.get());
     EXPECT_NE(a.get(), c.get());
     EXPECT_NE(b.get(), c.get());
-    std::vector<plan::ScheduleStep> rows = a->take_row_buffer();
+    std::vector<plan::ScheduleStep> rows = a.get()->take_row_buffer();
     rows.resize(300);
-    a->give_back_row_buffer(std::move(rows));
+    a.get()->give_back_row_buffer(std::move(rows));
     first = a.get();
   }
   std::vector<WorkerScratchShelf::Lease> again;
