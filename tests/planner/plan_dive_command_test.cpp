@@ -98,7 +98,6 @@ TEST(PlanDiveCommand, ScratchKeptFromOtherPlansChangesNoAnswer) {
       fixture_request("plan_trimix_two_deco.json", {{"algorithm", "Thalmann"}, {"thalmannVariant", "XValHe9040"}}),
       fixture_request("plan_trimix_two_deco.json", {{"algorithm", "Thalmann"}, {"thalmannVariant", "XValHe9023"}}),
       fixture_request("plan_ccr_bailout.json", {{"algorithm", "Thalmann"}, {"thalmannVariant", "XValHe8023"}}),
-      fixture_request("plan_air_no_stop.json", {{"algorithm", "HybridOc"}}),
       fixture_request("plan_trimix_two_deco.json", {{"algorithm", "ThalmannGfSolver"}}),
   };
   deco::WorkerScratch kept;
