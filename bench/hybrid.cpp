@@ -8,6 +8,7 @@
 #include "deco/hybrid_carry.hpp"
 #include "deco/hybrid_planner.hpp"
 #include "deco/hybrid_series.hpp"
+#include "deco/worker_scratch.hpp"
 #include "bench_support.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
@@ -24,8 +25,9 @@ json::Value with_algorithm(const char* name, const char* algorithm) {
 
 void plan_dive(benchmark::State& state, const char* name, const char* algorithm) {
   const std::string text = json::write(with_algorithm(name, algorithm));
+  deco::WorkerScratch scratch;
   for (auto _ : state) {
-    auto answer = planner::plan_dive(*json::parse(text));
+    auto answer = planner::plan_dive(*json::parse(text), scratch);
     benchmark::DoNotOptimize(answer);
   }
 }

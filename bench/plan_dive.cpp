@@ -13,6 +13,7 @@
 
 #include "deco/plan_entry.hpp"
 #include "deco/thalmann_model.hpp"
+#include "deco/worker_scratch.hpp"
 #include "deco/zhl16c.hpp"
 #include "bench_support.hpp"
 #include "json/parse.hpp"
@@ -52,6 +53,13 @@ namespace {
 
 using namespace quorvane;
 
+// The cases run one at a time on the main thread, which plans with this
+// scratch from one case and call to the next, as a command's worker does.
+deco::WorkerScratch& bench_scratch() {
+  static deco::WorkerScratch scratch;
+  return scratch;
+}
+
 std::string with_algorithm(const char* name, const char* algorithm, const char* variant) {
   if (!algorithm) return json::write(bench::fixture_input(name));
   return json::write(bench::fixture_input(name, {{"algorithm", algorithm}, {"thalmannVariant", variant}}));
@@ -60,26 +68,26 @@ std::string with_algorithm(const char* name, const char* algorithm, const char* 
 void full(benchmark::State& state, const char* name, const char* algorithm, const char* variant) {
   const std::string text = with_algorithm(name, algorithm, variant);
   for (auto _ : state) {
-    auto answer = planner::plan_dive(*json::parse(text));
+    auto answer = planner::plan_dive(*json::parse(text), bench_scratch());
     benchmark::DoNotOptimize(answer);
   }
   state.counters["peak_rss_kb"] = bench::peak_rss_kb();
 }
 
 // The schedule planner alone on a request's prepared context. Each plan's
-// rows go back to the thread's spare buffers, as plan_dive hands them back
+// rows go back to the scratch's spare buffers, as plan_dive hands them back
 // once its answer is written: without that every plan would grow a fresh
 // row vector (hundreds of kilobytes on a long dive, each time new pages from
 // the system), which the real path never pays.
 void engine_on(benchmark::State& state, const json::Value& request) {
   const plan::PlanInput input = *plan::deserialize_plan_input(request);
-  const plan::PlanContext plan = plan::make_plan_context(input);
+  const plan::PlanContext plan = plan::make_plan_context(input, &bench_scratch());
   auto run = [&](auto model) {
     const deco::DiveState<decltype(model)> entry{model.surface_state(1.01325), {}};
     for (auto _ : state) {
       auto outcome = deco::plan_model_with_safety_stop(model, plan, nullptr, entry);
       benchmark::DoNotOptimize(outcome);
-      deco::give_back_row_buffer(std::move(outcome.result.steps));
+      bench_scratch().give_back_row_buffer(std::move(outcome.result.steps));
     }
   };
   if (input.config.algorithm == plan::DecoAlgorithm::Thalmann) {
@@ -97,14 +105,15 @@ void engine(benchmark::State& state, const char* name, const char* algorithm, co
 void planned(benchmark::State& state, const char* name) {
   const plan::PlanInput input = *plan::deserialize_plan_input(bench::fixture_input(name));
   for (auto _ : state) {
-    auto result = planner::run_dive_plan(input);
+    auto result = planner::run_dive_plan(input, bench_scratch());
     benchmark::DoNotOptimize(result);
   }
 }
 
 // Writing a finished result as JSON text.
 void written(benchmark::State& state, const char* name) {
-  const plan::PlanResult result = planner::run_dive_plan(*plan::deserialize_plan_input(bench::fixture_input(name)));
+  const plan::PlanResult result =
+      planner::run_dive_plan(*plan::deserialize_plan_input(bench::fixture_input(name)), bench_scratch());
   for (auto _ : state) {
     std::string text;
     plan::write_plan_result(text, result);
@@ -118,7 +127,7 @@ void gf_solver(benchmark::State& state) {
   const std::string text = json::write(
       bench::fixture_input("plan_trimix_two_deco.json", {{"algorithm", json::Value("ThalmannGfSolver")}}));
   for (auto _ : state) {
-    auto answer = planner::plan_dive(*json::parse(text));
+    auto answer = planner::plan_dive(*json::parse(text), bench_scratch());
     benchmark::DoNotOptimize(answer);
   }
 }
@@ -136,7 +145,7 @@ void no_deco_level(benchmark::State& state) {
   input.push("levels", std::move(levels));
   const std::string text = json::write(input);
   for (auto _ : state) {
-    auto answer = planner::plan_dive(*json::parse(text));
+    auto answer = planner::plan_dive(*json::parse(text), bench_scratch());
     benchmark::DoNotOptimize(answer);
   }
 }
@@ -146,14 +155,14 @@ void no_deco_level(benchmark::State& state) {
 // should allocate no more than about twice its answer.
 void ccr_allocations(benchmark::State& state) {
   const json::Value request = bench::fixture_input("plan_ccr_bailout.json");
-  for (int i = 0; i < 3; ++i) benchmark::DoNotOptimize(planner::plan_dive(request));
+  for (int i = 0; i < 3; ++i) benchmark::DoNotOptimize(planner::plan_dive(request, bench_scratch()));
   uint64_t bytes = 0;
   uint64_t count = 0;
   std::size_t answer_size = 0;
   for (auto _ : state) {
     const uint64_t bytes_before = g_allocated_bytes.load(std::memory_order_relaxed);
     const uint64_t count_before = g_allocations.load(std::memory_order_relaxed);
-    auto answer = planner::plan_dive(request);
+    auto answer = planner::plan_dive(request, bench_scratch());
     bytes = g_allocated_bytes.load(std::memory_order_relaxed) - bytes_before;
     count = g_allocations.load(std::memory_order_relaxed) - count_before;
     answer_size = answer ? answer->text.size() : 0;
@@ -210,7 +219,7 @@ json::Value one_level_request(const char* fixture, double depth_m, double minute
 void no_deco_search(benchmark::State& state, double depth_m) {
   const plan::PlanInput input =
       *plan::deserialize_plan_input(one_level_request("plan_air_no_stop.json", depth_m, 0, true));
-  const plan::PlanContext plan = plan::make_plan_context(input);
+  const plan::PlanContext plan = plan::make_plan_context(input, &bench_scratch());
   for (auto _ : state) {
     auto limit = planner::no_deco_limit_at_level(plan, 0, false);
     benchmark::DoNotOptimize(limit);
@@ -226,10 +235,10 @@ void no_deco_calculator(benchmark::State& state) {
   input.gfLow = 40;
   input.gfHigh = 85;
   for (auto _ : state) {
-    auto answer = scenarios::no_deco_limit_calculator(input);
+    auto answer = scenarios::no_deco_limit_calculator(input, &bench_scratch());
     benchmark::DoNotOptimize(answer);
   }
-  state.counters["ndl_min"] = *scenarios::no_deco_limit_calculator(input)->ndlMin;
+  state.counters["ndl_min"] = *scenarios::no_deco_limit_calculator(input, &bench_scratch())->ndlMin;
 }
 
 // A whole plan_dive of `request`, with its row count and answer size.
@@ -237,12 +246,12 @@ void fixed_cost(benchmark::State& state, const json::Value& request) {
   const std::string text = json::write(request);
   std::size_t answer_size = 0;
   for (auto _ : state) {
-    auto answer = planner::plan_dive(*json::parse(text));
+    auto answer = planner::plan_dive(*json::parse(text), bench_scratch());
     answer_size = answer ? answer->text.size() : 0;
     benchmark::DoNotOptimize(answer);
   }
   state.counters["rows"] =
-      static_cast<double>(planner::run_dive_plan(*plan::deserialize_plan_input(request)).steps.size());
+      static_cast<double>(planner::run_dive_plan(*plan::deserialize_plan_input(request), bench_scratch()).steps.size());
   state.counters["answer_bytes"] = static_cast<double>(answer_size);
   state.counters["peak_rss_kb"] = bench::peak_rss_kb();
 }

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "app/commands.hpp"
+#include "deco/worker_scratch.hpp"
 #include "bench_support.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/line_server.hpp"
@@ -154,7 +155,10 @@ void run(benchmark::State& state, const Command& command, Request make) {
   state.counters["peak_rss_kb"] = bench::peak_rss_kb();
 }
 
-void plan_dive(benchmark::State& state, Request make) { run(state, &planner::plan_dive, make); }
+void plan_dive(benchmark::State& state, Request make) {
+  deco::WorkerScratch scratch;
+  run(state, [&](const json::Value& v) { return planner::plan_dive(v, scratch); }, make);
+}
 void plan_ccr_bailout(benchmark::State& state, Request make) {
   run(state, [](const json::Value& v) { return scenarios::plan_ccr_bailout(v); }, make);
 }

@@ -211,12 +211,12 @@ struct Ascent {
   }
   // Every change of the tissues in the ascent goes through these two.
   void advance(double minutes, InertPressures inspired, double ambient) {
-    model.advance(run.tissues, minutes, inspired, ambient);
+    model.advance(run.tissues, minutes, inspired, ambient, run.caches.scratch);
     kept.ceiling.reset();
   }
   void advance_ramp(double minutes, InertPressures start, InertPressures end, double ambient_start,
                     double ambient_end) {
-    model.advance_ramp(run.tissues, minutes, start, end, ambient_start, ambient_end);
+    model.advance_ramp(run.tissues, minutes, start, end, ambient_start, ambient_end, run.caches.scratch);
     kept.ceiling.reset();
   }
   // A gas switch of the ascent counts as made on the decompression ceiling

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <utility>
 
 #include <oneapi/tbb/blocked_range.h>
@@ -13,6 +14,7 @@
 #include "core/saturating.hpp"
 #include "deco/frontier_grid.hpp"
 #include "deco/hybrid_breathing.hpp"
+#include "deco/worker_scratch.hpp"
 #include "plan/quantities.hpp"
 
 namespace quorvane::deco {
@@ -158,10 +160,12 @@ double hold_ceiling(const TM& model, const HybridTissueState& s, const FrontierS
 template <class TM>
 class LambdaSearch {
  public:
-  LambdaSearch(const FrontierSearchInputs& in, const MonotonicClock& clock, double lambda)
+  LambdaSearch(const FrontierSearchInputs& in, const MonotonicClock& clock, double lambda,
+               std::span<WorkerScratch> scratch)
       : in_(in),
         clock_(clock),
         lambda_(lambda),
+        workers_(scratch),
         plan_surface_(plan::planner_surface_pressure_from_bar(in.surfaceBar)),
         breathing_(in.config, in.gases, in.surfaceBar, in.barPerMetre, in.startDepthM),
         hybrid_gf_(hybrid_buhlmann_gf(in.hybrid, in.gfLow)),
@@ -302,6 +306,7 @@ class LambdaSearch {
     const double p = ambient(d);
     const double p_next = ambient(d_next);
     const TM model;
+    WorkerScratch* scratch = thread_scratch();
 
     const bool surface_rate = d_next == 0.0 || (d <= in_.lastStopDepthM + kLastStopToleranceM && d_next < d);
     const double rate = surface_rate ? in_.lastStopToSurfaceRate : in_.betweenStopsRate;
@@ -329,7 +334,7 @@ class LambdaSearch {
       if (t > 0.0) {
         double minutes = t / 60.0;
         if (std::isinf(minutes)) minutes = 0.0;
-        hybrid_hold(model, s, minutes, b.hold, p);
+        hybrid_hold(model, s, minutes, b.hold, p, scratch);
       }
       if (hold_ceiling(model, s, in_, hybrid_gf_) > d_next + kCeilingToleranceM) continue;
 
@@ -338,7 +343,7 @@ class LambdaSearch {
       const double step_cost = lambda_ * (fc.buhlmannWeight * risk_b + fc.thalmannWeight * risk_t) * ascent_s + t +
                                ascent_s;
 
-      hybrid_ramp(model, s, ascent_min, b.start, b.end, p, p_next);
+      hybrid_ramp(model, s, ascent_min, b.start, b.end, p, p_next, scratch);
 
       SearchLabel& label = out[made++];
       label.parent = li;
@@ -384,9 +389,18 @@ class LambdaSearch {
     return ms > 0 ? static_cast<uint64_t>(ms) : 0;
   }
 
+  // The scratch of the calling thread: one per thread of the pool, by its
+  // index in the arena; none outside it.
+  WorkerScratch* thread_scratch() const {
+    const int slot = oneapi::tbb::this_task_arena::current_thread_index();
+    if (slot < 0 || static_cast<std::size_t>(slot) >= workers_.size()) return nullptr;
+    return &workers_[static_cast<std::size_t>(slot)];
+  }
+
   const FrontierSearchInputs& in_;
   const MonotonicClock& clock_;
   double lambda_;
+  std::span<WorkerScratch> workers_;
   double plan_surface_;  // PsPlan: the surface of the Thalmann M-value lines
   HybridBreathing breathing_;
   double hybrid_gf_;
@@ -408,13 +422,17 @@ std::vector<LambdaRun> evaluate_runs(const TM&, const std::vector<double>& lambd
   if (lambdas.empty()) return runs;
   const MonotonicClock clock = execution.clock ? execution.clock : steady_monotonic_clock();
   oneapi::tbb::task_arena& pool = execution.pool ? *execution.pool : frontier_pool();
+  // Each of the pool's threads keeps its decay factors in its own scratch.
+  std::vector<WorkerScratch> scratch(static_cast<std::size_t>(std::max(pool.max_concurrency(), 1)));
   pool.execute([&] {
     // One task per run; the steps inside a run share their work out on the
     // same pool, so a long run is not left to one thread.
     oneapi::tbb::parallel_for(
         oneapi::tbb::blocked_range<std::size_t>(0, lambdas.size(), 1),
         [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
-          for (std::size_t i = r.begin(); i != r.end(); ++i) runs[i] = LambdaSearch<TM>(in, clock, lambdas[i]).run();
+          for (std::size_t i = r.begin(); i != r.end(); ++i) {
+            runs[i] = LambdaSearch<TM>(in, clock, lambdas[i], scratch).run();
+          }
         },
         oneapi::tbb::simple_partitioner());
   });

@@ -148,7 +148,7 @@ class HybridFlight {
         }
         const PlannerGas* dil = loop() ? diluent_at(d) : nullptr;
         const InspiredGas ig = inspire(*gas, dil, true, d);
-        hybrid_hold(tissues_, w, ig.inert(), ambient(d));
+        hybrid_hold(tissues_, w, ig.inert(), ambient(d), plan_.scratch);
         accumulate_oxygen_exposure(oxygen_, otuRates_, ig.ppO2, w);
         runtime_ += w;
         held += w;
@@ -276,7 +276,7 @@ class HybridFlight {
     const WrittenGas gas = named_gas();
     for (double remaining = minutes; remaining > kSkippedLegMin && !too_long_;) {
       const double dt = std::min(remaining, kSubStepMin);
-      hybrid_hold(tissues_, dt, ig.inert(), ambient(s));
+      hybrid_hold(tissues_, dt, ig.inert(), ambient(s), plan_.scratch);
       accumulate_oxygen_exposure(oxygen_, otuRates_, ig.ppO2, dt);
       runtime_ += dt;
       remaining -= dt;
@@ -333,7 +333,7 @@ class HybridFlight {
       const double minutes = std::fmax(depth_ - y, 0.0) / rate;
       const double arrival = leg_start + std::fmax(from - y, 0.0) / rate;
       const InspiredGas next = breathing_->inspired(*breathed_, diluent_, y, arrival);
-      hybrid_ramp(tissues_, minutes, at.inert(), next.inert(), ambient(depth_), ambient(y));
+      hybrid_ramp(tissues_, minutes, at.inert(), next.inert(), ambient(depth_), ambient(y), plan_.scratch);
       runtime_ = arrival;
       depth_ = y;
       at = next;
@@ -385,7 +385,7 @@ class HybridFlight {
         const InspiredGas ig0 = inspire(g0, &g0, false, from);
         const InspiredGas ig1 = inspired_gas(cfg_, g1, loop() ? &g1 : nullptr, false, ambient(to), runtime_ + dt,
                                              std::fmax(deepest_, to));
-        hybrid_ramp(tissues_, dt, ig0.inert(), ig1.inert(), ambient(from), ambient(to));
+        hybrid_ramp(tissues_, dt, ig0.inert(), ig1.inert(), ambient(from), ambient(to), plan_.scratch);
         const double mean = (ig0.ppO2 + ig1.ppO2) / 2.0;
         accumulate_oxygen_exposure(oxygen_, otuRates_, mean, dt);
         runtime_ += dt;
@@ -410,7 +410,7 @@ class HybridFlight {
     const double p = ambient(depth_);
     for (double remaining = minutes; remaining > 0.0 && !too_long_;) {
       const double dt = std::min(remaining, kSubStepMin);
-      hybrid_hold(tissues_, dt, ig.inert(), p);
+      hybrid_hold(tissues_, dt, ig.inert(), p, plan_.scratch);
       accumulate_oxygen_exposure(oxygen_, otuRates_, ig.ppO2, dt);
       runtime_ += dt;
       remaining -= dt;
@@ -427,7 +427,7 @@ class HybridFlight {
     const InspiredGas ig1 =
         inspired_gas(cfg_, to_gas, loop() ? to_dil : nullptr, true, ambient(n), runtime_ + t, deepest_);
     runtime_ += t;
-    hybrid_ramp(tissues_, t, ig0.inert(), ig1.inert(), ambient(d), ambient(n));
+    hybrid_ramp(tissues_, t, ig0.inert(), ig1.inert(), ambient(d), ambient(n), plan_.scratch);
     const double mean = (ig0.ppO2 + ig1.ppO2) / 2.0;
     accumulate_oxygen_exposure(oxygen_, otuRates_, mean, t);
     depth_ = n;

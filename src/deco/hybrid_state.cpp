@@ -42,15 +42,16 @@ ThalmannTissueState thalmann_tissue_state(const HybridTissueState& state) {
                              std::vector<double>(state.thalmann.he.begin(), state.thalmann.he.begin() + n)};
 }
 
-void hybrid_hold(HybridTissueState& s, double minutes, InertPressures inspired, double ambient_bar) {
+void hybrid_hold(HybridTissueState& s, double minutes, InertPressures inspired, double ambient_bar,
+                 WorkerScratch* scratch) {
   visit_thalmann_model(s.thalmann.variant,
-                       [&](const auto& model) { hybrid_hold(model, s, minutes, inspired, ambient_bar); });
+                       [&](const auto& model) { hybrid_hold(model, s, minutes, inspired, ambient_bar, scratch); });
 }
 
 void hybrid_ramp(HybridTissueState& s, double minutes, InertPressures start, InertPressures end,
-                 double ambient_start_bar, double ambient_end_bar) {
+                 double ambient_start_bar, double ambient_end_bar, WorkerScratch* scratch) {
   visit_thalmann_model(s.thalmann.variant, [&](const auto& model) {
-    hybrid_ramp(model, s, minutes, start, end, ambient_start_bar, ambient_end_bar);
+    hybrid_ramp(model, s, minutes, start, end, ambient_start_bar, ambient_end_bar, scratch);
   });
 }
 

@@ -88,27 +88,31 @@ std::span<const double, TM::kCompartmentCount> thalmann_he(const HybridTissueSta
 // between two depths with the inspired and ambient pressures changing
 // linearly (Schreiner for Bühlmann, sub-stepped for Thalmann).
 
+// The decay factors come from `scratch` when given.
 template <class TM>
-void hybrid_hold(const TM&, HybridTissueState& s, double minutes, InertPressures inspired, double ambient_bar) {
-  haldane_update(s.buhlmann, minutes, inspired);
+void hybrid_hold(const TM&, HybridTissueState& s, double minutes, InertPressures inspired, double ambient_bar,
+                 WorkerScratch* scratch = nullptr) {
+  haldane_update(s.buhlmann, minutes, inspired, scratch);
   lem_advance<TM::kCompartmentCount>(TM::rows(), thalmann_n2<TM>(s), thalmann_he<TM>(s), minutes, inspired.n2,
-                                     inspired.he, ambient_bar);
+                                     inspired.he, ambient_bar, TM::kept_decays(scratch));
 }
 
 template <class TM>
 void hybrid_ramp(const TM&, HybridTissueState& s, double minutes, InertPressures start, InertPressures end,
-                 double ambient_start_bar, double ambient_end_bar) {
-  schreiner_update(s.buhlmann, minutes, start, end);
+                 double ambient_start_bar, double ambient_end_bar, WorkerScratch* scratch = nullptr) {
+  schreiner_update(s.buhlmann, minutes, start, end, scratch);
+  KeptLemDecays<TM::kCompartmentCount>* kept = TM::kept_decays(scratch);
   lem_ramp(minutes, start.n2, start.he, end.n2, end.he, ambient_start_bar, ambient_end_bar,
            [&](double dt, double n2, double he, double amb) {
              lem_advance<TM::kCompartmentCount>(TM::rows(), thalmann_n2<TM>(s), thalmann_he<TM>(s), dt, n2, he,
-                                                amb);
+                                                amb, kept);
            });
 }
 
-void hybrid_hold(HybridTissueState& s, double minutes, InertPressures inspired, double ambient_bar);
+void hybrid_hold(HybridTissueState& s, double minutes, InertPressures inspired, double ambient_bar,
+                 WorkerScratch* scratch = nullptr);
 void hybrid_ramp(HybridTissueState& s, double minutes, InertPressures start, InertPressures end,
-                 double ambient_start_bar, double ambient_end_bar);
+                 double ambient_start_bar, double ambient_end_bar, WorkerScratch* scratch = nullptr);
 
 // ---------------------------------------------------------------------------
 // Ceilings. Depths are metres from the caller's surface pressure Ps and

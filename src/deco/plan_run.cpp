@@ -5,38 +5,6 @@
 #include "text/format.hpp"
 
 namespace quorvane::deco {
-namespace {
-
-// Rows a fresh buffer starts with: most plans fit.
-constexpr std::size_t kFirstRowBufferRows = 64;
-// Spares a thread keeps.
-constexpr std::size_t kKeptRowBuffers = 4;
-
-std::vector<std::vector<plan::ScheduleStep>>& spare_row_buffers() {
-  thread_local std::vector<std::vector<plan::ScheduleStep>> spares;
-  return spares;
-}
-
-}  // namespace
-
-std::vector<plan::ScheduleStep> take_row_buffer() {
-  std::vector<std::vector<plan::ScheduleStep>>& spares = spare_row_buffers();
-  if (spares.empty()) {
-    std::vector<plan::ScheduleStep> rows;
-    rows.reserve(kFirstRowBufferRows);
-    return rows;
-  }
-  std::vector<plan::ScheduleStep> rows = std::move(spares.back());
-  spares.pop_back();
-  return rows;
-}
-
-void give_back_row_buffer(std::vector<plan::ScheduleStep> rows) {
-  std::vector<std::vector<plan::ScheduleStep>>& spares = spare_row_buffers();
-  if (rows.capacity() > kKeptRowBufferRows || spares.size() >= kKeptRowBuffers) return;
-  rows.clear();
-  spares.push_back(std::move(rows));
-}
 
 plan::UnresolvablePlan no_breathable_gas_failure() {
   return plan::UnresolvablePlan{

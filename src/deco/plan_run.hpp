@@ -14,6 +14,7 @@
 #include "deco/request_budget.hpp"
 #include "deco/run_caches.hpp"
 #include "deco/site.hpp"
+#include "deco/worker_scratch.hpp"
 #include "plan/plan_issue.hpp"
 #include "plan/plan_result.hpp"
 #include "plan/planner_gas.hpp"
@@ -81,13 +82,6 @@ plan::UnresolvablePlan tissue_report_too_long_failure();
 // budget (kMaxRequestRows).
 plan::UnresolvablePlan request_too_long_failure();
 
-// The rows of a plan are written into a vector taken from this thread's
-// spares, and a caller done with a result's rows gives the vector back: a
-// stream of plans then stops growing and freeing a vector of rows (tens of
-// kilobytes) for every plan. A spare beyond kKeptRowBufferRows rows is freed.
-inline constexpr std::size_t kKeptRowBufferRows = 4096;
-std::vector<plan::ScheduleStep> take_row_buffer();
-void give_back_row_buffer(std::vector<plan::ScheduleStep> rows);
 
 // What a schedule row says of itself; the run adds the rest (see PlanRun::row).
 struct RowSpec {

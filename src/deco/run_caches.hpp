@@ -9,7 +9,8 @@
 // The run owns them (PlanRun::caches) and hands them to what it calls, so no
 // value outlives the run or is shared between threads. A copy of a run (a
 // solver's trial taking over a planned bottom) takes the values kept so far
-// along.
+// along. What outlives the run (decay factors, row buffers) is the scratch of
+// the thread that plans it, which the plan's context names.
 #include <bit>
 #include <cstdint>
 #include <optional>
@@ -48,9 +49,13 @@ struct AscentCaches {
   RecentValues<uint64_t, double, 1> factor;
 };
 
+class WorkerScratch;  // deco/worker_scratch.hpp
+
 struct RunCaches {
   AscentCaches ascent;
   OtuRates otuRates;
+  // The planning thread's scratch (the context's); none: computed afresh.
+  WorkerScratch* scratch = nullptr;
 };
 
 }  // namespace quorvane::deco

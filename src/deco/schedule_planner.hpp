@@ -91,6 +91,7 @@ template <DecoModel M>
 struct SchedulePlan {
   SchedulePlan(const M& m, const plan::PlanContext& c, const ScenarioEvent* e, const DiveState<M>& en)
       : model(m), context(c), event(e), entry(en) {
+    run.caches.scratch = c.scratch;
     if (loop_failure) {
       scenario_config = cfg;
       scenario_config->loopMode = loop_failure->loopMode;
@@ -200,15 +201,16 @@ struct SchedulePlan {
   // the list. The rows keep their times and depths; their ceilings are
   // `row_ceilings`, those of the tissues each row was written with at this
   // plan's GF low (the first row, the surface row, stays at 0). The rows go
-  // into a buffer of this thread's spares.
+  // into a spare buffer of the context's scratch.
   void resume_from(const SchedulePlan& bottom, std::span<const double> row_ceilings) {
     const auto rebase = [&](const plan::PlannerGas* g) -> const plan::PlannerGas* {
       return g ? &gases[static_cast<std::size_t>(g - bottom.gases.data())] : nullptr;
     };
     const bool gas_detail = run.gasDetail;
     const bool notes = run.notes;
-    run.steps = take_row_buffer();
+    run.steps = take_row_buffer(context.scratch);
     run = bottom.run;  // the rows copied into the buffer's room
+    run.caches.scratch = context.scratch;
     run.gasDetail = gas_detail;
     run.notes = notes;
     run.rowTissues = nullptr;
@@ -265,7 +267,7 @@ struct SchedulePlan {
   bool set_up() {
     run.tissues = entry.tissues;
     run.exposure = entry.exposure;
-    run.steps = take_row_buffer();
+    run.steps = take_row_buffer(context.scratch);
     if (cfg.ccrMode) {
       double sp = 1.0;
       for (const plan::CcrSetpoint& s : cfg.ccrSetpoints) {
@@ -380,7 +382,7 @@ struct SchedulePlan {
                                              run.runtimeMin, std::max(max_depth_so_far, from));
         const InspiredGas ig1 = inspired_gas(cfg, *end_gas, cfg.ccrMode ? end_gas : nullptr, false, p1,
                                              run.runtimeMin + dt, std::max(max_depth_so_far, end));
-        model.advance_ramp(run.tissues, dt, ig0.inert(), ig1.inert(), p0, p1);
+        model.advance_ramp(run.tissues, dt, ig0.inert(), ig1.inert(), p0, p1, run.caches.scratch);
         const double mean_ppo2 = (ig0.ppO2 + ig1.ppO2) / 2.0;
         accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, mean_ppo2, dt);
         run.runtimeMin += dt;
@@ -528,7 +530,7 @@ struct SchedulePlan {
           eff.ccrMode ? next_timed_setpoint(eff.ccrSetpoints, level_now()) : std::numeric_limits<double>::infinity();
       const bool ends_on_switch = next_switch - run.runtimeMin < dt;
       if (ends_on_switch) dt = next_switch - run.runtimeMin;
-      model.advance(run.tissues, dt, stay.ig.inert(), stay.p);
+      model.advance(run.tissues, dt, stay.ig.inert(), stay.p, run.caches.scratch);
       accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, stay.ig.ppO2, dt);
       run.runtimeMin = ends_on_switch ? next_switch : run.runtimeMin + dt;
       plan::ScheduleStep minute = level_row(plan::StepType::Level, stay.ig.ppO2,
@@ -595,7 +597,7 @@ struct SchedulePlan {
     double remaining = loop_failure->exitTimeMin;
     while (remaining > 0.0 && !run.rowLimitReached) {
       const double dt = std::min(remaining, 1.0);
-      model.advance(run.tissues, dt, ig.inert(), p);
+      model.advance(run.tissues, dt, ig.inert(), p, run.caches.scratch);
       accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, ig.ppO2, dt);
       plan::ScheduleStep minute = row(scenario_config->includeTissues, step_loop_mode(scenario_config->loopMode),
                                          {.type = plan::StepType::Level,
@@ -835,7 +837,7 @@ class LevelTimeTrials {
     if (!shared_) return schedule_needs_stop(model_, context_, entry_);
     if (!in_level_ || minutes <= in_level_minutes_) {
       planner_detail::SchedulePlan<M> trial = before_;
-      trial.run.steps = take_row_buffer();
+      trial.run.steps = take_row_buffer(context_.scratch);
       trial.plan_last_level(shallower_);
       return rest_stops(trial);
     }
@@ -843,7 +845,7 @@ class LevelTimeTrials {
     trial.plan_last_level_minutes(minutes - in_level_minutes_);
     drop_rows(trial);
     planner_detail::SchedulePlan<M> ascent = trial;
-    ascent.run.steps = take_row_buffer();
+    ascent.run.steps = take_row_buffer(context_.scratch);
     const bool stops = rest_stops(ascent);
     if (!stops) {
       in_level_.reset();
@@ -865,13 +867,13 @@ class LevelTimeTrials {
   }
 
   // Plans the rest of a trial (the end of the bottom and the ascent) and
-  // tells whether it stops; the trial's rows are written into one of this
-  // thread's spare buffers and handed back, so trials do not grow a fresh
+  // tells whether it stops; the trial's rows are written into one of the
+  // scratch's spare buffers and handed back, so trials do not grow a fresh
   // vector each.
   static bool rest_stops(planner_detail::SchedulePlan<M>& trial) {
     trial.plan_rest();
     const bool stops = failed_or_stops(trial.out.result);
-    give_back_row_buffer(std::move(trial.out.result.steps));
+    give_back_row_buffer(trial.context.scratch, std::move(trial.out.result.steps));
     return stops;
   }
 
@@ -893,8 +895,8 @@ class LevelTimeTrials {
 // from there. A bottom that depends on the factors (a transit's stops) is
 // planned again for every trial. Trials plan the schedule only: no gas use,
 // no ledger, no notes and no gas detail in the rows. A caller done with a
-// trial's rows may hand them back (give_back_row_buffer) for the next trial to
-// write into.
+// trial's rows may hand them back (give_back_row_buffer, to the context's
+// scratch) for the next trial to write into.
 // Not for use by several threads at once.
 template <DecoModel M>
 class FactorTrials {

@@ -7,8 +7,8 @@
 // the tissue at a fixed gradient. Off-gassing rates are scaled by the
 // compartment's washout factor.
 //
-// Everything here works on tensions handed in; between calls each thread
-// keeps only the decays of the last few durations (see lem_decays). The
+// Everything here works on tensions handed in; between calls a caller may
+// keep the decays of the last few durations (see KeptLemDecays). The
 // arithmetic is written in one fixed order so that every caller (planner
 // instances, surface intervals, hybrid planners) gets the same bits.
 #include <array>
@@ -61,16 +61,18 @@ inline double lem_tension_after(double tension, double minutes, double inspired,
 
 // The rates of a set's compartments and their decays over one duration. A
 // plan steps through the same few durations over and over (a stop minute,
-// the sub-steps of the legs between stops), so each thread keeps the decays
-// of the last few durations and sets it used; they are the very numbers
-// lem_tension_after computes. A set is known by its kinetic numbers (bits),
-// not by where it lies.
+// the sub-steps of the legs between stops), so a planning thread keeps the
+// decays of the last few durations and sets it used (KeptLemDecays, in its
+// WorkerScratch); they are the very numbers lem_tension_after computes. A set
+// is known by its kinetic numbers (bits), not by where it lies.
 template <std::size_t N>
 struct LemDecays {
   // Per compartment: the rates (nitrogen uptake, nitrogen washout, helium
   // uptake, helium washout) and the decays of those rates over the duration.
-  std::array<std::array<double, 4>, N> rate{};
-  std::array<std::array<double, 4>, N> decay{};
+  // Left as they are until compute_lem_decays fills them: a step with kept
+  // decays pays nothing for the stack copy it does not use.
+  std::array<std::array<double, 4>, N> rate;
+  std::array<std::array<double, 4>, N> decay;
 };
 
 // What the decays are kept by: the duration's bits and, per compartment, the
@@ -95,25 +97,40 @@ LemDecaysKey<N> lem_decays_key(const std::array<ThalmannCompartment, N>& rows, d
 }
 
 template <std::size_t N>
-const LemDecays<N>& lem_decays(const std::array<ThalmannCompartment, N>& rows, double minutes) {
-  thread_local RecentValues<LemDecaysKey<N>, LemDecays<N>, 4> kept;
-  return kept.of(lem_decays_key(rows, minutes), [&](LemDecays<N>& d) {
-    for (std::size_t i = 0; i < N; ++i) {
-      const ThalmannCompartment& row = rows[i];
-      const double k_n2 = kLn2 / row.n2HalfTimeMin;
-      const double k_he = kLn2 / row.heHalfTimeMin;
-      d.rate[i] = {k_n2, row.n2WashoutFactor * k_n2, k_he, row.heWashoutFactor * k_he};
-      for (std::size_t r = 0; r < 4; ++r) d.decay[i][r] = std::exp(-d.rate[i][r] * minutes);
-    }
-  });
+using KeptLemDecays = RecentValues<LemDecaysKey<N>, LemDecays<N>, 4>;
+
+template <std::size_t N>
+void compute_lem_decays(LemDecays<N>& d, const std::array<ThalmannCompartment, N>& rows, double minutes) {
+  for (std::size_t i = 0; i < N; ++i) {
+    const ThalmannCompartment& row = rows[i];
+    const double k_n2 = kLn2 / row.n2HalfTimeMin;
+    const double k_he = kLn2 / row.heHalfTimeMin;
+    d.rate[i] = {k_n2, row.n2WashoutFactor * k_n2, k_he, row.heWashoutFactor * k_he};
+    for (std::size_t r = 0; r < 4; ++r) d.decay[i][r] = std::exp(-d.rate[i][r] * minutes);
+  }
+}
+
+// The decays of `minutes`: the kept ones when there are, else computed into
+// `fresh`.
+template <std::size_t N>
+const LemDecays<N>& lem_decays(const std::array<ThalmannCompartment, N>& rows, double minutes,
+                               KeptLemDecays<N>* kept, LemDecays<N>& fresh) {
+  if (!kept) {
+    compute_lem_decays(fresh, rows, minutes);
+    return fresh;
+  }
+  return kept->of(lem_decays_key(rows, minutes), [&](LemDecays<N>& d) { compute_lem_decays(d, rows, minutes); });
 }
 
 // Every compartment of a set over `minutes` at constant inspired and ambient
-// pressures; in each compartment nitrogen first, then helium.
+// pressures; in each compartment nitrogen first, then helium. The decays come
+// from `kept` when given.
 template <std::size_t N>
 void lem_advance(const std::array<ThalmannCompartment, N>& rows, std::span<double, N> n2, std::span<double, N> he,
-                 double minutes, double inspired_n2, double inspired_he, double ambient) {
-  const LemDecays<N>& d = lem_decays(rows, minutes);
+                 double minutes, double inspired_n2, double inspired_he, double ambient,
+                 KeptLemDecays<N>* kept = nullptr) {
+  LemDecays<N> fresh;
+  const LemDecays<N>& d = lem_decays(rows, minutes, kept, fresh);
   for (std::size_t i = 0; i < N; ++i) {
     const std::array<double, 4>& decay = d.decay[i];
     n2[i] = lem_tension_after_decay(n2[i], minutes, inspired_n2, ambient, d.rate[i][1],

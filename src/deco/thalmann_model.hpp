@@ -18,6 +18,7 @@
 #include "deco/thalmann_kinetics.hpp"
 #include "deco/thalmann_limits.hpp"
 #include "deco/thalmann_sets.hpp"
+#include "deco/worker_scratch.hpp"
 #include "plan/compartment_report.hpp"
 
 namespace quorvane::deco {
@@ -97,18 +98,26 @@ class ThalmannModel {
 
   // `minutes` at constant inspired pressures and ambient pressure P, which is
   // the crossover of the linear off-gassing.
-  void advance(State& s, double minutes, InertPressures inspired, double ambient_bar) const {
-    lem_advance<kCompartmentCount>(rows(), s.n2, s.he, minutes, inspired.n2, inspired.he, ambient_bar);
+  // The decays come from `scratch` when given.
+  void advance(State& s, double minutes, InertPressures inspired, double ambient_bar,
+               WorkerScratch* scratch = nullptr) const {
+    lem_advance<kCompartmentCount>(rows(), s.n2, s.he, minutes, inspired.n2, inspired.he, ambient_bar,
+                                   kept_decays(scratch));
   }
 
   // A linear change of inspired and ambient pressure, integrated in 2 to 30
   // constant-pressure sub-steps.
   void advance_ramp(State& s, double minutes, InertPressures start, InertPressures end, double ambient_start,
-                    double ambient_end) const {
+                    double ambient_end, WorkerScratch* scratch = nullptr) const {
+    KeptLemDecays<kCompartmentCount>* kept = kept_decays(scratch);
     lem_ramp(minutes, start.n2, start.he, end.n2, end.he, ambient_start, ambient_end,
              [&](double dt, double n2, double he, double ambient) {
-               lem_advance<kCompartmentCount>(rows(), s.n2, s.he, dt, n2, he, ambient);
+               lem_advance<kCompartmentCount>(rows(), s.n2, s.he, dt, n2, he, ambient, kept);
              });
+  }
+
+  static KeptLemDecays<kCompartmentCount>* kept_decays(WorkerScratch* scratch) {
+    return scratch ? &scratch->lem_decays<kCompartmentCount>() : nullptr;
   }
 
   // The set's M-value lines as they stand: the gradient factor is not used.

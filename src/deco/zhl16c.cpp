@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "deco/recent_values.hpp"
+#include "deco/worker_scratch.hpp"
 
 namespace quorvane::deco {
 namespace {
@@ -64,37 +65,36 @@ Pair select(PairMask mask, Pair when_set, Pair otherwise) {
                                 (reinterpret_cast<PairMask>(otherwise) & ~mask));
 }
 
-// The per-compartment decay factors of one duration, for nitrogen and helium:
-// 2^(−t / T) for a Haldane step, e^(−kT × t) for a Schreiner ramp. A plan
-// steps through the same few durations over and over (a stop minute, the
-// legs to the first stop, between stops and to the surface), so each thread
-// keeps the factors of the last few durations it used, by the duration's
-// bits; they are the very numbers the step would compute.
-struct DecayFactors {
-  std::array<double, kZhL16cCompartmentCount> n2{};
-  std::array<double, kZhL16cCompartmentCount> he{};
-};
-using KeptDecayFactors = RecentValues<uint64_t, DecayFactors, 4>;
-
-const DecayFactors& haldane_factors(double minutes) {
-  thread_local KeptDecayFactors kept;
-  return kept.of(std::bit_cast<uint64_t>(minutes), [minutes](DecayFactors& f) {
-    for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
-      const ZhL16cCompartment& c = kZhL16cCompartments[i];
-      f.n2[i] = std::exp2(-minutes / c.n2HalfTimeMin);
-      f.he[i] = std::exp2(-minutes / c.heHalfTimeMin);
-    }
-  });
+// The decay factors of one duration, computed; a worker's scratch keeps
+// those of the last few durations (by the duration's bits).
+void compute_haldane_factors(ZhL16cDecays& f, double minutes) {
+  for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
+    const ZhL16cCompartment& c = kZhL16cCompartments[i];
+    f.n2[i] = std::exp2(-minutes / c.n2HalfTimeMin);
+    f.he[i] = std::exp2(-minutes / c.heHalfTimeMin);
+  }
 }
 
-const DecayFactors& schreiner_factors(double minutes) {
-  thread_local KeptDecayFactors kept;
-  return kept.of(std::bit_cast<uint64_t>(minutes), [minutes](DecayFactors& f) {
-    for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
-      f.n2[i] = std::exp(-kKtN2[i] * minutes);
-      f.he[i] = std::exp(-kKtHe[i] * minutes);
-    }
-  });
+void compute_schreiner_factors(ZhL16cDecays& f, double minutes) {
+  for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
+    f.n2[i] = std::exp(-kKtN2[i] * minutes);
+    f.he[i] = std::exp(-kKtHe[i] * minutes);
+  }
+}
+
+// A step with scratch takes the kept factors; one without computes them on
+// the stack (only then, so that a step with scratch pays nothing for it).
+[[gnu::always_inline]] inline const ZhL16cDecays& kept_factors(KeptZhL16cDecays& kept,
+                                                               void (*compute)(ZhL16cDecays&, double), double minutes) {
+  return kept.of(std::bit_cast<uint64_t>(minutes), [&](ZhL16cDecays& f) { compute(f, minutes); });
+}
+
+[[gnu::always_inline]] inline void haldane_step(BuhlmannTissueState& tissues, InertPressures inspired,
+                                                const ZhL16cDecays& f) {
+  for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
+    tissues.n2[i] = haldane(tissues.n2[i], inspired.n2, f.n2[i]);
+    tissues.he[i] = haldane(tissues.he[i], inspired.he, f.he[i]);
+  }
 }
 
 // One gas's tensions over a Schreiner ramp, two compartments at a time:
@@ -163,23 +163,35 @@ double buhlmann_ceiling_pressure(const BuhlmannTissueState& tissues, double gf, 
   return plan::AmbientPressureBar::make(plan_surface_bar).expect(plan::invariant::kSurfaceIsAmbient).value();
 }
 
-void haldane_update(BuhlmannTissueState& tissues, double minutes, InertPressures inspired) {
-  const DecayFactors& f = haldane_factors(minutes);
-  for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
-    tissues.n2[i] = haldane(tissues.n2[i], inspired.n2, f.n2[i]);
-    tissues.he[i] = haldane(tissues.he[i], inspired.he, f.he[i]);
+void haldane_update(BuhlmannTissueState& tissues, double minutes, InertPressures inspired,
+                    WorkerScratch* scratch) {
+  if (scratch) {
+    haldane_step(tissues, inspired, kept_factors(scratch->haldane_decays, compute_haldane_factors, minutes));
+    return;
   }
+  ZhL16cDecays f;
+  compute_haldane_factors(f, minutes);
+  haldane_step(tissues, inspired, f);
 }
 
-void schreiner_update(BuhlmannTissueState& tissues, double minutes, InertPressures start, InertPressures end) {
+void schreiner_update(BuhlmannTissueState& tissues, double minutes, InertPressures start, InertPressures end,
+                      WorkerScratch* scratch) {
   // A ramp of no duration has no rate; the planner never asks for one, and
   // answering with NaN tensions would poison every later figure.
   if (!(minutes > 0.0)) return;
   const double rate_n2 = (end.n2 - start.n2) / minutes;
   const double rate_he = (end.he - start.he) / minutes;
-  const DecayFactors& f = schreiner_factors(minutes);
-  ramp(tissues.n2, start.n2, rate_n2, minutes, kKtN2, kInverseKtN2, f.n2);
-  ramp(tissues.he, start.he, rate_he, minutes, kKtHe, kInverseKtHe, f.he);
+  const auto step = [&](const ZhL16cDecays& f) {
+    ramp(tissues.n2, start.n2, rate_n2, minutes, kKtN2, kInverseKtN2, f.n2);
+    ramp(tissues.he, start.he, rate_he, minutes, kKtHe, kInverseKtHe, f.he);
+  };
+  if (scratch) {
+    step(kept_factors(scratch->schreiner_decays, compute_schreiner_factors, minutes));
+    return;
+  }
+  ZhL16cDecays f;
+  compute_schreiner_factors(f, minutes);
+  step(f);
 }
 
 BuhlmannTissueState surface_saturated_tissues(double surface_bar) {

@@ -7,10 +7,12 @@
 // between calls, so every function may run on any thread at once.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "deco/model.hpp"
+#include "deco/recent_values.hpp"
 #include "deco/site.hpp"
 #include "plan/compartment_report.hpp"
 
@@ -56,6 +58,17 @@ struct BuhlmannTissueState {
   friend bool operator==(const BuhlmannTissueState&, const BuhlmannTissueState&) = default;
 };
 
+// The per-compartment decay factors of one duration, for nitrogen and helium
+// (2^(−t / T) for a Haldane step, e^(−kT × t) for a Schreiner ramp), and
+// those of the last few durations kept by the duration's bits.
+struct ZhL16cDecays {
+  std::array<double, kZhL16cCompartmentCount> n2{};
+  std::array<double, kZhL16cCompartmentCount> he{};
+};
+using KeptZhL16cDecays = RecentValues<uint64_t, ZhL16cDecays, 4>;
+
+class WorkerScratch;  // deco/worker_scratch.hpp
+
 // The a/b pair of one compartment weighted by its two tensions; the nitrogen
 // pair when the compartment holds (next to) no gas.
 struct BlendedCoefficients {
@@ -74,13 +87,15 @@ double tolerated_ambient_pressure(std::size_t compartment, double p_n2, double p
 double buhlmann_ceiling_pressure(const BuhlmannTissueState& tissues, double gf, double plan_surface_bar);
 
 // Every tension moved towards the inspired pressure for `minutes` minutes:
-// p' = Pi + (p − Pi) × 2^(−t / T).
-void haldane_update(BuhlmannTissueState& tissues, double minutes, InertPressures inspired);
+// p' = Pi + (p − Pi) × 2^(−t / T). The factors come from `scratch` when given.
+void haldane_update(BuhlmannTissueState& tissues, double minutes, InertPressures inspired,
+                    WorkerScratch* scratch = nullptr);
 
 // Every tension over `minutes` minutes while the inspired pressures change
 // linearly from `start` to `end` (Schreiner). A duration that is not positive
-// changes nothing.
-void schreiner_update(BuhlmannTissueState& tissues, double minutes, InertPressures start, InertPressures end);
+// changes nothing. The factors come from `scratch` when given.
+void schreiner_update(BuhlmannTissueState& tissues, double minutes, InertPressures start, InertPressures end,
+                      WorkerScratch* scratch = nullptr);
 
 // Tissues saturated with surface air at the given surface pressure: nitrogen
 // max(Ps − 0.0627, 0) × 0.7902 bar, no helium.
@@ -108,12 +123,13 @@ class ZhL16cModel {
 
   // The inspired pressures alone decide a Haldane step; the ambient pressure
   // is part of the interface for the linear-exponential models.
-  void advance(State& s, double minutes, InertPressures inspired, double /*ambient_bar*/) const {
-    haldane_update(s, minutes, inspired);
+  void advance(State& s, double minutes, InertPressures inspired, double /*ambient_bar*/,
+               WorkerScratch* scratch = nullptr) const {
+    haldane_update(s, minutes, inspired, scratch);
   }
   void advance_ramp(State& s, double minutes, InertPressures start, InertPressures end, double /*ambient_start*/,
-                    double /*ambient_end*/) const {
-    schreiner_update(s, minutes, start, end);
+                    double /*ambient_end*/, WorkerScratch* scratch = nullptr) const {
+    schreiner_update(s, minutes, start, end, scratch);
   }
 
   double ceiling_pressure(const State& s, double gf, double plan_surface_bar) const {

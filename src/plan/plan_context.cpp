@@ -27,8 +27,9 @@ PlanInput replay_request(const PlanConfig& plan_config, const PrecedingDive& div
   return one;
 }
 
-PlanContext make_plan_context(PlanInput input) {
+PlanContext make_plan_context(PlanInput input, deco::WorkerScratch* scratch) {
   PlanContext context;
+  context.scratch = scratch;
   context.site = site_pressures(input.config);
   const std::vector<PlannedGas> with_use =
       resolve_diluent_switch_depths(input.gases, context.site.surfaceBar, context.site.barPerMetre);
@@ -41,7 +42,7 @@ PlanContext make_plan_context(PlanInput input) {
   }
   context.precedingDives.reserve(input.precedingDives.size());
   for (const PrecedingDive& dive : input.precedingDives) {
-    context.precedingDives.push_back(make_plan_context(replay_request(input.config, dive)));
+    context.precedingDives.push_back(make_plan_context(replay_request(input.config, dive), scratch));
   }
   context.input = std::move(input);
   return context;
@@ -57,7 +58,7 @@ PlanContext PlanContext::with_config(PlanConfig config) const {
   if (!same_site(config, input.config)) {
     PlanInput changed = input;
     changed.config = std::move(config);
-    return make_plan_context(std::move(changed));
+    return make_plan_context(std::move(changed), scratch);
   }
   PlanContext changed = *this;
   for (std::size_t k = 0; k < changed.precedingDives.size(); ++k) {
@@ -65,6 +66,15 @@ PlanContext PlanContext::with_config(PlanConfig config) const {
         precedingDives[k].with_config(replay_request(config, input.precedingDives[k]).config);
   }
   changed.input.config = std::move(config);
+  return changed;
+}
+
+PlanContext PlanContext::with_scratch(deco::WorkerScratch* kept) const {
+  PlanContext changed = *this;
+  changed.scratch = kept;
+  for (std::size_t k = 0; k < changed.precedingDives.size(); ++k) {
+    changed.precedingDives[k] = precedingDives[k].with_scratch(kept);
+  }
   return changed;
 }
 

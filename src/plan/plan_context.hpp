@@ -14,6 +14,10 @@
 #include "plan/planner_gas.hpp"
 #include "plan/site.hpp"
 
+namespace quorvane::deco {
+class WorkerScratch;  // deco/worker_scratch.hpp: the plan only carries it
+}  // namespace quorvane::deco
+
 namespace quorvane::plan {
 
 struct PlanContext {
@@ -27,6 +31,10 @@ struct PlanContext {
   // Each preceding dive of the request as it is replayed: planned alone
   // (replay_request), in the request's order.
   std::vector<PlanContext> precedingDives;
+  // What the thread planning with this context keeps from one plan to the
+  // next (decay factors, row buffers); none: every step computes afresh. A
+  // context handed to another thread gets that thread's (with_scratch).
+  deco::WorkerScratch* scratch = nullptr;
 
   const PlanConfig& config() const { return input.config; }
 
@@ -42,11 +50,13 @@ struct PlanContext {
   // other water is worked out anew.
   PlanContext with_levels(std::vector<DiveLevel> levels) const;
   PlanContext with_config(PlanConfig config) const;
+  // The same plan with `scratch`, its preceding dives' replays too.
+  PlanContext with_scratch(deco::WorkerScratch* scratch) const;
 };
 
 // The context of a request: its gases converted, its site's pressures, and
 // the contexts of its preceding dives.
-PlanContext make_plan_context(PlanInput input);
+PlanContext make_plan_context(PlanInput input, deco::WorkerScratch* scratch = nullptr);
 
 // The request of one preceding dive replayed in a series: the dive's own
 // configuration or the plan's, always with the plan's model and parameter

@@ -100,7 +100,8 @@ double clamp_solver_factor(double gf) {
 std::vector<deco::BuhlmannTissueState> trace_buhlmann_tissues(std::span<const ScheduleStep> steps,
                                                               std::span<const PlannerGas> gases,
                                                               const deco::BuhlmannTissueState& entry,
-                                                              const SitePressures& site) {
+                                                              const SitePressures& site,
+                                                              deco::WorkerScratch* scratch) {
   std::vector<deco::BuhlmannTissueState> states;
   states.reserve(steps.size());
   if (steps.empty()) return states;
@@ -114,9 +115,9 @@ std::vector<deco::BuhlmannTissueState> trace_buhlmann_tissues(std::span<const Sc
     const std::optional<deco::InertPressures> end = row_inspired(to, gases, site);
     if (dt >= 1e-9 && start && end) {
       if (std::fabs(site.ambient_at(to.depthM) - site.ambient_at(from.depthM)) < kConstantDepthBar) {
-        deco::haldane_update(s, dt, *end);
+        deco::haldane_update(s, dt, *end, scratch);
       } else {
-        deco::schreiner_update(s, dt, *start, *end);
+        deco::schreiner_update(s, dt, *start, *end, scratch);
       }
     }
     states.push_back(s);

@@ -38,11 +38,13 @@ struct GfSamples {
 // first row: each segment between two rows is breathed as the rows name it
 // (open circuit on the row's gas of `gases`, a loop at the row's ppO2), at
 // constant depth or on a linear change of depth. A segment with a row that
-// names no gas of `gases` leaves the tissues as they are.
+// names no gas of `gases` leaves the tissues as they are. The decay factors
+// come from `scratch` when given.
 std::vector<deco::BuhlmannTissueState> trace_buhlmann_tissues(std::span<const plan::ScheduleStep> steps,
                                                               std::span<const plan::PlannerGas> gases,
                                                               const deco::BuhlmannTissueState& entry,
-                                                              const plan::SitePressures& site);
+                                                              const plan::SitePressures& site,
+                                                              deco::WorkerScratch* scratch = nullptr);
 
 // One sample per row whose ceiling is at least 0.1 m (switch rows excepted):
 // the largest compartment factor that puts the Bühlmann ceiling at the row's

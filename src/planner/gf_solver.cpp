@@ -121,7 +121,7 @@ PlanResult run_gf_solver(const PlanContext& plan) {
   } else {
     const deco::BuhlmannDiveState entry = buhlmann_entry_state(plan);
     const std::vector<deco::BuhlmannTissueState> trace =
-        trace_buhlmann_tissues(thalmann_steps, plan.gases, entry.tissues, site);
+        trace_buhlmann_tissues(thalmann_steps, plan.gases, entry.tissues, site, plan.scratch);
     const GfSamples samples = gf_samples(thalmann_steps, trace, site, pf);
     if (samples.samples.empty()) {
       configured();
@@ -149,7 +149,7 @@ PlanResult run_gf_solver(const PlanContext& plan) {
         low = clamp_solver_factor((pr - site.planSurfaceBar) * (fit.low - fit.high) / (pf - site.planSurfaceBar) +
                                   fit.high);
         deco::BuhlmannOutcome first = plan_trial(low, high);
-        deco::give_back_row_buffer(std::move(first.result.steps));
+        deco::give_back_row_buffer(trial.scratch, std::move(first.result.steps));
         const std::optional<double> stop = first.result.summary.firstStopDepthM;
         if (!stop || *stop <= kNoStopDepthM) break;
         const double pq = site.ambient_at(*stop);
@@ -163,7 +163,7 @@ PlanResult run_gf_solver(const PlanContext& plan) {
           deco::BuhlmannOutcome outcome = plan_trial(ml, mh);
           const double divergence =
               rms_ceiling_divergence(ceiling_divergence_rows(outcome.result.steps, thalmann_steps));
-          deco::give_back_row_buffer(std::move(outcome.result.steps));
+          deco::give_back_row_buffer(trial.scratch, std::move(outcome.result.steps));
           return divergence;
         });
       });

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <compare>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "deco/model_descriptor.hpp"
 #include "deco/plan_entry.hpp"
 #include "deco/thalmann_model.hpp"
+#include "deco/worker_scratch.hpp"
 #include "deco/zhl16c.hpp"
 #include "plan/plan_clone.hpp"
 #include "planner/plan_driver.hpp"
@@ -193,9 +195,10 @@ std::optional<uint64_t> limiting_compartment(const std::vector<CompartmentReport
 }
 
 std::variant<ResolvedDiveLevels, UnresolvablePlan> resolve_dive_levels(const PlanInput& dive, bool preceding_dive,
-                                                                      std::size_t dive_number) {
+                                                                      std::size_t dive_number,
+                                                                      deco::WorkerScratch* scratch) {
   // Each search sees the levels before it already rewritten to minutes.
-  const PlanContext plan = make_plan_context(clone_plan_input(dive));
+  const PlanContext plan = make_plan_context(clone_plan_input(dive), scratch);
   PlanInput copy = clone_plan_input(dive);
   std::vector<PlanNote> notes;
   std::vector<LevelTiming> timings;
@@ -244,7 +247,7 @@ std::variant<ResolvedDiveLevels, UnresolvablePlan> resolve_dive_levels(const Pla
   return resolved;
 }
 
-NoDecoResolution resolve_no_deco_levels(const PlanInput& input) {
+NoDecoResolution resolve_no_deco_levels(const PlanInput& input, deco::WorkerScratch* scratch) {
   const bool any_no_deco = has_no_deco_level(input.levels) ||
                            std::any_of(input.precedingDives.begin(), input.precedingDives.end(),
                                        [](const PrecedingDive& d) { return has_no_deco_level(d.levels); });
@@ -258,6 +261,10 @@ NoDecoResolution resolve_no_deco_levels(const PlanInput& input) {
         "Thalmann, or give the level a time in minutes.",
         std::nullopt};
   }
+
+  // Without the caller's scratch the searches keep their own.
+  std::optional<deco::WorkerScratch> own;
+  if (!scratch) scratch = &own.emplace();
 
   NoDecoResolved resolved;
   resolved.input = clone_plan_input(input);
@@ -277,7 +284,7 @@ NoDecoResolution resolve_no_deco_levels(const PlanInput& input) {
       request.config = config;
       request.precedingDives = clone_preceding_dives(copy.precedingDives, k);
       request.startOffsetMin = dive.startOffsetMin;
-      auto outcome = resolve_dive_levels(request, true, k + 1);
+      auto outcome = resolve_dive_levels(request, true, k + 1, scratch);
       if (auto* failure = std::get_if<UnresolvablePlan>(&outcome)) return std::move(*failure);
       auto& done = std::get<ResolvedDiveLevels>(outcome);
       dive.levels = std::move(done.levels);
@@ -288,7 +295,7 @@ NoDecoResolution resolve_no_deco_levels(const PlanInput& input) {
   }
 
   if (has_no_deco_level(copy.levels)) {
-    auto outcome = resolve_dive_levels(copy, false, 0);
+    auto outcome = resolve_dive_levels(copy, false, 0, scratch);
     if (auto* failure = std::get_if<UnresolvablePlan>(&outcome)) return std::move(*failure);
     auto& done = std::get<ResolvedDiveLevels>(outcome);
     copy.levels = std::move(done.levels);

@@ -60,9 +60,11 @@ struct ResolvedDiveLevels {
 };
 
 // Resolves every level of one dive (the request of that dive alone, its
-// earlier dives as preceding dives).
+// earlier dives as preceding dives). The searches plan with `scratch`, the
+// calling thread's, when given.
 std::variant<ResolvedDiveLevels, plan::UnresolvablePlan> resolve_dive_levels(const plan::PlanInput& dive, bool preceding_dive,
-                                                                      std::size_t dive_number);
+                                                                      std::size_t dive_number,
+                                                                      deco::WorkerScratch* scratch = nullptr);
 
 struct NoDecoUnchanged {};
 struct NoDecoResolved {
@@ -72,6 +74,8 @@ struct NoDecoResolved {
 };
 using NoDecoResolution = std::variant<NoDecoUnchanged, plan::UnresolvablePlan, NoDecoResolved>;
 
-NoDecoResolution resolve_no_deco_levels(const plan::PlanInput& input);
+// The searches plan with `scratch`, the calling thread's, or with scratch of
+// their own.
+NoDecoResolution resolve_no_deco_levels(const plan::PlanInput& input, deco::WorkerScratch* scratch = nullptr);
 
 }  // namespace quorvane::planner

@@ -72,7 +72,7 @@ PlanResult plan_schedule(const PlanContext& plan, std::vector<PlanIssue> pre_not
 
 namespace {
 
-PlanResult plan_request(PlanInput input) {
+PlanResult plan_request(PlanInput input, deco::WorkerScratch& scratch) {
   if (std::optional<UnresolvablePlan> invalid = validate_plan_input(input)) return early_failure(std::move(*invalid));
 
   std::vector<PlanIssue> pre_notes;
@@ -83,12 +83,12 @@ PlanResult plan_request(PlanInput input) {
     }
   }
 
-  NoDecoResolution resolution = resolve_no_deco_levels(input);
+  NoDecoResolution resolution = resolve_no_deco_levels(input, &scratch);
   if (auto* refused = std::get_if<UnresolvablePlan>(&resolution)) return early_failure(std::move(*refused));
   auto* resolved = std::get_if<NoDecoResolved>(&resolution);
-  if (!resolved) return plan_schedule(make_plan_context(std::move(input)), std::move(pre_notes));
+  if (!resolved) return plan_schedule(make_plan_context(std::move(input), &scratch), std::move(pre_notes));
 
-  PlanResult result = plan_schedule(make_plan_context(std::move(resolved->input)), std::move(pre_notes));
+  PlanResult result = plan_schedule(make_plan_context(std::move(resolved->input), &scratch), std::move(pre_notes));
   if (!result.summary.unresolvable) result.levelTimes = std::move(resolved->timings);
   prepend_issues(result.warnings, std::move(resolved->issues));
   return result;
@@ -96,14 +96,19 @@ PlanResult plan_request(PlanInput input) {
 
 }  // namespace
 
-PlanResult run_dive_plan(PlanInput input) {
+PlanResult run_dive_plan(PlanInput input, deco::WorkerScratch& scratch) {
   // The whole request, its earlier dives and the searches of its levels
   // timed to the no-decompression limit included, plans within one budget;
   // a request past it is refused, whatever its abandoned runs said.
   const deco::RequestBudgetScope budget;
-  PlanResult result = plan_request(std::move(input));
+  PlanResult result = plan_request(std::move(input), scratch);
   if (budget.refused()) return early_failure(deco::request_too_long_failure());
   return result;
+}
+
+PlanResult run_dive_plan(PlanInput input) {
+  deco::WorkerScratch scratch;
+  return run_dive_plan(std::move(input), scratch);
 }
 
 }  // namespace quorvane::planner

@@ -26,6 +26,9 @@ namespace quorvane::planner {
 // Validates the request, notes levels of zero minutes, resolves levels
 // planned to the no-decompression limit, builds the plan's context and plans
 // the schedule with the model that `algorithm` names.
+// `scratch` is the calling thread's (deco/worker_scratch.hpp); without it the
+// plan keeps its decay factors and row buffers for itself alone.
+plan::PlanResult run_dive_plan(plan::PlanInput input, deco::WorkerScratch& scratch);
 plan::PlanResult run_dive_plan(plan::PlanInput input);
 
 // Runs the chosen model on the context of an already validated request with

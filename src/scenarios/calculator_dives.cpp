@@ -110,10 +110,11 @@ plan::PlanInput single_level_plan_input(const ToolModelSettings& settings, doubl
 
 Result<plan::PlanInput> repetitive_plan_input(const ToolModelSettings& settings, const PreviousDive& previous,
                                                  double next_depth_m, double next_o2_percent, double next_he_percent,
-                                                 double surface_interval_min) {
+                                                 double surface_interval_min, deco::WorkerScratch* scratch) {
   plan::PlanInput prev = single_level_plan_input(settings, previous.depthM, previous.bottomMin,
                                                     previous.gas.o2Percent, previous.gas.hePercent);
-  const plan::PlanResult prev_plan = planner::run_dive_plan(plan::clone_plan_input(prev));
+  const plan::PlanResult prev_plan = scratch ? planner::run_dive_plan(plan::clone_plan_input(prev), *scratch)
+                                             : planner::run_dive_plan(plan::clone_plan_input(prev));
   if (prev_plan.summary.unresolvable) return Error{"The previous dive could not be planned with these settings."};
 
   plan::PlanInput next = single_level_plan_input(settings, next_depth_m, 1, next_o2_percent, next_he_percent);

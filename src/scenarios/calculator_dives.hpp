@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "deco/worker_scratch.hpp"
 #include "gas/gas_mix.hpp"
 #include "plan/plan_config.hpp"
 #include "plan/plan_input.hpp"
@@ -64,9 +65,10 @@ plan::PlanInput single_level_plan_input(const ToolModelSettings& settings, doubl
 // The next dive (one minute at `next_depth_m`) carrying the earlier dive as
 // its preceding dive and starting `surface_interval_min` after the earlier
 // dive surfaced. The earlier dive is planned alone to learn its run time; a
-// dive that cannot be planned is the error.
+// dive that cannot be planned is the error. It plans with `scratch`, the
+// calling thread's, when given.
 Result<plan::PlanInput> repetitive_plan_input(const ToolModelSettings& settings, const PreviousDive& previous,
                                                  double next_depth_m, double next_o2_percent, double next_he_percent,
-                                                 double surface_interval_min);
+                                                 double surface_interval_min, deco::WorkerScratch* scratch = nullptr);
 
 }  // namespace quorvane::scenarios

@@ -1,6 +1,7 @@
 #include "scenarios/commands.hpp"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "scenarios/bailout_analysis.hpp"
@@ -33,14 +34,20 @@ void register_scenario_commands(dispatch::Registry& registry, const ScenarioPlan
 
   // Both plan dives, so their bodies run on the blocking pool (the table
   // says so), never on the thread that delivered the call.
+  // Each call plans with scratch from the engines' shelf, as the scenario
+  // sets do.
+  const std::shared_ptr<deco::WorkerScratchShelf> shelf =
+      planners.shelf ? planners.shelf : std::make_shared<deco::WorkerScratchShelf>();
   registry.add("tools_no_deco_limit", args(arg("input", std::cref(no_deco_limit_input_reader()))),
-               [](const NoDecoLimitInput& input) -> Result<json::Value> {
-                 QV_TRY_ASSIGN(answer, no_deco_limit_calculator(input));
+               [shelf](const NoDecoLimitInput& input) -> Result<json::Value> {
+                 const deco::WorkerScratchShelf::Lease scratch = shelf->take();
+                 QV_TRY_ASSIGN(answer, no_deco_limit_calculator(input, scratch.get()));
                  return no_deco_limit_json(answer);
                });
   registry.add("tools_repetitive_dive", args(arg("input", std::cref(repetitive_dive_input_reader()))),
-               [](const RepetitiveDiveInput& input) -> Result<json::Value> {
-                 QV_TRY_ASSIGN(answer, repetitive_dive_calculator(input));
+               [shelf](const RepetitiveDiveInput& input) -> Result<json::Value> {
+                 const deco::WorkerScratchShelf::Lease scratch = shelf->take();
+                 QV_TRY_ASSIGN(answer, repetitive_dive_calculator(input, scratch.get()));
                  return repetitive_dive_json(answer);
                });
 }

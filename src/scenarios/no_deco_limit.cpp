@@ -1,7 +1,9 @@
 #include "scenarios/no_deco_limit.hpp"
 
 #include <functional>
+#include <optional>
 
+#include "deco/worker_scratch.hpp"
 #include "gas/analysis.hpp"
 #include "json/write.hpp"
 #include "json/members.hpp"
@@ -13,8 +15,9 @@ std::optional<uint32_t> limit_minutes(const planner::NoDecoLimitResult& result) 
   return result.ndl;
 }
 
-Result<planner::NoDecoLimitResult> first_level_no_deco_limit(const plan::PlanInput& input) {
-  return planner::no_deco_limit_at_level(plan::make_plan_context(input), 0, true);
+Result<planner::NoDecoLimitResult> first_level_no_deco_limit(const plan::PlanInput& input,
+                                                            deco::WorkerScratch* scratch) {
+  return planner::no_deco_limit_at_level(plan::make_plan_context(input, scratch), 0, true);
 }
 
 Result<scenarios::ToolModelSettings> calculator_model_settings(const ToolModelRequest& request) {
@@ -22,21 +25,23 @@ Result<scenarios::ToolModelSettings> calculator_model_settings(const ToolModelRe
                                         request.waterType, request.altitudeM, request.gfLow, request.gfHigh);
 }
 
-Result<NoDecoLimitAnswer> no_deco_limit_calculator(const NoDecoLimitInput& input) {
+Result<NoDecoLimitAnswer> no_deco_limit_calculator(const NoDecoLimitInput& input, deco::WorkerScratch* scratch) {
   QV_TRY(scenarios::validate_dive_depth(scenarios::kDiveLabel, input.depthM));
   QV_TRY(scenarios::validate_dive_gas(scenarios::kDiveLabel, input.gas));
   if (input.previous) QV_TRY(scenarios::validate_previous_dive(input.previous->dive, input.previous->surfaceIntervalMin));
   QV_TRY_ASSIGN(settings, calculator_model_settings(input));
+  std::optional<deco::WorkerScratch> own;  // without the caller's
+  if (!scratch) scratch = &own.emplace();
 
   const plan::PlanInput fresh_request = scenarios::single_level_plan_input(
       settings, input.depthM, 1, input.gas.o2Percent, input.gas.hePercent);
-  QV_TRY_ASSIGN(fresh, first_level_no_deco_limit(fresh_request));
+  QV_TRY_ASSIGN(fresh, first_level_no_deco_limit(fresh_request, scratch));
   planner::NoDecoLimitResult limit = fresh;
   if (input.previous) {
     QV_TRY_ASSIGN(repetitive_request,
                   scenarios::repetitive_plan_input(settings, input.previous->dive, input.depthM, input.gas.o2Percent,
-                                                   input.gas.hePercent, input.previous->surfaceIntervalMin));
-    QV_TRY_ASSIGN(repetitive, first_level_no_deco_limit(repetitive_request));
+                                                   input.gas.hePercent, input.previous->surfaceIntervalMin, scratch));
+    QV_TRY_ASSIGN(repetitive, first_level_no_deco_limit(repetitive_request, scratch));
     limit = repetitive;
   }
 

@@ -67,14 +67,16 @@ struct NoDecoLimitAnswer {
 std::optional<uint32_t> limit_minutes(const planner::NoDecoLimitResult& result);
 
 // The planner's limit of the first level of `input`, with the compartment.
-Result<planner::NoDecoLimitResult> first_level_no_deco_limit(const plan::PlanInput& input);
+Result<planner::NoDecoLimitResult> first_level_no_deco_limit(const plan::PlanInput& input,
+                                                            deco::WorkerScratch* scratch);
 
 // The model settings of a calculator request (gradient factors checked only
 // for "buhlmann").
 Result<scenarios::ToolModelSettings> calculator_model_settings(const ToolModelRequest& request);
 
 // Checks, plans and analyses; the first failure's text for the user.
-Result<NoDecoLimitAnswer> no_deco_limit_calculator(const NoDecoLimitInput& input);
+Result<NoDecoLimitAnswer> no_deco_limit_calculator(const NoDecoLimitInput& input,
+                                                   deco::WorkerScratch* scratch = nullptr);
 
 json::Value no_deco_limit_json(const NoDecoLimitAnswer& answer);
 

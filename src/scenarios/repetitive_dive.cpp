@@ -2,28 +2,32 @@
 
 #include <functional>
 
+#include "deco/worker_scratch.hpp"
 #include "json/write.hpp"
 #include "scenarios/tissue_loading.hpp"
 #include "json/members.hpp"
 
 namespace quorvane::scenarios {
 
-Result<RepetitiveDiveAnswer> repetitive_dive_calculator(const RepetitiveDiveInput& input) {
+Result<RepetitiveDiveAnswer> repetitive_dive_calculator(const RepetitiveDiveInput& input,
+                                                        deco::WorkerScratch* scratch) {
   // The earlier dive is reported before the next one.
   QV_TRY(scenarios::validate_previous_dive(input.previous, input.surfaceIntervalMin));
   QV_TRY(scenarios::validate_dive_depth(scenarios::kNextDiveLabel, input.next.depthM));
   QV_TRY(scenarios::validate_dive_gas(scenarios::kNextDiveLabel, input.next.gas));
   QV_TRY_ASSIGN(settings, calculator_model_settings(input));
+  std::optional<deco::WorkerScratch> own;  // without the caller's
+  if (!scratch) scratch = &own.emplace();
 
   QV_TRY_ASSIGN(repetitive_request,
                 scenarios::repetitive_plan_input(settings, input.previous, input.next.depthM, input.next.gas.o2Percent,
-                                                 input.next.gas.hePercent, input.surfaceIntervalMin));
+                                                 input.next.gas.hePercent, input.surfaceIntervalMin, scratch));
   const plan::PlanInput fresh_request = scenarios::single_level_plan_input(
       settings, input.next.depthM, 1, input.next.gas.o2Percent, input.next.gas.hePercent);
 
-  QV_TRY_ASSIGN(repetitive, first_level_no_deco_limit(repetitive_request));
-  QV_TRY_ASSIGN(fresh, first_level_no_deco_limit(fresh_request));
-  QV_TRY_ASSIGN(loading, scenarios::tissue_loading_summary(repetitive_request));
+  QV_TRY_ASSIGN(repetitive, first_level_no_deco_limit(repetitive_request, scratch));
+  QV_TRY_ASSIGN(fresh, first_level_no_deco_limit(fresh_request, scratch));
+  QV_TRY_ASSIGN(loading, scenarios::tissue_loading_summary(repetitive_request, scratch));
 
   RepetitiveDiveAnswer answer;
   answer.cnsAfterDivePercent = loading.cnsAfterDivePercent;

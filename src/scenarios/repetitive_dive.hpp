@@ -37,7 +37,8 @@ struct RepetitiveDiveAnswer {
 };
 
 // Checks, plans and replays; the first failure's text for the user.
-Result<RepetitiveDiveAnswer> repetitive_dive_calculator(const RepetitiveDiveInput& input);
+Result<RepetitiveDiveAnswer> repetitive_dive_calculator(const RepetitiveDiveInput& input,
+                                                        deco::WorkerScratch* scratch = nullptr);
 
 json::Value repetitive_dive_json(const RepetitiveDiveAnswer& answer);
 

@@ -77,7 +77,22 @@ ScenarioPlan run_thalmann_variant(const PlanContext& plan, const BailoutSpec& sp
 }
 
 const ScenarioPlanners& engine_planners() {
-  static const ScenarioPlanners planners{buhlmann_plan, thalmann_plan, planner::run_dive_plan};
+  static const ScenarioPlanners planners = [] {
+    auto shelf = std::make_shared<deco::WorkerScratchShelf>();
+    const auto on_scratch = [shelf](ScenarioPlan (*entry)(const PlanContext&, const BailoutSpec*)) {
+      return [shelf, entry](const PlanContext& plan, const BailoutSpec* spec) {
+        const deco::WorkerScratchShelf::Lease scratch = shelf->take();
+        return entry(plan.with_scratch(scratch.get()), spec);
+      };
+    };
+    ScenarioPlanners engines{on_scratch(buhlmann_plan), on_scratch(thalmann_plan),
+                             [shelf](plan::PlanInput input) {
+                               const deco::WorkerScratchShelf::Lease scratch = shelf->take();
+                               return planner::run_dive_plan(std::move(input), *scratch);
+                             }};
+    engines.shelf = shelf;
+    return engines;
+  }();
   return planners;
 }
 

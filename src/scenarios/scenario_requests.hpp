@@ -11,6 +11,7 @@
 // that records its calls; `engine_planners()` are the real engines.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -18,6 +19,7 @@
 
 #include "core/result.hpp"
 #include "deco/scenario_event.hpp"
+#include "deco/worker_scratch.hpp"
 #include "plan/plan_config.hpp"
 #include "plan/plan_context.hpp"
 #include "plan/plan_input.hpp"
@@ -74,13 +76,19 @@ struct ScenarioPlan {
 // The producers plan their scenarios side by side on `fork` (one thread
 // unless the caller gives it more), so the entries must be callable from
 // several threads at once; the producers read the plans back in their own
-// order, so the scenarios come out the same with any number of threads.
+// order, so the scenarios come out the same with any number of threads. The
+// engines' entries plan each call with scratch taken from `shelf` for the
+// call (whatever scratch the context names is not theirs to use on this
+// thread), so no two threads ever share one.
 using ModelEntry = std::function<ScenarioPlan(const plan::PlanContext&, const BailoutSpec*)>;
 struct ScenarioPlanners {
   ModelEntry buhlmann;  // Bühlmann ZH-L16C (also the VPM-B requests)
   ModelEntry thalmann;  // the Thalmann set the configuration names
   std::function<plan::PlanResult(plan::PlanInput)> dive;
   runtime::ForkJoin fork{};
+  // The scratch the engines' entries plan with, and what else plans for the
+  // scenarios' commands; none for entries that plan without.
+  std::shared_ptr<deco::WorkerScratchShelf> shelf{};
 };
 const ScenarioPlanners& engine_planners();
 

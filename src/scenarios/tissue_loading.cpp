@@ -50,17 +50,17 @@ double leading_loading_percent(const std::vector<plan::CompartmentReport>& rows,
   return leading;
 }
 
-Result<TissueLoadingSummary> tissue_loading_summary(const plan::PlanInput& input) {
+Result<TissueLoadingSummary> tissue_loading_summary(const plan::PlanInput& input, deco::WorkerScratch* scratch) {
   const std::optional<deco::TissueModel> tissues = deco::describe(input.config.algorithm).ownTissues;
   if (tissues) {
     switch (*tissues) {
       case deco::TissueModel::Buhlmann:
-        return summary_on(deco::ZhL16cModel{}, plan::make_plan_context(input), input.config.gfHigh);
+        return summary_on(deco::ZhL16cModel{}, plan::make_plan_context(input, scratch), input.config.gfHigh);
       case deco::TissueModel::Thalmann:
         // The Thalmann sets carry no gradient factors: the limit is the set's
         // own M-value at the surface.
         return deco::visit_thalmann_model(input.config.thalmannVariant, [&](const auto& model) {
-          return summary_on(model, plan::make_plan_context(input), std::nullopt);
+          return summary_on(model, plan::make_plan_context(input, scratch), std::nullopt);
         });
     }
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "deco/worker_scratch.hpp"
 #include "plan/compartment_report.hpp"
 #include "plan/plan_input.hpp"
 
@@ -30,6 +31,7 @@ double leading_loading_percent(const std::vector<plan::CompartmentReport>& rows,
 // The replay of `input`'s preceding dives (in practice the request that
 // repetitive_plan_input builds), on Bühlmann or on the Thalmann set the
 // configuration names.
-Result<TissueLoadingSummary> tissue_loading_summary(const plan::PlanInput& input);
+Result<TissueLoadingSummary> tissue_loading_summary(const plan::PlanInput& input,
+                                                    deco::WorkerScratch* scratch = nullptr);
 
 }  // namespace quorvane::scenarios

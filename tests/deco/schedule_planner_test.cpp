@@ -437,7 +437,7 @@ TEST(FactorTrials, EveryTrialIsTheWholePlannersSchedule) {
       EXPECT_EQ(got.result.summary.totalRuntimeMin, want.result.summary.totalRuntimeMin) << where;
       EXPECT_EQ(got.result.summary.unresolvable.has_value(), want.result.summary.unresolvable.has_value()) << where;
       EXPECT_EQ(got.exit.tissues.n2, want.exit.tissues.n2) << where;
-      deco::give_back_row_buffer(std::move(got.result.steps));  // the next trial writes into it
+      deco::give_back_row_buffer(trial.scratch, std::move(got.result.steps));  // the next trial writes into it
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include "deco/thalmann_kinetics.hpp"
 #include "deco/thalmann_sets.hpp"
+#include "deco/worker_scratch.hpp"
 #include "plan/quantities.hpp"
 
 namespace quorvane::deco {
@@ -124,32 +125,35 @@ TEST(LemKinetics, AdvanceMovesEveryCompartmentNitrogenAndHeliumApart) {
   EXPECT_LT(n2[1], n2[2]);
 }
 
-// Each thread keeps the decays of the last few durations and sets: in any
-// order of durations, more of them than are kept, and for sets that differ
-// only in one number (a copy on the stack), every tension is the one
-// lem_tension_after gives.
+// A worker's scratch keeps the decays of the last few durations and sets: in
+// any order of durations, more of them than are kept, and for sets that
+// differ only in one number (a copy on the stack), every tension is the one
+// lem_tension_after gives, with the kept decays or without.
 TEST(LemKinetics, KeptDecaysGiveWhatEachCompartmentGives) {
   std::array<ThalmannCompartment, 5> changed = kXValHe9040Rows;
   changed[2].n2WashoutFactor *= 1.5;
   changed[4].heHalfTimeMin += 1.0;
   const std::array<const std::array<ThalmannCompartment, 5>*, 3> sets = {&kXValHe9040Rows, &changed,
                                                                          &kXValHe9040Rows};
+  WorkerScratch scratch;
   for (const double minutes : {1.0, 0.1, 1.0, 0.25, 3.0, 1.0 / 9.0, 7.5, 1.0, 0.1}) {
-    for (const auto* rows : sets) {
-      // Uptake, washout and the linear off-gassing across the compartments.
-      std::array<double, 5> n2{0.8, 2.6, 2.6, 1.2, 3.1};
-      std::array<double, 5> he{0.0, 0.9, 1.7, 0.4, 2.2};
-      const std::array<double, 5> n2_before = n2;
-      const std::array<double, 5> he_before = he;
-      lem_advance<5>(*rows, n2, he, minutes, 1.1, 0.3, 1.9);
-      for (std::size_t i = 0; i < 5; ++i) {
-        const ThalmannCompartment& row = (*rows)[i];
-        const double k_n2 = kLn2 / row.n2HalfTimeMin;
-        const double k_he = kLn2 / row.heHalfTimeMin;
-        EXPECT_EQ(n2[i], lem_tension_after(n2_before[i], minutes, 1.1, 1.9, k_n2, row.n2WashoutFactor * k_n2))
-            << minutes << " min, compartment " << i;
-        EXPECT_EQ(he[i], lem_tension_after(he_before[i], minutes, 0.3, 1.9, k_he, row.heWashoutFactor * k_he))
-            << minutes << " min, compartment " << i;
+    for (KeptLemDecays<5>* kept : {&scratch.lem_decays<5>(), static_cast<KeptLemDecays<5>*>(nullptr)}) {
+      for (const auto* rows : sets) {
+        // Uptake, washout and the linear off-gassing across the compartments.
+        std::array<double, 5> n2{0.8, 2.6, 2.6, 1.2, 3.1};
+        std::array<double, 5> he{0.0, 0.9, 1.7, 0.4, 2.2};
+        const std::array<double, 5> n2_before = n2;
+        const std::array<double, 5> he_before = he;
+        lem_advance<5>(*rows, n2, he, minutes, 1.1, 0.3, 1.9, kept);
+        for (std::size_t i = 0; i < 5; ++i) {
+          const ThalmannCompartment& row = (*rows)[i];
+          const double k_n2 = kLn2 / row.n2HalfTimeMin;
+          const double k_he = kLn2 / row.heHalfTimeMin;
+          EXPECT_EQ(n2[i], lem_tension_after(n2_before[i], minutes, 1.1, 1.9, k_n2, row.n2WashoutFactor * k_n2))
+              << minutes << " min, compartment " << i;
+          EXPECT_EQ(he[i], lem_tension_after(he_before[i], minutes, 0.3, 1.9, k_he, row.heWashoutFactor * k_he))
+              << minutes << " min, compartment " << i;
+        }
       }
     }
   }

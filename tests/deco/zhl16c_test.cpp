@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "deco/worker_scratch.hpp"
 #include "plan/quantities.hpp"
 
 namespace quorvane::deco {
@@ -134,32 +135,35 @@ TEST(ZhL16cUpdates, RampFollowsSchreiner) {
   EXPECT_EQ(same, uniform(1.0, 0.5));
 }
 
-// Each step's decay factors are kept for the last few durations used; in any
-// order of durations, more of them than are kept, every step gives exactly
-// what the formulas give.
+// A worker's scratch keeps each step's decay factors for the last few
+// durations used; in any order of durations, more of them than are kept,
+// every step gives exactly what the formulas give, with scratch or without.
 TEST(ZhL16cUpdates, EveryDurationInAnyOrderGivesTheFormulasNumbers) {
   const InertPressures start{2.1, 0.6};
   const InertPressures end{1.4, 0.9};
   const BuhlmannTissueState from = uniform(1.7, 0.8);
+  WorkerScratch scratch;
   for (double minutes : {1.0, 1.0 / 3.0, 1.0, 3.0, 1.0 / 3.0, 7.5, 40.0, 0.25, 1.0, 2.5, 3.0, 1.0 / 3.0, 7.5}) {
-    BuhlmannTissueState step = from;
-    haldane_update(step, minutes, start);
-    BuhlmannTissueState ramp = from;
-    schreiner_update(ramp, minutes, start, end);
-    const double rate_n2 = (end.n2 - start.n2) / minutes;
-    const double rate_he = (end.he - start.he) / minutes;
-    for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
-      const ZhL16cCompartment& c = kZhL16cCompartments[i];
-      EXPECT_EQ(step.n2[i], start.n2 + (from.n2[i] - start.n2) * std::exp2(-minutes / c.n2HalfTimeMin)) << minutes;
-      EXPECT_EQ(step.he[i], start.he + (from.he[i] - start.he) * std::exp2(-minutes / c.heHalfTimeMin)) << minutes;
-      const double kt_n2 = std::numbers::ln2 / c.n2HalfTimeMin;
-      const double kt_he = std::numbers::ln2 / c.heHalfTimeMin;
-      EXPECT_EQ(ramp.n2[i], start.n2 + rate_n2 * (minutes - 1.0 / kt_n2) -
-                                (start.n2 - from.n2[i] - rate_n2 / kt_n2) * std::exp(-kt_n2 * minutes))
-          << minutes;
-      EXPECT_EQ(ramp.he[i], start.he + rate_he * (minutes - 1.0 / kt_he) -
-                                (start.he - from.he[i] - rate_he / kt_he) * std::exp(-kt_he * minutes))
-          << minutes;
+    for (WorkerScratch* kept : {&scratch, static_cast<WorkerScratch*>(nullptr)}) {
+      BuhlmannTissueState step = from;
+      haldane_update(step, minutes, start, kept);
+      BuhlmannTissueState ramp = from;
+      schreiner_update(ramp, minutes, start, end, kept);
+      const double rate_n2 = (end.n2 - start.n2) / minutes;
+      const double rate_he = (end.he - start.he) / minutes;
+      for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
+        const ZhL16cCompartment& c = kZhL16cCompartments[i];
+        EXPECT_EQ(step.n2[i], start.n2 + (from.n2[i] - start.n2) * std::exp2(-minutes / c.n2HalfTimeMin)) << minutes;
+        EXPECT_EQ(step.he[i], start.he + (from.he[i] - start.he) * std::exp2(-minutes / c.heHalfTimeMin)) << minutes;
+        const double kt_n2 = std::numbers::ln2 / c.n2HalfTimeMin;
+        const double kt_he = std::numbers::ln2 / c.heHalfTimeMin;
+        EXPECT_EQ(ramp.n2[i], start.n2 + rate_n2 * (minutes - 1.0 / kt_n2) -
+                                  (start.n2 - from.n2[i] - rate_n2 / kt_n2) * std::exp(-kt_n2 * minutes))
+            << minutes;
+        EXPECT_EQ(ramp.he[i], start.he + rate_he * (minutes - 1.0 / kt_he) -
+                                  (start.he - from.he[i] - rate_he / kt_he) * std::exp(-kt_he * minutes))
+            << minutes;
+      }
     }
   }
 }

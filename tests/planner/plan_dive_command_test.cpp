@@ -9,7 +9,10 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "deco/worker_scratch.hpp"
 #include "json/parse.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
@@ -73,8 +76,45 @@ TEST(PlanDiveCommand, HybridPlannersPlan) {
   }
 }
 
+// The fixture's request with members of its configuration replaced.
+json::Value fixture_request(std::string_view name, std::initializer_list<std::pair<const char*, const char*>> config) {
+  json::Value input = *json::parse(fixture(name))->find("input");
+  for (json::Member& m : input.as_object()) {
+    if (m.key != "config") continue;
+    for (const auto& [key, value] : config) m.value.push(key, json::Value(value));
+  }
+  return input;
+}
+
+// Scratch carries its decay factors and row buffers from one plan to the
+// next, across models, parameter sets and requests: every answer is the one
+// fresh scratch gives.
+TEST(PlanDiveCommand, ScratchKeptFromOtherPlansChangesNoAnswer) {
+  const std::vector<json::Value> requests = {
+      fixture_request("plan_air_no_stop.json", {}),
+      fixture_request("plan_trimix_two_deco.json", {}),
+      fixture_request("plan_ccr_bailout.json", {}),
+      fixture_request("plan_trimix_two_deco.json", {{"algorithm", "Thalmann"}, {"thalmannVariant", "VVal79"}}),
+      fixture_request("plan_trimix_two_deco.json", {{"algorithm", "Thalmann"}, {"thalmannVariant", "XValHe9040"}}),
+      fixture_request("plan_trimix_two_deco.json", {{"algorithm", "Thalmann"}, {"thalmannVariant", "XValHe9023"}}),
+      fixture_request("plan_ccr_bailout.json", {{"algorithm", "Thalmann"}, {"thalmannVariant", "XValHe8023"}}),
+      fixture_request("plan_trimix_two_deco.json", {{"algorithm", "ThalmannGfSolver"}}),
+  };
+  deco::WorkerScratch kept;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      deco::WorkerScratch fresh;
+      const auto want = plan_dive(requests[i], fresh);
+      const auto got = plan_dive(requests[i], kept);
+      ASSERT_TRUE(want.ok() && got.ok()) << i;
+      EXPECT_EQ(got.value().text, want.value().text) << "request " << i << ", round " << round;
+    }
+  }
+}
+
 TEST(PlanDiveCommand, DecodingErrorsCarryTheirKind) {
-  const auto undecodable = plan_dive(*json::parse(R"({"levels": []})"));
+  deco::WorkerScratch scratch;
+  const auto undecodable = plan_dive(*json::parse(R"({"levels": []})"), scratch);
   ASSERT_FALSE(undecodable.ok());
   EXPECT_EQ(undecodable.error_kind(), ErrorKind::InvalidInput);
 }
@@ -176,7 +216,8 @@ TEST(PlanDiveCommand, ATrimixPlanConvertsItsGasesOnce) {
   const json::Value& input = *request->find("input");
   ASSERT_EQ(input.find("gases")->as_array().size(), 3u);
   const uint64_t before = planner_gas_conversions();
-  ASSERT_TRUE(plan_dive(input).ok());
+  deco::WorkerScratch scratch;
+  ASSERT_TRUE(plan_dive(input, scratch).ok());
   EXPECT_EQ(planner_gas_conversions() - before, 3u);
 }
 #endif
