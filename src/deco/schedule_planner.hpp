@@ -957,6 +957,7 @@ class FactorTrials {
 
 }  // namespace quorvane::deco
 
+#include "deco/thalmann_model.hpp"
 #include "deco/zhl16c.hpp"
 
 namespace quorvane::deco {
@@ -974,5 +975,22 @@ BuhlmannOutcome buhlmann_schedule_planner(const plan::PlanContext& context, cons
 // The safety-stop rule around the Bühlmann planner.
 BuhlmannOutcome buhlmann_plan_with_safety_stop(const plan::PlanContext& context, const ScenarioEvent* event,
                                                const BuhlmannDiveState& entry);
+
+// Each model's planner is compiled once, in schedule_planner.cpp (ZH-L16C)
+// and schedule_planner_thalmann.cpp (the Thalmann sets), not in every file
+// that plans a dive: it is by far the largest code of the build, and a call
+// per plan costs nothing beside the plan itself.
+#define QV_SCHEDULE_PLANNER_EXTERN(M)                                                            \
+  extern template ScheduleOutcome<M> schedule_planner<M>(const M&, const plan::PlanContext&,    \
+                                                          const ScenarioEvent*, const DiveState<M>&)
+QV_SCHEDULE_PLANNER_EXTERN(ZhL16cModel);
+QV_SCHEDULE_PLANNER_EXTERN(VVal79Model);
+QV_SCHEDULE_PLANNER_EXTERN(XValHe8023Model);
+QV_SCHEDULE_PLANNER_EXTERN(XValHe9023Model);
+QV_SCHEDULE_PLANNER_EXTERN(XValHe8040Model);
+QV_SCHEDULE_PLANNER_EXTERN(XValHe9040Model);
+QV_SCHEDULE_PLANNER_EXTERN(XValHe8050Model);
+QV_SCHEDULE_PLANNER_EXTERN(XValHe9050Model);
+#undef QV_SCHEDULE_PLANNER_EXTERN
 
 }  // namespace quorvane::deco
