@@ -1,4 +1,5 @@
-// The one compiled planner of each Thalmann set (see schedule_planner.hpp).
+// The one compiled planner and level-time trials of each Thalmann set (see
+// schedule_planner.hpp).
 #include "deco/schedule_planner.hpp"
 
 #include "deco/thalmann_model.hpp"
@@ -7,7 +8,8 @@ namespace quorvane::deco {
 
 #define QV_SCHEDULE_PLANNER_INSTANCE(M)                                                   \
   template ScheduleOutcome<M> schedule_planner<M>(const M&, const plan::PlanContext&,    \
-                                                   const ScenarioEvent*, const DiveState<M>&)
+                                                   const ScenarioEvent*, const DiveState<M>&); \
+  template class LevelTimeTrials<M>
 QV_SCHEDULE_PLANNER_INSTANCE(VVal79Model);
 QV_SCHEDULE_PLANNER_INSTANCE(XValHe8023Model);
 QV_SCHEDULE_PLANNER_INSTANCE(XValHe9023Model);
