@@ -77,3 +77,13 @@ BuhlmannOutcome buhlmann_plan_with_safety_stop(const plan::PlanContext& context,
 }
 
 }  // namespace quorvane::deco
+
+namespace quorvane::deco {
+
+// The one compiled ZH-L16C planner and level-time trials (see the header).
+template ScheduleOutcome<ZhL16cModel> schedule_planner<ZhL16cModel>(const ZhL16cModel&, const plan::PlanContext&,
+                                                                    const ScenarioEvent*,
+                                                                    const DiveState<ZhL16cModel>&);
+template class LevelTimeTrials<ZhL16cModel>;
+
+}  // namespace quorvane::deco

@@ -808,52 +808,12 @@ bool schedule_needs_stop(const M& model, const plan::PlanContext& context, const
 template <DecoModel M>
 class LevelTimeTrials {
  public:
-  LevelTimeTrials(const M& model, plan::PlanContext context, const DiveState<M>& entry)
-      : model_(model), context_(std::move(context)), entry_(entry), before_(model, context_, nullptr, entry_) {
-    before_.assemble = false;
-    before_.run.endAtFirstStop = true;
-    // A trial is read for a stop row or a failure only: neither depends on a
-    // row's gas detail or on the notes.
-    before_.run.gasDetail = false;
-    before_.run.notes = false;
-    shared_ = !context_.config().safetyStop && before_.plan_before_last_level(shallower_) &&
-              !before_.run.rowLimitReached && !before_.run.failure;
-    if (!shared_) return;
-    drop_rows(before_);
-    before_.run.issues.clear();
-    if (!context_.config().ccrMode) {
-      in_level_.emplace(before_);
-      in_level_->begin_last_level(shallower_);
-      drop_rows(*in_level_);
-      in_level_->run.issues.clear();
-    }
-  }
+  LevelTimeTrials(const M& model, plan::PlanContext context, const DiveState<M>& entry);
   LevelTimeTrials(const LevelTimeTrials&) = delete;
   LevelTimeTrials& operator=(const LevelTimeTrials&) = delete;
 
   // Whether the dive with its last level planned for `minutes` needs a stop.
-  bool needs_stop(uint32_t minutes) {
-    context_.input.levels.back().bottomTimeMin = minutes;
-    if (!shared_) return schedule_needs_stop(model_, context_, entry_);
-    if (!in_level_ || minutes <= in_level_minutes_) {
-      planner_detail::SchedulePlan<M> trial = before_;
-      trial.run.steps = take_row_buffer(context_.scratch);
-      trial.plan_last_level(shallower_);
-      return rest_stops(trial);
-    }
-    planner_detail::SchedulePlan<M> trial = *in_level_;
-    trial.plan_last_level_minutes(minutes - in_level_minutes_);
-    drop_rows(trial);
-    planner_detail::SchedulePlan<M> ascent = trial;
-    ascent.run.steps = take_row_buffer(context_.scratch);
-    const bool stops = rest_stops(ascent);
-    if (!stops) {
-      in_level_.reset();
-      in_level_.emplace(std::move(trial));
-      in_level_minutes_ = minutes;
-    }
-    return stops;
-  }
+  bool needs_stop(uint32_t minutes);
 
  private:
   // A trial reads nothing of the rows and notes planned before it (the notes
@@ -888,6 +848,54 @@ class LevelTimeTrials {
   bool shallower_ = false;
   bool shared_ = false;
 };
+
+// Defined outside the class, so that the extern declarations below keep the
+// trials (and the planner they run) out of the files that only call them.
+template <DecoModel M>
+LevelTimeTrials<M>::LevelTimeTrials(const M& model, plan::PlanContext context, const DiveState<M>& entry)
+    : model_(model), context_(std::move(context)), entry_(entry), before_(model, context_, nullptr, entry_) {
+  before_.assemble = false;
+  before_.run.endAtFirstStop = true;
+  // A trial is read for a stop row or a failure only: neither depends on a
+  // row's gas detail or on the notes.
+  before_.run.gasDetail = false;
+  before_.run.notes = false;
+  shared_ = !context_.config().safetyStop && before_.plan_before_last_level(shallower_) &&
+            !before_.run.rowLimitReached && !before_.run.failure;
+  if (!shared_) return;
+  drop_rows(before_);
+  before_.run.issues.clear();
+  if (!context_.config().ccrMode) {
+    in_level_.emplace(before_);
+    in_level_->begin_last_level(shallower_);
+    drop_rows(*in_level_);
+    in_level_->run.issues.clear();
+  }
+}
+
+template <DecoModel M>
+bool LevelTimeTrials<M>::needs_stop(uint32_t minutes) {
+  context_.input.levels.back().bottomTimeMin = minutes;
+  if (!shared_) return schedule_needs_stop(model_, context_, entry_);
+  if (!in_level_ || minutes <= in_level_minutes_) {
+    planner_detail::SchedulePlan<M> trial = before_;
+    trial.run.steps = take_row_buffer(context_.scratch);
+    trial.plan_last_level(shallower_);
+    return rest_stops(trial);
+  }
+  planner_detail::SchedulePlan<M> trial = *in_level_;
+  trial.plan_last_level_minutes(minutes - in_level_minutes_);
+  drop_rows(trial);
+  planner_detail::SchedulePlan<M> ascent = trial;
+  ascent.run.steps = take_row_buffer(context_.scratch);
+  const bool stops = rest_stops(ascent);
+  if (!stops) {
+    in_level_.reset();
+    in_level_.emplace(std::move(trial));
+    in_level_minutes_ = minutes;
+  }
+  return stops;
+}
 
 // Trial schedules of one dive that differ only in their gradient factors
 // (and safety stop), as a solver plans them: the descent and the levels are
@@ -959,6 +967,7 @@ class FactorTrials {
 
 }  // namespace quorvane::deco
 
+#include "deco/thalmann_model.hpp"
 #include "deco/zhl16c.hpp"
 
 namespace quorvane::deco {
@@ -976,5 +985,24 @@ BuhlmannOutcome buhlmann_schedule_planner(const plan::PlanContext& context, cons
 // The safety-stop rule around the Bühlmann planner.
 BuhlmannOutcome buhlmann_plan_with_safety_stop(const plan::PlanContext& context, const ScenarioEvent* event,
                                                const BuhlmannDiveState& entry);
+
+// Each model's planner and its level-time trials are compiled once, in
+// schedule_planner.cpp (ZH-L16C) and schedule_planner_thalmann.cpp (the
+// Thalmann sets), not in every file that plans a dive: the planner is by far
+// the largest code of the build, and a call per plan or trial costs nothing
+// beside the schedule it plans.
+#define QV_SCHEDULE_PLANNER_EXTERN(M)                                                            \
+  extern template ScheduleOutcome<M> schedule_planner<M>(const M&, const plan::PlanContext&,    \
+                                                          const ScenarioEvent*, const DiveState<M>&); \
+  extern template class LevelTimeTrials<M>
+QV_SCHEDULE_PLANNER_EXTERN(ZhL16cModel);
+QV_SCHEDULE_PLANNER_EXTERN(VVal79Model);
+QV_SCHEDULE_PLANNER_EXTERN(XValHe8023Model);
+QV_SCHEDULE_PLANNER_EXTERN(XValHe9023Model);
+QV_SCHEDULE_PLANNER_EXTERN(XValHe8040Model);
+QV_SCHEDULE_PLANNER_EXTERN(XValHe9040Model);
+QV_SCHEDULE_PLANNER_EXTERN(XValHe8050Model);
+QV_SCHEDULE_PLANNER_EXTERN(XValHe9050Model);
+#undef QV_SCHEDULE_PLANNER_EXTERN
 
 }  // namespace quorvane::deco

@@ -21,7 +21,10 @@
 #include <string_view>
 #include <utility>
 
-#include <fmt/format.h>
+// fmt::format and its compile-time checked format strings are all the
+// templates below need; the full formatting header stays in the files that
+// format more than that.
+#include <fmt/core.h>
 
 #include "core/result.hpp"
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "core/result.hpp"
 #include "plan/plan_context.hpp"

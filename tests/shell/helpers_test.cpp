@@ -163,7 +163,7 @@ TEST(AccountServiceOption, RefusesWhatThePageCouldNotCall) {
 TEST(PluginArgs, ReadsWithTheCommandErrorForm) {
   Invocation call;
   call.command = "plugin:event|listen";
-  call.payload = JsonText{R"({"event":"e","handler":-1,"big":4294967296,"n":7.0})"};
+  call.payload = JsonText{R"({"event":"e","handler":-1,"big":4294967296,"n":7.0,"none":null,"o":{"a":[1,"x"]}})"};
   auto args = PluginArgs::read(call);
   ASSERT_TRUE(args);
   EXPECT_EQ(*args->string("event"), "e");
@@ -174,6 +174,12 @@ TEST(PluginArgs, ReadsWithTheCommandErrorForm) {
   EXPECT_FALSE(args->u32("big"));
   EXPECT_EQ(*args->u32("n"), 7u);
   EXPECT_FALSE(args->string("handler"));
+  EXPECT_TRUE(args->present("event"));
+  EXPECT_FALSE(args->present("none"));
+  EXPECT_FALSE(args->present("missing"));
+  EXPECT_EQ(args->json_text("o"), R"({"a":[1,"x"]})");
+  EXPECT_EQ(args->json_text("n"), "7.0");
+  EXPECT_EQ(args->json_text("missing"), "null");
 
   call.payload = Bytes{1, 2, 3};
   EXPECT_FALSE(PluginArgs::read(call));

@@ -80,7 +80,7 @@ class EventPlugin final : public Plugin {
     if (!args) return call.responder.reject(args.error());
     auto event = event_name(*args, call);
     if (!event) return call.responder.reject(event.error());
-    app_->emit_event(std::move(event).value(), args->value("payload").dump());
+    app_->emit_event(std::move(event).value(), args->json_text("payload"));
     call.responder.resolve_json("null");
   }
 

@@ -4,8 +4,6 @@
 #include <glib/gstdio.h>
 #include <cerrno>
 
-#include <nlohmann/json.hpp>
-
 #include "app/desktop_entry.hpp"
 #include "shell/app.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -14,8 +12,16 @@ namespace quorvane::shell {
 
 namespace {
 
+// A JSON array of the links, each quoted as the responder quotes text
+// (invalid UTF-8 replaced).
 std::string url_list_json(const std::vector<std::string>& urls) {
-  return nlohmann::json(urls).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out = "[";
+  for (const std::string& url : urls) {
+    if (out.size() > 1) out += ',';
+    out += json_quote(url);
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace

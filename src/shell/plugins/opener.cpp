@@ -56,7 +56,7 @@ class OpenerPlugin final : public Plugin {
     if (!args) return call.responder.reject(args.error()), true;
     auto url = args->string("url");
     if (!url) return call.responder.reject(url.error()), true;
-    if (!args->value("with").is_null()) {
+    if (args->present("with")) {
       return call.responder.reject("Opening a URL with a chosen program is not supported"), true;
     }
     const auto& permissions = app_->context().permissions;

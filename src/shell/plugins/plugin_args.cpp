@@ -2,7 +2,14 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 namespace quorvane::shell {
+
+PluginArgs::PluginArgs() : object_(std::make_unique<nlohmann::json>()) {}
+PluginArgs::PluginArgs(PluginArgs&&) noexcept = default;
+PluginArgs& PluginArgs::operator=(PluginArgs&&) noexcept = default;
+PluginArgs::~PluginArgs() = default;
 
 Result<PluginArgs> PluginArgs::read(const Invocation& call) {
   PluginArgs args;
@@ -11,12 +18,13 @@ Result<PluginArgs> PluginArgs::read(const Invocation& call) {
   if (!json) {
     return make_error("command " + call.command + " expects JSON arguments, not a bytes payload", ErrorKind::Protocol);
   }
-  args.object_ = nlohmann::json::parse(json->text, nullptr, false);
-  if (args.object_.is_discarded()) {
+  nlohmann::json& object = *args.object_;
+  object = nlohmann::json::parse(json->text, nullptr, false);
+  if (object.is_discarded()) {
     return make_error("command " + call.command + " received unreadable JSON", ErrorKind::Protocol);
   }
-  if (args.object_.is_null()) args.object_ = nlohmann::json::object();
-  if (!args.object_.is_object()) {
+  if (object.is_null()) object = nlohmann::json::object();
+  if (!object.is_object()) {
     return make_error("command " + call.command + " expects an argument object", ErrorKind::Protocol);
   }
   return args;
@@ -28,9 +36,13 @@ Error PluginArgs::fail(std::string_view key, std::string_view reason) const {
 
 const nlohmann::json& PluginArgs::value(std::string_view key) const {
   static const nlohmann::json null_value;
-  const auto it = object_.find(key);
-  return it == object_.end() ? null_value : *it;
+  const auto it = object_->find(key);
+  return it == object_->end() ? null_value : *it;
 }
+
+bool PluginArgs::present(std::string_view key) const { return !value(key).is_null(); }
+
+std::string PluginArgs::json_text(std::string_view key) const { return value(key).dump(); }
 
 Result<std::string> PluginArgs::string(std::string_view key) const {
   const auto& v = value(key);
