@@ -38,8 +38,8 @@ const FrontierStart& start(int fixture) {
 
 quorvane::deco::FrontierSearchInputs inputs(const FrontierStart& s, const FrontierConfig& config) {
   return quorvane::deco::frontier_search_inputs(s.state, s.context.gases, s.gas, s.context.config(), s.runtimeS,
-                                                s.depthM, config, s.context.site.surfaceBar,
-                                                s.context.site.barPerMetre);
+                                                s.depthM, config, s.context.site.surface_bar,
+                                                s.context.site.bar_per_metre);
 }
 
 FrontierSearchResult search(const FrontierStart& s, const FrontierConfig& config, oneapi::tbb::task_arena& pool) {
@@ -90,9 +90,9 @@ void BM_FrontierHostile(benchmark::State& state) {
   bool timeout = false;
   for (auto _ : state) {
     for (const LambdaRun& run : quorvane::deco::evaluate_lambda_runs(config.lambdaValues, in)) {
-      longest = std::max(longest, run.runtimeMs);
+      longest = std::max(longest, run.runtime_ms);
       work = std::max(work, run.work);
-      timeout = timeout || run.timedOut;
+      timeout = timeout || run.timed_out;
     }
   }
   state.counters["largestRunWork"] = static_cast<double>(work);

@@ -41,19 +41,19 @@ struct AscentRequest {
   const plan::PlanConfig* config = nullptr;  // the configuration to plan with
   std::span<const plan::PlannerGas> gases;   // the gas list to choose from
   SitePressures site;
-  double targetDepthM = 0;  // 0 = surface
-  double maxDepthSoFarM = 0;  // the depth depth-triggered setpoints compare with
-  bool finalAscent = false;  // the ascent to the surface
-  const plan::PlannerGas* pluggedLoopGas = nullptr;
-  bool deepHeliumDive = false;
+  double target_depth_m = 0;  // 0 = surface
+  double max_depth_so_far_m = 0;  // the depth depth-triggered setpoints compare with
+  bool final_ascent = false;  // the ascent to the surface
+  const plan::PlannerGas* plugged_loop_gas = nullptr;
+  bool deep_helium_dive = false;
   // The labels of `gases` in their order, formatted once per plan; without
   // them the ascent formats them once for itself.
   std::span<const std::string> labels{};
   // Where the rows' gases stand in the plan's list (ScheduleStep::gasIndex):
   // that list, and the index in it of each of `gases` in their order (empty
   // when `gases` is the plan's list itself).
-  std::span<const plan::PlannerGas> planGases{};
-  std::span<const uint64_t> planIndices{};
+  std::span<const plan::PlannerGas> plan_gases{};
+  std::span<const uint64_t> plan_indices{};
 };
 
 namespace ascent_detail {
@@ -91,8 +91,8 @@ struct Ascent {
   const AscentRequest& rq;
   const plan::PlanConfig& cfg = *rq.config;
   const SitePressures& site = rq.site;
-  const double ps = site.surfaceBar;
-  const double k = site.barPerMetre;
+  const double ps = site.surface_bar;
+  const double k = site.bar_per_metre;
   const double gf_low = clamp_gradient_factor(cfg.gfLow);
   const double gf_high = clamp_gradient_factor(cfg.gfHigh);
   const double cap_bottom = plan::clamp_max_ppo2(cfg.maxPpo2Bottom);
@@ -107,15 +107,15 @@ struct Ascent {
   const plan::CircuitMode mode = ccr ? plan::CircuitMode::CC : plan::CircuitMode::OC;
   const std::optional<plan::LoopModeKind> row_loop_mode = step_loop_mode(cfg.loopMode);
   const bool setpoint_loop = std::holds_alternative<plan::loop_mode::Setpoint>(cfg.loopMode);
-  const double max_depth = rq.maxDepthSoFarM;
-  const double target = rq.targetDepthM;
+  const double max_depth = rq.max_depth_so_far_m;
+  const double target = rq.target_depth_m;
   const std::span<const plan::PlannerGas> gases = rq.gases;
   std::vector<std::string> own_labels;
   const std::span<const std::string> labels = gas_labels();
   const double first_stop = first_stop_depth(model, run.tissues, gf_low, site, stop_step);
 
-  double d = run.currentDepth;
-  const plan::PlannerGas* oc_gas = run.currentOcGas;
+  double d = run.current_depth;
+  const plan::PlannerGas* oc_gas = run.current_oc_gas;
   double time_at_stop = 0;
   bool stops_made = false;
   std::optional<plan::SafetyStopConfig> safety;
@@ -131,7 +131,7 @@ struct Ascent {
 
   // Returns whether at least one stop chunk was made.
   bool ascend() {
-    safety = rq.finalAscent && cfg.safetyStop && cfg.safetyStop->depthM > 0.0 &&
+    safety = rq.final_ascent && cfg.safetyStop && cfg.safetyStop->depthM > 0.0 &&
                      std::isfinite(cfg.safetyStop->depthM) && cfg.safetyStop->durationMin > 0.0 &&
                      std::isfinite(cfg.safetyStop->durationMin) && cfg.safetyStop->depthM + kSameDepthM < d
                  ? cfg.safetyStop
@@ -146,19 +146,19 @@ struct Ascent {
       // surface and holds the diver where they are until it is allowed. When
       // that hold never ends, the last stop setting is what to change, not the
       // gradient factors or the gases.
-      const bool held_above_last_stop = rq.finalAscent && d < last_stop - kSameDepthM;
-      if (run.rowLimitReached || pass >= kMaxAscentPasses) {
+      const bool held_above_last_stop = rq.final_ascent && d < last_stop - kSameDepthM;
+      if (run.row_limit_reached || pass >= kMaxAscentPasses) {
         if (held_above_last_stop) {
           // Any last stop on the grid above the diver lets the ascent go up by stops.
           const double grid_above = std::max(std::floor((d - kGridToleranceM) / stop_step) * stop_step, 0.0);
           run.fail_once(last_stop_below_ascent_failure(cfg.lastStopDepthM, d, grid_above));
-        } else if (!run.rowLimitReached) {
+        } else if (!run.row_limit_reached) {
           run.issue(plan::note::DecompressionDoesNotClear{d});
           run.fail_once(deco_never_clears_failure(d));
         }
         return finish();  // abandoned as too long or as never clearing: nothing more to plan
       }
-      const plan::PlannerGas* diluent = rq.pluggedLoopGas;
+      const plan::PlannerGas* diluent = rq.plugged_loop_gas;
       if (ccr && !diluent) diluent = preferred_diluent_at_depth(d, ps, k, gases, false);
       ++pass;
       if (stops_made) safety_pending = false;
@@ -167,7 +167,7 @@ struct Ascent {
         if (!safety_stop(diluent)) return no_gas();
         continue;
       }
-      const bool from_last_stop = rq.finalAscent && d <= last_stop + kSameDepthM;
+      const bool from_last_stop = rq.final_ascent && d <= last_stop + kSameDepthM;
       double n = next_depth(from_last_stop);
       if (must_stay(n)) {
         if (!stop(diluent)) return no_gas();
@@ -187,7 +187,7 @@ struct Ascent {
   std::span<const std::string> gas_labels() {
     if (rq.labels.size() == gases.size()) return rq.labels;
     own_labels.reserve(gases.size());
-    for (const plan::PlannerGas& g : gases) own_labels.push_back(plan::gas_label(g.o2Fraction, g.heFraction));
+    for (const plan::PlannerGas& g : gases) own_labels.push_back(plan::gas_label(g.o2_fraction, g.he_fraction));
     return own_labels;
   }
   // A gas's label: from the list for a gas of the list (the plugged loop gas
@@ -203,9 +203,9 @@ struct Ascent {
   // the very ceiling the next pass's stop search starts from.
   double ceiling(double g) const {
     const uint64_t bits = std::bit_cast<uint64_t>(g);
-    if (!kept.ceiling || kept.ceilingFactor != bits) {
+    if (!kept.ceiling || kept.ceiling_factor != bits) {
       kept.ceiling = ceiling_depth(model, run.tissues, g, site);
-      kept.ceilingFactor = bits;
+      kept.ceiling_factor = bits;
     }
     return *kept.ceiling;
   }
@@ -232,20 +232,20 @@ struct Ascent {
                                  std::optional<double> ppo2, plan::CircuitMode row_mode) const {
     return run.row(model, site, cfg.includeTissues, row_loop_mode,
                    {.type = type,
-                    .timeMin = run.runtimeMin,
-                    .depthM = depth,
-                    .ceilingM = ceiling_m,
+                    .time_min = run.runtime_min,
+                    .depth_m = depth,
+                    .ceiling_m = ceiling_m,
                     .gas = label(gas),
-                    .gasIndex = plan_gas_index(rq.planGases, gases, rq.planIndices, gas),
+                    .gas_index = plan_gas_index(rq.plan_gases, gases, rq.plan_indices, gas),
                     .ppo2 = ppo2,
                     .mode = row_mode});
   }
   std::optional<plan::GasAtDepth> detail(const InspiredGas& ig, double depth, const plan::PlannerGas& g) const {
-    return run.gas_detail(ig.ppN2, ig.ppHe, site.ambient_at(depth), g.o2Fraction, g.heFraction, depth, ps, k);
+    return run.gas_detail(ig.pp_n2, ig.pp_he, site.ambient_at(depth), g.o2_fraction, g.he_fraction, depth, ps, k);
   }
   bool finish() {
-    run.currentDepth = d;
-    run.currentOcGas = oc_gas;
+    run.current_depth = d;
+    run.current_oc_gas = oc_gas;
     return stops_made;
   }
   bool no_gas() {
@@ -259,7 +259,7 @@ struct Ascent {
   const plan::PlannerGas* gas_at(double x, const plan::PlannerGas* from) const {
     const AscentCaches::GasKey key{std::bit_cast<uint64_t>(x), from};
     return kept.gas.of(key, [&](const plan::PlannerGas*& gas) {
-      gas = !rq.finalAscent && !ccr ? bottom_gas_at_depth(x, ps, k, cap_bottom, gases) : nullptr;
+      gas = !rq.final_ascent && !ccr ? bottom_gas_at_depth(x, ps, k, cap_bottom, gases) : nullptr;
       if (!gas) gas = select_breathing_gas(x, ps, k, cap_deco, gases, from);
     });
   }
@@ -269,33 +269,33 @@ struct Ascent {
   // minute at a stop: the last one is kept there.
   InspiredGas inspired(const plan::PlannerGas& gas, const plan::PlannerGas* diluent, bool decompression,
                        double p) const {
-    if (ccr) return inspired_gas(cfg, gas, diluent, decompression, p, run.runtimeMin, max_depth);
+    if (ccr) return inspired_gas(cfg, gas, diluent, decompression, p, run.runtime_min, max_depth);
     return kept.inspired.of(AscentCaches::InspiredKey{&gas, std::bit_cast<uint64_t>(p)}, [&](InspiredGas& ig) {
-      ig = inspired_gas(cfg, gas, diluent, decompression, p, run.runtimeMin, max_depth);
+      ig = inspired_gas(cfg, gas, diluent, decompression, p, run.runtime_min, max_depth);
     });
   }
 
   // Initial open-circuit switch at the depth the ascent starts from.
   void initial_switch() {
     if (!oc_gas || ccr) return;
-    const plan::PlannerGas* gas = rq.finalAscent ? nullptr : bottom_gas_at_depth(d, ps, k, cap_bottom, gases);
+    const plan::PlannerGas* gas = rq.final_ascent ? nullptr : bottom_gas_at_depth(d, ps, k, cap_bottom, gases);
     if (!gas) gas = select_breathing_gas(d, ps, k, cap_deco, gases, oc_gas);
     if (plan::same_mix(*gas, *oc_gas)) return;
     const double p = site.ambient_at(d);
     const InspiredGas ig = inspired(*gas, nullptr, false, p);
-    if (ig.ppO2 > kSwitchPpo2LimitBar) {
-      run.issue(plan::note::GasSwitchPpo2Exceeded{label(*gas), d, ig.ppO2, run.runtimeMin});
+    if (ig.pp_o2 > kSwitchPpo2LimitBar) {
+      run.issue(plan::note::GasSwitchPpo2Exceeded{label(*gas), d, ig.pp_o2, run.runtime_min});
     }
-    if (rq.deepHeliumDive) {
-      switch_counterdiffusion_check(run.issues, cfg, SwitchKind::GasSwitch, oc_gas->o2Fraction, oc_gas->heFraction,
-                                    gas->o2Fraction, gas->heFraction, d, switch_ceiling(d), run.runtimeMin);
+    if (rq.deep_helium_dive) {
+      switch_counterdiffusion_check(run.issues, cfg, SwitchKind::GasSwitch, oc_gas->o2_fraction, oc_gas->he_fraction,
+                                    gas->o2_fraction, gas->he_fraction, d, switch_ceiling(d), run.runtime_min);
     }
     advance(1.0, ig.inert(), p);
-    accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, ig.ppO2, 1.0);
-    run.runtimeMin += 1.0;
+    accumulate_oxygen_exposure(run.exposure, run.caches.otu_rates, ig.pp_o2, 1.0);
+    run.runtime_min += 1.0;
     time_at_stop = 1.0;
     plan::ScheduleStep row =
-        make_row(plan::StepType::GasSwitch, d, ceiling(gf_at(d)), *gas, ig.ppO2, plan::CircuitMode::OC);
+        make_row(plan::StepType::GasSwitch, d, ceiling(gf_at(d)), *gas, ig.pp_o2, plan::CircuitMode::OC);
     row.gasDetail = detail(ig, d, *gas);
     run.push_row(std::move(row));
     oc_gas = gas;
@@ -330,9 +330,9 @@ struct Ascent {
     const plan::PlannerGas& row_gas = ccr && diluent ? *diluent : *gas;
     const InspiredGas ig = inspired(*gas, diluent, stops_made, p_here);
     advance(safety->durationMin, ig.inert(), p_here);
-    accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, ig.ppO2, safety->durationMin);
-    run.runtimeMin += safety->durationMin;
-    plan::ScheduleStep row = make_row(plan::StepType::SafetyStop, d, ceiling(gf_at(d)), row_gas, ig.ppO2, mode);
+    accumulate_oxygen_exposure(run.exposure, run.caches.otu_rates, ig.pp_o2, safety->durationMin);
+    run.runtime_min += safety->durationMin;
+    plan::ScheduleStep row = make_row(plan::StepType::SafetyStop, d, ceiling(gf_at(d)), row_gas, ig.pp_o2, mode);
     row.gasDetail = detail(ig, d, row_gas);
     run.push_row(std::move(row));
     oc_gas = gas;
@@ -349,7 +349,7 @@ struct Ascent {
     } else {
       n = d <= 0.0 ? 0.0 : std::floor((d - kGridToleranceM) / stop_step) * stop_step;
       if (!std::isfinite(n) || n < 0.0) n = 0.0;
-      if (rq.finalAscent && n < last_stop - kSameDepthM) {
+      if (rq.final_ascent && n < last_stop - kSameDepthM) {
         n = last_stop;
       } else {
         n = std::isnan(target) ? n : std::max(n, target);
@@ -385,10 +385,10 @@ struct Ascent {
     const PlannerGas& row_gas = ccr ? loop_gas : *gas;
 
     if (ccr) {
-      const double sp = clamp_setpoint(active_setpoint(cfg, true, run.runtimeMin, max_depth));
-      if (std::fabs(sp - run.currentSetpoint) > kSetpointToleranceBar) {
+      const double sp = clamp_setpoint(active_setpoint(cfg, true, run.runtime_min, max_depth));
+      if (std::fabs(sp - run.current_setpoint) > kSetpointToleranceBar) {
         run.push_row(make_row(StepType::SetpointSwitch, d, ceiling(gf_at(d)), loop_gas, sp, plan::CircuitMode::CC));
-        run.currentSetpoint = sp;
+        run.current_setpoint = sp;
       }
     }
 
@@ -397,20 +397,20 @@ struct Ascent {
     if (chunk > kTimeToleranceMin) {
       double sp_now = 0;
       if (ccr && setpoint_loop) {
-        sp_now = active_setpoint(cfg, true, run.runtimeMin, max_depth);
-        const InspiredGas loop = loop_inspired_with_diluent(p_here, sp_now, loop_gas.o2Fraction, loop_gas.heFraction);
-        if (std::min(p_here, sp_now) + kPpo2ToleranceBar < loop.ppO2) {
+        sp_now = active_setpoint(cfg, true, run.runtime_min, max_depth);
+        const InspiredGas loop = loop_inspired_with_diluent(p_here, sp_now, loop_gas.o2_fraction, loop_gas.he_fraction);
+        if (std::min(p_here, sp_now) + kPpo2ToleranceBar < loop.pp_o2) {
           plan::push_issue_once(
-              run.issues, note::DiluentPpo2AboveSetpoint{loop.ppO2, d, sp_now,
+              run.issues, note::DiluentPpo2AboveSetpoint{loop.pp_o2, d, sp_now,
                                                          label(loop_gas),
-                                                         run.runtimeMin});
+                                                         run.runtime_min});
         }
       }
       // Air breaks start once a trigger is reached and stay on for the call.
       if (breaks_active && !breaks_started) {
         const plan::AirBreakConfig& ab = *cfg.airBreaks;
-        if ((ab.cnsTriggerPercent && run.exposure.cnsPercent >= *ab.cnsTriggerPercent) ||
-            (ab.runtimeTriggerMin && run.runtimeMin >= *ab.runtimeTriggerMin)) {
+        if ((ab.cnsTriggerPercent && run.exposure.cns_percent >= *ab.cnsTriggerPercent) ||
+            (ab.runtimeTriggerMin && run.runtime_min >= *ab.runtimeTriggerMin)) {
           breaks_started = true;
           break_phase = false;
           phase_elapsed = 0;
@@ -422,15 +422,15 @@ struct Ascent {
       const PlannerGas* break_breathed = &row_gas;
       if (breaks_started) {
         if (break_gas) {
-          break_ig = inspired_gas_open_circuit(break_gas->o2Fraction, break_gas->heFraction, p_here);
+          break_ig = inspired_gas_open_circuit(break_gas->o2_fraction, break_gas->he_fraction, p_here);
           break_mode = plan::CircuitMode::OC;
           break_breathed = break_gas;
         } else if (ccr) {
           const plan::AirBreakConfig& ab = *cfg.airBreaks;
           const double sp_break = ab.breakSetpointBar
                                       ? clamp_setpoint(*ab.breakSetpointBar)
-                                      : clamp_setpoint(active_setpoint(cfg, false, run.runtimeMin, max_depth));
-          break_ig = loop_inspired_with_diluent(p_here, sp_break, loop_gas.o2Fraction, loop_gas.heFraction);
+                                      : clamp_setpoint(active_setpoint(cfg, false, run.runtime_min, max_depth));
+          break_ig = loop_inspired_with_diluent(p_here, sp_break, loop_gas.o2_fraction, loop_gas.he_fraction);
           break_mode = plan::CircuitMode::CC;
         }
       }
@@ -438,7 +438,7 @@ struct Ascent {
       while (remaining > kTimeToleranceMin) {
         double segment = remaining;
         bool on_break = false;
-        if (breaks_started && !run.rowLimitReached) {
+        if (breaks_started && !run.row_limit_reached) {
           const plan::AirBreakConfig& ab = *cfg.airBreaks;
           double phase_len = std::max(break_phase ? ab.breakDurationMin : ab.decoIntervalMin, kTimeToleranceMin);
           if (phase_len <= phase_elapsed + kTimeToleranceMin) {
@@ -451,11 +451,11 @@ struct Ascent {
         }
         const InspiredGas& ig = on_break ? break_ig : stop_ig;
         advance(segment, ig.inert(), p_here);
-        accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, ig.ppO2, segment);
-        run.runtimeMin += segment;
+        accumulate_oxygen_exposure(run.exposure, run.caches.otu_rates, ig.pp_o2, segment);
+        run.runtime_min += segment;
         const PlannerGas& breathed = on_break ? *break_breathed : row_gas;
         plan::ScheduleStep row =
-            make_row(StepType::Stop, d, ceiling(gf_at(d)), breathed, ig.ppO2, on_break ? break_mode : mode);
+            make_row(StepType::Stop, d, ceiling(gf_at(d)), breathed, ig.pp_o2, on_break ? break_mode : mode);
         row.gasDetail = detail(ig, d, breathed);
         run.push_row(std::move(row));
         phase_elapsed += segment;
@@ -475,7 +475,7 @@ struct Ascent {
     // On the loop, the leg ends at the grid depth at or just above the depth
     // where the preferred diluent changes, and the diluent is switched there.
     bool diluent_switch = false;
-    if (ccr && !rq.pluggedLoopGas && n > 0.0) {
+    if (ccr && !rq.plugged_loop_gas && n > 0.0) {
       if (const std::optional<double> c = diluent_switch_points(d, std::isfinite(n) ? n : 0.0, ps, k, gases)) {
         diluent_switch = true;
         const double s = std::max(ascent_detail::grid_floor(*c, stop_step), n);
@@ -502,8 +502,8 @@ struct Ascent {
     if (!ccr && n > 0.0 && prev != next && !plan::same_mix(*prev, *next)) {
       gas_switch = true;
       const InspiredGas ig = inspired(*next, diluent, stops_made, site.ambient_at(n));
-      if (ig.ppO2 > kSwitchPpo2LimitBar) {
-        run.issue(plan::note::GasSwitchPpo2Exceeded{label(*next), n, ig.ppO2, run.runtimeMin + travel});
+      if (ig.pp_o2 > kSwitchPpo2LimitBar) {
+        run.issue(plan::note::GasSwitchPpo2Exceeded{label(*next), n, ig.pp_o2, run.runtime_min + travel});
       }
     }
 
@@ -511,11 +511,11 @@ struct Ascent {
       const double p0 = site.ambient_at(d);
       const double p1 = site.ambient_at(n);
       const InspiredGas start = inspired(*prev, diluent, stops_made, p0);
-      run.runtimeMin += travel;
+      run.runtime_min += travel;
       const InspiredGas end = inspired(*prev, diluent, stops_made, p1);
       advance_ramp(travel, start.inert(), end.inert(), p0, p1);
-      const double mean_ppo2 = (start.ppO2 + end.ppO2) / 2.0;
-      accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, mean_ppo2, travel);
+      const double mean_ppo2 = (start.pp_o2 + end.pp_o2) / 2.0;
+      accumulate_oxygen_exposure(run.exposure, run.caches.otu_rates, mean_ppo2, travel);
       const PlannerGas& row_gas = ccr && diluent ? *diluent : *prev;
       plan::ScheduleStep row = make_row(StepType::Ascent, n, ceiling(gf_at(n)), row_gas, mean_ppo2, mode);
       row.gasDetail = detail(end, n, row_gas);
@@ -523,10 +523,10 @@ struct Ascent {
       // A setpoint switched by time during the leg is announced where the leg
       // ends, not at the next stop.
       if (ccr) {
-        const double sp = active_setpoint(cfg, stops_made, run.runtimeMin, max_depth);
-        if (std::fabs(sp - run.currentSetpoint) > kSetpointToleranceBar) {
+        const double sp = active_setpoint(cfg, stops_made, run.runtime_min, max_depth);
+        if (std::fabs(sp - run.current_setpoint) > kSetpointToleranceBar) {
           run.push_row(make_row(StepType::SetpointSwitch, n, ceiling(gf_at(n)), row_gas, sp, plan::CircuitMode::CC));
-          run.currentSetpoint = sp;
+          run.current_setpoint = sp;
         }
       }
     }
@@ -535,19 +535,19 @@ struct Ascent {
 
     if (gas_switch) {
       const double p1 = site.ambient_at(n);
-      if (rq.deepHeliumDive) {
-        switch_counterdiffusion_check(run.issues, cfg, SwitchKind::GasSwitch, prev->o2Fraction, prev->heFraction,
-                                      next->o2Fraction, next->heFraction, n, switch_ceiling(n), run.runtimeMin);
+      if (rq.deep_helium_dive) {
+        switch_counterdiffusion_check(run.issues, cfg, SwitchKind::GasSwitch, prev->o2_fraction, prev->he_fraction,
+                                      next->o2_fraction, next->he_fraction, n, switch_ceiling(n), run.runtime_min);
       }
       if (stops_made) {
         const InspiredGas ig = inspired(*next, diluent, true, p1);
-        run.push_row(make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), *next, ig.ppO2, mode));
+        run.push_row(make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), *next, ig.pp_o2, mode));
       } else {
         const InspiredGas ig = inspired(*next, diluent, false, p1);
         advance(1.0, ig.inert(), p1);
-        accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, ig.ppO2, 1.0);
-        run.runtimeMin += 1.0;
-        plan::ScheduleStep row = make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), *next, ig.ppO2, mode);
+        accumulate_oxygen_exposure(run.exposure, run.caches.otu_rates, ig.pp_o2, 1.0);
+        run.runtime_min += 1.0;
+        plan::ScheduleStep row = make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), *next, ig.pp_o2, mode);
         row.gasDetail = detail(ig, n, *next);
         run.push_row(std::move(row));
         time_at_stop = 1.0;
@@ -558,13 +558,13 @@ struct Ascent {
         const double p1 = site.ambient_at(n);
         const PlannerGas* oc_here = select_breathing_gas(n, ps, k, cap_deco, gases, next);
         const InspiredGas ig = inspired_gas(cfg, oc_here ? *oc_here : *new_diluent, new_diluent, stops_made, p1,
-                                            run.runtimeMin, max_depth);
+                                            run.runtime_min, max_depth);
         advance(1.0, ig.inert(), p1);
-        accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, ig.ppO2, 1.0);
-        run.runtimeMin += 1.0;
+        accumulate_oxygen_exposure(run.exposure, run.caches.otu_rates, ig.pp_o2, 1.0);
+        run.runtime_min += 1.0;
         time_at_stop += 1.0;
         plan::ScheduleStep row =
-            make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), *new_diluent, ig.ppO2, plan::CircuitMode::CC);
+            make_row(StepType::GasSwitch, n, ceiling(gf_at(n)), *new_diluent, ig.pp_o2, plan::CircuitMode::CC);
         row.gasDetail = detail(ig, n, *new_diluent);
         run.push_row(std::move(row));
       }
@@ -582,7 +582,7 @@ struct Ascent {
 // gas, all updated in place, and the failure slot.
 template <DecoModel M>
 bool ascent_stop_loop(const M& model, PlanRun<M>& run, const AscentRequest& rq) {
-  if (run.rowLimitReached) return false;  // the run is abandoned already
+  if (run.row_limit_reached) return false;  // the run is abandoned already
   return ascent_detail::Ascent<M>(model, run, rq).ascend();
 }
 

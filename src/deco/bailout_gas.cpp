@@ -11,7 +11,7 @@ constexpr double kTimeToleranceMin = 1e-9;
 
 struct MixGroup {
   std::string label;
-  std::vector<uint64_t> planIndices;
+  std::vector<uint64_t> plan_indices;
 };
 
 bool contains(const std::vector<uint64_t>& list, uint64_t value) {
@@ -36,9 +36,9 @@ BailoutBreathingPhase bailout_breathing_phase(const plan::PlanConfig& config,
   phase.rates = bailout_rates(config);
   const std::optional<double> split =
       bailout_split_time(steps, from_time_min, bailout_decompression_delay(config));
-  phase.splitFound = split.has_value();
-  phase.splitTimeMin = split.value_or(0.0);
-  phase.countFromMin = from_time_min;
+  phase.split_found = split.has_value();
+  phase.split_time_min = split.value_or(0.0);
+  phase.count_from_min = from_time_min;
   return phase;
 }
 
@@ -54,7 +54,7 @@ std::vector<plan::NumberedPlannerGas> bailout_indexed_gases(std::span<const plan
 std::vector<std::string> distinct_labels(std::span<const plan::NumberedPlannerGas> gases) {
   std::vector<std::string> labels;
   for (const auto& g : gases) {
-    std::string label = plan::gas_label(g.gas.o2Fraction, g.gas.heFraction);
+    std::string label = plan::gas_label(g.gas.o2_fraction, g.gas.he_fraction);
     if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(std::move(label));
   }
   return labels;
@@ -77,12 +77,12 @@ std::vector<plan::GasLedgerEntry> bailout_gas_ledger(const plan::PlanContext& pl
   // the diver is on open circuit).
   GasAccountingContext context = gas_accounting_context(plan, steps);
   const BailoutBreathingPhase phase = bailout_breathing_phase(plan.config(), steps, from_time_min);
-  context.ascentStartFound = phase.splitFound;
-  context.ascentStartMin = phase.splitTimeMin;
-  context.workingSacLPerMin = phase.rates.working;
-  context.decoSacLPerMin = phase.rates.decompression;
-  context.countFromMin = phase.countFromMin;
-  context.everySegmentCounts = false;
+  context.ascent_start_found = phase.split_found;
+  context.ascent_start_min = phase.split_time_min;
+  context.working_sac_l_per_min = phase.rates.working;
+  context.deco_sac_l_per_min = phase.rates.decompression;
+  context.count_from_min = phase.count_from_min;
+  context.every_segment_counts = false;
   const std::vector<LevelStepRange> levels = level_step_ranges(plan.input.levels, steps);
   const std::size_t last_row = steps.size() - 1;
   return build_schedule_text(
@@ -116,10 +116,10 @@ std::vector<plan::CylinderUsage> gas_consumption_by_segment(std::span<const plan
   const std::vector<plan::NumberedPlannerGas> cylinders = bailout_indexed_gases(bailout_gases, plan_indices);
   std::vector<MixGroup> groups;
   for (const auto& c : cylinders) {
-    const std::string label = plan::gas_label(c.gas.o2Fraction, c.gas.heFraction);
+    const std::string label = plan::gas_label(c.gas.o2_fraction, c.gas.he_fraction);
     auto group = std::find_if(groups.begin(), groups.end(), [&](const MixGroup& g) { return g.label == label; });
     if (group == groups.end()) group = groups.insert(groups.end(), MixGroup{label, {}});
-    group->planIndices.push_back(c.index);
+    group->plan_indices.push_back(c.index);
   }
 
   std::vector<plan::CylinderUsage> rows;
@@ -127,36 +127,36 @@ std::vector<plan::CylinderUsage> gas_consumption_by_segment(std::span<const plan
     const auto used_open = volume.find(group.label);
     if (used_open == volume.end()) continue;
     double loop_draw = 0.0;
-    if (run_summaries.breathedLabels.contains(group.label)) {
-      const auto r = run_summaries.requiredByLabel.find(group.label);
-      if (r != run_summaries.requiredByLabel.end()) loop_draw = r->second;
+    if (run_summaries.breathed_labels.contains(group.label)) {
+      const auto r = run_summaries.required_by_label.find(group.label);
+      if (r != run_summaries.required_by_label.end()) loop_draw = r->second;
     }
     const double used = used_open->second + loop_draw;
 
     double size = 0.0;
     double filled = 0.0;
     for (const auto& c : cylinders) {
-      if (!contains(group.planIndices, c.index) || !c.gas.tankSizeL || !c.gas.workingPressureBar) continue;
-      size += *c.gas.tankSizeL * c.gas.volumeMultiplier;
-      filled += *c.gas.workingPressureBar * *c.gas.tankSizeL * c.gas.volumeMultiplier;
+      if (!contains(group.plan_indices, c.index) || !c.gas.tank_size_l || !c.gas.working_pressure_bar) continue;
+      size += *c.gas.tank_size_l * c.gas.volume_multiplier;
+      filled += *c.gas.working_pressure_bar * *c.gas.tank_size_l * c.gas.volume_multiplier;
     }
 
-    const uint64_t first_index = group.planIndices.front();
+    const uint64_t first_index = group.plan_indices.front();
     const auto first = std::find_if(cylinders.begin(), cylinders.end(),
                                     [&](const plan::NumberedPlannerGas& c) { return c.index == first_index; });
     plan::CylinderUsage row;
     row.gasIndex = first_index;
-    row.gasIndices = group.planIndices;
+    row.gasIndices = group.plan_indices;
     row.gasId = first->gas.id;
-    row.o2Percent = std::round(first->gas.o2Fraction * 100.0);
-    row.hePercent = std::round(first->gas.heFraction * 100.0);
+    row.o2Percent = std::round(first->gas.o2_fraction * 100.0);
+    row.hePercent = std::round(first->gas.he_fraction * 100.0);
     row.volumeLiters = used;
     if (size > 0.0) fill_cylinder_figures(row, used, size, filled / size);
     if (loop_draw > 0.0) {
       row.loopDrawL = loop_draw;
       if (size > 0.0) row.loopDrawBar = loop_draw / size;
     }
-    row.role = air_break && contains(group.planIndices, *air_break) ? plan::GasRole::AirBreak
+    row.role = air_break && contains(group.plan_indices, *air_break) ? plan::GasRole::AirBreak
                                                                     : plan::GasRole::Bailout;
     rows.push_back(std::move(row));
   }

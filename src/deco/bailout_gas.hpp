@@ -28,10 +28,10 @@ std::optional<double> bailout_split_time(std::span<const plan::ScheduleStep> ste
 // The breathing phase of the bailout ledger: bailout rates, the split above
 // and use counted from the start of the final ascent.
 struct BailoutBreathingPhase {
-  bool splitFound = false;
-  double splitTimeMin = 0;
+  bool split_found = false;
+  double split_time_min = 0;
   BreathingRates rates;
-  double countFromMin = 0;
+  double count_from_min = 0;
 };
 BailoutBreathingPhase bailout_breathing_phase(const plan::PlanConfig& config,
                                               std::span<const plan::ScheduleStep> steps, double from_time_min);

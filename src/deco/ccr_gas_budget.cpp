@@ -70,37 +70,37 @@ double workload_oxygen_rate(plan::Workload workload) {
 plan::CcrGasPlan ccr_gas_budget(const CcrGasBudgetInput& input) {
   plan::CcrGasPlan plan;
   const double reserve =
-      std::isfinite(input.reserveMultiple) && input.reserveMultiple >= 1.0 ? input.reserveMultiple : 2.0;
+      std::isfinite(input.reserve_multiple) && input.reserve_multiple >= 1.0 ? input.reserve_multiple : 2.0;
   plan.reserveMultiple = reserve;
-  plan.loopMode = input.loopMode;
+  plan.loopMode = input.loop_mode;
 
-  const double loop_volume = clean(input.loopVolumeL);
-  const double surface = input.surfacePressureBar;
+  const double loop_volume = clean(input.loop_volume_l);
+  const double surface = input.surface_pressure_bar;
   const double surface_clean = clean(surface);
 
   // Oxygen.
   plan::CcrOxygenBudget& oxygen = plan.oxygen;
-  if (input.metabolicO2LPerMin && positive_finite(*input.metabolicO2LPerMin)) {
-    oxygen.workingLPerMin = oxygen.decoLPerMin = *input.metabolicO2LPerMin;
+  if (input.metabolic_o2_l_per_min && positive_finite(*input.metabolic_o2_l_per_min)) {
+    oxygen.workingLPerMin = oxygen.decoLPerMin = *input.metabolic_o2_l_per_min;
   } else {
-    oxygen.workingLPerMin = workload_oxygen_rate(input.workingWorkload);
-    oxygen.decoLPerMin = workload_oxygen_rate(input.decoWorkload);
+    oxygen.workingLPerMin = workload_oxygen_rate(input.working_workload);
+    oxygen.decoLPerMin = workload_oxygen_rate(input.deco_workload);
   }
   oxygen.metabolicLPerMin = oxygen.workingLPerMin;
   const double metabolic =
-      clean(input.workingMinutes) * oxygen.workingLPerMin + clean(input.decoMinutes) * oxygen.decoLPerMin;
+      clean(input.working_minutes) * oxygen.workingLPerMin + clean(input.deco_minutes) * oxygen.decoLPerMin;
   const double loop_fill =
-      std::fmax(clean(input.loopFillTargetBar) - kAirOxygenFraction * surface_clean, 0.0) * loop_volume;
+      std::fmax(clean(input.loop_fill_target_bar) - kAirOxygenFraction * surface_clean, 0.0) * loop_volume;
   oxygen.breakdown = plan::CcrOxygenBreakdown{metabolic, loop_fill};
   oxygen.requiredL = round_up_litres(metabolic + loop_fill, kOxygenRoundingL);
 
   std::optional<double> oxygen_size;
-  if (input.oxygenCylinder) {
-    const OxygenCylinder& cylinder = *input.oxygenCylinder;
-    oxygen_size = known_size(cylinder.sizeL);
-    if (positive_finite(cylinder.sizeL) && positive_finite(cylinder.startPressureBar)) {
-      const double usable = cylinder.startPressureBar >= kHighFillBar ? kHighFillUsableShare : 1.0;
-      const double available = std::floor(cylinder.startPressureBar * cylinder.sizeL * usable + 1e-9);
+  if (input.oxygen_cylinder) {
+    const OxygenCylinder& cylinder = *input.oxygen_cylinder;
+    oxygen_size = known_size(cylinder.size_l);
+    if (positive_finite(cylinder.size_l) && positive_finite(cylinder.start_pressure_bar)) {
+      const double usable = cylinder.start_pressure_bar >= kHighFillBar ? kHighFillUsableShare : 1.0;
+      const double available = std::floor(cylinder.start_pressure_bar * cylinder.size_l * usable + 1e-9);
       oxygen.availableL = std::isinf(available) ? 0.0 : available;
     }
   }
@@ -110,38 +110,38 @@ plan::CcrGasPlan ccr_gas_budget(const CcrGasBudgetInput& input) {
   oxygen.sufficiency = sufficiency(oxygen.availableL, oxygen.requiredL, reserve);
 
   // Loop gases.
-  const double k = plan::water_pressure_per_metre(input.waterType);
-  const double mask_clear_volume = clean(input.maskClearVolumeL);
-  const double per_flush = clean(input.loopVolumesPerFlush);
-  const double wing = clean(input.wingLiftL);
-  const double suit = clean(input.suitLiftL);
-  const double buffer = clean(input.bufferL);
+  const double k = plan::water_pressure_per_metre(input.water_type);
+  const double mask_clear_volume = clean(input.mask_clear_volume_l);
+  const double per_flush = clean(input.loop_volumes_per_flush);
+  const double wing = clean(input.wing_lift_l);
+  const double suit = clean(input.suit_lift_l);
+  const double buffer = clean(input.buffer_l);
   plan.diluents.reserve(input.gases.size());
   for (const GasBudgetEntry& entry : input.gases) {
     plan::CcrDiluentBudget row;
-    row.gasName = entry.gasName;
+    row.gasName = entry.gas_name;
     row.offboard = entry.offboard;
-    row.gasIndex = entry.gasIndex;
-    row.gasId = entry.gasId;
-    row.depthM = clean(entry.depthM);
+    row.gasIndex = entry.gas_index;
+    row.gasId = entry.gas_id;
+    row.depthM = clean(entry.depth_m);
     row.ambientBar = surface + row.depthM * k;
     const double p = row.ambientBar;
-    const double fill = clean(entry.fillPressureBar);
+    const double fill = clean(entry.fill_pressure_bar);
     plan::CcrDiluentBreakdown& b = row.breakdown;
-    if (entry.loopGas) {
+    if (entry.loop_gas) {
       b.descentFillL = std::fmax(fill, std::fmax(p - surface_clean, 0.0)) * loop_volume;
-      b.maskClearL = mask_clear_volume * input.maskClearCount * p;
-      b.flushL = loop_volume * input.flushCount * per_flush * p;
-      b.wingL = input.wingFromLoopGas ? wing * p : 0.0;
-      b.suitL = input.suitFromLoopGas ? suit * p : 0.0;
+      b.maskClearL = mask_clear_volume * input.mask_clear_count * p;
+      b.flushL = loop_volume * input.flush_count * per_flush * p;
+      b.wingL = input.wing_from_loop_gas ? wing * p : 0.0;
+      b.suitL = input.suit_from_loop_gas ? suit * p : 0.0;
       b.bufferL = buffer;
     } else {
       b.descentFillL = fill * loop_volume;
     }
     const double total = b.descentFillL + b.maskClearL + b.flushL + b.wingL + b.suitL + b.bufferL;
     row.requiredL = round_up_litres(total, kLoopGasRoundingL);
-    if (entry.availableL && positive_finite(*entry.availableL)) row.availableL = std::floor(*entry.availableL + 1e-9);
-    const std::optional<double> size = known_size(entry.cylinderSizeL);
+    if (entry.available_l && positive_finite(*entry.available_l)) row.availableL = std::floor(*entry.available_l + 1e-9);
+    const std::optional<double> size = known_size(entry.cylinder_size_l);
     row.requiredBar = bar_needed(row.requiredL, size);
     add_term(row.terms, CcrGasTermKind::LoopFill, b.descentFillL, size);
     add_term(row.terms, CcrGasTermKind::MaskClear, b.maskClearL, size);
@@ -153,8 +153,8 @@ plan::CcrGasPlan ccr_gas_budget(const CcrGasBudgetInput& input) {
     plan.diluents.push_back(std::move(row));
   }
 
-  plan.loopConfig = plan::CcrLoopConfig{loop_volume, input.maskClearCount, mask_clear_volume, input.flushCount,
-                                           per_flush, wing, input.wingFromLoopGas, suit, input.suitFromLoopGas, buffer};
+  plan.loopConfig = plan::CcrLoopConfig{loop_volume, input.mask_clear_count, mask_clear_volume, input.flush_count,
+                                           per_flush, wing, input.wing_from_loop_gas, suit, input.suit_from_loop_gas, buffer};
   return plan;
 }
 

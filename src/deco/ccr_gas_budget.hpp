@@ -18,49 +18,49 @@ namespace quorvane::deco {
 double workload_oxygen_rate(plan::Workload workload);
 
 struct OxygenCylinder {
-  double sizeL = 0;
-  double startPressureBar = 0;
+  double size_l = 0;
+  double start_pressure_bar = 0;
   friend bool operator==(const OxygenCylinder&, const OxygenCylinder&) = default;
 };
 
 // One loop gas (or any gas the loop may be filled from).
 struct GasBudgetEntry {
-  std::optional<double> availableL;
-  std::optional<double> cylinderSizeL;
-  std::optional<uint64_t> gasIndex;  // carried through to the row
-  std::string gasName;               // the gas label
-  std::optional<std::string> gasId;  // carried through to the row
-  double depthM = 0;                 // where the loop-handling events happen
-  double fillPressureBar = 0;        // pressure gained on the way down on this gas
+  std::optional<double> available_l;
+  std::optional<double> cylinder_size_l;
+  std::optional<uint64_t> gas_index;  // carried through to the row
+  std::string gas_name;               // the gas label
+  std::optional<std::string> gas_id;  // carried through to the row
+  double depth_m = 0;                 // where the loop-handling events happen
+  double fill_pressure_bar = 0;        // pressure gained on the way down on this gas
   bool offboard = false;             // carried through to the row
-  bool loopGas = false;              // the loop-handling events draw on this gas
+  bool loop_gas = false;              // the loop-handling events draw on this gas
   friend bool operator==(const GasBudgetEntry&, const GasBudgetEntry&) = default;
 };
 
 // Numbers that describe a quantity of gas or time are used as given when they
 // are finite and not negative, as 0 otherwise.
 struct CcrGasBudgetInput {
-  std::optional<double> metabolicO2LPerMin;  // overrides both workloads when positive
-  plan::Workload workingWorkload = plan::Workload::Effort;
-  plan::Workload decoWorkload = plan::Workload::Rest;
-  double workingMinutes = 0;
-  double decoMinutes = 0;
-  double loopVolumeL = 0;
-  double loopFillTargetBar = 0;  // ppO2 the loop is filled to from air
-  double surfacePressureBar = plan::kStandardSurfacePressureBar;
-  plan::WaterType waterType = plan::WaterType::Salt;
-  double maskClearVolumeL = 0;
-  uint32_t maskClearCount = 0;
-  uint32_t flushCount = 0;
-  double loopVolumesPerFlush = 0;
-  double wingLiftL = 0;
-  double suitLiftL = 0;
-  bool wingFromLoopGas = false;
-  bool suitFromLoopGas = false;
-  double bufferL = 0;
-  double reserveMultiple = 2;  // below 1 or not finite counts as 2
-  std::optional<OxygenCylinder> oxygenCylinder;
-  plan::CcrLoopMode loopMode = plan::CcrLoopMode::Closed;
+  std::optional<double> metabolic_o2_l_per_min;  // overrides both workloads when positive
+  plan::Workload working_workload = plan::Workload::Effort;
+  plan::Workload deco_workload = plan::Workload::Rest;
+  double working_minutes = 0;
+  double deco_minutes = 0;
+  double loop_volume_l = 0;
+  double loop_fill_target_bar = 0;  // ppO2 the loop is filled to from air
+  double surface_pressure_bar = plan::kStandardSurfacePressureBar;
+  plan::WaterType water_type = plan::WaterType::Salt;
+  double mask_clear_volume_l = 0;
+  uint32_t mask_clear_count = 0;
+  uint32_t flush_count = 0;
+  double loop_volumes_per_flush = 0;
+  double wing_lift_l = 0;
+  double suit_lift_l = 0;
+  bool wing_from_loop_gas = false;
+  bool suit_from_loop_gas = false;
+  double buffer_l = 0;
+  double reserve_multiple = 2;  // below 1 or not finite counts as 2
+  std::optional<OxygenCylinder> oxygen_cylinder;
+  plan::CcrLoopMode loop_mode = plan::CcrLoopMode::Closed;
   std::vector<GasBudgetEntry> gases;
   friend bool operator==(const CcrGasBudgetInput&, const CcrGasBudgetInput&) = default;
 };

@@ -56,7 +56,7 @@ std::string_view switch_kind_text(SwitchKind kind) {
 bool deep_helium_dive(std::span<const plan::PlannerGas> gases, double deepest_level_depth_m,
                       const plan::PlanConfig& config) {
   bool helium = false;
-  for (const plan::PlannerGas& g : gases) helium = helium || g.heFraction > 0.0;
+  for (const plan::PlannerGas& g : gases) helium = helium || g.he_fraction > 0.0;
   if (!helium) return false;
   const double min_depth = config.icdConfig ? config.icdConfig->minDepthM : plan::IcdCheckConfig{}.minDepthM;
   return !(std::isfinite(min_depth) && min_depth > 0.0) || !std::isfinite(deepest_level_depth_m) ||
@@ -71,8 +71,8 @@ void switch_counterdiffusion_check(std::vector<plan::PlanIssue>& issues, const p
   gas::IcdSwitchQuery query;
   query.from = gas::GasMix{from_o2_fraction * 100.0, from_he_fraction * 100.0};
   query.to = gas::GasMix{to_o2_fraction * 100.0, to_he_fraction * 100.0};
-  query.depthM = depth_m;
-  query.ceilingM = ceiling_m;
+  query.depth_m = depth_m;
+  query.ceiling_m = ceiling_m;
   const gas::IcdCheckResult result = gas::evaluate_icd_switch(query, limits);
   for (const gas::IcdViolation& violation : result.violations) {
     plan::note::IsobaricCounterDiffusion note;

@@ -27,7 +27,7 @@ std::vector<DescentLeg> descent_legs(std::span<const plan::DescentSegment> segme
     previous_end = segment_end;
     if (segment_end >= to_depth_m) break;
   }
-  const double last_end = legs.empty() ? from_depth_m : legs.back().toDepthM;
+  const double last_end = legs.empty() ? from_depth_m : legs.back().to_depth_m;
   if (to_depth_m - kDepthToleranceM > last_end) {
     const double rate = segments.empty() ? kDefaultDescentRateMPerMin : clean_rate(segments.back().rateMPerMin);
     legs.push_back(DescentLeg{clean_depth(last_end), clean_depth(to_depth_m), rate});

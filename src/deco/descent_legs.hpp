@@ -10,9 +10,9 @@
 namespace quorvane::deco {
 
 struct DescentLeg {
-  double fromDepthM = 0;
-  double toDepthM = 0;
-  double rateMPerMin = 0;
+  double from_depth_m = 0;
+  double to_depth_m = 0;
+  double rate_m_per_min = 0;
   friend bool operator==(const DescentLeg&, const DescentLeg&) = default;
 };
 

@@ -28,7 +28,7 @@ uint64_t saturating_count(double x) {
 std::vector<double> gas_switch_depths(const std::vector<PlannerGas>& gases) {
   std::vector<double> depths;
   for (const PlannerGas& g : gases) {
-    if (g.switchDepthM && *g.switchDepthM > 0.0) depths.push_back(*g.switchDepthM);
+    if (g.switch_depth_m && *g.switch_depth_m > 0.0) depths.push_back(*g.switch_depth_m);
   }
   return depths;
 }

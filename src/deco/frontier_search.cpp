@@ -126,7 +126,7 @@ std::optional<std::size_t> filter_dominated(std::vector<LabelIndex>& list, const
   keys.reserve(list.size());
   for (LabelIndex i : list) {
     const SearchLabel& l = labels[i];
-    keys.push_back({l.cost, l.buhlmannRatio, l.thalmannRatio});
+    keys.push_back({l.cost, l.buhlmann_ratio, l.thalmann_ratio});
   }
   const std::optional<std::vector<char>> kept = kept_by_dominance(keys, epsilon, out_of_time);
   if (!kept) return std::nullopt;
@@ -150,9 +150,9 @@ void sort_by_cost(std::vector<LabelIndex>& indices, const Labels& labels) {
 // show, whichever is deeper.
 template <class TM>
 double hold_ceiling(const TM& model, const HybridTissueState& s, const FrontierSearchInputs& in, double hybrid_gf) {
-  const double b = buhlmann_ceiling_depth(s, in.gfLow, in.surfaceBar, in.barPerMetre);
-  const double t = thalmann_ceiling_depth(model, s, in.surfaceBar, in.barPerMetre);
-  const double b_hybrid = hybrid_gf == in.gfLow ? b : buhlmann_ceiling_depth(s, hybrid_gf, in.surfaceBar, in.barPerMetre);
+  const double b = buhlmann_ceiling_depth(s, in.gf_low, in.surface_bar, in.bar_per_metre);
+  const double t = thalmann_ceiling_depth(model, s, in.surface_bar, in.bar_per_metre);
+  const double b_hybrid = hybrid_gf == in.gf_low ? b : buhlmann_ceiling_depth(s, hybrid_gf, in.surface_bar, in.bar_per_metre);
   return std::fmax(std::fmax(b, t), hybrid_ceiling_of(in.hybrid, b_hybrid, t));
 }
 
@@ -166,46 +166,46 @@ class LambdaSearch {
         clock_(clock),
         lambda_(lambda),
         workers_(scratch),
-        plan_surface_(plan::planner_surface_pressure_from_bar(in.surfaceBar)),
-        breathing_(in.config, in.gases, in.surfaceBar, in.barPerMetre, in.startDepthM),
-        hybrid_gf_(hybrid_buhlmann_gf(in.hybrid, in.gfLow)),
+        plan_surface_(plan::planner_surface_pressure_from_bar(in.surface_bar)),
+        breathing_(in.config, in.gases, in.surface_bar, in.bar_per_metre, in.start_depth_m),
+        hybrid_gf_(hybrid_buhlmann_gf(in.hybrid, in.gf_low)),
         budget_(frontier_work_budget(in.frontier.maxRuntimeMs)),
         guard_ms_(frontier_clock_guard_ms(in.frontier.maxRuntimeMs)) {}
 
   LambdaRun run() {
     const std::chrono::nanoseconds started = clock_();
-    const std::vector<double>& depths = in_.stopDepths;
-    const std::size_t n = in_.gases.empty() || in_.startGas >= in_.gases.size() ? 0 : depths.size();
+    const std::vector<double>& depths = in_.stop_depths;
+    const std::size_t n = in_.gases.empty() || in_.start_gas >= in_.gases.size() ? 0 : depths.size();
     std::vector<std::vector<LabelIndex>> lists(n);
     dwells_ = dwell_candidates(in_.frontier.dwellStepS, in_.frontier.maxDwellPerStopS);
 
     SearchLabel root;
     root.state = in_.start;
-    root.depthM = n > 0 ? depths[0] : 0.0;
-    set_ratios(root, ambient(root.depthM));
-    root.gasIndex = in_.startGas;
-    if (n > 0 && breathing_.loop()) root.diluentIndex = breathing_.diluent_at(root.depthM);
-    root.runtimeS = in_.startRuntimeS;
+    root.depth_m = n > 0 ? depths[0] : 0.0;
+    set_ratios(root, ambient(root.depth_m));
+    root.gas_index = in_.start_gas;
+    if (n > 0 && breathing_.loop()) root.diluent_index = breathing_.diluent_at(root.depth_m);
+    root.runtime_s = in_.start_runtime_s;
     arena_.push_back(root);
     if (n > 0) lists[0].push_back(0);
-    run_.labelsCreated = 1;
+    run_.labels_created = 1;
 
     const std::function<bool()> out_of_time = [&] {
       if (elapsed_ms(started) <= guard_ms_) return false;
-      run_.clockStopped = true;
+      run_.clock_stopped = true;
       return true;
     };
     for (std::size_t i = 0; i + 1 < n; ++i) {
       if (lists[i].empty()) continue;
       if (!step(depths[i], depths[i + 1], lists[i], lists[i + 1], out_of_time)) {
-        run_.timedOut = true;
+        run_.timed_out = true;
         break;
       }
     }
 
     if (n > 0) keep_best_path(lists[n - 1]);
     run_.lambda = lambda_;
-    run_.runtimeMs = elapsed_ms(started);
+    run_.runtime_ms = elapsed_ms(started);
     return std::move(run_);
   }
 
@@ -264,9 +264,9 @@ class LambdaSearch {
       next.push_back(static_cast<LabelIndex>(arena_.size() - 1));
     }
     run_.work = work;
-    run_.labelsCreated += created;
-    run_.labelsPruned += pruned;
-    run_.maxLabelsAtDepth = std::max<uint64_t>(run_.maxLabelsAtDepth, next.size());
+    run_.labels_created += created;
+    run_.labels_pruned += pruned;
+    run_.max_labels_at_depth = std::max<uint64_t>(run_.max_labels_at_depth, next.size());
     return true;
   }
 
@@ -285,15 +285,15 @@ class LambdaSearch {
   // until the next stop; without one the ascent goes on as it came.
   Breath breath(const SearchLabel& from, double d, double d_next, double t, double ascent_s) const {
     Breath b;
-    b.gas = from.gasIndex;
-    b.diluent = from.diluentIndex;
+    b.gas = from.gas_index;
+    b.diluent = from.diluent_index;
     if (t > 0.0) {
-      b.gas = breathing_.gas_at(d, &from.gasIndex);
+      b.gas = breathing_.gas_at(d, &from.gas_index);
       if (breathing_.loop()) b.diluent = breathing_.diluent_at(d);
-      b.hold = breathing_.inspired(b.gas, b.diluent, d, from.runtimeS / 60.0).inert();
+      b.hold = breathing_.inspired(b.gas, b.diluent, d, from.runtime_s / 60.0).inert();
     }
-    b.start = breathing_.inspired(b.gas, b.diluent, d, (from.runtimeS + t) / 60.0).inert();
-    b.end = breathing_.inspired(b.gas, b.diluent, d_next, (from.runtimeS + t + ascent_s) / 60.0).inert();
+    b.start = breathing_.inspired(b.gas, b.diluent, d, (from.runtime_s + t) / 60.0).inert();
+    b.end = breathing_.inspired(b.gas, b.diluent, d_next, (from.runtime_s + t + ascent_s) / 60.0).inert();
     return b;
   }
 
@@ -308,8 +308,8 @@ class LambdaSearch {
     const TM model;
     WorkerScratch* scratch = thread_scratch();
 
-    const bool surface_rate = d_next == 0.0 || (d <= in_.lastStopDepthM + kLastStopToleranceM && d_next < d);
-    const double rate = surface_rate ? in_.lastStopToSurfaceRate : in_.betweenStopsRate;
+    const bool surface_rate = d_next == 0.0 || (d <= in_.last_stop_depth_m + kLastStopToleranceM && d_next < d);
+    const double rate = surface_rate ? in_.last_stop_to_surface_rate : in_.between_stops_rate;
     double ascent_min = std::fmax(d - d_next, 0.0) / std::fmax(rate, kMinAscentRateMPerMin);
     if (!std::isfinite(ascent_min)) ascent_min = 0.0;
     const double ascent_s = 60.0 * ascent_min;
@@ -348,13 +348,13 @@ class LambdaSearch {
       SearchLabel& label = out[made++];
       label.parent = li;
       label.state = s;
-      label.depthM = d_next;
+      label.depth_m = d_next;
       label.cost = from.cost + step_cost;
       set_ratios(label, p_next);
-      label.gasIndex = b.gas;
-      label.diluentIndex = b.diluent;
-      label.dwellS = t;
-      label.runtimeS = from.runtimeS + t + ascent_s;
+      label.gas_index = b.gas;
+      label.diluent_index = b.diluent;
+      label.dwell_s = t;
+      label.runtime_s = from.runtime_s + t + ascent_s;
 
       if (lambda_ < kZeroLambda) break;
     }
@@ -364,7 +364,7 @@ class LambdaSearch {
   // The cheapest surfaced label (the first of equal costs) and its ancestors,
   // root first. The arena goes with the run's end.
   void keep_best_path(const std::vector<LabelIndex>& surfaced) {
-    run_.surfacedLabels = surfaced.size();
+    run_.surfaced_labels = surfaced.size();
     if (surfaced.empty()) return;
     LabelIndex best = surfaced.front();
     for (LabelIndex i : surfaced) {
@@ -376,12 +376,12 @@ class LambdaSearch {
   }
 
   void set_ratios(SearchLabel& l, double ambient_bar) const {
-    l.buhlmannRatio = buhlmann_loading(l.state, ambient_bar).ratio;
-    l.thalmannRatio = thalmann_loading(TM{}, l.state, ambient_bar, plan_surface_).ratio;
+    l.buhlmann_ratio = buhlmann_loading(l.state, ambient_bar).ratio;
+    l.thalmann_ratio = thalmann_loading(TM{}, l.state, ambient_bar, plan_surface_).ratio;
   }
 
   double ambient(double depth_m) const {
-    return plan::ambient_pressure_at_depth(in_.surfaceBar, depth_m, in_.barPerMetre).value();
+    return plan::ambient_pressure_at_depth(in_.surface_bar, depth_m, in_.bar_per_metre).value();
   }
 
   uint64_t elapsed_ms(std::chrono::nanoseconds started) const {
@@ -443,18 +443,18 @@ std::vector<LambdaRun> evaluate_runs(const TM&, const std::vector<double>& lambd
 template <class TM>
 std::optional<FrontierLabel> frontier_row(const TM& model, const LambdaRun& run, const FrontierSearchInputs& in) {
   if (run.path.size() < 2) return std::nullopt;
-  const double ps = in.surfaceBar;
-  const double k = in.barPerMetre;
+  const double ps = in.surface_bar;
+  const double k = in.bar_per_metre;
   const double p0 = plan::ambient_pressure_at_depth(ps, 0.0, k).value();
   const double plan_surface = plan::planner_surface_pressure_from_bar(ps);
-  const HybridBreathing breathing(in.config, in.gases, ps, k, in.startDepthM);
+  const HybridBreathing breathing(in.config, in.gases, ps, k, in.start_depth_m);
   const SearchLabel& root = run.path.front();
   const SearchLabel& best = run.path.back();
 
   FrontierLabel row;
   row.label = plan::FrontierChoice::Balanced;
   row.lambda = run.lambda;
-  row.totalRuntimeS = best.runtimeS - root.runtimeS;
+  row.totalRuntimeS = best.runtime_s - root.runtime_s;
   row.buhlmannRisk = buhlmann_loading(best.state, p0).risk;
   row.thalmannRisk = thalmann_loading(model, best.state, p0, plan_surface).risk;
   row.hybridRisk = in.frontier.buhlmannWeight * row.buhlmannRisk + in.frontier.thalmannWeight * row.thalmannRisk;
@@ -462,18 +462,18 @@ std::optional<FrontierLabel> frontier_row(const TM& model, const LambdaRun& run,
   for (std::size_t j = 0; j + 1 < run.path.size(); ++j) {
     const SearchLabel& o = run.path[j];
     const SearchLabel& nx = run.path[j + 1];
-    if (nx.dwellS < kMinStopS) continue;
+    if (nx.dwell_s < kMinStopS) continue;
     plan::FrontierStop stop;
-    stop.depthM = o.depthM;
-    stop.durationS = nx.dwellS;
+    stop.depthM = o.depth_m;
+    stop.durationS = nx.dwell_s;
     // The gas of the hold, which the label it led to ascended on too: on a
     // loop the diluent, as the flown rows name it.
-    const std::size_t named = breathing.named(nx.gasIndex, nx.diluentIndex);
+    const std::size_t named = breathing.named(nx.gas_index, nx.diluent_index);
     stop.gasLabel = named < in.gases.size()
-                        ? plan::gas_label(in.gases[named].o2Fraction, in.gases[named].heFraction)
+                        ? plan::gas_label(in.gases[named].o2_fraction, in.gases[named].he_fraction)
                         : std::string("unknown");
-    stop.buhlmannCeilingBeforeM = buhlmann_ceiling_depth(o.state, in.gfLow, ps, k);
-    stop.buhlmannCeilingAfterM = buhlmann_ceiling_depth(nx.state, in.gfLow, ps, k);
+    stop.buhlmannCeilingBeforeM = buhlmann_ceiling_depth(o.state, in.gf_low, ps, k);
+    stop.buhlmannCeilingAfterM = buhlmann_ceiling_depth(nx.state, in.gf_low, ps, k);
     stop.thalmannCeilingBeforeM = thalmann_ceiling_depth(model, o.state, ps, k);
     stop.thalmannCeilingAfterM = thalmann_ceiling_depth(model, nx.state, ps, k);
     stop.controllingModel = controlling_model(stop.buhlmannCeilingBeforeM, stop.thalmannCeilingBeforeM);
@@ -551,20 +551,20 @@ FrontierSearchInputs frontier_search_inputs(const HybridTissueState& start,
                                             double surface_bar, double bar_per_metre) {
   FrontierSearchInputs in;
   in.start = start;
-  in.startRuntimeS = start_runtime_s;
-  in.startDepthM = start_depth_m;
+  in.start_runtime_s = start_runtime_s;
+  in.start_depth_m = start_depth_m;
   in.gases = gases;
-  in.startGas = start_gas;
-  in.gfLow = config.gfLow;
-  in.betweenStopsRate = config.ascentRates.betweenStops;
-  in.lastStopToSurfaceRate = config.ascentRates.lastStopToSurface;
-  in.lastStopDepthM = config.lastStopDepthM;
+  in.start_gas = start_gas;
+  in.gf_low = config.gfLow;
+  in.between_stops_rate = config.ascentRates.betweenStops;
+  in.last_stop_to_surface_rate = config.ascentRates.lastStopToSurface;
+  in.last_stop_depth_m = config.lastStopDepthM;
   in.config = config;
   in.hybrid = config.hybridConfig.value_or(plan::HybridPlanConfig{});
   in.frontier = frontier.value_or(FrontierConfig{});
-  in.surfaceBar = surface_bar;
-  in.barPerMetre = bar_per_metre;
-  in.stopDepths = frontier_search_depths(config, gases, start_depth_m);
+  in.surface_bar = surface_bar;
+  in.bar_per_metre = bar_per_metre;
+  in.stop_depths = frontier_search_depths(config, gases, start_depth_m);
   return in;
 }
 
@@ -584,12 +584,12 @@ FrontierSearchResult run_frontier_search(const FrontierSearchInputs& in, const F
     FrontierSearchResult result;
     std::vector<FrontierLabel> rows;
     for (const LambdaRun& run : runs) {
-      result.stats.runtimeMs += run.runtimeMs;
-      result.stats.labelsCreated += run.labelsCreated;
-      result.stats.labelsPruned += run.labelsPruned;
-      result.stats.maxLabelsAtDepth = std::max(result.stats.maxLabelsAtDepth, run.maxLabelsAtDepth);
-      result.stats.timeoutHit = result.stats.timeoutHit || run.timedOut;
-      result.clockStopped = result.clockStopped || run.clockStopped;
+      result.stats.runtimeMs += run.runtime_ms;
+      result.stats.labelsCreated += run.labels_created;
+      result.stats.labelsPruned += run.labels_pruned;
+      result.stats.maxLabelsAtDepth = std::max(result.stats.maxLabelsAtDepth, run.max_labels_at_depth);
+      result.stats.timeoutHit = result.stats.timeoutHit || run.timed_out;
+      result.clock_stopped = result.clock_stopped || run.clock_stopped;
       if (std::optional<FrontierLabel> row = frontier_row(model, run, in)) rows.push_back(std::move(*row));
     }
     result.stats.frontierRuns = runs.size();

@@ -52,14 +52,14 @@ using LabelIndex = uint32_t;
 struct SearchLabel {
   std::optional<LabelIndex> parent;  // none for the root
   HybridTissueState state;
-  double depthM = 0;
+  double depth_m = 0;
   double cost = 0;           // accumulated from the root
-  double buhlmannRatio = 0;  // peak Bühlmann loading ratio on arrival
-  double thalmannRatio = 0;  // peak Thalmann loading ratio on arrival
-  std::size_t gasIndex = 0;  // open-circuit gas of the hold before and the ascent to this depth
-  std::size_t diluentIndex = 0;  // on a loop: the diluent of that hold and ascent
-  double dwellS = 0;         // the hold at the previous depth that led here
-  double runtimeS = 0;       // on arrival
+  double buhlmann_ratio = 0;  // peak Bühlmann loading ratio on arrival
+  double thalmann_ratio = 0;  // peak Thalmann loading ratio on arrival
+  std::size_t gas_index = 0;  // open-circuit gas of the hold before and the ascent to this depth
+  std::size_t diluent_index = 0;  // on a loop: the diluent of that hold and ascent
+  double dwell_s = 0;         // the hold at the previous depth that led here
+  double runtime_s = 0;       // on arrival
 };
 
 // The labels a run keeps, referred to by index. A deque: it grows without
@@ -93,14 +93,14 @@ uint64_t frontier_clock_guard_ms(uint64_t max_runtime_ms);
 struct LambdaRun {
   double lambda = 0;
   std::vector<SearchLabel> path;
-  std::size_t surfacedLabels = 0;
-  uint64_t runtimeMs = 0;
-  uint64_t labelsCreated = 0;
-  uint64_t labelsPruned = 0;
-  uint64_t maxLabelsAtDepth = 0;
+  std::size_t surfaced_labels = 0;
+  uint64_t runtime_ms = 0;
+  uint64_t labels_created = 0;
+  uint64_t labels_pruned = 0;
+  uint64_t max_labels_at_depth = 0;
   uint64_t work = 0;          // work units spent
-  bool timedOut = false;      // its budget, the arena cap or the clock stopped it
-  bool clockStopped = false;  // the wall clock did
+  bool timed_out = false;      // its budget, the arena cap or the clock stopped it
+  bool clock_stopped = false;  // the wall clock did
 };
 
 // A monotonic clock reading. Production reads std::chrono::steady_clock;
@@ -123,22 +123,22 @@ oneapi::tbb::task_arena& frontier_pool();
 // What every run reads and none changes.
 struct FrontierSearchInputs {
   HybridTissueState start;
-  double startRuntimeS = 0;
-  double startDepthM = 0;          // where the ascent starts: the deepest depth of the dive
-  std::vector<double> stopDepths;  // deepest first, ending at 0 m
+  double start_runtime_s = 0;
+  double start_depth_m = 0;          // where the ascent starts: the deepest depth of the dive
+  std::vector<double> stop_depths;  // deepest first, ending at 0 m
   std::vector<plan::PlannerGas> gases;
-  std::size_t startGas = 0;  // the gas breathed at the start, an index of `gases`
-  double gfLow = 0;          // fraction
-  double betweenStopsRate = 3;       // m/min
-  double lastStopToSurfaceRate = 1;  // m/min
-  double lastStopDepthM = 3;
+  std::size_t start_gas = 0;  // the gas breathed at the start, an index of `gases`
+  double gf_low = 0;          // fraction
+  double between_stops_rate = 3;       // m/min
+  double last_stop_to_surface_rate = 1;  // m/min
+  double last_stop_depth_m = 3;
   // The plan's settings: the oxygen limit of the gas choice, the loop and
   // its setpoints, and the hybrid ceiling every hold must clear too.
   plan::PlanConfig config;
   plan::HybridPlanConfig hybrid;
   FrontierConfig frontier;
-  double surfaceBar = plan::kStandardSurfacePressureBar;
-  double barPerMetre = 0.1005181625;
+  double surface_bar = plan::kStandardSurfacePressureBar;
+  double bar_per_metre = 0.1005181625;
 };
 
 // One run per lambda value, in the order given, whatever order they finish in.
@@ -170,7 +170,7 @@ struct FrontierSearchResult {
   FrontierSolverStats stats;
   // The wall-clock guard stopped a run: the rows may differ on another
   // machine (then `stats.timeoutHit` is set too).
-  bool clockStopped = false;
+  bool clock_stopped = false;
 };
 
 // The inputs of a search from `start` at `start_depth_m`, breathing gas

@@ -19,11 +19,11 @@ constexpr double kSwitchToleranceM = 0.01;  // open-circuit switch depths and ta
 constexpr double kLoopSwitchToleranceM = 1e-6;
 
 bool is_bottom_or_travel(const PlannerGas& g) {
-  return g.useType == PlannedGasUse::BottomGas || g.useType == PlannedGasUse::TravelGas;
+  return g.use_type == PlannedGasUse::BottomGas || g.use_type == PlannedGasUse::TravelGas;
 }
 
 bool is_loop_diluent(const PlannerGas& g) {
-  return g.useType == PlannedGasUse::CcrDiluent || g.useType == PlannedGasUse::DiluentBailout;
+  return g.use_type == PlannedGasUse::CcrDiluent || g.use_type == PlannedGasUse::DiluentBailout;
 }
 
 bool reaches_by_mod(double mod, double x) { return mod + kModAllowanceM >= x; }
@@ -36,25 +36,25 @@ std::optional<double> tighter_switch_depth(const std::optional<double>& a, const
 }
 
 double loop_limit_depth(const PlannerGas& g, double ps, double k) {
-  const double limit = g.limitsCcr.maxPpo2 ? *g.limitsCcr.maxPpo2 : g.maxPpo2;
-  double depth = max_operating_depth(g.o2Fraction, limit, ps, k);
-  if (g.switchDepthM) depth = std::fmin(depth, *g.switchDepthM);
-  if (g.limitsCcr.switchDepthM) depth = std::fmin(depth, *g.limitsCcr.switchDepthM);
+  const double limit = g.limits_ccr.max_ppo2 ? *g.limits_ccr.max_ppo2 : g.max_ppo2;
+  double depth = max_operating_depth(g.o2_fraction, limit, ps, k);
+  if (g.switch_depth_m) depth = std::fmin(depth, *g.switch_depth_m);
+  if (g.limits_ccr.switch_depth_m) depth = std::fmin(depth, *g.limits_ccr.switch_depth_m);
   return depth;
 }
 
 // Orders two diluents under the loop preference: true when `cand` is at least
 // as good as `best` (so a full tie goes to the later gas).
 bool loop_preference_not_worse(const PlannerGas& cand, const PlannerGas& best, double ps, double k) {
-  const int cand_role = cand.useType == PlannedGasUse::CcrDiluent ? 1 : 0;
-  const int best_role = best.useType == PlannedGasUse::CcrDiluent ? 1 : 0;
+  const int cand_role = cand.use_type == PlannedGasUse::CcrDiluent ? 1 : 0;
+  const int best_role = best.use_type == PlannedGasUse::CcrDiluent ? 1 : 0;
   if (cand_role != best_role) return cand_role > best_role;
   const double cand_depth = loop_limit_depth(cand, ps, k);
   const double best_depth = loop_limit_depth(best, ps, k);
   if (cand_depth > best_depth) return true;
   if (cand_depth < best_depth) return false;
-  if (cand.heFraction > best.heFraction) return true;
-  if (cand.heFraction < best.heFraction) return false;
+  if (cand.he_fraction > best.he_fraction) return true;
+  if (cand.he_fraction < best.he_fraction) return false;
   return true;
 }
 
@@ -71,14 +71,14 @@ std::optional<plan::NamedMix> preferred_mix(double x, double ps, double k, std::
 // never put on it deeper, and one who allows it 1.62 bar is put on it where
 // that limit reaches, the last stop included.
 bool reaches_on_the_way_up(const PlannerGas& g, double x, double ps, double k, double cap) {
-  if (g.limitsOc.switchDepthM && x > *g.limitsOc.switchDepthM + kSwitchToleranceM) return false;
-  if (g.switchDepthM) {
-    if (g.limitsOc.maxPpo2 && !reaches_by_mod(max_operating_depth(g.o2Fraction, *g.limitsOc.maxPpo2, ps, k), x)) {
+  if (g.limits_oc.switch_depth_m && x > *g.limits_oc.switch_depth_m + kSwitchToleranceM) return false;
+  if (g.switch_depth_m) {
+    if (g.limits_oc.max_ppo2 && !reaches_by_mod(max_operating_depth(g.o2_fraction, *g.limits_oc.max_ppo2, ps, k), x)) {
       return false;
     }
-    return x <= *g.switchDepthM + kSwitchToleranceM;
+    return x <= *g.switch_depth_m + kSwitchToleranceM;
   }
-  return reaches_by_mod(max_operating_depth(g.o2Fraction, plan::open_circuit_deco_limit(g, cap), ps, k), x);
+  return reaches_by_mod(max_operating_depth(g.o2_fraction, plan::open_circuit_deco_limit(g, cap), ps, k), x);
 }
 
 double clean_depth(double d) { return std::isfinite(d) && d >= 0.0 ? d : 0.0; }
@@ -89,12 +89,12 @@ double clean_depth(double d) { return std::isfinite(d) && d >= 0.0 ? d : 0.0; }
 std::optional<double> descent_limit_depth(const PlannerGas& g, double ps, double k, double cap) {
   if (!is_bottom_or_travel(g)) return std::nullopt;
   const std::optional<double> own =
-      g.switchDepthM && !std::isnan(*g.switchDepthM) ? g.switchDepthM : std::optional<double>{};
-  if (own) return g.limitsOc.switchDepthM ? std::fmin(*own, *g.limitsOc.switchDepthM) : *own;
-  if (g.limitsOc.switchDepthM) return g.limitsOc.switchDepthM;
-  const double f = g.o2Fraction;
+      g.switch_depth_m && !std::isnan(*g.switch_depth_m) ? g.switch_depth_m : std::optional<double>{};
+  if (own) return g.limits_oc.switch_depth_m ? std::fmin(*own, *g.limits_oc.switch_depth_m) : *own;
+  if (g.limits_oc.switch_depth_m) return g.limits_oc.switch_depth_m;
+  const double f = g.o2_fraction;
   if (!(std::isfinite(f) && f > 0.0 && f <= 1.0)) return std::nullopt;
-  const double limit = g.limitsOc.maxPpo2 ? *g.limitsOc.maxPpo2 : g.maxPpo2;
+  const double limit = g.limits_oc.max_ppo2 ? *g.limits_oc.max_ppo2 : g.max_ppo2;
   const double ppo2 = std::isnan(limit) ? cap : std::fmin(limit, cap);
   const double mod = plan::max_operating_depth(f, ppo2, ps, k);
   if (std::isinf(mod)) return std::nullopt;
@@ -113,15 +113,15 @@ const PlannerGas* bottom_gas_at_depth(double x, double ps, double k, double cap,
   for (const PlannerGas& g : gases) {
     if (!is_bottom_or_travel(g)) continue;
     bool qualifies = false;
-    if (const auto sd = tighter_switch_depth(g.switchDepthM, g.limitsOc.switchDepthM)) {
+    if (const auto sd = tighter_switch_depth(g.switch_depth_m, g.limits_oc.switch_depth_m)) {
       qualifies = x <= *sd + kSwitchToleranceM;
     } else {
-      const double limit = std::fmin(g.limitsOc.maxPpo2 ? *g.limitsOc.maxPpo2 : g.maxPpo2, cap);
-      qualifies = reaches_by_mod(max_operating_depth(g.o2Fraction, limit, ps, k), x);
+      const double limit = std::fmin(g.limits_oc.max_ppo2 ? *g.limits_oc.max_ppo2 : g.max_ppo2, cap);
+      qualifies = reaches_by_mod(max_operating_depth(g.o2_fraction, limit, ps, k), x);
     }
     if (!qualifies) continue;
-    if (!best || g.o2Fraction > best->o2Fraction ||
-        (g.o2Fraction == best->o2Fraction && g.heFraction > best->heFraction)) {
+    if (!best || g.o2_fraction > best->o2_fraction ||
+        (g.o2_fraction == best->o2_fraction && g.he_fraction > best->he_fraction)) {
       best = &g;
     }
   }
@@ -132,30 +132,30 @@ const PlannerGas* select_breathing_gas(double x, double ps, double k, double cap
                                        const PlannerGas* current) {
   const PlannerGas* best = current;
   for (const PlannerGas& g : gases) {
-    if (g.useType == PlannedGasUse::CcrDiluent || g.useType == PlannedGasUse::CcrOxygen) continue;
+    if (g.use_type == PlannedGasUse::CcrDiluent || g.use_type == PlannedGasUse::CcrOxygen) continue;
     if (!reaches_on_the_way_up(g, x, ps, k, cap)) continue;
     // Never more helium on the way up than the gas breathed so far.
-    if (current && g.heFraction > current->heFraction) continue;
-    if (!best || g.o2Fraction > best->o2Fraction) best = &g;
+    if (current && g.he_fraction > current->he_fraction) continue;
+    if (!best || g.o2_fraction > best->o2_fraction) best = &g;
   }
   if (best) return best;
   for (const PlannerGas& g : gases) {
-    if (!g.switchDepthM && g.useType != PlannedGasUse::CcrOxygen) return &g;
+    if (!g.switch_depth_m && g.use_type != PlannedGasUse::CcrOxygen) return &g;
   }
   for (const PlannerGas& g : gases) {
-    if (g.useType != PlannedGasUse::CcrOxygen) return &g;
+    if (g.use_type != PlannedGasUse::CcrOxygen) return &g;
   }
   return gases.empty() ? nullptr : &gases.front();
 }
 
 bool diluent_usable_at_depth(double x, double ps, double k, const PlannerGas& gas) {
   if (!is_loop_diluent(gas)) return false;
-  if (gas.switchDepthM && x > *gas.switchDepthM + kLoopSwitchToleranceM) return false;
-  if (gas.limitsCcr.switchDepthM && x > *gas.limitsCcr.switchDepthM + kLoopSwitchToleranceM) return false;
-  std::optional<double> limit = gas.limitsCcr.maxPpo2;
-  if (!limit && gas.useType == PlannedGasUse::DiluentBailout) limit = gas.maxPpo2;
+  if (gas.switch_depth_m && x > *gas.switch_depth_m + kLoopSwitchToleranceM) return false;
+  if (gas.limits_ccr.switch_depth_m && x > *gas.limits_ccr.switch_depth_m + kLoopSwitchToleranceM) return false;
+  std::optional<double> limit = gas.limits_ccr.max_ppo2;
+  if (!limit && gas.use_type == PlannedGasUse::DiluentBailout) limit = gas.max_ppo2;
   if (!limit) return true;  // an on-board diluent without a loop limit goes anywhere its switch depth allows
-  return reaches_by_mod(max_operating_depth(gas.o2Fraction, *limit, ps, k), x);
+  return reaches_by_mod(max_operating_depth(gas.o2_fraction, *limit, ps, k), x);
 }
 
 const PlannerGas* preferred_diluent_at_depth(double x, double ps, double k, std::span<const PlannerGas> gases,
@@ -167,8 +167,8 @@ const PlannerGas* preferred_diluent_at_depth(double x, double ps, double k, std:
       best = &g;
     } else if (prefer_loop_diluent) {
       if (loop_preference_not_worse(g, *best, ps, k)) best = &g;
-    } else if (g.heFraction < best->heFraction ||
-               (g.heFraction == best->heFraction && g.o2Fraction > best->o2Fraction)) {
+    } else if (g.he_fraction < best->he_fraction ||
+               (g.he_fraction == best->he_fraction && g.o2_fraction > best->o2_fraction)) {
       best = &g;
     }
   }
@@ -186,16 +186,16 @@ std::optional<double> diluent_switch_points(double from, double to, double ps, d
   };
   for (const PlannerGas& g : gases) {
     if (!is_loop_diluent(g)) continue;
-    const double f = g.o2Fraction;
+    const double f = g.o2_fraction;
     if (f > 1e-9) {
-      const double limit = g.limitsCcr.maxPpo2 ? *g.limitsCcr.maxPpo2 : g.maxPpo2;
+      const double limit = g.limits_ccr.max_ppo2 ? *g.limits_ccr.max_ppo2 : g.max_ppo2;
       consider(std::isinf(f) || f > 1.0 ? kInf : max_operating_depth(f, limit, ps, k));
     }
-    if (g.switchDepthM) {
-      consider(*g.switchDepthM);
-      if (g.limitsCcr.switchDepthM) consider(*g.limitsCcr.switchDepthM);
-    } else if (g.limitsCcr.switchDepthM) {
-      consider(*g.limitsCcr.switchDepthM);
+    if (g.switch_depth_m) {
+      consider(*g.switch_depth_m);
+      if (g.limits_ccr.switch_depth_m) consider(*g.limits_ccr.switch_depth_m);
+    } else if (g.limits_ccr.switch_depth_m) {
+      consider(*g.limits_ccr.switch_depth_m);
     }
   }
   std::sort(depths.begin(), depths.end(), [](double a, double b) { return a > b; });

@@ -94,7 +94,7 @@ inline const std::string* listed_label(std::span<const PlannerGas> gases, std::s
 inline std::string label_in(std::span<const PlannerGas> gases, std::span<const std::string> labels,
                             const PlannerGas& g) {
   if (const std::string* listed = listed_label(gases, labels, g)) return *listed;
-  return plan::gas_label(g.o2Fraction, g.heFraction);
+  return plan::gas_label(g.o2_fraction, g.he_fraction);
 }
 
 // The first depth on an ascent from `from` to `to` (m) at which the preferred

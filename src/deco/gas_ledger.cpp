@@ -35,28 +35,28 @@ SegmentGas segment_gas(std::span<const plan::ScheduleStep> steps, std::size_t k,
   const double duration = std::fmax(b.timeMin - a.timeMin, 0.0);
   double working = duration;
   double deco = 0.0;
-  if (c.ascentStartFound) {
-    working = std::fmin(std::fmax(std::fmin(c.ascentStartMin, b.timeMin) - a.timeMin, 0.0), duration);
+  if (c.ascent_start_found) {
+    working = std::fmin(std::fmax(std::fmin(c.ascent_start_min, b.timeMin) - a.timeMin, 0.0), duration);
     deco = duration - working;
   }
-  const double volume_rate = deco * c.decoSacLPerMin + working * c.workingSacLPerMin;
+  const double volume_rate = deco * c.deco_sac_l_per_min + working * c.working_sac_l_per_min;
   if (duration > 0.0) {
     seg.sac = volume_rate / duration;
   } else {
-    const bool after_ascent_start = c.ascentStartFound && c.ascentStartMin <= a.timeMin + kTimeToleranceMin;
-    seg.sac = after_ascent_start ? c.decoSacLPerMin : c.workingSacLPerMin;
+    const bool after_ascent_start = c.ascent_start_found && c.ascent_start_min <= a.timeMin + kTimeToleranceMin;
+    seg.sac = after_ascent_start ? c.deco_sac_l_per_min : c.working_sac_l_per_min;
   }
-  seg.litres = ((a.depthM + b.depthM) / 2.0 * c.barPerMetre + c.surfaceBar) * volume_rate;
-  seg.counts = !(b.timeMin <= c.countFromMin + kTimeToleranceMin);
+  seg.litres = ((a.depthM + b.depthM) / 2.0 * c.bar_per_metre + c.surface_bar) * volume_rate;
+  seg.counts = !(b.timeMin <= c.count_from_min + kTimeToleranceMin);
   return seg;
 }
 
 ReserveRole reserve_role_of(const plan::PlannerGas& gas) {
-  switch (gas.useType) {
+  switch (gas.use_type) {
     case plan::PlannedGasUse::DecoGas: return ReserveRole::DecoGas;
     case plan::PlannedGasUse::OcBailout:
-    case plan::PlannedGasUse::DiluentBailout: return gas.switchDepthM ? ReserveRole::BailoutStage : ReserveRole::Bailout;
-    default: return gas.switchDepthM ? ReserveRole::StageGas : ReserveRole::BackGas;
+    case plan::PlannedGasUse::DiluentBailout: return gas.switch_depth_m ? ReserveRole::BailoutStage : ReserveRole::Bailout;
+    default: return gas.switch_depth_m ? ReserveRole::StageGas : ReserveRole::BackGas;
   }
 }
 
@@ -77,7 +77,7 @@ double fixed_of(const plan::GasReserveRule& rule) { return rule.fixedBar ? std::
 bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
 
 plan::GasReserveRule rule_for_group(const GasAccountingContext& c, const GasGroup& group) {
-  return reserve_rule_for_role(c.reservePolicy, group.role, c.closedCircuitRoles);
+  return reserve_rule_for_role(c.reserve_policy, group.role, c.closed_circuit_roles);
 }
 
 std::string phase_label(plan::StepType kind, std::optional<uint64_t> level, double end_depth_m, std::string_view gas) {
@@ -102,28 +102,28 @@ GasAccountingContext gas_accounting_context(const plan::PlanContext& plan,
                                             std::span<const plan::ScheduleStep> steps) {
   const plan::PlanConfig& config = plan.config();
   GasAccountingContext c;
-  c.surfaceBar = plan.site.surfaceBar;
-  c.barPerMetre = plan.site.barPerMetre;
+  c.surface_bar = plan.site.surface_bar;
+  c.bar_per_metre = plan.site.bar_per_metre;
   c.gases = plan.gases;
 
   const std::optional<double> before_first_stop = deco::decompression_start(steps);
-  c.ascentStartFound = before_first_stop.has_value();
+  c.ascent_start_found = before_first_stop.has_value();
   deco::BreathingRates rates;
   if (config.ccrMode) {
     // A diver bailing out works the bail-out for a while before the
     // decompression breathing rate applies.
-    c.ascentStartMin = deco::bailout_decompression_delay(config) + before_first_stop.value_or(0.0);
+    c.ascent_start_min = deco::bailout_decompression_delay(config) + before_first_stop.value_or(0.0);
     rates = deco::bailout_rates(config);
   } else {
-    c.ascentStartMin = before_first_stop.value_or(kTimeToleranceMin);
+    c.ascent_start_min = before_first_stop.value_or(kTimeToleranceMin);
     rates = deco::open_circuit_rates(config);
   }
-  c.workingSacLPerMin = rates.working;
-  c.decoSacLPerMin = rates.decompression;
-  c.reservePolicy = config.gasReserve;
-  c.countFromMin = 0;
-  c.closedCircuitRoles = config.ccrMode;
-  c.everySegmentCounts = config.ccrMode;
+  c.working_sac_l_per_min = rates.working;
+  c.deco_sac_l_per_min = rates.decompression;
+  c.reserve_policy = config.gasReserve;
+  c.count_from_min = 0;
+  c.closed_circuit_roles = config.ccrMode;
+  c.every_segment_counts = config.ccrMode;
   return c;
 }
 
@@ -133,24 +133,24 @@ std::optional<GasGroup> gas_group(const std::vector<plan::NumberedPlannerGas>& g
   double weighted_fill = 0;
   std::vector<std::string> cylinders;
   for (const plan::NumberedPlannerGas& g : gases) {
-    if (plan::gas_label(g.gas.o2Fraction, g.gas.heFraction) != label) continue;
+    if (plan::gas_label(g.gas.o2_fraction, g.gas.he_fraction) != label) continue;
     group.gases.push_back(&g);
-    group.gasIndices.push_back(g.index);
-    if (!g.gas.tankSizeL || !g.gas.workingPressureBar) continue;
-    const double size = *g.gas.tankSizeL;
-    const double multiplier = g.gas.volumeMultiplier;
-    group.capacityL += size * multiplier;
-    weighted_fill += *g.gas.workingPressureBar * size * multiplier;
+    group.gas_indices.push_back(g.index);
+    if (!g.gas.tank_size_l || !g.gas.working_pressure_bar) continue;
+    const double size = *g.gas.tank_size_l;
+    const double multiplier = g.gas.volume_multiplier;
+    group.capacity_l += size * multiplier;
+    weighted_fill += *g.gas.working_pressure_bar * size * multiplier;
     cylinders.push_back(multiplier > 1.0 ? fmt::format("{} L × {}", whole_or_tenth(size), whole_or_tenth(multiplier))
                                          : fmt::format("{} L", whole_or_tenth(size)));
   }
   if (group.gases.empty()) return std::nullopt;
-  group.fillPressureBar = weighted_fill / group.capacityL;
-  group.cylinderLabel = fmt::format("{}", fmt::join(cylinders, " + "));
+  group.fill_pressure_bar = weighted_fill / group.capacity_l;
+  group.cylinder_label = fmt::format("{}", fmt::join(cylinders, " + "));
   const plan::PlannerGas& first = group.gases.front()->gas;
-  group.gasId = first.id;
-  group.o2Percent = std::round(first.o2Fraction * 100.0);
-  group.hePercent = std::round(first.heFraction * 100.0);
+  group.gas_id = first.id;
+  group.o2_percent = std::round(first.o2_fraction * 100.0);
+  group.he_percent = std::round(first.he_fraction * 100.0);
   group.role = reserve_role_of(first);
   return group;
 }
@@ -220,12 +220,12 @@ double reserve_pressure(const plan::GasReserveRule& rule, double fill_bar, doubl
 LevelGasFigures level_gas_figures(const GasAccountingContext& context, std::span<const plan::ScheduleStep> steps,
                                   std::size_t end_step, std::size_t segment_count, const GasGroup& group) {
   std::optional<std::string_view> label;
-  if (!context.everySegmentCounts) label = group.label;
+  if (!context.every_segment_counts) label = group.label;
   LevelGasFigures f;
-  f.needL = gas_used_between(steps, end_step, segment_count, label, context);
-  f.needBar = f.needL / group.capacityL;
-  f.reserveBar = reserve_pressure(rule_for_group(context, group), group.fillPressureBar, f.needBar);
-  f.minimumBar = f.needBar + f.reserveBar;
+  f.need_l = gas_used_between(steps, end_step, segment_count, label, context);
+  f.need_bar = f.need_l / group.capacity_l;
+  f.reserve_bar = reserve_pressure(rule_for_group(context, group), group.fill_pressure_bar, f.need_bar);
+  f.minimum_bar = f.need_bar + f.reserve_bar;
   return f;
 }
 
@@ -272,8 +272,8 @@ plan::GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& context,
                                       std::span<const LevelStepRange> levels, std::size_t segment_count,
                                       const GasGroup& group) {
   const bool known = group.volume_known();
-  const double capacity = group.capacityL;
-  const double opening = capacity * group.fillPressureBar;
+  const double capacity = group.capacity_l;
+  const double opening = capacity * group.fill_pressure_bar;
 
   struct Kept {
     std::size_t end;  // row the stretch ends at
@@ -288,7 +288,7 @@ plan::GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& context,
   for (std::size_t k = 0; k < last_segment; ++k) {
     const SegmentGas seg = segment_gas(steps, k, context);
     if (!seg.counts || !(seg.litres > 0.0)) continue;
-    if (!context.everySegmentCounts && steps[k + 1].gas != group.label) continue;
+    if (!context.every_segment_counts && steps[k + 1].gas != group.label) continue;
     std::optional<uint64_t> level;
     for (std::size_t l = 0; l < levels.size(); ++l) {
       if (levels[l] && levels[l]->first <= k + 1 && k < levels[l]->second) {
@@ -300,12 +300,12 @@ plan::GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& context,
   }
 
   plan::GasLedgerEntry entry;
-  entry.gasId = group.gasId;
-  entry.gasIndices = group.gasIndices;
+  entry.gasId = group.gas_id;
+  entry.gasIndices = group.gas_indices;
   entry.gasName = group.label;
-  entry.o2Percent = group.o2Percent;
-  entry.hePercent = group.hePercent;
-  entry.cylinderLabel = group.cylinderLabel;
+  entry.o2Percent = group.o2_percent;
+  entry.hePercent = group.he_percent;
+  entry.cylinderLabel = group.cylinder_label;
 
   const plan::GasReserveRule rule = rule_for_group(context, group);
   double used = 0;  // cumulative over the phases
@@ -344,13 +344,13 @@ plan::GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& context,
       }
       if (phase.levelIndex) {
         const LevelGasFigures f = level_gas_figures(context, steps, kept[j - 1].end, segment_count, group);
-        phase.gasToNextSwitchL = f.needL;
-        phase.gasToNextSwitchBar = f.needBar;
-        phase.minimumGasBar = f.minimumBar;
-        phase.turnPressureBar = f.minimumBar;
-        phase.minimumGasL = f.minimumBar * capacity;
-        phase.turnVolumeL = f.minimumBar * capacity;
-        phase.belowTurnPressure = f.minimumBar > *phase.balanceBar;
+        phase.gasToNextSwitchL = f.need_l;
+        phase.gasToNextSwitchBar = f.need_bar;
+        phase.minimumGasBar = f.minimum_bar;
+        phase.turnPressureBar = f.minimum_bar;
+        phase.minimumGasL = f.minimum_bar * capacity;
+        phase.turnVolumeL = f.minimum_bar * capacity;
+        phase.belowTurnPressure = f.minimum_bar > *phase.balanceBar;
       }
     }
     entry.phases.push_back(std::move(phase));
@@ -361,7 +361,7 @@ plan::GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& context,
   entry.requiredL = required;
   if (known) {
     entry.effectiveSizeL = capacity;
-    entry.fillPressureBar = group.fillPressureBar;
+    entry.fillPressureBar = group.fill_pressure_bar;
     entry.openingVolumeL = opening;
     entry.deliveredL = std::fmax(std::fmin(required, opening), 0.0);
     entry.closingVolumeL = std::fmax(opening - required, 0.0);
@@ -370,7 +370,7 @@ plan::GasLedgerEntry build_gas_ledger_entry(const GasAccountingContext& context,
       entry.shortfallL = required - opening;
       entry.shortfallBar = *entry.shortfallL / capacity;
     }
-    const double reserve = reserve_pressure(rule, group.fillPressureBar, std::fmax(required / capacity, 0.0));
+    const double reserve = reserve_pressure(rule, group.fill_pressure_bar, std::fmax(required / capacity, 0.0));
     entry.reservePressureBar = reserve;
     entry.reserveVolumeL = reserve * capacity;
     entry.marginL = *entry.closingVolumeL - *entry.reserveVolumeL;

@@ -36,33 +36,33 @@ enum class ReserveRole : uint8_t {
 struct GasGroup {
   std::string label;
   std::vector<const plan::NumberedPlannerGas*> gases;  // every gas of the label, in list order
-  std::vector<uint64_t> gasIndices;
-  double capacityL = 0;        // Σ size × multiplier over gases with a size and a fill
-  double fillPressureBar = 0;  // volume-weighted fill of those gases
-  std::string cylinderLabel;   // "12 L + 12 L + 11.1 L", "12 L × 2"
-  std::optional<std::string> gasId;
-  double o2Percent = 0;
-  double hePercent = 0;
+  std::vector<uint64_t> gas_indices;
+  double capacity_l = 0;        // Σ size × multiplier over gases with a size and a fill
+  double fill_pressure_bar = 0;  // volume-weighted fill of those gases
+  std::string cylinder_label;   // "12 L + 12 L + 11.1 L", "12 L × 2"
+  std::optional<std::string> gas_id;
+  double o2_percent = 0;
+  double he_percent = 0;
   ReserveRole role = ReserveRole::BackGas;
 
-  bool volume_known() const { return capacityL > 0.0; }
+  bool volume_known() const { return capacity_l > 0.0; }
 };
 
 // The numbers the ledger works with. The ascent start splits each stretch
 // into minutes at the working rate (before it) and at the decompression rate
 // (after it).
 struct GasAccountingContext {
-  bool ascentStartFound = false;
-  double ascentStartMin = 0;
-  double workingSacLPerMin = 0;
-  double decoSacLPerMin = 0;
-  std::optional<plan::GasReservePolicy> reservePolicy;
+  bool ascent_start_found = false;
+  double ascent_start_min = 0;
+  double working_sac_l_per_min = 0;
+  double deco_sac_l_per_min = 0;
+  std::optional<plan::GasReservePolicy> reserve_policy;
   std::vector<plan::PlannerGas> gases;  // the plan's gases, diluent switch depths resolved
-  double surfaceBar = plan::kStandardSurfacePressureBar;
-  double barPerMetre = 0;
-  double countFromMin = 0;          // stretches ending by this time are not counted
-  bool closedCircuitRoles = false;  // the reserve roles of a loop plan's bailout gases
-  bool everySegmentCounts = false;  // a loop plan: any gas may have to carry any stretch
+  double surface_bar = plan::kStandardSurfacePressureBar;
+  double bar_per_metre = 0;
+  double count_from_min = 0;          // stretches ending by this time are not counted
+  bool closed_circuit_roles = false;  // the reserve roles of a loop plan's bailout gases
+  bool every_segment_counts = false;  // a loop plan: any gas may have to carry any stretch
 };
 
 // Context of a plan over its schedule: the first-stop time (on a loop plan
@@ -91,10 +91,10 @@ double reserve_pressure(const plan::GasReserveRule& rule, double fill_bar, doubl
 
 // What a diver at row `end_step` needs of a group from there to the end.
 struct LevelGasFigures {
-  double needL = 0;
-  double needBar = 0;
-  double reserveBar = 0;
-  double minimumBar = 0;  // need + reserve: the turn pressure
+  double need_l = 0;
+  double need_bar = 0;
+  double reserve_bar = 0;
+  double minimum_bar = 0;  // need + reserve: the turn pressure
 };
 LevelGasFigures level_gas_figures(const GasAccountingContext& context, std::span<const plan::ScheduleStep> steps,
                                   std::size_t end_step, std::size_t segment_count, const GasGroup& group);

@@ -32,12 +32,12 @@ GasSubset gas_subset_for_scenario(const plan::PlanConfig& config, std::span<cons
     if (index >= gases.size()) continue;
     plan::PlannerGas gas = gases[index];
     const double limit = plan::open_circuit_deco_limit(gas, cap);
-    gas.maxPpo2 = limit;
+    gas.max_ppo2 = limit;
     std::optional<double> switch_depth;
-    take_smaller(switch_depth, subset_mod(gas.o2Fraction, limit, ps, k));
-    take_smaller(switch_depth, gas.limitsOc.switchDepthM);
-    take_smaller(switch_depth, gases[index].switchDepthM);
-    gas.switchDepthM = switch_depth;
+    take_smaller(switch_depth, subset_mod(gas.o2_fraction, limit, ps, k));
+    take_smaller(switch_depth, gas.limits_oc.switch_depth_m);
+    take_smaller(switch_depth, gases[index].switch_depth_m);
+    gas.switch_depth_m = switch_depth;
     out.gases.push_back(std::move(gas));
     out.indices.push_back(index);
   }

@@ -39,17 +39,17 @@ double whole_percent(double fraction) { return std::round(fraction * 100.0); }
 
 plan::CylinderUsage usage_row(const plan::PlannerGas& gas, uint64_t index, double used, plan::GasRole role) {
   plan::CylinderUsage row;
-  row.o2Percent = whole_percent(gas.o2Fraction);
-  row.hePercent = whole_percent(gas.heFraction);
+  row.o2Percent = whole_percent(gas.o2_fraction);
+  row.hePercent = whole_percent(gas.he_fraction);
   row.volumeLiters = used;
   row.gasIndex = index;
   row.gasIndices = {index};
   row.gasId = gas.id;
   row.role = role;
-  if (gas.tankSizeL && gas.workingPressureBar) {
-    const double size = *gas.tankSizeL * gas.volumeMultiplier;
+  if (gas.tank_size_l && gas.working_pressure_bar) {
+    const double size = *gas.tank_size_l * gas.volume_multiplier;
     // A cylinder of no size has no pressures to report (and must not divide by 0).
-    if (size > 0.0) fill_cylinder_figures(row, used, size, *gas.workingPressureBar);
+    if (size > 0.0) fill_cylinder_figures(row, used, size, *gas.working_pressure_bar);
   }
   return row;
 }
@@ -102,15 +102,15 @@ StepGasTally tally_step_gas_use(std::span<const ScheduleStep> steps, double ps, 
   StepGasTally tally;
   double deepest = -std::numeric_limits<double>::infinity();
   for (const ScheduleStep& s : steps) deepest = std::fmax(deepest, s.depthM);
-  tally.deepestDepthM = std::isinf(deepest) ? 0.0 : deepest;
+  tally.deepest_depth_m = std::isinf(deepest) ? 0.0 : deepest;
   for (std::size_t i = 1; i < steps.size(); ++i) {
     const ScheduleStep& r0 = steps[i - 1];
     const ScheduleStep& r1 = steps[i];
     const double dt = std::fmax(r1.timeMin - r0.timeMin, 0.0);
-    (r1.stepType == StepType::Stop ? tally.stopMinutes : tally.otherMinutes) += dt;
+    (r1.stepType == StepType::Stop ? tally.stop_minutes : tally.other_minutes) += dt;
     const double gain = (ps + r1.depthM * k) - (ps + r0.depthM * k);
-    if (gain > 0.0) tally.descentPressureGainBar[r1.gas] += gain;
-    auto [entry, inserted] = tally.deepestDepthByLabelM.try_emplace(r1.gas, r1.depthM);
+    if (gain > 0.0) tally.descent_pressure_gain_bar[r1.gas] += gain;
+    auto [entry, inserted] = tally.deepest_depth_by_label_m.try_emplace(r1.gas, r1.depthM);
     if (!inserted) entry->second = std::fmax(entry->second, r1.depthM);
   }
   return tally;
@@ -120,23 +120,23 @@ std::vector<LoopGasInput> loop_gas_inputs(std::span<const plan::PlannerGas> gase
   std::vector<LoopGasInput> inputs;
   for (std::size_t i = 0; i < gases.size(); ++i) {
     const plan::PlannerGas& g = gases[i];
-    if (g.useType != PlannedGasUse::CcrDiluent && g.useType != PlannedGasUse::DiluentBailout) continue;
+    if (g.use_type != PlannedGasUse::CcrDiluent && g.use_type != PlannedGasUse::DiluentBailout) continue;
     LoopGasInput in;
-    in.gasIndex = i;
-    in.label = plan::gas_label(g.o2Fraction, g.heFraction);
+    in.gas_index = i;
+    in.label = plan::gas_label(g.o2_fraction, g.he_fraction);
     in.id = g.id;
-    const auto deepest = tally.deepestDepthByLabelM.find(in.label);
-    const bool breathed = deepest != tally.deepestDepthByLabelM.end();
-    const double depth = breathed ? deepest->second : g.switchDepthM.value_or(tally.deepestDepthM);
-    in.depthM = text::tenths_up(std::fmin(tally.deepestDepthM, depth));
-    const auto gain = tally.descentPressureGainBar.find(in.label);
-    in.descentPressureGainBar = gain == tally.descentPressureGainBar.end() ? 0.0 : gain->second;
-    in.onLoop = g.useType == PlannedGasUse::CcrDiluent || breathed;
-    const double multiplier = std::fmax(g.volumeMultiplier, 1.0);
-    if (g.tankSizeL && *g.tankSizeL > 0.0) {
-      in.effectiveSizeL = *g.tankSizeL * multiplier;
-      if (g.workingPressureBar && *g.workingPressureBar > 0.0) {
-        in.availableL = *g.tankSizeL * *g.workingPressureBar * multiplier;
+    const auto deepest = tally.deepest_depth_by_label_m.find(in.label);
+    const bool breathed = deepest != tally.deepest_depth_by_label_m.end();
+    const double depth = breathed ? deepest->second : g.switch_depth_m.value_or(tally.deepest_depth_m);
+    in.depth_m = text::tenths_up(std::fmin(tally.deepest_depth_m, depth));
+    const auto gain = tally.descent_pressure_gain_bar.find(in.label);
+    in.descent_pressure_gain_bar = gain == tally.descent_pressure_gain_bar.end() ? 0.0 : gain->second;
+    in.on_loop = g.use_type == PlannedGasUse::CcrDiluent || breathed;
+    const double multiplier = std::fmax(g.volume_multiplier, 1.0);
+    if (g.tank_size_l && *g.tank_size_l > 0.0) {
+      in.effective_size_l = *g.tank_size_l * multiplier;
+      if (g.working_pressure_bar && *g.working_pressure_bar > 0.0) {
+        in.available_l = *g.tank_size_l * *g.working_pressure_bar * multiplier;
       }
     }
     inputs.push_back(std::move(in));
@@ -150,43 +150,43 @@ CcrGasBudgetInput ccr_budget_inputs(std::span<const LoopGasInput> loop_gases,
                                            std::optional<OxygenCylinder> oxygen_cylinder) {
   const auto set_or = [](const std::optional<double>& v, double fallback) { return is_set(v) ? *v : fallback; };
   CcrGasBudgetInput in;
-  if (is_set(config.ccrMetabolicO2LPerMin)) in.metabolicO2LPerMin = config.ccrMetabolicO2LPerMin;
-  in.workingWorkload = config.ccrO2WorkingWorkload.value_or(plan::Workload::Effort);
-  in.decoWorkload = config.ccrO2DecoWorkload.value_or(plan::Workload::Rest);
-  in.workingMinutes = working_minutes;
-  in.decoMinutes = decompression_minutes;
-  in.loopVolumeL = set_or(config.ccrLoopVolumeL, 5);
-  in.maskClearVolumeL = set_or(config.ccrMaskClearVolumeL, 1);
-  in.loopVolumesPerFlush = set_or(config.ccrFlushLoopVolumes, 2);
-  in.wingLiftL = set_or(config.ccrWingLiftL, 4);
-  in.suitLiftL = set_or(config.ccrSuitLiftL, 3);
-  in.bufferL = set_or(config.ccrDiluentBufferL, 0);
-  in.maskClearCount = config.ccrMaskClearCount.value_or(2);
-  in.flushCount = config.ccrDiluentFlushCount.value_or(1);
-  in.wingFromLoopGas = config.ccrWingFromDiluent.value_or(true);
-  in.suitFromLoopGas = config.ccrSuitFromDiluent.value_or(false);
+  if (is_set(config.ccrMetabolicO2LPerMin)) in.metabolic_o2_l_per_min = config.ccrMetabolicO2LPerMin;
+  in.working_workload = config.ccrO2WorkingWorkload.value_or(plan::Workload::Effort);
+  in.deco_workload = config.ccrO2DecoWorkload.value_or(plan::Workload::Rest);
+  in.working_minutes = working_minutes;
+  in.deco_minutes = decompression_minutes;
+  in.loop_volume_l = set_or(config.ccrLoopVolumeL, 5);
+  in.mask_clear_volume_l = set_or(config.ccrMaskClearVolumeL, 1);
+  in.loop_volumes_per_flush = set_or(config.ccrFlushLoopVolumes, 2);
+  in.wing_lift_l = set_or(config.ccrWingLiftL, 4);
+  in.suit_lift_l = set_or(config.ccrSuitLiftL, 3);
+  in.buffer_l = set_or(config.ccrDiluentBufferL, 0);
+  in.mask_clear_count = config.ccrMaskClearCount.value_or(2);
+  in.flush_count = config.ccrDiluentFlushCount.value_or(1);
+  in.wing_from_loop_gas = config.ccrWingFromDiluent.value_or(true);
+  in.suit_from_loop_gas = config.ccrSuitFromDiluent.value_or(false);
   // The loop is filled to the highest setpoint the dive flies.
   double highest = -std::numeric_limits<double>::infinity();
   for (const plan::CcrSetpoint& sp : config.ccrSetpoints) highest = std::fmax(highest, sp.ppo2Bar);
   if (config.ccrDecoSetpointBar) highest = std::fmax(highest, *config.ccrDecoSetpointBar);
-  in.loopFillTargetBar = highest > 0.0 && std::isfinite(highest) ? highest : 0.7;
+  in.loop_fill_target_bar = highest > 0.0 && std::isfinite(highest) ? highest : 0.7;
   const auto& reserve = config.ccrGasReserveMultiple;
-  in.reserveMultiple = reserve && std::isfinite(*reserve) && *reserve >= 1.0 ? *reserve : 2.0;
-  in.surfacePressureBar = ps;
-  in.waterType = config.waterType;
-  in.loopMode = config.ccrLoopMode.value_or(plan::CcrLoopMode::Closed);
-  in.oxygenCylinder = oxygen_cylinder;
+  in.reserve_multiple = reserve && std::isfinite(*reserve) && *reserve >= 1.0 ? *reserve : 2.0;
+  in.surface_pressure_bar = ps;
+  in.water_type = config.waterType;
+  in.loop_mode = config.ccrLoopMode.value_or(plan::CcrLoopMode::Closed);
+  in.oxygen_cylinder = oxygen_cylinder;
   in.gases.reserve(loop_gases.size());
   for (const LoopGasInput& g : loop_gases) {
     GasBudgetEntry entry;
-    entry.availableL = g.availableL;
-    entry.cylinderSizeL = g.effectiveSizeL;
-    entry.gasIndex = g.gasIndex;
-    entry.gasName = g.label;
-    entry.gasId = g.id;
-    entry.depthM = g.depthM;
-    entry.fillPressureBar = g.descentPressureGainBar;
-    entry.loopGas = g.onLoop;
+    entry.available_l = g.available_l;
+    entry.cylinder_size_l = g.effective_size_l;
+    entry.gas_index = g.gas_index;
+    entry.gas_name = g.label;
+    entry.gas_id = g.id;
+    entry.depth_m = g.depth_m;
+    entry.fill_pressure_bar = g.descent_pressure_gain_bar;
+    entry.loop_gas = g.on_loop;
     in.gases.push_back(std::move(entry));
   }
   return in;
@@ -197,11 +197,11 @@ GasRunSummaries gas_run_summaries(std::span<const ScheduleStep> steps, std::span
   const StepGasTally tally = tally_step_gas_use(steps, ps, k);
   const std::vector<LoopGasInput> inputs = loop_gas_inputs(gases, tally);
   const plan::CcrGasPlan budget =
-      ccr_gas_budget(ccr_budget_inputs(inputs, config, tally.otherMinutes, tally.stopMinutes, ps));
+      ccr_gas_budget(ccr_budget_inputs(inputs, config, tally.other_minutes, tally.stop_minutes, ps));
   GasRunSummaries s;
-  for (const plan::CcrDiluentBudget& row : budget.diluents) s.requiredByLabel[row.gasName] = row.requiredL;
-  for (const auto& [label, depth] : tally.deepestDepthByLabelM) s.breathedLabels.insert(label);
-  s.oxygenRequiredL = budget.oxygen.requiredL;
+  for (const plan::CcrDiluentBudget& row : budget.diluents) s.required_by_label[row.gasName] = row.requiredL;
+  for (const auto& [label, depth] : tally.deepest_depth_by_label_m) s.breathed_labels.insert(label);
+  s.oxygen_required_l = budget.oxygen.requiredL;
   return s;
 }
 
@@ -244,14 +244,14 @@ std::vector<plan::CylinderUsage> summarize_gas_use(std::span<const ScheduleStep>
   std::vector<plan::CylinderUsage> rows;
   for (std::size_t i = 0; i < gases.size(); ++i) {
     const plan::PlannerGas& g = gases[i];
-    const std::string label = plan::gas_label(g.o2Fraction, g.heFraction);
+    const std::string label = plan::gas_label(g.o2_fraction, g.he_fraction);
     const auto volume_of = volume.find(label);
     const auto required = [&]() {
-      const auto r = loop.requiredByLabel.find(label);
-      return r == loop.requiredByLabel.end() ? 0.0 : r->second;
+      const auto r = loop.required_by_label.find(label);
+      return r == loop.required_by_label.end() ? 0.0 : r->second;
     };
-    const bool open_circuit_gas = !config.ccrMode || g.useType == PlannedGasUse::BottomGas ||
-                                  g.useType == PlannedGasUse::DecoGas || g.useType == PlannedGasUse::TravelGas;
+    const bool open_circuit_gas = !config.ccrMode || g.use_type == PlannedGasUse::BottomGas ||
+                                  g.use_type == PlannedGasUse::DecoGas || g.use_type == PlannedGasUse::TravelGas;
     if (open_circuit_gas) {
       if (volume_of == volume.end()) continue;
       const bool is_break = config.ccrMode && air_break == i;
@@ -259,7 +259,7 @@ std::vector<plan::CylinderUsage> summarize_gas_use(std::span<const ScheduleStep>
                                is_break ? plan::GasRole::AirBreak : plan::GasRole::OpenCircuit));
       continue;
     }
-    switch (g.useType) {
+    switch (g.use_type) {
       case PlannedGasUse::OcBailout:
         if (bailout > 0.0) rows.push_back(usage_row(g, i, bailout, plan::GasRole::Bailout));
         break;
@@ -267,11 +267,11 @@ std::vector<plan::CylinderUsage> summarize_gas_use(std::span<const ScheduleStep>
         rows.push_back(usage_row(g, i, required(), plan::GasRole::LoopDiluent));
         break;
       case PlannedGasUse::DiluentBailout:
-        rows.push_back(usage_row(g, i, loop.breathedLabels.contains(label) ? required() : bailout,
+        rows.push_back(usage_row(g, i, loop.breathed_labels.contains(label) ? required() : bailout,
                                  plan::GasRole::LoopDiluentAndBailout));
         break;
       case PlannedGasUse::CcrOxygen:
-        rows.push_back(usage_row(g, i, loop.oxygenRequiredL, plan::GasRole::LoopOxygen));
+        rows.push_back(usage_row(g, i, loop.oxygen_required_l, plan::GasRole::LoopOxygen));
         break;
       default:
         break;

@@ -59,24 +59,24 @@ std::optional<uint64_t> air_break_gas_index(const plan::PlanConfig& config, std:
 // Minutes and pressures of a schedule, by gas label (the label of the later
 // row of each pair).
 struct StepGasTally {
-  double deepestDepthM = 0;
-  double stopMinutes = 0;   // pairs ending on a Stop row
-  double otherMinutes = 0;  // all other pairs
-  std::map<std::string, double> descentPressureGainBar;  // only labels with a descending pair
-  std::map<std::string, double> deepestDepthByLabelM;
+  double deepest_depth_m = 0;
+  double stop_minutes = 0;   // pairs ending on a Stop row
+  double other_minutes = 0;  // all other pairs
+  std::map<std::string, double> descent_pressure_gain_bar;  // only labels with a descending pair
+  std::map<std::string, double> deepest_depth_by_label_m;
 };
 StepGasTally tally_step_gas_use(std::span<const plan::ScheduleStep> steps, double ps, double k);
 
 // One loop gas (CcrDiluent or DiluentBailout) of the plan as the budget sees it.
 struct LoopGasInput {
-  uint64_t gasIndex = 0;  // position in the plan's gas list
+  uint64_t gas_index = 0;  // position in the plan's gas list
   std::string label;
   std::optional<std::string> id;
-  std::optional<double> effectiveSizeL;  // tankSizeL × max(multiplier, 1), when tankSizeL > 0
-  std::optional<double> availableL;      // effective size × working pressure, when both > 0
-  double depthM = 0;                     // where the loop is handled, rounded up to 0.1 m
-  double descentPressureGainBar = 0;
-  bool onLoop = false;                   // always for CcrDiluent; DiluentBailout only when breathed
+  std::optional<double> effective_size_l;  // tankSizeL × max(multiplier, 1), when tankSizeL > 0
+  std::optional<double> available_l;      // effective size × working pressure, when both > 0
+  double depth_m = 0;                     // where the loop is handled, rounded up to 0.1 m
+  double descent_pressure_gain_bar = 0;
+  bool on_loop = false;                   // always for CcrDiluent; DiluentBailout only when breathed
 };
 std::vector<LoopGasInput> loop_gas_inputs(std::span<const plan::PlannerGas> gases, const StepGasTally& tally);
 
@@ -90,9 +90,9 @@ CcrGasBudgetInput ccr_budget_inputs(std::span<const LoopGasInput> loop_gases,
 
 // What the loop needs, by label, for the gas-use rows.
 struct GasRunSummaries {
-  std::map<std::string, double> requiredByLabel;  // litres required on the loop
-  std::set<std::string> breathedLabels;           // every label on the schedule
-  double oxygenRequiredL = 0;
+  std::map<std::string, double> required_by_label;  // litres required on the loop
+  std::set<std::string> breathed_labels;           // every label on the schedule
+  double oxygen_required_l = 0;
 };
 GasRunSummaries gas_run_summaries(std::span<const plan::ScheduleStep> steps,
                                   std::span<const plan::PlannerGas> gases, const plan::PlanConfig& config,

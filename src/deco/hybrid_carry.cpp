@@ -24,13 +24,13 @@ void hybrid_surface_interval(HybridCarryState& state, double minutes) {
   const double t = std::fmax(minutes, 0.0);
   if (!std::isfinite(t)) return;
   HybridTissueState& s = state.tissues;
-  surface_interval_offgas(s.buhlmann, t, s.surfacePressureBar);
+  surface_interval_offgas(s.buhlmann, t, s.surface_pressure_bar);
   visit_thalmann_model(s.thalmann.variant, [&](const auto& model) {
     using TM = std::decay_t<decltype(model)>;
     lem_surface_interval<TM::kCompartmentCount>(TM::rows(), thalmann_n2<TM>(s), thalmann_he<TM>(s), t,
-                                                s.surfacePressureBar);
+                                                s.surface_pressure_bar);
   });
-  state.oxygen.cnsPercent *= std::exp2(-t / kCnsHalfLifeMin);
+  state.oxygen.cns_percent *= std::exp2(-t / kCnsHalfLifeMin);
 }
 
 double entry_max_inert_bar(const HybridTissueState& tissues) {

@@ -83,8 +83,8 @@ class HybridFlight {
         cfg_(plan.config()),
         hybrid_(cfg_.hybridConfig.value_or(plan::HybridPlanConfig{})),
         gases_(plan.gases),
-        ps_(plan.site.surfaceBar),
-        k_(plan.site.barPerMetre),
+        ps_(plan.site.surface_bar),
+        k_(plan.site.bar_per_metre),
         cap_(plan::clamp_max_ppo2(cfg_.maxPpo2Deco)),
         tissues_(entry.tissues),
         oxygen_(entry.oxygen) {}
@@ -95,11 +95,11 @@ class HybridFlight {
     start_ = planner_detail::start_gas(gases_);
     const PlannerGas* opening_dil = loop() ? diluent_at(0.0) : nullptr;
     const PlannerGas& opening = opening_dil ? *opening_dil : *start_;
-    double ppo2 = start_->o2Fraction * ps_;
+    double ppo2 = start_->o2_fraction * ps_;
     if (loop()) {
       const double sp = active_setpoint(cfg_, false, 0.0, 0.0);
-      const double f_n2 = plan::nitrogen_fraction(opening.o2Fraction, opening.heFraction).value();
-      ppo2 = inspired_gas_at_setpoint(ps_, sp, f_n2, opening.heFraction).ppO2;
+      const double f_n2 = plan::nitrogen_fraction(opening.o2_fraction, opening.he_fraction).value();
+      ppo2 = inspired_gas_at_setpoint(ps_, sp, f_n2, opening.he_fraction).pp_o2;
     }
     push_row(StepType::Level, 0.0, 0.0, written(opening), ppo2);
 
@@ -149,10 +149,10 @@ class HybridFlight {
         const PlannerGas* dil = loop() ? diluent_at(d) : nullptr;
         const InspiredGas ig = inspire(*gas, dil, true, d);
         hybrid_hold(tissues_, w, ig.inert(), ambient(d), plan_.scratch);
-        accumulate_oxygen_exposure(oxygen_, otuRates_, ig.ppO2, w);
+        accumulate_oxygen_exposure(oxygen_, otuRates_, ig.pp_o2, w);
         runtime_ += w;
         held += w;
-        if (!push_row(StepType::Stop, d, ceiling(), written(row_gas(*gas, dil)), ig.ppO2)) return;
+        if (!push_row(StepType::Stop, d, ceiling(), written(row_gas(*gas, dil)), ig.pp_o2)) return;
         push_point(d);
       }
       const bool surface_rate = n == 0.0 || (d <= last_stop + kClearanceM && n < d);
@@ -202,7 +202,7 @@ class HybridFlight {
       // flight it abandoned.
       issues_.clear();
     } else {
-      oxygen_exposure_issues(issues_, oxygen_.cnsPercent, oxygen_.otu);
+      oxygen_exposure_issues(issues_, oxygen_.cns_percent, oxygen_.otu);
     }
     r.warnings = std::move(issues_);
     plan::PlanSummary& sum = r.summary;
@@ -215,7 +215,7 @@ class HybridFlight {
         break;
       }
     }
-    sum.cnsPercent = oxygen_.cnsPercent;
+    sum.cnsPercent = oxygen_.cns_percent;
     sum.otu = oxygen_.otu;
     if (!failure_ && too_long_) failure_ = schedule_too_long_failure();
     if (!failure_) sum.gasConsumption = summarize_gas_use(steps_, gases_, cfg_, ps_, k_);
@@ -277,10 +277,10 @@ class HybridFlight {
     for (double remaining = minutes; remaining > kSkippedLegMin && !too_long_;) {
       const double dt = std::min(remaining, kSubStepMin);
       hybrid_hold(tissues_, dt, ig.inert(), ambient(s), plan_.scratch);
-      accumulate_oxygen_exposure(oxygen_, otuRates_, ig.ppO2, dt);
+      accumulate_oxygen_exposure(oxygen_, otuRates_, ig.pp_o2, dt);
       runtime_ += dt;
       remaining -= dt;
-      if (push_row(StepType::Stop, s, ceiling(), gas, ig.ppO2)) push_point(s);
+      if (push_row(StepType::Stop, s, ceiling(), gas, ig.pp_o2)) push_point(s);
     }
   }
 
@@ -345,7 +345,7 @@ class HybridFlight {
   // The Ascent row of one stretch of a leg from `row_start` to now, breathing
   // from `first` to `last`.
   void end_ascent_row(const InspiredGas& first, const InspiredGas& last, double row_start) {
-    const double mean = (first.ppO2 + last.ppO2) / 2.0;
+    const double mean = (first.pp_o2 + last.pp_o2) / 2.0;
     accumulate_oxygen_exposure(oxygen_, otuRates_, mean, runtime_ - row_start);
     if (push_row(StepType::Ascent, depth_, ceiling(), named_gas(), mean)) push_point(depth_);
   }
@@ -353,7 +353,7 @@ class HybridFlight {
   double ambient(double depth_m) const { return plan_.ambient_at(std::isnan(depth_m) ? 0.0 : std::fmax(depth_m, 0.0)); }
   double ceiling() const { return hybrid_ceiling_depth(tissues_, hybrid_, cfg_.gfLow, ps_, k_); }
   WrittenGas written(const PlannerGas& g) const {
-    return {plan_gas_index(gases_, gases_, {}, g), plan::gas_label(g.o2Fraction, g.heFraction)};
+    return {plan_gas_index(gases_, gases_, {}, g), plan::gas_label(g.o2_fraction, g.he_fraction)};
   }
   // The gas a row names: the diluent on a loop.
   static const PlannerGas& row_gas(const PlannerGas& gas, const PlannerGas* diluent) {
@@ -373,20 +373,20 @@ class HybridFlight {
 
   void descend(double deepest_level, double target) {
     for (const DescentLeg& leg : descent_legs(cfg_.descentSegments, deepest_level, depth_, target)) {
-      const double rate = leg.rateMPerMin;
-      double remaining = (leg.toDepthM - leg.fromDepthM) / rate;
+      const double rate = leg.rate_m_per_min;
+      double remaining = (leg.to_depth_m - leg.from_depth_m) / rate;
       if (!(remaining > kSkippedLegMin)) continue;
-      double from = leg.fromDepthM;
+      double from = leg.from_depth_m;
       while (remaining > kSkippedLegMin && !too_long_) {
         const double dt = std::min(remaining, kSubStepMin);
-        const double to = std::min(from + rate * dt, leg.toDepthM);
+        const double to = std::min(from + rate * dt, leg.to_depth_m);
         const PlannerGas& g0 = loop() ? *diluent_at(from) : *start_;
         const PlannerGas& g1 = loop() ? *diluent_at(to) : *start_;
         const InspiredGas ig0 = inspire(g0, &g0, false, from);
         const InspiredGas ig1 = inspired_gas(cfg_, g1, loop() ? &g1 : nullptr, false, ambient(to), runtime_ + dt,
                                              std::fmax(deepest_, to));
         hybrid_ramp(tissues_, dt, ig0.inert(), ig1.inert(), ambient(from), ambient(to), plan_.scratch);
-        const double mean = (ig0.ppO2 + ig1.ppO2) / 2.0;
+        const double mean = (ig0.pp_o2 + ig1.pp_o2) / 2.0;
         accumulate_oxygen_exposure(oxygen_, otuRates_, mean, dt);
         runtime_ += dt;
         remaining -= dt;
@@ -411,10 +411,10 @@ class HybridFlight {
     for (double remaining = minutes; remaining > 0.0 && !too_long_;) {
       const double dt = std::min(remaining, kSubStepMin);
       hybrid_hold(tissues_, dt, ig.inert(), p, plan_.scratch);
-      accumulate_oxygen_exposure(oxygen_, otuRates_, ig.ppO2, dt);
+      accumulate_oxygen_exposure(oxygen_, otuRates_, ig.pp_o2, dt);
       runtime_ += dt;
       remaining -= dt;
-      if (push_row(StepType::Level, depth_, ceiling(), written_gas, ig.ppO2)) push_point(depth_);
+      if (push_row(StepType::Level, depth_, ceiling(), written_gas, ig.pp_o2)) push_point(depth_);
     }
   }
 
@@ -428,7 +428,7 @@ class HybridFlight {
         inspired_gas(cfg_, to_gas, loop() ? to_dil : nullptr, true, ambient(n), runtime_ + t, deepest_);
     runtime_ += t;
     hybrid_ramp(tissues_, t, ig0.inert(), ig1.inert(), ambient(d), ambient(n), plan_.scratch);
-    const double mean = (ig0.ppO2 + ig1.ppO2) / 2.0;
+    const double mean = (ig0.pp_o2 + ig1.pp_o2) / 2.0;
     accumulate_oxygen_exposure(oxygen_, otuRates_, mean, t);
     depth_ = n;
     if (push_row(StepType::Ascent, n, ceiling(), written(row_gas(to_gas, to_dil)), mean)) push_point(n);
@@ -448,7 +448,7 @@ class HybridFlight {
     r.ppo2 = ppo2;
     r.mode = loop() ? plan::CircuitMode::CC : plan::CircuitMode::OC;
     r.stepType = type;
-    r.cnsPercent = oxygen_.cnsPercent;
+    r.cnsPercent = oxygen_.cns_percent;
     r.otu = oxygen_.otu;
     steps_.push_back(std::move(r));
     return true;
@@ -503,7 +503,7 @@ HybridOutcome fly_chosen_row(HybridFlight& flight, FrontierSearchResult found, c
   if (flight.hybrid().exposeModelDisagreement && row.maxModelDisagreementM > kDisagreementNoteM) {
     issue(result.warnings, plan::note::HybridModelDisagreement{row.maxModelDisagreementM});
   }
-  if (found.clockStopped) issue(result.warnings, plan::note::FrontierSearchClockGuard{});
+  if (found.clock_stopped) issue(result.warnings, plan::note::FrontierSearchClockGuard{});
   HybridOutput out = empty_output();
   set_chosen_row(out, &row);
   out.frontier = std::move(found.rows);
@@ -577,7 +577,7 @@ HybridOutcome hybrid_oc_planner(const plan::PlanContext& plan, const HybridCarry
   // The schedule never depends on the rows: they are reported beside it, and
   // an empty frontier is no fallback here.
   FrontierSearchResult found = flight.search(options);
-  if (found.clockStopped) issue(result.warnings, plan::note::FrontierSearchClockGuard{});
+  if (found.clock_stopped) issue(result.warnings, plan::note::FrontierSearchClockGuard{});
   HybridOutput out = empty_output();
   set_chosen_row(out, chosen_frontier_row(found.rows));
   out.frontier = std::move(found.rows);
@@ -607,7 +607,7 @@ HybridOutcome hybrid_frontier_planner(const plan::PlanContext& plan, const Hybri
     out.timeline = flight.bottom_timeline();
     result.hybridOutput = std::move(out);
     issue(result.warnings, plan::note::FrontierNoFeasibleSchedule{flight.t0()});
-    if (found.clockStopped) issue(result.warnings, plan::note::FrontierSearchClockGuard{});
+    if (found.clock_stopped) issue(result.warnings, plan::note::FrontierSearchClockGuard{});
     const plan::PlanInput& input = plan.input;
     if (input.startOffsetMin || !input.precedingDives.empty()) {
       issue(result.warnings, plan::note::FrontierFallbackSeriesApproximate{flight.t0()});

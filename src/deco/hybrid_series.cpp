@@ -25,7 +25,7 @@ class HybridReplay {
 
   HybridOutcome run(const plan::PlanContext& dive, const HybridCarryState& s, bool replayed) const {
     // A Frontier dive's schedule is its chosen row, so it always searches.
-    const HybridSearchOptions search{frontier_ || !replayed || options_.searchReplayedDives, options_.execution};
+    const HybridSearchOptions search{frontier_ || !replayed || options_.search_replayed_dives, options_.execution};
     return frontier_ ? hybrid_frontier_planner(dive, s, search) : hybrid_oc_planner(dive, s, search);
   }
 
@@ -45,10 +45,10 @@ plan::PlanResult plan_hybrid(const plan::PlanContext& plan, const HybridSeriesOp
 
   EntryResult entry{std::move(outcome.result), {}};
   plan::prepend_issues(entry.result.warnings, std::move(series.notes));
-  if (series.hasSeries) {
-    entry.figures.cnsPercent = outcome.exit.oxygen.cnsPercent;
+  if (series.has_series) {
+    entry.figures.cns_percent = outcome.exit.oxygen.cns_percent;
     entry.figures.otu = outcome.exit.oxygen.otu;
-    entry_detail::close_series(plan, std::move(series.rows), series.entryMaxInertBar, series.entry.oxygen, entry);
+    entry_detail::close_series(plan, std::move(series.rows), series.entry_max_inert_bar, series.entry.oxygen, entry);
   } else {
     entry.result.series.reset();
   }

@@ -13,7 +13,7 @@ struct HybridSeriesOptions {
   FrontierExecution execution{};
   // Replayed Hybrid OC dives skip the frontier search, as their rows are
   // thrown away; tests turn it back on to show that nothing else changes.
-  bool searchReplayedDives = false;
+  bool search_replayed_dives = false;
 };
 
 // The plan of `algorithm` HybridMaxCeiling or HybridFrontier (any other

@@ -30,8 +30,8 @@ HybridTissueState make_hybrid_state(const ThalmannTissueState& thalmann, const B
   std::copy_n(thalmann.n2.begin(), n, s.thalmann.n2.begin());
   std::copy_n(thalmann.he.begin(), n, s.thalmann.he.begin());
   s.buhlmann = buhlmann;
-  s.surfacePressureBar = surface_bar;
-  s.variantIndex = variant_index;
+  s.surface_pressure_bar = surface_bar;
+  s.variant_index = variant_index;
   return s;
 }
 

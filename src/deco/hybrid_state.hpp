@@ -49,10 +49,10 @@ struct HybridThalmannTensions {
 struct HybridTissueState {
   HybridThalmannTensions thalmann{};
   BuhlmannTissueState buhlmann{};
-  double surfacePressureBar = plan::kStandardSurfacePressureBar;  // floor of both ceiling pressures
+  double surface_pressure_bar = plan::kStandardSurfacePressureBar;  // floor of both ceiling pressures
   // The plan's `thalmannVariant` index as the plan driver set it; carried
   // along unchanged and read by none of the operations here.
-  uint8_t variantIndex = 0;
+  uint8_t variant_index = 0;
   friend bool operator==(const HybridTissueState&, const HybridTissueState&) = default;
 };
 
@@ -127,14 +127,14 @@ inline double hybrid_depth_of(double ceiling_bar, double surface_bar, double bar
 // The Bühlmann ceiling depth at gradient factor `gf` (a fraction).
 inline double buhlmann_ceiling_depth(const HybridTissueState& s, double gf, double surface_bar,
                                      double bar_per_metre) {
-  return hybrid_depth_of(buhlmann_ceiling_pressure(s.buhlmann, gf, s.surfacePressureBar), surface_bar,
+  return hybrid_depth_of(buhlmann_ceiling_pressure(s.buhlmann, gf, s.surface_pressure_bar), surface_bar,
                          bar_per_metre);
 }
 
 template <class TM>
 double thalmann_ceiling_depth(const TM&, const HybridTissueState& s, double surface_bar, double bar_per_metre) {
   const double ceiling = lem_largest_tolerated_ambient<TM::kCompartmentCount>(
-      TM::rows(), thalmann_n2<TM>(s), thalmann_he<TM>(s), s.surfacePressureBar);
+      TM::rows(), thalmann_n2<TM>(s), thalmann_he<TM>(s), s.surface_pressure_bar);
   return hybrid_depth_of(ceiling, surface_bar, bar_per_metre);
 }
 
@@ -194,7 +194,7 @@ TissueLoading thalmann_loading(const TM&, const HybridTissueState& s, double amb
   const auto he = thalmann_he<TM>(s);
   for (std::size_t i = 0; i < TM::kCompartmentCount; ++i) {
     const ThalmannCompartment& row = TM::rows()[i];
-    detail::add_loading(l, n2[i] + he[i], row.m0Bar + row.mSlope * (ambient_bar - plan_surface_bar));
+    detail::add_loading(l, n2[i] + he[i], row.m0_bar + row.m_slope * (ambient_bar - plan_surface_bar));
   }
   return l;
 }

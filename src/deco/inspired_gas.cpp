@@ -39,10 +39,10 @@ double clamp_setpoint(double setpoint_bar) {
 InspiredGas inspired_gas(const plan::PlanConfig& config, const plan::PlannerGas& gas,
                          const plan::PlannerGas* loop_gas, bool decompression, double ambient_bar, double time_min,
                          double setpoint_depth_m) {
-  if (!config.ccrMode) return inspired_gas_open_circuit(gas.o2Fraction, gas.heFraction, ambient_bar);
+  if (!config.ccrMode) return inspired_gas_open_circuit(gas.o2_fraction, gas.he_fraction, ambient_bar);
   const plan::PlannerGas& breathed = loop_gas ? *loop_gas : gas;
-  const double f_o2 = breathed.o2Fraction;
-  const double f_he = breathed.heFraction;
+  const double f_o2 = breathed.o2_fraction;
+  const double f_he = breathed.he_fraction;
   if (const auto* manual = std::get_if<plan::loop_mode::Manual>(&config.loopMode)) {
     return inspired_gas_at_target(manual->inert_fallback, ambient_bar, manual->target_ppo2_bar, f_o2, f_he);
   }
@@ -92,8 +92,8 @@ InspiredGas loop_inspired_with_diluent(double ambient_bar, double setpoint_bar, 
   const double f_n2 = plan::nitrogen_fraction(o2_fraction, he_fraction).value();
   InspiredGas loop = inspired_gas_at_setpoint(ambient_bar, setpoint_bar, f_n2, he_fraction);
   const double diluent_o2 = o2_fraction * ambient_bar;
-  if (diluent_o2 > loop.ppO2) {
-    loop.ppO2 = PpO2Bar::make(std::fmin(ambient_bar, diluent_o2)).expect(inv::kLoopDiluentPpO2).value();
+  if (diluent_o2 > loop.pp_o2) {
+    loop.pp_o2 = PpO2Bar::make(std::fmin(ambient_bar, diluent_o2)).expect(inv::kLoopDiluentPpO2).value();
   }
   return loop;
 }

@@ -18,10 +18,10 @@
 namespace quorvane::deco {
 
 struct InspiredGas {
-  double ppN2 = 0;
-  double ppHe = 0;
-  double ppO2 = 0;
-  InertPressures inert() const { return {ppN2, ppHe}; }
+  double pp_n2 = 0;
+  double pp_he = 0;
+  double pp_o2 = 0;
+  InertPressures inert() const { return {pp_n2, pp_he}; }
   friend bool operator==(const InspiredGas&, const InspiredGas&) = default;
 };
 

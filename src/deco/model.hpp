@@ -70,7 +70,7 @@ inline constexpr double kSwitchOnCeilingM = 0.1;
 // of every row and of the stop test.
 template <DecoModel M>
 double ceiling_depth(const M& model, const typename M::State& tissues, double gf, const SitePressures& site) {
-  return site.depth_of(model.ceiling_pressure(tissues, gf, site.planSurfaceBar));
+  return site.depth_of(model.ceiling_pressure(tissues, gf, site.plan_surface_bar));
 }
 
 // The first stop of an ascent on the stop grid: the first-stop ceiling rounded

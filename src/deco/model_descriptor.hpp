@@ -43,16 +43,16 @@ struct ModelDescriptor {
   // Offered for new plans; a legacy algorithm is still planned as it was.
   bool selectable;
   // Accepted but planned on Bühlmann, with a note that tells the diver so.
-  bool plannedOnBuhlmannInstead;
+  bool planned_on_buhlmann_instead;
   // The plan's own tissues when it is planned on one model alone: the
   // no-decompression limit search and the repetitive loading need one; none
   // when the algorithm has no single no-stop limit.
-  std::optional<TissueModel> ownTissues;
+  std::optional<TissueModel> own_tissues;
   // Bailout and contingency sets are offered.
-  bool scenarioSets;
+  bool scenario_sets;
   // The model every scenario of the plan (bailout, failed loop, contingency,
   // scenario series) is planned on.
-  TissueModel scenarioTissues;
+  TissueModel scenario_tissues;
 
   // Reads the plan's gradient factors (every planner but the Thalmann one).
   constexpr bool gradient_factors() const {
@@ -90,25 +90,25 @@ constexpr ModelDescriptor describe(plan::DecoAlgorithm algorithm) {
   switch (algorithm) {
     case Buhlmann:
       return {.algorithm = algorithm, .name = "Buhlmann", .planner = ModelPlanner::Buhlmann, .selectable = true,
-              .plannedOnBuhlmannInstead = false, .ownTissues = B, .scenarioSets = true, .scenarioTissues = B};
+              .planned_on_buhlmann_instead = false, .own_tissues = B, .scenario_sets = true, .scenario_tissues = B};
     case VpmB:
       return {.algorithm = algorithm, .name = "VpmB", .planner = ModelPlanner::Buhlmann, .selectable = false,
-              .plannedOnBuhlmannInstead = true, .ownTissues = std::nullopt, .scenarioSets = true, .scenarioTissues = B};
+              .planned_on_buhlmann_instead = true, .own_tissues = std::nullopt, .scenario_sets = true, .scenario_tissues = B};
     case Thalmann:
       return {.algorithm = algorithm, .name = "Thalmann", .planner = ModelPlanner::Thalmann, .selectable = true,
-              .plannedOnBuhlmannInstead = false, .ownTissues = T, .scenarioSets = true, .scenarioTissues = T};
+              .planned_on_buhlmann_instead = false, .own_tissues = T, .scenario_sets = true, .scenario_tissues = T};
     case HybridMaxCeiling:
       return {.algorithm = algorithm, .name = "HybridMaxCeiling", .planner = ModelPlanner::HybridMaxCeiling,
-              .selectable = false, .plannedOnBuhlmannInstead = false, .ownTissues = std::nullopt,
-              .scenarioSets = false, .scenarioTissues = B};
+              .selectable = false, .planned_on_buhlmann_instead = false, .own_tissues = std::nullopt,
+              .scenario_sets = false, .scenario_tissues = B};
     case HybridFrontier:
       return {.algorithm = algorithm, .name = "HybridFrontier", .planner = ModelPlanner::HybridFrontier,
-              .selectable = false, .plannedOnBuhlmannInstead = false, .ownTissues = std::nullopt,
-              .scenarioSets = false, .scenarioTissues = B};
+              .selectable = false, .planned_on_buhlmann_instead = false, .own_tissues = std::nullopt,
+              .scenario_sets = false, .scenario_tissues = B};
     case ThalmannGfSolver:
       return {.algorithm = algorithm, .name = "ThalmannGfSolver", .planner = ModelPlanner::GfSolver,
-              .selectable = true, .plannedOnBuhlmannInstead = false, .ownTissues = std::nullopt,
-              .scenarioSets = false, .scenarioTissues = B};
+              .selectable = true, .planned_on_buhlmann_instead = false, .own_tissues = std::nullopt,
+              .scenario_sets = false, .scenario_tissues = B};
   }
   // Only a value outside the enumeration gets here.
   return describe(Buhlmann);

@@ -65,7 +65,7 @@ OtuRates::OtuRates() {
 double OtuRates::of(double ppo2_bar) {
   const uint64_t bits = std::bit_cast<uint64_t>(ppo2_bar);
   Kept& slot = kept_[(bits * 0x9E3779B97F4A7C15ull) >> 58];  // the top 6 bits: one of 64 slots
-  if (slot.ppo2Bits != bits) slot = {bits, otu_rate_per_min(ppo2_bar)};
+  if (slot.ppo2_bits != bits) slot = {bits, otu_rate_per_min(ppo2_bar)};
   return slot.rate;
 }
 
@@ -73,7 +73,7 @@ double OtuRates::of(double ppo2_bar) {
 // calculator never disagree about the same exposure.
 void accumulate_oxygen_exposure(OxygenExposure& exposure, OtuRates& rates, double ppo2_bar, double minutes) {
   if (!(ppo2_bar > kNoExposurePpo2Bar)) return;
-  exposure.cnsPercent += cns_rate_percent_per_min(ppo2_bar) * minutes;
+  exposure.cns_percent += cns_rate_percent_per_min(ppo2_bar) * minutes;
   exposure.otu += minutes * rates.of(ppo2_bar);
 }
 

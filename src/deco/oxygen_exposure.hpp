@@ -14,7 +14,7 @@ namespace quorvane::deco {
 
 // Accumulated from the start of the dive series; owned by one planner run.
 struct OxygenExposure {
-  double cnsPercent = 0;
+  double cns_percent = 0;
   double otu = 0;
   friend bool operator==(const OxygenExposure&, const OxygenExposure&) = default;
 };
@@ -49,7 +49,7 @@ class OtuRates {
 
  private:
   struct Kept {
-    uint64_t ppo2Bits;
+    uint64_t ppo2_bits;
     double rate;
   };
   static constexpr std::size_t kKept = 64;

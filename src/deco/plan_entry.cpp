@@ -42,10 +42,10 @@ void close_series(const plan::PlanContext& plan, std::vector<plan::SeriesEntry> 
   row.surfaceIntervalMin = std::max(planned_start - last_end, 0.0);
   if (input.startOffsetMin) row.clockSurfaceIntervalMin = std::max(*input.startOffsetMin - last_end, 0.0);
   row.entryMaxInertBar = entry_max_inert;
-  row.surfaceEquilibriumInertBar = plan::surface_saturation_nitrogen_bar(plan.site.planSurfaceBar);
-  row.entryCnsPercent = entry_exposure.cnsPercent;
+  row.surfaceEquilibriumInertBar = plan::surface_saturation_nitrogen_bar(plan.site.plan_surface_bar);
+  row.entryCnsPercent = entry_exposure.cns_percent;
   row.entryOtu = entry_exposure.otu;
-  row.exitCnsPercent = entry.figures.cnsPercent;
+  row.exitCnsPercent = entry.figures.cns_percent;
   row.exitOtu = entry.figures.otu;
   rows.push_back(row);
 

@@ -46,8 +46,8 @@ struct SeriesReplay {
   State entry{};
   std::vector<plan::SeriesEntry> rows{};  // one per replayed dive, oldest first
   std::vector<plan::PlanIssue> notes{};
-  double entryMaxInertBar = 0;
-  bool hasSeries = false;
+  double entry_max_inert_bar = 0;
+  bool has_series = false;
 };
 
 template <DecoModel M>
@@ -56,8 +56,8 @@ using SeriesState = SeriesReplay<DiveState<M>>;
 // What the replay keeps of one replayed dive.
 template <class State>
 struct ReplayedDive {
-  double runtimeMin = 0;
-  double maxDepthM = 0;
+  double runtime_min = 0;
+  double max_depth_m = 0;
   State exit{};
 };
 
@@ -88,7 +88,7 @@ template <DecoModel M>
 void surface_interval(const M& model, DiveState<M>& state, double minutes, double plan_surface_bar) {
   if (std::isinf(minutes)) return;
   model.surface_interval(state.tissues, minutes, plan_surface_bar);
-  if (minutes > 0.0) state.exposure.cnsPercent *= std::exp2(-minutes / kCnsSurfaceHalfTimeMin);
+  if (minutes > 0.0) state.exposure.cns_percent *= std::exp2(-minutes / kCnsSurfaceHalfTimeMin);
 }
 
 // The interval before the planned dive and the notes it raises.
@@ -136,7 +136,7 @@ SeriesReplay<State> replay_preceding_dives(const plan::PlanContext& plan, State 
   if (first > 0) series.notes.push_back(issue(note::SeriesTruncated{kMaxReplayedDives, dives.size()}));
 
   State& state = series.entry;
-  const double n0 = plan::surface_saturation_nitrogen_bar(plan.site.planSurfaceBar);
+  const double n0 = plan::surface_saturation_nitrogen_bar(plan.site.plan_surface_bar);
   std::optional<double> previous_end;
   for (std::size_t i = first; i < dives.size(); ++i) {
     const plan::PrecedingDive& dive = dives[i];
@@ -155,15 +155,15 @@ SeriesReplay<State> replay_preceding_dives(const plan::PlanContext& plan, State 
     row.clockSurfaceIntervalMin = interval;
     row.entryMaxInertBar = planner.max_inert(state);
     row.surfaceEquilibriumInertBar = n0;
-    row.entryCnsPercent = planner.exposure(state).cnsPercent;
+    row.entryCnsPercent = planner.exposure(state).cns_percent;
     row.entryOtu = planner.exposure(state).otu;
 
     // A dive that cannot be planned still leaves its figures and exit state;
     // its failure and issues are not the planned dive's.
-    ReplayedDive<State> replayed = planner.plan(plan.precedingDives[i], state);
-    row.runtimeMin = replayed.runtimeMin;
-    row.maxDepthM = replayed.maxDepthM;
-    row.exitCnsPercent = planner.exposure(replayed.exit).cnsPercent;
+    ReplayedDive<State> replayed = planner.plan(plan.preceding_dives[i], state);
+    row.runtimeMin = replayed.runtime_min;
+    row.maxDepthM = replayed.max_depth_m;
+    row.exitCnsPercent = planner.exposure(replayed.exit).cns_percent;
     row.exitOtu = planner.exposure(replayed.exit).otu;
     previous_end = row.startOffsetMin + row.runtimeMin;
     series.rows.push_back(std::move(row));
@@ -171,8 +171,8 @@ SeriesReplay<State> replay_preceding_dives(const plan::PlanContext& plan, State 
   }
 
   planner.rest(state, entry_detail::planned_dive_interval(input, *previous_end, series.notes));
-  series.entryMaxInertBar = planner.max_inert(state);
-  series.hasSeries = true;
+  series.entry_max_inert_bar = planner.max_inert(state);
+  series.has_series = true;
   return series;
 }
 
@@ -180,7 +180,7 @@ SeriesReplay<State> replay_preceding_dives(const plan::PlanContext& plan, State 
 // planned dive's site.
 template <DecoModel M>
 SeriesState<M> plan_preceding_dives(const M& model, const plan::PlanContext& plan) {
-  const double ps_plan = plan.site.planSurfaceBar;
+  const double ps_plan = plan.site.plan_surface_bar;
   struct Replay {
     const M& model;
     double ps_plan;
@@ -206,8 +206,8 @@ EntryResult plan_entry(const M& model, const plan::PlanContext& plan, const Scen
 
   EntryResult entry{std::move(outcome.result), outcome.figures};
   plan::prepend_issues(entry.result.warnings, std::move(series.notes));
-  if (series.hasSeries) {
-    entry_detail::close_series(plan, std::move(series.rows), series.entryMaxInertBar, series.entry.exposure, entry);
+  if (series.has_series) {
+    entry_detail::close_series(plan, std::move(series.rows), series.entry_max_inert_bar, series.entry.exposure, entry);
   } else {
     entry.result.series.reset();
   }

@@ -86,11 +86,11 @@ plan::UnresolvablePlan request_too_long_failure();
 // What a schedule row says of itself; the run adds the rest (see PlanRun::row).
 struct RowSpec {
   plan::StepType type = plan::StepType::Level;
-  double timeMin = 0;
-  double depthM = 0;
-  double ceilingM = 0;
+  double time_min = 0;
+  double depth_m = 0;
+  double ceiling_m = 0;
   std::string gas{};
-  std::optional<uint32_t> gasIndex{};  // see ScheduleStep::gasIndex
+  std::optional<uint32_t> gas_index{};  // see ScheduleStep::gasIndex
   std::optional<double> ppo2{};
   plan::CircuitMode mode = plan::CircuitMode::OC;
 };
@@ -101,31 +101,31 @@ struct PlanRun {
   OxygenExposure exposure{};
   std::vector<plan::ScheduleStep> steps{};
   std::vector<plan::PlanIssue> issues{};
-  double runtimeMin = 0;
-  double currentDepth = 0;
-  double currentSetpoint = 0;
+  double runtime_min = 0;
+  double current_depth = 0;
+  double current_setpoint = 0;
   // The open-circuit gas last chosen: an entry of the gas list the last
   // ascent or level planned with (or none).
-  const plan::PlannerGas* currentOcGas = nullptr;
+  const plan::PlannerGas* current_oc_gas = nullptr;
   // The first failure of the run; later ones do not replace it.
   std::optional<plan::UnresolvablePlan> failure{};
   // Rows the run may write; past it, or past kMaxPlanRuntimeMin, the run
   // stops writing and is abandoned.
-  std::size_t rowLimit = kMaxScheduleRows;
-  bool rowLimitReached = false;
+  std::size_t row_limit = kMaxScheduleRows;
+  bool row_limit_reached = false;
   // Set with rowLimitReached when the row that did not fit carried a
   // compartment report and the run was past kMaxTissueReportRows.
-  bool tissueLimitReached = false;
+  bool tissue_limit_reached = false;
   // The request's budget, when the run is made for one: every row written
   // counts against it, and once it is spent the run stops as at its limit.
   RequestBudget* budget = current_request_budget();
   // A run that only asks whether the schedule has a decompression stop ends
   // at the first stop row: it is abandoned there, as at a limit.
-  bool endAtFirstStop = false;
+  bool end_at_first_stop = false;
   // When set, receives the tissues at every row appended, in the rows' order.
-  std::vector<typename M::State>* rowTissues = nullptr;
+  std::vector<typename M::State>* row_tissues = nullptr;
   // Whether rows carry their gas detail; a solver's trial reads none.
-  bool gasDetail = true;
+  bool with_gas_detail = true;
   // Whether the run keeps its notes (issue() and the plan's warnings); a
   // solver's trial reads none.
   bool notes = true;
@@ -134,18 +134,18 @@ struct PlanRun {
 
   // Appends the row unless a limit is reached; returns whether it did.
   bool push_row(plan::ScheduleStep&& row) {
-    if (steps.size() >= rowLimit || !(runtimeMin <= kMaxPlanRuntimeMin) || (budget && !budget->charge())) {
-      rowLimitReached = true;
+    if (steps.size() >= row_limit || !(runtime_min <= kMaxPlanRuntimeMin) || (budget && !budget->charge())) {
+      row_limit_reached = true;
       return false;
     }
     if (row.tissues && steps.size() >= kMaxTissueReportRows) {
-      rowLimitReached = true;
-      tissueLimitReached = true;
+      row_limit_reached = true;
+      tissue_limit_reached = true;
       return false;
     }
-    if (endAtFirstStop && row.stepType == plan::StepType::Stop) rowLimitReached = true;
+    if (end_at_first_stop && row.stepType == plan::StepType::Stop) row_limit_reached = true;
     steps.push_back(std::move(row));
-    if (rowTissues) rowTissues->push_back(tissues);
+    if (row_tissues) row_tissues->push_back(tissues);
     return true;
   }
   // A schedule row: `spec`, the run's oxygen exposure so far, the loop mode
@@ -155,17 +155,17 @@ struct PlanRun {
   plan::ScheduleStep row(const M& model, const SitePressures& site, bool with_tissues,
                             std::optional<plan::LoopModeKind> loop_mode, RowSpec spec) const {
     plan::ScheduleStep r;
-    r.timeMin = spec.timeMin;
-    r.depthM = spec.depthM;
-    r.ceilingM = spec.ceilingM;
+    r.timeMin = spec.time_min;
+    r.depthM = spec.depth_m;
+    r.ceilingM = spec.ceiling_m;
     r.gas = std::move(spec.gas);
-    r.gasIndex = spec.gasIndex;
+    r.gasIndex = spec.gas_index;
     r.ppo2 = spec.ppo2;
     r.mode = spec.mode;
     r.stepType = spec.type;
-    r.cnsPercent = exposure.cnsPercent;
+    r.cnsPercent = exposure.cns_percent;
     r.otu = exposure.otu;
-    if (with_tissues) r.tissues = model.compartment_report(tissues, site.ambient_at(spec.depthM), site);
+    if (with_tissues) r.tissues = model.compartment_report(tissues, site.ambient_at(spec.depth_m), site);
     r.loopMode = loop_mode;
     return r;
   }
@@ -173,7 +173,7 @@ struct PlanRun {
   // without it.
   std::optional<plan::GasAtDepth> gas_detail(double pp_n2, double pp_he, double ambient_bar, double o2_fraction,
                                                 double he_fraction, double depth_m, double ps, double k) const {
-    if (!gasDetail) return std::nullopt;
+    if (!with_gas_detail) return std::nullopt;
     return gas_at_depth_metrics(pp_n2, pp_he, ambient_bar, o2_fraction, he_fraction, depth_m, ps, k);
   }
   void fail_once(plan::UnresolvablePlan record) {

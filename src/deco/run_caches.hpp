@@ -29,7 +29,7 @@ struct AscentCaches {
   // The ceiling last computed and the factor it was computed at (bits); the
   // ascent forgets it whenever the tissues move.
   std::optional<double> ceiling;
-  uint64_t ceilingFactor = 0;
+  uint64_t ceiling_factor = 0;
   // The gas chosen last, by the depth (bits) and the gas it came from.
   struct GasKey {
     uint64_t depth = 0;
@@ -53,7 +53,7 @@ class WorkerScratch;  // deco/worker_scratch.hpp
 
 struct RunCaches {
   AscentCaches ascent;
-  OtuRates otuRates;
+  OtuRates otu_rates;
   // The planning thread's scratch (the context's); none: computed afresh.
   WorkerScratch* scratch = nullptr;
 };

@@ -18,32 +18,32 @@ enum class ScenarioTrigger : uint8_t { AfterBottom, EndOfLevel, StartOfLevel };
 enum class LoopExitRule : uint8_t { HoldAtDepth, AscendAtOnce, CompleteProfile };
 
 struct OpenCircuitBailout {
-  std::vector<uint64_t> bailoutGasIndices;
+  std::vector<uint64_t> bailout_gas_indices;
 };
 
 struct LoopFailure {
-  LoopExitRule exitRule = LoopExitRule::AscendAtOnce;
-  double exitTimeMin = 0;  // for HoldAtDepth
-  plan::LoopMode loopMode;
+  LoopExitRule exit_rule = LoopExitRule::AscendAtOnce;
+  double exit_time_min = 0;  // for HoldAtDepth
+  plan::LoopMode loop_mode;
   // The open-circuit gases and the depth of a handoff, given together.
-  std::optional<std::vector<uint64_t>> handoffGasIndices;
-  std::optional<double> handoffDepthM;
-  uint64_t plugGasIndex = 0;
+  std::optional<std::vector<uint64_t>> handoff_gas_indices;
+  std::optional<double> handoff_depth_m;
+  uint64_t plug_gas_index = 0;
 };
 
 struct ScenarioEvent {
   ScenarioTrigger trigger = ScenarioTrigger::AfterBottom;
-  uint64_t levelIndex = 0;  // for EndOfLevel and StartOfLevel
+  uint64_t level_index = 0;  // for EndOfLevel and StartOfLevel
   std::variant<OpenCircuitBailout, LoopFailure> action;
 };
 
 // Numbers the scenario code reads from a planned scenario.
 struct ScenarioFigures {
-  double ascentStartMin = 0;
-  double ascentStartDepthM = 0;
-  double switchAtMin = 0;
-  double switchPointDepthM = 0;
-  double cnsPercent = 0;
+  double ascent_start_min = 0;
+  double ascent_start_depth_m = 0;
+  double switch_at_min = 0;
+  double switch_point_depth_m = 0;
+  double cns_percent = 0;
   double otu = 0;
   friend bool operator==(const ScenarioFigures&, const ScenarioFigures&) = default;
 };

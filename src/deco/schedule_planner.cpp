@@ -5,10 +5,10 @@ namespace quorvane::deco::planner_detail {
 const plan::PlannerGas* start_gas(std::span<const plan::PlannerGas> gases) {
   using plan::PlannedGasUse;
   for (const plan::PlannerGas& g : gases) {
-    if (!g.switchDepthM && (g.useType == PlannedGasUse::BottomGas || g.useType == PlannedGasUse::TravelGas)) return &g;
+    if (!g.switch_depth_m && (g.use_type == PlannedGasUse::BottomGas || g.use_type == PlannedGasUse::TravelGas)) return &g;
   }
   for (const plan::PlannerGas& g : gases) {
-    if (!g.switchDepthM && g.useType != PlannedGasUse::CcrOxygen) return &g;
+    if (!g.switch_depth_m && g.use_type != PlannedGasUse::CcrOxygen) return &g;
   }
   return gases.empty() ? nullptr : &gases.front();
 }
@@ -62,7 +62,7 @@ namespace quorvane::deco {
 
 BuhlmannDiveState buhlmann_surface_state(const plan::PlanConfig& config) {
   const SitePressures site = site_pressures(config);
-  return BuhlmannDiveState{ZhL16cModel{}.surface_state(site.planSurfaceBar), {}};
+  return BuhlmannDiveState{ZhL16cModel{}.surface_state(site.plan_surface_bar), {}};
 }
 
 BuhlmannOutcome buhlmann_schedule_planner(const plan::PlanContext& context, const ScenarioEvent* event,

@@ -94,9 +94,9 @@ struct SchedulePlan {
     run.caches.scratch = c.scratch;
     if (loop_failure) {
       scenario_config = cfg;
-      scenario_config->loopMode = loop_failure->loopMode;
-      if (loop_failure->plugGasIndex < gases.size()) plugged = &gases[loop_failure->plugGasIndex];
-      if (event->trigger == ScenarioTrigger::StartOfLevel) switch_level = event->levelIndex;
+      scenario_config->loopMode = loop_failure->loop_mode;
+      if (loop_failure->plug_gas_index < gases.size()) plugged = &gases[loop_failure->plug_gas_index];
+      if (event->trigger == ScenarioTrigger::StartOfLevel) switch_level = event->level_index;
     }
   }
 
@@ -107,8 +107,8 @@ struct SchedulePlan {
   const plan::PlanInput& input = context.input;
   const plan::PlanConfig& cfg = input.config;
   const SitePressures& site = context.site;
-  const double ps = site.surfaceBar;
-  const double k = site.barPerMetre;
+  const double ps = site.surface_bar;
+  const double k = site.bar_per_metre;
   const std::vector<plan::PlannerGas>& gases = context.gases;
   const double deepest = deepest_level_depth(input.levels);
   const bool deep_helium = deep_helium_dive(gases, deepest, cfg);
@@ -141,11 +141,11 @@ struct SchedulePlan {
     std::size_t index = 0;
     double at = 0;
     double p = 0;
-    bool failureHere = false;
+    bool failure_here = false;
     const plan::PlannerGas* oc = nullptr;
     const plan::PlannerGas* diluent = nullptr;
     const plan::PlannerGas* breathed = nullptr;
-    std::string breathedLabel;
+    std::string breathed_label;
     InspiredGas ig{};
   } stay;
 
@@ -176,16 +176,16 @@ struct SchedulePlan {
   bool plan_before_last_level(bool& shallower) {
     if (input.levels.empty() || !set_up()) return false;
     plan_levels(input.levels.size() - 1);
-    if (!run.rowLimitReached) shallower = reach_level(input.levels.size() - 1);
+    if (!run.row_limit_reached) shallower = reach_level(input.levels.size() - 1);
     return true;
   }
   void plan_last_level(bool shallower) {
-    if (!run.rowLimitReached) stay_at_level(input.levels.size() - 1, shallower);
+    if (!run.row_limit_reached) stay_at_level(input.levels.size() - 1, shallower);
   }
   // plan_last_level in parts: the level's start, as for a level with time to
   // stay, then its minutes in one or more calls.
   void begin_last_level(bool shallower) {
-    if (!run.rowLimitReached) arrive_at_level(input.levels.size() - 1, shallower, true);
+    if (!run.row_limit_reached) arrive_at_level(input.levels.size() - 1, shallower, true);
   }
   void plan_last_level_minutes(double minutes) { stay_minutes(minutes); }
 
@@ -206,15 +206,15 @@ struct SchedulePlan {
     const auto rebase = [&](const plan::PlannerGas* g) -> const plan::PlannerGas* {
       return g ? &gases[static_cast<std::size_t>(g - bottom.gases.data())] : nullptr;
     };
-    const bool gas_detail = run.gasDetail;
+    const bool gas_detail = run.with_gas_detail;
     const bool notes = run.notes;
     run.steps = take_row_buffer(context.scratch);
     run = bottom.run;  // the rows copied into the buffer's room
     run.caches.scratch = context.scratch;
-    run.gasDetail = gas_detail;
+    run.with_gas_detail = gas_detail;
     run.notes = notes;
-    run.rowTissues = nullptr;
-    run.currentOcGas = rebase(bottom.run.currentOcGas);
+    run.row_tissues = nullptr;
+    run.current_oc_gas = rebase(bottom.run.current_oc_gas);
     start = rebase(bottom.start);
     descent_gas = rebase(bottom.descent_gas);
     max_depth_so_far = bottom.max_depth_so_far;
@@ -227,7 +227,7 @@ struct SchedulePlan {
   // transit (its stops depend on both factors), no failure, the surface row
   // first and every later row's ceiling the one its tissues give at GF low.
   bool bottom_shareable(std::span<const typename M::State> row_tissues) const {
-    if (event || run.failure || run.rowLimitReached || run.steps.empty() || row_tissues.size() != run.steps.size()) {
+    if (event || run.failure || run.row_limit_reached || run.steps.empty() || row_tissues.size() != run.steps.size()) {
       return false;
     }
     double previous = 0.0;
@@ -245,7 +245,7 @@ struct SchedulePlan {
 
  private:
   // A gas's label: the context's, formatted once per plan, for a gas of its list.
-  std::string label_of(const plan::PlannerGas& g) const { return label_in(gases, context.gasLabels, g); }
+  std::string label_of(const plan::PlannerGas& g) const { return label_in(gases, context.gas_labels, g); }
   // A gas's index in the context's list, for a gas of that list or of the
   // bailout set.
   std::optional<uint32_t> index_of(const plan::PlannerGas& g) const {
@@ -254,7 +254,7 @@ struct SchedulePlan {
   }
   // The labels of `list` when it is the context's own gas list.
   std::span<const std::string> labels_of(std::span<const plan::PlannerGas> list) const {
-    if (list.data() == gases.data() && context.gasLabels.size() == gases.size()) return context.gasLabels;
+    if (list.data() == gases.data() && context.gas_labels.size() == gases.size()) return context.gas_labels;
     return {};
   }
   double ceiling_now() const { return ceiling_depth(model, run.tissues, gf_low, site); }
@@ -273,7 +273,7 @@ struct SchedulePlan {
       for (const plan::CcrSetpoint& s : cfg.ccrSetpoints) {
         if (s.setpointSwitch.value <= 0.0) sp = s.ppo2Bar;
       }
-      run.currentSetpoint = clamp_setpoint(sp);
+      run.current_setpoint = clamp_setpoint(sp);
     }
     configuration_notes(run.issues, cfg);
     request_notes = run.issues.size();
@@ -290,15 +290,15 @@ struct SchedulePlan {
       start = g;
     }
     const double ppo2 = cfg.ccrMode
-                            ? loop_inspired_with_diluent(ps, run.currentSetpoint, start->o2Fraction, start->heFraction).ppO2
-                            : start->o2Fraction * ps;
+                            ? loop_inspired_with_diluent(ps, run.current_setpoint, start->o2_fraction, start->he_fraction).pp_o2
+                            : start->o2_fraction * ps;
     run.push_row(row(cfg.includeTissues, plan_loop_mode,
                      {.type = plan::StepType::Level,
-                      .timeMin = 0.0,
-                      .depthM = 0.0,
-                      .ceilingM = 0.0,
+                      .time_min = 0.0,
+                      .depth_m = 0.0,
+                      .ceiling_m = 0.0,
                       .gas = label_of(*start),
-                      .gasIndex = index_of(*start),
+                      .gas_index = index_of(*start),
                       .ppo2 = ppo2,
                       .mode = plan_mode}));
     return true;
@@ -307,11 +307,11 @@ struct SchedulePlan {
   // The levels before `end`, each reached and stayed at, until the row limit
   // or the end of the scenario's level.
   void plan_levels(std::size_t end) {
-    for (std::size_t i = 0; i < end && !run.rowLimitReached; ++i) {
+    for (std::size_t i = 0; i < end && !run.row_limit_reached; ++i) {
       const bool shallower = reach_level(i);
-      if (run.rowLimitReached) break;
+      if (run.row_limit_reached) break;
       stay_at_level(i, shallower);
-      if (event && event->trigger == ScenarioTrigger::EndOfLevel && event->levelIndex == i) break;
+      if (event && event->trigger == ScenarioTrigger::EndOfLevel && event->level_index == i) break;
     }
   }
 
@@ -319,10 +319,10 @@ struct SchedulePlan {
   // than the depth the diver came from.
   bool reach_level(std::size_t i) {
     const double target = level_target(input.levels[i].depthM);
-    const double depth_before = run.currentDepth;
-    if (target > run.currentDepth) {
+    const double depth_before = run.current_depth;
+    if (target > run.current_depth) {
       descend_to(target);
-    } else if (target < run.currentDepth) {
+    } else if (target < run.current_depth) {
       transit_to(i, target);
     }
     return target < depth_before - kGridToleranceM;
@@ -333,19 +333,19 @@ struct SchedulePlan {
   void descend_to(double target) {
     using plan::PlannerGas;
     const PlannerGas* tier_gas = start_gas(gases);  // the descent's fallback gas
-    for (const DescentLeg& leg : descent_legs(cfg.descentSegments, deepest, run.currentDepth, target)) {
-      double rate = leg.rateMPerMin;
+    for (const DescentLeg& leg : descent_legs(cfg.descentSegments, deepest, run.current_depth, target)) {
+      double rate = leg.rate_m_per_min;
       // A rate that cannot move the diver at the leg's end depth would never
       // arrive: the default rate stands in for it.
-      if (!(leg.toDepthM + rate > leg.toDepthM) || !std::isfinite((leg.toDepthM - leg.fromDepthM) / rate)) {
+      if (!(leg.to_depth_m + rate > leg.to_depth_m) || !std::isfinite((leg.to_depth_m - leg.from_depth_m) / rate)) {
         rate = kFallbackDescentRateMPerMin;
       }
-      double remaining = (leg.toDepthM - leg.fromDepthM) / rate;
-      double from = leg.fromDepthM;
-      while (remaining > kTimeToleranceMin && !run.rowLimitReached) {
+      double remaining = (leg.to_depth_m - leg.from_depth_m) / rate;
+      double from = leg.from_depth_m;
+      while (remaining > kTimeToleranceMin && !run.row_limit_reached) {
         double dt = std::min(remaining, 1.0);
         double end = from + rate * dt;
-        end = std::isnan(end) ? leg.toDepthM : std::min(end, leg.toDepthM);
+        end = std::isnan(end) ? leg.to_depth_m : std::min(end, leg.to_depth_m);
         if (!cfg.ccrMode) {
           if (const std::optional<double> s = switch_depths_between(gases, from, end, ps, k, cap_bottom)) {
             end = *s;
@@ -361,12 +361,12 @@ struct SchedulePlan {
           if (descent_gas && !plan::same_mix(*descent_gas, *end_gas)) {
             run.push_row(row(cfg.includeTissues, plan_loop_mode,
                              {.type = plan::StepType::GasSwitch,
-                              .timeMin = run.runtimeMin,
-                              .depthM = from,
-                              .ceilingM = run.steps.empty() ? 0.0 : run.steps.back().ceilingM,
+                              .time_min = run.runtime_min,
+                              .depth_m = from,
+                              .ceiling_m = run.steps.empty() ? 0.0 : run.steps.back().ceilingM,
                               .gas = label_of(*end_gas),
-                              .gasIndex = index_of(*end_gas),
-                              .ppo2 = end_gas->o2Fraction * site.ambient_at(from),
+                              .gas_index = index_of(*end_gas),
+                              .ppo2 = end_gas->o2_fraction * site.ambient_at(from),
                               .mode = plan::CircuitMode::OC}));
           }
           descent_gas = end_gas;
@@ -379,28 +379,28 @@ struct SchedulePlan {
         const double p0 = site.ambient_at(from);
         const double p1 = site.ambient_at(end);
         const InspiredGas ig0 = inspired_gas(cfg, *start_side, cfg.ccrMode ? start_side : nullptr, false, p0,
-                                             run.runtimeMin, std::max(max_depth_so_far, from));
+                                             run.runtime_min, std::max(max_depth_so_far, from));
         const InspiredGas ig1 = inspired_gas(cfg, *end_gas, cfg.ccrMode ? end_gas : nullptr, false, p1,
-                                             run.runtimeMin + dt, std::max(max_depth_so_far, end));
+                                             run.runtime_min + dt, std::max(max_depth_so_far, end));
         model.advance_ramp(run.tissues, dt, ig0.inert(), ig1.inert(), p0, p1, run.caches.scratch);
-        const double mean_ppo2 = (ig0.ppO2 + ig1.ppO2) / 2.0;
-        accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, mean_ppo2, dt);
-        run.runtimeMin += dt;
+        const double mean_ppo2 = (ig0.pp_o2 + ig1.pp_o2) / 2.0;
+        accumulate_oxygen_exposure(run.exposure, run.caches.otu_rates, mean_ppo2, dt);
+        run.runtime_min += dt;
         plan::ScheduleStep descent_row =
             row(cfg.includeTissues, plan_loop_mode,
                 {.type = plan::StepType::Descent,
-                 .timeMin = run.runtimeMin,
-                 .depthM = end,
-                 .ceilingM = ceiling_now(),
+                 .time_min = run.runtime_min,
+                 .depth_m = end,
+                 .ceiling_m = ceiling_now(),
                  .gas = label_of(*end_gas),
-                 .gasIndex = index_of(*end_gas),
+                 .gas_index = index_of(*end_gas),
                  .ppo2 = mean_ppo2,
                  .mode = plan_mode});
         descent_row.gasDetail =
-            run.gas_detail(ig1.ppN2, ig1.ppHe, p1, end_gas->o2Fraction, end_gas->heFraction, end, ps, k);
+            run.gas_detail(ig1.pp_n2, ig1.pp_he, p1, end_gas->o2_fraction, end_gas->he_fraction, end, ps, k);
         if (cfg.ccrMode) {
-          const double sp = active_setpoint(cfg, false, run.runtimeMin, std::max(max_depth_so_far, end));
-          if (std::fabs(sp - run.currentSetpoint) > kSetpointToleranceBar) {
+          const double sp = active_setpoint(cfg, false, run.runtime_min, std::max(max_depth_so_far, end));
+          if (std::fabs(sp - run.current_setpoint) > kSetpointToleranceBar) {
             plan::ScheduleStep sp_row = descent_row;
             sp_row.stepType = plan::StepType::SetpointSwitch;
             sp_row.ppo2 = sp;
@@ -408,7 +408,7 @@ struct SchedulePlan {
             sp_row.gasDetail.reset();
             run.push_row(std::move(descent_row));
             run.push_row(std::move(sp_row));
-            run.currentSetpoint = sp;
+            run.current_setpoint = sp;
           } else {
             run.push_row(std::move(descent_row));
           }
@@ -419,7 +419,7 @@ struct SchedulePlan {
         from = end;
       }
     }
-    run.currentDepth = target;
+    run.current_depth = target;
     max_depth_so_far = std::max(max_depth_so_far, target);
   }
 
@@ -429,7 +429,7 @@ struct SchedulePlan {
     const AscentRequest transit{&cfg, gases, site, target, max_depth_so_far, false, nullptr, deep_helium,
                                 labels_of(gases), gases};
     if (ascent_stop_loop(model, run, transit)) {
-      run.issue(plan::note::TransitRequiredDecoStops{input.levels[i - 1].depthM, target, run.runtimeMin});
+      run.issue(plan::note::TransitRequiredDecoStops{input.levels[i - 1].depthM, target, run.runtime_min});
     }
   }
 
@@ -442,22 +442,22 @@ struct SchedulePlan {
   }
 
   // The configuration level `stay.index` is planned with.
-  const plan::PlanConfig& level_config() const { return stay.failureHere ? *scenario_config : cfg; }
+  const plan::PlanConfig& level_config() const { return stay.failure_here ? *scenario_config : cfg; }
   // Setpoints switched by time take effect at their minute, inside a level
   // as anywhere else: the level is split there, a SetpointSwitch row marks
   // the minute and the rest of the level breathes the new setpoint. The
   // schedule is read on the run time snapped to 1e-9 min, so a level that
   // starts a rounding error before a switch's minute still sees it.
-  double level_now() const { return text::snap_minutes(run.runtimeMin); }
+  double level_now() const { return text::snap_minutes(run.runtime_min); }
   plan::ScheduleStep level_row(plan::StepType type, double ppo2, plan::CircuitMode mode) const {
     const plan::PlanConfig& eff = level_config();
     return row(eff.includeTissues, step_loop_mode(eff.loopMode),
                {.type = type,
-                .timeMin = run.runtimeMin,
-                .depthM = stay.at,
-                .ceilingM = ceiling_now(),
-                .gas = stay.breathedLabel,
-                .gasIndex = index_of(*stay.breathed),
+                .time_min = run.runtime_min,
+                .depth_m = stay.at,
+                .ceiling_m = ceiling_now(),
+                .gas = stay.breathed_label,
+                .gas_index = index_of(*stay.breathed),
                 .ppo2 = ppo2,
                 .mode = mode});
   }
@@ -465,26 +465,26 @@ struct SchedulePlan {
     const plan::PlanConfig& eff = level_config();
     if (!eff.ccrMode) return false;
     const double sp = active_setpoint(eff, false, level_now(), max_depth_so_far);
-    if (std::fabs(sp - run.currentSetpoint) <= kSetpointToleranceBar) return false;
+    if (std::fabs(sp - run.current_setpoint) <= kSetpointToleranceBar) return false;
     run.push_row(level_row(plan::StepType::SetpointSwitch, sp, plan::CircuitMode::CC));
-    run.currentSetpoint = sp;
+    run.current_setpoint = sp;
     return true;
   }
   void level_notes() {
     namespace note = plan::note;
     const plan::PlanConfig& eff = level_config();
     const InspiredGas& ig = stay.ig;
-    if (ig.ppO2 > cfg.maxPpo2Bottom) {
-      run.issue(note::Ppo2BottomExceeded{ig.ppO2, cfg.maxPpo2Bottom, stay.at, stay.index + 1, run.runtimeMin});
+    if (ig.pp_o2 > cfg.maxPpo2Bottom) {
+      run.issue(note::Ppo2BottomExceeded{ig.pp_o2, cfg.maxPpo2Bottom, stay.at, stay.index + 1, run.runtime_min});
     }
-    if (ig.ppO2 > kSwitchPpo2LimitBar) run.issue(note::Ppo2AbsoluteExceeded{ig.ppO2, run.runtimeMin});
+    if (ig.pp_o2 > kSwitchPpo2LimitBar) run.issue(note::Ppo2AbsoluteExceeded{ig.pp_o2, run.runtime_min});
     if (eff.ccrMode && std::holds_alternative<plan::loop_mode::Setpoint>(eff.loopMode)) {
       const double sp = active_setpoint(eff, false, level_now(), max_depth_so_far);
       const plan::PlannerGas& lg = stay.diluent ? *stay.diluent : *stay.oc;
-      const InspiredGas loop = loop_inspired_with_diluent(stay.p, sp, lg.o2Fraction, lg.heFraction);
-      if (loop.ppO2 > std::min(sp, stay.p) + kPpo2ToleranceBar) {
+      const InspiredGas loop = loop_inspired_with_diluent(stay.p, sp, lg.o2_fraction, lg.he_fraction);
+      if (loop.pp_o2 > std::min(sp, stay.p) + kPpo2ToleranceBar) {
         plan::push_issue_once(run.issues,
-                                 note::DiluentPpo2AboveSetpoint{loop.ppO2, stay.at, sp, label_of(lg), run.runtimeMin});
+                                 note::DiluentPpo2AboveSetpoint{loop.pp_o2, stay.at, sp, label_of(lg), run.runtime_min});
       }
     }
   }
@@ -494,26 +494,26 @@ struct SchedulePlan {
   void arrive_at_level(std::size_t i, bool shallower, bool has_time) {
     using plan::PlannerGas;
     stay.index = i;
-    stay.at = run.currentDepth;
+    stay.at = run.current_depth;
     stay.p = site.ambient_at(stay.at);
-    stay.failureHere = loop_failure && switch_level && i >= *switch_level;
+    stay.failure_here = loop_failure && switch_level && i >= *switch_level;
     const plan::PlanConfig& eff = level_config();
     stay.oc = cfg.ccrMode ? nullptr : bottom_gas_at_depth(stay.at, ps, k, cap_bottom, gases);
     if (!stay.oc) {
-      stay.oc = select_breathing_gas(stay.at, ps, k, cap_deco, gases, shallower ? run.currentOcGas : nullptr);
+      stay.oc = select_breathing_gas(stay.at, ps, k, cap_deco, gases, shallower ? run.current_oc_gas : nullptr);
     }
     stay.diluent =
-        stay.failureHere && plugged ? plugged : preferred_diluent_at_depth(stay.at, ps, k, gases, !shallower);
+        stay.failure_here && plugged ? plugged : preferred_diluent_at_depth(stay.at, ps, k, gases, !shallower);
     stay.breathed = eff.ccrMode ? (stay.diluent ? stay.diluent : stay.oc) : stay.oc;
-    stay.breathedLabel = label_of(*stay.breathed);
+    stay.breathed_label = label_of(*stay.breathed);
     if (has_time) switch_level_setpoint();
     stay.ig = inspired_gas(eff, *stay.oc, stay.diluent, false, stay.p, level_now(), max_depth_so_far);
     level_notes();
-    run.currentOcGas = stay.oc;
+    run.current_oc_gas = stay.oc;
     if (!cfg.ccrMode) descent_gas = stay.oc;
-    if (stay.failureHere && !event_in_effect) {
+    if (stay.failure_here && !event_in_effect) {
       event_in_effect = true;
-      switch_point = {stay.at, run.runtimeMin};
+      switch_point = {stay.at, run.runtime_min};
     }
   }
 
@@ -524,18 +524,18 @@ struct SchedulePlan {
   void stay_minutes(double remaining) {
     const plan::PlanConfig& eff = level_config();
     const plan::PlannerGas& breathed = *stay.breathed;
-    while (remaining > 0.0 && !run.rowLimitReached) {
+    while (remaining > 0.0 && !run.row_limit_reached) {
       double dt = std::min(remaining, 1.0);
       const double next_switch =
           eff.ccrMode ? next_timed_setpoint(eff.ccrSetpoints, level_now()) : std::numeric_limits<double>::infinity();
-      const bool ends_on_switch = next_switch - run.runtimeMin < dt;
-      if (ends_on_switch) dt = next_switch - run.runtimeMin;
+      const bool ends_on_switch = next_switch - run.runtime_min < dt;
+      if (ends_on_switch) dt = next_switch - run.runtime_min;
       model.advance(run.tissues, dt, stay.ig.inert(), stay.p, run.caches.scratch);
-      accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, stay.ig.ppO2, dt);
-      run.runtimeMin = ends_on_switch ? next_switch : run.runtimeMin + dt;
-      plan::ScheduleStep minute = level_row(plan::StepType::Level, stay.ig.ppO2,
+      accumulate_oxygen_exposure(run.exposure, run.caches.otu_rates, stay.ig.pp_o2, dt);
+      run.runtime_min = ends_on_switch ? next_switch : run.runtime_min + dt;
+      plan::ScheduleStep minute = level_row(plan::StepType::Level, stay.ig.pp_o2,
                                                eff.ccrMode ? plan::CircuitMode::CC : plan::CircuitMode::OC);
-      minute.gasDetail = run.gas_detail(stay.ig.ppN2, stay.ig.ppHe, stay.p, breathed.o2Fraction, breathed.heFraction,
+      minute.gasDetail = run.gas_detail(stay.ig.pp_n2, stay.ig.pp_he, stay.p, breathed.o2_fraction, breathed.he_fraction,
                                         stay.at, ps, k);
       run.push_row(std::move(minute));
       remaining -= dt;
@@ -549,11 +549,11 @@ struct SchedulePlan {
   // The end of the bottom: the hold on a failed loop, then the hand-off, the
   // bailout or the plain final ascent.
   void end_bottom() {
-    if (!run.rowLimitReached) hold_on_failed_loop();
-    if (!switch_point) switch_point = {run.currentDepth, run.runtimeMin};
-    out.figures.ascentStartMin = run.runtimeMin;
-    ascent_start_depth = run.currentDepth;
-    if (run.rowLimitReached) {
+    if (!run.row_limit_reached) hold_on_failed_loop();
+    if (!switch_point) switch_point = {run.current_depth, run.runtime_min};
+    out.figures.ascent_start_min = run.runtime_min;
+    ascent_start_depth = run.current_depth;
+    if (run.row_limit_reached) {
       // Abandoned: nothing more is planned.
     } else if (loop_failure && plugged) {
       hand_off();
@@ -568,8 +568,8 @@ struct SchedulePlan {
   // is the model's own judgement.
   void switch_check(SwitchKind kind, const plan::PlannerGas& from, const plan::PlannerGas& to) {
     const std::optional<double> ceiling = model.switch_ceiling(run.tissues, gf_low, site);
-    switch_counterdiffusion_check(run.issues, cfg, kind, from.o2Fraction, from.heFraction, to.o2Fraction,
-                                  to.heFraction, run.currentDepth, ceiling, run.runtimeMin);
+    switch_counterdiffusion_check(run.issues, cfg, kind, from.o2_fraction, from.he_fraction, to.o2_fraction,
+                                  to.he_fraction, run.current_depth, ceiling, run.runtime_min);
   }
 
   // On `g`, the plan's list or a subset of it whose gases stand at `g_indices`
@@ -583,35 +583,35 @@ struct SchedulePlan {
   // The diver stays on the failed loop, breathing the plugged gas, for the
   // scenario's exit time.
   void hold_on_failed_loop() {
-    if (!(loop_failure && plugged && loop_failure->exitRule == LoopExitRule::HoldAtDepth &&
-          loop_failure->exitTimeMin > 0.0)) {
+    if (!(loop_failure && plugged && loop_failure->exit_rule == LoopExitRule::HoldAtDepth &&
+          loop_failure->exit_time_min > 0.0)) {
       return;
     }
-    if (!switch_point) switch_point = {run.currentDepth, run.runtimeMin};
-    const double at = run.currentDepth;
+    if (!switch_point) switch_point = {run.current_depth, run.runtime_min};
+    const double at = run.current_depth;
     const double p = site.ambient_at(at);
-    const plan::PlannerGas* ref = select_breathing_gas(at, ps, k, cap_deco, gases, run.currentOcGas);
+    const plan::PlannerGas* ref = select_breathing_gas(at, ps, k, cap_deco, gases, run.current_oc_gas);
     const InspiredGas ig =
-        inspired_gas(*scenario_config, ref ? *ref : *plugged, plugged, false, p, run.runtimeMin, max_depth_so_far);
+        inspired_gas(*scenario_config, ref ? *ref : *plugged, plugged, false, p, run.runtime_min, max_depth_so_far);
     const std::string label = label_of(*plugged);
-    double remaining = loop_failure->exitTimeMin;
-    while (remaining > 0.0 && !run.rowLimitReached) {
+    double remaining = loop_failure->exit_time_min;
+    while (remaining > 0.0 && !run.row_limit_reached) {
       const double dt = std::min(remaining, 1.0);
       model.advance(run.tissues, dt, ig.inert(), p, run.caches.scratch);
-      accumulate_oxygen_exposure(run.exposure, run.caches.otuRates, ig.ppO2, dt);
+      accumulate_oxygen_exposure(run.exposure, run.caches.otu_rates, ig.pp_o2, dt);
       plan::ScheduleStep minute = row(scenario_config->includeTissues, step_loop_mode(scenario_config->loopMode),
                                          {.type = plan::StepType::Level,
-                                          .timeMin = run.runtimeMin + dt,
-                                          .depthM = at,
-                                          .ceilingM = ceiling_now(),
+                                          .time_min = run.runtime_min + dt,
+                                          .depth_m = at,
+                                          .ceiling_m = ceiling_now(),
                                           .gas = label,
-                                          .gasIndex = index_of(*plugged),
-                                          .ppo2 = ig.ppO2,
+                                          .gas_index = index_of(*plugged),
+                                          .ppo2 = ig.pp_o2,
                                           .mode = plan::CircuitMode::CC});
       minute.gasDetail =
-          run.gas_detail(ig.ppN2, ig.ppHe, p, plugged->o2Fraction, plugged->heFraction, at, ps, k);
+          run.gas_detail(ig.pp_n2, ig.pp_he, p, plugged->o2_fraction, plugged->he_fraction, at, ps, k);
       run.push_row(std::move(minute));
-      run.runtimeMin += dt;
+      run.runtime_min += dt;
       remaining -= dt;
     }
     event_in_effect = true;
@@ -621,31 +621,31 @@ struct SchedulePlan {
   // the hand-off gases; without a hand-off, the final ascent on the loop.
   void hand_off() {
     gas_use = GasUse::LoopFailure;
-    if (!(loop_failure->handoffGasIndices && loop_failure->handoffDepthM)) {
+    if (!(loop_failure->handoff_gas_indices && loop_failure->handoff_depth_m)) {
       final_ascent(*scenario_config, gases, plugged);
       return;
     }
-    const GasSubset handoff = gas_subset_for_scenario(cfg, gases, ps, k, cap_deco, *loop_failure->handoffGasIndices);
+    const GasSubset handoff = gas_subset_for_scenario(cfg, gases, ps, k, cap_deco, *loop_failure->handoff_gas_indices);
     if (handoff.gases.empty()) {
       run.fail_once(no_breathable_gas_failure());
       return;
     }
-    double h = std::isnan(*loop_failure->handoffDepthM) ? run.currentDepth
-                                                         : std::min(*loop_failure->handoffDepthM, run.currentDepth);
+    double h = std::isnan(*loop_failure->handoff_depth_m) ? run.current_depth
+                                                         : std::min(*loop_failure->handoff_depth_m, run.current_depth);
     h = std::max(h, 0.0);
-    if (run.currentDepth > h + kSameDepthM) {
-      run.issue(plan::note::LoopHandoffToOpenCircuit{h, run.runtimeMin});
+    if (run.current_depth > h + kSameDepthM) {
+      run.issue(plan::note::LoopHandoffToOpenCircuit{h, run.runtime_min});
       const AscentRequest rq{&*scenario_config, gases, site, h, max_depth_so_far, false, plugged, deep_helium,
                              labels_of(gases), gases};
       ascent_stop_loop(model, run, rq);
     }
     if (deep_helium) {
       if (const plan::PlannerGas* to =
-              select_breathing_gas(run.currentDepth, ps, k, cap_deco, handoff.gases, nullptr)) {
+              select_breathing_gas(run.current_depth, ps, k, cap_deco, handoff.gases, nullptr)) {
         switch_check(SwitchKind::HandoffSwitch, *plugged, *to);
       }
     }
-    run.currentOcGas = nullptr;
+    run.current_oc_gas = nullptr;
     final_ascent(handoff.config, handoff.gases, nullptr, handoff.indices);
   }
 
@@ -653,7 +653,7 @@ struct SchedulePlan {
   // bailout gases.
   void bail_out() {
     gas_use = GasUse::Bailout;
-    bailout_set = gas_subset_for_scenario(cfg, gases, ps, k, cap_deco, bailout->bailoutGasIndices);
+    bailout_set = gas_subset_for_scenario(cfg, gases, ps, k, cap_deco, bailout->bailout_gas_indices);
     if (bailout_set->gases.empty()) {
       // An empty bailout set leaves nothing to ascend on.
       run.fail_once(no_breathable_gas_failure());
@@ -666,24 +666,24 @@ struct SchedulePlan {
     // set without a depth limit has no oxygen, and is no gas to bail out onto.
     std::optional<double> deepest_switch;
     for (const plan::PlannerGas& g : bailout_set->gases) {
-      if (g.switchDepthM && !std::isnan(*g.switchDepthM) && (!deepest_switch || *g.switchDepthM > *deepest_switch)) {
-        deepest_switch = g.switchDepthM;
+      if (g.switch_depth_m && !std::isnan(*g.switch_depth_m) && (!deepest_switch || *g.switch_depth_m > *deepest_switch)) {
+        deepest_switch = g.switch_depth_m;
       }
     }
-    if (deepest_switch && run.currentDepth > *deepest_switch + kSameDepthM) {
-      run.fail_once(no_bailout_gas_at_bail_depth_failure(run.currentDepth, *deepest_switch));
+    if (deepest_switch && run.current_depth > *deepest_switch + kSameDepthM) {
+      run.fail_once(no_bailout_gas_at_bail_depth_failure(run.current_depth, *deepest_switch));
       return;
     }
     if (deep_helium) {
-      if (const plan::PlannerGas* dil = preferred_diluent_at_depth(run.currentDepth, ps, k, gases, true)) {
+      if (const plan::PlannerGas* dil = preferred_diluent_at_depth(run.current_depth, ps, k, gases, true)) {
         if (const plan::PlannerGas* to =
-                select_breathing_gas(run.currentDepth, ps, k, cap_deco, bailout_set->gases, nullptr)) {
+                select_breathing_gas(run.current_depth, ps, k, cap_deco, bailout_set->gases, nullptr)) {
           switch_check(SwitchKind::BailoutSwitch, *dil, *to);
         }
       }
     }
-    run.currentOcGas = nullptr;
-    if (!run.rowLimitReached) final_ascent(bailout_set->config, bailout_set->gases, nullptr, bailout_set->indices);
+    run.current_oc_gas = nullptr;
+    if (!run.row_limit_reached) final_ascent(bailout_set->config, bailout_set->gases, nullptr, bailout_set->indices);
   }
 
   // The summary of the finished plan, its gas use, its failure if any, the
@@ -691,7 +691,7 @@ struct SchedulePlan {
   void close() {
     using plan::ScheduleStep;
     ScenarioFigures& fig = out.figures;
-    oxygen_exposure_issues(run.issues, run.exposure.cnsPercent, run.exposure.otu);
+    oxygen_exposure_issues(run.issues, run.exposure.cns_percent, run.exposure.otu);
     plan::PlanResult& result = out.result;
     plan::PlanSummary& summary = result.summary;
     for (const ScheduleStep& step : run.steps) {
@@ -701,15 +701,15 @@ struct SchedulePlan {
       }
     }
     summary.maxDepthM = max_depth_so_far;
-    summary.totalRuntimeMin = text::whole_minutes_up(run.runtimeMin);
-    summary.ttsMin = text::whole_minutes_up(run.runtimeMin - fig.ascentStartMin);
-    summary.cnsPercent = run.exposure.cnsPercent;
+    summary.totalRuntimeMin = text::whole_minutes_up(run.runtime_min);
+    summary.ttsMin = text::whole_minutes_up(run.runtime_min - fig.ascent_start_min);
+    summary.cnsPercent = run.exposure.cns_percent;
     summary.otu = run.exposure.otu;
-    if (assemble && !run.failure && !run.rowLimitReached) {
+    if (assemble && !run.failure && !run.row_limit_reached) {
       if (gas_use == GasUse::Primary) {
         summary.gasConsumption = summarize_gas_use(run.steps, gases, cfg, ps, k);
       } else if (gas_use == GasUse::Bailout && bailout_set) {
-        std::size_t split = first_row_after(run.steps, fig.ascentStartMin);
+        std::size_t split = first_row_after(run.steps, fig.ascent_start_min);
         for (std::size_t r = run.steps.size(); r-- > 0;) {
           if (run.steps[r].mode == plan::CircuitMode::CC) {
             split = std::max(split, r + 1);
@@ -718,16 +718,16 @@ struct SchedulePlan {
         }
         const std::span<const ScheduleStep> before(run.steps.data(), std::min(split, run.steps.size()));
         const GasRunSummaries loop_use = gas_run_summaries(before, gases, cfg, ps, k);
-        summary.gasConsumption = gas_consumption_by_segment(run.steps, fig.ascentStartMin, bailout_set->gases,
+        summary.gasConsumption = gas_consumption_by_segment(run.steps, fig.ascent_start_min, bailout_set->gases,
                                                             bailout_set->indices, cfg, ps, k, loop_use);
         summary.gasLedger =
-            bailout_gas_ledger(context, run.steps, bailout_set->gases, fig.ascentStartMin, bailout_set->indices);
+            bailout_gas_ledger(context, run.steps, bailout_set->gases, fig.ascent_start_min, bailout_set->indices);
       }
     }
     result.steps = std::move(run.steps);
     if (!run.notes) run.issues.clear();  // the notes written straight into the list
-    if (!run.failure && run.rowLimitReached) {
-      run.failure = run.tissueLimitReached ? tissue_report_too_long_failure() : schedule_too_long_failure();
+    if (!run.failure && run.row_limit_reached) {
+      run.failure = run.tissue_limit_reached ? tissue_report_too_long_failure() : schedule_too_long_failure();
       // A refusal says only what is true of the request: what the abandoned
       // run noted on the way (the oxygen dose of a dive never flown, for one)
       // goes with it.
@@ -737,10 +737,10 @@ struct SchedulePlan {
     result.warnings = std::move(run.issues);
     if (run.failure) plan::set_plan_failure(result, std::move(*run.failure));
 
-    fig.ascentStartDepthM = text::tenths_up(ascent_start_depth);
-    fig.switchAtMin = switch_point->second;
-    fig.switchPointDepthM = text::tenths_up(switch_point->first);
-    fig.cnsPercent = run.exposure.cnsPercent;
+    fig.ascent_start_depth_m = text::tenths_up(ascent_start_depth);
+    fig.switch_at_min = switch_point->second;
+    fig.switch_point_depth_m = text::tenths_up(switch_point->first);
+    fig.cns_percent = run.exposure.cns_percent;
     fig.otu = run.exposure.otu;
     out.exit.tissues = std::move(run.tissues);
     out.exit.exposure = run.exposure;
@@ -788,8 +788,8 @@ bool schedule_needs_stop(const M& model, const plan::PlanContext& context, const
   const ScheduleOutcome<M> outcome = plan_with_safety_stop(context, [&](const plan::PlanContext& c) {
     planner_detail::SchedulePlan<M> p(model, c, nullptr, entry);
     p.assemble = false;
-    p.run.endAtFirstStop = true;
-    p.run.gasDetail = false;
+    p.run.end_at_first_stop = true;
+    p.run.with_gas_detail = false;
     p.run.notes = false;
     return std::move(p).plan();
   });
@@ -822,7 +822,7 @@ class LevelTimeTrials {
   // have ended the run). They are dropped rather than copied into every
   // trial; the rows a trial may still write stay what the whole plan could.
   static void drop_rows(planner_detail::SchedulePlan<M>& plan) {
-    plan.run.rowLimit -= plan.run.steps.size();
+    plan.run.row_limit -= plan.run.steps.size();
     plan.run.steps.clear();
   }
 
@@ -855,13 +855,13 @@ template <DecoModel M>
 LevelTimeTrials<M>::LevelTimeTrials(const M& model, plan::PlanContext context, const DiveState<M>& entry)
     : model_(model), context_(std::move(context)), entry_(entry), before_(model, context_, nullptr, entry_) {
   before_.assemble = false;
-  before_.run.endAtFirstStop = true;
+  before_.run.end_at_first_stop = true;
   // A trial is read for a stop row or a failure only: neither depends on a
   // row's gas detail or on the notes.
-  before_.run.gasDetail = false;
+  before_.run.with_gas_detail = false;
   before_.run.notes = false;
   shared_ = !context_.config().safetyStop && before_.plan_before_last_level(shallower_) &&
-            !before_.run.rowLimitReached && !before_.run.failure;
+            !before_.run.row_limit_reached && !before_.run.failure;
   if (!shared_) return;
   drop_rows(before_);
   before_.run.issues.clear();
@@ -911,11 +911,11 @@ class FactorTrials {
  public:
   FactorTrials(const M& model, plan::PlanContext context, const DiveState<M>& entry)
       : model_(model), context_(std::move(context)), entry_(entry), bottom_(model, context_, nullptr, entry_) {
-    bottom_.run.rowTissues = &row_tissues_;
-    bottom_.run.gasDetail = false;
+    bottom_.run.row_tissues = &row_tissues_;
+    bottom_.run.with_gas_detail = false;
     bottom_.run.notes = false;
     shared_ = bottom_.plan_bottom() && bottom_.bottom_shareable(row_tissues_);
-    bottom_.run.rowTissues = nullptr;
+    bottom_.run.row_tissues = nullptr;
   }
   FactorTrials(const FactorTrials&) = delete;
   FactorTrials& operator=(const FactorTrials&) = delete;
@@ -926,7 +926,7 @@ class FactorTrials {
     return plan_with_safety_stop(trial, [&](const plan::PlanContext& c) {
       planner_detail::SchedulePlan<M> p(model_, c, nullptr, entry_);
       p.assemble = false;
-      p.run.gasDetail = false;
+      p.run.with_gas_detail = false;
       p.run.notes = false;
       if (!shared_) return std::move(p).plan();
       p.resume_from(bottom_, bottom_ceilings(p.gf_low));
@@ -941,7 +941,7 @@ class FactorTrials {
   std::span<const double> bottom_ceilings(double gf_low) {
     const uint64_t bits = std::bit_cast<uint64_t>(gf_low);
     for (const BottomCeilings& c : ceilings_) {
-      if (c.gfLowBits == bits) return c.ceilings;
+      if (c.gf_low_bits == bits) return c.ceilings;
     }
     BottomCeilings c{bits, std::vector<double>(row_tissues_.size(), 0.0)};
     for (std::size_t r = 1; r < row_tissues_.size(); ++r) {
@@ -952,7 +952,7 @@ class FactorTrials {
   }
 
   struct BottomCeilings {
-    uint64_t gfLowBits;
+    uint64_t gf_low_bits;
     std::vector<double> ceilings;
   };
 

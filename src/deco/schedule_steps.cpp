@@ -21,8 +21,8 @@ plan::ScheduleStep gas_switch_step(const std::vector<plan::ScheduleStep>& steps,
   const double depth = std::isfinite(depth_m) && depth_m >= 0.0 ? depth_m : 0.0;
   if (gas) {
     const double ambient = site.ambient_at(depth);
-    row.gas = plan::gas_label(gas->o2Fraction, gas->heFraction);
-    row.ppo2 = plan::oxygen_partial_pressure(gas->o2Fraction, ambient).value();
+    row.gas = plan::gas_label(gas->o2_fraction, gas->he_fraction);
+    row.ppo2 = plan::oxygen_partial_pressure(gas->o2_fraction, ambient).value();
     row.mode = plan::CircuitMode::OC;
   } else if (!steps.empty()) {
     row.gas = steps.back().gas;

@@ -80,7 +80,7 @@ struct LemDecays {
 // half-time and washout factor.
 template <std::size_t N>
 struct LemDecaysKey {
-  uint64_t minutesBits = 0;
+  uint64_t minutes_bits = 0;
   std::array<std::array<uint64_t, 4>, N> kinetics{};
   bool operator==(const LemDecaysKey&) const = default;
 };
@@ -90,8 +90,8 @@ LemDecaysKey<N> lem_decays_key(const std::array<ThalmannCompartment, N>& rows, d
   LemDecaysKey<N> key{std::bit_cast<uint64_t>(minutes), {}};
   for (std::size_t i = 0; i < N; ++i) {
     const ThalmannCompartment& row = rows[i];
-    key.kinetics[i] = {std::bit_cast<uint64_t>(row.n2HalfTimeMin), std::bit_cast<uint64_t>(row.n2WashoutFactor),
-                       std::bit_cast<uint64_t>(row.heHalfTimeMin), std::bit_cast<uint64_t>(row.heWashoutFactor)};
+    key.kinetics[i] = {std::bit_cast<uint64_t>(row.n2_half_time_min), std::bit_cast<uint64_t>(row.n2_washout_factor),
+                       std::bit_cast<uint64_t>(row.he_half_time_min), std::bit_cast<uint64_t>(row.he_washout_factor)};
   }
   return key;
 }
@@ -103,9 +103,9 @@ template <std::size_t N>
 void compute_lem_decays(LemDecays<N>& d, const std::array<ThalmannCompartment, N>& rows, double minutes) {
   for (std::size_t i = 0; i < N; ++i) {
     const ThalmannCompartment& row = rows[i];
-    const double k_n2 = kLn2 / row.n2HalfTimeMin;
-    const double k_he = kLn2 / row.heHalfTimeMin;
-    d.rate[i] = {k_n2, row.n2WashoutFactor * k_n2, k_he, row.heWashoutFactor * k_he};
+    const double k_n2 = kLn2 / row.n2_half_time_min;
+    const double k_he = kLn2 / row.he_half_time_min;
+    d.rate[i] = {k_n2, row.n2_washout_factor * k_n2, k_he, row.he_washout_factor * k_he};
     for (std::size_t r = 0; r < 4; ++r) d.decay[i][r] = std::exp(-d.rate[i][r] * minutes);
   }
 }

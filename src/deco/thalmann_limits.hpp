@@ -25,7 +25,7 @@ inline constexpr double kThalmannSurfaceToleranceBar = 1e-6;
 // The ambient pressure at which a row's total tension meets its M-value line:
 // (T − m0) / slope + PsPlan.
 inline double lem_tolerated_ambient(const ThalmannCompartment& row, double n2, double he, double plan_surface_bar) {
-  return (((n2 + he) - row.m0Bar) / row.mSlope) + plan_surface_bar;
+  return (((n2 + he) - row.m0_bar) / row.m_slope) + plan_surface_bar;
 }
 
 // The largest of PsPlan and every row's tolerated ambient pressure, rows in

@@ -55,10 +55,10 @@ std::vector<plan::CompartmentReport> lem_compartment_report(const std::array<Tha
   report.reserve(N);
   for (std::size_t i = 0; i < N; ++i) {
     const double total = n2[i] + he[i];
-    const double m = rows[i].mSlope * rise + rows[i].m0Bar;
+    const double m = rows[i].m_slope * rise + rows[i].m0_bar;
     plan::CompartmentReport row;
     row.compartment = i;
-    row.halfTimeMin = rows[i].n2HalfTimeMin;
+    row.halfTimeMin = rows[i].n2_half_time_min;
     row.n2Loading = n2[i];
     row.heLoading = he[i];
     row.mValue = m;
@@ -135,20 +135,20 @@ class ThalmannModel {
   // The first stop of an ascent comes straight from `ascent_allowed`: a
   // ceiling of any depth past the 1e-6 bar tolerance calls for one.
   std::optional<double> first_stop_ceiling(const State& s, double /*gf*/, const SitePressures& site) const {
-    return ascent_allowed(s, site.planSurfaceBar, site.surfaceBar, site.barPerMetre);
+    return ascent_allowed(s, site.plan_surface_bar, site.surface_bar, site.bar_per_metre);
   }
 
   // A switch is on the ceiling when `ascent_allowed` gives a ceiling deeper
   // than 0.1 m.
   std::optional<double> switch_ceiling(const State& s, double /*gf*/, const SitePressures& site) const {
-    const std::optional<double> c = ascent_allowed(s, site.planSurfaceBar, site.surfaceBar, site.barPerMetre);
+    const std::optional<double> c = ascent_allowed(s, site.plan_surface_bar, site.surface_bar, site.bar_per_metre);
     if (c && *c > kThalmannSwitchCeilingM) return c;
     return std::nullopt;
   }
 
   std::vector<plan::CompartmentReport> compartment_report(const State& s, double ambient_bar,
                                                              const SitePressures& site) const {
-    return lem_compartment_report<kCompartmentCount>(rows(), s.n2, s.he, ambient_bar, site.planSurfaceBar);
+    return lem_compartment_report<kCompartmentCount>(rows(), s.n2, s.he, ambient_bar, site.plan_surface_bar);
   }
 
   // `minutes` on surface air at `surface_bar`; 0 or less changes nothing.

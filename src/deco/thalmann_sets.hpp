@@ -26,18 +26,18 @@ using plan::ThalmannVariant;
 // The tolerated total inert tension at ambient pressure P is
 // m0Bar + mSlope × (P − PsPlan).
 struct ThalmannCompartment {
-  double n2HalfTimeMin;
-  double n2WashoutFactor;  // scales the nitrogen rate while the tension is above the inspired pressure
-  double heHalfTimeMin;
-  double heWashoutFactor;
-  double m0Bar;   // tolerated total tension (N2 + He) at the surface
-  double mSlope;  // rise of the tolerated tension per bar of ambient pressure
+  double n2_half_time_min;
+  double n2_washout_factor;  // scales the nitrogen rate while the tension is above the inspired pressure
+  double he_half_time_min;
+  double he_washout_factor;
+  double m0_bar;   // tolerated total tension (N2 + He) at the surface
+  double m_slope;  // rise of the tolerated tension per bar of ambient pressure
 };
 
 // Descriptive record of one set. Only `compartments` is read by computations;
 // the texts are for whatever lists the sets to a user.
 struct ThalmannParameterSet {
-  std::optional<double> pdcsPercent;  // target probability of DCS; none for VVal-79
+  std::optional<double> pdcs_percent;  // target probability of DCS; none for VVal-79
   std::span<const ThalmannCompartment> compartments;
   std::string_view id;
   std::string_view name;
@@ -45,8 +45,8 @@ struct ThalmannParameterSet {
   std::string_view category;
   // Two trailing figures every record carries (0 and 300.0); no computation
   // reads them. Kept so the records stay complete.
-  double reservedZero;
-  double reservedThreeHundred;
+  double reserved_zero;
+  double reserved_three_hundred;
 };
 
 inline constexpr double kBarPerFsw = 1.01325 / 33.0;

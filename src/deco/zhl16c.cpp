@@ -29,10 +29,10 @@ constexpr std::array<double, kZhL16cCompartmentCount> column(Field field) {
   for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) out[i] = kZhL16cCompartments[i].*field;
   return out;
 }
-constexpr std::array<double, kZhL16cCompartmentCount> kAN2 = column(&ZhL16cCompartment::aN2);
-constexpr std::array<double, kZhL16cCompartmentCount> kBN2 = column(&ZhL16cCompartment::bN2);
-constexpr std::array<double, kZhL16cCompartmentCount> kAHe = column(&ZhL16cCompartment::aHe);
-constexpr std::array<double, kZhL16cCompartmentCount> kBHe = column(&ZhL16cCompartment::bHe);
+constexpr std::array<double, kZhL16cCompartmentCount> kAN2 = column(&ZhL16cCompartment::a_n2);
+constexpr std::array<double, kZhL16cCompartmentCount> kBN2 = column(&ZhL16cCompartment::b_n2);
+constexpr std::array<double, kZhL16cCompartmentCount> kAHe = column(&ZhL16cCompartment::a_he);
+constexpr std::array<double, kZhL16cCompartmentCount> kBHe = column(&ZhL16cCompartment::b_he);
 
 // Schreiner's rate constants kT = ln 2 / T and their inverses 1 / kT.
 constexpr std::array<double, kZhL16cCompartmentCount> rate_constants(double ZhL16cCompartment::*half_time) {
@@ -45,8 +45,8 @@ constexpr std::array<double, kZhL16cCompartmentCount> inverses(const std::array<
   for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) out[i] = 1.0 / v[i];
   return out;
 }
-constexpr std::array<double, kZhL16cCompartmentCount> kKtN2 = rate_constants(&ZhL16cCompartment::n2HalfTimeMin);
-constexpr std::array<double, kZhL16cCompartmentCount> kKtHe = rate_constants(&ZhL16cCompartment::heHalfTimeMin);
+constexpr std::array<double, kZhL16cCompartmentCount> kKtN2 = rate_constants(&ZhL16cCompartment::n2_half_time_min);
+constexpr std::array<double, kZhL16cCompartmentCount> kKtHe = rate_constants(&ZhL16cCompartment::he_half_time_min);
 constexpr std::array<double, kZhL16cCompartmentCount> kInverseKtN2 = inverses(kKtN2);
 constexpr std::array<double, kZhL16cCompartmentCount> kInverseKtHe = inverses(kKtHe);
 
@@ -70,8 +70,8 @@ Pair select(PairMask mask, Pair when_set, Pair otherwise) {
 void compute_haldane_factors(ZhL16cDecays& f, double minutes) {
   for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
     const ZhL16cCompartment& c = kZhL16cCompartments[i];
-    f.n2[i] = std::exp2(-minutes / c.n2HalfTimeMin);
-    f.he[i] = std::exp2(-minutes / c.heHalfTimeMin);
+    f.n2[i] = std::exp2(-minutes / c.n2_half_time_min);
+    f.he[i] = std::exp2(-minutes / c.he_half_time_min);
   }
 }
 
@@ -120,8 +120,8 @@ void ramp(std::array<double, kZhL16cCompartmentCount>& tensions, double start, d
 BlendedCoefficients blended_coefficients(std::size_t compartment, double p_n2, double p_he) {
   const ZhL16cCompartment& c = kZhL16cCompartments[compartment];
   const double total = p_n2 + p_he;
-  if (total < kEmptyCompartmentBar) return {c.aN2, c.bN2};
-  return {(c.aN2 * p_n2 + c.aHe * p_he) / total, (c.bN2 * p_n2 + c.bHe * p_he) / total};
+  if (total < kEmptyCompartmentBar) return {c.a_n2, c.b_n2};
+  return {(c.a_n2 * p_n2 + c.a_he * p_he) / total, (c.b_n2 * p_n2 + c.b_he * p_he) / total};
 }
 
 double tolerated_ambient_pressure(std::size_t compartment, double p_n2, double p_he, double gf) {
@@ -218,7 +218,7 @@ std::vector<plan::CompartmentReport> compartment_report(const BuhlmannTissueStat
     const BlendedCoefficients ab = blended_coefficients(i, p_n2, p_he);
     plan::CompartmentReport row;
     row.compartment = i;
-    row.halfTimeMin = kZhL16cCompartments[i].n2HalfTimeMin;
+    row.halfTimeMin = kZhL16cCompartments[i].n2_half_time_min;
     row.n2Loading = p_n2;
     row.heLoading = p_he;
     row.mValue = ab.a + ambient_bar / ab.b;

@@ -20,12 +20,12 @@ namespace quorvane::deco {
 
 // One row of the ZH-L16C table: half-times in minutes, a in bar.
 struct ZhL16cCompartment {
-  double n2HalfTimeMin;
-  double heHalfTimeMin;
-  double aN2;
-  double bN2;
-  double aHe;
-  double bHe;
+  double n2_half_time_min;
+  double he_half_time_min;
+  double a_n2;
+  double b_n2;
+  double a_he;
+  double b_he;
 };
 
 inline constexpr std::size_t kZhL16cCompartmentCount = 16;

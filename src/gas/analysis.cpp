@@ -98,15 +98,15 @@ GasAnalysis analyze_gas_mix(const GasAnalysisRequest& q) {
   // Altitude and temperature outside what the tools accept are not errors
   // here: the kernel also serves callers that have validated nothing.
   double altitude = 0;
-  if (q.altitudeM && std::isfinite(*q.altitudeM) && *q.altitudeM >= 0 && *q.altitudeM <= 6000) {
-    altitude = *q.altitudeM;
+  if (q.altitude_m && std::isfinite(*q.altitude_m) && *q.altitude_m >= 0 && *q.altitude_m <= 6000) {
+    altitude = *q.altitude_m;
   }
   const double ps = plan::surface_pressure_at_altitude(altitude);
 
   double temperature_factor = 1.0;
   bool temperature_out_of_range = false;
-  if (q.gasTemperatureC) {
-    const double t = *q.gasTemperatureC;
+  if (q.gas_temperature_c) {
+    const double t = *q.gas_temperature_c;
     if (std::isfinite(t) && t >= plan::kMinDensityTemperatureC && t <= plan::kMaxDensityTemperatureC) {
       temperature_factor = plan::kZeroCelsiusK / (t + plan::kZeroCelsiusK);
     } else {
@@ -114,14 +114,14 @@ GasAnalysis analyze_gas_mix(const GasAnalysisRequest& q) {
     }
   }
 
-  const double k = plan::water_pressure_per_metre(q.waterType.value_or(plan::WaterType::Salt));
-  const double o2 = q.o2Percent;
-  const double he = q.hePercent;
+  const double k = plan::water_pressure_per_metre(q.water_type.value_or(plan::WaterType::Salt));
+  const double o2 = q.o2_percent;
+  const double he = q.he_percent;
   const double n2 = 100 - o2 - he;  // not clamped: the formulas take the mix as given
   const double f_o2 = o2 / 100;
   const double f_he = he / 100;
   const double f_n2 = n2 / 100;
-  const double depth = q.depthM;
+  const double depth = q.depth_m;
 
   GasAnalysis r;
   const double p = ps + k * depth;
@@ -144,7 +144,7 @@ GasAnalysis analyze_gas_mix(const GasAnalysisRequest& q) {
   double mod = kInf;
   double mod_offset_m = kInf;  // (Pmax - Ps) / k, negative when the surface is already too deep
   if (f_o2 > 0) {
-    const double p_max = q.maxPpo2 / f_o2;
+    const double p_max = q.max_ppo2 / f_o2;
     mod_offset_m = (p_max - ps) / k;
     const double m = mod_offset_m;
     if (m <= 0) {
@@ -160,11 +160,11 @@ GasAnalysis analyze_gas_mix(const GasAnalysisRequest& q) {
     r.minDepthM = breathable.ok() ? breathable.value() : 0.0;
   }
 
-  r.warnings = mix_limit_warnings(r, depth, q.maxPpo2, mod);
+  r.warnings = mix_limit_warnings(r, depth, q.max_ppo2, mod);
   check_helium_free_depth(r.warnings, false, he, depth);
   if (temperature_out_of_range) {
     r.warnings.push_back(
-        advisory_to_warning(advisory(MixAdvisoryKind::GasTemperatureOutOfRange, *q.gasTemperatureC, 0)));
+        advisory_to_warning(advisory(MixAdvisoryKind::GasTemperatureOutOfRange, *q.gas_temperature_c, 0)));
   }
   // A gas that is too rich even at the surface already says so through its
   // MOD status; a depth remark on top would only repeat it.
@@ -174,7 +174,7 @@ GasAnalysis analyze_gas_mix(const GasAnalysisRequest& q) {
 
   if (r.ppo2 < kPpo2FloorBar || r.ppo2 > kPpo2LimitBar) {
     r.ppo2Status = CheckStatus::Error;
-  } else if (r.ppo2 < kPpo2AdvisoryFloorBar || r.ppo2 > q.maxPpo2) {
+  } else if (r.ppo2 < kPpo2AdvisoryFloorBar || r.ppo2 > q.max_ppo2) {
     r.ppo2Status = CheckStatus::Warning;
   }
   if (r.modAboveSurface || mod < depth) r.modStatus = CheckStatus::Error;
@@ -203,13 +203,13 @@ const json::RecordReader<AnalysisInput>& analysis_input_reader() {
 
 GasAnalysisRequest analysis_request(const AnalysisInput& input) {
   GasAnalysisRequest q;
-  q.altitudeM = input.altitudeM;
-  q.gasTemperatureC = input.gasTemperatureC;
-  q.o2Percent = input.mix.o2Percent;
-  q.hePercent = input.mix.hePercent;
-  q.depthM = input.depthM;
-  q.maxPpo2 = input.maxPpo2;
-  q.waterType = input.waterType;
+  q.altitude_m = input.altitudeM;
+  q.gas_temperature_c = input.gasTemperatureC;
+  q.o2_percent = input.mix.o2Percent;
+  q.he_percent = input.mix.hePercent;
+  q.depth_m = input.depthM;
+  q.max_ppo2 = input.maxPpo2;
+  q.water_type = input.waterType;
   return q;
 }
 

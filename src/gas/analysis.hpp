@@ -27,13 +27,13 @@ inline constexpr double kPpo2FloorBar = 0.16;
 inline constexpr double kBreathableSearchDepthM = 2000;
 
 struct GasAnalysisRequest {
-  std::optional<double> altitudeM;       // used only within 0..6000 m, else sea level
-  std::optional<double> gasTemperatureC;  // used only within -5..50 °C
-  double o2Percent = 0;
-  double hePercent = 0;
-  double depthM = 0;
-  double maxPpo2 = 0;
-  std::optional<plan::WaterType> waterType;  // absent: salt
+  std::optional<double> altitude_m;       // used only within 0..6000 m, else sea level
+  std::optional<double> gas_temperature_c;  // used only within -5..50 °C
+  double o2_percent = 0;
+  double he_percent = 0;
+  double depth_m = 0;
+  double max_ppo2 = 0;
+  std::optional<plan::WaterType> water_type;  // absent: salt
 };
 
 struct GasAnalysis {

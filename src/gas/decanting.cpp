@@ -22,8 +22,8 @@ MixAdvisory advisory(MixAdvisoryKind kind) {
 
 MixAdvisory source_advisory(MixAdvisoryKind kind, SupplyGas gas, uint64_t number) {
   MixAdvisory a = advisory(kind);
-  a.sourceName = std::string(supply_gas_label(gas));
-  a.sourceNumber = number;
+  a.source_name = std::string(supply_gas_label(gas));
+  a.source_number = number;
   return a;
 }
 
@@ -93,10 +93,10 @@ std::string_view supply_gas_label(SupplyGas gas) {
 
 PreparedSupply prepare_supply(const BlendingSupply& supply) {
   PreparedSupply out;
-  out.targetSizeL = supply.targetSizeL;
-  out.targetSizeValid = std::isfinite(supply.targetSizeL) && supply.targetSizeL > 0;
-  out.achievable = out.targetSizeValid;
-  if (!out.targetSizeValid) {
+  out.target_size_l = supply.targetSizeL;
+  out.target_size_valid = std::isfinite(supply.targetSizeL) && supply.targetSizeL > 0;
+  out.achievable = out.target_size_valid;
+  if (!out.target_size_valid) {
     out.warnings.push_back(advisory_to_warning(advisory(MixAdvisoryKind::SupplyTargetSizeInvalid)));
   }
   // The cylinders are checked even when the target size is unusable.
@@ -163,7 +163,7 @@ void decant_steps(PreparedSupply& supply, std::vector<BlendStep>& steps, double 
     const std::optional<SupplyGas> gas = step_gas(step);
     if (!gas) continue;
     const SupplyGasEntry& entry = supply.entries[static_cast<std::size_t>(*gas)];
-    if (!entry.cylinders || !supply.targetSizeValid) continue;
+    if (!entry.cylinders || !supply.target_size_valid) continue;
     if (!std::isfinite(step_start) || step_start < 0) {
       supply.warnings.push_back(
           advisory_to_warning(step_not_plannable("starting pressure must be a non-negative number of bar")));
@@ -177,7 +177,7 @@ void decant_steps(PreparedSupply& supply, std::vector<BlendStep>& steps, double 
       supply.achievable = false;
       continue;
     }
-    step.decant = decant_step(entry, supply.targetSizeL, step_start, required);
+    step.decant = decant_step(entry, supply.target_size_l, step_start, required);
     if (!step.decant->achievable) supply.achievable = false;
   }
 }

@@ -47,8 +47,8 @@ struct SupplyGasEntry {
 
 // The working state of decanting one blend.
 struct PreparedSupply {
-  double targetSizeL = 0;
-  bool targetSizeValid = false;
+  double target_size_l = 0;
+  bool target_size_valid = false;
   std::array<SupplyGasEntry, 3> entries;  // Oxygen, Helium, Top-up
   std::vector<Warning> warnings;          // in the order they arise
   bool achievable = false;

@@ -49,19 +49,19 @@ Result<DiluentCheck> check_diluent(const DiluentCheckInput& input) {
     return Error{"Setpoint must be more than 0 and at most 3.0 bar."};
   }
   QV_TRY_ASSIGN(env, gas_tool_environment(input.waterType, input.altitudeM, input.gasTemperatureC));
-  const double ps = env.surfacePressureBar;
-  const double k = env.barPerMetre;
+  const double ps = env.surface_pressure_bar;
+  const double k = env.bar_per_metre;
 
   // A flush fills the loop with diluent, so the open-circuit analysis of the
   // diluent against the 1.6 bar flush limit says what the diver breathes.
   GasAnalysisRequest request;
-  request.altitudeM = input.altitudeM;
-  request.gasTemperatureC = input.gasTemperatureC;
-  request.o2Percent = o2;
-  request.hePercent = he;
-  request.depthM = input.depthM;
-  request.maxPpo2 = kFlushLimitBar;
-  request.waterType = input.waterType;
+  request.altitude_m = input.altitudeM;
+  request.gas_temperature_c = input.gasTemperatureC;
+  request.o2_percent = o2;
+  request.he_percent = he;
+  request.depth_m = input.depthM;
+  request.max_ppo2 = kFlushLimitBar;
+  request.water_type = input.waterType;
   GasAnalysis analysis = analyze_gas_mix(request);
   check_helium_free_depth(analysis.warnings, true, he, input.depthM);
 

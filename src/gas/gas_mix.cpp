@@ -42,9 +42,9 @@ Result<GasToolEnvironment> gas_tool_environment(plan::WaterType water, std::opti
     return Error{"Gas temperature must be a number between -5 and 50 °C."};
   }
   GasToolEnvironment env;
-  env.surfacePressureBar = plan::surface_pressure_at_altitude(altitude_m.value_or(0.0));
-  env.barPerMetre = plan::water_pressure_per_metre(water);
-  if (gas_temperature_c) env.temperatureFactor = plan::kZeroCelsiusK / (*gas_temperature_c + plan::kZeroCelsiusK);
+  env.surface_pressure_bar = plan::surface_pressure_at_altitude(altitude_m.value_or(0.0));
+  env.bar_per_metre = plan::water_pressure_per_metre(water);
+  if (gas_temperature_c) env.temperature_factor = plan::kZeroCelsiusK / (*gas_temperature_c + plan::kZeroCelsiusK);
   return env;
 }
 

@@ -52,11 +52,11 @@ Status validate_gas_mix(double o2_percent, double he_percent);
 // The surroundings of one gas-tool calculation. Ambient pressure at depth d
 // is surfacePressureBar + barPerMetre * d.
 struct GasToolEnvironment {
-  double surfacePressureBar = plan::kStandardSurfacePressureBar;
-  double barPerMetre = 0;
+  double surface_pressure_bar = plan::kStandardSurfacePressureBar;
+  double bar_per_metre = 0;
   // 273.15 / (T + 273.15) for a gas temperature T in °C, else exactly 1: the
   // density figures are for gas at 0 °C.
-  double temperatureFactor = 1.0;
+  double temperature_factor = 1.0;
 };
 
 // Checks the altitude (0 to 6000 m) before the temperature (-5 to 50 °C);

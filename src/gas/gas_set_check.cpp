@@ -21,8 +21,8 @@ using plan::PlannedGasUse;
 
 // Whether a gas is one the diver could switch to at the bottom.
 bool counts(const plan::PlannerGas& gas, bool closed_circuit) {
-  if (closed_circuit) return gas.useType == PlannedGasUse::OcBailout || gas.useType == PlannedGasUse::DiluentBailout;
-  return gas.useType != PlannedGasUse::CcrDiluent && gas.useType != PlannedGasUse::CcrOxygen;
+  if (closed_circuit) return gas.use_type == PlannedGasUse::OcBailout || gas.use_type == PlannedGasUse::DiluentBailout;
+  return gas.use_type != PlannedGasUse::CcrDiluent && gas.use_type != PlannedGasUse::CcrOxygen;
 }
 
 // The command's answer lists each issue's members in the order this command
@@ -54,11 +54,11 @@ std::vector<plan::PlanIssue> check_gas_set(const plan::PlanInput& input) {
 
   for (const plan::PlannerGas& gas : plan.gases) {
     if (!counts(gas, config.ccrMode)) continue;
-    const double f = gas.o2Fraction;
+    const double f = gas.o2_fraction;
     // A gas without a usable oxygen fraction is the plan validation's to
     // report; this screen stays quiet rather than raise a second alarm.
     if (!std::isfinite(f) || f <= 0.0 || f > 1.0) return {};
-    const double limit = gas.limitsOc.maxPpo2.value_or(gas.maxPpo2);
+    const double limit = gas.limits_oc.max_ppo2.value_or(gas.max_ppo2);
     const double mod = plan.max_operating_depth(f, limit);
     if (!std::isfinite(mod) || mod + 1e-9 >= max_depth) return {};
   }

@@ -46,7 +46,7 @@ std::string_view icd_violation_kind(const IcdViolation& violation) {
 IcdCheckResult evaluate_icd_switch(const IcdSwitchQuery& q, const IcdCheckConfig& c) {
   const double from_n2 = 100 - q.from.o2Percent - q.from.hePercent;
   const double to_n2 = 100 - q.to.o2Percent - q.to.hePercent;
-  const double p = ambient_bar(q.depthM);
+  const double p = ambient_bar(q.depth_m);
   const double n2_rise = to_n2 - from_n2;
   const double he_drop = q.from.hePercent - q.to.hePercent;
 
@@ -66,8 +66,8 @@ IcdCheckResult evaluate_icd_switch(const IcdSwitchQuery& q, const IcdCheckConfig
     const double pp_drop = he_drop / 100 * p;
     if (pp_drop > c.maxPpheDecrease) v.emplace_back(icd::PpHeDecreaseTooLarge{pp_drop, c.maxPpheDecrease});
   }
-  if (c.checkCeilingSwitch && q.ceilingM && q.depthM <= *q.ceilingM) {
-    v.emplace_back(icd::SwitchAtCeiling{*q.ceilingM});
+  if (c.checkCeilingSwitch && q.ceiling_m && q.depth_m <= *q.ceiling_m) {
+    v.emplace_back(icd::SwitchAtCeiling{*q.ceiling_m});
   }
   // Narcosis only jumps when helium appears or disappears; between two
   // trimixes, or two helium-free mixes, the fraction checks above suffice.
@@ -95,8 +95,8 @@ std::optional<GasMix> find_safe_switch_gas(double from_o2_percent, double from_h
   double best_drop = 0;
   IcdSwitchQuery q;
   q.from = GasMix{from_o2_percent, from_he_percent};
-  q.depthM = depth_m;
-  q.ceilingM = ceiling_m;
+  q.depth_m = depth_m;
+  q.ceiling_m = ceiling_m;
   for (int o2 = 16; o2 <= upper; ++o2) {
     for (int he = 0; he <= 100 - o2; ++he) {
       q.to = GasMix{static_cast<double>(o2), static_cast<double>(he)};

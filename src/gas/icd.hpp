@@ -22,8 +22,8 @@ using plan::IcdCheckConfig;
 struct IcdSwitchQuery {
   GasMix from;
   GasMix to;
-  double depthM = 0;
-  std::optional<double> ceilingM;  // decompression ceiling at the switch
+  double depth_m = 0;
+  std::optional<double> ceiling_m;  // decompression ceiling at the switch
 };
 
 // One failed check, with the unrounded figures and the configured limit.

@@ -74,8 +74,8 @@ Result<MixLimits> compute_mix_limits(const MixLimitsInput& input) {
     return Error{"Maximum density must be more than 0 and at most 20 g/L."};
   }
   QV_TRY_ASSIGN(env, gas_tool_environment(input.waterType, input.altitudeM, input.gasTemperatureC));
-  const double ps = env.surfacePressureBar;
-  const double k = env.barPerMetre;
+  const double ps = env.surface_pressure_bar;
+  const double k = env.bar_per_metre;
   const double f_o2 = o2 / 100;
   // Oxygen is counted as narcotic: only helium takes nothing off.
   const double narcotic = 1 - he / 100;
@@ -101,7 +101,7 @@ Result<MixLimits> compute_mix_limits(const MixLimitsInput& input) {
   // limit always lies inside the search range.
   const double grams_per_bar = (plan::kOxygenDensityGl * o2 + plan::kHeliumDensityGl * he +
                                 plan::kNitrogenDensityGl * std::max(100 - o2 - he, 0.0)) /
-                               100 * env.temperatureFactor;
+                               100 * env.temperature_factor;
   const auto density_at = [&](double d) { return (ps + k * d) * grams_per_bar; };
   if (density_at(0) > input.maxDensityGl) {
     out.densityLimitM = 0;

@@ -85,13 +85,13 @@ std::string gas_advisory_text(const MixAdvisory& a) {
     case MixAdvisoryKind::SupplyTargetSizeInvalid:
       return "Target cylinder size must be a positive number of litres";
     case MixAdvisoryKind::SupplySourceSizeInvalid:
-      return join({a.sourceName, " source ", std::to_string(a.sourceNumber),
+      return join({a.source_name, " source ", std::to_string(a.source_number),
                    ": cylinder size must be a positive number of litres"});
     case MixAdvisoryKind::SupplySourcePressureInvalid:
-      return join({a.sourceName, " source ", std::to_string(a.sourceNumber),
+      return join({a.source_name, " source ", std::to_string(a.source_number),
                    ": pressure must be a non-negative number of bar"});
     case MixAdvisoryKind::SupplySourcesTruncated:
-      return join({a.sourceName, ": only the first ", std::to_string(a.sourceNumber), " source cylinders are used"});
+      return join({a.source_name, ": only the first ", std::to_string(a.source_number), " source cylinders are used"});
     case MixAdvisoryKind::SupplyStepNotPlannable:
       return a.text;
     case MixAdvisoryKind::BlendRequiresBleedDown:

@@ -70,8 +70,8 @@ struct MixAdvisory {
   double second = 0;
   double third = 0;
   bool diluent = false;
-  std::string sourceName;
-  uint64_t sourceNumber = 0;
+  std::string source_name;
+  uint64_t source_number = 0;
   std::string text;
 };
 

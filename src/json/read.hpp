@@ -9,17 +9,17 @@
 //
 // Records are declared once as a field table:
 //
-//   struct DiveLevel { double depth_m = 0; double bottom_time_min = 0;
-//                      TimeMode time_mode = TimeMode::Minutes;
-//                      std::optional<double> ndl_margin_min; };
+//   struct DiveLevel { double depthM = 0; double bottomTimeMin = 0;
+//                      TimeMode timeMode = TimeMode::Minutes;
+//                      std::optional<double> ndlMarginMin; };
 //
 //   const RecordReader<DiveLevel>& dive_level_reader() {
 //     static const auto reader = RecordReader<DiveLevel>("DiveLevel")
-//         .required("depthM", &DiveLevel::depth_m, read_f64)
-//         .required("bottomTimeMin", &DiveLevel::bottom_time_min, read_f64)
-//         .defaulted("timeMode", &DiveLevel::time_mode,
+//         .required("depthM", &DiveLevel::depthM, read_f64)
+//         .required("bottomTimeMin", &DiveLevel::bottomTimeMin, read_f64)
+//         .defaulted("timeMode", &DiveLevel::timeMode,
 //                    EnumReader<TimeMode>({"minutes", "noDeco"}), TimeMode::Minutes)
-//         .optional("ndlMarginMin", &DiveLevel::ndl_margin_min, read_f64);
+//         .optional("ndlMarginMin", &DiveLevel::ndlMarginMin, read_f64);
 //     return reader;
 //   }
 //   Result<std::vector<DiveLevel>> levels =

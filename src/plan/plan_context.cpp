@@ -32,17 +32,17 @@ PlanContext make_plan_context(PlanInput input, deco::WorkerScratch* scratch) {
   context.scratch = scratch;
   context.site = site_pressures(input.config);
   const std::vector<PlannedGas> with_use =
-      resolve_diluent_switch_depths(input.gases, context.site.surfaceBar, context.site.barPerMetre);
+      resolve_diluent_switch_depths(input.gases, context.site.surface_bar, context.site.bar_per_metre);
   context.gases.reserve(with_use.size());
-  context.gasLabels.reserve(with_use.size());
+  context.gas_labels.reserve(with_use.size());
   for (const PlannedGas& planned : with_use) {
     PlannerGas gas = planner_gas_from_planned(planned);
-    context.gasLabels.push_back(gas_label(gas.o2Fraction, gas.heFraction));
+    context.gas_labels.push_back(gas_label(gas.o2_fraction, gas.he_fraction));
     context.gases.push_back(std::move(gas));
   }
-  context.precedingDives.reserve(input.precedingDives.size());
+  context.preceding_dives.reserve(input.precedingDives.size());
   for (const PrecedingDive& dive : input.precedingDives) {
-    context.precedingDives.push_back(make_plan_context(replay_request(input.config, dive), scratch));
+    context.preceding_dives.push_back(make_plan_context(replay_request(input.config, dive), scratch));
   }
   context.input = std::move(input);
   return context;
@@ -61,9 +61,9 @@ PlanContext PlanContext::with_config(PlanConfig config) const {
     return make_plan_context(std::move(changed), scratch);
   }
   PlanContext changed = *this;
-  for (std::size_t k = 0; k < changed.precedingDives.size(); ++k) {
-    changed.precedingDives[k] =
-        precedingDives[k].with_config(replay_request(config, input.precedingDives[k]).config);
+  for (std::size_t k = 0; k < changed.preceding_dives.size(); ++k) {
+    changed.preceding_dives[k] =
+        preceding_dives[k].with_config(replay_request(config, input.precedingDives[k]).config);
   }
   changed.input.config = std::move(config);
   return changed;
@@ -72,8 +72,8 @@ PlanContext PlanContext::with_config(PlanConfig config) const {
 PlanContext PlanContext::with_scratch(deco::WorkerScratch* kept) const {
   PlanContext changed = *this;
   changed.scratch = kept;
-  for (std::size_t k = 0; k < changed.precedingDives.size(); ++k) {
-    changed.precedingDives[k] = precedingDives[k].with_scratch(kept);
+  for (std::size_t k = 0; k < changed.preceding_dives.size(); ++k) {
+    changed.preceding_dives[k] = preceding_dives[k].with_scratch(kept);
   }
   return changed;
 }

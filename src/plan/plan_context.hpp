@@ -27,10 +27,10 @@ struct PlanContext {
   // depth limited to its loop MOD (resolve_diluent_switch_depths), then made
   // planner gases; and the label of each.
   std::vector<PlannerGas> gases;
-  std::vector<std::string> gasLabels;
+  std::vector<std::string> gas_labels;
   // Each preceding dive of the request as it is replayed: planned alone
   // (replay_request), in the request's order.
-  std::vector<PlanContext> precedingDives;
+  std::vector<PlanContext> preceding_dives;
   // What the thread planning with this context keeps from one plan to the
   // next (decay factors, row buffers); none: every step computes afresh. A
   // context handed to another thread gets that thread's (with_scratch).

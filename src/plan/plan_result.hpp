@@ -434,10 +434,10 @@ struct GfSolverOutput {
 
 // Numbers the schedule planner leaves for the plan entry; never written.
 struct PlanInternals {
-  double loopSummaryTimeMin = 0;
-  double loopCheckEndTimeMin = 0;
-  double exitCnsPercent = 0;
-  double exitOtu = 0;
+  double loop_summary_time_min = 0;
+  double loop_check_end_time_min = 0;
+  double exit_cns_percent = 0;
+  double exit_otu = 0;
   friend bool operator==(const PlanInternals&, const PlanInternals&) = default;
 };
 

@@ -23,8 +23,8 @@ double fraction_from_percent(double percent) {
 CircuitLimits circuit_limits(const std::optional<GasCircuitLimits>& limits) {
   if (!limits) return {};
   CircuitLimits out;
-  if (limits->maxPpo2) out.maxPpo2 = clamp_max_ppo2(*limits->maxPpo2);
-  out.switchDepthM = limits->switchDepthM;
+  if (limits->maxPpo2) out.max_ppo2 = clamp_max_ppo2(*limits->maxPpo2);
+  out.switch_depth_m = limits->switchDepthM;
   return out;
 }
 
@@ -63,33 +63,33 @@ PlannerGas planner_gas_from_planned(const PlannedGas& gas) {
   ++conversions;
 #endif
   PlannerGas out;
-  out.switchDepthM = gas.switchDepthM;
-  out.tankSizeL = gas.tankSizeL;
-  out.workingPressureBar = gas.workingPressureBar;
-  out.limitsOc = circuit_limits(gas.limitsOc);
-  out.limitsCcr = circuit_limits(gas.limitsCcr);
+  out.switch_depth_m = gas.switchDepthM;
+  out.tank_size_l = gas.tankSizeL;
+  out.working_pressure_bar = gas.workingPressureBar;
+  out.limits_oc = circuit_limits(gas.limitsOc);
+  out.limits_ccr = circuit_limits(gas.limitsCcr);
   out.id = gas.id;
   out.color = gas.color;
-  out.o2Fraction = fraction_from_percent(gas.o2Percent);
-  out.heFraction = fraction_from_percent(gas.hePercent);
-  out.volumeMultiplier = gas.volumeMultiplier;
-  out.maxPpo2 = gas.maxPpo2 ? clamp_max_ppo2(*gas.maxPpo2) : default_max_ppo2(gas.useType);
-  out.useType = gas.useType;
+  out.o2_fraction = fraction_from_percent(gas.o2Percent);
+  out.he_fraction = fraction_from_percent(gas.hePercent);
+  out.volume_multiplier = gas.volumeMultiplier;
+  out.max_ppo2 = gas.maxPpo2 ? clamp_max_ppo2(*gas.maxPpo2) : default_max_ppo2(gas.useType);
+  out.use_type = gas.useType;
   return out;
 }
 
 double open_circuit_deco_limit(const PlannerGas& gas, double cap) {
-  if (gas.limitsOc.maxPpo2) return *gas.limitsOc.maxPpo2;
-  return std::fmin(gas.maxPpo2, cap);
+  if (gas.limits_oc.max_ppo2) return *gas.limits_oc.max_ppo2;
+  return std::fmin(gas.max_ppo2, cap);
 }
 
 NamedMix named_mix(double o2_fraction, double he_fraction) {
-  return {.o2Percent = whole_percent(o2_fraction), .hePercent = whole_percent(he_fraction)};
+  return {.o2_percent = whole_percent(o2_fraction), .he_percent = whole_percent(he_fraction)};
 }
 
 std::string gas_label(NamedMix mix) {
-  const uint32_t o2 = mix.o2Percent;
-  const uint32_t he = mix.hePercent;
+  const uint32_t o2 = mix.o2_percent;
+  const uint32_t he = mix.he_percent;
   if (he != 0) return fmt::format("{}/{}", o2, he);
   if (o2 == 21) return "air";
   if (o2 == 100) return "100%";

@@ -14,8 +14,8 @@ namespace quorvane::plan {
 // A gas's limits on one circuit as the planner uses them: a present oxygen
 // limit is already held within (0, 3] bar.
 struct CircuitLimits {
-  std::optional<double> maxPpo2;
-  std::optional<double> switchDepthM;
+  std::optional<double> max_ppo2;
+  std::optional<double> switch_depth_m;
   friend bool operator==(const CircuitLimits&, const CircuitLimits&) = default;
 };
 
@@ -23,18 +23,18 @@ struct CircuitLimits {
 // so oxygen and helium may add up to more than 1) and an oxygen limit that is
 // always present.
 struct PlannerGas {
-  std::optional<double> switchDepthM;
-  std::optional<double> tankSizeL;
-  std::optional<double> workingPressureBar;
-  CircuitLimits limitsOc;
-  CircuitLimits limitsCcr;
+  std::optional<double> switch_depth_m;
+  std::optional<double> tank_size_l;
+  std::optional<double> working_pressure_bar;
+  CircuitLimits limits_oc;
+  CircuitLimits limits_ccr;
   std::optional<std::string> id;
   std::optional<std::string> color;
-  double o2Fraction = 0;
-  double heFraction = 0;
-  double volumeMultiplier = 1;
-  double maxPpo2 = 1.4;  // bar, within (0, 3]
-  PlannedGasUse useType = PlannedGasUse::BottomGas;
+  double o2_fraction = 0;
+  double he_fraction = 0;
+  double volume_multiplier = 1;
+  double max_ppo2 = 1.4;  // bar, within (0, 3]
+  PlannedGasUse use_type = PlannedGasUse::BottomGas;
   friend bool operator==(const PlannerGas&, const PlannerGas&) = default;
 };
 
@@ -65,19 +65,19 @@ uint64_t planner_gas_conversions();
 // A mix as a diver names it: oxygen and helium in whole percents (each
 // fraction × 100 rounded half away from zero; not a number is 0).
 struct NamedMix {
-  uint32_t o2Percent = 0;
-  uint32_t hePercent = 0;
+  uint32_t o2_percent = 0;
+  uint32_t he_percent = 0;
   friend bool operator==(const NamedMix&, const NamedMix&) = default;
 };
 NamedMix named_mix(double o2_fraction, double he_fraction);
-inline NamedMix named_mix(const PlannerGas& gas) { return named_mix(gas.o2Fraction, gas.heFraction); }
+inline NamedMix named_mix(const PlannerGas& gas) { return named_mix(gas.o2_fraction, gas.he_fraction); }
 
 // Whether two gases are one mix to the diver: the same whole percents, so
 // that going from one cylinder of a mix to another of it is no gas switch.
 inline bool same_mix(const PlannerGas& a, const PlannerGas& b) { return named_mix(a) == named_mix(b); }
 
 // A gas without helium to speak of: less than half a percent.
-inline bool helium_free(const PlannerGas& gas) { return named_mix(gas).hePercent == 0; }
+inline bool helium_free(const PlannerGas& gas) { return named_mix(gas).he_percent == 0; }
 
 // "air", "100%", "32%" or "18/45" from the whole oxygen and helium percents.
 // Labels name gases to the diver and on the wire; the planner itself knows a

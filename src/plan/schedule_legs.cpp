@@ -13,17 +13,17 @@ ScheduleLeg segment_transition(std::span<const ScheduleStep> steps, std::size_t 
   const ScheduleStep& end = steps[n];
   ScheduleLeg leg;
   leg.gas = end.gas;
-  leg.gasIndex = end.gasIndex;
+  leg.gas_index = end.gasIndex;
   leg.mode = end.mode;
-  leg.endDepthM = end.depthM;
-  leg.endTimeMin = end.timeMin;
-  if (end.mode == CircuitMode::CC) leg.endPpo2 = end.ppo2;
-  leg.endsOnLevel = end.stepType == StepType::Level;
+  leg.end_depth_m = end.depthM;
+  leg.end_time_min = end.timeMin;
+  if (end.mode == CircuitMode::CC) leg.end_ppo2 = end.ppo2;
+  leg.ends_on_level = end.stepType == StepType::Level;
 
   const auto point = [&leg] {
-    leg.startDepthM = leg.endDepthM;
-    leg.startTimeMin = leg.endTimeMin;
-    leg.startPpo2 = leg.endPpo2;
+    leg.start_depth_m = leg.end_depth_m;
+    leg.start_time_min = leg.end_time_min;
+    leg.start_ppo2 = leg.end_ppo2;
     return leg;
   };
   if (n == 0) return point();
@@ -35,13 +35,13 @@ ScheduleLeg segment_transition(std::span<const ScheduleStep> steps, std::size_t 
     const bool open_change = prev.mode == CircuitMode::OC && !same;
     if (loop_change || open_change) return point();
   }
-  leg.startDepthM = prev.depthM;
-  leg.startTimeMin = prev.timeMin;
+  leg.start_depth_m = prev.depthM;
+  leg.start_time_min = prev.timeMin;
   if (end.mode == CircuitMode::CC) {
     if (prev.mode == CircuitMode::OC || prev.gas != end.gas) {
-      leg.startPpo2 = end.ppo2;
+      leg.start_ppo2 = end.ppo2;
     } else {
-      leg.startPpo2 = prev.ppo2 ? prev.ppo2 : end.ppo2;
+      leg.start_ppo2 = prev.ppo2 ? prev.ppo2 : end.ppo2;
     }
   }
   return leg;

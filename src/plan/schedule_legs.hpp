@@ -19,15 +19,15 @@ namespace quorvane::plan {
 // those of the end row; a leg of a single point has start == end.
 struct ScheduleLeg {
   std::string_view gas;  // the end row's gas label (points into the steps)
-  std::optional<uint32_t> gasIndex;  // the end row's gas (ScheduleStep::gasIndex)
+  std::optional<uint32_t> gas_index;  // the end row's gas (ScheduleStep::gasIndex)
   CircuitMode mode = CircuitMode::OC;
-  double startDepthM = 0;
-  double startTimeMin = 0;
-  double endDepthM = 0;
-  double endTimeMin = 0;
-  std::optional<double> startPpo2;  // the loop's ppO2 where the leg starts (closed circuit only)
-  std::optional<double> endPpo2;    // the end row's ppO2 when that row is on the loop
-  bool endsOnLevel = false;         // the end row is a Level row
+  double start_depth_m = 0;
+  double start_time_min = 0;
+  double end_depth_m = 0;
+  double end_time_min = 0;
+  std::optional<double> start_ppo2;  // the loop's ppO2 where the leg starts (closed circuit only)
+  std::optional<double> end_ppo2;    // the end row's ppO2 when that row is on the loop
+  bool ends_on_level = false;         // the end row is a Level row
 };
 
 // The leg ending at row `n` (n < steps.size()). Row 0 is a point. While

@@ -25,20 +25,20 @@ inline double max_operating_depth(double o2_fraction, double limit_bar, double s
 // the floor of every ceiling and as the surface of their limit lines, so that
 // an absurd altitude cannot turn a ceiling into nonsense.
 struct SitePressures {
-  double surfaceBar = kStandardSurfacePressureBar;      // Ps
-  double planSurfaceBar = kStandardSurfacePressureBar;  // PsPlan: Ps held within [0.3, 1.1] bar
-  double barPerMetre = 10051.81625 / 100000.0;          // k
+  double surface_bar = kStandardSurfacePressureBar;      // Ps
+  double plan_surface_bar = kStandardSurfacePressureBar;  // PsPlan: Ps held within [0.3, 1.1] bar
+  double bar_per_metre = 10051.81625 / 100000.0;          // k
 
   // P(d) = Ps + k × d, checked as an ambient pressure.
   double ambient_at(double depth_m) const {
-    return ambient_pressure_at_depth(surfaceBar, depth_m, barPerMetre).value();
+    return ambient_pressure_at_depth(surface_bar, depth_m, bar_per_metre).value();
   }
   // max((P − Ps) / k, 0), checked as a depth.
   double depth_of(double ambient_bar) const {
-    return depth_at_ambient_pressure(ambient_bar, surfaceBar, barPerMetre).value();
+    return depth_at_ambient_pressure(ambient_bar, surface_bar, bar_per_metre).value();
   }
   double max_operating_depth(double o2_fraction, double limit_bar) const {
-    return plan::max_operating_depth(o2_fraction, limit_bar, surfaceBar, barPerMetre);
+    return plan::max_operating_depth(o2_fraction, limit_bar, surface_bar, bar_per_metre);
   }
 
   friend bool operator==(const SitePressures&, const SitePressures&) = default;

@@ -39,8 +39,8 @@ std::optional<CcrGasPlan> prepare_ccr_gas_plan(const PlanContext& plan, std::spa
   const PlanInput& input = plan.input;
   const PlanConfig& config = input.config;
   if (!config.ccrMode) return std::nullopt;
-  const double surface = plan.site.surfaceBar;
-  const double k = plan.site.barPerMetre;
+  const double surface = plan.site.surface_bar;
+  const double k = plan.site.bar_per_metre;
 
   const deco::StepGasTally tally = deco::tally_step_gas_use(steps, surface, k);
   const std::vector<deco::LoopGasInput> loop_gases = deco::loop_gas_inputs(plan.gases, tally);
@@ -48,16 +48,16 @@ std::optional<CcrGasPlan> prepare_ccr_gas_plan(const PlanContext& plan, std::spa
   // only when the schedule breathes it.
   std::vector<std::string> used;
   for (const deco::LoopGasInput& g : loop_gases) {
-    if (g.onLoop) used.push_back(g.label);
+    if (g.on_loop) used.push_back(g.label);
   }
 
-  deco::CcrGasBudgetInput budget_input = deco::ccr_budget_inputs(loop_gases, config, tally.otherMinutes,
-                                                                  tally.stopMinutes, surface, oxygen_cylinder(input));
+  deco::CcrGasBudgetInput budget_input = deco::ccr_budget_inputs(loop_gases, config, tally.other_minutes,
+                                                                  tally.stop_minutes, surface, oxygen_cylinder(input));
   // Whether a diluent is carried off-board lives on the plan's gas, not on
   // the planner's record of it.
   for (deco::GasBudgetEntry& entry : budget_input.gases) {
-    if (entry.gasIndex && *entry.gasIndex < input.gases.size()) {
-      entry.offboard = input.gases[*entry.gasIndex].offboardDiluent;
+    if (entry.gas_index && *entry.gas_index < input.gases.size()) {
+      entry.offboard = input.gases[*entry.gas_index].offboardDiluent;
     }
   }
   CcrGasPlan gas_plan = deco::ccr_gas_budget(budget_input);

@@ -33,10 +33,10 @@ void finish_scenario(const PlanContext& plan, const deco::ScenarioEvent& event, 
                      PlanResult& result, std::vector<PlanIssue> pre_notes) {
   const bool bailout = std::holds_alternative<deco::OpenCircuitBailout>(event.action);
   if (!result.summary.unresolvable) {
-    if (bailout) summarize_steps_until(plan, result, figures.ascentStartMin);
+    if (bailout) summarize_steps_until(plan, result, figures.ascent_start_min);
     // On a failed loop the loop legs after the event are not flown as
     // planned on the loop, so the checks leave them out.
-    append_profile_checks(plan, result.steps, result.warnings, LoopCheckWindow{!bailout, figures.switchAtMin});
+    append_profile_checks(plan, result.steps, result.warnings, LoopCheckWindow{!bailout, figures.switch_at_min});
   }
   append_issues(result.warnings, gas_supply_notes(result, scope::Primary{}, true));
   append_issues(result.warnings, std::move(pre_notes));

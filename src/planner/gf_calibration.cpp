@@ -37,8 +37,8 @@ std::optional<deco::InertPressures> row_inspired(const ScheduleStep& row, std::s
                                                  const SitePressures& site) {
   if (!row.gasIndex || *row.gasIndex >= gases.size()) return std::nullopt;
   const NamedMix mix = named_mix(gases[*row.gasIndex]);
-  const double f_o2 = mix.o2Percent / 100.0;
-  const double f_he = mix.hePercent / 100.0;
+  const double f_o2 = mix.o2_percent / 100.0;
+  const double f_he = mix.he_percent / 100.0;
   const double p = site.ambient_at(row.depthM);
   const double f_n2 = std::max(1.0 - f_o2 - f_he, 0.0);
   if (row.mode == CircuitMode::OC) return deco::InertPressures{p * f_n2, p * f_he};
@@ -128,7 +128,7 @@ std::vector<deco::BuhlmannTissueState> trace_buhlmann_tissues(std::span<const Sc
 GfSamples gf_samples(std::span<const ScheduleStep> steps, std::span<const deco::BuhlmannTissueState> tissues,
                      const SitePressures& site, double first_stop_bar) {
   GfSamples out;
-  const double span = first_stop_bar - site.planSurfaceBar;
+  const double span = first_stop_bar - site.plan_surface_bar;
   for (std::size_t i = 0; i < steps.size() && i < tissues.size(); ++i) {
     const ScheduleStep& row = steps[i];
     if (!(row.ceilingM >= kMinCeilingM)) continue;
@@ -149,7 +149,7 @@ GfSamples gf_samples(std::span<const ScheduleStep> steps, std::span<const deco::
       ++out.discarded;
       continue;
     }
-    const double x = std::clamp((site.ambient_at(row.depthM) - site.planSurfaceBar) / span, 0.0, 1.0);
+    const double x = std::clamp((site.ambient_at(row.depthM) - site.plan_surface_bar) / span, 0.0, 1.0);
     out.samples.push_back({std::isnan(x) ? 0.0 : x, *raw, row_weight(row)});
   }
   return out;

@@ -50,7 +50,7 @@ deco::BuhlmannDiveState buhlmann_entry_state(const PlanContext& plan) {
 PlanContext trial_dive(const PlanContext& plan) {
   PlanContext alone = plan;
   alone.input.precedingDives.clear();
-  alone.precedingDives.clear();
+  alone.preceding_dives.clear();
   alone.input.config.algorithm = DecoAlgorithm::Buhlmann;
   alone.input.config.includeTissues = false;
   return alone;
@@ -83,8 +83,8 @@ class TrialMemo {
 struct Calibration {
   double low = 0;
   double high = 0;
-  double rawLow = 0;
-  double rawHigh = 0;
+  double raw_low = 0;
+  double raw_high = 0;
   double rmse = 0;
   uint64_t used = 0;
   uint64_t discarded = 0;
@@ -109,14 +109,14 @@ PlanResult run_gf_solver(const PlanContext& plan) {
   auto configured = [&] {
     cal.low = clamp_configured_factor(cfg.gfLow);
     cal.high = clamp_configured_factor(cfg.gfHigh);
-    cal.rawLow = cfg.gfLow;
-    cal.rawHigh = cfg.gfHigh;
+    cal.raw_low = cfg.gfLow;
+    cal.raw_high = cfg.gfHigh;
   };
 
   if (cfg.gfSolverManual) {
-    cal.low = cal.rawLow = clamp_solver_factor(cfg.gfLow);
-    cal.high = cal.rawHigh = clamp_solver_factor(cfg.gfHigh);
-  } else if (tf <= kNoStopDepthM || std::fabs(pf - site.planSurfaceBar) < 1e-9) {
+    cal.low = cal.raw_low = clamp_solver_factor(cfg.gfLow);
+    cal.high = cal.raw_high = clamp_solver_factor(cfg.gfHigh);
+  } else if (tf <= kNoStopDepthM || std::fabs(pf - site.plan_surface_bar) < 1e-9) {
     configured();
   } else {
     const deco::BuhlmannDiveState entry = buhlmann_entry_state(plan);
@@ -135,8 +135,8 @@ PlanResult run_gf_solver(const PlanContext& plan) {
         return trials.plan(trial);
       };
       const GfLineFit fit = fit_gf_line(samples.samples);
-      cal.rawLow = fit.low;
-      cal.rawHigh = fit.high;
+      cal.raw_low = fit.low;
+      cal.raw_high = fit.high;
       cal.rmse = fit.rmse;
       cal.used = samples.samples.size();
       cal.discarded = samples.discarded;
@@ -146,7 +146,7 @@ PlanResult run_gf_solver(const PlanContext& plan) {
       double low = 0;
       double pr = pf;
       for (int i = 0; i < kFirstStopIterations; ++i) {
-        low = clamp_solver_factor((pr - site.planSurfaceBar) * (fit.low - fit.high) / (pf - site.planSurfaceBar) +
+        low = clamp_solver_factor((pr - site.plan_surface_bar) * (fit.low - fit.high) / (pf - site.plan_surface_bar) +
                                   fit.high);
         deco::BuhlmannOutcome first = plan_trial(low, high);
         deco::give_back_row_buffer(trial.scratch, std::move(first.result.steps));
@@ -183,8 +183,8 @@ PlanResult run_gf_solver(const PlanContext& plan) {
   GfSolverOutput out;
   out.fittedGfLow = cal.low;
   out.fittedGfHigh = cal.high;
-  out.rawGfLow = cal.rawLow;
-  out.rawGfHigh = cal.rawHigh;
+  out.rawGfLow = cal.raw_low;
+  out.rawGfHigh = cal.raw_high;
   out.rmseGfError = cal.rmse;
   out.samplesUsed = cal.used;
   out.samplesDiscarded = cal.discarded;

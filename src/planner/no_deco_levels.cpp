@@ -40,10 +40,10 @@ bool has_no_deco_level(const std::vector<DiveLevel>& levels) {
 
 // A limit is searched on the plan's own tissues: only an algorithm planned on
 // one model alone has a single no-stop limit to stop at.
-bool searchable_algorithm(DecoAlgorithm algorithm) { return deco::describe(algorithm).ownTissues.has_value(); }
+bool searchable_algorithm(DecoAlgorithm algorithm) { return deco::describe(algorithm).own_tissues.has_value(); }
 
 deco::TissueModel own_tissues(const PlanContext& plan) {
-  return deco::describe(plan.config().algorithm).ownTissues.value_or(deco::TissueModel::Buhlmann);
+  return deco::describe(plan.config().algorithm).own_tissues.value_or(deco::TissueModel::Buhlmann);
 }
 
 // The dive cut after `level_index`, that level planned for `minutes` without

@@ -64,7 +64,7 @@ PlanResult plan_schedule(const PlanContext& plan, std::vector<PlanIssue> pre_not
       break;
   }
   // VPM-B is planned on Bühlmann, and the diver is told so first.
-  if (model.plannedOnBuhlmannInstead) {
+  if (model.planned_on_buhlmann_instead) {
     result.warnings.insert(result.warnings.begin(), make_plan_issue(note::VpmNotImplemented{}, scope::Primary{}));
   }
   return finish_plan(plan, deco::EntryResult{std::move(result), {}}, nullptr, std::move(pre_notes));

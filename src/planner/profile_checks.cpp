@@ -37,8 +37,8 @@ constexpr double kBackdateTimeToleranceMin = 1e-6;
 double ambient(const PlanContext& plan, double depth_m) { return plan.ambient_at(std::fmax(depth_m, 0.0)); }
 
 bool skipped(const ScheduleLeg& leg, LoopCheckWindow window) {
-  return window.skipLateLoop && leg.mode == CircuitMode::CC &&
-         leg.endTimeMin > window.loopCheckEndTimeMin + kDepthMarginM;
+  return window.skip_late_loop && leg.mode == CircuitMode::CC &&
+         leg.end_time_min > window.loop_check_end_time_min + kDepthMarginM;
 }
 
 // The plan's gas a row breathes (ScheduleStep::gasIndex); none when the row
@@ -54,10 +54,10 @@ struct OxygenRange {
   double largest;
 };
 OxygenRange oxygen_range(const PlanContext& plan, const PlannerGas& gas) {
-  OxygenRange range{gas.o2Fraction, gas.o2Fraction};
+  OxygenRange range{gas.o2_fraction, gas.o2_fraction};
   for (const PlannerGas& other : plan.gases) {
     if (!same_mix(other, gas)) continue;
-    range = {std::fmin(range.smallest, other.o2Fraction), std::fmax(range.largest, other.o2Fraction)};
+    range = {std::fmin(range.smallest, other.o2_fraction), std::fmax(range.largest, other.o2_fraction)};
   }
   return range;
 }
@@ -97,7 +97,7 @@ namespace {
 // The floor below which a gas cannot keep the diver conscious: 0.16 bar, or
 // the surface's own air when that is thinner (high altitude).
 double hypoxic_floor(const PlanContext& plan) {
-  return std::fmin(kSurfaceAirOxygen * plan.site.surfaceBar, kHypoxicFloorBar);
+  return std::fmin(kSurfaceAirOxygen * plan.site.surface_bar, kHypoxicFloorBar);
 }
 
 // The oxygen a row's gas gives at the row: the loop's figure on the loop, the
@@ -128,11 +128,11 @@ std::vector<PlanIssue> hypoxic_floor_on_legs(const PlanContext& plan, std::span<
     if (step.mode == CircuitMode::CC) {
       if (!step.ppo2) continue;
       value = *step.ppo2;
-      if (leg.startPpo2) {
-        if (*leg.startPpo2 < low) {
-          time = leg.startTimeMin;
+      if (leg.start_ppo2) {
+        if (*leg.start_ppo2 < low) {
+          time = leg.start_time_min;
         } else if (value < low) {
-          time = crossing_time(leg.startTimeMin, leg.endTimeMin, *leg.startPpo2, value, low);
+          time = crossing_time(leg.start_time_min, leg.end_time_min, *leg.start_ppo2, value, low);
         }
       }
     } else {
@@ -147,8 +147,8 @@ std::vector<PlanIssue> hypoxic_floor_on_legs(const PlanContext& plan, std::span<
         time = prev.timeMin;
       } else {
         value = ambient(plan, step.depthM) * f_o2;
-        const double start = ambient(plan, leg.startDepthM) * f_o2;
-        time = start < low ? leg.startTimeMin : crossing_time(leg.startTimeMin, leg.endTimeMin, start, value, low);
+        const double start = ambient(plan, leg.start_depth_m) * f_o2;
+        time = start < low ? leg.start_time_min : crossing_time(leg.start_time_min, leg.end_time_min, start, value, low);
       }
     }
     if (std::isfinite(value) && value < low) {
@@ -166,9 +166,9 @@ std::vector<PlanIssue> helium_free_depth_on_legs(const PlanContext& plan, std::s
     if (skipped(leg, window)) continue;
     const double limit = leg.mode == CircuitMode::CC ? kLoopHeliumFreeLimitM : kOpenHeliumFreeLimitM;
     const double threshold = limit + kDepthMarginM;
-    const double deepest = std::fmax(leg.startDepthM, leg.endDepthM);
+    const double deepest = std::fmax(leg.start_depth_m, leg.end_depth_m);
     if (!(std::isfinite(deepest) && deepest > threshold)) continue;
-    const PlannerGas* gas = breathed_gas(plan, leg.gasIndex);
+    const PlannerGas* gas = breathed_gas(plan, leg.gas_index);
     if (!gas || !helium_free(*gas)) continue;
     const GasKey key{leg.gas, leg.mode};
     const auto found = std::find(keys.begin(), keys.end(), key);
@@ -177,11 +177,11 @@ std::vector<PlanIssue> helium_free_depth_on_legs(const PlanContext& plan, std::s
       n.depth_m = std::fmax(n.depth_m, deepest);
       continue;
     }
-    double time = leg.endTimeMin;
-    if (leg.startDepthM > threshold) {
-      time = leg.startTimeMin;
-    } else if (std::isfinite(leg.endDepthM) && leg.endDepthM > threshold) {
-      time = crossing_time(leg.startTimeMin, leg.endTimeMin, leg.startDepthM, leg.endDepthM, threshold);
+    double time = leg.end_time_min;
+    if (leg.start_depth_m > threshold) {
+      time = leg.start_time_min;
+    } else if (std::isfinite(leg.end_depth_m) && leg.end_depth_m > threshold) {
+      time = crossing_time(leg.start_time_min, leg.end_time_min, leg.start_depth_m, leg.end_depth_m, threshold);
     }
     keys.push_back(key);
     pending.push_back(note::HeliumFreeGasTooDeep{std::string(leg.gas), deepest, leg.mode == CircuitMode::CC, time});
@@ -203,16 +203,16 @@ std::vector<PlanIssue> gas_density_on_legs(const PlanContext& plan, std::span<co
   std::vector<Record> records;
   for (const ScheduleLeg& leg : legs) {
     if (skipped(leg, window)) continue;
-    const PlannerGas* breathed = breathed_gas(plan, leg.gasIndex);
+    const PlannerGas* breathed = breathed_gas(plan, leg.gas_index);
     if (!breathed) continue;
     const PlannerGas& gas = first_of_mix(plan, *breathed);
     const auto density = [&](double depth_m) {
-      return plan::gas_density(temperature_given, gas.o2Fraction, gas.heFraction, ambient(plan, depth_m),
+      return plan::gas_density(temperature_given, gas.o2_fraction, gas.he_fraction, ambient(plan, depth_m),
                                   temperature)
           .value();
     };
-    const double d_start = density(leg.startDepthM);
-    const double d_end = density(leg.endDepthM);
+    const double d_start = density(leg.start_depth_m);
+    const double d_end = density(leg.end_depth_m);
     const double d_max = std::fmax(d_start, d_end);
     if (!(d_max > kDensityAdvisoryGl)) continue;
     const GasKey key{leg.gas, leg.mode};
@@ -223,8 +223,8 @@ std::vector<PlanIssue> gas_density_on_legs(const PlanContext& plan, std::span<co
     }
     rec->largest = std::fmax(rec->largest, d_max);
     const auto first_reached = [&](double threshold) {
-      return d_start > threshold ? leg.startTimeMin
-                                 : crossing_time(leg.startTimeMin, leg.endTimeMin, d_start, d_end, threshold);
+      return d_start > threshold ? leg.start_time_min
+                                 : crossing_time(leg.start_time_min, leg.end_time_min, d_start, d_end, threshold);
     };
     if (!rec->advisory_time) rec->advisory_time = first_reached(kDensityAdvisoryGl);
     if (!rec->limit_time && (d_start > kDensityLimitGl || d_end > kDensityLimitGl)) {
@@ -252,13 +252,13 @@ std::vector<PlanIssue> hpns_on_legs(const PlanContext& plan, std::span<const Sch
     if (skipped(leg, window)) continue;
     const GasKey key{leg.gas, leg.mode};
     if (std::find(raised.begin(), raised.end(), key) != raised.end()) continue;
-    const PlannerGas* gas = breathed_gas(plan, leg.gasIndex);
+    const PlannerGas* gas = breathed_gas(plan, leg.gas_index);
     if (!gas || helium_free(*gas)) continue;
     std::optional<double> time;
-    if (std::isfinite(leg.startDepthM) && leg.startDepthM > kHpnsThresholdM) {
-      time = leg.startTimeMin;
-    } else if (std::isfinite(leg.endDepthM) && leg.endDepthM > kHpnsThresholdM) {
-      time = crossing_time(leg.startTimeMin, leg.endTimeMin, leg.startDepthM, leg.endDepthM, kHpnsThresholdM);
+    if (std::isfinite(leg.start_depth_m) && leg.start_depth_m > kHpnsThresholdM) {
+      time = leg.start_time_min;
+    } else if (std::isfinite(leg.end_depth_m) && leg.end_depth_m > kHpnsThresholdM) {
+      time = crossing_time(leg.start_time_min, leg.end_time_min, leg.start_depth_m, leg.end_depth_m, kHpnsThresholdM);
     }
     if (!time) continue;
     raised.push_back(key);
@@ -284,7 +284,7 @@ void backdate_ppo2_on_legs(const PlanContext& plan, std::span<const ScheduleLeg>
     const double t = *issue.timeMin;
 
     std::size_t j = legs.size();
-    while (j > 0 && !(legs[j - 1].endTimeMin <= t + kBackdateTimeToleranceMin)) --j;
+    while (j > 0 && !(legs[j - 1].end_time_min <= t + kBackdateTimeToleranceMin)) --j;
     if (j == 0) continue;
     --j;
 
@@ -295,30 +295,30 @@ void backdate_ppo2_on_legs(const PlanContext& plan, std::span<const ScheduleLeg>
       double start_value = 0;
       double end_value = 0;
       if (leg.mode == CircuitMode::OC) {
-        const PlannerGas* gas = breathed_gas(plan, leg.gasIndex);
+        const PlannerGas* gas = breathed_gas(plan, leg.gas_index);
         if (!gas) break;
         const double f_o2 = oxygen_range(plan, *gas).largest;
-        start_value = ambient(plan, leg.startDepthM) * f_o2;
-        end_value = ambient(plan, leg.endDepthM) * f_o2;
+        start_value = ambient(plan, leg.start_depth_m) * f_o2;
+        end_value = ambient(plan, leg.end_depth_m) * f_o2;
       } else {
-        if (!leg.startPpo2 || !leg.endPpo2) break;
-        start_value = *leg.startPpo2;
-        end_value = *leg.endPpo2;
+        if (!leg.start_ppo2 || !leg.end_ppo2) break;
+        start_value = *leg.start_ppo2;
+        end_value = *leg.end_ppo2;
       }
       if (end_value <= limit) {
         // Within the limit here: the exceedance began on the leg after this one.
-        if (!first) new_time = leg.endTimeMin;
+        if (!first) new_time = leg.end_time_min;
         break;
       }
-      if (end_value > limit && leg.endsOnLevel && !first) {
-        new_time = leg.endTimeMin;
+      if (end_value > limit && leg.ends_on_level && !first) {
+        new_time = leg.end_time_min;
         break;
       }
       if (end_value > limit && (i == 0 || start_value <= limit)) {
         if (start_value > limit) {
-          new_time = leg.startTimeMin;
+          new_time = leg.start_time_min;
         } else if (std::isfinite(end_value)) {
-          new_time = crossing_time(leg.startTimeMin, leg.endTimeMin, start_value, end_value, limit);
+          new_time = crossing_time(leg.start_time_min, leg.end_time_min, start_value, end_value, limit);
         }
         break;
       }

@@ -20,8 +20,8 @@ namespace quorvane::planner {
 // scenario that is not flown on the loop and is not examined. The primary
 // plan examines everything (the default).
 struct LoopCheckWindow {
-  bool skipLateLoop = false;
-  double loopCheckEndTimeMin = 0;
+  bool skip_late_loop = false;
+  double loop_check_end_time_min = 0;
 };
 
 // `ppo2BelowHypoxicFloor`, at most one per gas: the floor is 0.16 bar, or

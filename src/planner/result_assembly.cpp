@@ -36,27 +36,27 @@ LevelGasEntry level_row_with_gas(const deco::GasAccountingContext& context, std:
                                  std::size_t end_step, const deco::GasGroup& group, bool closed_circuit) {
   const std::size_t segments = steps.size() - 1;
   const deco::LevelGasFigures f = deco::level_gas_figures(context, steps, end_step, segments, group);
-  const double capacity = group.capacityL;
+  const double capacity = group.capacity_l;
   const double used_so_far = closed_circuit ? 0.0 : deco::gas_used_between(steps, 0, end_step, group.label, context);
-  const double remaining = std::fmax(group.fillPressureBar - used_so_far / capacity, 0.0);
+  const double remaining = std::fmax(group.fill_pressure_bar - used_so_far / capacity, 0.0);
 
   LevelGasEntry row;
   row.gasName = group.label;
-  row.startPressureBar = group.fillPressureBar;
+  row.startPressureBar = group.fill_pressure_bar;
   row.waypointRemainingBar = remaining;
-  const double deficit = f.needBar - remaining;
+  const double deficit = f.need_bar - remaining;
   if (deficit > 0.0) {
     row.deficitBar = deficit;
     row.deficitL = deficit * capacity;
   }
-  row.gasToNextSwitchBar = f.needBar;
-  row.gasToNextSwitchL = f.needL;
-  row.reserveBar = f.reserveBar;
+  row.gasToNextSwitchBar = f.need_bar;
+  row.gasToNextSwitchL = f.need_l;
+  row.reserveBar = f.reserve_bar;
   row.reserveRule =
-      deco::reserve_rule_text(deco::reserve_rule_for_role(context.reservePolicy, group.role, context.closedCircuitRoles));
-  row.minimumGasBar = f.minimumBar;
-  row.turnPressureBar = f.minimumBar;
-  row.belowTurnPressure = f.minimumBar > remaining;
+      deco::reserve_rule_text(deco::reserve_rule_for_role(context.reserve_policy, group.role, context.closed_circuit_roles));
+  row.minimumGasBar = f.minimum_bar;
+  row.turnPressureBar = f.minimum_bar;
+  row.belowTurnPressure = f.minimum_bar > remaining;
   return row;
 }
 
@@ -89,7 +89,7 @@ std::vector<LevelGasEntry> level_gas_ledger(const PlanContext& plan, std::span<c
       const std::optional<std::string> gas = closed_circuit ? bailout : std::optional<std::string>(steps[s].gas);
       std::optional<deco::GasGroup> group;
       if (gas) group = deco::gas_group(gases, *gas);
-      if (group && group->capacityL > 0.0) row = level_row_with_gas(context, steps, s, *group, closed_circuit);
+      if (group && group->capacity_l > 0.0) row = level_row_with_gas(context, steps, s, *group, closed_circuit);
       row.runtimeMin = steps[s].timeMin;
       row.depthM = steps[s].depthM;
     }
@@ -111,7 +111,7 @@ std::vector<GasLedgerEntry> gas_ledger(const PlanContext& plan, std::span<const 
   };
   if (closed_circuit) {
     for (const PlannerGas& g : context.gases) {
-      if (is_bailout(g.useType)) add_label(gas_label(g.o2Fraction, g.heFraction));
+      if (is_bailout(g.use_type)) add_label(gas_label(g.o2_fraction, g.he_fraction));
     }
   } else {
     for (std::size_t n = 1; n < steps.size(); ++n) add_label(steps[n].gas);
@@ -119,7 +119,7 @@ std::vector<GasLedgerEntry> gas_ledger(const PlanContext& plan, std::span<const 
 
   std::vector<NumberedPlannerGas> gases = number_planner_gases(context.gases);
   if (closed_circuit) {
-    std::erase_if(gases, [](const NumberedPlannerGas& g) { return !is_bailout(g.gas.useType); });
+    std::erase_if(gases, [](const NumberedPlannerGas& g) { return !is_bailout(g.gas.use_type); });
   }
   deco::GasLedgerIteration iteration(std::move(labels), std::move(gases), context, steps, ranges);
   std::vector<GasLedgerEntry> entries;
@@ -152,11 +152,11 @@ std::vector<PlanIssue> deco_gas_never_breathed_notes(const PlanContext& plan, st
   std::vector<PlanNote> notes;
   for (std::size_t i = 0; i < plan.gases.size(); ++i) {
     const PlannerGas& gas = plan.gases[i];
-    if (gas.useType != PlannedGasUse::DecoGas || gas.switchDepthM || gas.limitsOc.switchDepthM) continue;
-    std::string label = plan.gasLabels[i];
+    if (gas.use_type != PlannedGasUse::DecoGas || gas.switch_depth_m || gas.limits_oc.switch_depth_m) continue;
+    std::string label = plan.gas_labels[i];
     if (std::find(reported.begin(), reported.end(), label) != reported.end()) continue;
     if (std::any_of(steps.begin(), steps.end(), [&label](const ScheduleStep& s) { return s.gas == label; })) continue;
-    const double f_o2 = gas.o2Fraction;
+    const double f_o2 = gas.o2_fraction;
     if (!(f_o2 > 0.0 && f_o2 <= 1.0)) continue;
     // The limit the ascent breathes the gas to: the note's advice is that
     // limit set for the cylinder.
@@ -197,14 +197,14 @@ std::optional<std::string> deepest_level_bailout_label(const PlanContext& plan) 
 
   const PlannerGas* chosen = nullptr;
   for (const PlannerGas& gas : plan.gases) {
-    if (!is_bailout(gas.useType)) continue;
+    if (!is_bailout(gas.use_type)) continue;
     const double p = plan.ambient_at(deepest);
-    const double ppo2 = oxygen_partial_pressure(gas.o2Fraction, p).value();
+    const double ppo2 = oxygen_partial_pressure(gas.o2_fraction, p).value();
     if (!(ppo2 <= limit)) continue;
-    if (!chosen || gas.o2Fraction <= chosen->o2Fraction) chosen = &gas;
+    if (!chosen || gas.o2_fraction <= chosen->o2_fraction) chosen = &gas;
   }
   if (!chosen) return std::nullopt;
-  return gas_label(chosen->o2Fraction, chosen->heFraction);
+  return gas_label(chosen->o2_fraction, chosen->he_fraction);
 }
 
 void fill_gas_records(const PlanContext& plan, PlanResult& result) {

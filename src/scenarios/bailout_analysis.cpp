@@ -129,17 +129,17 @@ Result<ScenarioSetResult> closed_circuit_analysis(const PlanInput& input, const 
   };
   QV_TRY_ASSIGN(set, scenario_set(input, out.warnings, scope, planners, texts ? &texts->scenarios : nullptr));
   out.scenarios = std::move(set.options);
-  out.bailoutAtMin = set.bailoutAtMin;
-  out.bailoutDepthM = set.bailoutDepthM;
+  out.bailout_at_min = set.bailout_at_min;
+  out.bailout_depth_m = set.bailout_depth_m;
 
   out.contingencies = ccr_failure_scenarios(input, out.warnings, planners);
   if (std::optional<WorstContingencies> worst = worst_contingencies(out.contingencies)) {
-    out.worstDecoScenarioId = out.contingencies[worst->decompression].id;
-    out.worstGasScenarioId = out.contingencies[worst->gas].id;
+    out.worst_deco_scenario_id = out.contingencies[worst->decompression].id;
+    out.worst_gas_scenario_id = out.contingencies[worst->gas].id;
   }
   write_list(out.contingencies, texts ? &texts->contingencies : nullptr, planners.fork);
   out.overruns =
-      overrun_scenarios(input, out.warnings, set.primaryRuntimeMin, planners, texts ? &texts->overruns : nullptr);
+      overrun_scenarios(input, out.warnings, set.primary_runtime_min, planners, texts ? &texts->overruns : nullptr);
   return out;
 }
 
@@ -149,15 +149,15 @@ ScenarioSetResult open_circuit_analysis(const PlanInput& input, const ScenarioPl
   const GasLossScopeFn scope = [](const std::string& id, const std::string& label) -> plan::PlanIssueScope {
     return plan::scope::LossOfDeco{id, label};
   };
-  out.lossOfDeco = loss_of_deco_scenarios(input, scope, false, planners);
-  write_list(out.lossOfDeco, texts ? &texts->lossOfDeco : nullptr, planners.fork);
+  out.loss_of_deco = loss_of_deco_scenarios(input, scope, false, planners);
+  write_list(out.loss_of_deco, texts ? &texts->loss_of_deco : nullptr, planners.fork);
   // The dive itself only gives the bailout point and the runtime the
   // overruns are measured against; its own issues are the plan's, not the
   // analysis's.
   const plan::PlanResult dive = planners.dive(plan::clone_plan_input(input));
   if (const plan::ScheduleStep* deepest = deepest_step(dive.steps)) {
-    out.bailoutAtMin = deepest->timeMin;
-    out.bailoutDepthM = deepest->depthM;
+    out.bailout_at_min = deepest->timeMin;
+    out.bailout_depth_m = deepest->depthM;
   }
   out.overruns = overrun_scenarios(input, out.warnings, dive.summary.totalRuntimeMin, planners,
                                    texts ? &texts->overruns : nullptr);
@@ -253,11 +253,11 @@ std::string bailout_answer_json(const ScenarioSetResult& result, const runtime::
   AnswerTexts texts;
   const std::size_t scenarios = result.scenarios.size();
   const std::size_t contingencies = result.contingencies.size();
-  const std::size_t losses = result.lossOfDeco.size();
+  const std::size_t losses = result.loss_of_deco.size();
   const std::size_t count = scenarios + contingencies + losses + result.overruns.size();
   texts.scenarios.open(scenarios);
   texts.contingencies.open(contingencies);
-  texts.lossOfDeco.open(losses);
+  texts.loss_of_deco.open(losses);
   texts.overruns.open(result.overruns.size());
   // The options are written side by side; the overruns, with bailout sets
   // of their own, are the largest, so the last options start first.
@@ -267,7 +267,7 @@ std::string bailout_answer_json(const ScenarioSetResult& result, const runtime::
     i -= scenarios;
     if (i < contingencies) return texts.contingencies.put(i, result.contingencies[i]);
     i -= contingencies;
-    if (i < losses) return texts.lossOfDeco.put(i, result.lossOfDeco[i]);
+    if (i < losses) return texts.loss_of_deco.put(i, result.loss_of_deco[i]);
     texts.overruns.put(i - losses, result.overruns[i - losses]);
   });
   return bailout_answer_json(result, std::move(texts));
@@ -289,9 +289,9 @@ std::string bailout_answer_json(const ScenarioSetResult& result, AnswerTexts tex
     options.take_list(pieces);
   };
   key("bailoutAtMin");
-  json::write_number_to(own, result.bailoutAtMin);
+  json::write_number_to(own, result.bailout_at_min);
   key("bailoutDepthM");
-  json::write_number_to(own, result.bailoutDepthM);
+  json::write_number_to(own, result.bailout_depth_m);
   key("scenarios");
   list(texts.scenarios);
   key("warnings");
@@ -299,11 +299,11 @@ std::string bailout_answer_json(const ScenarioSetResult& result, AnswerTexts tex
   key("contingencies");
   list(texts.contingencies);
   key("worstDecoScenarioId");
-  json::write_to(own, json::or_null(result.worstDecoScenarioId));
+  json::write_to(own, json::or_null(result.worst_deco_scenario_id));
   key("worstGasScenarioId");
-  json::write_to(own, json::or_null(result.worstGasScenarioId));
+  json::write_to(own, json::or_null(result.worst_gas_scenario_id));
   key("lossOfDeco");
-  list(texts.lossOfDeco);
+  list(texts.loss_of_deco);
   key("overruns");
   list(texts.overruns);
   own += '}';

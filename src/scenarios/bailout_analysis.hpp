@@ -44,19 +44,19 @@ struct ScenarioSetResult {
   std::vector<plan::BailoutOption> scenarios{};  // rebreather only
   std::vector<plan::PlanIssue> warnings{};       // set-level issues of the producers
   std::vector<plan::CcrBailoutScenario> contingencies{};  // rebreather only
-  std::vector<plan::GasLossOption> lossOfDeco{};          // open circuit only
+  std::vector<plan::GasLossOption> loss_of_deco{};          // open circuit only
   std::vector<plan::OverrunOption> overruns{};
-  std::optional<std::string> worstDecoScenarioId{};
-  std::optional<std::string> worstGasScenarioId{};
-  double bailoutAtMin = 0;
-  double bailoutDepthM = 0;
+  std::optional<std::string> worst_deco_scenario_id{};
+  std::optional<std::string> worst_gas_scenario_id{};
+  double bailout_at_min = 0;
+  double bailout_depth_m = 0;
 };
 
 // The option lists of an analysis as the texts of their options.
 struct AnswerTexts {
   OptionTexts scenarios;
   OptionTexts contingencies;
-  OptionTexts lossOfDeco;
+  OptionTexts loss_of_deco;
   OptionTexts overruns;
 };
 

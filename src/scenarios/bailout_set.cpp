@@ -60,7 +60,7 @@ std::string scenario_label(const plan::PlanInput& input, const BailoutPoint& poi
                                 ? std::string("All bailout gases")
                                 : gas_indices_label(input.gases, combination);
   if (point.kind != BailoutPointKind::EndOfLevel) return gases;
-  const double depth = point.levelIndex < input.levels.size() ? input.levels[point.levelIndex].depthM : 0.0;
+  const double depth = point.level_index < input.levels.size() ? input.levels[point.level_index].depthM : 0.0;
   return fmt::format("From {} m - {}", text::fixed(depth, 0), gases);
 }
 
@@ -97,14 +97,14 @@ std::string bailout_scenario_id(const BailoutPoint& point, const std::vector<uin
                                 ? std::string("all")
                                 : gas_indices_id(combination);
   if (point.kind != BailoutPointKind::EndOfLevel) return gases;
-  return fmt::format("l{}:{}", point.levelIndex, gases);
+  return fmt::format("l{}:{}", point.level_index, gases);
 }
 
 std::optional<Error> bailout_set_refusal(const plan::PlanInput& input) {
   if (bailout_gas_indices(input.gases).empty()) {
     return make_error(plan::plan_note_text(note::BailoutNoOcCapableGas{}));
   }
-  if (deco::describe(input.config.algorithm).scenarioSets) return std::nullopt;
+  if (deco::describe(input.config.algorithm).scenario_sets) return std::nullopt;
   return make_error(plan::plan_note_text(note::BailoutAlgorithmUnsupported{}), ErrorKind::Unsupported);
 }
 
@@ -113,7 +113,7 @@ Result<BailoutSetOutcome> scenario_set(const plan::PlanInput& input, std::vector
                                        OptionTexts* texts, std::string_view id_prefix) {
   if (std::optional<Error> refused = bailout_set_refusal(input)) return std::move(*refused);
   const std::vector<uint64_t> gases = bailout_gas_indices(input.gases);
-  if (deco::describe(input.config.algorithm).plannedOnBuhlmannInstead) {
+  if (deco::describe(input.config.algorithm).planned_on_buhlmann_instead) {
     issues.push_back(primary_issue(note::VpmNotImplemented{}));
   }
 
@@ -137,9 +137,9 @@ Result<BailoutSetOutcome> scenario_set(const plan::PlanInput& input, std::vector
   std::vector<plan::BailoutOption> options(texts ? 0 : count);
   // Each scenario's runtime and bailout point, for the choice below.
   struct Outline {
-    double runtimeMin = 0;
-    double atMin = 0;
-    double depthM = 0;
+    double runtime_min = 0;
+    double at_min = 0;
+    double depth_m = 0;
   };
   std::vector<Outline> outlines(count);
   if (texts) texts->open(count);
@@ -152,17 +152,17 @@ Result<BailoutSetOutcome> scenario_set(const plan::PlanInput& input, std::vector
     const Scenario& s = scenarios[i - 1];
     const BailoutSpec spec = open_circuit_bailout(*s.point, *s.combination);
     ScenarioPlan planned = entry(plan, &spec);
-    outlines[i - 1] = {planned.plan.summary.totalRuntimeMin, planned.bailoutAtMin, planned.bailoutDepthM};
+    outlines[i - 1] = {planned.plan.summary.totalRuntimeMin, planned.bailout_at_min, planned.bailout_depth_m};
     planned.plan.series.reset();
     plan::BailoutOption option;
     const std::string id = bailout_scenario_id(*s.point, *s.combination, gases.size());
     option.id = std::string(id_prefix) + id;
     option.label = scenario_label(input, *s.point, *s.combination, gases.size());
-    scope_scenario_plan(planned.plan, scope_fn(id, option.label, planned.bailoutAtMin, planned.bailoutDepthM), true);
+    scope_scenario_plan(planned.plan, scope_fn(id, option.label, planned.bailout_at_min, planned.bailout_depth_m), true);
     option.gasIndices = *s.combination;
-    option.bailoutAtMin = planned.bailoutAtMin;
-    option.bailoutDepthM = planned.bailoutDepthM;
-    option.loopAssumedToM = planned.loopAssumedToM;
+    option.bailoutAtMin = planned.bailout_at_min;
+    option.bailoutDepthM = planned.bailout_depth_m;
+    option.loopAssumedToM = planned.loop_assumed_to_m;
     option.output = std::move(planned.plan);
     if (texts) {
       texts->put(i - 1, option);
@@ -172,20 +172,20 @@ Result<BailoutSetOutcome> scenario_set(const plan::PlanInput& input, std::vector
   });
 
   BailoutSetOutcome outcome;
-  outcome.primaryRuntimeMin = primary_runtime;
+  outcome.primary_runtime_min = primary_runtime;
   // A loop dive that could not be planned has no runtime to measure the
   // scenarios against: they are all kept rather than all dropped.
-  const double runtime = outcome.primaryRuntimeMin;
+  const double runtime = outcome.primary_runtime_min;
   const bool cut_off = std::isfinite(runtime) && runtime > 0.0;
   const double limit = kSurvivableRuntimeMultiple * runtime;
 
   uint64_t omitted = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (scenarios[i].point->kind == BailoutPointKind::AfterBottom) {
-      outcome.bailoutAtMin = outlines[i].atMin;
-      outcome.bailoutDepthM = outlines[i].depthM;
+      outcome.bailout_at_min = outlines[i].at_min;
+      outcome.bailout_depth_m = outlines[i].depth_m;
     }
-    if (cut_off && outlines[i].runtimeMin > limit) {
+    if (cut_off && outlines[i].runtime_min > limit) {
       ++omitted;
       if (texts) texts->drop(i);
       continue;

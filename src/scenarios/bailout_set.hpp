@@ -34,9 +34,9 @@ struct BailoutSetOutcome {
   std::vector<plan::BailoutOption> options;  // the kept scenarios, in enumeration order
   // Where the last end-of-bottom scenario planned (kept or not) bailed out;
   // 0 when none was planned.
-  double bailoutAtMin = 0;
-  double bailoutDepthM = 0;
-  double primaryRuntimeMin = 0;  // the loop dive's runtime
+  double bailout_at_min = 0;
+  double bailout_depth_m = 0;
+  double primary_runtime_min = 0;  // the loop dive's runtime
 };
 
 // One bailout point with its gas combinations (each ascending), in order.

@@ -59,9 +59,9 @@ Result<ToolModelSettings> tool_model_settings(bool use_thalmann,
                                               plan::WaterType water_type, std::optional<double> altitude_m,
                                               double gf_low_percent, double gf_high_percent) {
   ToolModelSettings settings;
-  settings.useThalmann = use_thalmann;
-  settings.waterType = water_type;
-  settings.thalmannVariant = thalmann_variant.value_or(plan::ThalmannVariant::VVal79);
+  settings.use_thalmann = use_thalmann;
+  settings.water_type = water_type;
+  settings.thalmann_variant = thalmann_variant.value_or(plan::ThalmannVariant::VVal79);
   // The Thalmann model has no gradient factors: whatever the form still
   // holds from a Bühlmann calculation is neither checked nor used.
   if (!use_thalmann) {
@@ -69,14 +69,14 @@ Result<ToolModelSettings> tool_model_settings(bool use_thalmann,
       return Error{"Gradient factors must be more than 0 and at most 100."};
     }
     if (gf_low_percent > gf_high_percent) return Error{"GF low cannot be higher than GF high."};
-    settings.gfLow = gf_low_percent / 100.0;
-    settings.gfHigh = gf_high_percent / 100.0;
+    settings.gf_low = gf_low_percent / 100.0;
+    settings.gf_high = gf_high_percent / 100.0;
   }
   const double altitude = altitude_m.value_or(0.0);
   if (!std::isfinite(altitude) || altitude < 0 || altitude > kMaxAltitudeM) {
     return Error{"Altitude must be between 0 and 6000 m."};
   }
-  settings.altitudeM = altitude;
+  settings.altitude_m = altitude;
   return settings;
 }
 
@@ -96,12 +96,12 @@ plan::PlanInput single_level_plan_input(const ToolModelSettings& settings, doubl
   // object reads as (descent, ascent rates, ppO2 limits, stops, breathing
   // rates); only the model choices come from the calculator.
   plan::PlanConfig& config = input.config;
-  config.algorithm = settings.useThalmann ? plan::DecoAlgorithm::Thalmann : plan::DecoAlgorithm::Buhlmann;
-  config.thalmannVariant = settings.thalmannVariant;
-  config.waterType = settings.waterType;
-  config.gfLow = settings.gfLow;
-  config.gfHigh = settings.gfHigh;
-  config.altitudeM = settings.altitudeM;
+  config.algorithm = settings.use_thalmann ? plan::DecoAlgorithm::Thalmann : plan::DecoAlgorithm::Buhlmann;
+  config.thalmannVariant = settings.thalmann_variant;
+  config.waterType = settings.water_type;
+  config.gfLow = settings.gf_low;
+  config.gfHigh = settings.gf_high;
+  config.altitudeM = settings.altitude_m;
   config.descentSegments = plan::default_descent_segments();
   config.ccrMode = false;
   config.includeTissues = false;

@@ -27,12 +27,12 @@ struct PreviousDive {
 // The model part of a calculator request after checking. Gradient factors
 // are fractions (1.0 on the Thalmann model, which does not use them).
 struct ToolModelSettings {
-  double gfLow = 1.0;
-  double gfHigh = 1.0;
-  double altitudeM = 0;
-  plan::ThalmannVariant thalmannVariant = plan::ThalmannVariant::VVal79;
-  plan::WaterType waterType = plan::WaterType::Salt;
-  bool useThalmann = false;
+  double gf_low = 1.0;
+  double gf_high = 1.0;
+  double altitude_m = 0;
+  plan::ThalmannVariant thalmann_variant = plan::ThalmannVariant::VVal79;
+  plan::WaterType water_type = plan::WaterType::Salt;
+  bool use_thalmann = false;
   friend bool operator==(const ToolModelSettings&, const ToolModelSettings&) = default;
 };
 

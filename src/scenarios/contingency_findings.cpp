@@ -55,7 +55,7 @@ std::optional<double> cycle_mean(const plan::ScrModel& model, double f_o2, doubl
 // loop phase, deepest first.
 std::vector<plan::FlushCadencePoint> flush_cadence(const scr::MaintainFloor& floor, const FailedLoopPlan& f,
                                                       const ContingencyValues& values) {
-  std::vector<double> depths{f.failureDepthM};
+  std::vector<double> depths{f.failure_depth_m};
   for (const plan::ScheduleStep& step : f.planned.plan.steps) {
     if (step.stepType != plan::StepType::Stop) continue;
     const bool known = std::any_of(depths.begin(), depths.end(),
@@ -63,11 +63,11 @@ std::vector<plan::FlushCadencePoint> flush_cadence(const scr::MaintainFloor& flo
     if (!known) depths.push_back(step.depthM);
   }
   std::stable_sort(depths.begin(), depths.end(), std::greater<>());
-  const double r = oxygen_drop_rate(f.o2Fraction, floor.metabolic_o2_l_per_min, floor.loop_volume_l);
+  const double r = oxygen_drop_rate(f.o2_fraction, floor.metabolic_o2_l_per_min, floor.loop_volume_l);
   std::vector<plan::FlushCadencePoint> rows;
   for (double d : depths) {
     plan::FlushCadencePoint row{d, std::nullopt};
-    const double margin = f.o2Fraction * (values.surfaceBar + values.barPerMetre * d) - floor.floor_ppo2_bar;
+    const double margin = f.o2_fraction * (values.surface_bar + values.bar_per_metre * d) - floor.floor_ppo2_bar;
     if (r > 0.0 && margin > 0.0) {
       const double interval = std::floor(margin / r * 100.0) / 100.0;
       if (interval >= kShortestFlushIntervalMin) row.maxIntervalMin = interval;
@@ -83,30 +83,30 @@ std::vector<plan::PlanIssue> contingency_issues(const FailedLoopPlan& f, const C
                                                    const plan::PlanConfig& config, double loop_runtime_min) {
   std::vector<plan::PlanIssue> issues;
   auto add = [&](plan::PlanNote n) { issues.push_back(plan::make_plan_issue(std::move(n), {})); };
-  const double at = f.planned.bailoutAtMin;
-  const double d = f.failureDepthM;
-  const double h = f.handoffDepthM;
+  const double at = f.planned.bailout_at_min;
+  const double d = f.failure_depth_m;
+  const double h = f.handoff_depth_m;
   const std::vector<plan::ScheduleStep>& steps = f.planned.plan.steps;
 
   const bool manual = std::holds_alternative<plan::loop_mode::Manual>(f.model);
-  if (manual && f.crossoverDepthM && *f.crossoverDepthM > h + 0.01) {
-    add(note::ContingencyLoopOpenCircuitBelow{*f.crossoverDepthM, f.manualTargetBar, f.gasLabel});
+  if (manual && f.crossover_depth_m && *f.crossover_depth_m > h + 0.01) {
+    add(note::ContingencyLoopOpenCircuitBelow{*f.crossover_depth_m, f.manual_target_bar, f.gas_label});
   }
-  if (f.minPpo2Bar >= kHypoxicPpo2Bar && f.minPpo2Bar < kHypoxicWarningBar) {
-    add(note::ContingencyHypoxicLoop{f.minPpo2Bar, h, f.gasLabel,
+  if (f.min_ppo2_bar >= kHypoxicPpo2Bar && f.min_ppo2_bar < kHypoxicWarningBar) {
+    add(note::ContingencyHypoxicLoop{f.min_ppo2_bar, h, f.gas_label,
                                      first_ppo2_crossing_time(steps, at, kHypoxicWarningBar)});
-  } else if (f.minPpo2Bar >= kHypoxicWarningBar && f.minPpo2Bar < kNearHypoxicWarningBar) {
-    add(note::ContingencyNearHypoxicLoop{f.minPpo2Bar, h, f.gasLabel,
+  } else if (f.min_ppo2_bar >= kHypoxicWarningBar && f.min_ppo2_bar < kNearHypoxicWarningBar) {
+    add(note::ContingencyNearHypoxicLoop{f.min_ppo2_bar, h, f.gas_label,
                                          first_ppo2_crossing_time(steps, at, kNearHypoxicWarningBar)});
   }
-  if (f.flushPpo2Bar > kFlushLimitBar) {
-    add(note::ContingencyFlushPpo2Excessive{f.gasLabel, d, f.flushPpo2Bar, f.manualTargetBar, at});
+  if (f.flush_ppo2_bar > kFlushLimitBar) {
+    add(note::ContingencyFlushPpo2Excessive{f.gas_label, d, f.flush_ppo2_bar, f.manual_target_bar, at});
   }
-  add(note::ContingencyToxicityLowerBound{f.gasLabel, d, f.flushPpo2Bar, at});
-  const double plug_he = 100.0 * f.heFraction;
-  const double plug_inert = std::fmax(1.0 - f.o2Fraction - f.heFraction, 0.0) + f.heFraction;
-  if (values.diluentMix && plug_inert > 0.0 && std::fabs(values.diluentMix->hePercent - plug_he) > kConversionHeliumPoints) {
-    add(note::ContingencyLoopConversionAssumed{f.gasLabel, values.diluentMix->hePercent, plug_he, at});
+  add(note::ContingencyToxicityLowerBound{f.gas_label, d, f.flush_ppo2_bar, at});
+  const double plug_he = 100.0 * f.he_fraction;
+  const double plug_inert = std::fmax(1.0 - f.o2_fraction - f.he_fraction, 0.0) + f.he_fraction;
+  if (values.diluent_mix && plug_inert > 0.0 && std::fabs(values.diluent_mix->hePercent - plug_he) > kConversionHeliumPoints) {
+    add(note::ContingencyLoopConversionAssumed{f.gas_label, values.diluent_mix->hePercent, plug_he, at});
   }
   add(note::ContingencyModelScope{at});
   const double runtime = f.planned.plan.summary.totalRuntimeMin;
@@ -124,12 +124,12 @@ std::vector<plan::PlanIssue> contingency_issues(const FailedLoopPlan& f, const C
 double first_ppo2_crossing_time(std::span<const plan::ScheduleStep> steps, double at_min, double threshold_bar) {
   for (std::size_t n = 0; n < steps.size(); ++n) {
     const plan::ScheduleLeg leg = plan::segment_transition(steps, n);
-    if (leg.mode != plan::CircuitMode::CC || leg.endTimeMin < at_min - 1e-9 || !leg.startPpo2) continue;
-    const double s = *leg.startPpo2;
-    if (threshold_bar > s) return std::fmax(at_min, leg.startTimeMin);
-    if (leg.endPpo2 && threshold_bar > *leg.endPpo2) {
+    if (leg.mode != plan::CircuitMode::CC || leg.end_time_min < at_min - 1e-9 || !leg.start_ppo2) continue;
+    const double s = *leg.start_ppo2;
+    if (threshold_bar > s) return std::fmax(at_min, leg.start_time_min);
+    if (leg.end_ppo2 && threshold_bar > *leg.end_ppo2) {
       return std::fmax(at_min,
-                       planner::crossing_time(leg.startTimeMin, leg.endTimeMin, s, *leg.endPpo2, threshold_bar));
+                       planner::crossing_time(leg.start_time_min, leg.end_time_min, s, *leg.end_ppo2, threshold_bar));
     }
   }
   return at_min;
@@ -139,28 +139,28 @@ void annotate_contingency(plan::CcrBailoutScenario& record, FailedLoopPlan plann
                           const ContingencyValues& values, const plan::PlanConfig& config,
                           double loop_runtime_min) {
   const FailedLoopPlan& f = planned;
-  record.atMin = f.planned.bailoutAtMin;
-  record.atDepthM = f.planned.bailoutDepthM;
+  record.atMin = f.planned.bailout_at_min;
+  record.atDepthM = f.planned.bailout_depth_m;
 
   plan::ContingencyDetail& detail = record.detail;
-  if (f.crossoverDepthM) detail.crossoverDepthM = text::tenths_up(*f.crossoverDepthM);
-  detail.handoffDepthM = f.reportedHandoffDepthM;
-  detail.handoffGasIndices = f.handoffGasIndices;
-  detail.maxFlushPpo2Bar = f.flushPpo2Bar;
-  detail.minPpo2Bar = f.minPpo2Bar;
-  detail.hypoxiaDepthM = f.reportedHypoxiaDepthM;
+  if (f.crossover_depth_m) detail.crossoverDepthM = text::tenths_up(*f.crossover_depth_m);
+  detail.handoffDepthM = f.reported_handoff_depth_m;
+  detail.handoffGasIndices = f.handoff_gas_indices;
+  detail.maxFlushPpo2Bar = f.flush_ppo2_bar;
+  detail.minPpo2Bar = f.min_ppo2_bar;
+  detail.hypoxiaDepthM = f.reported_hypoxia_depth_m;
   if (const plan::ScrModel* model = semi_closed_model(f.model)) {
-    detail.cycleMeanPpo2Bar = cycle_mean(*model, f.o2Fraction, f.flushPpo2Bar);
+    detail.cycleMeanPpo2Bar = cycle_mean(*model, f.o2_fraction, f.flush_ppo2_bar);
     if (const auto* floor = std::get_if<scr::MaintainFloor>(model)) detail.flushCadence = flush_cadence(*floor, f, values);
     if (const auto* flow = std::get_if<scr::ConstantFlow>(model)) {
       const double q = flow->flow_l_per_min;
       const double metabolic = flow->metabolic_o2_l_per_min;
-      const double loop_o2 = (f.o2Fraction * q - metabolic) / (q - metabolic);
+      const double loop_o2 = (f.o2_fraction * q - metabolic) / (q - metabolic);
       detail.derivedO2Percent = 100.0 * loop_o2;
-      const double f_n2 = std::fmax(1.0 - f.o2Fraction - f.heFraction, 0.0);
+      const double f_n2 = std::fmax(1.0 - f.o2_fraction - f.he_fraction, 0.0);
       const double inert = std::fmax(1.0 - loop_o2, 0.0);
-      const double parts = f_n2 + f.heFraction;
-      detail.derivedMix = parts > 0.0 ? plan::DerivedMix{inert * f_n2 / parts * 100.0, inert * f.heFraction / parts * 100.0}
+      const double parts = f_n2 + f.he_fraction;
+      detail.derivedMix = parts > 0.0 ? plan::DerivedMix{inert * f_n2 / parts * 100.0, inert * f.he_fraction / parts * 100.0}
                                       : plan::DerivedMix{};
     }
   }

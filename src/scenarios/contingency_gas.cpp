@@ -37,11 +37,11 @@ std::string whole_minutes_text(double minutes) { return fixed(text::snap_minutes
 // One piece of the loop phase: a pair of rows whose later row is flown on
 // the failed loop.
 struct LoopSegment {
-  double durationMin = 0;
-  double pMinBar = 0;
-  double pMaxBar = 0;
-  double riseBar = 0;  // pressure gained on a descent
-  double depthM = 0;   // of the later row
+  double duration_min = 0;
+  double p_min_bar = 0;
+  double p_max_bar = 0;
+  double rise_bar = 0;  // pressure gained on a descent
+  double depth_m = 0;   // of the later row
   bool deco = false;   // the later row is a stop
 };
 
@@ -62,18 +62,18 @@ std::vector<LoopSegment> loop_segments(std::span<const plan::ScheduleStep> steps
 // The sums every row starts from: loop time, the loop refilled on descents,
 // and the oxygen the diver metabolises over the loop time.
 struct LoopSums {
-  double timeMin = 0;
-  double descentL = 0;
-  double metabolicL = 0;
+  double time_min = 0;
+  double descent_l = 0;
+  double metabolic_l = 0;
 };
 
 LoopSums loop_sums(const std::vector<LoopSegment>& segments, const ContingencyValues& values) {
   LoopSums sums;
   for (const LoopSegment& s : segments) {
-    sums.timeMin += s.durationMin;
-    sums.descentL += s.riseBar * values.loopVolumeL;
+    sums.time_min += s.duration_min;
+    sums.descent_l += s.rise_bar * values.loop_volume_l;
   }
-  sums.metabolicL = sums.timeMin * values.metabolicO2LPerMin;
+  sums.metabolic_l = sums.time_min * values.metabolic_o2_l_per_min;
   return sums;
 }
 
@@ -84,11 +84,11 @@ struct PlugEstimate {
 };
 
 PlugEstimate constant_flow(const scr::ConstantFlow& flow, const LoopSums& sums) {
-  const double needed = sums.descentL + sums.timeMin * flow.flow_l_per_min;
+  const double needed = sums.descent_l + sums.time_min * flow.flow_l_per_min;
   return {{needed, needed, needed},
           FigureConfidence::Derived,
           fmt::format("{} L/min for {} min - a metered flow is its own definition, so this figure has no spread.",
-                      fixed(flow.flow_l_per_min, 1), whole_minutes_text(sums.timeMin))};
+                      fixed(flow.flow_l_per_min, 1), whole_minutes_text(sums.time_min))};
 }
 
 // A flushed loop: the metabolic oxygen, the descents, and one flush of f
@@ -97,8 +97,8 @@ PlugEstimate flushed_loop(const plan::ScrModel& model, const std::vector<LoopSeg
                           const LoopSums& sums, const FailedLoopPlan& planned, const ContingencyValues& values) {
   const double configured = values.settings.semiClosed ? values.settings.semiClosed->flushLoopVolumes : 0.0;
   const double volumes = std::isfinite(configured) && configured > 0.0 ? configured : 2.0;
-  const double loop_l = values.loopVolumeL;
-  const double f_o2 = planned.o2Fraction;
+  const double loop_l = values.loop_volume_l;
+  const double f_o2 = planned.o2_fraction;
 
   auto flushes = [&](double minutes, double pressure) -> double {
     if (!(minutes > 0.0)) return 0.0;
@@ -113,16 +113,16 @@ PlugEstimate flushed_loop(const plan::ScrModel& model, const std::vector<LoopSeg
 
   double flush_l = 0;
   for (std::size_t i = 0; i < segments.size();) {
-    const double depth = segments[i].depthM;
+    const double depth = segments[i].depth_m;
     double minutes = 0;
     double pressure = 0;
-    for (; i < segments.size() && std::fabs(segments[i].depthM - depth) <= kSameDepthM; ++i) {
-      minutes += segments[i].durationMin;
-      pressure = std::fmax(pressure, segments[i].pMaxBar);
+    for (; i < segments.size() && std::fabs(segments[i].depth_m - depth) <= kSameDepthM; ++i) {
+      minutes += segments[i].duration_min;
+      pressure = std::fmax(pressure, segments[i].p_max_bar);
     }
     flush_l += flushes(minutes, pressure) * volumes * loop_l * pressure;
   }
-  const double base = sums.metabolicL + sums.descentL;
+  const double base = sums.metabolic_l + sums.descent_l;
   const double per_bar = volumes * loop_l;
   return {{base + flush_l, base + flush_l * kFlushLowVolumes * kLoopLowL / per_bar,
            base + flush_l * kFlushHighVolumes * kLoopHighL / per_bar},
@@ -130,7 +130,7 @@ PlugEstimate flushed_loop(const plan::ScrModel& model, const std::vector<LoopSeg
           fmt::format("assumes {}-{} loop volumes per flush and a {}-{} L loop; {} L of that is the oxygen the diver "
                       "metabolises, which now comes out of the diluent.",
                       fixed(kFlushLowVolumes, 0), fixed(kFlushHighVolumes, 0), fixed(kLoopLowL, 0),
-                      fixed(kLoopHighL, 0), fixed(sums.metabolicL, 0))};
+                      fixed(kLoopHighL, 0), fixed(sums.metabolic_l, 0))};
 }
 
 // A hand-flown loop: each litre of plug gas brings the oxygen it carries
@@ -148,26 +148,26 @@ PlugEstimate manual_loop(double target_bar, const std::vector<LoopSegment>& segm
                          const plan::PlanConfig& config) {
   const deco::BreathingRates rates = deco::bailout_rates(config);
   const double waste = std::fmax(values.settings.manualAddWasteFactor, 1.0);
-  const double metabolic = values.metabolicO2LPerMin;
-  const double f_o2 = planned.o2Fraction;
-  GasVolumes sum{sums.descentL, sums.descentL, sums.descentL};
+  const double metabolic = values.metabolic_o2_l_per_min;
+  const double f_o2 = planned.o2_fraction;
+  GasVolumes sum{sums.descent_l, sums.descent_l, sums.descent_l};
   bool bounded = false;
   for (const LoopSegment& s : segments) {
-    const double pressure = std::fmax(s.pMinBar, 1e-9);
+    const double pressure = std::fmax(s.p_min_bar, 1e-9);
     const double open_circuit = pressure * (s.deco ? rates.decompression : rates.working);
     const double surplus = f_o2 - std::fmin(target_bar / pressure, f_o2);
     if (surplus <= kNoSurplus) {
       bounded = true;
-      sum.central += open_circuit * s.durationMin;
-      sum.low += open_circuit * s.durationMin;
-      sum.high += open_circuit * s.durationMin;
+      sum.central += open_circuit * s.duration_min;
+      sum.low += open_circuit * s.duration_min;
+      sum.high += open_circuit * s.duration_min;
       continue;
     }
     const auto added = [&](double factor) { return std::fmin(open_circuit, factor * metabolic / surplus); };
     if (open_circuit <= waste * metabolic / surplus) bounded = true;
-    sum.central += added(waste) * s.durationMin;
-    sum.low += added(kWasteLow) * s.durationMin;
-    sum.high += added(kWasteHigh) * s.durationMin;
+    sum.central += added(waste) * s.duration_min;
+    sum.low += added(kWasteLow) * s.duration_min;
+    sum.high += added(kWasteHigh) * s.duration_min;
   }
   if (bounded) {
     return {sum, FigureConfidence::Bounded,
@@ -201,10 +201,10 @@ double whole_litres_up(double litres) {
 std::optional<double> capacity_l(std::span<const plan::PlannerGas> gases, uint64_t gas_index) {
   if (gas_index >= gases.size()) return std::nullopt;
   const plan::PlannerGas& gas = gases[gas_index];
-  if (!gas.tankSizeL || !gas.workingPressureBar || !(*gas.tankSizeL > 0.0) || !(*gas.workingPressureBar > 0.0)) {
+  if (!gas.tank_size_l || !gas.working_pressure_bar || !(*gas.tank_size_l > 0.0) || !(*gas.working_pressure_bar > 0.0)) {
     return std::nullopt;
   }
-  return std::floor(std::fmax(gas.volumeMultiplier, 1.0) * *gas.tankSizeL * *gas.workingPressureBar);
+  return std::floor(std::fmax(gas.volume_multiplier, 1.0) * *gas.tank_size_l * *gas.working_pressure_bar);
 }
 
 }  // namespace
@@ -250,24 +250,24 @@ std::vector<plan::GasFigure> contingency_gas_figures(const FailedLoopPlan& plann
                                                         const ContingencyValues& values,
                                                         const plan::PlanConfig& config) {
   const std::vector<LoopSegment> segments =
-      loop_segments(planned.planned.plan.steps, values.surfaceBar, values.barPerMetre);
+      loop_segments(planned.planned.plan.steps, values.surface_bar, values.bar_per_metre);
   if (segments.empty()) return {};
   const PlugEstimate plug = plug_estimate(planned, segments, values, config);
-  std::vector<plan::GasFigure> out{make_gas_figure(values.gases, config, plug_gas_index, planned.o2Fraction,
-                                                      planned.heFraction, plug.volumes, plug.confidence,
+  std::vector<plan::GasFigure> out{make_gas_figure(values.gases, config, plug_gas_index, planned.o2_fraction,
+                                                      planned.he_fraction, plug.volumes, plug.confidence,
                                                       plug.caption)};
 
   const std::vector<plan::PlannerGas>& gases = values.gases;
   for (uint64_t i = 0; i < gases.size(); ++i) {
-    if (gases[i].useType != plan::PlannedGasUse::CcrOxygen || i == plug_gas_index) continue;
+    if (gases[i].use_type != plan::PlannedGasUse::CcrOxygen || i == plug_gas_index) continue;
     // The oxygen the diver metabolised until the supply failed; a failed
     // cylinder gets no verdict.
-    const double at_min = planned.planned.bailoutAtMin;
-    const double delivered = std::ceil(std::fmax(at_min, 0.0) * values.metabolicO2LPerMin);
+    const double at_min = planned.planned.bailout_at_min;
+    const double delivered = std::ceil(std::fmax(at_min, 0.0) * values.metabolic_o2_l_per_min);
     const double litres = std::isfinite(delivered) ? delivered : 0.0;
     plan::GasFigure oxygen;
     oxygen.gasIndex = i;
-    oxygen.gas = plan::gas_label(gases[i].o2Fraction, gases[i].heFraction);
+    oxygen.gas = plan::gas_label(gases[i].o2_fraction, gases[i].he_fraction);
     oxygen.volumeLiters = oxygen.volumeLowL = oxygen.volumeHighL = litres;
     oxygen.confidence = FigureConfidence::Derived;
     oxygen.caption = fmt::format(

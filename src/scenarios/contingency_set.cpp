@@ -27,7 +27,7 @@ plan::PlanIssue primary_issue(plan::PlanNote n) { return plan::make_plan_issue(s
 // The ways a plug gas can be flown: by hand always, semi-closed as well
 // for a diluent when the plan models a semi-closed loop.
 std::vector<FailedLoopMode> loop_modes(const ContingencyValues& values, uint64_t gas) {
-  const PlannedGasUse use = values.gases[gas].useType;
+  const PlannedGasUse use = values.gases[gas].use_type;
   if (values.settings.semiClosed && (use == PlannedGasUse::CcrDiluent || use == PlannedGasUse::DiluentBailout)) {
     return {FailedLoopMode::Manual, FailedLoopMode::SemiClosed};
   }
@@ -46,7 +46,7 @@ std::size_t cap_points(std::vector<ContingencyPoint>& points) {
 bool plans_contingencies(const plan::PlanInput& input) {
   const auto& settings = input.config.contingencyConfig;
   if (!settings || !settings->enabled || input.levels.empty()) return false;
-  return deco::describe(input.config.algorithm).scenarioSets;
+  return deco::describe(input.config.algorithm).scenario_sets;
 }
 
 }  // namespace
@@ -54,11 +54,11 @@ bool plans_contingencies(const plan::PlanInput& input) {
 std::vector<ContingencyPoint> contingency_points(const ContingencyValues& values, std::size_t level_count) {
   std::vector<ContingencyPoint> points;
   auto add_level = [&](uint64_t level, ContingencyContinuation continuation) {
-    for (uint64_t gas : values.loopGases) {
+    for (uint64_t gas : values.loop_gases) {
       for (FailedLoopMode mode : loop_modes(values, gas)) points.push_back({level, gas, continuation, mode});
     }
   };
-  if (values.exitTimeMin) {
+  if (values.exit_time_min) {
     for (std::size_t level = level_count; level-- > 0;) add_level(level, ContingencyContinuation::ExitThenAscend);
   }
   if (values.settings.includeCompleteProfile) {
@@ -73,19 +73,19 @@ std::string contingency_id(const ContingencyPoint& point) {
   const char* continuation = "abort";
   if (point.continuation == ContingencyContinuation::CompleteProfile) continuation = "finish";
   if (point.continuation == ContingencyContinuation::ExitThenAscend) continuation = "exit";
-  return fmt::format("{}:{}:l{}:g{}", mode, continuation, point.levelIndex, point.plugGasIndex);
+  return fmt::format("{}:{}:l{}:g{}", mode, continuation, point.level_index, point.plug_gas_index);
 }
 
 std::string contingency_label(const ContingencyPoint& point, const ContingencyValues& values,
                               const std::vector<plan::DiveLevel>& levels) {
-  const double depth = point.levelIndex < levels.size() ? levels[point.levelIndex].depthM : 0.0;
-  const plan::PlannerGas& plug = values.gases.at(point.plugGasIndex);
+  const double depth = point.level_index < levels.size() ? levels[point.level_index].depthM : 0.0;
+  const plan::PlannerGas& plug = values.gases.at(point.plug_gas_index);
   const std::string flown = fmt::format("{} {}", point.mode == FailedLoopMode::SemiClosed ? "semi-closed on" : "manual on",
-                                        plan::gas_label(plug.o2Fraction, plug.heFraction));
+                                        plan::gas_label(plug.o2_fraction, plug.he_fraction));
   const std::string at = text::fixed(depth, 0);
   switch (point.continuation) {
     case ContingencyContinuation::ExitThenAscend:
-      return fmt::format("O₂ fails at {} m - {} min exit, {}", at, text::fixed(values.exitTimeMin.value_or(0.0), 0),
+      return fmt::format("O₂ fails at {} m - {} min exit, {}", at, text::fixed(values.exit_time_min.value_or(0.0), 0),
                          flown);
     case ContingencyContinuation::CompleteProfile:
       return fmt::format("O₂ fails at {} m, start of the level - {}", at, flown);
@@ -110,7 +110,7 @@ std::vector<plan::CcrBailoutScenario> ccr_failure_scenarios(const plan::PlanInpu
     issues.push_back(primary_issue(note::ContingencyTargetBelowMinimum{target, kMinManualTargetPpo2Bar}));
     return {};
   }
-  if (values.loopGases.empty()) {
+  if (values.loop_gases.empty()) {
     issues.push_back(primary_issue(note::ContingencyNoLoopGas{}));
     return {};
   }
@@ -143,9 +143,9 @@ std::vector<plan::CcrBailoutScenario> ccr_failure_scenarios(const plan::PlanInpu
     record.kind = point.mode == FailedLoopMode::SemiClosed ? plan::ContingencyKind::SemiClosed
                                                            : plan::ContingencyKind::ManualLoop;
     record.continuation = point.continuation;
-    record.plugGasIndex = point.plugGasIndex;
-    if (point.continuation == ContingencyContinuation::ExitThenAscend) record.exitTimeMin = values.exitTimeMin;
-    record.detail.gasFigures = contingency_gas_figures(*simulated, point.plugGasIndex, values, request.config);
+    record.plugGasIndex = point.plug_gas_index;
+    if (point.continuation == ContingencyContinuation::ExitThenAscend) record.exitTimeMin = values.exit_time_min;
+    record.detail.gasFigures = contingency_gas_figures(*simulated, point.plug_gas_index, values, request.config);
     annotate_contingency(record, std::move(simulated).value(), values, request.config, loop_runtime_min);
     out.push_back(std::move(record));
   }
@@ -155,7 +155,7 @@ std::vector<plan::CcrBailoutScenario> ccr_failure_scenarios(const plan::PlanInpu
     const plan::CcrBailoutScenario& deco = out[worst->decompression];
     issues.push_back(primary_issue(note::ContingencyWorstCaseSummary{
         deco.label, deco.output.summary.ttsMin, loop_runtime_min,
-        note::ContingencyWorstCaseSummary::GasWorstCase{out[worst->gas].label, worst->gasLitres}}));
+        note::ContingencyWorstCaseSummary::GasWorstCase{out[worst->gas].label, worst->gas_litres}}));
   }
   return out;
 }
@@ -176,9 +176,9 @@ std::optional<WorstContingencies> worst_contingencies(std::span<const plan::CcrB
       worst.decompression = i;
     }
     const double key = gas_key(contingencies[i]);
-    if (!(worst.gasLitres > key)) {
+    if (!(worst.gas_litres > key)) {
       worst.gas = i;
-      worst.gasLitres = key;
+      worst.gas_litres = key;
     }
   }
   return worst;

@@ -58,7 +58,7 @@ std::vector<plan::CcrBailoutScenario> ccr_failure_scenarios(const plan::PlanInpu
 struct WorstContingencies {
   std::size_t decompression = 0;
   std::size_t gas = 0;
-  double gasLitres = 0;  // the worst for gas's figure
+  double gas_litres = 0;  // the worst for gas's figure
 };
 std::optional<WorstContingencies> worst_contingencies(std::span<const plan::CcrBailoutScenario> contingencies);
 

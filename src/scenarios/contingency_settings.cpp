@@ -25,7 +25,7 @@ std::vector<uint64_t> loop_gases(const std::vector<uint64_t>& listed, const std:
   }
   if (!listed.empty()) return out;
   for (uint64_t i = 0; i < gases.size(); ++i) {
-    const PlannedGasUse use = gases[i].useType;
+    const PlannedGasUse use = gases[i].use_type;
     if (use == PlannedGasUse::OcBailout || is_diluent(use) || use == PlannedGasUse::CcrOxygen) out.push_back(i);
   }
   return out;
@@ -43,12 +43,12 @@ std::vector<std::optional<double>> bailout_gas_depth_limits(const std::vector<ui
     const plan::PlannerGas& gas = gases[i];
     const double limit = plan::open_circuit_deco_limit(gas, deco_ppo2_limit_bar);
     std::optional<double> depth;
-    if (gas.o2Fraction != 0.0) {
-      double d = std::fmax((limit / gas.o2Fraction - surface_bar) / bar_per_metre, 0.0);
+    if (gas.o2_fraction != 0.0) {
+      double d = std::fmax((limit / gas.o2_fraction - surface_bar) / bar_per_metre, 0.0);
       if (d > 0.0) d = std::floor(d + 1e-9);
       depth = d;
     }
-    for (const auto& other : {gas.limitsOc.switchDepthM, gas.switchDepthM}) {
+    for (const auto& other : {gas.limits_oc.switch_depth_m, gas.switch_depth_m}) {
       if (other) depth = depth ? std::fmin(*depth, *other) : *other;
     }
     out.push_back(depth);
@@ -60,38 +60,38 @@ ContingencyValues contingency_values(const plan::PlanContext& plan) {
   const plan::PlanConfig& config = plan.config();
   ContingencyValues v;
   v.settings = config.contingencyConfig.value_or(plan::ContingencyConfig{});
-  v.surfaceBar = plan.site.surfaceBar;
-  v.barPerMetre = plan.site.barPerMetre;
+  v.surface_bar = plan.site.surface_bar;
+  v.bar_per_metre = plan.site.bar_per_metre;
   v.gases = plan.gases;
   for (const plan::PlannerGas& gas : v.gases) {
-    if (!is_diluent(gas.useType)) continue;
-    v.diluentMix = plan::InertSplit{100.0 * std::fmax(1.0 - gas.o2Fraction - gas.heFraction, 0.0),
-                                       100.0 * gas.heFraction};
+    if (!is_diluent(gas.use_type)) continue;
+    v.diluent_mix = plan::InertSplit{100.0 * std::fmax(1.0 - gas.o2_fraction - gas.he_fraction, 0.0),
+                                       100.0 * gas.he_fraction};
     break;
   }
-  v.decoPpo2LimitBar = plan::clamp_max_ppo2(config.maxPpo2Deco);
+  v.deco_ppo2_limit_bar = plan::clamp_max_ppo2(config.maxPpo2Deco);
 
   const double metabolic =
       v.settings.metabolicO2LPerMin.value_or(config.ccrMetabolicO2LPerMin.value_or(kDefaultMetabolicO2LPerMin));
-  v.metabolicO2LPerMin = positive_finite(metabolic) ? metabolic : kDefaultMetabolicO2LPerMin;
-  v.loopVolumeL = positive_finite(v.settings.loopVolumeL) ? v.settings.loopVolumeL : kDefaultLoopVolumeL;
+  v.metabolic_o2_l_per_min = positive_finite(metabolic) ? metabolic : kDefaultMetabolicO2LPerMin;
+  v.loop_volume_l = positive_finite(v.settings.loopVolumeL) ? v.settings.loopVolumeL : kDefaultLoopVolumeL;
   if (const auto& exit = v.settings.exitTimeMin; exit && std::isfinite(*exit) && *exit >= 0.0) {
-    v.exitTimeMin = std::fmin(*exit, kMaxExitTimeMin);
+    v.exit_time_min = std::fmin(*exit, kMaxExitTimeMin);
   }
 
-  v.loopGases = loop_gases(v.settings.loopGasIndices, v.gases);
+  v.loop_gases = loop_gases(v.settings.loopGasIndices, v.gases);
   // A gas without oxygen cannot take the diver to the surface on open
   // circuit, however deep it "reaches".
   for (uint64_t i = 0; i < v.gases.size(); ++i) {
-    const PlannedGasUse use = v.gases[i].useType;
-    if ((use == PlannedGasUse::OcBailout || use == PlannedGasUse::DiluentBailout) && positive_finite(v.gases[i].o2Fraction)) {
-      v.handoffGases.push_back(i);
+    const PlannedGasUse use = v.gases[i].use_type;
+    if ((use == PlannedGasUse::OcBailout || use == PlannedGasUse::DiluentBailout) && positive_finite(v.gases[i].o2_fraction)) {
+      v.handoff_gases.push_back(i);
     }
   }
   for (const std::optional<double>& depth :
-       bailout_gas_depth_limits(v.handoffGases, v.gases, v.surfaceBar, v.barPerMetre, v.decoPpo2LimitBar)) {
+       bailout_gas_depth_limits(v.handoff_gases, v.gases, v.surface_bar, v.bar_per_metre, v.deco_ppo2_limit_bar)) {
     const double d = depth.value_or(std::numeric_limits<double>::infinity());
-    v.deepestHandoffDepthM = v.deepestHandoffDepthM ? std::fmax(*v.deepestHandoffDepthM, d) : d;
+    v.deepest_handoff_depth_m = v.deepest_handoff_depth_m ? std::fmax(*v.deepest_handoff_depth_m, d) : d;
   }
   return v;
 }

@@ -30,8 +30,8 @@ enum class FailedLoopMode : uint8_t { Manual, SemiClosed };
 // One failure point: the level it happens on, the gas plugged into the loop,
 // how the dive goes on and how the loop is flown.
 struct ContingencyPoint {
-  uint64_t levelIndex = 0;
-  uint64_t plugGasIndex = 0;
+  uint64_t level_index = 0;
+  uint64_t plug_gas_index = 0;
   plan::ContingencyContinuation continuation = plan::ContingencyContinuation::AbortAscend;
   FailedLoopMode mode = FailedLoopMode::Manual;
   friend bool operator==(const ContingencyPoint&, const ContingencyPoint&) = default;
@@ -40,17 +40,17 @@ struct ContingencyPoint {
 // The settings and the values derived from the request once per call.
 struct ContingencyValues {
   plan::ContingencyConfig settings;  // as configured (a default record when absent)
-  double surfaceBar = 0;                // Ps at the site's altitude, not held to the planner's range
-  double barPerMetre = 0;               // k
+  double surface_bar = 0;                // Ps at the site's altitude, not held to the planner's range
+  double bar_per_metre = 0;               // k
   std::vector<plan::PlannerGas> gases;  // the request's gases, diluent depths limited
-  std::optional<plan::InertSplit> diluentMix;  // of the first diluent (loop or bailout)
-  double decoPpo2LimitBar = 0;
-  double metabolicO2LPerMin = kDefaultMetabolicO2LPerMin;
-  double loopVolumeL = kDefaultLoopVolumeL;
-  std::optional<double> exitTimeMin;      // usable and capped; none: no exit-then-ascend
-  std::vector<uint64_t> loopGases;        // candidate plug gases, each once
-  std::vector<uint64_t> handoffGases;     // open-circuit gases with oxygen
-  std::optional<double> deepestHandoffDepthM;  // +inf when one has no limit; none without handoff gas
+  std::optional<plan::InertSplit> diluent_mix;  // of the first diluent (loop or bailout)
+  double deco_ppo2_limit_bar = 0;
+  double metabolic_o2_l_per_min = kDefaultMetabolicO2LPerMin;
+  double loop_volume_l = kDefaultLoopVolumeL;
+  std::optional<double> exit_time_min;      // usable and capped; none: no exit-then-ascend
+  std::vector<uint64_t> loop_gases;        // candidate plug gases, each once
+  std::vector<uint64_t> handoff_gases;     // open-circuit gases with oxygen
+  std::optional<double> deepest_handoff_depth_m;  // +inf when one has no limit; none without handoff gas
 };
 
 ContingencyValues contingency_values(const plan::PlanContext& plan);

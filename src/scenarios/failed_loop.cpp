@@ -32,9 +32,9 @@ Error failure(std::string text) { return make_error(std::move(text)); }
 // The failure depth: the failing level's, or for a dive completed on the
 // failed loop the deepest level still to come.
 double failure_depth(const ContingencyPoint& point, const std::vector<plan::DiveLevel>& levels) {
-  if (point.continuation != ContingencyContinuation::CompleteProfile) return levels.at(point.levelIndex).depthM;
+  if (point.continuation != ContingencyContinuation::CompleteProfile) return levels.at(point.level_index).depthM;
   double deepest = std::numeric_limits<double>::quiet_NaN();
-  for (std::size_t i = point.levelIndex; i < levels.size(); ++i) deepest = std::fmax(deepest, levels[i].depthM);
+  for (std::size_t i = point.level_index; i < levels.size(); ++i) deepest = std::fmax(deepest, levels[i].depthM);
   return deepest;
 }
 
@@ -127,99 +127,99 @@ deco::LoopExitRule exit_rule(ContingencyContinuation continuation) {
 
 Result<FailedLoopPlan> simulate_contingency(const ContingencyPoint& point, const ContingencyValues& values,
                                             const plan::PlanContext& plan, const ScenarioPlanners& planners) {
-  const double ps = values.surfaceBar;
-  const double k = values.barPerMetre;
-  const plan::PlannerGas& plug = values.gases.at(point.plugGasIndex);
+  const double ps = values.surface_bar;
+  const double k = values.bar_per_metre;
+  const plan::PlannerGas& plug = values.gases.at(point.plug_gas_index);
 
   FailedLoopPlan out;
-  out.o2Fraction = plug.o2Fraction;
-  out.heFraction = plug.heFraction;
-  out.gasLabel = plan::gas_label(plug.o2Fraction, plug.heFraction);
-  const std::string& label = out.gasLabel;
-  const double f_o2 = out.o2Fraction;
-  out.failureDepthM = failure_depth(point, plan.input.levels);
-  const double d = out.failureDepthM;
-  out.failurePressureBar = ps + k * (std::isfinite(d) && d >= 0.0 ? d : 0.0);
-  out.flushPpo2Bar = f_o2 * out.failurePressureBar;
-  out.manualTargetBar = values.settings.manualTargetPpo2Bar;
-  const double target = out.manualTargetBar;
+  out.o2_fraction = plug.o2_fraction;
+  out.he_fraction = plug.he_fraction;
+  out.gas_label = plan::gas_label(plug.o2_fraction, plug.he_fraction);
+  const std::string& label = out.gas_label;
+  const double f_o2 = out.o2_fraction;
+  out.failure_depth_m = failure_depth(point, plan.input.levels);
+  const double d = out.failure_depth_m;
+  out.failure_pressure_bar = ps + k * (std::isfinite(d) && d >= 0.0 ? d : 0.0);
+  out.flush_ppo2_bar = f_o2 * out.failure_pressure_bar;
+  out.manual_target_bar = values.settings.manualTargetPpo2Bar;
+  const double target = out.manual_target_bar;
 
   if (point.mode == FailedLoopMode::SemiClosed) {
     const plan::ScrConfig scr_config = values.settings.semiClosed.value_or(plan::ScrConfig{});
-    const plan::ScrModel model = scr_model_of(scr_config.model, values.metabolicO2LPerMin, values.loopVolumeL);
-    if (!std::holds_alternative<scr::ConstantFlow>(model) && out.flushPpo2Bar > kMaxFlushPpo2Bar) {
+    const plan::ScrModel model = scr_model_of(scr_config.model, values.metabolic_o2_l_per_min, values.loop_volume_l);
+    if (!std::holds_alternative<scr::ConstantFlow>(model) && out.flush_ppo2_bar > kMaxFlushPpo2Bar) {
       return failure(fmt::format(
           "{} cannot be flushed on the loop at {} m - a flush there is {} bar. No semi-closed scenario was planned "
           "for it.",
-          label, fixed(d, 0), fixed(out.flushPpo2Bar, 1)));
+          label, fixed(d, 0), fixed(out.flush_ppo2_bar, 1)));
     }
-    if (auto problem = semi_closed_problem(model, f_o2, ps, values.metabolicO2LPerMin)) {
+    if (auto problem = semi_closed_problem(model, f_o2, ps, values.metabolic_o2_l_per_min)) {
       return failure(fmt::format("Semi-closed on {}: {}", label, *problem));
     }
     out.model = plan::loop_mode::SemiClosed{model, std::nullopt};
-    out.holdingDepthM = holding_depth(model, f_o2, ps, k);
+    out.holding_depth_m = holding_depth(model, f_o2, ps, k);
   } else {
-    out.model = plan::loop_mode::Manual{target, values.diluentMix};
+    out.model = plan::loop_mode::Manual{target, values.diluent_mix};
   }
 
   // Where the plug gas alone gives the hand-flown target, whichever way the
   // loop is flown.
   if (f_o2 > 0.0) {
     const double crossover = std::fmax((target / f_o2 + kWaterVapourBar - ps) / k, 0.0);
-    if (crossover > 0.0) out.crossoverDepthM = crossover;
+    if (crossover > 0.0) out.crossover_depth_m = crossover;
   }
 
-  out.hypoxicBelowM = hypoxia_depth(out.model, f_o2, ps, k);
-  if (out.hypoxicBelowM || out.holdingDepthM) {
-    const double stop = std::fmax(out.hypoxicBelowM.value_or(0.0), out.holdingDepthM.value_or(0.0));
-    out.stopDepthM = stop;
+  out.hypoxic_below_m = hypoxia_depth(out.model, f_o2, ps, k);
+  if (out.hypoxic_below_m || out.holding_depth_m) {
+    const double stop = std::fmax(out.hypoxic_below_m.value_or(0.0), out.holding_depth_m.value_or(0.0));
+    out.stop_depth_m = stop;
     if (stop >= d - 0.01) {
       return failure(fmt::format(
           "On {} the loop does not work at {} m: it stops holding shallower than {} m, which is at or below the "
           "failure depth. This scenario was not planned.",
           label, fixed(d, 0), fixed(stop, 1)));
     }
-    if (values.handoffGases.empty() || !values.deepestHandoffDepthM || stop - 0.01 > *values.deepestHandoffDepthM) {
+    if (values.handoff_gases.empty() || !values.deepest_handoff_depth_m || stop - 0.01 > *values.deepest_handoff_depth_m) {
       return failure(fmt::format(
           "On {} the loop stops working at {} m and no open-circuit gas is breathable there - this scenario has no "
           "way to the surface and was not planned.",
           label, fixed(stop, 1)));
     }
     const double step = std::fmax(plan.config().stopIncrementM, 0.1);
-    out.handoffDepthM = std::fmin(std::ceil(stop / step) * step, d);
-    out.reportedHandoffDepthM = text::tenths_up(out.handoffDepthM);
-    out.handoffGasIndices = values.handoffGases;
+    out.handoff_depth_m = std::fmin(std::ceil(stop / step) * step, d);
+    out.reported_handoff_depth_m = text::tenths_up(out.handoff_depth_m);
+    out.handoff_gas_indices = values.handoff_gases;
   }
 
   deco::LoopFailure failure_spec;
-  failure_spec.exitRule = exit_rule(point.continuation);
-  failure_spec.exitTimeMin = values.exitTimeMin.value_or(0.0);
-  failure_spec.loopMode = loop_mode_of(out.model);
-  if (out.stopDepthM) {
-    failure_spec.handoffGasIndices = out.handoffGasIndices;
-    failure_spec.handoffDepthM = out.handoffDepthM;
+  failure_spec.exit_rule = exit_rule(point.continuation);
+  failure_spec.exit_time_min = values.exit_time_min.value_or(0.0);
+  failure_spec.loop_mode = loop_mode_of(out.model);
+  if (out.stop_depth_m) {
+    failure_spec.handoff_gas_indices = out.handoff_gas_indices;
+    failure_spec.handoff_depth_m = out.handoff_depth_m;
   }
-  failure_spec.plugGasIndex = point.plugGasIndex;
+  failure_spec.plug_gas_index = point.plug_gas_index;
   const BailoutSpec spec{point.continuation == ContingencyContinuation::CompleteProfile
                              ? BailoutPointKind::StartOfLevel
                              : BailoutPointKind::EndOfLevel,
-                         point.levelIndex, std::move(failure_spec)};
+                         point.level_index, std::move(failure_spec)};
   out.planned = bailout_entry(planners, plan.config())(plan, &spec);
   out.planned.plan.gfSolverOutput.reset();
 
   const auto* semi = std::get_if<plan::loop_mode::SemiClosed>(&out.model);
   if (semi && std::holds_alternative<scr::ConstantFlow>(semi->model)) {
-    out.minPpo2Bar = std::numeric_limits<double>::infinity();
+    out.min_ppo2_bar = std::numeric_limits<double>::infinity();
   } else {
-    out.minPpo2Bar = failed_loop_ppo2(out.model, f_o2, ps + k * out.handoffDepthM);
-    if (out.minPpo2Bar < kHypoxicPpo2Bar) {
+    out.min_ppo2_bar = failed_loop_ppo2(out.model, f_o2, ps + k * out.handoff_depth_m);
+    if (out.min_ppo2_bar < kHypoxicPpo2Bar) {
       return failure(fmt::format(
           "On {} the loop reaches {} bar at {} m - below the {} bar hypoxia threshold. This scenario was not "
           "planned.",
-          label, fixed(out.minPpo2Bar, 2), fixed(out.handoffDepthM, 1), fixed(kHypoxicPpo2Bar, 2)));
+          label, fixed(out.min_ppo2_bar, 2), fixed(out.handoff_depth_m, 1), fixed(kHypoxicPpo2Bar, 2)));
     }
   }
-  if (out.hypoxicBelowM) out.reportedHypoxiaDepthM = text::tenths_up(*out.hypoxicBelowM);
+  if (out.hypoxic_below_m) out.reported_hypoxia_depth_m = text::tenths_up(*out.hypoxic_below_m);
   return out;
 }
 

@@ -19,23 +19,23 @@ namespace quorvane::scenarios {
 // pressures in bar.
 struct FailedLoopPlan {
   ScenarioPlan planned{};  // bailoutAtMin/bailoutDepthM: where the failure took effect
-  double o2Fraction = 0;   // of the plug gas
-  double heFraction = 0;
-  std::string gasLabel{};
-  double failureDepthM = 0;       // D
-  double failurePressureBar = 0;  // Pf
-  double flushPpo2Bar = 0;        // a full loop volume of plug gas at D
+  double o2_fraction = 0;   // of the plug gas
+  double he_fraction = 0;
+  std::string gas_label{};
+  double failure_depth_m = 0;       // D
+  double failure_pressure_bar = 0;  // Pf
+  double flush_ppo2_bar = 0;        // a full loop volume of plug gas at D
   LoopFailureModel model{};
-  double manualTargetBar = 0;               // T
-  std::optional<double> crossoverDepthM{};  // dC, when the plug gas alone can give T somewhere
-  std::optional<double> hypoxicBelowM{};    // Dh
-  std::optional<double> holdingDepthM{};    // H
-  std::optional<double> stopDepthM{};       // S
-  double handoffDepthM = 0;                 // h; 0 without a handoff
-  std::optional<double> reportedHandoffDepthM{};
-  std::vector<uint64_t> handoffGasIndices{};
-  double minPpo2Bar = 0;  // at the handoff depth (the surface without); +inf for constant flow
-  std::optional<double> reportedHypoxiaDepthM{};
+  double manual_target_bar = 0;               // T
+  std::optional<double> crossover_depth_m{};  // dC, when the plug gas alone can give T somewhere
+  std::optional<double> hypoxic_below_m{};    // Dh
+  std::optional<double> holding_depth_m{};    // H
+  std::optional<double> stop_depth_m{};       // S
+  double handoff_depth_m = 0;                 // h; 0 without a handoff
+  std::optional<double> reported_handoff_depth_m{};
+  std::vector<uint64_t> handoff_gas_indices{};
+  double min_ppo2_bar = 0;  // at the handoff depth (the surface without); +inf for constant flow
+  std::optional<double> reported_hypoxia_depth_m{};
 };
 
 // Simulates and plans one point of the request `plan` (`values` derived from

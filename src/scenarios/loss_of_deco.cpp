@@ -29,11 +29,11 @@ constexpr double kUnsurvivableTtsExtraMin = 60;
 // the intact dive's figures.
 struct LossSetup {
   PlanInput input;
-  std::vector<uint64_t> decoGases;
+  std::vector<uint64_t> deco_gases;
 };
 
 struct TurnPoint {
-  std::optional<std::size_t> afterLevel;  // none: the whole dive
+  std::optional<std::size_t> after_level;  // none: the whole dive
 };
 
 // Validated, resolved, open circuit and with a deco gas; none otherwise.
@@ -43,8 +43,8 @@ std::optional<LossSetup> loss_setup(const PlanInput& request) {
   if (!resolved.ok()) return std::nullopt;
   LossSetup setup{resolved->has_value() ? std::move(**resolved) : plan::clone_plan_input(request), {}};
   if (setup.input.config.ccrMode) return std::nullopt;
-  setup.decoGases = deco_gas_indices(setup.input.gases);
-  if (setup.decoGases.empty()) return std::nullopt;
+  setup.deco_gases = deco_gas_indices(setup.input.gases);
+  if (setup.deco_gases.empty()) return std::nullopt;
   return setup;
 }
 
@@ -69,16 +69,16 @@ bool holds_all(const std::vector<uint64_t>& lost, const std::vector<uint64_t>& d
 
 std::string scenario_id(const TurnPoint& turn, const std::vector<uint64_t>& lost, const std::vector<uint64_t>& deco) {
   const std::string gases = holds_all(lost, deco) ? std::string("all") : gas_indices_id(lost);
-  if (!turn.afterLevel) return fmt::format("lod:{}", gases);
-  return fmt::format("lod:l{}:{}", *turn.afterLevel, gases);
+  if (!turn.after_level) return fmt::format("lod:{}", gases);
+  return fmt::format("lod:l{}:{}", *turn.after_level, gases);
 }
 
 std::string scenario_label(const PlanInput& input, const TurnPoint& turn, const std::vector<uint64_t>& lost,
                            const std::vector<uint64_t>& deco) {
   const std::string gases = holds_all(lost, deco) ? std::string("Without any deco gas")
                                                   : fmt::format("Without {}", gas_indices_label(input.gases, lost));
-  if (!turn.afterLevel) return gases;
-  return fmt::format("Turning at {} m - {}", text::fixed(input.levels[*turn.afterLevel].depthM, 0), gases);
+  if (!turn.after_level) return gases;
+  return fmt::format("Turning at {} m - {}", text::fixed(input.levels[*turn.after_level].depthM, 0), gases);
 }
 
 // The scenario plan names gas j of its reduced list; the diver reads the
@@ -101,7 +101,7 @@ void renumber_gases(plan::PlanResult& plan, const std::vector<uint64_t>& kept) {
 
 struct IntactDive {
   bool planned = false;
-  double ttsMin = 0;
+  double tts_min = 0;
 };
 
 IntactDive plan_intact(const LossSetup& setup, const ScenarioPlanners& planners) {
@@ -121,7 +121,7 @@ plan::GasLossOption plan_scenario(const LossSetup& setup, const IntactDive& inta
   PlanInput scenario = plan::clone_plan_input(input);
   scenario.gases.clear();
   for (uint64_t i : kept) scenario.gases.push_back(plan::clone_planned_gas(input.gases[i]));
-  if (turn.afterLevel) scenario.levels.resize(*turn.afterLevel + 1);
+  if (turn.after_level) scenario.levels.resize(*turn.after_level + 1);
   if (auto& breaks = scenario.config.airBreaks; breaks && breaks->breakGasIndex) {
     const auto at = std::find(kept.begin(), kept.end(), *breaks->breakGasIndex);
     if (at == kept.end()) {
@@ -141,17 +141,17 @@ plan::GasLossOption plan_scenario(const LossSetup& setup, const IntactDive& inta
 
   if (intact.planned && !plan.summary.unresolvable) {
     const double tts = plan.summary.ttsMin;
-    const double ratio = tts / std::max(intact.ttsMin, 1.0);
+    const double ratio = tts / std::max(intact.tts_min, 1.0);
     if (tts >= kUnsurvivableTtsMin ||
-        (ratio >= kUnsurvivableTtsRatio && tts - intact.ttsMin >= kUnsurvivableTtsExtraMin)) {
+        (ratio >= kUnsurvivableTtsRatio && tts - intact.tts_min >= kUnsurvivableTtsExtraMin)) {
       plan.warnings.push_back(plan::make_plan_issue(
-          plan::note::LossOfDecoTtsMultiple{tts, ratio, intact.ttsMin, input.config.lastStopDepthM}, {}));
+          plan::note::LossOfDecoTtsMultiple{tts, ratio, intact.tts_min, input.config.lastStopDepthM}, {}));
     }
   }
 
   plan::GasLossOption option;
-  option.id = scenario_id(turn, lost, setup.decoGases);
-  option.label = scenario_label(input, turn, lost, setup.decoGases);
+  option.id = scenario_id(turn, lost, setup.deco_gases);
+  option.label = scenario_label(input, turn, lost, setup.deco_gases);
   scope_scenario_plan(plan, scope_fn(option.id, option.label), true);
   option.lostGasIndices = lost;
   option.gasIndices = std::move(kept);
@@ -176,7 +176,7 @@ std::vector<plan::GasLossOption> loss_of_deco_scenarios(const PlanInput& input, 
   const IntactDive intact = plan_intact(*setup, planners);
   std::vector<plan::GasLossOption> out;
   for (const TurnPoint& turn : turn_points(setup->input, no_turn_points)) {
-    for (const std::vector<uint64_t>& lost : lost_sets(setup->decoGases)) {
+    for (const std::vector<uint64_t>& lost : lost_sets(setup->deco_gases)) {
       out.push_back(plan_scenario(*setup, intact, turn, lost, scope_fn, planners));
     }
   }
@@ -199,8 +199,8 @@ std::optional<plan::GasLossOption> find_gas_loss_scenario(const PlanInput& input
   const std::optional<LossSetup> setup = loss_setup(input);
   if (!setup) return std::nullopt;
   for (const TurnPoint& turn : turn_points(setup->input, false)) {
-    for (const std::vector<uint64_t>& lost : lost_sets(setup->decoGases)) {
-      if (scenario_id(turn, lost, setup->decoGases) != id) continue;
+    for (const std::vector<uint64_t>& lost : lost_sets(setup->deco_gases)) {
+      if (scenario_id(turn, lost, setup->deco_gases) != id) continue;
       const GasLossScopeFn scope = [](const std::string& i, const std::string& l) -> plan::PlanIssueScope {
         return plan::scope::LossOfDeco{i, l};
       };

@@ -46,12 +46,12 @@ Result<NoDecoLimitAnswer> no_deco_limit_calculator(const NoDecoLimitInput& input
   }
 
   gas::GasAnalysisRequest analysis;
-  analysis.altitudeM = input.altitudeM;
-  analysis.o2Percent = input.gas.o2Percent;
-  analysis.hePercent = input.gas.hePercent;
-  analysis.depthM = input.depthM;
-  analysis.maxPpo2 = 1.4;
-  analysis.waterType = input.waterType;
+  analysis.altitude_m = input.altitudeM;
+  analysis.o2_percent = input.gas.o2Percent;
+  analysis.he_percent = input.gas.hePercent;
+  analysis.depth_m = input.depthM;
+  analysis.max_ppo2 = 1.4;
+  analysis.water_type = input.waterType;
   gas::GasAnalysis analysed = gas::analyze_gas_mix(analysis);
 
   NoDecoLimitAnswer answer;

@@ -30,13 +30,13 @@ Result<RepetitiveDiveAnswer> repetitive_dive_calculator(const RepetitiveDiveInpu
   QV_TRY_ASSIGN(loading, scenarios::tissue_loading_summary(repetitive_request, scratch));
 
   RepetitiveDiveAnswer answer;
-  answer.cnsAfterDivePercent = loading.cnsAfterDivePercent;
-  answer.cnsNowPercent = loading.cnsNowPercent;
+  answer.cnsAfterDivePercent = loading.cns_after_dive_percent;
+  answer.cnsNowPercent = loading.cns_now_percent;
   answer.otu = loading.otu;
   answer.nextNdlMin = limit_minutes(repetitive);
   answer.freshNdlMin = limit_minutes(fresh);
   answer.capMin = repetitive.cap;
-  answer.leadingLoadingPercent = loading.leadingLoadingPercent;
+  answer.leadingLoadingPercent = loading.leading_loading_percent;
   return answer;
 }
 

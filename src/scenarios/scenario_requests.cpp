@@ -31,11 +31,11 @@ ScenarioPlan scenario_plan(const PlanContext& plan, deco::EntryResult entry, con
   // A bailout is taken where the ascent begins; a failed loop fails where
   // the event took effect.
   if (std::holds_alternative<deco::OpenCircuitBailout>(spec->action)) {
-    out.bailoutAtMin = figures.ascentStartMin;
-    out.bailoutDepthM = figures.ascentStartDepthM;
+    out.bailout_at_min = figures.ascent_start_min;
+    out.bailout_depth_m = figures.ascent_start_depth_m;
   } else {
-    out.bailoutAtMin = figures.switchAtMin;
-    out.bailoutDepthM = figures.switchPointDepthM;
+    out.bailout_at_min = figures.switch_at_min;
+    out.bailout_depth_m = figures.switch_point_depth_m;
   }
   return out;
 }
@@ -57,7 +57,7 @@ bool is_gas_supply_code(plan::PlanIssueCode code) {
 }  // namespace
 
 BailoutSpec open_circuit_bailout(BailoutPoint point, std::vector<uint64_t> gas_indices) {
-  return BailoutSpec{point.kind, point.levelIndex, deco::OpenCircuitBailout{std::move(gas_indices)}};
+  return BailoutSpec{point.kind, point.level_index, deco::OpenCircuitBailout{std::move(gas_indices)}};
 }
 
 plan::LoopMode loop_mode_of(const LoopFailureModel& model) {
@@ -97,7 +97,7 @@ const ScenarioPlanners& engine_planners() {
 }
 
 const ModelEntry& bailout_entry(const ScenarioPlanners& planners, const plan::PlanConfig& config) {
-  switch (deco::describe(config.algorithm).scenarioTissues) {
+  switch (deco::describe(config.algorithm).scenario_tissues) {
     case deco::TissueModel::Thalmann:
       return planners.thalmann;
     case deco::TissueModel::Buhlmann:
@@ -144,7 +144,7 @@ std::string gas_indices_label(const std::vector<plan::PlannedGas>& gases, const 
   for (uint64_t i : indices) {
     if (i >= gases.size()) continue;
     const plan::PlannerGas gas = plan::planner_gas_from_planned(gases[i]);
-    parts.push_back(plan::gas_label(gas.o2Fraction, gas.heFraction));
+    parts.push_back(plan::gas_label(gas.o2_fraction, gas.he_fraction));
   }
   return fmt::format("{}", fmt::join(parts, " + "));
 }

@@ -35,7 +35,7 @@ namespace quorvane::scenarios {
 using BailoutPointKind = deco::ScenarioTrigger;
 struct BailoutPoint {
   BailoutPointKind kind = BailoutPointKind::AfterBottom;
-  uint64_t levelIndex = 0;
+  uint64_t level_index = 0;
   friend bool operator==(const BailoutPoint&, const BailoutPoint&) = default;
 };
 
@@ -65,9 +65,9 @@ double failed_loop_ppo2(const LoopFailureModel& model, double o2_fraction, doubl
 // empty.
 struct ScenarioPlan {
   plan::PlanResult plan{};
-  double bailoutAtMin = 0;
-  double bailoutDepthM = 0;
-  std::optional<double> loopAssumedToM{};
+  double bailout_at_min = 0;
+  double bailout_depth_m = 0;
+  std::optional<double> loop_assumed_to_m{};
 };
 
 // The planner entries the scenarios run on. A model entry plans a context

@@ -66,8 +66,8 @@ std::optional<double> id_number(std::string_view text) {
 
 // "ovr:{time}x{depth}" or "ovr:{time}x{depth}/{inner id}", read.
 struct OverrunId {
-  double extraTimeMin = 0;
-  double extraDepthM = 0;
+  double extra_time_min = 0;
+  double extra_depth_m = 0;
   std::optional<std::string_view> inner{};
 };
 
@@ -145,7 +145,7 @@ Result<ScenarioSnapshots> overrun_series(const PlanInput& working, const std::st
                                          const ScenarioPlanners& planners) {
   const std::optional<OverrunId> overrun = read_overrun_id(id);
   if (!overrun) return not_found(id);
-  std::optional<PlanInput> dive = overrun_input(working, overrun->extraTimeMin, overrun->extraDepthM);
+  std::optional<PlanInput> dive = overrun_input(working, overrun->extra_time_min, overrun->extra_depth_m);
   if (!dive) return not_found(id);
   // An overrun dive the planner would refuse (a level past its bounds) is
   // refused here with the planner's sentence, not answered as a dive
@@ -159,7 +159,7 @@ Result<ScenarioSnapshots> overrun_series(const PlanInput& working, const std::st
   const std::string inner_id(*overrun->inner);
   if (inner_id.starts_with(kOverrunPrefix)) return not_found(id);
   QV_TRY_ASSIGN(inner, scenario_series(*dive, inner_id, planners));
-  inner.scenarioId = id;
+  inner.scenario_id = id;
   return inner;
 }
 
@@ -248,7 +248,7 @@ std::string scenario_tissues_json(const ScenarioSnapshots& snapshots) {
   std::string out = "{";
   json::write_string_to(out, "scenarioId");
   out += ':';
-  json::write_string_to(out, snapshots.scenarioId);
+  json::write_string_to(out, snapshots.scenario_id);
   out += ',';
   json::write_string_to(out, "steps");
   out += ":[";

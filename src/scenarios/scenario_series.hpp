@@ -28,7 +28,7 @@ struct TissueSnapshot {
 };
 
 struct ScenarioSnapshots {
-  std::string scenarioId{};  // the id as asked for
+  std::string scenario_id{};  // the id as asked for
   std::vector<TissueSnapshot> steps{};  // schedule order; steps without a report are left out
 };
 

@@ -24,15 +24,15 @@ Result<TissueLoadingSummary> summary_on(const M& model, const plan::PlanContext&
   if (series.rows.empty()) return Error{"The previous dive could not be replayed."};
 
   // The loading is read at the surface the tissues settle to.
-  const double surface = plan.site.planSurfaceBar;
-  const deco::SitePressures site = deco::site_pressures(surface, plan.site.barPerMetre);
+  const double surface = plan.site.plan_surface_bar;
+  const deco::SitePressures site = deco::site_pressures(surface, plan.site.bar_per_metre);
   const std::vector<plan::CompartmentReport> rows = model.compartment_report(series.entry.tissues, surface, site);
 
   TissueLoadingSummary summary;
-  summary.cnsAfterDivePercent = series.rows.back().exitCnsPercent;
-  summary.cnsNowPercent = series.entry.exposure.cnsPercent;
+  summary.cns_after_dive_percent = series.rows.back().exitCnsPercent;
+  summary.cns_now_percent = series.entry.exposure.cns_percent;
   summary.otu = series.entry.exposure.otu;
-  summary.leadingLoadingPercent = leading_loading_percent(rows, surface, gf_high);
+  summary.leading_loading_percent = leading_loading_percent(rows, surface, gf_high);
   return summary;
 }
 
@@ -51,7 +51,7 @@ double leading_loading_percent(const std::vector<plan::CompartmentReport>& rows,
 }
 
 Result<TissueLoadingSummary> tissue_loading_summary(const plan::PlanInput& input, deco::WorkerScratch* scratch) {
-  const std::optional<deco::TissueModel> tissues = deco::describe(input.config.algorithm).ownTissues;
+  const std::optional<deco::TissueModel> tissues = deco::describe(input.config.algorithm).own_tissues;
   if (tissues) {
     switch (*tissues) {
       case deco::TissueModel::Buhlmann:

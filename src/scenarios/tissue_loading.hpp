@@ -14,10 +14,10 @@
 namespace quorvane::scenarios {
 
 struct TissueLoadingSummary {
-  double cnsAfterDivePercent = 0;    // at the end of the last replayed dive
-  double cnsNowPercent = 0;          // after the surface interval
+  double cns_after_dive_percent = 0;    // at the end of the last replayed dive
+  double cns_now_percent = 0;          // after the surface interval
   double otu = 0;                    // over the replayed dives; no decay at the surface
-  double leadingLoadingPercent = 0;  // most loaded compartment, % of what it may take to the surface
+  double leading_loading_percent = 0;  // most loaded compartment, % of what it may take to the surface
   friend bool operator==(const TissueLoadingSummary&, const TissueLoadingSummary&) = default;
 };
 

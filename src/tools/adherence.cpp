@@ -120,7 +120,7 @@ std::string tenths(double value) {
   return text::shortest(std::isfinite(snapped) ? snapped : value);
 }
 
-bool is_short(const StopComparison& s) { return s.planned_min >= 1.0 && s.actual_min < s.planned_min - 1.0; }
+bool is_short(const StopComparison& s) { return s.plannedMin >= 1.0 && s.actualMin < s.plannedMin - 1.0; }
 
 std::vector<StopComparison> planned_stops(const std::vector<PlannedStep>& planned) {
   std::vector<StopComparison> stops;
@@ -129,15 +129,15 @@ std::vector<StopComparison> planned_stops(const std::vector<PlannedStep>& planne
     if (step.type != "stop") continue;
     const double duration = step.time - planned[i - 1].time;
     auto same = std::find_if(stops.begin(), stops.end(),
-                             [&](const StopComparison& s) { return std::fabs(s.depth_m - step.depth) <= kSameStopM; });
+                             [&](const StopComparison& s) { return std::fabs(s.depthM - step.depth) <= kSameStopM; });
     if (same != stops.end()) {
-      same->planned_min += duration;
+      same->plannedMin += duration;
     } else {
       stops.push_back(StopComparison{step.depth, duration, 0.0});
     }
   }
   std::stable_sort(stops.begin(), stops.end(),
-                   [](const StopComparison& a, const StopComparison& b) { return a.depth_m > b.depth_m; });
+                   [](const StopComparison& a, const StopComparison& b) { return a.depthM > b.depthM; });
   return stops;
 }
 
@@ -148,25 +148,25 @@ void grade_setpoint(const std::vector<PlannedStep>& planned, const std::vector<A
   double sum = 0.0;
   for (std::size_t i = 0; i < actual.size(); ++i) {
     const ActualSample& s = actual[i];
-    if (!s.ppo2_bar) continue;
+    if (!s.ppo2Bar) continue;
     ++carrying;
     std::optional<double> target;
     for (const PlannedStep& p : planned) {
-      if (p.time <= s.time_min && p.ppo2) target = p.ppo2;
+      if (p.time <= s.timeMin && p.ppO2) target = p.ppO2;
     }
     if (!target) continue;
     if (i > 0) {
       const ActualSample& prev = actual[i - 1];
-      const double dt = s.time_min - prev.time_min;
-      if (prev.time_min < s.time_min && std::fabs(s.depth_m - prev.depth_m) / dt > kSetpointSteadyRateMpm) continue;
+      const double dt = s.timeMin - prev.timeMin;
+      if (prev.timeMin < s.timeMin && std::fabs(s.depthM - prev.depthM) / dt > kSetpointSteadyRateMpm) continue;
     }
-    sum += std::fabs(*s.ppo2_bar - *target);
+    sum += std::fabs(*s.ppo2Bar - *target);
     ++used;
   }
   if (used > 0 && static_cast<double>(used) >= static_cast<double>(carrying) / 2.0) {
     const double mean = sum / static_cast<double>(used);
-    r.mean_setpoint_deviation_bar = mean;
-    r.setpoint_stability_ordinal = ordinal(mean, kSetpointBounds);
+    r.meanSetpointDeviationBar = mean;
+    r.setpointStabilityOrdinal = ordinal(mean, kSetpointBounds);
   }
 }
 
@@ -177,45 +177,45 @@ void add_differences(const AdherenceReport& r, double max_planned, double max_ac
   const auto add = [&](std::string id, DifferenceSeverity severity, std::string title, std::string detail) {
     out.push_back(AdherenceDifference{std::move(id), severity, std::move(title), std::move(detail)});
   };
-  if (r.descent_delay_min >= 1.5) {
+  if (r.descentDelayMin >= 1.5) {
     add("descent_late", DifferenceSeverity::Note, "Reached depth later than planned",
         fmt::format("You arrived at working depth about {} min later than the plan - a slower descent shortens "
                     "usable bottom time and shifts the whole schedule.",
-                    fixed(r.descent_delay_min, 1)));
-  } else if (r.descent_delay_min <= -1.5) {
+                    fixed(r.descentDelayMin, 1)));
+  } else if (r.descentDelayMin <= -1.5) {
     add("descent_fast", DifferenceSeverity::Info, "Descended faster than planned",
         fmt::format("You reached working depth about {} min earlier than planned - extra time deep adds inert-gas "
                     "loading.",
-                    fixed(std::fabs(r.descent_delay_min), 1)));
+                    fixed(std::fabs(r.descentDelayMin), 1)));
   }
-  if (r.max_depth_delta_m >= 2.0) {
+  if (r.maxDepthDeltaM >= 2.0) {
     add("depth_exceeded", DifferenceSeverity::Warn, "Went deeper than planned",
         fmt::format("Your maximum depth was {} m past the plan ({} m vs {} m planned), increasing decompression "
                     "obligation.",
-                    fixed(r.max_depth_delta_m, 1), tenths(max_actual), shortest(max_planned)));
+                    fixed(r.maxDepthDeltaM, 1), tenths(max_actual), shortest(max_planned)));
   }
-  if (r.peak_ascent_rate_mpm > kAscentRateLimitMpm) {
+  if (r.peakAscentRateMpm > kAscentRateLimitMpm) {
     add("ascent_fast", DifferenceSeverity::Warn, "Ascent was fast in places",
         fmt::format("Your ascent peaked near {} m/min. Keeping ascents to ~9-10 m/min gives tissues time to off-gas.",
-                    tenths(r.peak_ascent_rate_mpm)));
+                    tenths(r.peakAscentRateMpm)));
   }
-  if (r.within_plan_fraction < 0.8) {
+  if (r.withinPlanFraction < 0.8) {
     add("off_plan", DifferenceSeverity::Note, "Time spent off the planned depth",
         fmt::format("About {}% of the dive was more than {} m off the planned depth (mean {} m).",
-                    text::whole_half_away((1.0 - r.within_plan_fraction) * 100.0), shortest(kWithinPlanM),
-                    fixed(r.mean_depth_deviation_m, 1)));
+                    text::whole_half_away((1.0 - r.withinPlanFraction) * 100.0), shortest(kWithinPlanM),
+                    fixed(r.meanDepthDeviationM, 1)));
   }
-  if (last_planned_time > 0.0 && r.runtime_delta_min <= -2.0) {
+  if (last_planned_time > 0.0 && r.runtimeDeltaMin <= -2.0) {
     add("runtime_short", DifferenceSeverity::Warn, "Surfaced earlier than the plan",
         fmt::format("The dive was {} min shorter than planned - check that no decompression was cut.",
-                    tenths(std::fabs(r.runtime_delta_min))));
+                    tenths(std::fabs(r.runtimeDeltaMin))));
   }
   for (const StopComparison& s : r.stops) {
     if (!is_short(s)) continue;
-    const std::string depth = shortest(s.depth_m);
+    const std::string depth = shortest(s.depthM);
     add("stop_short_" + depth, DifferenceSeverity::Warn, depth + " m stop was short",
-        fmt::format("Planned {} min at {} m, but about {} min was recorded there.", tenths(s.planned_min), depth,
-                    tenths(s.actual_min)));
+        fmt::format("Planned {} min at {} m, but about {} min was recorded there.", tenths(s.plannedMin), depth,
+                    tenths(s.actualMin)));
   }
   if (out.empty()) {
     add("on_plan", DifferenceSeverity::Info, "Actual dive tracked the plan closely",
@@ -271,40 +271,40 @@ const json::RecordReader<PlannedStep>& planned_step_reader() {
           .required("time", &PlannedStep::time, json::read_f64)
           .required("depth", &PlannedStep::depth, json::read_f64)
           .optional("type", &PlannedStep::type, json::read_string)
-          .defaulted("ppO2", &PlannedStep::ppo2, read_lenient_positive_number, std::optional<double>());
+          .defaulted("ppO2", &PlannedStep::ppO2, read_lenient_positive_number, std::optional<double>());
   return reader;
 }
 
 const json::RecordReader<ActualSample>& actual_sample_reader() {
   static const auto reader = json::RecordReader<ActualSample>("ActualSample")
-                                 .required("timeMin", &ActualSample::time_min, json::read_f64)
-                                 .required("depthM", &ActualSample::depth_m, json::read_f64)
-                                 .optional("ppo2Bar", &ActualSample::ppo2_bar, json::read_f64)
-                                 .optional("tempC", &ActualSample::temp_c, json::read_f64);
+                                 .required("timeMin", &ActualSample::timeMin, json::read_f64)
+                                 .required("depthM", &ActualSample::depthM, json::read_f64)
+                                 .optional("ppo2Bar", &ActualSample::ppo2Bar, json::read_f64)
+                                 .optional("tempC", &ActualSample::tempC, json::read_f64);
   return reader;
 }
 
 AdherenceReport adherence_report(const std::vector<PlannedStep>& planned, const std::vector<ActualSample>& actual) {
   AdherenceReport r;
-  r.sawtooth_reversal_m = kReversalM;
-  r.ppo2_limit_bar = kPpo2LimitBar;
+  r.sawtoothReversalM = kReversalM;
+  r.ppo2LimitBar = kPpo2LimitBar;
 
   const double max_planned = max_or_zero(planned.begin(), planned.end(), [](const PlannedStep& p) { return p.depth; });
-  const double max_actual = max_or_zero(actual.begin(), actual.end(), [](const ActualSample& s) { return s.depth_m; });
+  const double max_actual = max_or_zero(actual.begin(), actual.end(), [](const ActualSample& s) { return s.depthM; });
   const double last_planned_time = planned.empty() ? 0.0 : planned.back().time;
-  const double last_actual_time = actual.empty() ? 0.0 : actual.back().time_min;
-  r.max_depth_delta_m = max_actual - max_planned;
+  const double last_actual_time = actual.empty() ? 0.0 : actual.back().timeMin;
+  r.maxDepthDeltaM = max_actual - max_planned;
 
   // Arrival at working depth.
   const double threshold = kWorkingDepthShare * max_planned;
   const auto planned_arrival = std::find_if(planned.begin(), planned.end(),
                                             [&](const PlannedStep& p) { return p.depth >= threshold; });
   const auto actual_arrival = std::find_if(actual.begin(), actual.end(),
-                                           [&](const ActualSample& s) { return s.depth_m >= threshold; });
+                                           [&](const ActualSample& s) { return s.depthM >= threshold; });
   if (planned_arrival != planned.end() && actual_arrival != actual.end()) {
-    r.descent_delay_min = actual_arrival->time_min - planned_arrival->time;
+    r.descentDelayMin = actual_arrival->timeMin - planned_arrival->time;
   }
-  const double arrival_time = actual_arrival != actual.end() ? actual_arrival->time_min : 0.0;
+  const double arrival_time = actual_arrival != actual.end() ? actual_arrival->timeMin : 0.0;
 
   // Depth deviation over the time both profiles cover.
   if (!actual.empty()) {
@@ -313,23 +313,23 @@ AdherenceReport adherence_report(const std::vector<PlannedStep>& planned, const 
     std::size_t count = 0;
     std::size_t within = 0;
     for (const ActualSample& s : actual) {
-      if (s.time_min > limit) break;
-      const double deviation = std::fabs(s.depth_m - planned_depth_at(planned, s.time_min));
+      if (s.timeMin > limit) break;
+      const double deviation = std::fabs(s.depthM - planned_depth_at(planned, s.timeMin));
       sum += deviation;
       ++count;
       if (deviation <= kWithinPlanM) ++within;
     }
     if (count > 0) {
-      r.mean_depth_deviation_m = sum / static_cast<double>(count);
-      r.within_plan_fraction = static_cast<double>(within) / static_cast<double>(count);
+      r.meanDepthDeviationM = sum / static_cast<double>(count);
+      r.withinPlanFraction = static_cast<double>(within) / static_cast<double>(count);
     }
   }
 
-  r.runtime_delta_min = last_actual_time - last_planned_time;
+  r.runtimeDeltaMin = last_actual_time - last_planned_time;
 
   for (std::size_t i = 0; i + 1 < actual.size(); ++i) {
-    const double dt = actual[i + 1].time_min - actual[i].time_min;
-    if (dt > 0.0) r.peak_ascent_rate_mpm = std::fmax(r.peak_ascent_rate_mpm, (actual[i].depth_m - actual[i + 1].depth_m) / dt);
+    const double dt = actual[i + 1].timeMin - actual[i].timeMin;
+    if (dt > 0.0) r.peakAscentRateMpm = std::fmax(r.peakAscentRateMpm, (actual[i].depthM - actual[i + 1].depthM) / dt);
   }
 
   // Planned stops and the time recorded at each after reaching working depth.
@@ -339,82 +339,82 @@ AdherenceReport adherence_report(const std::vector<PlannedStep>& planned, const 
   for (StopComparison& stop : r.stops) {
     for (std::size_t i = 0; i + 1 < actual.size(); ++i) {
       const ActualSample& next = actual[i + 1];
-      if (next.time_min >= arrival_time && std::fabs(next.depth_m - stop.depth_m) <= kStopBandM) {
-        stop.actual_min += next.time_min - actual[i].time_min;
+      if (next.timeMin >= arrival_time && std::fabs(next.depthM - stop.depthM) <= kStopBandM) {
+        stop.actualMin += next.timeMin - actual[i].timeMin;
       }
     }
-    r.stop_planned_min += stop.planned_min;
-    shortfall += std::fmax(stop.planned_min - stop.actual_min, 0.0);
-    actual_stop_total += stop.actual_min;
+    r.stopPlannedMin += stop.plannedMin;
+    shortfall += std::fmax(stop.plannedMin - stop.actualMin, 0.0);
+    actual_stop_total += stop.actualMin;
   }
-  r.stop_held_min = r.stop_planned_min - shortfall;
+  r.stopHeldMin = r.stopPlannedMin - shortfall;
 
   add_differences(r, max_planned, max_actual, last_planned_time, r.differences);
 
   // Score: each kind of departure costs points up to its own cap; arriving
   // early costs nothing.
   double score = 100.0;
-  score -= std::fmin(4.0 * std::fmax(r.mean_depth_deviation_m, 0.0), 30.0);
-  score -= std::fmin(3.0 * std::fmax(r.descent_delay_min, 0.0), 20.0);
-  score -= std::fmin(4.0 * std::fmax(r.max_depth_delta_m, 0.0), 20.0);
-  if (r.peak_ascent_rate_mpm > kAscentRateLimitMpm) {
-    score -= std::fmin(2.0 * (r.peak_ascent_rate_mpm - kAscentRateLimitMpm), 20.0);
+  score -= std::fmin(4.0 * std::fmax(r.meanDepthDeviationM, 0.0), 30.0);
+  score -= std::fmin(3.0 * std::fmax(r.descentDelayMin, 0.0), 20.0);
+  score -= std::fmin(4.0 * std::fmax(r.maxDepthDeltaM, 0.0), 20.0);
+  if (r.peakAscentRateMpm > kAscentRateLimitMpm) {
+    score -= std::fmin(2.0 * (r.peakAscentRateMpm - kAscentRateLimitMpm), 20.0);
   }
   for (const StopComparison& s : r.stops) {
-    if (is_short(s)) score -= std::fmin(3.0 * (s.planned_min - s.actual_min), 15.0);
+    if (is_short(s)) score -= std::fmin(3.0 * (s.plannedMin - s.actualMin), 15.0);
   }
-  r.adherence_score = std::round(std::fmax(score, 0.0));
+  r.adherenceScore = std::round(std::fmax(score, 0.0));
 
-  if (r.peak_ascent_rate_mpm != 0.0) r.ascent_rate_ordinal = ordinal(r.peak_ascent_rate_mpm, kAscentRateBounds);
+  if (r.peakAscentRateMpm != 0.0) r.ascentRateOrdinal = ordinal(r.peakAscentRateMpm, kAscentRateBounds);
 
-  const double shortfall_share = r.stop_planned_min > 0.0 ? shortfall / r.stop_planned_min : 0.0;
-  if (!r.stops.empty() && r.stop_planned_min >= 1.0) {
-    r.stop_shortfall_ordinal = ordinal(shortfall_share, kShortfallBounds);
+  const double shortfall_share = r.stopPlannedMin > 0.0 ? shortfall / r.stopPlannedMin : 0.0;
+  if (!r.stops.empty() && r.stopPlannedMin >= 1.0) {
+    r.stopShortfallOrdinal = ordinal(shortfall_share, kShortfallBounds);
   }
 
   // Stop shape: has recorded stop time moved towards the deeper stops?
-  if (r.stops.size() >= 3 && shortfall_share <= 0.15 && r.stop_planned_min > 0.0 && actual_stop_total > 0.0) {
-    const double mid = (r.stops.front().depth_m + r.stops.back().depth_m) / 2.0;
+  if (r.stops.size() >= 3 && shortfall_share <= 0.15 && r.stopPlannedMin > 0.0 && actual_stop_total > 0.0) {
+    const double mid = (r.stops.front().depthM + r.stops.back().depthM) / 2.0;
     double planned_deep = 0.0;
     double actual_deep = 0.0;
     for (const StopComparison& s : r.stops) {
-      if (s.depth_m > mid) {
-        planned_deep += s.planned_min;
-        actual_deep += s.actual_min;
+      if (s.depthM > mid) {
+        planned_deep += s.plannedMin;
+        actual_deep += s.actualMin;
       }
     }
-    const double planned_share = planned_deep / r.stop_planned_min;
+    const double planned_share = planned_deep / r.stopPlannedMin;
     const double actual_share = actual_deep / actual_stop_total;
-    r.planned_deep_stop_percent = 100.0 * planned_share;
-    r.actual_deep_stop_percent = 100.0 * actual_share;
-    r.stop_shape_ordinal = ordinal(std::fmax(actual_share - planned_share, 0.0), kStopShapeBounds);
+    r.plannedDeepStopPercent = 100.0 * planned_share;
+    r.actualDeepStopPercent = 100.0 * actual_share;
+    r.stopShapeOrdinal = ordinal(std::fmax(actual_share - planned_share, 0.0), kStopShapeBounds);
   }
 
   if (actual.size() >= kMinSawtoothSamples && max_actual >= kMinSawtoothDepthM) {
     std::vector<double> depths;
     depths.reserve(std::max(actual.size(), planned.size()));
-    for (const ActualSample& s : actual) depths.push_back(s.depth_m);
+    for (const ActualSample& s : actual) depths.push_back(s.depthM);
     const uint32_t flown = reversals(depths);
     depths.clear();
     for (const PlannedStep& p : planned) depths.push_back(p.depth);
     const uint32_t plan = reversals(depths);
     const uint32_t extra = flown > plan ? flown - plan : 0;
-    r.sawtooth_oscillations = extra;
-    r.sawtooth_profile = extra > 2;
+    r.sawtoothOscillations = extra;
+    r.sawtoothProfile = extra > 2;
   }
 
   grade_setpoint(planned, actual, r);
 
   for (const ActualSample& s : actual) {
-    if (s.ppo2_bar) r.peak_ppo2_bar = r.peak_ppo2_bar ? std::fmax(*r.peak_ppo2_bar, *s.ppo2_bar) : *s.ppo2_bar;
+    if (s.ppo2Bar) r.peakPpo2Bar = r.peakPpo2Bar ? std::fmax(*r.peakPpo2Bar, *s.ppo2Bar) : *s.ppo2Bar;
   }
   for (const PlannedStep& p : planned) {
-    if (p.ppo2) r.planned_peak_ppo2_bar = r.planned_peak_ppo2_bar ? std::fmax(*r.planned_peak_ppo2_bar, *p.ppo2) : *p.ppo2;
+    if (p.ppO2) r.plannedPeakPpo2Bar = r.plannedPeakPpo2Bar ? std::fmax(*r.plannedPeakPpo2Bar, *p.ppO2) : *p.ppO2;
   }
-  if (r.peak_ppo2_bar) {
-    r.ppo2_exceeded = *r.peak_ppo2_bar > kPpo2LimitBar;
-  } else if (r.planned_peak_ppo2_bar) {
-    r.ppo2_exceeded = *r.planned_peak_ppo2_bar > kPpo2LimitBar;
+  if (r.peakPpo2Bar) {
+    r.ppo2Exceeded = *r.peakPpo2Bar > kPpo2LimitBar;
+  } else if (r.plannedPeakPpo2Bar) {
+    r.ppo2Exceeded = *r.plannedPeakPpo2Bar > kPpo2LimitBar;
   }
   return r;
 }
@@ -422,9 +422,9 @@ AdherenceReport adherence_report(const std::vector<PlannedStep>& planned, const 
 // The members in the order this answer has always listed them.
 json::Value adherence_report_json(const AdherenceReport& r) {
   constexpr auto stop_members = [](auto& o, const StopComparison& s) {
-    o.put("depthM", s.depth_m);
-    o.put("plannedMin", s.planned_min);
-    o.put("actualMin", s.actual_min);
+    o.put("depthM", s.depthM);
+    o.put("plannedMin", s.plannedMin);
+    o.put("actualMin", s.actualMin);
   };
   constexpr auto difference_members = [](auto& o, const AdherenceDifference& d) {
     o.put("id", d.id);
@@ -433,31 +433,31 @@ json::Value adherence_report_json(const AdherenceReport& r) {
     o.put("detail", d.detail);
   };
   constexpr auto members = [=](auto& o, const AdherenceReport& a) {
-    o.put("adherenceScore", a.adherence_score);
-    o.put("descentDelayMin", a.descent_delay_min);
-    o.put("maxDepthDeltaM", a.max_depth_delta_m);
-    o.put("meanDepthDeviationM", a.mean_depth_deviation_m);
-    o.put("withinPlanFraction", a.within_plan_fraction);
-    o.put("runtimeDeltaMin", a.runtime_delta_min);
-    o.put("peakAscentRateMpm", a.peak_ascent_rate_mpm);
+    o.put("adherenceScore", a.adherenceScore);
+    o.put("descentDelayMin", a.descentDelayMin);
+    o.put("maxDepthDeltaM", a.maxDepthDeltaM);
+    o.put("meanDepthDeviationM", a.meanDepthDeviationM);
+    o.put("withinPlanFraction", a.withinPlanFraction);
+    o.put("runtimeDeltaMin", a.runtimeDeltaMin);
+    o.put("peakAscentRateMpm", a.peakAscentRateMpm);
     o.objects("stops", a.stops, stop_members);
     o.objects("differences", a.differences, difference_members);
-    o.put("ascentRateOrdinal", a.ascent_rate_ordinal);
-    o.put("stopPlannedMin", a.stop_planned_min);
-    o.put("stopHeldMin", a.stop_held_min);
-    o.put("stopShortfallOrdinal", a.stop_shortfall_ordinal);
-    o.put("stopShapeOrdinal", a.stop_shape_ordinal);
-    o.put("plannedDeepStopPercent", a.planned_deep_stop_percent);
-    o.put("actualDeepStopPercent", a.actual_deep_stop_percent);
-    o.put("sawtoothOscillations", a.sawtooth_oscillations);
-    o.put("sawtoothProfile", a.sawtooth_profile);
-    o.put("sawtoothReversalM", a.sawtooth_reversal_m);
-    o.put("meanSetpointDeviationBar", a.mean_setpoint_deviation_bar);
-    o.put("setpointStabilityOrdinal", a.setpoint_stability_ordinal);
-    o.put("peakPpo2Bar", a.peak_ppo2_bar);
-    o.put("plannedPeakPpo2Bar", a.planned_peak_ppo2_bar);
-    o.put("ppo2LimitBar", a.ppo2_limit_bar);
-    o.put("ppo2Exceeded", a.ppo2_exceeded);
+    o.put("ascentRateOrdinal", a.ascentRateOrdinal);
+    o.put("stopPlannedMin", a.stopPlannedMin);
+    o.put("stopHeldMin", a.stopHeldMin);
+    o.put("stopShortfallOrdinal", a.stopShortfallOrdinal);
+    o.put("stopShapeOrdinal", a.stopShapeOrdinal);
+    o.put("plannedDeepStopPercent", a.plannedDeepStopPercent);
+    o.put("actualDeepStopPercent", a.actualDeepStopPercent);
+    o.put("sawtoothOscillations", a.sawtoothOscillations);
+    o.put("sawtoothProfile", a.sawtoothProfile);
+    o.put("sawtoothReversalM", a.sawtoothReversalM);
+    o.put("meanSetpointDeviationBar", a.meanSetpointDeviationBar);
+    o.put("setpointStabilityOrdinal", a.setpointStabilityOrdinal);
+    o.put("peakPpo2Bar", a.peakPpo2Bar);
+    o.put("plannedPeakPpo2Bar", a.plannedPeakPpo2Bar);
+    o.put("ppo2LimitBar", a.ppo2LimitBar);
+    o.put("ppo2Exceeded", a.ppo2Exceeded);
   };
   return json::tree_object(r, members, json::KeyOrder::AsBuilt);
 }

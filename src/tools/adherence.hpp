@@ -16,20 +16,20 @@ struct PlannedStep {
   double time = 0;   // min into the planned profile
   double depth = 0;  // m
   std::optional<std::string> type;  // only "stop" means anything here
-  std::optional<double> ppo2;       // bar, finite and above 0 when present
+  std::optional<double> ppO2;       // bar, finite and above 0 when present
 };
 
 struct ActualSample {
-  double time_min = 0;
-  double depth_m = 0;
-  std::optional<double> ppo2_bar;
-  std::optional<double> temp_c;  // carried by dive computers, not graded
+  double timeMin = 0;
+  double depthM = 0;
+  std::optional<double> ppo2Bar;
+  std::optional<double> tempC;  // carried by dive computers, not graded
 };
 
 struct StopComparison {
-  double depth_m = 0;
-  double planned_min = 0;
-  double actual_min = 0;
+  double depthM = 0;
+  double plannedMin = 0;
+  double actualMin = 0;
 };
 
 enum class DifferenceSeverity : uint8_t { Info, Note, Warn };
@@ -42,31 +42,31 @@ struct AdherenceDifference {
 };
 
 struct AdherenceReport {
-  double adherence_score = 100;
-  double descent_delay_min = 0;
-  double max_depth_delta_m = 0;
-  double mean_depth_deviation_m = 0;
-  double within_plan_fraction = 1;
-  double runtime_delta_min = 0;
-  double peak_ascent_rate_mpm = 0;
+  double adherenceScore = 100;
+  double descentDelayMin = 0;
+  double maxDepthDeltaM = 0;
+  double meanDepthDeviationM = 0;
+  double withinPlanFraction = 1;
+  double runtimeDeltaMin = 0;
+  double peakAscentRateMpm = 0;
   std::vector<StopComparison> stops;              // deepest first
   std::vector<AdherenceDifference> differences;   // heaviest severity first
-  std::optional<uint8_t> ascent_rate_ordinal;
-  double stop_planned_min = 0;
-  double stop_held_min = 0;
-  std::optional<uint8_t> stop_shortfall_ordinal;
-  std::optional<uint8_t> stop_shape_ordinal;
-  std::optional<double> planned_deep_stop_percent;
-  std::optional<double> actual_deep_stop_percent;
-  std::optional<uint32_t> sawtooth_oscillations;
-  std::optional<bool> sawtooth_profile;
-  double sawtooth_reversal_m = 4;
-  std::optional<double> mean_setpoint_deviation_bar;
-  std::optional<uint8_t> setpoint_stability_ordinal;
-  std::optional<double> peak_ppo2_bar;
-  std::optional<double> planned_peak_ppo2_bar;
-  double ppo2_limit_bar = 1.6;
-  std::optional<bool> ppo2_exceeded;
+  std::optional<uint8_t> ascentRateOrdinal;
+  double stopPlannedMin = 0;
+  double stopHeldMin = 0;
+  std::optional<uint8_t> stopShortfallOrdinal;
+  std::optional<uint8_t> stopShapeOrdinal;
+  std::optional<double> plannedDeepStopPercent;
+  std::optional<double> actualDeepStopPercent;
+  std::optional<uint32_t> sawtoothOscillations;
+  std::optional<bool> sawtoothProfile;
+  double sawtoothReversalM = 4;
+  std::optional<double> meanSetpointDeviationBar;
+  std::optional<uint8_t> setpointStabilityOrdinal;
+  std::optional<double> peakPpo2Bar;
+  std::optional<double> plannedPeakPpo2Bar;
+  double ppo2LimitBar = 1.6;
+  std::optional<bool> ppo2Exceeded;
 };
 
 // The report engine. Both lists are taken to be in time order; any input,

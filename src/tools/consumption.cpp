@@ -23,11 +23,11 @@ class Breathing {
   Breathing(const std::vector<DiveSegment>& segments, const Tank& tank, const BreathingConfig& config,
             std::optional<double> reserve_fraction)
       : segments_(segments),
-        size_(tank.size_l),
-        start_(tank.start_pressure_bar),
-        sac_(config.sac_l_per_min),
+        size_(tank.sizeL),
+        start_(tank.startPressureBar),
+        sac_(config.sacLPerMin),
         surface_(surface_pressure(config)),
-        water_(config.water_type) {
+        water_(config.waterType) {
     const auto size = CylinderVolumeLitres::make(size_);
     const auto start = CylinderPressureBar::make(start_);
     const auto sac = SurfaceGasConsumptionLitresPerMinute::make(sac_);
@@ -64,7 +64,7 @@ class Breathing {
   }
 
   Result<double> rmv(std::size_t segment) const {
-    if (!typed_) return plain_rmv_at_depth(segments_[segment].depth_m, sac_, surface_, water_);
+    if (!typed_) return plain_rmv_at_depth(segments_[segment].depthM, sac_, surface_, water_);
     QV_TRY_ASSIGN(v, rmv_at_depth(typed_->segments[segment].depth, typed_->sac, typed_->surface, water_));
     return v.value();
   }
@@ -103,14 +103,14 @@ Result<ConsumptionResult> calculate_consumption(const std::vector<DiveSegment>& 
   QV_TRY_ASSIGN(avail, b.cylinder_content());
   const double p0 = b.start();
   ConsumptionResult r;
-  r.volume_consumed_l = vol;
-  r.pressure_consumed_bar = vol / b.size();
-  const double left = p0 - r.pressure_consumed_bar;
-  r.remaining_bar = left > 0.0 ? left : 0.0;  // a NaN difference leaves nothing
-  r.remaining_fraction = avail > 0.0 ? b.size() * r.remaining_bar / avail : 0.0;
-  if (r.pressure_consumed_bar - p0 > kRoundingTolerance) {
-    r.deficit_l = vol - avail;
-    r.deficit_bar = r.pressure_consumed_bar - p0;
+  r.volumeConsumedL = vol;
+  r.pressureConsumedBar = vol / b.size();
+  const double left = p0 - r.pressureConsumedBar;
+  r.remainingBar = left > 0.0 ? left : 0.0;  // a NaN difference leaves nothing
+  r.remainingFraction = avail > 0.0 ? b.size() * r.remainingBar / avail : 0.0;
+  if (r.pressureConsumedBar - p0 > kRoundingTolerance) {
+    r.deficitL = vol - avail;
+    r.deficitBar = r.pressureConsumedBar - p0;
   }
   return r;
 }
@@ -124,19 +124,19 @@ Result<TurnPressureResult> turn_pressure(const std::vector<DiveSegment>& outboun
   double used = vol / b.size();
   if (!b.validated() && b.size() <= 0.0) used = 0.0;
   TurnPressureResult r;
-  r.gas_to_switch_bar = used;
-  r.reserve_bar = f * p0;
+  r.gasToSwitchBar = used;
+  r.reserveBar = f * p0;
   // Half of the gas above the reserve may be spent going out (thirds rule
   // with a reserve of one third).
-  r.outbound_allowance_bar = std::fmax((p0 - r.reserve_bar) * 0.5, 0.0);
-  if (r.reserve_bar >= p0) {
-    r.turn_pressure_bar = p0;
+  r.outboundAllowanceBar = std::fmax((p0 - r.reserveBar) * 0.5, 0.0);
+  if (r.reserveBar >= p0) {
+    r.turnPressureBar = p0;
   } else {
-    const double turn = std::fmax(ceil_tolerant(p0 - std::fmin(used, r.outbound_allowance_bar)),
-                                  ceil_tolerant(r.reserve_bar));
-    r.turn_pressure_bar = std::fmin(turn, p0);
+    const double turn = std::fmax(ceil_tolerant(p0 - std::fmin(used, r.outboundAllowanceBar)),
+                                  ceil_tolerant(r.reserveBar));
+    r.turnPressureBar = std::fmin(turn, p0);
   }
-  r.limited_by_gas = used > r.outbound_allowance_bar;
+  r.limitedByGas = used > r.outboundAllowanceBar;
   return r;
 }
 
@@ -145,12 +145,12 @@ Result<WaypointGasResult> waypoint_gas(const std::vector<DiveSegment>& remaining
   const Breathing b(remaining, tank, config, reserve_fraction);
   QV_TRY_ASSIGN(vol, b.volume());
   WaypointGasResult r;
-  r.reserve_fraction = b.reserve(reserve_fraction);
-  r.minimum_volume_l = vol;
-  r.minimum_volume_with_reserve_l =
-      r.reserve_fraction < 1.0 ? vol / (1.0 - r.reserve_fraction) : std::numeric_limits<double>::infinity();
-  r.minimum_bar_required = r.minimum_volume_with_reserve_l / b.size();
-  if (!b.validated() && b.size() <= 0.0) r.minimum_bar_required = 0.0;
+  r.reserveFraction = b.reserve(reserve_fraction);
+  r.minimumVolumeL = vol;
+  r.minimumVolumeWithReserveL =
+      r.reserveFraction < 1.0 ? vol / (1.0 - r.reserveFraction) : std::numeric_limits<double>::infinity();
+  r.minimumBarRequired = r.minimumVolumeWithReserveL / b.size();
+  if (!b.validated() && b.size() <= 0.0) r.minimumBarRequired = 0.0;
   return r;
 }
 
@@ -163,58 +163,58 @@ Result<MaxTimeResult> max_time(const std::vector<DiveSegment>& segments, const T
   double consumed = 0.0;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const DiveSegment& s = segments[i];
-    if (!(s.duration_min > 0.0)) continue;
+    if (!(s.durationMin > 0.0)) continue;
     QV_TRY_ASSIGN(rmv, b.rmv(i));
-    const double next = consumed + s.duration_min * rmv;
+    const double next = consumed + s.durationMin * rmv;
     if (next >= usable) {
       // The time inside a segment runs from the segment's own start.
-      const double t = rmv > 0.0 ? std::fmin((usable - consumed) / rmv, s.duration_min) : s.duration_min;
-      r.max_time_min = s.start_time_min + t;
+      const double t = rmv > 0.0 ? std::fmin((usable - consumed) / rmv, s.durationMin) : s.durationMin;
+      r.maxTimeMin = s.startTimeMin + t;
       consumed = usable;
-      r.reached_limit = true;
+      r.reachedLimit = true;
       break;
     }
     consumed = next;
   }
-  if (!r.reached_limit) {
-    r.max_time_min = segments.empty() ? 0.0 : segments.back().start_time_min + segments.back().duration_min;
+  if (!r.reachedLimit) {
+    r.maxTimeMin = segments.empty() ? 0.0 : segments.back().startTimeMin + segments.back().durationMin;
   }
-  r.gas_consumed_l = consumed;
-  r.remaining_bar = std::fmax(b.start() - consumed / b.size(), 0.0);
+  r.gasConsumedL = consumed;
+  r.remainingBar = std::fmax(b.start() - consumed / b.size(), 0.0);
   return r;
 }
 
 namespace {
 
 constexpr auto consumption_members = [](auto& o, const ConsumptionResult& r) {
-  o.put("deficitBar", r.deficit_bar);
-  o.put("deficitL", r.deficit_l);
-  o.put("pressureConsumedBar", r.pressure_consumed_bar);
-  o.put("remainingBar", r.remaining_bar);
-  o.put("remainingFraction", r.remaining_fraction);
-  o.put("volumeConsumedL", r.volume_consumed_l);
+  o.put("deficitBar", r.deficitBar);
+  o.put("deficitL", r.deficitL);
+  o.put("pressureConsumedBar", r.pressureConsumedBar);
+  o.put("remainingBar", r.remainingBar);
+  o.put("remainingFraction", r.remainingFraction);
+  o.put("volumeConsumedL", r.volumeConsumedL);
 };
 
 constexpr auto turn_pressure_members = [](auto& o, const TurnPressureResult& r) {
-  o.put("gasToSwitchBar", r.gas_to_switch_bar);
-  o.put("limitedBy", r.limited_by_gas ? "gas" : "plan");
-  o.put("outboundAllowanceBar", r.outbound_allowance_bar);
-  o.put("reserveBar", r.reserve_bar);
-  o.put("turnPressureBar", r.turn_pressure_bar);
+  o.put("gasToSwitchBar", r.gasToSwitchBar);
+  o.put("limitedBy", r.limitedByGas ? "gas" : "plan");
+  o.put("outboundAllowanceBar", r.outboundAllowanceBar);
+  o.put("reserveBar", r.reserveBar);
+  o.put("turnPressureBar", r.turnPressureBar);
 };
 
 constexpr auto waypoint_gas_members = [](auto& o, const WaypointGasResult& r) {
-  o.put("minimumBarRequired", r.minimum_bar_required);
-  o.put("minimumVolumeL", r.minimum_volume_l);
-  o.put("minimumVolumeWithReserveL", r.minimum_volume_with_reserve_l);
-  o.put("reserveFraction", r.reserve_fraction);
+  o.put("minimumBarRequired", r.minimumBarRequired);
+  o.put("minimumVolumeL", r.minimumVolumeL);
+  o.put("minimumVolumeWithReserveL", r.minimumVolumeWithReserveL);
+  o.put("reserveFraction", r.reserveFraction);
 };
 
 constexpr auto max_time_members = [](auto& o, const MaxTimeResult& r) {
-  o.put("gasConsumedL", r.gas_consumed_l);
-  o.put("maxTimeMin", r.max_time_min);
-  o.put("reachedLimit", r.reached_limit);
-  o.put("remainingBar", r.remaining_bar);
+  o.put("gasConsumedL", r.gasConsumedL);
+  o.put("maxTimeMin", r.maxTimeMin);
+  o.put("reachedLimit", r.reachedLimit);
+  o.put("remainingBar", r.remainingBar);
 };
 
 }  // namespace

@@ -15,34 +15,34 @@
 namespace quorvane::tools {
 
 struct ConsumptionResult {
-  double volume_consumed_l = 0;
-  double pressure_consumed_bar = 0;
-  double remaining_bar = 0;
-  double remaining_fraction = 0;
-  std::optional<double> deficit_l;    // only when the profile needs more than the cylinder holds
-  std::optional<double> deficit_bar;
+  double volumeConsumedL = 0;
+  double pressureConsumedBar = 0;
+  double remainingBar = 0;
+  double remainingFraction = 0;
+  std::optional<double> deficitL;    // only when the profile needs more than the cylinder holds
+  std::optional<double> deficitBar;
 };
 
 struct TurnPressureResult {
-  double turn_pressure_bar = 0;
-  double gas_to_switch_bar = 0;  // bar the outbound leg uses
-  double reserve_bar = 0;
-  double outbound_allowance_bar = 0;
-  bool limited_by_gas = false;  // "gas" when the leg uses more than the allowance, else "plan"
+  double turnPressureBar = 0;
+  double gasToSwitchBar = 0;  // bar the outbound leg uses
+  double reserveBar = 0;
+  double outboundAllowanceBar = 0;
+  bool limitedByGas = false;  // "gas" when the leg uses more than the allowance, else "plan"
 };
 
 struct WaypointGasResult {
-  double minimum_volume_l = 0;
-  double minimum_volume_with_reserve_l = 0;  // +infinity with a reserve fraction of 1
-  double minimum_bar_required = 0;
-  double reserve_fraction = 0;  // as used (clamped on the plain path)
+  double minimumVolumeL = 0;
+  double minimumVolumeWithReserveL = 0;  // +infinity with a reserve fraction of 1
+  double minimumBarRequired = 0;
+  double reserveFraction = 0;  // as used (clamped on the plain path)
 };
 
 struct MaxTimeResult {
-  double max_time_min = 0;
-  double gas_consumed_l = 0;
-  double remaining_bar = 0;
-  bool reached_limit = false;
+  double maxTimeMin = 0;
+  double gasConsumedL = 0;
+  double remainingBar = 0;
+  bool reachedLimit = false;
 };
 
 // Whether a command with these inputs computes on the validated path: the

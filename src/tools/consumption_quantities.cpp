@@ -21,48 +21,48 @@ Error invariant_error(std::string_view invariant, const QuantityError& error) {
 
 const json::RecordReader<DiveSegment>& dive_segment_reader() {
   static const auto reader = json::RecordReader<DiveSegment>("DiveSegment")
-                                 .required("startTimeMin", &DiveSegment::start_time_min, json::read_f64)
-                                 .required("depthM", &DiveSegment::depth_m, json::read_f64)
-                                 .required("durationMin", &DiveSegment::duration_min, json::read_f64);
+                                 .required("startTimeMin", &DiveSegment::startTimeMin, json::read_f64)
+                                 .required("depthM", &DiveSegment::depthM, json::read_f64)
+                                 .required("durationMin", &DiveSegment::durationMin, json::read_f64);
   return reader;
 }
 
 const json::RecordReader<Tank>& tank_reader() {
   static const auto reader = json::RecordReader<Tank>("Tank")
-                                 .required("sizeL", &Tank::size_l, json::read_f64)
-                                 .required("startPressureBar", &Tank::start_pressure_bar, json::read_f64);
+                                 .required("sizeL", &Tank::sizeL, json::read_f64)
+                                 .required("startPressureBar", &Tank::startPressureBar, json::read_f64);
   return reader;
 }
 
 const json::RecordReader<BreathingConfig>& breathing_config_reader() {
   using B = BreathingConfig;
   static const auto reader = json::RecordReader<B>("BreathingConfig")
-                                 .required("sacLPerMin", &B::sac_l_per_min, json::read_f64)
-                                 .required("surfacePressureBar", &B::surface_pressure_bar, json::read_f64)
-                                 .required("waterType", &B::water_type, std::cref(plan::water_type_reader()))
-                                 .optional("altitudeM", &B::altitude_m, json::read_f64);
+                                 .required("sacLPerMin", &B::sacLPerMin, json::read_f64)
+                                 .required("surfacePressureBar", &B::surfacePressureBar, json::read_f64)
+                                 .required("waterType", &B::waterType, std::cref(plan::water_type_reader()))
+                                 .optional("altitudeM", &B::altitudeM, json::read_f64);
   return reader;
 }
 
 double surface_pressure(const BreathingConfig& config) {
-  if (config.altitude_m) return plan::site_surface_pressure(config.altitude_m);
-  return config.surface_pressure_bar;
+  if (config.altitudeM) return plan::site_surface_pressure(config.altitudeM);
+  return config.surfacePressureBar;
 }
 
 Checked<ValidatedSegments> validate_segments(const std::vector<DiveSegment>& segments) {
   ValidatedSegments out;
   out.reserve(segments.size());
   for (const DiveSegment& s : segments) {
-    const auto start = RuntimeMinutes::make(s.start_time_min);
+    const auto start = RuntimeMinutes::make(s.startTimeMin);
     if (!start.ok()) return start.error();
-    const auto depth = DepthMeters::make(s.depth_m);
+    const auto depth = DepthMeters::make(s.depthM);
     if (!depth.ok()) return depth.error();
-    const auto duration = SegmentDurationMinutes::make(s.duration_min);
+    const auto duration = SegmentDurationMinutes::make(s.durationMin);
     if (!duration.ok()) return duration.error();
-    const auto deep = within_envelope(s.depth_m, kMaxSegmentDepthM, "DiveSegment.depth_m (validated-path envelope)");
+    const auto deep = within_envelope(s.depthM, kMaxSegmentDepthM, "DiveSegment.depth_m (validated-path envelope)");
     if (!deep.ok()) return deep.error();
     const auto long_ =
-        within_envelope(s.duration_min, kMaxSegmentDurationMin, "DiveSegment.duration_min (validated-path envelope)");
+        within_envelope(s.durationMin, kMaxSegmentDurationMin, "DiveSegment.duration_min (validated-path envelope)");
     if (!long_.ok()) return long_.error();
     out.push_back(ValidatedSegment{start.value(), depth.value(), duration.value()});
   }
@@ -97,8 +97,8 @@ double plain_segment_gas_volume(const std::vector<DiveSegment>& segments, double
                                 WaterType water) {
   double sum = 0.0;
   for (const DiveSegment& s : segments) {
-    if (!(s.duration_min > 0.0)) continue;
-    sum += s.duration_min * plain_rmv_at_depth(s.depth_m, sac, surface_bar, water);
+    if (!(s.durationMin > 0.0)) continue;
+    sum += s.durationMin * plain_rmv_at_depth(s.depthM, sac, surface_bar, water);
   }
   return sum;
 }

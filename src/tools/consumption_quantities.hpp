@@ -61,21 +61,21 @@ inline constexpr double kMaxSegmentDurationMin = 100000;
 // Records
 
 struct DiveSegment {
-  double start_time_min = 0;  // runtime at the segment's start
-  double depth_m = 0;
-  double duration_min = 0;
+  double startTimeMin = 0;  // runtime at the segment's start
+  double depthM = 0;
+  double durationMin = 0;
 };
 
 struct Tank {
-  double size_l = 0;  // water volume
-  double start_pressure_bar = 0;
+  double sizeL = 0;  // water volume
+  double startPressureBar = 0;
 };
 
 struct BreathingConfig {
-  double sac_l_per_min = 0;
-  double surface_pressure_bar = 0;
-  WaterType water_type = WaterType::Salt;
-  std::optional<double> altitude_m;  // wins over surface_pressure_bar when given
+  double sacLPerMin = 0;
+  double surfacePressureBar = 0;
+  WaterType waterType = WaterType::Salt;
+  std::optional<double> altitudeM;  // wins over surface_pressure_bar when given
 };
 
 const json::RecordReader<DiveSegment>& dive_segment_reader();

@@ -13,25 +13,25 @@
 namespace quorvane::tools {
 
 struct MinimumGasInput {
-  double depth_m = 0;
-  double target_depth_m = 0;
-  double rmv_l_per_min = 0;
-  double stress_factor = 0;
+  double depthM = 0;
+  double targetDepthM = 0;
+  double rmvLPerMin = 0;
+  double stressFactor = 0;
   uint32_t divers = 0;
-  double problem_solving_min = 0;
-  double ascent_rate_m_per_min = 0;
-  double stop_min = 0;
-  double cylinder_size_l = 0;
-  uint32_t cylinder_count = 0;
-  plan::WaterType water_type = plan::WaterType::Salt;
-  std::optional<double> altitude_m;
+  double problemSolvingMin = 0;
+  double ascentRateMPerMin = 0;
+  double stopMin = 0;
+  double cylinderSizeL = 0;
+  uint32_t cylinderCount = 0;
+  plan::WaterType waterType = plan::WaterType::Salt;
+  std::optional<double> altitudeM;
 };
 
 struct MinimumGasResult {
-  double volume_l = 0;      // whole litres, rounded up
-  double pressure_bar = 0;  // multiple of 5 bar, rounded up
-  double ascent_time_min = 0;
-  double avg_ascent_ambient_bar = 0;
+  double volumeL = 0;      // whole litres, rounded up
+  double pressureBar = 0;  // multiple of 5 bar, rounded up
+  double ascentTimeMin = 0;
+  double avgAscentAmbientBar = 0;
 };
 
 // The arithmetic at one surface pressure, on an already validated input.

@@ -16,17 +16,17 @@ using plan::check_status_name;
 using plan::CheckStatus;
 
 struct OxygenExposureInput {
-  double ppo2_bar = 0;
-  double duration_min = 0;
+  double ppo2Bar = 0;
+  double durationMin = 0;
 };
 
 struct OxygenExposureResult {
-  double cns_percent = 0;
+  double cnsPercent = 0;
   double otu = 0;
-  std::optional<double> single_exposure_limit_min;  // none below 0.5 bar
-  std::optional<double> otu_limit_min;
-  CheckStatus cns_status = CheckStatus::Ok;
-  CheckStatus otu_status = CheckStatus::Ok;
+  std::optional<double> singleExposureLimitMin;  // none below 0.5 bar
+  std::optional<double> otuLimitMin;
+  CheckStatus cnsStatus = CheckStatus::Ok;
+  CheckStatus otuStatus = CheckStatus::Ok;
 };
 
 // The rates and limits are the decompression engine's, so a plan and this

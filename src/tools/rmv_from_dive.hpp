@@ -12,21 +12,21 @@
 namespace quorvane::tools {
 
 struct RmvFromDiveInput {
-  double cylinder_size_l = 0;
-  uint32_t cylinder_count = 0;
-  double start_pressure_bar = 0;
-  double end_pressure_bar = 0;
-  double duration_min = 0;
-  double avg_depth_m = 0;
-  plan::WaterType water_type = plan::WaterType::Salt;
-  std::optional<double> altitude_m;
+  double cylinderSizeL = 0;
+  uint32_t cylinderCount = 0;
+  double startPressureBar = 0;
+  double endPressureBar = 0;
+  double durationMin = 0;
+  double avgDepthM = 0;
+  plan::WaterType waterType = plan::WaterType::Salt;
+  std::optional<double> altitudeM;
 };
 
 struct RmvFromDiveResult {
-  double gas_used_l = 0;
-  double rmv_l_per_min = 0;
-  double sac_bar_per_min = 0;
-  double avg_ambient_bar = 0;
+  double gasUsedL = 0;
+  double rmvLPerMin = 0;
+  double sacBarPerMin = 0;
+  double avgAmbientBar = 0;
 };
 
 // Validates in a fixed order (first failure's sentence) and computes; nothing

@@ -44,19 +44,19 @@ plan::PlanConfig config(double gf_low, double gf_high) {
 PlanRun<ZhL16cModel> preloaded(double depth, double minutes, const PlannerGas& bottom) {
   PlanRun<ZhL16cModel> run;
   const ZhL16cModel model;
-  run.tissues = model.surface_state(kSite.planSurfaceBar);
+  run.tissues = model.surface_state(kSite.plan_surface_bar);
   const double p = kSite.ambient_at(depth);
-  const deco::InspiredGas ig = deco::inspired_gas_open_circuit(bottom.o2Fraction, bottom.heFraction, p);
+  const deco::InspiredGas ig = deco::inspired_gas_open_circuit(bottom.o2_fraction, bottom.he_fraction, p);
   model.advance(run.tissues, minutes, ig.inert(), p);
-  run.runtimeMin = minutes;
-  run.currentDepth = depth;
-  run.rowLimit = 1000000;
+  run.runtime_min = minutes;
+  run.current_depth = depth;
+  run.row_limit = 1000000;
   return run;
 }
 
 bool run_ascent(PlanRun<ZhL16cModel>& run, const plan::PlanConfig& cfg, const std::vector<PlannerGas>& gases) {
-  run.currentOcGas = &gases.front();
-  const AscentRequest rq{&cfg, gases, kSite, 0.0, run.currentDepth, true, nullptr, false};
+  run.current_oc_gas = &gases.front();
+  const AscentRequest rq{&cfg, gases, kSite, 0.0, run.current_depth, true, nullptr, false};
   return deco::ascent_stop_loop(ZhL16cModel{}, run, rq);
 }
 
@@ -87,9 +87,9 @@ TEST(AscentLoop, NoStopDiveAscendsGridStepByGridStep) {
     previous = s.depthM;
   }
   EXPECT_EQ(run.steps.back().depthM, 0.0);
-  EXPECT_EQ(run.currentDepth, 0.0);
+  EXPECT_EQ(run.current_depth, 0.0);
   // 1 m at 9 m/min to 39 m, 12 legs of 3 m at 9 m/min, 3 m at 1 m/min.
-  EXPECT_NEAR(run.runtimeMin, 5 + 1.0 / 9 + 36.0 / 9 + 3.0, 1e-9);
+  EXPECT_NEAR(run.runtime_min, 5 + 1.0 / 9 + 36.0 / 9 + 3.0, 1e-9);
 }
 
 TEST(AscentLoop, NoStopDiveWithSafetyStopWritesOneSafetyStop) {
@@ -214,7 +214,7 @@ TEST(AscentLoop, TinyGfHighNeverClears) {
   ASSERT_TRUE(run.failure.has_value());
   EXPECT_EQ(run.failure->reason, plan::UnresolvableReason::DecoNeverClears);
   ASSERT_TRUE(run.failure->depthM.has_value());
-  EXPECT_EQ(*run.failure->depthM, run.currentDepth);
+  EXPECT_EQ(*run.failure->depthM, run.current_depth);
   EXPECT_NE(run.failure->detail.find("Decompression never clears at 6 m"), std::string::npos) << run.failure->detail;
 }
 
@@ -226,10 +226,10 @@ TEST(AscentLoop, AtTheTargetAlreadyReturnsWithoutRows) {
 
 TEST(AscentLoop, RowLimitStopsWritingAndMarksTheRun) {
   PlanRun<ZhL16cModel> run = preloaded(40, 25, kAir.front());
-  run.rowLimit = 5;
+  run.row_limit = 5;
   run_ascent(run, config(0.3, 0.8), kAir);
   EXPECT_EQ(run.steps.size(), 5u);
-  EXPECT_TRUE(run.rowLimitReached);
+  EXPECT_TRUE(run.row_limit_reached);
 }
 
 }  // namespace

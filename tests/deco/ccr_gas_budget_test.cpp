@@ -13,15 +13,15 @@ using plan::Workload;
 
 CcrGasBudgetInput base() {
   CcrGasBudgetInput in;
-  in.workingWorkload = Workload::Effort;
-  in.decoWorkload = Workload::Rest;
+  in.working_workload = Workload::Effort;
+  in.deco_workload = Workload::Rest;
   return in;
 }
 
 TEST(CcrGasBudget, MetabolicOxygenRoundedUpToFiveLitres) {
   CcrGasBudgetInput in = base();
-  in.workingMinutes = 40;
-  in.decoMinutes = 30;
+  in.working_minutes = 40;
+  in.deco_minutes = 30;
   const auto plan = ccr_gas_budget(in);
   EXPECT_EQ(plan.oxygen.breakdown.metabolicL, 150.0);
   EXPECT_EQ(plan.oxygen.requiredL, 150.0);
@@ -38,24 +38,24 @@ TEST(CcrGasBudget, MetabolicOxygenRoundedUpToFiveLitres) {
   };
   for (const Case c : {Case{151, 155}, Case{150 + 4e-9, 150}, Case{0, 0}, Case{0.1, 5}}) {
     CcrGasBudgetInput one = base();
-    one.metabolicO2LPerMin = 1.0;
-    one.workingMinutes = c.metabolic;
+    one.metabolic_o2_l_per_min = 1.0;
+    one.working_minutes = c.metabolic;
     EXPECT_EQ(ccr_gas_budget(one).oxygen.requiredL, c.required) << c.metabolic;
   }
 }
 
 TEST(CcrGasBudget, ExplicitRateAndWorkloads) {
   CcrGasBudgetInput in = base();
-  in.metabolicO2LPerMin = 1.5;
-  in.workingMinutes = 10;
-  in.decoMinutes = 10;
+  in.metabolic_o2_l_per_min = 1.5;
+  in.working_minutes = 10;
+  in.deco_minutes = 10;
   const auto plan = ccr_gas_budget(in);
   EXPECT_EQ(plan.oxygen.workingLPerMin, 1.5);
   EXPECT_EQ(plan.oxygen.decoLPerMin, 1.5);
   EXPECT_EQ(plan.oxygen.breakdown.metabolicL, 30.0);
   EXPECT_EQ(workload_oxygen_rate(Workload::Moderate), 2.0);
   EXPECT_EQ(workload_oxygen_rate(Workload::Extreme), 5.0);
-  in.metabolicO2LPerMin = 0.0;  // not positive: the workloads apply
+  in.metabolic_o2_l_per_min = 0.0;  // not positive: the workloads apply
   EXPECT_EQ(ccr_gas_budget(in).oxygen.workingLPerMin, 3.0);
 }
 
@@ -66,11 +66,11 @@ TEST(CcrGasBudget, OxygenCylinderAvailability) {
   };
   for (const Case c : {Case{200, 570}, Case{149, 447}, Case{150, 427}}) {
     CcrGasBudgetInput in = base();
-    in.oxygenCylinder = OxygenCylinder{3, c.start};
+    in.oxygen_cylinder = OxygenCylinder{3, c.start};
     EXPECT_EQ(ccr_gas_budget(in).oxygen.availableL, c.available) << c.start;
   }
   CcrGasBudgetInput none = base();
-  none.oxygenCylinder = OxygenCylinder{3, 0};
+  none.oxygen_cylinder = OxygenCylinder{3, 0};
   EXPECT_FALSE(ccr_gas_budget(none).oxygen.availableL);
 }
 
@@ -80,27 +80,27 @@ TEST(CcrGasBudget, SufficiencyAgainstTheReserve) {
   for (const auto& [available, status] : {std::pair{300.0, GasSufficiency::Ample}, std::pair{299.0, GasSufficiency::Thin},
                                           std::pair{149.0, GasSufficiency::Short}}) {
     CcrGasBudgetInput in = base();
-    in.workingMinutes = 40;
-    in.decoMinutes = 30;
-    in.oxygenCylinder = OxygenCylinder{available, 1};
+    in.working_minutes = 40;
+    in.deco_minutes = 30;
+    in.oxygen_cylinder = OxygenCylinder{available, 1};
     EXPECT_EQ(ccr_gas_budget(in).oxygen.sufficiency, status) << available;
   }
   CcrGasBudgetInput reserve = base();
-  reserve.reserveMultiple = 0.5;
+  reserve.reserve_multiple = 0.5;
   EXPECT_EQ(ccr_gas_budget(reserve).reserveMultiple, 2.0);
-  reserve.reserveMultiple = nan;
+  reserve.reserve_multiple = nan;
   EXPECT_EQ(ccr_gas_budget(reserve).reserveMultiple, 2.0);
-  reserve.reserveMultiple = 1.5;
+  reserve.reserve_multiple = 1.5;
   EXPECT_EQ(ccr_gas_budget(reserve).reserveMultiple, 1.5);
 }
 
 TEST(CcrGasBudget, OxygenBarAndLoopFill) {
   CcrGasBudgetInput in = base();
-  in.workingMinutes = 40;
-  in.decoMinutes = 30;
-  in.loopVolumeL = 6;
-  in.loopFillTargetBar = 0.7;
-  in.oxygenCylinder = OxygenCylinder{3, 200};
+  in.working_minutes = 40;
+  in.deco_minutes = 30;
+  in.loop_volume_l = 6;
+  in.loop_fill_target_bar = 0.7;
+  in.oxygen_cylinder = OxygenCylinder{3, 200};
   const auto plan = ccr_gas_budget(in);
   const double fill = (0.7 - 0.21 * 1.01325) * 6;
   EXPECT_DOUBLE_EQ(plan.oxygen.breakdown.loopFillL, fill);
@@ -114,21 +114,21 @@ TEST(CcrGasBudget, OxygenBarAndLoopFill) {
 
 TEST(CcrGasBudget, LoopGasAtThirtyMetres) {
   CcrGasBudgetInput in = base();
-  in.loopVolumeL = 6;
-  in.maskClearVolumeL = 1;
-  in.maskClearCount = 2;
-  in.surfacePressureBar = 1.01325;
-  in.waterType = plan::WaterType::Salt;
+  in.loop_volume_l = 6;
+  in.mask_clear_volume_l = 1;
+  in.mask_clear_count = 2;
+  in.surface_pressure_bar = 1.01325;
+  in.water_type = plan::WaterType::Salt;
   GasBudgetEntry loop;
-  loop.gasName = "21/35";
-  loop.gasIndex = 1;
-  loop.gasId = "dil";
-  loop.depthM = 30;
-  loop.loopGas = true;
-  loop.cylinderSizeL = 3;
-  loop.availableL = 600.4;
+  loop.gas_name = "21/35";
+  loop.gas_index = 1;
+  loop.gas_id = "dil";
+  loop.depth_m = 30;
+  loop.loop_gas = true;
+  loop.cylinder_size_l = 3;
+  loop.available_l = 600.4;
   GasBudgetEntry other;
-  other.gasName = "air";
+  other.gas_name = "air";
   in.gases = {loop, other};
   const auto plan = ccr_gas_budget(in);
   ASSERT_EQ(plan.diluents.size(), 2u);
@@ -160,19 +160,19 @@ TEST(CcrGasBudget, LoopGasAtThirtyMetres) {
 
 TEST(CcrGasBudget, LoopHandlingEvents) {
   CcrGasBudgetInput in = base();
-  in.loopVolumeL = 5;
-  in.flushCount = 1;
-  in.loopVolumesPerFlush = 2;
-  in.wingLiftL = 4;
-  in.wingFromLoopGas = true;
-  in.suitLiftL = 3;
-  in.suitFromLoopGas = false;
-  in.bufferL = 7;
+  in.loop_volume_l = 5;
+  in.flush_count = 1;
+  in.loop_volumes_per_flush = 2;
+  in.wing_lift_l = 4;
+  in.wing_from_loop_gas = true;
+  in.suit_lift_l = 3;
+  in.suit_from_loop_gas = false;
+  in.buffer_l = 7;
   GasBudgetEntry loop;
-  loop.gasName = "air";
-  loop.depthM = 20;
-  loop.fillPressureBar = 5;  // more than the depth gives
-  loop.loopGas = true;
+  loop.gas_name = "air";
+  loop.depth_m = 20;
+  loop.fill_pressure_bar = 5;  // more than the depth gives
+  loop.loop_gas = true;
   in.gases = {loop};
   const auto row = ccr_gas_budget(in).diluents.at(0);
   const double p = 1.01325 + 20 * 0.1005181625;

@@ -52,9 +52,9 @@ TEST(CounterDiffusion, KindTextCeilingAndFlags) {
 
 TEST(CounterDiffusion, DeepHeliumDive) {
   plan::PlannerGas trimix;
-  trimix.heFraction = 0.35;
+  trimix.he_fraction = 0.35;
   plan::PlannerGas air;
-  air.o2Fraction = 0.21;
+  air.o2_fraction = 0.21;
   const std::vector<plan::PlannerGas> with_helium{air, trimix};
   const std::vector<plan::PlannerGas> without{air};
   plan::PlanConfig config;

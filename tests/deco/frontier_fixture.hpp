@@ -45,17 +45,17 @@ inline FrontierStart fixture_bottom_state(const std::string& name, std::size_t s
   const plan::PlanConfig& cfg = f.context.config();
   const plan::PlannerGas& bottom = f.context.gases.front();
   const double setpoint = cfg.ccrMode ? cfg.ccrSetpoints.back().ppo2Bar : 0.0;
-  const double f_n2 = std::max(1.0 - bottom.o2Fraction - bottom.heFraction, 0.0);
+  const double f_n2 = std::max(1.0 - bottom.o2_fraction - bottom.he_fraction, 0.0);
   auto inspired = [&](double ambient) {
     const double alveolar = std::max(ambient - 0.0627, 0.0);
-    if (!cfg.ccrMode) return InertPressures{f_n2 * alveolar, bottom.heFraction * alveolar};
+    if (!cfg.ccrMode) return InertPressures{f_n2 * alveolar, bottom.he_fraction * alveolar};
     const double inert = std::max(alveolar - std::min(setpoint, ambient), 0.0);
-    const double share = f_n2 + bottom.heFraction;
-    return InertPressures{inert * f_n2 / share, inert * bottom.heFraction / share};
+    const double share = f_n2 + bottom.he_fraction;
+    return InertPressures{inert * f_n2 / share, inert * bottom.he_fraction / share};
   };
 
-  f.state = make_hybrid_state(init_thalmann_tissues(cfg.thalmannVariant, site.planSurfaceBar),
-                              surface_saturated_tissues(site.planSurfaceBar), site.planSurfaceBar,
+  f.state = make_hybrid_state(init_thalmann_tissues(cfg.thalmannVariant, site.plan_surface_bar),
+                              surface_saturated_tissues(site.plan_surface_bar), site.plan_surface_bar,
                               static_cast<uint8_t>(cfg.thalmannVariant));
   const auto& level = f.context.input.levels.front();
   f.depthM = level.depthM;

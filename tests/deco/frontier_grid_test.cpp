@@ -44,9 +44,9 @@ TEST(FrontierStopDepths, StartsWhereTheDiverIsAndEndsAtTheSurface) {
 
 TEST(FrontierStopDepths, SwitchDepthsAreThoseAboveZero) {
   std::vector<PlannerGas> gases(4);
-  gases[1].switchDepthM = 21;
-  gases[2].switchDepthM = 0;
-  gases[3].switchDepthM = 6;
+  gases[1].switch_depth_m = 21;
+  gases[2].switch_depth_m = 0;
+  gases[3].switch_depth_m = 6;
   EXPECT_EQ(gas_switch_depths(gases), (std::vector<double>{21, 6}));
 }
 

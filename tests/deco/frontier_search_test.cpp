@@ -29,8 +29,8 @@ using plan::FrontierChoice;
 SearchLabel label(double cost, double b_ratio, double t_ratio) {
   SearchLabel l;
   l.cost = cost;
-  l.buhlmannRatio = b_ratio;
-  l.thalmannRatio = t_ratio;
+  l.buhlmann_ratio = b_ratio;
+  l.thalmann_ratio = t_ratio;
   return l;
 }
 
@@ -64,8 +64,8 @@ TEST(DominanceFilter, StopsUntouchedWhenTheBudgetRunsOut) {
 // covered back.
 std::vector<LabelIndex> filtered_one_by_one(std::vector<LabelIndex> list, const LabelArena& arena, double eps) {
   auto covers = [&](const SearchLabel& a, const SearchLabel& b) {
-    return a.cost <= b.cost + eps && a.buhlmannRatio <= b.buhlmannRatio + eps &&
-           a.thalmannRatio <= b.thalmannRatio + eps;
+    return a.cost <= b.cost + eps && a.buhlmann_ratio <= b.buhlmann_ratio + eps &&
+           a.thalmann_ratio <= b.thalmann_ratio + eps;
   };
   std::vector<char> kept(list.size(), 1);
   for (std::size_t a = 0; a < list.size(); ++a) {
@@ -178,8 +178,8 @@ struct Search {
 
   FrontierSearchInputs inputs() const {
     return frontier_search_inputs(start.state, start.context.gases, start.gas, start.context.config(),
-                                  start.runtimeS, start.depthM, config, start.context.site.surfaceBar,
-                                  start.context.site.barPerMetre);
+                                  start.runtimeS, start.depthM, config, start.context.site.surface_bar,
+                                  start.context.site.bar_per_metre);
   }
   FrontierSearchResult run(const FrontierExecution& execution) const {
     return run_frontier_search(inputs(), execution);
@@ -251,8 +251,8 @@ TEST(FrontierSearch, RunsComeBackInLambdaOrderWhenTheFirstIsSlowest) {
   const std::vector<LambdaRun> runs = search.runs({frozen_clock(), &pool});
   ASSERT_EQ(runs.size(), 4u);
   for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].lambda, search.config.lambdaValues[i]);
-  EXPECT_GT(runs[0].labelsCreated, runs[1].labelsCreated);
-  EXPECT_EQ(runs[1].labelsCreated, runs[3].labelsCreated);
+  EXPECT_GT(runs[0].labels_created, runs[1].labels_created);
+  EXPECT_EQ(runs[1].labels_created, runs[3].labels_created);
 }
 
 TEST(FrontierSearch, AnExceptionInARunReachesTheCallerAndThePoolCarriesOn) {
@@ -283,8 +283,8 @@ TEST(FrontierSearch, ZeroBudgetStopsEveryRunAtItsFirstStep) {
   EXPECT_TRUE(result.stats.timeoutHit);
   EXPECT_EQ(result.stats.labelsCreated, 7u);  // the roots alone
   for (const LambdaRun& run : search.runs({ticking_clock(), nullptr})) {
-    EXPECT_TRUE(run.timedOut);
-    EXPECT_EQ(run.labelsCreated, 1u);
+    EXPECT_TRUE(run.timed_out);
+    EXPECT_EQ(run.labels_created, 1u);
     EXPECT_TRUE(run.path.empty());
   }
 }
@@ -305,8 +305,8 @@ TEST(FrontierSearch, CapOfOneKeepsOneLabelPerDepth) {
   search.config.maxLabelsPerDepth = 1;
   const std::vector<LambdaRun> runs = search.runs({frozen_clock(), nullptr});
   for (const LambdaRun& run : runs) {
-    EXPECT_EQ(run.maxLabelsAtDepth, 1u) << run.lambda;
-    EXPECT_EQ(run.surfacedLabels, 1u) << run.lambda;
+    EXPECT_EQ(run.max_labels_at_depth, 1u) << run.lambda;
+    EXPECT_EQ(run.surfaced_labels, 1u) << run.lambda;
   }
 }
 
@@ -316,9 +316,9 @@ TEST(FrontierSearch, CapOfZeroEmptiesCrowdedDepthsWhileALambdaZeroChainSurfaces)
   search.config.lambdaValues = {0, 1};
   const std::vector<LambdaRun> runs = search.runs({frozen_clock(), nullptr});
   EXPECT_FALSE(runs[0].path.empty());
-  EXPECT_EQ(runs[0].labelsPruned, 0u);
+  EXPECT_EQ(runs[0].labels_pruned, 0u);
   EXPECT_TRUE(runs[1].path.empty());
-  EXPECT_GT(runs[1].labelsPruned, 0u);
+  EXPECT_GT(runs[1].labels_pruned, 0u);
   const FrontierSearchResult result = search.run({frozen_clock(), nullptr});
   ASSERT_EQ(result.rows.size(), 1u);
   EXPECT_EQ(result.rows[0].lambda, 0);
@@ -347,7 +347,7 @@ TEST(FrontierSearch, SameAnswerOnEveryPoolHoweverTheClockRuns) {
       oneapi::tbb::task_arena one(1);
       const FrontierSearchResult reference = search.run({frozen_clock(), &one});
       EXPECT_FALSE(reference.rows.empty());
-      EXPECT_FALSE(reference.clockStopped);
+      EXPECT_FALSE(reference.clock_stopped);
       EXPECT_EQ(reference.stats.timeoutHit, budget_ms < 3000);
       const std::string expected = written(reference);
       for (int size : {1, 2, 8}) {
@@ -364,7 +364,7 @@ TEST(FrontierSearch, SameAnswerOnEveryPoolHoweverTheClockRuns) {
 TEST(FrontierSearch, TheClockGuardStopsRunsFarPastTheirBudget) {
   const Search search;
   const FrontierSearchResult result = search.run({shared_ticking_clock(std::chrono::hours(1)), nullptr});
-  EXPECT_TRUE(result.clockStopped);
+  EXPECT_TRUE(result.clock_stopped);
   EXPECT_TRUE(result.stats.timeoutHit);
   EXPECT_TRUE(result.rows.empty());
   EXPECT_EQ(frontier_clock_guard_ms(3000), 12000u);
@@ -392,11 +392,11 @@ TEST(FrontierSearch, HostileSettingsEndOnTheWorkBudget) {
     for (const LambdaRun& run : runs) {
       // Lambda 0 follows a single chain of shortest holds and ends well within
       // its budget; every other run explodes and is stopped.
-      EXPECT_EQ(run.timedOut, run.lambda > 0) << run.lambda;
-      EXPECT_FALSE(run.clockStopped) << run.lambda;
+      EXPECT_EQ(run.timed_out, run.lambda > 0) << run.lambda;
+      EXPECT_FALSE(run.clock_stopped) << run.lambda;
       EXPECT_EQ(run.path.empty(), run.lambda > 0) << run.lambda;
       EXPECT_LE(run.work, frontier_work_budget(200)) << run.lambda;
-      summary += std::to_string(run.labelsCreated) + "/" + std::to_string(run.labelsPruned) + "/" +
+      summary += std::to_string(run.labels_created) + "/" + std::to_string(run.labels_pruned) + "/" +
                  std::to_string(run.work) + " ";
     }
     if (first.empty()) first = summary;

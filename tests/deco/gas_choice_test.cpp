@@ -18,10 +18,10 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 PlannerGas gas(double o2, double he, PlannedGasUse use, double max_ppo2) {
   PlannerGas g;
-  g.o2Fraction = o2;
-  g.heFraction = he;
-  g.useType = use;
-  g.maxPpo2 = max_ppo2;
+  g.o2_fraction = o2;
+  g.he_fraction = he;
+  g.use_type = use;
+  g.max_ppo2 = max_ppo2;
   return g;
 }
 
@@ -65,19 +65,19 @@ TEST(BottomGasAtDepth, SwitchDepthsAndTheCap) {
   EXPECT_EQ(bottom_gas_at_depth(17.01, kPs, kK, 1.4, g), nullptr);
   // The open-circuit limit replaces the own one.
   std::vector<PlannerGas> oc{gas(0.5, 0, PlannedGasUse::TravelGas, 1.6)};
-  oc[0].limitsOc.maxPpo2 = 1.2;
+  oc[0].limits_oc.max_ppo2 = 1.2;
   EXPECT_EQ(bottom_gas_at_depth(14.0, kPs, kK, 1.4, oc), nullptr);  // MOD 13 m
   // Switch depths: the smaller of own and open-circuit, 0.01 m allowance.
   std::vector<PlannerGas> sd{gas(0.32, 0, PlannedGasUse::BottomGas, 1.4)};
-  sd[0].switchDepthM = 21.0;
-  sd[0].limitsOc.switchDepthM = 18.0;
+  sd[0].switch_depth_m = 21.0;
+  sd[0].limits_oc.switch_depth_m = 18.0;
   EXPECT_EQ(bottom_gas_at_depth(18.01, kPs, kK, 1.4, sd), &sd[0]);
   EXPECT_EQ(bottom_gas_at_depth(18.02, kPs, kK, 1.4, sd), nullptr);
 }
 
 TEST(SelectBreathingGas, DepthTestAndNoMoreHelium) {
   PlannerGas deco50 = gas(0.5, 0, PlannedGasUse::DecoGas, 1.6);
-  deco50.switchDepthM = 21.0;
+  deco50.switch_depth_m = 21.0;
   const std::vector<PlannerGas> gases{gas(0.18, 0.45, PlannedGasUse::BottomGas, 1.4), deco50,
                                       gas(0.21, 0.35, PlannedGasUse::TravelGas, 1.4),
                                       gas(1.0, 0, PlannedGasUse::DecoGas, 1.6)};
@@ -98,10 +98,10 @@ TEST(SelectBreathingGas, OpenCircuitLimitsHoldOnTheWayUp) {
   // EAN50 limited to 1.4 bar on open circuit: MOD 17 m, whether the gas has a
   // deeper switch depth of its own or only its own 1.6 bar limit.
   PlannerGas switched = gas(0.5, 0, PlannedGasUse::DecoGas, 1.6);
-  switched.switchDepthM = 21.0;
-  switched.limitsOc.maxPpo2 = 1.4;
+  switched.switch_depth_m = 21.0;
+  switched.limits_oc.max_ppo2 = 1.4;
   PlannerGas by_mod = gas(0.5, 0, PlannedGasUse::DecoGas, 1.6);
-  by_mod.limitsOc.maxPpo2 = 1.4;
+  by_mod.limits_oc.max_ppo2 = 1.4;
   for (const PlannerGas& deco50 : {switched, by_mod}) {
     const std::vector<PlannerGas> gases{gas(0.21, 0, PlannedGasUse::BottomGas, 1.4), deco50};
     EXPECT_EQ(select_breathing_gas(21, kPs, kK, 1.6, gases, &gases[0]), &gases[0]);
@@ -110,14 +110,14 @@ TEST(SelectBreathingGas, OpenCircuitLimitsHoldOnTheWayUp) {
   }
   // An open-circuit switch depth shallower than the gas's own.
   PlannerGas shallower = switched;
-  shallower.limitsOc = {std::nullopt, 12.0};
+  shallower.limits_oc = {std::nullopt, 12.0};
   const std::vector<PlannerGas> gases{gas(0.21, 0, PlannedGasUse::BottomGas, 1.4), shallower};
   EXPECT_EQ(select_breathing_gas(12.02, kPs, kK, 1.6, gases, &gases[0]), &gases[0]);
   EXPECT_EQ(select_breathing_gas(12.01, kPs, kK, 1.6, gases, &gases[0]), &gases[1]);
   // A looser open-circuit limit changes nothing: the own switch depth holds.
   PlannerGas looser = gas(0.5, 0, PlannedGasUse::DecoGas, 1.6);
-  looser.switchDepthM = 21.0;
-  looser.limitsOc.maxPpo2 = 1.6;
+  looser.switch_depth_m = 21.0;
+  looser.limits_oc.max_ppo2 = 1.6;
   const std::vector<PlannerGas> same{gas(0.21, 0, PlannedGasUse::BottomGas, 1.4), looser};
   EXPECT_EQ(select_breathing_gas(21, kPs, kK, 1.6, same, &same[0]), &same[1]);
 }
@@ -141,7 +141,7 @@ TEST(SelectBreathingGas, CylinderLimitDecidesAtTheLastStop) {
   };
   for (const Case& c : cases) {
     PlannerGas oxygen = gas(1.0, 0, PlannedGasUse::DecoGas, c.own);
-    oxygen.limitsOc.maxPpo2 = c.cylinder;
+    oxygen.limits_oc.max_ppo2 = c.cylinder;
     const std::vector<PlannerGas> gases{gas(0.5, 0, PlannedGasUse::DecoGas, 1.6), oxygen};
     const PlannerGas* chosen = select_breathing_gas(6, kPs, kK, c.cap, gases, &gases[0]);
     EXPECT_EQ(chosen, c.oxygen_at_6m ? &gases[1] : &gases[0]) << c.name;
@@ -157,7 +157,7 @@ TEST(SelectBreathingGas, Fallbacks) {
   EXPECT_EQ(select_breathing_gas(10, kPs, kK, 1.6, oxygen, nullptr), &oxygen[0]);
   // Nothing qualifies at 100 m: the first gas without a switch depth that is not loop oxygen.
   PlannerGas with_switch = gas(0.5, 0, PlannedGasUse::DecoGas, 1.6);
-  with_switch.switchDepthM = 21.0;
+  with_switch.switch_depth_m = 21.0;
   const std::vector<PlannerGas> deep{with_switch, gas(1.0, 0, PlannedGasUse::CcrOxygen, 1.6),
                                      gas(0.32, 0, PlannedGasUse::DecoGas, 1.6)};
   EXPECT_EQ(select_breathing_gas(100, kPs, kK, 1.6, deep, nullptr), &deep[2]);
@@ -166,7 +166,7 @@ TEST(SelectBreathingGas, Fallbacks) {
 TEST(Diluents, UsableByRoleSwitchDepthAndLoopLimit) {
   PlannerGas dil = gas(0.21, 0.35, PlannedGasUse::CcrDiluent, 1.1);
   EXPECT_TRUE(diluent_usable_at_depth(200, kPs, kK, dil));  // no loop limit: anywhere
-  dil.limitsCcr.switchDepthM = 60.0;
+  dil.limits_ccr.switch_depth_m = 60.0;
   EXPECT_TRUE(diluent_usable_at_depth(60.0, kPs, kK, dil));
   EXPECT_FALSE(diluent_usable_at_depth(60.001, kPs, kK, dil));
   PlannerGas bail = gas(0.5, 0, PlannedGasUse::DiluentBailout, 1.6);  // own limit: MOD 21 m
@@ -188,7 +188,7 @@ TEST(Diluents, PreferenceRules) {
   const std::vector<PlannerGas> roles{b, bail};
   EXPECT_EQ(preferred_diluent_at_depth(0, kPs, kK, roles, true), &roles[0]);
   PlannerGas shallow = b;
-  shallow.switchDepthM = 40.0;
+  shallow.switch_depth_m = 40.0;
   const std::vector<PlannerGas> depth{b, shallow};
   EXPECT_EQ(preferred_diluent_at_depth(0, kPs, kK, depth, true), &depth[0]);
   const std::vector<PlannerGas> tie{b, b};
@@ -200,11 +200,11 @@ TEST(Diluents, SwitchPointWhereTheLeanerDiluentBecomesUsable) {
   // First diluent usable down to 45 m, a second with less helium whose loop
   // MOD is 35 m: on the way from 40 m to 30 m the loop changes at 35 m.
   PlannerGas deep = gas(0.10, 0.50, PlannedGasUse::CcrDiluent, 1.1);
-  deep.limitsCcr.switchDepthM = 45.0;
+  deep.limits_ccr.switch_depth_m = 45.0;
   PlannerGas lean = gas(0.10, 0.20, PlannedGasUse::CcrDiluent, 1.1);
-  lean.limitsCcr.maxPpo2 = 0.1 * (kPs + 35.4 * kK);  // MOD floor(35.4) = 35 m
+  lean.limits_ccr.max_ppo2 = 0.1 * (kPs + 35.4 * kK);  // MOD floor(35.4) = 35 m
   const std::vector<PlannerGas> gases{deep, lean};
-  ASSERT_EQ(max_operating_depth(0.10, *lean.limitsCcr.maxPpo2, kPs, kK), 35.0);
+  ASSERT_EQ(max_operating_depth(0.10, *lean.limits_ccr.max_ppo2, kPs, kK), 35.0);
   const auto c = diluent_switch_points(40, 30, kPs, kK, gases);
   ASSERT_TRUE(c);
   EXPECT_EQ(*c, 35.0);
@@ -234,8 +234,8 @@ TEST(SwitchDepthsBetween, FirstDepthWhereTheTravelGasChanges) {
 TEST(SwitchDepthsBetween, LimitDepthsAndRoles) {
   // Own switch depth 21 m with an open-circuit one of 18 m: limit 18 m.
   PlannerGas travel = gas(0.32, 0, PlannedGasUse::TravelGas, 1.4);
-  travel.switchDepthM = 21.0;
-  travel.limitsOc.switchDepthM = 18.0;
+  travel.switch_depth_m = 21.0;
+  travel.limits_oc.switch_depth_m = 18.0;
   const std::vector<PlannerGas> gases{travel, gas(0.18, 0.45, PlannedGasUse::BottomGas, 1.4)};
   EXPECT_EQ(switch_depths_between(gases, 10, 30, kPs, kK, 1.4), 18.0);
   // Deco, bailout and loop gases never give a candidate.
@@ -246,9 +246,9 @@ TEST(SwitchDepthsBetween, LimitDepthsAndRoles) {
   EXPECT_EQ(switch_depths_between(others, 10, 30, kPs, kK, 1.4), std::nullopt);
   // Two cylinders of one mix are still two cylinders.
   PlannerGas shallow = gas(0.32, 0, PlannedGasUse::BottomGas, 1.4);
-  shallow.switchDepthM = 20.0;
+  shallow.switch_depth_m = 20.0;
   PlannerGas deeper = shallow;
-  deeper.switchDepthM = 30.0;
+  deeper.switch_depth_m = 30.0;
   const std::vector<PlannerGas> same_mix{shallow, deeper};
   EXPECT_EQ(switch_depths_between(same_mix, 10, 40, kPs, kK, 1.4), 20.0);
   // No bottom gas below the limit: not a switch.

@@ -28,12 +28,12 @@ TEST(GasGroup, CylindersOfOneLabelAreAccountedTogether) {
   const auto numbered = number_planner_gases(gases);
   const auto group = gas_group(numbered, "air");
   ASSERT_TRUE(group);
-  EXPECT_NEAR(group->capacityL, 35.1, 1e-12);
-  EXPECT_NEAR(group->fillPressureBar, (2 * 232 * 12 + 200 * 11.1) / 35.1, 1e-9);
-  EXPECT_NEAR(group->fillPressureBar, 221.88, 0.005);
-  EXPECT_EQ(group->cylinderLabel, "12 L + 12 L + 11.1 L");
-  EXPECT_EQ(group->gasIndices, (std::vector<uint64_t>{0, 2, 3}));
-  EXPECT_EQ(group->o2Percent, 21);
+  EXPECT_NEAR(group->capacity_l, 35.1, 1e-12);
+  EXPECT_NEAR(group->fill_pressure_bar, (2 * 232 * 12 + 200 * 11.1) / 35.1, 1e-9);
+  EXPECT_NEAR(group->fill_pressure_bar, 221.88, 0.005);
+  EXPECT_EQ(group->cylinder_label, "12 L + 12 L + 11.1 L");
+  EXPECT_EQ(group->gas_indices, (std::vector<uint64_t>{0, 2, 3}));
+  EXPECT_EQ(group->o2_percent, 21);
   EXPECT_EQ(group->role, ReserveRole::BackGas);
   EXPECT_FALSE(gas_group(numbered, "32%"));
 }
@@ -42,15 +42,15 @@ TEST(GasGroup, TwinsAndCylindersWithoutASize) {
   const auto twin =
       number_planner_gases({planner_gas_from_planned(cylinder(18, 45, PlannedGasUse::BottomGas, 12, 232, 2))});
   const auto group = gas_group(twin, "18/45");
-  EXPECT_EQ(group->cylinderLabel, "12 L × 2");
-  EXPECT_EQ(group->capacityL, 24);
-  EXPECT_EQ(group->hePercent, 45);
+  EXPECT_EQ(group->cylinder_label, "12 L × 2");
+  EXPECT_EQ(group->capacity_l, 24);
+  EXPECT_EQ(group->he_percent, 45);
 
   const auto unsized = number_planner_gases({planner_gas_from_planned(gas(18, 45))});
   const auto none = gas_group(unsized, "18/45");
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->volume_known());
-  EXPECT_EQ(none->cylinderLabel, "");
+  EXPECT_EQ(none->cylinder_label, "");
 }
 
 TEST(GasGroup, ReserveRoleFromTheFirstGas) {
@@ -170,15 +170,15 @@ TEST(GasAccountingContext, FirstStopTime) {
   const auto steps = stop_at_index_5();
   PlanInput in = plan({gas(21, 0)});
   auto c = gas_accounting_context(plan::test::context_of(in), steps);
-  EXPECT_TRUE(c.ascentStartFound);
-  EXPECT_EQ(c.ascentStartMin, 22.5);
-  EXPECT_FALSE(c.everySegmentCounts);
+  EXPECT_TRUE(c.ascent_start_found);
+  EXPECT_EQ(c.ascent_start_min, 22.5);
+  EXPECT_FALSE(c.every_segment_counts);
 
   std::vector<ScheduleStep> no_stop = steps;
   no_stop[5].stepType = StepType::Level;
   c = gas_accounting_context(plan::test::context_of(in), no_stop);
-  EXPECT_FALSE(c.ascentStartFound);
-  EXPECT_EQ(c.ascentStartMin, 1e-9);
+  EXPECT_FALSE(c.ascent_start_found);
+  EXPECT_EQ(c.ascent_start_min, 1e-9);
 
   in.config.ccrMode = true;
   struct Case {
@@ -188,9 +188,9 @@ TEST(GasAccountingContext, FirstStopTime) {
   for (const Case& k : {Case{std::nullopt, 32.5}, Case{0.0, 22.5}, Case{-3.0, 32.5}, Case{5.0, 27.5}}) {
     in.config.ccrBailoutDecoDelayMin = k.delay;
     c = gas_accounting_context(plan::test::context_of(in), steps);
-    EXPECT_EQ(c.ascentStartMin, k.first_stop);
-    EXPECT_TRUE(c.everySegmentCounts);
-    EXPECT_TRUE(c.closedCircuitRoles);
+    EXPECT_EQ(c.ascent_start_min, k.first_stop);
+    EXPECT_TRUE(c.every_segment_counts);
+    EXPECT_TRUE(c.closed_circuit_roles);
   }
 }
 
@@ -198,13 +198,13 @@ TEST(GasAccountingContext, BailoutRatesOnlyOnALoopPlan) {
   PlanInput in = plan({gas(21, 0)});
   in.config.ccrBailoutWorkingSacLPerMin = 25;
   in.config.ccrBailoutDecoSacLPerMin = 18;
-  EXPECT_EQ(gas_accounting_context(plan::test::context_of(in), {}).workingSacLPerMin, 20);
-  EXPECT_EQ(gas_accounting_context(plan::test::context_of(in), {}).decoSacLPerMin, 15);
+  EXPECT_EQ(gas_accounting_context(plan::test::context_of(in), {}).working_sac_l_per_min, 20);
+  EXPECT_EQ(gas_accounting_context(plan::test::context_of(in), {}).deco_sac_l_per_min, 15);
   in.config.ccrMode = true;
-  EXPECT_EQ(gas_accounting_context(plan::test::context_of(in), {}).workingSacLPerMin, 25);
-  EXPECT_EQ(gas_accounting_context(plan::test::context_of(in), {}).decoSacLPerMin, 18);
+  EXPECT_EQ(gas_accounting_context(plan::test::context_of(in), {}).working_sac_l_per_min, 25);
+  EXPECT_EQ(gas_accounting_context(plan::test::context_of(in), {}).deco_sac_l_per_min, 18);
   in.config.ccrBailoutWorkingSacLPerMin.reset();
-  EXPECT_EQ(gas_accounting_context(plan::test::context_of(in), {}).workingSacLPerMin, 20);
+  EXPECT_EQ(gas_accounting_context(plan::test::context_of(in), {}).working_sac_l_per_min, 20);
 }
 
 TEST(LevelStepRanges, OneLevelRowPerStartedMinute) {
@@ -279,7 +279,7 @@ TEST_F(LedgerFixture, GasUsedBetweenRows) {
   EXPECT_EQ(gas_used_between(steps, 4, 4, std::nullopt, c), 0);
   EXPECT_EQ(gas_used_between(steps, 4, 10, std::nullopt, c), 0);  // past the last row
   GasAccountingContext later = c;
-  later.countFromMin = 2.5;  // stretches ending by 2.5 min are not counted
+  later.count_from_min = 2.5;  // stretches ending by 2.5 min are not counted
   EXPECT_NEAR(gas_used_between(steps, 0, 4, "air", later), 80.5758975 + 71.56947014, 1e-8);
 }
 

@@ -27,11 +27,11 @@ ScheduleStep row(double t, double d, const char* gas, StepType type = StepType::
 plan::PlannerGas cylinder(double o2, double he, PlannedGasUse use, std::optional<double> size = std::nullopt,
                              std::optional<double> fill = std::nullopt) {
   plan::PlannerGas g;
-  g.o2Fraction = o2;
-  g.heFraction = he;
-  g.useType = use;
-  g.tankSizeL = size;
-  g.workingPressureBar = fill;
+  g.o2_fraction = o2;
+  g.he_fraction = he;
+  g.use_type = use;
+  g.tank_size_l = size;
+  g.working_pressure_bar = fill;
   return g;
 }
 
@@ -132,10 +132,10 @@ TEST(GasUse, ClosedCircuitRows) {
   const GasRunSummaries loop = gas_run_summaries(steps, gases, config, kPs, kK);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].role, GasRole::LoopDiluent);
-  EXPECT_EQ(rows[0].volumeLiters, loop.requiredByLabel.at("21/35"));
+  EXPECT_EQ(rows[0].volumeLiters, loop.required_by_label.at("21/35"));
   EXPECT_GT(rows[0].volumeLiters, 0.0);
   EXPECT_EQ(rows[1].role, GasRole::LoopOxygen);
-  EXPECT_EQ(rows[1].volumeLiters, loop.oxygenRequiredL);
+  EXPECT_EQ(rows[1].volumeLiters, loop.oxygen_required_l);
   EXPECT_EQ(rows[1].volumeLiters, 95.0);  // 30 min × 3 L/min and filling 5 L to 0.7 bar, up to 5 L
   double bailout = 0;
   for (std::size_t i = 1; i < steps.size(); ++i) {
@@ -182,13 +182,13 @@ TEST(Tally, DescentGainMinutesAndDepths) {
   const std::vector<ScheduleStep> steps{row(0, 0, "21/35"), row(4, 40, "21/35"), row(10, 40, "21/35"),
                                         row(12, 21, "50%"), row(15, 21, "50%", StepType::Stop)};
   const StepGasTally t = tally_step_gas_use(steps, kPs, kK);
-  EXPECT_EQ(t.deepestDepthM, 40.0);
-  EXPECT_NEAR(t.descentPressureGainBar.at("21/35"), 4.0207, 5e-5);
-  EXPECT_FALSE(t.descentPressureGainBar.contains("50%"));
-  EXPECT_EQ(t.stopMinutes, 3.0);
-  EXPECT_EQ(t.otherMinutes, 12.0);
-  EXPECT_EQ(t.deepestDepthByLabelM.at("21/35"), 40.0);
-  EXPECT_EQ(t.deepestDepthByLabelM.at("50%"), 21.0);
+  EXPECT_EQ(t.deepest_depth_m, 40.0);
+  EXPECT_NEAR(t.descent_pressure_gain_bar.at("21/35"), 4.0207, 5e-5);
+  EXPECT_FALSE(t.descent_pressure_gain_bar.contains("50%"));
+  EXPECT_EQ(t.stop_minutes, 3.0);
+  EXPECT_EQ(t.other_minutes, 12.0);
+  EXPECT_EQ(t.deepest_depth_by_label_m.at("21/35"), 40.0);
+  EXPECT_EQ(t.deepest_depth_by_label_m.at("50%"), 21.0);
 }
 
 TEST(Tally, LoopGasInputsAndBudgetDefaults) {
@@ -198,46 +198,46 @@ TEST(Tally, LoopGasInputsAndBudgetDefaults) {
   std::vector<plan::PlannerGas> gases{cylinder(0.21, 0.35, PlannedGasUse::CcrDiluent, 3, 200),
                                          cylinder(0.21, 0, PlannedGasUse::DiluentBailout, 11, 200),
                                          cylinder(0.5, 0, PlannedGasUse::OcBailout, 7, 200)};
-  gases[1].switchDepthM = 30.0;
-  gases[0].volumeMultiplier = 0.5;  // counts as 1 in the budget
+  gases[1].switch_depth_m = 30.0;
+  gases[0].volume_multiplier = 0.5;  // counts as 1 in the budget
   const std::vector<ScheduleStep> steps{row(0, 0, "21/35"), row(4, 60.04, "21/35"), row(20, 60.04, "21/35")};
   const StepGasTally tally = tally_step_gas_use(steps, kPs, kK);
   const auto inputs = loop_gas_inputs(gases, tally);
   ASSERT_EQ(inputs.size(), 2u);
-  EXPECT_EQ(inputs[0].gasIndex, 0u);
-  EXPECT_EQ(inputs[0].depthM, 60.1);
-  EXPECT_TRUE(inputs[0].onLoop);
-  EXPECT_EQ(inputs[0].effectiveSizeL, 3.0);
-  EXPECT_EQ(inputs[0].availableL, 600.0);
-  EXPECT_EQ(inputs[1].gasIndex, 1u);
-  EXPECT_EQ(inputs[1].depthM, 30.0);  // never breathed: its switch depth
-  EXPECT_FALSE(inputs[1].onLoop);
-  EXPECT_EQ(inputs[1].descentPressureGainBar, 0.0);
+  EXPECT_EQ(inputs[0].gas_index, 0u);
+  EXPECT_EQ(inputs[0].depth_m, 60.1);
+  EXPECT_TRUE(inputs[0].on_loop);
+  EXPECT_EQ(inputs[0].effective_size_l, 3.0);
+  EXPECT_EQ(inputs[0].available_l, 600.0);
+  EXPECT_EQ(inputs[1].gas_index, 1u);
+  EXPECT_EQ(inputs[1].depth_m, 30.0);  // never breathed: its switch depth
+  EXPECT_FALSE(inputs[1].on_loop);
+  EXPECT_EQ(inputs[1].descent_pressure_gain_bar, 0.0);
 
   const deco::CcrGasBudgetInput in = ccr_budget_inputs(inputs, config, 20, 0, kPs);
-  EXPECT_EQ(in.loopVolumeL, 5.0);
-  EXPECT_EQ(in.maskClearVolumeL, 1.0);
-  EXPECT_EQ(in.maskClearCount, 2u);
-  EXPECT_EQ(in.flushCount, 1u);
-  EXPECT_EQ(in.loopVolumesPerFlush, 2.0);
-  EXPECT_TRUE(in.wingFromLoopGas);
-  EXPECT_FALSE(in.suitFromLoopGas);
-  EXPECT_EQ(in.loopFillTargetBar, 1.3);
-  EXPECT_EQ(in.reserveMultiple, 2.0);
-  EXPECT_EQ(in.workingWorkload, plan::Workload::Effort);
-  EXPECT_EQ(in.decoWorkload, plan::Workload::Rest);
-  EXPECT_FALSE(in.metabolicO2LPerMin);
+  EXPECT_EQ(in.loop_volume_l, 5.0);
+  EXPECT_EQ(in.mask_clear_volume_l, 1.0);
+  EXPECT_EQ(in.mask_clear_count, 2u);
+  EXPECT_EQ(in.flush_count, 1u);
+  EXPECT_EQ(in.loop_volumes_per_flush, 2.0);
+  EXPECT_TRUE(in.wing_from_loop_gas);
+  EXPECT_FALSE(in.suit_from_loop_gas);
+  EXPECT_EQ(in.loop_fill_target_bar, 1.3);
+  EXPECT_EQ(in.reserve_multiple, 2.0);
+  EXPECT_EQ(in.working_workload, plan::Workload::Effort);
+  EXPECT_EQ(in.deco_workload, plan::Workload::Rest);
+  EXPECT_FALSE(in.metabolic_o2_l_per_min);
   ASSERT_EQ(in.gases.size(), 2u);
-  EXPECT_EQ(in.gases[0].fillPressureBar, inputs[0].descentPressureGainBar);
-  EXPECT_TRUE(in.gases[0].loopGas);
+  EXPECT_EQ(in.gases[0].fill_pressure_bar, inputs[0].descent_pressure_gain_bar);
+  EXPECT_TRUE(in.gases[0].loop_gas);
 
   config.ccrSetpoints.clear();
   config.ccrGasReserveMultiple = 0.5;
   config.ccrLoopVolumeL = 0.0;
   const deco::CcrGasBudgetInput fallback = ccr_budget_inputs(inputs, config, 20, 0, kPs);
-  EXPECT_EQ(fallback.loopFillTargetBar, 0.7);
-  EXPECT_EQ(fallback.reserveMultiple, 2.0);
-  EXPECT_EQ(fallback.loopVolumeL, 5.0);
+  EXPECT_EQ(fallback.loop_fill_target_bar, 0.7);
+  EXPECT_EQ(fallback.reserve_multiple, 2.0);
+  EXPECT_EQ(fallback.loop_volume_l, 5.0);
 }
 
 TEST(BailoutConsumption, TwoCylindersOfOneMix) {
@@ -276,8 +276,8 @@ TEST(BailoutConsumption, MixedFillsLoopDrawAndLimits) {
                                                  cylinder(0.5, 0, PlannedGasUse::OcBailout, 7, 200)};
   const std::vector<uint64_t> indices{0, 1, 2};  // the fourth cylinder has no plan index: ignored
   GasRunSummaries loop;
-  loop.requiredByLabel["air"] = 40;
-  loop.breathedLabels.insert("air");
+  loop.required_by_label["air"] = 40;
+  loop.breathed_labels.insert("air");
   const std::vector<ScheduleStep> steps{row(0, 0, "air"), row(10, 0, "air"), row(20, 0, "air"),
                                         row(30, 0, "50%")};
   const auto rows = gas_consumption_by_segment(steps, 10, bailout, indices, config, kPs, kK, loop);
@@ -311,11 +311,11 @@ TEST(BailoutLedger, SplitPhaseAndOrder) {
   const std::vector<ScheduleStep> steps{row(0, 0, "x"), row(20, 30, "x"), row(25, 21, "50%"),
                                         row(26, 21, "50%", StepType::Stop)};
   const BailoutBreathingPhase phase = bailout_breathing_phase(config, steps, 20);
-  EXPECT_TRUE(phase.splitFound);
-  EXPECT_EQ(phase.splitTimeMin, 35.0);  // 10 min after the row before the first stop
+  EXPECT_TRUE(phase.split_found);
+  EXPECT_EQ(phase.split_time_min, 35.0);  // 10 min after the row before the first stop
   EXPECT_EQ(phase.rates.working, 20.0);
   EXPECT_EQ(phase.rates.decompression, 18.0);
-  EXPECT_EQ(phase.countFromMin, 20.0);
+  EXPECT_EQ(phase.count_from_min, 20.0);
 
   // Three cylinders, 50 %, 100 %, 50 %: two entries in the order of first breath.
   const std::vector<plan::PlannerGas> bailout{cylinder(0.5, 0, PlannedGasUse::OcBailout),
@@ -328,7 +328,7 @@ TEST(BailoutLedger, SplitPhaseAndOrder) {
     plan::GasLedgerEntry e;
     e.gasName = label;
     for (const auto& g : gases) {
-      if (plan::gas_label(g.gas.o2Fraction, g.gas.heFraction) == label) e.gasIndices.push_back(g.index);
+      if (plan::gas_label(g.gas.o2_fraction, g.gas.he_fraction) == label) e.gasIndices.push_back(g.index);
     }
     if (label == "100%") e.firstBreathedAtMin = 40;
     if (label == "50%") e.firstBreathedAtMin = 25;

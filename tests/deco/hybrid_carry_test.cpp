@@ -13,8 +13,8 @@ namespace {
 TEST(HybridCarry, StartsSaturatedAtThePlannerSurfacePressure) {
   const HybridCarryState s = surface_hybrid_carry_state(ThalmannVariant::XValHe9040, 0.0);
   const double n0 = (1.01325 - 0.0627) * 0.7902;
-  EXPECT_EQ(s.tissues.surfacePressureBar, 1.01325);
-  EXPECT_EQ(s.tissues.variantIndex, static_cast<uint8_t>(ThalmannVariant::XValHe9040));
+  EXPECT_EQ(s.tissues.surface_pressure_bar, 1.01325);
+  EXPECT_EQ(s.tissues.variant_index, static_cast<uint8_t>(ThalmannVariant::XValHe9040));
   EXPECT_EQ(s.tissues.thalmann.variant, ThalmannVariant::XValHe9040);
   EXPECT_NEAR(s.tissues.buhlmann.n2[15], n0, 1e-15);
   EXPECT_EQ(s.tissues.buhlmann.he[0], 0.0);
@@ -23,8 +23,8 @@ TEST(HybridCarry, StartsSaturatedAtThePlannerSurfacePressure) {
   EXPECT_EQ(s.oxygen, OxygenExposure{});
   EXPECT_NEAR(entry_max_inert_bar(s.tissues), n0, 1e-15);
 
-  EXPECT_EQ(surface_hybrid_carry_state(ThalmannVariant::VVal79, std::nan("")).tissues.surfacePressureBar, 1.01325);
-  EXPECT_EQ(surface_hybrid_carry_state(ThalmannVariant::VVal79, 20000).tissues.surfacePressureBar, 0.3);
+  EXPECT_EQ(surface_hybrid_carry_state(ThalmannVariant::VVal79, std::nan("")).tissues.surface_pressure_bar, 1.01325);
+  EXPECT_EQ(surface_hybrid_carry_state(ThalmannVariant::VVal79, 20000).tissues.surface_pressure_bar, 0.3);
 }
 
 TEST(HybridCarry, SurfaceIntervalHalvesTheCnsEveryNinetyMinutesAndOffgasesBothModels) {
@@ -33,7 +33,7 @@ TEST(HybridCarry, SurfaceIntervalHalvesTheCnsEveryNinetyMinutesAndOffgasesBothMo
   s.tissues.thalmann.n2[0] = 2.0;
   s.oxygen = {40.0, 120.0};
   hybrid_surface_interval(s, 90.0);
-  EXPECT_DOUBLE_EQ(s.oxygen.cnsPercent, 20.0);
+  EXPECT_DOUBLE_EQ(s.oxygen.cns_percent, 20.0);
   EXPECT_EQ(s.oxygen.otu, 120.0);
   EXPECT_LT(s.tissues.buhlmann.n2[0], 1.0);
   EXPECT_LT(s.tissues.thalmann.n2[0], 1.0);

@@ -248,7 +248,7 @@ TEST(HybridPlanners, NoGasesFallBackToTheBuhlmannPlanAndKeepTheCarriedState) {
     in.gases.clear();
     const plan::PlanContext plan = plan::make_plan_context(in);
     HybridCarryState entry = surface(plan);
-    entry.oxygen.cnsPercent = 12;
+    entry.oxygen.cns_percent = 12;
     const HybridOutcome out = run(plan, entry);
     EXPECT_EQ(out.exit, entry);
     ASSERT_FALSE(out.result.warnings.empty());
@@ -743,7 +743,7 @@ TEST(HybridSeries, KeepsTheLast32DivesAndReplaysHybridOcWithoutSearching) {
   EXPECT_GT(r.series->legs[1].entryMaxInertBar, r.series->legs[1].surfaceEquilibriumInertBar);
 
   HybridSeriesOptions forced = options;
-  forced.searchReplayedDives = true;
+  forced.search_replayed_dives = true;
   EXPECT_EQ(json_of(plan_hybrid(plan, forced)), json_of(r));
   EXPECT_EQ(searches.load(), 1u + 33u);
 }

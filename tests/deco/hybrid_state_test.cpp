@@ -20,7 +20,7 @@ HybridTissueState surface_state(ThalmannVariant v = ThalmannVariant::VVal79) {
 // A surface state whose fastest Thalmann compartment tolerates exactly `depth_m`.
 HybridTissueState thalmann_ceiling_at(double depth_m) {
   HybridTissueState s = surface_state();
-  s.thalmann.n2[0] = kVVal79Rows[0].m0Bar + depth_m * kK;
+  s.thalmann.n2[0] = kVVal79Rows[0].m0_bar + depth_m * kK;
   s.thalmann.he[0] = 0.0;
   return s;
 }
@@ -40,7 +40,7 @@ TEST(HybridState, KeepsTheTensionsOfFiveCompartmentSetsThroughTheListForm) {
   EXPECT_EQ(s.thalmann.he[4], 0.5);
   EXPECT_EQ(s.thalmann.he[5], 0.0);
   EXPECT_EQ(thalmann_tissue_state(s), t);
-  EXPECT_EQ(s.variantIndex, 4);
+  EXPECT_EQ(s.variant_index, 4);
 }
 
 TEST(HybridState, ThalmannCeilingOfOneCompartmentAtItsLine) {

@@ -15,8 +15,8 @@ using plan::SetpointSwitch;
 
 PlannerGas gas(double o2, double he) {
   PlannerGas g;
-  g.o2Fraction = o2;
-  g.heFraction = he;
+  g.o2_fraction = o2;
+  g.he_fraction = he;
   return g;
 }
 
@@ -25,30 +25,30 @@ CcrSetpoint at_time(double ppo2, double minutes) { return CcrSetpoint{ppo2, Setp
 
 TEST(InspiredGas, OpenCircuitAir) {
   const InspiredGas air = inspired_gas_open_circuit(0.21, 0.0, 4.0);
-  EXPECT_NEAR(air.ppN2, 3.110467, 1e-12);
-  EXPECT_EQ(air.ppHe, 0.0);
-  EXPECT_DOUBLE_EQ(air.ppO2, 0.84);
+  EXPECT_NEAR(air.pp_n2, 3.110467, 1e-12);
+  EXPECT_EQ(air.pp_he, 0.0);
+  EXPECT_DOUBLE_EQ(air.pp_o2, 0.84);
   const InspiredGas trimix = inspired_gas_open_circuit(0.18, 0.45, 5.0);
-  EXPECT_NEAR(trimix.ppHe, 0.45 * (5.0 - 0.0627), 1e-12);
-  EXPECT_NEAR(trimix.ppN2, 0.37 * (5.0 - 0.0627), 1e-12);
+  EXPECT_NEAR(trimix.pp_he, 0.45 * (5.0 - 0.0627), 1e-12);
+  EXPECT_NEAR(trimix.pp_n2, 0.37 * (5.0 - 0.0627), 1e-12);
 }
 
 TEST(InspiredGas, SetpointLoop) {
   // The setpoint above ambient: the loop is all oxygen.
   const InspiredGas shallow = inspired_gas_at_setpoint(1.1, 1.3, 0.79, 0.0);
-  EXPECT_EQ(shallow.ppO2, 1.1);
-  EXPECT_EQ(shallow.ppN2, 0.0);
+  EXPECT_EQ(shallow.pp_o2, 1.1);
+  EXPECT_EQ(shallow.pp_n2, 0.0);
   // Pure oxygen on the loop carries no inert gas.
-  EXPECT_EQ(loop_inspired_with_diluent(3.0, 1.3, 1.0, 0.0).ppN2, 0.0);
+  EXPECT_EQ(loop_inspired_with_diluent(3.0, 1.3, 1.0, 0.0).pp_n2, 0.0);
   // Diluent 21/0 at 7 bar gives more oxygen than a 1.3 setpoint.
   const InspiredGas rich = loop_inspired_with_diluent(7.0, 1.3, 0.21, 0.0);
-  EXPECT_DOUBLE_EQ(rich.ppO2, 1.47);
-  EXPECT_NEAR(rich.ppN2, 5.6373, 1e-12);
+  EXPECT_DOUBLE_EQ(rich.pp_o2, 1.47);
+  EXPECT_NEAR(rich.pp_n2, 5.6373, 1e-12);
   // A trimix diluent splits the inert share by its fractions.
   const InspiredGas tx = loop_inspired_with_diluent(5.0, 1.3, 0.1, 0.5);
-  EXPECT_EQ(tx.ppO2, 1.3);
-  EXPECT_NEAR(tx.ppN2 + tx.ppHe, 5.0 - 0.0627 - 1.3, 1e-12);
-  EXPECT_NEAR(tx.ppHe / tx.ppN2, 0.5 / 0.4, 1e-12);
+  EXPECT_EQ(tx.pp_o2, 1.3);
+  EXPECT_NEAR(tx.pp_n2 + tx.pp_he, 5.0 - 0.0627 - 1.3, 1e-12);
+  EXPECT_NEAR(tx.pp_he / tx.pp_n2, 0.5 / 0.4, 1e-12);
 }
 
 TEST(InspiredGas, SetpointSchedule) {
@@ -79,17 +79,17 @@ TEST(InspiredGas, SetpointSchedule) {
 TEST(InspiredGas, TargetLoop) {
   // Pure oxygen at a target without fallback: no inert gas at all.
   const InspiredGas o2 = inspired_gas_at_target(std::nullopt, 3.0, 1.2, 1.0, 0.0);
-  EXPECT_EQ(o2.ppO2, 1.2);
-  EXPECT_EQ(o2.ppN2 + o2.ppHe, 0.0);
+  EXPECT_EQ(o2.pp_o2, 1.2);
+  EXPECT_EQ(o2.pp_n2 + o2.pp_he, 0.0);
   // With a fallback {79, 21} the inert share splits 79:21.
   const InspiredGas split = inspired_gas_at_target(plan::InertSplit{79, 21}, 3.0, 1.2, 1.0, 0.0);
-  EXPECT_NEAR(split.ppN2 + split.ppHe, 3.0 - 0.0627 - 1.2, 1e-12);
-  EXPECT_NEAR(split.ppN2 / split.ppHe, 79.0 / 21.0, 1e-12);
+  EXPECT_NEAR(split.pp_n2 + split.pp_he, 3.0 - 0.0627 - 1.2, 1e-12);
+  EXPECT_NEAR(split.pp_n2 / split.pp_he, 79.0 / 21.0, 1e-12);
   // The target above what the gas gives: the gas's own oxygen, and never less
   // inert gas than open circuit would give.
   const InspiredGas lean = inspired_gas_at_target(std::nullopt, 2.0, 1.3, 0.21, 0.0);
-  EXPECT_DOUBLE_EQ(lean.ppO2, 0.42);
-  EXPECT_NEAR(lean.ppN2, (2.0 - 0.0627) * 0.79, 1e-12);
+  EXPECT_DOUBLE_EQ(lean.pp_o2, 0.42);
+  EXPECT_NEAR(lean.pp_n2, (2.0 - 0.0627) * 0.79, 1e-12);
 }
 
 TEST(InspiredGas, SemiClosedModels) {

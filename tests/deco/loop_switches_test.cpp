@@ -78,14 +78,14 @@ TYPED_TEST(DiluentSwitchOnAscent, SwitchesAtTheGridDepthAboveTheChange) {
   cfg.ascentRates = {9, 3, 1};
 
   deco::PlanRun<M> run;
-  run.tissues = model.surface_state(kSite.planSurfaceBar);
+  run.tissues = model.surface_state(kSite.plan_surface_bar);
   const double p = kSite.ambient_at(40);
   const deco::InspiredGas ig = deco::inspired_gas(cfg, gases[0], &gases[0], false, p, 0, 40);
   model.advance(run.tissues, 15, ig.inert(), p);
-  run.runtimeMin = 15;
-  run.currentDepth = 40;
-  run.currentSetpoint = 1.3;
-  run.rowLimit = 1000000;
+  run.runtime_min = 15;
+  run.current_depth = 40;
+  run.current_setpoint = 1.3;
+  run.row_limit = 1000000;
   const deco::AscentRequest rq{&cfg, gases, kSite, 0.0, 40.0, true, nullptr, false};
   deco::ascent_stop_loop(model, run, rq);
 
@@ -119,9 +119,9 @@ TEST(DiluentSwitchOnAscentPlugged, NoSwitchWithAPluggedGas) {
   const std::vector<PlannerGas> gases = trimix_and_air_diluents();
   const plan::PlanConfig cfg = loop_at(1.3);
   deco::PlanRun<deco::ZhL16cModel> run;
-  run.tissues = model.surface_state(kSite.planSurfaceBar);
-  run.currentDepth = 40;
-  run.currentSetpoint = 1.3;
+  run.tissues = model.surface_state(kSite.plan_surface_bar);
+  run.current_depth = 40;
+  run.current_setpoint = 1.3;
   const deco::AscentRequest rq{&cfg, gases, kSite, 0.0, 40.0, true, &gases[0], false};
   deco::ascent_stop_loop(model, run, rq);
   for (const ScheduleStep& s : run.steps) {

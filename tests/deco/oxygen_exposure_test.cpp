@@ -29,7 +29,7 @@ TEST(OxygenExposure, TableRatesAndOtu) {
   for (const auto& c : cases) {
     OxygenExposure e{1.0, 2.0};
     accumulate_oxygen_exposure(e, rates, c.ppo2, c.minutes);
-    EXPECT_NEAR(e.cnsPercent - 1.0, c.cns, 1e-9) << c.ppo2;
+    EXPECT_NEAR(e.cns_percent - 1.0, c.cns, 1e-9) << c.ppo2;
     EXPECT_NEAR(e.otu - 2.0, c.otu, 1e-9) << c.ppo2;
   }
   EXPECT_NEAR(60 * std::pow(1.8, 0.833), 97.902, 5e-4);

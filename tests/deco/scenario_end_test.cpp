@@ -109,7 +109,7 @@ TEST(ScenarioSwitchCheck, BailoutSwitchIsCheckedWhereTheDiverLeavesTheLoop) {
     // The check carries the time of the switch to the bailout gas.
     for (const plan::PlanIssue* i : icd) {
       ASSERT_TRUE(i->timeMin.has_value());
-      EXPECT_NEAR(*i->timeMin, out.figures.ascentStartMin, 1e-9);
+      EXPECT_NEAR(*i->timeMin, out.figures.ascent_start_min, 1e-9);
     }
   }
 }
@@ -131,10 +131,10 @@ TEST(ScenarioSwitchCheck, HandoffSwitchIsCheckedAtTheHandoffDepth) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     deco::LoopFailure failure;
-    failure.loopMode = plan::loop_mode::Manual{0.7, std::nullopt};
-    failure.plugGasIndex = 0;
-    failure.handoffGasIndices = std::vector<uint64_t>{1};
-    failure.handoffDepthM = c.handoff_depth;
+    failure.loop_mode = plan::loop_mode::Manual{0.7, std::nullopt};
+    failure.plug_gas_index = 0;
+    failure.handoff_gas_indices = std::vector<uint64_t>{1};
+    failure.handoff_depth_m = c.handoff_depth;
     const deco::ScenarioEvent event{deco::ScenarioTrigger::AfterBottom, 0, failure};
     const BuhlmannOutcome out = run(heliox_loop(40, 30), &event);
     ASSERT_FALSE(out.result.summary.unresolvable.has_value());
@@ -156,7 +156,7 @@ TEST(ScenarioSwitchCheck, HandoffSwitchIsCheckedAtTheHandoffDepth) {
       EXPECT_EQ(icd[0]->message, c.first);
       for (const plan::PlanIssue* i : icd) {
         ASSERT_TRUE(i->timeMin.has_value());
-        EXPECT_NEAR(*i->timeMin, out.figures.ascentStartMin, 1e-9);
+        EXPECT_NEAR(*i->timeMin, out.figures.ascent_start_min, 1e-9);
       }
     }
     // A loop-failure plan reports no gas lists.
@@ -186,7 +186,7 @@ TEST(BailoutGasLedger, OneEntryPerBailoutMixInTheOrderBreathed) {
 
   // 50 % is first breathed where the diver leaves the loop at 21 m.
   ASSERT_TRUE(nitrox.firstBreathedAtMin.has_value());
-  EXPECT_NEAR(*nitrox.firstBreathedAtMin, out.figures.ascentStartMin, 1e-9);
+  EXPECT_NEAR(*nitrox.firstBreathedAtMin, out.figures.ascent_start_min, 1e-9);
   EXPECT_EQ(nitrox.firstBreathedDepthM, 21.0);
   ASSERT_TRUE(oxygen.firstBreathedAtMin.has_value());
   EXPECT_GT(*oxygen.firstBreathedAtMin, *nitrox.firstBreathedAtMin);
@@ -202,7 +202,7 @@ TEST(BailoutGasLedger, OneEntryPerBailoutMixInTheOrderBreathed) {
     EXPECT_GT(e->requiredL, 0.0);
     EXPECT_NEAR(e->requiredL, usage->volumeLiters, 1e-6);
     ASSERT_FALSE(e->phases.empty());
-    for (const plan::GasLedgerPhase& ph : e->phases) EXPECT_GE(ph.startTimeMin, out.figures.ascentStartMin);
+    for (const plan::GasLedgerPhase& ph : e->phases) EXPECT_GE(ph.startTimeMin, out.figures.ascent_start_min);
     EXPECT_EQ(e->reserveRule, "Rule of thirds");
   }
   EXPECT_EQ(nitrox.effectiveSizeL, 11.1);

@@ -187,7 +187,7 @@ TEST(SchedulePlanner, RunTimeBoundStopsACrawlingAscent) {
   EXPECT_EQ(out.result.summary.cnsPercent, 0.0);
   // The run stopped after the one leg (a million minutes) that passed the
   // bound instead of crawling on to the surface.
-  EXPECT_LT(out.exit.exposure.cnsPercent, 1e6);
+  EXPECT_LT(out.exit.exposure.cns_percent, 1e6);
 }
 
 // Rows that carry compartment reports have a bound of their own, far below
@@ -202,8 +202,8 @@ TEST(SchedulePlanner, RowsWithCompartmentReportsHaveTheirOwnBound) {
     std::size_t written = 0;
     while (written <= deco::kMaxScheduleRows && run.push_row(ScheduleStep(row))) ++written;
     EXPECT_EQ(written, reports ? 5000U : 20000U);
-    EXPECT_TRUE(run.rowLimitReached);
-    EXPECT_EQ(run.tissueLimitReached, reports);
+    EXPECT_TRUE(run.row_limit_reached);
+    EXPECT_EQ(run.tissue_limit_reached, reports);
   }
 
   // Four days at 5 m: some 5,800 rows.
@@ -231,7 +231,7 @@ TEST(SchedulePlanner, NoLevelsStartsAndEndsAtTheSurface) {
   const BuhlmannOutcome out = run(plan({}, {planned(21, 0, PlannedGasUse::BottomGas)}));
   ASSERT_EQ(out.result.steps.size(), 1u);
   EXPECT_EQ(out.result.summary.maxDepthM, 0.0);
-  EXPECT_EQ(out.figures.ascentStartDepthM, 0.0);
+  EXPECT_EQ(out.figures.ascent_start_depth_m, 0.0);
 }
 
 // ---- Scenarios ---------------------------------------------------------------
@@ -280,7 +280,7 @@ TEST(SchedulePlanner, BailoutWithNoGasBreathableAtTheBailDepthFails) {
     EXPECT_TRUE(r.steps.empty()) << c.name;
     EXPECT_EQ(r.summary.ttsMin, 0.0) << c.name;
     EXPECT_FALSE(has_code(r, plan::PlanIssueCode::BailoutGasNotBreathableBelow)) << c.name;
-    EXPECT_EQ(out.figures.ascentStartDepthM, c.depth) << c.name;
+    EXPECT_EQ(out.figures.ascent_start_depth_m, c.depth) << c.name;
   }
 }
 
@@ -305,21 +305,21 @@ TEST(SchedulePlanner, LoopFailureHoldWritesLevelRowsOnThePluggedGas) {
   PlanInput in = ccr_plan(0);
   in.gases.push_back(planned(10, 50, PlannedGasUse::DiluentBailout));
   deco::LoopFailure failure;
-  failure.exitRule = deco::LoopExitRule::HoldAtDepth;
-  failure.exitTimeMin = 2.5;
-  failure.loopMode = plan::loop_mode::Manual{0.7, std::nullopt};
-  failure.plugGasIndex = 2;
+  failure.exit_rule = deco::LoopExitRule::HoldAtDepth;
+  failure.exit_time_min = 2.5;
+  failure.loop_mode = plan::loop_mode::Manual{0.7, std::nullopt};
+  failure.plug_gas_index = 2;
   const deco::ScenarioEvent event{deco::ScenarioTrigger::AfterBottom, 0, failure};
   const BuhlmannOutcome out = run(in, &event);
   std::vector<double> hold;
   for (const ScheduleStep& s : out.result.steps)
     if (s.stepType == StepType::Level && s.gas == "10/50") hold.push_back(s.timeMin);
-  const double start = out.figures.switchAtMin;
+  const double start = out.figures.switch_at_min;
   ASSERT_EQ(hold.size(), 3u);
   EXPECT_NEAR(hold[0], start + 1, 1e-9);
   EXPECT_NEAR(hold[1], start + 2, 1e-9);
   EXPECT_NEAR(hold[2], start + 2.5, 1e-9);
-  EXPECT_NEAR(out.figures.ascentStartMin, start + 2.5, 1e-9);
+  EXPECT_NEAR(out.figures.ascent_start_min, start + 2.5, 1e-9);
   EXPECT_TRUE(out.result.summary.gasConsumption.empty());
 }
 
@@ -355,8 +355,8 @@ TEST(GasSubset, WorkedExamples) {
     const std::vector<uint64_t> idx{0};
     const deco::GasSubset s = deco::gas_subset_for_scenario(cfg, gases, ps, k, 1.6, idx);
     ASSERT_EQ(s.gases.size(), 1u);
-    EXPECT_EQ(s.gases[0].switchDepthM, c.switch_depth) << c.gas.o2Fraction;
-    EXPECT_EQ(s.gases[0].maxPpo2, c.max_ppo2);
+    EXPECT_EQ(s.gases[0].switch_depth_m, c.switch_depth) << c.gas.o2_fraction;
+    EXPECT_EQ(s.gases[0].max_ppo2, c.max_ppo2);
   }
 }
 
@@ -370,7 +370,7 @@ TEST(GasSubset, IndicesAndAirBreaks) {
   const deco::GasSubset a = deco::gas_subset_for_scenario(cfg, gases, 1.01325, 0.1, 1.6, repeated);
   EXPECT_EQ(a.indices, repeated);
   ASSERT_EQ(a.gases.size(), 3u);
-  EXPECT_EQ(a.gases[0].o2Fraction, 1.0);
+  EXPECT_EQ(a.gases[0].o2_fraction, 1.0);
   EXPECT_FALSE(a.config.ccrMode);
   ASSERT_TRUE(a.config.airBreaks.has_value());
   EXPECT_EQ(a.config.airBreaks->breakGasIndex, 0u);

@@ -18,15 +18,15 @@ constexpr double kK = 0.1005181625;
 
 plan::PlannerGas gas(double o2, double he) {
   plan::PlannerGas g;
-  g.o2Fraction = o2;
-  g.heFraction = he;
+  g.o2_fraction = o2;
+  g.he_fraction = he;
   return g;
 }
 
 TEST(PushScheduleStep, SwitchToFiftyPercentAtTwentyOneMetres) {
   const ZhL16cModel model;
   const SitePressures site = site_pressures(kPs, kK);
-  const auto tissues = model.surface_state(site.planSurfaceBar);
+  const auto tissues = model.surface_state(site.plan_surface_bar);
   std::vector<ScheduleStep> steps(1);
   steps[0].ceilingM = 4.2;
   const plan::PlannerGas ean50 = gas(0.5, 0);
@@ -54,7 +54,7 @@ TEST(PushScheduleStep, SwitchToFiftyPercentAtTwentyOneMetres) {
 TEST(PushScheduleStep, WithoutGasRepeatsThePreviousRow) {
   const ZhL16cModel model;
   const SitePressures site = site_pressures(kPs, kK);
-  const auto tissues = model.surface_state(site.planSurfaceBar);
+  const auto tissues = model.surface_state(site.plan_surface_bar);
   std::vector<ScheduleStep> steps;
   // On an empty list: empty label, no ppO2, closed circuit, ceiling 0.
   push_schedule_step(model, steps, tissues, plan::loop_mode::Manual{}, false, nullptr, site, 0, 0, 0, 0);
@@ -85,7 +85,7 @@ TEST(PushScheduleStep, WithoutGasRepeatsThePreviousRow) {
 TEST(PushScheduleStep, NegativeDepthIsKeptWhilePressuresUseTheSurface) {
   const ZhL16cModel model;
   const SitePressures site = site_pressures(kPs, kK);
-  const auto tissues = model.surface_state(site.planSurfaceBar);
+  const auto tissues = model.surface_state(site.plan_surface_bar);
   std::vector<ScheduleStep> steps;
   const plan::PlannerGas air = gas(0.21, 0);
   push_schedule_step(model, steps, tissues, plan::loop_mode::Setpoint{}, true, &air, site, 0, 0, 1,

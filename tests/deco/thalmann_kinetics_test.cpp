@@ -116,8 +116,8 @@ TEST(LemKinetics, AdvanceMovesEveryCompartmentNitrogenAndHeliumApart) {
   const auto& rows = kXValHe9040Rows;
   lem_advance<5>(rows, n2, he, 10.0, 0.5, 0.0, 1.5);
   for (std::size_t i = 0; i < 5; ++i) {
-    const double k = kLn2 / rows[i].n2HalfTimeMin;
-    const double kw = rows[i].n2WashoutFactor * k;
+    const double k = kLn2 / rows[i].n2_half_time_min;
+    const double kw = rows[i].n2_washout_factor * k;
     EXPECT_EQ(n2[i], lem_tension_after(2.0, 10.0, 0.5, 1.5, k, kw)) << i;
     EXPECT_EQ(he[i], lem_tension_after(0.5, 10.0, 0.0, 1.5, k, kw)) << i;
   }
@@ -131,8 +131,8 @@ TEST(LemKinetics, AdvanceMovesEveryCompartmentNitrogenAndHeliumApart) {
 // lem_tension_after gives, with the kept decays or without.
 TEST(LemKinetics, KeptDecaysGiveWhatEachCompartmentGives) {
   std::array<ThalmannCompartment, 5> changed = kXValHe9040Rows;
-  changed[2].n2WashoutFactor *= 1.5;
-  changed[4].heHalfTimeMin += 1.0;
+  changed[2].n2_washout_factor *= 1.5;
+  changed[4].he_half_time_min += 1.0;
   const std::array<const std::array<ThalmannCompartment, 5>*, 3> sets = {&kXValHe9040Rows, &changed,
                                                                          &kXValHe9040Rows};
   WorkerScratch scratch;
@@ -147,11 +147,11 @@ TEST(LemKinetics, KeptDecaysGiveWhatEachCompartmentGives) {
         lem_advance<5>(*rows, n2, he, minutes, 1.1, 0.3, 1.9, kept);
         for (std::size_t i = 0; i < 5; ++i) {
           const ThalmannCompartment& row = (*rows)[i];
-          const double k_n2 = kLn2 / row.n2HalfTimeMin;
-          const double k_he = kLn2 / row.heHalfTimeMin;
-          EXPECT_EQ(n2[i], lem_tension_after(n2_before[i], minutes, 1.1, 1.9, k_n2, row.n2WashoutFactor * k_n2))
+          const double k_n2 = kLn2 / row.n2_half_time_min;
+          const double k_he = kLn2 / row.he_half_time_min;
+          EXPECT_EQ(n2[i], lem_tension_after(n2_before[i], minutes, 1.1, 1.9, k_n2, row.n2_washout_factor * k_n2))
               << minutes << " min, compartment " << i;
-          EXPECT_EQ(he[i], lem_tension_after(he_before[i], minutes, 0.3, 1.9, k_he, row.heWashoutFactor * k_he))
+          EXPECT_EQ(he[i], lem_tension_after(he_before[i], minutes, 0.3, 1.9, k_he, row.he_washout_factor * k_he))
               << minutes << " min, compartment " << i;
         }
       }

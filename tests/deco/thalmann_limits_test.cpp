@@ -67,12 +67,12 @@ TEST(ThalmannCeiling, VVal79TotalTensionCases) {
 
 TEST(ThalmannCeiling, VVal79SingleRowAboveItsLine) {
   auto s = Tensions<9>::surface();
-  s.n2[3] = kVVal79Rows[3].m0Bar + 0.2;
+  s.n2[3] = kVVal79Rows[3].m0_bar + 0.2;
   EXPECT_NEAR(ceiling(kVVal79Rows, s), kSurface + 0.2, 1e-12);
   EXPECT_NEAR(*allowed(kVVal79Rows, s), 1.9897, 5e-5);
   // Helium counts the same as nitrogen.
   auto h = Tensions<9>::surface();
-  h.n2[3] = kVVal79Rows[3].m0Bar;
+  h.n2[3] = kVVal79Rows[3].m0_bar;
   h.he[3] = 0.2;
   EXPECT_NEAR(ceiling(kVVal79Rows, h), kSurface + 0.2, 1e-12);
 }
@@ -81,16 +81,16 @@ TEST(ThalmannCeiling, SurfaceTolerance) {
   // A ceiling within 1e-6 bar above PsPlan: reported by the ceiling pressure,
   // but the surface is allowed.
   auto s = Tensions<9>::surface();
-  s.n2[8] = kVVal79Rows[8].m0Bar + 0.9e-6;
+  s.n2[8] = kVVal79Rows[8].m0_bar + 0.9e-6;
   EXPECT_GT(ceiling(kVVal79Rows, s), kSurface);
   EXPECT_FALSE(allowed(kVVal79Rows, s).has_value());
-  s.n2[8] = kVVal79Rows[8].m0Bar + 2e-6;
+  s.n2[8] = kVVal79Rows[8].m0_bar + 2e-6;
   EXPECT_TRUE(allowed(kVVal79Rows, s).has_value());
 
   // Ps above the clamped PsPlan (a site below sea level): a ceiling above
   // PsPlan but below Ps is a ceiling at 0 m, not "surface allowed".
   auto deep = Tensions<9>::surface();
-  deep.n2[3] = kVVal79Rows[3].m0Bar + 0.05;  // ceiling 1.15 bar over PsPlan 1.1
+  deep.n2[3] = kVVal79Rows[3].m0_bar + 0.05;  // ceiling 1.15 bar over PsPlan 1.1
   const auto d = allowed(kVVal79Rows, deep, 1.1, 1.2, kSalt);
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(*d, 0.0);
@@ -109,7 +109,7 @@ TEST(ThalmannCeiling, DegenerateValues) {
   // A NaN row is passed over; the other rows still count.
   auto n = Tensions<9>::total(2.5);
   n.n2[8] = nan;
-  EXPECT_NEAR(ceiling(kVVal79Rows, n), 2.5 - kVVal79Rows[7].m0Bar + kSurface, 1e-12);
+  EXPECT_NEAR(ceiling(kVVal79Rows, n), 2.5 - kVVal79Rows[7].m0_bar + kSurface, 1e-12);
   // k = 0 with a ceiling present: infinite depth becomes 0.
   EXPECT_EQ(*allowed(kVVal79Rows, Tensions<9>::total(2.5), kSurface, kSurface, 0.0), 0.0);
   // The fallback needs a valid surface pressure.
@@ -160,7 +160,7 @@ TEST(ThalmannCeiling, FiveCompartmentSlopes) {
     EXPECT_NEAR(*allowed(*rows, r3), 13.5233, 5e-5);
     // Row 3 at m0Bar + 0.2: PsPlan + 0.1.
     auto r3b = Tensions<5>::surface();
-    r3b.n2[3] = (*rows)[3].m0Bar + 0.2;
+    r3b.n2[3] = (*rows)[3].m0_bar + 0.2;
     EXPECT_NEAR(ceiling(*rows, r3b), kSurface + 0.1, 1e-12);
     EXPECT_NEAR(*allowed(*rows, r3b), 0.9948, 5e-5);
     // Saturated at the surface at any PsPlan in [0.3, 1.1]: no ceiling.

@@ -105,7 +105,7 @@ TEST(ThalmannReport, VVal79SurfaceSaturated) {
                 8, 0);
   const double half_times[] = {5, 10, 20, 40, 80, 120, 160, 200, 240};
   for (std::size_t i = 0; i < 9; ++i) {
-    EXPECT_EQ(at_surface[i].mValue, kVVal79Rows[i].m0Bar);
+    EXPECT_EQ(at_surface[i].mValue, kVVal79Rows[i].m0_bar);
     EXPECT_EQ(at_surface[i].halfTimeMin, half_times[i]);
     EXPECT_EQ(at_surface[i].n2Loading, s.n2[i]);
     EXPECT_EQ(at_surface[i].heLoading, 0.0);
@@ -172,7 +172,7 @@ TEST(ThalmannReport, FiveCompartmentSets) {
     for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(rows[i].halfTimeMin, half_times[i]);
     // Row 3 (slope 2) rises twice as fast as the ambient pressure.
     const auto deep = model.compartment_report(s, kSurface + 3.0, site);
-    EXPECT_EQ(deep[3].mValue, (3.0 + 3.0) + kXValHe9023Rows[3].m0Bar);
+    EXPECT_EQ(deep[3].mValue, (3.0 + 3.0) + kXValHe9023Rows[3].m0_bar);
     EXPECT_NEAR(deep[3].mValue, 7.28, 5e-3);
     EXPECT_NEAR(deep[0].mValue, 5.61, 5e-3);
   }
@@ -187,14 +187,14 @@ TEST(ThalmannReport, ThreeCompartmentSets) {
                        {2.543103977272727, 29.5357, -17.1340},
                        {1.0490207954545454, 71.6025, -732.7916}},
                 2, 1);
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(rows[i].mValue, kXValHe8023Rows[i].m0Bar);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(rows[i].mValue, kXValHe8023Rows[i].m0_bar);
 
   // The slow row's line rises by its slope.
   EXPECT_NEAR(he8023.compartment_report(s, kSurface + 3.0, site)[2].mValue, 4.05, 5e-3);
   EXPECT_NEAR(XValHe8040Model{}.compartment_report(s, kSurface + 3.0, site)[2].mValue, 4.74, 5e-3);
   EXPECT_NEAR(XValHe8050Model{}.compartment_report(s, kSurface + 3.0, site)[2].mValue, 5.17, 5e-3);
   EXPECT_EQ(XValHe8050Model{}.compartment_report(s, kSurface + 3.0, site)[2].mValue,
-            1.31 * 3.0 + kXValHe8050Rows[2].m0Bar);
+            1.31 * 3.0 + kXValHe8050Rows[2].m0_bar);
 }
 
 TEST(ThalmannReport, GradientPercentNeedsAnMValueAboveAmbient) {
@@ -229,7 +229,7 @@ TEST(ThalmannReport, SiteBelowSeaLevelDrawsLinesFromTheClampedSurface) {
   const auto s = model.surface_state(1.1);
   const double p = site.ambient_at(0.0);
   const auto rows = model.compartment_report(s, p, site);
-  EXPECT_EQ(rows[0].mValue, 1.0 * (1.2 - 1.1) + kVVal79Rows[0].m0Bar);
+  EXPECT_EQ(rows[0].mValue, 1.0 * (1.2 - 1.1) + kVVal79Rows[0].m0_bar);
 }
 
 // ---------------------------------------------------------------------------
@@ -250,7 +250,7 @@ TEST(ThalmannModel, FirstStopAndSwitchCeilings) {
   // A ceiling 0.05 m deep calls for a first stop one increment deep, but a
   // switch there is not on the ceiling.
   auto shallow = model.surface_state(kSurface);
-  shallow.n2[8] = kVVal79Rows[8].m0Bar + 0.05 * kSalt;
+  shallow.n2[8] = kVVal79Rows[8].m0_bar + 0.05 * kSalt;
   ASSERT_TRUE(model.first_stop_ceiling(shallow, 1.0, site).has_value());
   EXPECT_NEAR(*model.first_stop_ceiling(shallow, 1.0, site), 0.05, 1e-9);
   EXPECT_EQ(first_stop_depth(model, shallow, 1.0, site, 3.0), 3.0);
@@ -258,7 +258,7 @@ TEST(ThalmannModel, FirstStopAndSwitchCeilings) {
 
   // Within 1e-6 bar of PsPlan: no first stop.
   auto tolerated = model.surface_state(kSurface);
-  tolerated.n2[8] = kVVal79Rows[8].m0Bar + 0.5e-6;
+  tolerated.n2[8] = kVVal79Rows[8].m0_bar + 0.5e-6;
   EXPECT_FALSE(model.first_stop_ceiling(tolerated, 1.0, site).has_value());
   EXPECT_EQ(first_stop_depth(model, tolerated, 1.0, site, 3.0), 0.0);
 

@@ -73,7 +73,7 @@ PlanInput ccr_dive() {
 
 template <class M>
 deco::DiveState<M> surface_state(const plan::PlanConfig& config) {
-  return {M{}.surface_state(deco::site_pressures(config).planSurfaceBar), {}};
+  return {M{}.surface_state(deco::site_pressures(config).plan_surface_bar), {}};
 }
 
 template <class M>
@@ -139,7 +139,7 @@ TYPED_TEST(ThalmannPlanner, SurfaceRowOfSaturatedTissues) {
   ASSERT_TRUE(first.tissues.has_value());
   for (std::size_t i = 0; i < first.tissues->size(); ++i) {
     const plan::CompartmentReport& row = (*first.tissues)[i];
-    EXPECT_EQ(row.mValue, M::rows()[i].m0Bar) << i;  // at the surface the M-value line starts at m0
+    EXPECT_EQ(row.mValue, M::rows()[i].m0_bar) << i;  // at the surface the M-value line starts at m0
     EXPECT_LT(row.gfPercent, 0.0) << i;
     EXPECT_EQ(row.isLeading, i == f.leading) << i;
     EXPECT_EQ(row.isControlling, i == f.controlling) << i;
@@ -166,7 +166,7 @@ TYPED_TEST(ThalmannPlanner, NoGasFailsAndHandsTheEntryStateBack) {
   in.config.descentSegments = {{std::nullopt, 25}};  // would raise a rate note
   auto entry = surface_state<M>(in.config);
   entry.tissues.n2[0] += 0.5;
-  entry.exposure.cnsPercent = 12;
+  entry.exposure.cns_percent = 12;
   const auto out = deco::schedule_planner(M{}, plan::make_plan_context(in), nullptr, entry);
   EXPECT_TRUE(out.result.steps.empty());
   ASSERT_EQ(out.result.warnings.size(), 1u);
@@ -195,7 +195,7 @@ TYPED_TEST(ThalmannPlanner, DescentSlicesAreIntegratedInSubSteps) {
   EXPECT_EQ(descent[1]->timeMin, 1.5);
 
   const M model;
-  typename M::State s = model.surface_state(kSeaLevel.planSurfaceBar);
+  typename M::State s = model.surface_state(kSeaLevel.plan_surface_bar);
   auto slice = [&](double from, double to, double minutes, int substeps) {
     const double p0 = kSeaLevel.ambient_at(from);
     const double p1 = kSeaLevel.ambient_at(to);
@@ -204,7 +204,7 @@ TYPED_TEST(ThalmannPlanner, DescentSlicesAreIntegratedInSubSteps) {
     const double n = substeps;
     for (int i = 0; i < substeps; ++i) {
       const double f = (i / n + (i + 1) / n) / 2.0;
-      model.advance(s, minutes / n, {a.ppN2 + (b.ppN2 - a.ppN2) * f, a.ppHe + (b.ppHe - a.ppHe) * f},
+      model.advance(s, minutes / n, {a.pp_n2 + (b.pp_n2 - a.pp_n2) * f, a.pp_he + (b.pp_he - a.pp_he) * f},
                     p0 + f * (p1 - p0));
     }
   };
@@ -254,9 +254,9 @@ TYPED_TEST(ThalmannPlanner, NoCeilingAscentWalksTheGrid) {
     cfg.lastStopDepthM = c.lastStop;
     cfg.safetyStop = c.safety;
     deco::PlanRun<M> r;
-    r.tissues = M{}.surface_state(kSeaLevel.planSurfaceBar);
-    r.currentDepth = c.startDepth;
-    r.currentOcGas = &air.front();
+    r.tissues = M{}.surface_state(kSeaLevel.plan_surface_bar);
+    r.current_depth = c.startDepth;
+    r.current_oc_gas = &air.front();
     const deco::AscentRequest rq{&cfg, air, kSeaLevel, 0.0, c.startDepth, true, nullptr, false};
     EXPECT_FALSE(deco::ascent_stop_loop(M{}, r, rq)) << c.name;
     std::vector<double> depths;
@@ -286,11 +286,11 @@ TYPED_TEST(ThalmannPlanner, ShallowEntryCeilingSetsTheFirstStop) {
     double ceilingBar;  // above the surface pressure
     double firstStop;
   };
-  const double k = kSeaLevel.barPerMetre;
+  const double k = kSeaLevel.bar_per_metre;
   for (const Case& c : {Case{0.05 * k, 3.0}, Case{0.5e-6, 0.0}}) {
-    typename M::State s = model.surface_state(kSeaLevel.planSurfaceBar);
+    typename M::State s = model.surface_state(kSeaLevel.plan_surface_bar);
     const std::size_t slow = M::kCompartmentCount - 1;
-    s.n2[slow] = M::rows()[slow].m0Bar + M::rows()[slow].mSlope * c.ceilingBar;
+    s.n2[slow] = M::rows()[slow].m0_bar + M::rows()[slow].m_slope * c.ceilingBar;
     EXPECT_EQ(deco::first_stop_depth(model, s, 0.3, kSeaLevel, 3.0), c.firstStop);
 
     plan::PlanConfig cfg;
@@ -298,8 +298,8 @@ TYPED_TEST(ThalmannPlanner, ShallowEntryCeilingSetsTheFirstStop) {
     cfg.lastStopDepthM = 1;
     deco::PlanRun<M> r;
     r.tissues = s;
-    r.currentDepth = 3;
-    r.currentOcGas = &air.front();
+    r.current_depth = 3;
+    r.current_oc_gas = &air.front();
     const deco::AscentRequest rq{&cfg, air, kSeaLevel, 0.0, 3.0, true, nullptr, false};
     deco::ascent_stop_loop(model, r, rq);
     // Stops at 3 m until the ceiling is gone, then 3 m -> 1 m at the rate
@@ -329,13 +329,13 @@ TYPED_TEST(ThalmannPlanner, FinalAscentReachesTheSurfaceOnTheGasInUse) {
                                       planner_gas(100, 0, PlannedGasUse::DecoGas)};
   plan::PlanConfig cfg;
   deco::PlanRun<M> r;
-  r.tissues = M{}.surface_state(kSeaLevel.planSurfaceBar);
-  r.currentDepth = 3;
-  r.currentOcGas = &gases[1];
+  r.tissues = M{}.surface_state(kSeaLevel.plan_surface_bar);
+  r.current_depth = 3;
+  r.current_oc_gas = &gases[1];
   const deco::AscentRequest rq{&cfg, gases, kSeaLevel, 0.0, 3.0, true, nullptr, false};
   deco::ascent_stop_loop(M{}, r, rq);
-  EXPECT_EQ(r.currentDepth, 0.0);
-  EXPECT_EQ(r.currentOcGas, &gases[1]);
+  EXPECT_EQ(r.current_depth, 0.0);
+  EXPECT_EQ(r.current_oc_gas, &gases[1]);
   ASSERT_FALSE(r.steps.empty());
   EXPECT_EQ(r.steps.back().gas, "100%");
 }
@@ -441,11 +441,11 @@ TYPED_TEST(ThalmannPlanner, LoopFailureWithoutItsGasAscendsAsPlanned) {
   using M = TypeParam;
   const PlanInput in = bailout_dive({planned(50, 0, PlannedGasUse::OcBailout)});
   deco::LoopFailure failure;
-  failure.exitRule = deco::LoopExitRule::HoldAtDepth;
-  failure.exitTimeMin = 5;
-  failure.plugGasIndex = 9;  // names no gas of the plan
-  failure.handoffGasIndices = std::vector<uint64_t>{1};
-  failure.handoffDepthM = 12;
+  failure.exit_rule = deco::LoopExitRule::HoldAtDepth;
+  failure.exit_time_min = 5;
+  failure.plug_gas_index = 9;  // names no gas of the plan
+  failure.handoff_gas_indices = std::vector<uint64_t>{1};
+  failure.handoff_depth_m = 12;
   const deco::ScenarioEvent event{deco::ScenarioTrigger::AfterBottom, 0, failure};
   const auto with = run<M>(in, &event);
   const auto without = run<M>(in);

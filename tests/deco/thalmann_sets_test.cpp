@@ -43,7 +43,7 @@ TEST(ThalmannSets, CatalogueListsVVal79ThenHe8ThenHe9) {
 
 TEST(ThalmannSets, DescriptiveFields) {
   const ThalmannParameterSet& vval = thalmann_parameter_set(ThalmannVariant::VVal79);
-  EXPECT_FALSE(vval.pdcsPercent.has_value());
+  EXPECT_FALSE(vval.pdcs_percent.has_value());
   EXPECT_EQ(vval.name, "VVal-79 (Air/N₂-O₂)");
   EXPECT_EQ(vval.category, "Air / N₂-O₂ OC");
   struct Case {
@@ -61,14 +61,14 @@ TEST(ThalmannSets, DescriptiveFields) {
   };
   for (const Case& c : cases) {
     const ThalmannParameterSet& set = thalmann_parameter_set(c.variant);
-    ASSERT_TRUE(set.pdcsPercent.has_value()) << c.name;
-    EXPECT_EQ(*set.pdcsPercent, c.pdcs);
+    ASSERT_TRUE(set.pdcs_percent.has_value()) << c.name;
+    EXPECT_EQ(*set.pdcs_percent, c.pdcs);
     EXPECT_EQ(set.name, c.name);
     EXPECT_EQ(set.category, "He-O₂ CCR (1.3 atm PO₂)");
   }
   for (ThalmannVariant v : kAllVariants) {
-    EXPECT_EQ(thalmann_parameter_set(v).reservedZero, 0.0);
-    EXPECT_EQ(thalmann_parameter_set(v).reservedThreeHundred, 300.0);
+    EXPECT_EQ(thalmann_parameter_set(v).reserved_zero, 0.0);
+    EXPECT_EQ(thalmann_parameter_set(v).reserved_three_hundred, 300.0);
     EXPECT_FALSE(thalmann_parameter_set(v).description.empty());
   }
   EXPECT_TRUE(thalmann_parameter_set(ThalmannVariant::XValHe8040)
@@ -122,13 +122,13 @@ TEST(ThalmannSets, XValRowsAreThePublishedNumbers) {
     ASSERT_LT(c.row, set.compartments.size());
     const ThalmannCompartment& r = set.compartments[c.row];
     SCOPED_TRACE(testing::Message() << set.id << " row " << c.row);
-    EXPECT_EQ(r.n2HalfTimeMin, c.half_time);
-    EXPECT_EQ(r.heHalfTimeMin, c.half_time);
-    EXPECT_EQ(r.n2WashoutFactor, c.washout);
-    EXPECT_EQ(r.heWashoutFactor, c.washout);
-    EXPECT_EQ(r.m0Bar, c.m0_bar);
+    EXPECT_EQ(r.n2_half_time_min, c.half_time);
+    EXPECT_EQ(r.he_half_time_min, c.half_time);
+    EXPECT_EQ(r.n2_washout_factor, c.washout);
+    EXPECT_EQ(r.he_washout_factor, c.washout);
+    EXPECT_EQ(r.m0_bar, c.m0_bar);
     EXPECT_EQ(c.m0_fsw * (1.01325 / 33), c.m0_bar);
-    EXPECT_EQ(r.mSlope, c.slope);
+    EXPECT_EQ(r.m_slope, c.slope);
   }
 }
 
@@ -150,13 +150,13 @@ TEST(ThalmannSets, VVal79RowsAreThePublishedNumbers) {
   ASSERT_EQ(rows.size(), 9u);
   for (std::size_t i = 0; i < 9; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(rows[i].n2HalfTimeMin, cases[i].n2_half_time);
-    EXPECT_EQ(rows[i].heHalfTimeMin, cases[i].he_half_time);
-    EXPECT_EQ(rows[i].n2WashoutFactor, 1.0);
-    EXPECT_EQ(rows[i].heWashoutFactor, 1.0);
-    EXPECT_EQ(rows[i].m0Bar, cases[i].m0_bar);
+    EXPECT_EQ(rows[i].n2_half_time_min, cases[i].n2_half_time);
+    EXPECT_EQ(rows[i].he_half_time_min, cases[i].he_half_time);
+    EXPECT_EQ(rows[i].n2_washout_factor, 1.0);
+    EXPECT_EQ(rows[i].he_washout_factor, 1.0);
+    EXPECT_EQ(rows[i].m0_bar, cases[i].m0_bar);
     EXPECT_EQ(cases[i].m0_fsw * (1.01325 / 33), cases[i].m0_bar);
-    EXPECT_EQ(rows[i].mSlope, 1.0);
+    EXPECT_EQ(rows[i].m_slope, 1.0);
   }
 }
 
@@ -178,9 +178,9 @@ TEST(ThalmannSets, CatalogueAndCompileTimeRowsAreTheSameArrays) {
 }
 
 bool same_row(const ThalmannCompartment& a, const ThalmannCompartment& b) {
-  return a.n2HalfTimeMin == b.n2HalfTimeMin && a.n2WashoutFactor == b.n2WashoutFactor &&
-         a.heHalfTimeMin == b.heHalfTimeMin && a.heWashoutFactor == b.heWashoutFactor && a.m0Bar == b.m0Bar &&
-         a.mSlope == b.mSlope;
+  return a.n2_half_time_min == b.n2_half_time_min && a.n2_washout_factor == b.n2_washout_factor &&
+         a.he_half_time_min == b.he_half_time_min && a.he_washout_factor == b.he_washout_factor && a.m0_bar == b.m0_bar &&
+         a.m_slope == b.m_slope;
 }
 
 TEST(ThalmannSets, He9SetsShareTheirSlowRowWithTheHe8SetOfTheSameTarget) {
@@ -188,20 +188,20 @@ TEST(ThalmannSets, He9SetsShareTheirSlowRowWithTheHe8SetOfTheSameTarget) {
   EXPECT_TRUE(same_row(kXValHe9040Rows[4], kXValHe8040Rows[2]));
   EXPECT_TRUE(same_row(kXValHe9050Rows[4], kXValHe8050Rows[2]));
   // The two 20-minute compartments are separate rows.
-  EXPECT_EQ(kXValHe9023Rows[1].n2HalfTimeMin, kXValHe9023Rows[2].n2HalfTimeMin);
-  EXPECT_NE(kXValHe9023Rows[1].n2WashoutFactor, kXValHe9023Rows[2].n2WashoutFactor);
-  EXPECT_NE(kXValHe9023Rows[1].m0Bar, kXValHe9023Rows[2].m0Bar);
+  EXPECT_EQ(kXValHe9023Rows[1].n2_half_time_min, kXValHe9023Rows[2].n2_half_time_min);
+  EXPECT_NE(kXValHe9023Rows[1].n2_washout_factor, kXValHe9023Rows[2].n2_washout_factor);
+  EXPECT_NE(kXValHe9023Rows[1].m0_bar, kXValHe9023Rows[2].m0_bar);
 }
 
 TEST(ThalmannSets, DerivedRatesMatchThePublishedConstants) {
   // Washout of the factor-2 row equals the 10-minute rate; the 0.67 row and
   // the plain 20-minute rate as published.
   const ThalmannCompartment& fast_washout = kXValHe9023Rows[1];
-  EXPECT_EQ(fast_washout.n2WashoutFactor * (kLn2 / fast_washout.n2HalfTimeMin), kLn2 / 10.0);
-  EXPECT_EQ(fast_washout.n2WashoutFactor * (kLn2 / fast_washout.n2HalfTimeMin), 0.06931471805599453);
+  EXPECT_EQ(fast_washout.n2_washout_factor * (kLn2 / fast_washout.n2_half_time_min), kLn2 / 10.0);
+  EXPECT_EQ(fast_washout.n2_washout_factor * (kLn2 / fast_washout.n2_half_time_min), 0.06931471805599453);
   const ThalmannCompartment& reduced = kXValHe8023Rows[1];
-  EXPECT_EQ(kLn2 / reduced.n2HalfTimeMin, 0.03465735902799726);
-  EXPECT_EQ(reduced.n2WashoutFactor * (kLn2 / reduced.n2HalfTimeMin), 0.023220430548758168);
+  EXPECT_EQ(kLn2 / reduced.n2_half_time_min, 0.03465735902799726);
+  EXPECT_EQ(reduced.n2_washout_factor * (kLn2 / reduced.n2_half_time_min), 0.023220430548758168);
 }
 
 }  // namespace

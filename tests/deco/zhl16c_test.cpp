@@ -23,12 +23,12 @@ BuhlmannTissueState uniform(double n2, double he) {
 }
 
 TEST(ZhL16cTable, EndsAsPublished) {
-  EXPECT_EQ(kZhL16cCompartments.front().n2HalfTimeMin, 5.0);
-  EXPECT_EQ(kZhL16cCompartments.front().heHalfTimeMin, 1.88);
-  EXPECT_EQ(kZhL16cCompartments.front().aN2, 1.1696);
-  EXPECT_EQ(kZhL16cCompartments.back().n2HalfTimeMin, 635.0);
-  EXPECT_EQ(kZhL16cCompartments.back().heHalfTimeMin, 240.0);
-  EXPECT_EQ(kZhL16cCompartments.back().bHe, 0.9267);
+  EXPECT_EQ(kZhL16cCompartments.front().n2_half_time_min, 5.0);
+  EXPECT_EQ(kZhL16cCompartments.front().he_half_time_min, 1.88);
+  EXPECT_EQ(kZhL16cCompartments.front().a_n2, 1.1696);
+  EXPECT_EQ(kZhL16cCompartments.back().n2_half_time_min, 635.0);
+  EXPECT_EQ(kZhL16cCompartments.back().he_half_time_min, 240.0);
+  EXPECT_EQ(kZhL16cCompartments.back().b_he, 0.9267);
 }
 
 TEST(ZhL16cCoefficients, BlendByTensionAndFallBackToNitrogen) {
@@ -72,8 +72,8 @@ TEST(ZhL16cCeiling, ToleratedPressureAndFloor) {
   // A site above the clamp floors the ceiling at 0.3 bar while depths convert
   // with the site pressure itself.
   const SitePressures high = site_pressures(0.25, kSaltK);
-  EXPECT_EQ(high.planSurfaceBar, 0.3);
-  EXPECT_EQ(buhlmann_ceiling_pressure(uniform(0.0, 0.0), 1.0, high.planSurfaceBar), 0.3);
+  EXPECT_EQ(high.plan_surface_bar, 0.3);
+  EXPECT_EQ(buhlmann_ceiling_pressure(uniform(0.0, 0.0), 1.0, high.plan_surface_bar), 0.3);
   EXPECT_DOUBLE_EQ(ceiling_depth(model, uniform(0.0, 0.0), 1.0, high), (0.3 - 0.25) / kSaltK);
 }
 
@@ -153,10 +153,10 @@ TEST(ZhL16cUpdates, EveryDurationInAnyOrderGivesTheFormulasNumbers) {
       const double rate_he = (end.he - start.he) / minutes;
       for (std::size_t i = 0; i < kZhL16cCompartmentCount; ++i) {
         const ZhL16cCompartment& c = kZhL16cCompartments[i];
-        EXPECT_EQ(step.n2[i], start.n2 + (from.n2[i] - start.n2) * std::exp2(-minutes / c.n2HalfTimeMin)) << minutes;
-        EXPECT_EQ(step.he[i], start.he + (from.he[i] - start.he) * std::exp2(-minutes / c.heHalfTimeMin)) << minutes;
-        const double kt_n2 = std::numbers::ln2 / c.n2HalfTimeMin;
-        const double kt_he = std::numbers::ln2 / c.heHalfTimeMin;
+        EXPECT_EQ(step.n2[i], start.n2 + (from.n2[i] - start.n2) * std::exp2(-minutes / c.n2_half_time_min)) << minutes;
+        EXPECT_EQ(step.he[i], start.he + (from.he[i] - start.he) * std::exp2(-minutes / c.he_half_time_min)) << minutes;
+        const double kt_n2 = std::numbers::ln2 / c.n2_half_time_min;
+        const double kt_he = std::numbers::ln2 / c.he_half_time_min;
         EXPECT_EQ(ramp.n2[i], start.n2 + rate_n2 * (minutes - 1.0 / kt_n2) -
                                   (start.n2 - from.n2[i] - rate_n2 / kt_n2) * std::exp(-kt_n2 * minutes))
             << minutes;

@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const double k = plan::water_pressure_per_metre(input->config.waterType);
   for (const auto& gas : plan::resolve_diluent_switch_depths(input->gases, ps, k)) {
     const auto g = plan::planner_gas_from_planned(gas);
-    if (!(g.o2Fraction >= 0 && g.o2Fraction <= 1 && g.maxPpo2 > 0 && g.maxPpo2 <= 3)) std::abort();
-    if (plan::gas_label(g.o2Fraction, g.heFraction).empty()) std::abort();
+    if (!(g.o2_fraction >= 0 && g.o2_fraction <= 1 && g.max_ppo2 > 0 && g.max_ppo2 <= 3)) std::abort();
+    if (plan::gas_label(g.o2_fraction, g.he_fraction).empty()) std::abort();
   }
   return 0;
 }

@@ -11,10 +11,10 @@ namespace {
 
 GasAnalysisRequest request(double o2, double he, double depth, double max_ppo2 = 1.4) {
   GasAnalysisRequest q;
-  q.o2Percent = o2;
-  q.hePercent = he;
-  q.depthM = depth;
-  q.maxPpo2 = max_ppo2;
+  q.o2_percent = o2;
+  q.he_percent = he;
+  q.depth_m = depth;
+  q.max_ppo2 = max_ppo2;
   return q;
 }
 
@@ -114,7 +114,7 @@ TEST(AnalyzeGasMix, HeliumFreeMixDeeperThanFiftyFiveMetres) {
 
 TEST(AnalyzeGasMix, TemperatureOutsideTheRangeIsIgnoredWithAWarningLast) {
   GasAnalysisRequest hot = request(32, 0, 40);
-  hot.gasTemperatureC = 60;
+  hot.gas_temperature_c = 60;
   const GasAnalysis a = analyze_gas_mix(hot);
   const GasAnalysis cold_reference = analyze_gas_mix(request(32, 0, 40));
   EXPECT_EQ(a.densityGl, cold_reference.densityGl);  // worked out at 0 °C
@@ -123,14 +123,14 @@ TEST(AnalyzeGasMix, TemperatureOutsideTheRangeIsIgnoredWithAWarningLast) {
   EXPECT_EQ(a.warnings.back().message, "Density worked out at 0 °C: a gas temperature of 60 °C is outside -5 to 50 °C");
 
   GasAnalysisRequest warm = request(21, 0, 30);
-  warm.gasTemperatureC = 20;
+  warm.gas_temperature_c = 20;
   EXPECT_NEAR(analyze_gas_mix(warm).densityGl, analyze_gas_mix(request(21, 0, 30)).densityGl * 273.15 / 293.15,
               1e-12);
 }
 
 TEST(AnalyzeGasMix, AltitudeOutsideTheRangeCountsAsSeaLevel) {
   GasAnalysisRequest high = request(21, 0, 30);
-  high.altitudeM = 7000;
+  high.altitude_m = 7000;
   const GasAnalysis a = analyze_gas_mix(high);
   const GasAnalysis sea = analyze_gas_mix(request(21, 0, 30));
   EXPECT_EQ(a.ppo2, sea.ppo2);
@@ -138,8 +138,8 @@ TEST(AnalyzeGasMix, AltitudeOutsideTheRangeCountsAsSeaLevel) {
   EXPECT_EQ(a.densityGl, sea.densityGl);
 
   GasAnalysisRequest lake = request(21, 0, 30);
-  lake.altitudeM = 2000;
-  lake.waterType = plan::WaterType::Fresh;
+  lake.altitude_m = 2000;
+  lake.water_type = plan::WaterType::Fresh;
   EXPECT_DOUBLE_EQ(analyze_gas_mix(lake).ppo2, 0.21 * (1.01325 * std::exp(2000 / -7990.0) + 0.0980665 * 30));
 }
 

@@ -88,7 +88,7 @@ TEST(PrepareSupply, WarningsForEveryBadCylinderAndTheTarget) {
   supply.heliumSources = {{10, 100}, {-5, 100}, {10, 100}};
   supply.topUpSources = {{12, 200}, {12, 200}, {12, 200}};
   const PreparedSupply p = prepare_supply(supply);
-  EXPECT_FALSE(p.targetSizeValid);
+  EXPECT_FALSE(p.target_size_valid);
   EXPECT_FALSE(p.achievable);
   EXPECT_EQ(messages(p.warnings), (std::vector<std::string>{
                                       "Target cylinder size must be a positive number of litres",

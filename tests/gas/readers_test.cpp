@@ -166,14 +166,14 @@ TEST(GasToolEnvironment, AltitudeThenTemperature) {
   EXPECT_EQ(gas_tool_environment(plan::WaterType::Salt, std::nullopt, 50.5).error(), kTemperature);
 
   const GasToolEnvironment sea = gas_tool_environment(plan::WaterType::Salt, std::nullopt, std::nullopt).value();
-  EXPECT_EQ(sea.surfacePressureBar, 1.01325);
-  EXPECT_EQ(sea.barPerMetre, 0.1005181625);
-  EXPECT_EQ(sea.temperatureFactor, 1.0);
+  EXPECT_EQ(sea.surface_pressure_bar, 1.01325);
+  EXPECT_EQ(sea.bar_per_metre, 0.1005181625);
+  EXPECT_EQ(sea.temperature_factor, 1.0);
   const GasToolEnvironment lake = gas_tool_environment(plan::WaterType::Fresh, 1000.0, 20.0).value();
-  EXPECT_DOUBLE_EQ(lake.surfacePressureBar, 1.01325 * std::exp(1000 / -7990.0));
-  EXPECT_EQ(lake.barPerMetre, 0.0980665);
-  EXPECT_DOUBLE_EQ(lake.temperatureFactor, 273.15 / 293.15);
-  EXPECT_EQ(gas_tool_environment(plan::WaterType::En13319, std::nullopt, std::nullopt)->barPerMetre, 0.10002783);
+  EXPECT_DOUBLE_EQ(lake.surface_pressure_bar, 1.01325 * std::exp(1000 / -7990.0));
+  EXPECT_EQ(lake.bar_per_metre, 0.0980665);
+  EXPECT_DOUBLE_EQ(lake.temperature_factor, 273.15 / 293.15);
+  EXPECT_EQ(gas_tool_environment(plan::WaterType::En13319, std::nullopt, std::nullopt)->bar_per_metre, 0.10002783);
 }
 
 }  // namespace

@@ -23,13 +23,13 @@ TEST(GasAdvisoryText, EveryKindWithItsNumbers) {
   MixAdvisory diluent = make(K::HeliumFreeTooDeep, 50, 40);
   diluent.diluent = true;
   MixAdvisory size = make(K::SupplySourceSizeInvalid);
-  size.sourceName = "Helium";
-  size.sourceNumber = 2;
+  size.source_name = "Helium";
+  size.source_number = 2;
   MixAdvisory pressure = size;
   pressure.kind = K::SupplySourcePressureInvalid;
   MixAdvisory truncated = make(K::SupplySourcesTruncated);
-  truncated.sourceName = "Oxygen";
-  truncated.sourceNumber = 4;
+  truncated.source_name = "Oxygen";
+  truncated.source_number = 4;
   struct Case {
     MixAdvisory advisory;
     const char* text;

@@ -32,11 +32,11 @@ TEST(GasLabel, WholePercentsAndNamedForms) {
 }
 
 TEST(PlannerGas, FractionsAreClampedSeparately) {
-  EXPECT_EQ(planner_gas_from_planned(gas(120, 0, PlannedGasUse::BottomGas)).o2Fraction, 1.0);
-  EXPECT_EQ(planner_gas_from_planned(gas(-5, 0, PlannedGasUse::BottomGas)).o2Fraction, 0.0);
+  EXPECT_EQ(planner_gas_from_planned(gas(120, 0, PlannedGasUse::BottomGas)).o2_fraction, 1.0);
+  EXPECT_EQ(planner_gas_from_planned(gas(-5, 0, PlannedGasUse::BottomGas)).o2_fraction, 0.0);
   const auto g = planner_gas_from_planned(gas(50, 70, PlannedGasUse::BottomGas));
-  EXPECT_EQ(g.o2Fraction, 0.5);
-  EXPECT_EQ(g.heFraction, 0.7);
+  EXPECT_EQ(g.o2_fraction, 0.5);
+  EXPECT_EQ(g.he_fraction, 0.7);
 }
 
 TEST(PlannerGas, OxygenLimitDefaultsByRoleAndClamps) {
@@ -45,7 +45,7 @@ TEST(PlannerGas, OxygenLimitDefaultsByRoleAndClamps) {
       {PlannedGasUse::OcBailout, 1.6}, {PlannedGasUse::CcrDiluent, 1.1},     {PlannedGasUse::DiluentBailout, 1.6},
       {PlannedGasUse::CcrOxygen, 1.6},
   };
-  for (const auto& [role, limit] : defaults) EXPECT_EQ(planner_gas_from_planned(gas(21, 0, role)).maxPpo2, limit);
+  for (const auto& [role, limit] : defaults) EXPECT_EQ(planner_gas_from_planned(gas(21, 0, role)).max_ppo2, limit);
 
   struct Case {
     double given, used;
@@ -57,9 +57,9 @@ TEST(PlannerGas, OxygenLimitDefaultsByRoleAndClamps) {
     g.maxPpo2 = c.given;
     g.limitsCcr = GasCircuitLimits{c.given, 12.0};
     const auto p = planner_gas_from_planned(g);
-    EXPECT_EQ(p.maxPpo2, c.used) << c.given;
-    EXPECT_EQ(p.limitsCcr.maxPpo2, c.used) << c.given;
-    EXPECT_EQ(p.limitsCcr.switchDepthM, 12.0);
+    EXPECT_EQ(p.max_ppo2, c.used) << c.given;
+    EXPECT_EQ(p.limits_ccr.max_ppo2, c.used) << c.given;
+    EXPECT_EQ(p.limits_ccr.switch_depth_m, 12.0);
   }
 }
 
@@ -67,9 +67,9 @@ TEST(PlannerGas, CircuitLimitsGetNoRoleDefault) {
   auto g = gas(32, 0, PlannedGasUse::DecoGas);
   g.limitsOc = GasCircuitLimits{};
   const auto p = planner_gas_from_planned(g);
-  EXPECT_FALSE(p.limitsOc.maxPpo2);
-  EXPECT_FALSE(p.limitsOc.switchDepthM);
-  EXPECT_FALSE(p.limitsCcr.maxPpo2);
+  EXPECT_FALSE(p.limits_oc.max_ppo2);
+  EXPECT_FALSE(p.limits_oc.switch_depth_m);
+  EXPECT_FALSE(p.limits_ccr.max_ppo2);
 }
 
 TEST(PlannerGas, CopiesTextsAndNumbers) {
@@ -83,11 +83,11 @@ TEST(PlannerGas, CopiesTextsAndNumbers) {
   const auto p = planner_gas_from_planned(g);
   EXPECT_EQ(p.id, "g1");
   EXPECT_EQ(p.color, "#00ff00");
-  EXPECT_EQ(p.switchDepthM, 21.0);
-  EXPECT_EQ(p.tankSizeL, 11.1);
-  EXPECT_EQ(p.workingPressureBar, 207.0);
-  EXPECT_EQ(p.volumeMultiplier, 2.0);
-  EXPECT_EQ(p.useType, PlannedGasUse::DecoGas);
+  EXPECT_EQ(p.switch_depth_m, 21.0);
+  EXPECT_EQ(p.tank_size_l, 11.1);
+  EXPECT_EQ(p.working_pressure_bar, 207.0);
+  EXPECT_EQ(p.volume_multiplier, 2.0);
+  EXPECT_EQ(p.use_type, PlannedGasUse::DecoGas);
 }
 
 TEST(DiluentSwitchDepths, LimitedToModAtTheSurfacePressure) {

@@ -814,7 +814,7 @@ TEST(PlanSeries, HighSiteUsesTheLowestPlannerSurfacePressure) {
   PlanInput input = after_one_dive(60);
   input.startOffsetMin = 120;
   PlanContext context = make_plan_context(input);
-  context.site = site_pressures(0.25, context.site.barPerMetre);
+  context.site = site_pressures(0.25, context.site.bar_per_metre);
   const auto series = deco::plan_preceding_dives(deco::ZhL16cModel{}, context);
   ASSERT_EQ(series.rows.size(), 1u);
   EXPECT_DOUBLE_EQ(series.rows[0].surfaceEquilibriumInertBar, (0.3 - 0.0627) * 0.7902);

@@ -161,8 +161,8 @@ TEST(BailoutAnalysis, RebreatherRunsTheSetsInOrderWithoutTissues) {
   // Six gases: all, each alone.
   ASSERT_EQ(result->scenarios.size(), 7U);
   EXPECT_EQ(result->scenarios[0].id, "all");
-  EXPECT_EQ(result->bailoutAtMin, 20);
-  EXPECT_EQ(result->bailoutDepthM, 40);
+  EXPECT_EQ(result->bailout_at_min, 20);
+  EXPECT_EQ(result->bailout_depth_m, 40);
   // The set's issues, then the overruns'.
   EXPECT_EQ(plan::test::codes(result->warnings),
             (std::vector<PlanIssueCode>{PlanIssueCode::BailoutCombinationsOmitted,
@@ -170,9 +170,9 @@ TEST(BailoutAnalysis, RebreatherRunsTheSetsInOrderWithoutTissues) {
   EXPECT_EQ(result->overruns.size(), 6U);
   EXPECT_EQ(result->overruns[0].bailouts.size(), 7U);
   EXPECT_TRUE(result->contingencies.empty());
-  EXPECT_FALSE(result->worstDecoScenarioId);
-  EXPECT_FALSE(result->worstGasScenarioId);
-  EXPECT_TRUE(result->lossOfDeco.empty());
+  EXPECT_FALSE(result->worst_deco_scenario_id);
+  EXPECT_FALSE(result->worst_gas_scenario_id);
+  EXPECT_TRUE(result->loss_of_deco.empty());
   // The first plan is the loop dive; every plan leaves its tissues out.
   EXPECT_EQ(fake.calls[0].entry, "buhlmann");
   EXPECT_FALSE(fake.calls[0].spec);
@@ -222,19 +222,19 @@ TEST(BailoutAnalysis, OpenCircuitTakesTheDeepestStepAndOnlyTheOverrunIssues) {
   in.config.includeTissues = true;
   const auto result = run_bailout_analysis(in, fake.planners());
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result->bailoutAtMin, 10);
-  EXPECT_EQ(result->bailoutDepthM, 40);
+  EXPECT_EQ(result->bailout_at_min, 10);
+  EXPECT_EQ(result->bailout_depth_m, 40);
   EXPECT_EQ(plan::test::codes(result->warnings),
             std::vector<PlanIssueCode>{PlanIssueCode::OverrunRowsTruncated});
   // Whole dive and turning after the first level, each: all, 50 %, oxygen.
-  ASSERT_EQ(result->lossOfDeco.size(), 6U);
-  EXPECT_EQ(result->lossOfDeco[3].id, "lod:l0:all");
+  ASSERT_EQ(result->loss_of_deco.size(), 6U);
+  EXPECT_EQ(result->loss_of_deco[3].id, "lod:l0:all");
   ASSERT_EQ(result->overruns.size(), 6U);
   EXPECT_EQ(result->overruns[0].lossOfDeco.size(), 3U);
   EXPECT_TRUE(result->scenarios.empty());
   EXPECT_TRUE(result->contingencies.empty());
-  EXPECT_FALSE(result->worstDecoScenarioId);
-  EXPECT_FALSE(result->worstGasScenarioId);
+  EXPECT_FALSE(result->worst_deco_scenario_id);
+  EXPECT_FALSE(result->worst_gas_scenario_id);
   for (const auto& call : fake.calls) EXPECT_FALSE(call.input.config.includeTissues);
 }
 
@@ -243,8 +243,8 @@ TEST(BailoutAnalysis, OpenCircuitWithoutScheduleBailsOutAtTheSurface) {
   fake.answer = [](const test::PlannerCall&) { return ScenarioPlan{test::plan_of(0), 0, 0, std::nullopt}; };
   const auto result = run_bailout_analysis(open_circuit(1), fake.planners());
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result->bailoutAtMin, 0);
-  EXPECT_EQ(result->bailoutDepthM, 0);
+  EXPECT_EQ(result->bailout_at_min, 0);
+  EXPECT_EQ(result->bailout_depth_m, 0);
 }
 
 TEST(DeepestStep, TheLastOfTheDeepestSteps) {
@@ -276,13 +276,13 @@ TEST(DeepestStep, TheLastOfTheDeepestSteps) {
 
 TEST(BailoutAnswer, MembersInTheirOrderAndNestedKeysSorted) {
   ScenarioSetResult result;
-  result.bailoutAtMin = kNaN;
-  result.bailoutDepthM = 40;
+  result.bailout_at_min = kNaN;
+  result.bailout_depth_m = 40;
   plan::BailoutOption option;
   option.id = "all";
   option.label = "All bailout gases";
   result.scenarios.push_back(option);
-  result.worstGasScenarioId = "o2fail:abort:l0:g0";
+  result.worst_gas_scenario_id = "o2fail:abort:l0:g0";
   const std::string text = bailout_answer_json(result);
   EXPECT_TRUE(text.starts_with(R"({"bailoutAtMin":null,"bailoutDepthM":40.0,"scenarios":[{"bailoutAtMin":0.0,)"))
       << text;

@@ -153,8 +153,8 @@ TEST(BailoutSet, OneBailoutGasOnThreeLevels) {
   EXPECT_FALSE(fake.calls[0].spec);
   EXPECT_EQ(fake.calls[1].spec->trigger, BailoutPointKind::AfterBottom);
   EXPECT_EQ(fake.calls[2].spec->trigger, BailoutPointKind::EndOfLevel);
-  EXPECT_EQ(fake.calls[2].spec->levelIndex, 0U);
-  EXPECT_EQ(fake.calls[3].spec->levelIndex, 1U);
+  EXPECT_EQ(fake.calls[2].spec->level_index, 0U);
+  EXPECT_EQ(fake.calls[3].spec->level_index, 1U);
   for (const auto& c : fake.calls) EXPECT_EQ(c.entry, "buhlmann");
 }
 
@@ -225,9 +225,9 @@ TEST(BailoutSet, RuntimeCutOffAtFiveTimesTheLoopDive) {
       run_set(rebreather(gases_with_bailout_at({1, 2, 3}, 4), {level(40, 20)}), fake);  // 7 scenarios
   ASSERT_TRUE(run.outcome.ok());
   EXPECT_EQ(ids(*run.outcome), (std::vector<std::string>{"all", "g3", "g1+g2"}));
-  EXPECT_EQ(run.outcome->primaryRuntimeMin, 10);
+  EXPECT_EQ(run.outcome->primary_runtime_min, 10);
   // The last end-of-bottom scenario planned sets the bailout point, kept or not.
-  EXPECT_EQ(run.outcome->bailoutAtMin, 26);
+  EXPECT_EQ(run.outcome->bailout_at_min, 26);
   ASSERT_EQ(run.issues.size(), 1U);
   EXPECT_EQ(run.issues[0].code, PlanIssueCode::BailoutScenariosOmittedRuntime);
   EXPECT_EQ(run.issues[0].message,
@@ -278,8 +278,8 @@ TEST(BailoutSet, WrittenAsPlannedTheSameScenariosAsKeptWhole) {
     EXPECT_EQ(written_issues, whole_issues);
     ASSERT_EQ(whole_issues.size(), 1U);
     EXPECT_EQ(whole_issues[0].code, PlanIssueCode::BailoutScenariosOmittedRuntime);
-    EXPECT_EQ(written->bailoutAtMin, whole->bailoutAtMin);
-    EXPECT_EQ(whole->bailoutAtMin, 27);  // the seventh scenario's, left out
+    EXPECT_EQ(written->bailout_at_min, whole->bailout_at_min);
+    EXPECT_EQ(whole->bailout_at_min, 27);  // the seventh scenario's, left out
   }
 }
 
@@ -318,7 +318,7 @@ TEST(BailoutSet, OptionsCarryTheirScopeAndLoseTheSeries) {
   EXPECT_EQ(option.gasIndices, std::vector<uint64_t>{2});
   EXPECT_EQ(option.bailoutAtMin, 22.4);
   EXPECT_EQ(option.bailoutDepthM, 45.1);
-  EXPECT_EQ(run.outcome->bailoutDepthM, 45.1);
+  EXPECT_EQ(run.outcome->bailout_depth_m, 45.1);
 }
 
 TEST(BailoutSet, AlgorithmsAndGasRoles) {

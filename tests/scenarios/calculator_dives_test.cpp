@@ -218,23 +218,23 @@ TEST(TissueLoadingSummary, AfterAnEarlierDive) {
   const TissueLoadingSummary a = tissue_loading_summary(at_once).value();
   const TissueLoadingSummary b = tissue_loading_summary(after_90).value();
 
-  EXPECT_GT(a.cnsAfterDivePercent, 0);
-  EXPECT_EQ(a.cnsNowPercent, a.cnsAfterDivePercent);
-  EXPECT_EQ(b.cnsAfterDivePercent, a.cnsAfterDivePercent);
-  EXPECT_DOUBLE_EQ(b.cnsNowPercent, a.cnsAfterDivePercent / 2);
+  EXPECT_GT(a.cns_after_dive_percent, 0);
+  EXPECT_EQ(a.cns_now_percent, a.cns_after_dive_percent);
+  EXPECT_EQ(b.cns_after_dive_percent, a.cns_after_dive_percent);
+  EXPECT_DOUBLE_EQ(b.cns_now_percent, a.cns_after_dive_percent / 2);
   EXPECT_GT(a.otu, 0);
   EXPECT_EQ(b.otu, a.otu);
   // Just out of the water the fast compartments are close to their limit;
   // 90 minutes later much less so, and never below 0.
-  EXPECT_GT(a.leadingLoadingPercent, b.leadingLoadingPercent);
-  EXPECT_GT(b.leadingLoadingPercent, 0);
-  EXPECT_LT(a.leadingLoadingPercent, 100);
+  EXPECT_GT(a.leading_loading_percent, b.leading_loading_percent);
+  EXPECT_GT(b.leading_loading_percent, 0);
+  EXPECT_LT(a.leading_loading_percent, 100);
 
   // The same dive on the Thalmann set, measured against its own M-values.
   const auto thalmann = tissue_loading_summary(repetitive_plan_input(kThalmann, previous, 25, 32, 0, 0).value());
   ASSERT_TRUE(thalmann.ok()) << thalmann.error();
-  EXPECT_GT(thalmann.value().leadingLoadingPercent, 0);
-  EXPECT_LT(thalmann.value().leadingLoadingPercent, 100);
+  EXPECT_GT(thalmann.value().leading_loading_percent, 0);
+  EXPECT_LT(thalmann.value().leading_loading_percent, 100);
 }
 
 TEST(TissueLoadingSummary, OtherModelsAndNothingToReplay) {

@@ -132,12 +132,12 @@ plan::ScheduleStep loop_row(double t, double d, plan::LoopModeKind kind,
 FailedLoopPlan failed_loop(const plan::PlannedGas& plug, LoopFailureModel model,
                            std::vector<plan::ScheduleStep> steps, double at_min = 20) {
   FailedLoopPlan f;
-  f.o2Fraction = plug.o2Percent / 100;
-  f.heFraction = plug.hePercent / 100;
-  f.gasLabel = plan::gas_label(f.o2Fraction, f.heFraction);
+  f.o2_fraction = plug.o2Percent / 100;
+  f.he_fraction = plug.hePercent / 100;
+  f.gas_label = plan::gas_label(f.o2_fraction, f.he_fraction);
   f.model = std::move(model);
   f.planned.plan.steps = std::move(steps);
-  f.planned.bailoutAtMin = at_min;
+  f.planned.bailout_at_min = at_min;
   return f;
 }
 
@@ -540,7 +540,7 @@ TEST(WorstContingencies, LaterWinsTiesAndValuesThatDoNotCompare) {
     ASSERT_TRUE(worst) << i;
     EXPECT_EQ(worst->decompression, cases[i].deco) << i;
     EXPECT_EQ(worst->gas, cases[i].gas) << i;
-    EXPECT_EQ(worst->gasLitres, cases[i].litres) << i;
+    EXPECT_EQ(worst->gas_litres, cases[i].litres) << i;
   }
 }
 

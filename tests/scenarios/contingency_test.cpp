@@ -43,23 +43,23 @@ ContingencyValues values_of(const plan::PlanInput& in) {
 TEST(ContingencyValues, MetabolicRateAndLoopVolumeFallBack) {
   plan::PlanInput in = rebreather_plan({gas(10, 50, PlannedGasUse::CcrDiluent)});
   in.config.ccrMetabolicO2LPerMin = 0;
-  EXPECT_EQ(values_of(in).metabolicO2LPerMin, 1.0);
+  EXPECT_EQ(values_of(in).metabolic_o2_l_per_min, 1.0);
   in.config.ccrMetabolicO2LPerMin = 1.3;
-  EXPECT_EQ(values_of(in).metabolicO2LPerMin, 1.3);
+  EXPECT_EQ(values_of(in).metabolic_o2_l_per_min, 1.3);
   in.config.contingencyConfig->metabolicO2LPerMin = 0.8;
-  EXPECT_EQ(values_of(in).metabolicO2LPerMin, 0.8);
+  EXPECT_EQ(values_of(in).metabolic_o2_l_per_min, 0.8);
   for (const double volume : {0.0, kNaN, -2.0}) {
     in.config.contingencyConfig->loopVolumeL = volume;
-    EXPECT_EQ(values_of(in).loopVolumeL, 6.0);
+    EXPECT_EQ(values_of(in).loop_volume_l, 6.0);
   }
   in.config.contingencyConfig->loopVolumeL = 7.5;
-  EXPECT_EQ(values_of(in).loopVolumeL, 7.5);
+  EXPECT_EQ(values_of(in).loop_volume_l, 7.5);
 
-  EXPECT_FALSE(values_of(in).exitTimeMin);
+  EXPECT_FALSE(values_of(in).exit_time_min);
   in.config.contingencyConfig->exitTimeMin = 3000;
-  EXPECT_EQ(values_of(in).exitTimeMin, 1440.0);
+  EXPECT_EQ(values_of(in).exit_time_min, 1440.0);
   in.config.contingencyConfig->exitTimeMin = -1;
-  EXPECT_FALSE(values_of(in).exitTimeMin);
+  EXPECT_FALSE(values_of(in).exit_time_min);
 }
 
 TEST(ContingencyValues, LoopGasesHandoffGasesAndDiluentMix) {
@@ -67,20 +67,20 @@ TEST(ContingencyValues, LoopGasesHandoffGasesAndDiluentMix) {
       rebreather_plan({gas(10, 50, PlannedGasUse::CcrDiluent), gas(100, 0, PlannedGasUse::CcrOxygen),
                        gas(21, 0, PlannedGasUse::OcBailout), gas(50, 0, PlannedGasUse::DecoGas)});
   in.config.contingencyConfig->loopGasIndices = {5, 1};
-  EXPECT_EQ(values_of(in).loopGases, std::vector<uint64_t>{1});
+  EXPECT_EQ(values_of(in).loop_gases, std::vector<uint64_t>{1});
   in.config.contingencyConfig->loopGasIndices = {1, 1, 0, 1};
-  EXPECT_EQ(values_of(in).loopGases, (std::vector<uint64_t>{1, 0}));
+  EXPECT_EQ(values_of(in).loop_gases, (std::vector<uint64_t>{1, 0}));
   in.config.contingencyConfig->loopGasIndices = {};
   const ContingencyValues v = values_of(in);
-  EXPECT_EQ(v.loopGases, (std::vector<uint64_t>{0, 1, 2}));
-  EXPECT_EQ(v.handoffGases, std::vector<uint64_t>{2});
-  ASSERT_TRUE(v.diluentMix);
-  EXPECT_DOUBLE_EQ(v.diluentMix->n2Percent, 40);
-  EXPECT_DOUBLE_EQ(v.diluentMix->hePercent, 50);
-  EXPECT_DOUBLE_EQ(v.surfaceBar, 1.01325);
-  EXPECT_DOUBLE_EQ(v.decoPpo2LimitBar, 1.6);
+  EXPECT_EQ(v.loop_gases, (std::vector<uint64_t>{0, 1, 2}));
+  EXPECT_EQ(v.handoff_gases, std::vector<uint64_t>{2});
+  ASSERT_TRUE(v.diluent_mix);
+  EXPECT_DOUBLE_EQ(v.diluent_mix->n2Percent, 40);
+  EXPECT_DOUBLE_EQ(v.diluent_mix->hePercent, 50);
+  EXPECT_DOUBLE_EQ(v.surface_bar, 1.01325);
+  EXPECT_DOUBLE_EQ(v.deco_ppo2_limit_bar, 1.6);
   // Air at the deco limit of 1.6 bar: floor((1.6 / 0.21 − 1.01325) / k).
-  EXPECT_EQ(v.deepestHandoffDepthM, 65.0);
+  EXPECT_EQ(v.deepest_handoff_depth_m, 65.0);
 }
 
 TEST(ContingencyValues, HandoffGasDepthLimits) {
@@ -98,11 +98,11 @@ TEST(ContingencyValues, HandoffGasDepthLimits) {
   // A gas without oxygen is no handoff gas: it would make the handoff
   // reach every depth.
   const ContingencyValues v = contingency_values(plan);
-  EXPECT_EQ(v.handoffGases, (std::vector<uint64_t>{0, 2}));
-  EXPECT_EQ(v.deepestHandoffDepthM, 56.0);
+  EXPECT_EQ(v.handoff_gases, (std::vector<uint64_t>{0, 2}));
+  EXPECT_EQ(v.deepest_handoff_depth_m, 56.0);
   gases[0].o2Percent = 0;
   gases[2].o2Percent = 0;
-  EXPECT_FALSE(values_of(rebreather_plan(gases)).deepestHandoffDepthM);
+  EXPECT_FALSE(values_of(rebreather_plan(gases)).deepest_handoff_depth_m);
 }
 
 // ---------------------------------------------------------------------------
@@ -144,15 +144,15 @@ TEST(FailedLoop, HypoxicDiluentHandsOffOnTheStopGrid) {
       at_depth({gas(10, 50, PlannedGasUse::CcrDiluent), gas(18, 45, PlannedGasUse::OcBailout)}, 60), 0);
   ASSERT_TRUE(run->result.ok()) << run->result.error();
   const FailedLoopPlan& f = run->result.value();
-  EXPECT_EQ(f.gasLabel, "10/50");
-  EXPECT_NEAR(f.hypoxicBelowM.value(), 5.8373, 1e-4);
-  EXPECT_EQ(f.reportedHypoxiaDepthM, 5.9);
-  EXPECT_DOUBLE_EQ(f.handoffDepthM, 6);
-  EXPECT_EQ(f.reportedHandoffDepthM, 6.0);
-  EXPECT_EQ(f.handoffGasIndices, std::vector<uint64_t>{1});
-  EXPECT_NEAR(f.minPpo2Bar, 0.1 * (kPs + 6 * kK), 1e-12);  // 0.16164
-  EXPECT_NEAR(f.crossoverDepthM.value(), (13 + 0.0627 - kPs) / kK, 1e-9);  // 119.873...
-  EXPECT_NEAR(f.flushPpo2Bar, 0.1 * (kPs + 60 * kK), 1e-12);
+  EXPECT_EQ(f.gas_label, "10/50");
+  EXPECT_NEAR(f.hypoxic_below_m.value(), 5.8373, 1e-4);
+  EXPECT_EQ(f.reported_hypoxia_depth_m, 5.9);
+  EXPECT_DOUBLE_EQ(f.handoff_depth_m, 6);
+  EXPECT_EQ(f.reported_handoff_depth_m, 6.0);
+  EXPECT_EQ(f.handoff_gas_indices, std::vector<uint64_t>{1});
+  EXPECT_NEAR(f.min_ppo2_bar, 0.1 * (kPs + 6 * kK), 1e-12);  // 0.16164
+  EXPECT_NEAR(f.crossover_depth_m.value(), (13 + 0.0627 - kPs) / kK, 1e-9);  // 119.873...
+  EXPECT_NEAR(f.flush_ppo2_bar, 0.1 * (kPs + 60 * kK), 1e-12);
 
   // The planner is asked for a failed loop at the end of level 0, flown by
   // hand on the plug gas and handed off at 6 m.
@@ -160,11 +160,11 @@ TEST(FailedLoop, HypoxicDiluentHandsOffOnTheStopGrid) {
   const BailoutSpec& spec = *run->fake.calls[0].spec;
   EXPECT_EQ(spec.trigger, BailoutPointKind::EndOfLevel);
   const auto& loop = std::get<deco::LoopFailure>(spec.action);
-  EXPECT_EQ(loop.exitRule, deco::LoopExitRule::AscendAtOnce);
-  EXPECT_EQ(loop.plugGasIndex, 0U);
-  EXPECT_EQ(loop.handoffGasIndices, std::vector<uint64_t>{1});
-  EXPECT_DOUBLE_EQ(loop.handoffDepthM.value(), 6);
-  const auto& manual = std::get<plan::loop_mode::Manual>(loop.loopMode);
+  EXPECT_EQ(loop.exit_rule, deco::LoopExitRule::AscendAtOnce);
+  EXPECT_EQ(loop.plug_gas_index, 0U);
+  EXPECT_EQ(loop.handoff_gas_indices, std::vector<uint64_t>{1});
+  EXPECT_DOUBLE_EQ(loop.handoff_depth_m.value(), 6);
+  const auto& manual = std::get<plan::loop_mode::Manual>(loop.loop_mode);
   EXPECT_EQ(manual.target_ppo2_bar, 1.3);
   EXPECT_DOUBLE_EQ(manual.inert_fallback->hePercent, 50);
 }
@@ -175,13 +175,13 @@ TEST(FailedLoop, AirPlugIsNeverHypoxic) {
       FailedLoopMode::Manual, plan::ContingencyContinuation::CompleteProfile);
   ASSERT_TRUE(run->result.ok()) << run->result.error();
   const FailedLoopPlan& f = run->result.value();
-  EXPECT_FALSE(f.hypoxicBelowM);
-  EXPECT_FALSE(f.reportedHandoffDepthM);
-  EXPECT_TRUE(f.handoffGasIndices.empty());
-  EXPECT_DOUBLE_EQ(f.minPpo2Bar, 0.2127825);
+  EXPECT_FALSE(f.hypoxic_below_m);
+  EXPECT_FALSE(f.reported_handoff_depth_m);
+  EXPECT_TRUE(f.handoff_gas_indices.empty());
+  EXPECT_DOUBLE_EQ(f.min_ppo2_bar, 0.2127825);
   const BailoutSpec& spec = *run->fake.calls.at(0).spec;
   EXPECT_EQ(spec.trigger, BailoutPointKind::StartOfLevel);
-  EXPECT_FALSE(std::get<deco::LoopFailure>(spec.action).handoffGasIndices);
+  EXPECT_FALSE(std::get<deco::LoopFailure>(spec.action).handoff_gas_indices);
 }
 
 TEST(FailedLoop, PointsThatCannotBeFlown) {
@@ -194,7 +194,7 @@ TEST(FailedLoop, PointsThatCannotBeFlown) {
                 "failure depth. This scenario was not planned.");
   const auto deeper = simulate(at_depth(gases, 30.02), 0);
   ASSERT_TRUE(deeper->result.ok()) << deeper->result.error();
-  EXPECT_DOUBLE_EQ(deeper->result->handoffDepthM, 30.02);
+  EXPECT_DOUBLE_EQ(deeper->result->handoff_depth_m, 30.02);
 
   const std::string no_way =
       "On 10/50 the loop stops working at 5.8 m and no open-circuit gas is breathable there - this scenario has no "
@@ -250,8 +250,8 @@ TEST(FailedLoop, RealEnginePlansTheFailedLoop) {
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_FALSE(result->planned.plan.summary.unresolvable);
   EXPECT_FALSE(result->planned.plan.steps.empty());
-  EXPECT_EQ(result->planned.bailoutDepthM, 60);
-  EXPECT_GE(result->planned.bailoutAtMin, 20);
+  EXPECT_EQ(result->planned.bailout_depth_m, 60);
+  EXPECT_GE(result->planned.bailout_at_min, 20);
 }
 
 // ---------------------------------------------------------------------------
@@ -262,15 +262,15 @@ TEST(FailedLoop, RealEnginePlansTheFailedLoop) {
 FailedLoopPlan planned_loop(const plan::PlannedGas& plug, double depth, LoopFailureModel model,
                             std::vector<plan::ScheduleStep> steps = {}, double runtime_min = 60) {
   FailedLoopPlan f;
-  f.o2Fraction = plug.o2Percent / 100;
-  f.heFraction = plug.hePercent / 100;
-  f.gasLabel = plan::gas_label(f.o2Fraction, f.heFraction);
-  f.failureDepthM = depth;
-  f.failurePressureBar = kPs + kK * depth;
-  f.flushPpo2Bar = f.o2Fraction * f.failurePressureBar;
+  f.o2_fraction = plug.o2Percent / 100;
+  f.he_fraction = plug.hePercent / 100;
+  f.gas_label = plan::gas_label(f.o2_fraction, f.he_fraction);
+  f.failure_depth_m = depth;
+  f.failure_pressure_bar = kPs + kK * depth;
+  f.flush_ppo2_bar = f.o2_fraction * f.failure_pressure_bar;
   f.model = std::move(model);
-  f.manualTargetBar = 1.3;
-  f.minPpo2Bar = 0.3;
+  f.manual_target_bar = 1.3;
+  f.min_ppo2_bar = 0.3;
   f.planned = ScenarioPlan{test::plan_of(runtime_min), 20, depth, std::nullopt};
   f.planned.plan.series.reset();
   f.planned.plan.steps = std::move(steps);
@@ -335,7 +335,7 @@ TEST(ContingencyFindings, LowLoopOxygenAndLongRuntimes) {
   for (const Case c : {Case{0.17, C::ContingencyHypoxicLoop}, Case{0.18, C::ContingencyNearHypoxicLoop},
                        Case{0.21, std::nullopt}}) {
     FailedLoopPlan f = planned_loop(plug, 40, manual);
-    f.minPpo2Bar = c.pmin;
+    f.min_ppo2_bar = c.pmin;
     const auto codes = codes_of(annotated(f, in));
     const bool low = std::find(codes.begin(), codes.end(), C::ContingencyHypoxicLoop) != codes.end();
     const bool near = std::find(codes.begin(), codes.end(), C::ContingencyNearHypoxicLoop) != codes.end();
@@ -372,7 +372,7 @@ TEST(ContingencyFindings, RecordThroughTheWriter) {
   const plan::PlannedGas plug = gas(40, 20, PlannedGasUse::CcrDiluent);
   const LoopFailureModel flow = plan::loop_mode::SemiClosed{scr::ConstantFlow{10, 1}, std::nullopt};
   FailedLoopPlan f = planned_loop(plug, 30, flow);
-  f.minPpo2Bar = std::numeric_limits<double>::infinity();
+  f.min_ppo2_bar = std::numeric_limits<double>::infinity();
   json::Value answer = json::Value::object();
   plan::write_ccr_bailout_scenario(answer, {annotated(std::move(f), at_depth({plug}, 30))});
   const std::string text = json::write(answer);

@@ -59,7 +59,7 @@ struct FakePlanner {
   std::vector<std::vector<uint64_t>> bailout_gases() const {
     std::vector<std::vector<uint64_t>> out;
     for (const PlannerCall& c : calls) {
-      if (c.spec) out.push_back(std::get<deco::OpenCircuitBailout>(c.spec->action).bailoutGasIndices);
+      if (c.spec) out.push_back(std::get<deco::OpenCircuitBailout>(c.spec->action).bailout_gas_indices);
     }
     return out;
   }

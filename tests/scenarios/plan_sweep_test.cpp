@@ -178,7 +178,7 @@ std::vector<SweepCase> sweep_cases() {
 void each_plan(ScenarioSetResult& set, const std::function<void(const std::string&, PlanResult&)>& visit) {
   for (auto& o : set.scenarios) visit(o.id, o.output);
   for (auto& o : set.contingencies) visit(o.id, o.output);
-  for (auto& o : set.lossOfDeco) visit(o.id, o.output);
+  for (auto& o : set.loss_of_deco) visit(o.id, o.output);
   for (auto& o : set.overruns) {
     visit(o.id, o.output);
     for (auto& b : o.bailouts) visit(b.id, b.output);
@@ -196,7 +196,7 @@ void forget_search_time(PlanResult& plan) {
 double gas_ppo2(const plan::PlanContext& plan, const ScheduleStep& row) {
   if (row.mode == plan::CircuitMode::CC) return row.ppo2.value_or(INFINITY);
   const plan::PlannerGas& gas = plan.gases.at(row.gasIndex.value());
-  return plan.ambient_at(row.depthM) * (plan::named_mix(gas).o2Percent / 100.0);
+  return plan.ambient_at(row.depthM) * (plan::named_mix(gas).o2_percent / 100.0);
 }
 
 // The ceiling at gradient factor high of the tissues a row reports, metres:
@@ -208,9 +208,9 @@ std::optional<double> surfacing_ceiling(const plan::PlanContext& plan, const Sch
     state.n2[i] = (*row.tissues)[i].n2Loading;
     state.he[i] = (*row.tissues)[i].heLoading;
   }
-  const double ps = plan.site.planSurfaceBar;
+  const double ps = plan.site.plan_surface_bar;
   const double p = deco::buhlmann_ceiling_pressure(state, plan.config().gfHigh, ps);
-  return std::fmax((p - plan.site.surfaceBar) / plan.site.barPerMetre, 0.0);
+  return std::fmax((p - plan.site.surface_bar) / plan.site.bar_per_metre, 0.0);
 }
 
 bool gradient_factor_model(DecoAlgorithm a) {
@@ -238,7 +238,7 @@ void check_plan(const plan::PlanContext& plan, const std::string& name, const Pl
   for (const ScheduleStep& row : rows) {
     ASSERT_TRUE(row.gasIndex && *row.gasIndex < plan.gases.size()) << name << ": minute " << row.timeMin;
     const plan::PlannerGas& gas = plan.gases[*row.gasIndex];
-    EXPECT_EQ(plan::gas_label(gas.o2Fraction, gas.heFraction), row.gas) << name << ": minute " << row.timeMin;
+    EXPECT_EQ(plan::gas_label(gas.o2_fraction, gas.he_fraction), row.gas) << name << ": minute " << row.timeMin;
   }
   for (const ScheduleStep& row : rows) {
     if (row.stepType != StepType::Stop) continue;

@@ -156,9 +156,9 @@ TEST(ScenarioEngines, RebreatherBailoutSetCarriesItsScopes) {
   EXPECT_EQ(outcome->options[1].id, "g2");
   EXPECT_EQ(outcome->options[2].id, "g3");
   EXPECT_EQ(outcome->options[2].label, "50%");
-  EXPECT_GT(outcome->primaryRuntimeMin, 30);
-  EXPECT_EQ(outcome->bailoutDepthM, 70);
-  EXPECT_GE(outcome->bailoutAtMin, 30);
+  EXPECT_GT(outcome->primary_runtime_min, 30);
+  EXPECT_EQ(outcome->bailout_depth_m, 70);
+  EXPECT_GE(outcome->bailout_at_min, 30);
   for (const auto& option : outcome->options) {
     // The 50 % alone cannot be breathed at 70 m: that bailout fails there.
     ASSERT_EQ(option.output.summary.unresolvable.has_value(), option.id == "g3") << option.id;
@@ -192,7 +192,7 @@ TEST(ScenarioEngines, LossOfEveryDecoGasOnAHypoxicBottomGasFails) {
   ASSERT_TRUE(set.ok()) << set.error();
   ASSERT_EQ(set->overruns.size(), 1u);
   std::vector<const plan::GasLossOption*> options;
-  for (const auto& o : set->lossOfDeco) options.push_back(&o);
+  for (const auto& o : set->loss_of_deco) options.push_back(&o);
   for (const auto& o : set->overruns[0].lossOfDeco) options.push_back(&o);
   ASSERT_EQ(options.size(), 8u);
   for (const plan::GasLossOption* o : options) {
@@ -209,7 +209,7 @@ TEST(ScenarioEngines, LossOfEveryDecoGasOnAHypoxicBottomGasFails) {
     EXPECT_EQ(o->output.summary.ttsMin, 0.0) << o->id;
     EXPECT_TRUE(o->output.steps.empty()) << o->id;
   }
-  EXPECT_EQ(set->lossOfDeco[0].output.summary.unresolvable->detail,
+  EXPECT_EQ(set->loss_of_deco[0].output.summary.unresolvable->detail,
             "On 10/70 the schedule holds the diver 170 min at the 3 m stop at ppO₂ 0.13 bar, below the 0.16 bar "
             "hypoxia threshold - this dive has no way to the surface and was not planned. Carry a gas that is "
             "breathable at that stop.");
@@ -225,7 +225,7 @@ TEST(ScenarioEngines, UnknownThalmannSetPlansOnVVal79) {
   EXPECT_FALSE(known.plan.steps.empty());
   EXPECT_EQ(unknown.plan.steps, known.plan.steps);
   EXPECT_EQ(unknown.plan.summary, known.plan.summary);
-  EXPECT_EQ(unknown.bailoutAtMin, known.bailoutAtMin);
+  EXPECT_EQ(unknown.bailout_at_min, known.bailout_at_min);
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST(ScenarioSeries, OverrunNumbersInTheirAcceptedForms) {
     FakePlanner fake;
     const auto found = scenario_series(open_circuit(), id, fake.planners());
     ASSERT_TRUE(found.ok()) << id << ": " << found.error();
-    EXPECT_EQ(found->scenarioId, id);
+    EXPECT_EQ(found->scenario_id, id);
     ASSERT_EQ(fake.calls.size(), 1U) << id;
     EXPECT_EQ(fake.calls[0].entry, "dive");
     EXPECT_EQ(fake.calls[0].input.levels[0].bottomTimeMin, 25) << id;
@@ -144,7 +144,7 @@ TEST(ScenarioSeries, RebreatherScenarioOfAnOverrunDive) {
   FakePlanner fake;
   const auto found = scenario_series(rebreather(), "ovr:5x3/all", fake.planners());
   ASSERT_TRUE(found.ok()) << found.error();
-  EXPECT_EQ(found->scenarioId, "ovr:5x3/all");
+  EXPECT_EQ(found->scenario_id, "ovr:5x3/all");
   // No loop plan: the one call is the all-gas bailout at the end of the
   // bottom of the deepened dive (its deepest level, the first).
   ASSERT_EQ(fake.calls.size(), 1U);

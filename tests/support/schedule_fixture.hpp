@@ -81,8 +81,8 @@ inline PlanContext gases_context(std::vector<PlannedGas> gases) { return make_pl
 inline std::vector<ScheduleStep> on_gases(const PlanContext& plan, std::vector<ScheduleStep> steps) {
   for (ScheduleStep& row : steps) {
     row.gasIndex.reset();
-    for (std::size_t i = 0; i < plan.gasLabels.size(); ++i) {
-      if (plan.gasLabels[i] != row.gas) continue;
+    for (std::size_t i = 0; i < plan.gas_labels.size(); ++i) {
+      if (plan.gas_labels[i] != row.gas) continue;
       row.gasIndex = static_cast<uint32_t>(i);
       break;
     }

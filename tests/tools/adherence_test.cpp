@@ -66,10 +66,10 @@ TEST(Adherence, EmptyListsGiveAPerfectReport) {
 TEST(Adherence, ThreeMetresOffIsStillWithinPlan) {
   const auto planned = plan({{0, 10}, {10, 10}});
   const auto within = adherence_report(planned, flown({{5, 13.0}}));
-  EXPECT_EQ(within.within_plan_fraction, 1.0);
-  EXPECT_EQ(within.mean_depth_deviation_m, 3.0);
+  EXPECT_EQ(within.withinPlanFraction, 1.0);
+  EXPECT_EQ(within.meanDepthDeviationM, 3.0);
   const auto off = adherence_report(planned, flown({{5, 13.01}}));
-  EXPECT_EQ(off.within_plan_fraction, 0.0);
+  EXPECT_EQ(off.withinPlanFraction, 0.0);
   const auto* d = find(off, "off_plan");
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->detail, "About 100% of the dive was more than 3 m off the planned depth (mean 3.0 m).");
@@ -79,9 +79,9 @@ TEST(Adherence, DeviationIsInterpolatedAndStopsAtTheShorterProfile) {
   // Planned 0 -> 20 m over 2 min: at 1 min the plan is at 10 m. The sample at
   // 30 min lies past the plan's end and is not compared.
   const auto r = adherence_report(plan({{0, 0}, {2, 20}, {10, 20}}), flown({{1, 12}, {10, 20}, {30, 0}}));
-  EXPECT_EQ(r.mean_depth_deviation_m, 1.0);
-  EXPECT_EQ(r.within_plan_fraction, 1.0);
-  EXPECT_EQ(r.runtime_delta_min, 20.0);
+  EXPECT_EQ(r.meanDepthDeviationM, 1.0);
+  EXPECT_EQ(r.withinPlanFraction, 1.0);
+  EXPECT_EQ(r.runtimeDeltaMin, 20.0);
 }
 
 TEST(Adherence, DescentDelay) {
@@ -100,7 +100,7 @@ TEST(Adherence, DescentDelay) {
   };
   for (const auto& c : cases) {
     const auto r = adherence_report(plan({{0, 0}, {2, 30}, {20, 30}}), flown({{0, 0}, {c.arrival, 30}, {20, 30}}));
-    EXPECT_NEAR(r.descent_delay_min, c.arrival - 2, 1e-12);
+    EXPECT_NEAR(r.descentDelayMin, c.arrival - 2, 1e-12);
     if (c.id) {
       const auto* d = find(r, c.id);
       ASSERT_NE(d, nullptr) << c.arrival;
@@ -112,11 +112,11 @@ TEST(Adherence, DescentDelay) {
   }
   // 1.5 min late on an otherwise exact dive: 4.5 points, 95.5 rounds away from zero.
   const auto late = adherence_report(plan({{0, 0}, {2, 30}, {20, 30}}), flown({{0, 0}, {3.5, 30}, {20, 30}}));
-  EXPECT_EQ(late.descent_delay_min, 1.5);
+  EXPECT_EQ(late.descentDelayMin, 1.5);
   EXPECT_EQ(late.differences[0].severity, DifferenceSeverity::Note);
-  EXPECT_EQ(late.adherence_score, 96.0);
+  EXPECT_EQ(late.adherenceScore, 96.0);
   // Arriving early costs nothing by itself.
-  EXPECT_EQ(adherence_report(plan({{0, 30}, {2, 30}, {20, 30}}), flown({{0, 30}, {20, 30}})).adherence_score, 100.0);
+  EXPECT_EQ(adherence_report(plan({{0, 30}, {2, 30}, {20, 30}}), flown({{0, 30}, {20, 30}})).adherenceScore, 100.0);
 }
 
 // Planned: 30 m bottom, ascent to a 3-minute stop at 6 m from 22 to 25 min.
@@ -130,23 +130,23 @@ TEST(Adherence, ShortStop) {
   // 0.5 min arriving + 1.4 min at the stop = 1.9 min: short by 1.1, 3.3 points.
   const auto r = adherence_report(kStopPlan, stop_dive(1.4));
   ASSERT_EQ(r.stops.size(), 1u);
-  EXPECT_EQ(r.stops[0].depth_m, 6.0);
-  EXPECT_EQ(r.stops[0].planned_min, 3.0);
-  EXPECT_NEAR(r.stops[0].actual_min, 1.9, 1e-9);
+  EXPECT_EQ(r.stops[0].depthM, 6.0);
+  EXPECT_EQ(r.stops[0].plannedMin, 3.0);
+  EXPECT_NEAR(r.stops[0].actualMin, 1.9, 1e-9);
   EXPECT_EQ(ids(r), std::vector<std::string>{"stop_short_6"});
   EXPECT_EQ(r.differences[0].title, "6 m stop was short");
-  EXPECT_EQ(r.adherence_score, 97.0);
-  EXPECT_NEAR(r.stop_planned_min, 3.0, 0);
-  EXPECT_NEAR(r.stop_held_min, 1.9, 1e-9);
-  EXPECT_EQ(r.stop_shortfall_ordinal, 3);  // 1.1 of 3 min missing: 0.37
+  EXPECT_EQ(r.adherenceScore, 97.0);
+  EXPECT_NEAR(r.stopPlannedMin, 3.0, 0);
+  EXPECT_NEAR(r.stopHeldMin, 1.9, 1e-9);
+  EXPECT_EQ(r.stopShortfallOrdinal, 3);  // 1.1 of 3 min missing: 0.37
 
   const auto exact = adherence_report(kStopPlan, stop_dive(1.0));  // 1.5 min held
   EXPECT_EQ(exact.differences[0].detail, "Planned 3 min at 6 m, but about 1.5 min was recorded there.");
-  EXPECT_EQ(exact.adherence_score, 96.0);  // 95.5 rounds away from zero
+  EXPECT_EQ(exact.adherenceScore, 96.0);  // 95.5 rounds away from zero
 
   const auto held = adherence_report(kStopPlan, stop_dive(1.5));  // 2.0 min: not short
   EXPECT_EQ(ids(held), std::vector<std::string>{"on_plan"});
-  EXPECT_EQ(held.adherence_score, 100.0);
+  EXPECT_EQ(held.adherenceScore, 100.0);
 }
 
 // Sample times such as 23.4 or 20.1 are not exact in binary, so differences
@@ -192,9 +192,9 @@ TEST(Adherence, TextsShowRecordedFiguresToTheirPrecision) {
   }
   // The answer's numbers are not rounded with the texts.
   const auto held = adherence_report(cases[0].planned, cases[0].actual);
-  EXPECT_EQ(held.stops[0].actual_min, (23.4 - 22) + (22 - 21.5));
-  EXPECT_EQ(held.stop_held_min, 3 - (3 - held.stops[0].actual_min));
-  EXPECT_EQ(adherence_report(cases[1].planned, cases[1].actual).within_plan_fraction, 2.0 / 3);
+  EXPECT_EQ(held.stops[0].actualMin, (23.4 - 22) + (22 - 21.5));
+  EXPECT_EQ(held.stopHeldMin, 3 - (3 - held.stops[0].actualMin));
+  EXPECT_EQ(adherence_report(cases[1].planned, cases[1].actual).withinPlanFraction, 2.0 / 3);
   // A wild recorded depth is still written as the number it is.
   const auto wild = adherence_report(bottom, flown({{0, 0}, {1, 1e308}}));
   EXPECT_EQ(find(wild, "depth_exceeded")->detail.find("inf"), std::string::npos);
@@ -205,19 +205,19 @@ TEST(Adherence, PlannedStopsMergeByDepthAndOnlyLowerCaseStopCounts) {
                              {16, 9, "Stop"}, {17, 3, "stop"}, {18, 0}});
   const auto r = adherence_report(planned, {});
   ASSERT_EQ(r.stops.size(), 2u);
-  EXPECT_EQ(r.stops[0].depth_m, 6.0);
-  EXPECT_EQ(r.stops[0].planned_min, 3.0);
-  EXPECT_EQ(r.stops[1].depth_m, 3.0);
-  EXPECT_EQ(r.stops[1].planned_min, 1.0);
+  EXPECT_EQ(r.stops[0].depthM, 6.0);
+  EXPECT_EQ(r.stops[0].plannedMin, 3.0);
+  EXPECT_EQ(r.stops[1].depthM, 3.0);
+  EXPECT_EQ(r.stops[1].plannedMin, 1.0);
 }
 
 TEST(Adherence, DepthAscentAndRuntimeDifferencesInRuleOrder) {
   // 2 m deeper, an ascent at 10.5 m/min, surfaced 3 min early, a stop skipped.
   const auto planned = plan({{0, 0}, {1, 20}, {20, 20}, {22, 6}, {25, 6, "stop"}, {26, 0}});
   const auto r = adherence_report(planned, flown({{0, 0}, {1, 22}, {20, 22}, {21.5, 6.25}, {23, 0}}));
-  EXPECT_EQ(r.max_depth_delta_m, 2.0);
-  EXPECT_EQ(r.peak_ascent_rate_mpm, 10.5);
-  EXPECT_EQ(r.ascent_rate_ordinal, 1);
+  EXPECT_EQ(r.maxDepthDeltaM, 2.0);
+  EXPECT_EQ(r.peakAscentRateMpm, 10.5);
+  EXPECT_EQ(r.ascentRateOrdinal, 1);
   // Warnings first in rule order, then the note that was raised between them.
   EXPECT_EQ(ids(r), (std::vector<std::string>{"depth_exceeded", "ascent_fast", "runtime_short", "stop_short_6",
                                               "off_plan"}));
@@ -234,12 +234,12 @@ TEST(Adherence, ScorePenaltiesAndCaps) {
   // 2 m deeper throughout the bottom: deviation and depth both cost.
   const auto deeper = adherence_report(planned, flown({{0, 0}, {1, 22}, {30, 22}}));
   // mean deviation 4/3 -> 5.33 points, depth 8 points.
-  EXPECT_EQ(deeper.adherence_score, 87.0);
+  EXPECT_EQ(deeper.adherenceScore, 87.0);
   // 10 m deeper: depth capped at 20, deviation at 30.
   const auto much = adherence_report(planned, flown({{0, 0}, {1, 30}, {30, 30}}));
-  EXPECT_EQ(much.adherence_score, std::round(100 - 4 * (20.0 / 3) - 20));
+  EXPECT_EQ(much.adherenceScore, std::round(100 - 4 * (20.0 / 3) - 20));
   const auto worst = adherence_report(planned, flown({{0, 0}, {1, 80}, {30, 80}}));
-  EXPECT_EQ(worst.adherence_score, 50.0);
+  EXPECT_EQ(worst.adherenceScore, 50.0);
 }
 
 TEST(Adherence, AscentRateOrdinals) {
@@ -249,7 +249,7 @@ TEST(Adherence, AscentRateOrdinals) {
   };
   for (const Case& c : std::vector<Case>{{0, std::nullopt}, {10, 0}, {12, 1}, {15, 2}, {18, 3}, {18.5, 4}}) {
     const auto r = adherence_report({}, flown({{0, 20}, {1, 20 - c.rate}}));
-    EXPECT_EQ(r.ascent_rate_ordinal, c.ordinal) << c.rate;
+    EXPECT_EQ(r.ascentRateOrdinal, c.ordinal) << c.rate;
   }
 }
 
@@ -260,19 +260,19 @@ TEST(Adherence, StopShapeComparesDeepHalfShares) {
   const auto r = adherence_report(
       planned, flown({{0, 0}, {1, 30}, {20, 30}, {21, 16}, {22, 9}, {23, 9}, {24, 6}, {25, 6}, {27, 3}, {28, 3}, {29, 0}}));
   ASSERT_EQ(r.stops.size(), 3u);
-  EXPECT_EQ(r.stops[0].actual_min, 2.0);
-  EXPECT_EQ(r.stops[1].actual_min, 2.0);
-  EXPECT_EQ(r.stops[2].actual_min, 3.0);
-  EXPECT_EQ(r.stop_shortfall_ordinal, 0);
-  EXPECT_NEAR(*r.planned_deep_stop_percent, 100.0 / 6, 1e-12);
-  EXPECT_NEAR(*r.actual_deep_stop_percent, 200.0 / 7, 1e-12);
-  EXPECT_EQ(r.stop_shape_ordinal, 1);  // shift 0.119
+  EXPECT_EQ(r.stops[0].actualMin, 2.0);
+  EXPECT_EQ(r.stops[1].actualMin, 2.0);
+  EXPECT_EQ(r.stops[2].actualMin, 3.0);
+  EXPECT_EQ(r.stopShortfallOrdinal, 0);
+  EXPECT_NEAR(*r.plannedDeepStopPercent, 100.0 / 6, 1e-12);
+  EXPECT_NEAR(*r.actualDeepStopPercent, 200.0 / 7, 1e-12);
+  EXPECT_EQ(r.stopShapeOrdinal, 1);  // shift 0.119
 
   // Two stops are too few for a shape.
   const auto two = adherence_report(plan({{0, 0}, {1, 30}, {20, 30}, {22, 9}, {23, 9, "stop"}, {24, 6}, {26, 6, "stop"}}),
                                     flown({{0, 0}, {1, 30}, {20, 30}, {22, 9}, {23, 9}, {24, 6}, {26, 6}}));
-  EXPECT_FALSE(two.stop_shape_ordinal);
-  EXPECT_FALSE(two.planned_deep_stop_percent);
+  EXPECT_FALSE(two.stopShapeOrdinal);
+  EXPECT_FALSE(two.plannedDeepStopPercent);
 }
 
 std::vector<ActualSample> samples_of(const std::vector<double>& depths) {
@@ -286,68 +286,68 @@ TEST(Adherence, Sawtooth) {
   // 20 samples with one excursion 6 m up: two extra reversals, not yet a sawtooth.
   std::vector<double> one = {0, 20, 20, 20, 14, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 10, 0};
   const auto r1 = adherence_report(planned, samples_of(one));
-  EXPECT_EQ(r1.sawtooth_oscillations, 2u);
-  EXPECT_EQ(r1.sawtooth_profile, false);
+  EXPECT_EQ(r1.sawtoothOscillations, 2u);
+  EXPECT_EQ(r1.sawtoothProfile, false);
   // Two excursions: four extra reversals.
   std::vector<double> two = one;
   two[8] = 14;
   const auto r2 = adherence_report(planned, samples_of(two));
-  EXPECT_EQ(r2.sawtooth_oscillations, 4u);
-  EXPECT_EQ(r2.sawtooth_profile, true);
+  EXPECT_EQ(r2.sawtoothOscillations, 4u);
+  EXPECT_EQ(r2.sawtoothProfile, true);
   // Within the 4 m hysteresis nothing reverses.
   std::vector<double> small = one;
   small[4] = 16.5;
-  EXPECT_EQ(adherence_report(planned, samples_of(small)).sawtooth_oscillations, 0u);
+  EXPECT_EQ(adherence_report(planned, samples_of(small)).sawtoothOscillations, 0u);
   // 19 samples, or a dive shallower than 10 m, are not graded.
   std::vector<double> nineteen(two.begin(), two.end() - 1);
-  EXPECT_FALSE(adherence_report(planned, samples_of(nineteen)).sawtooth_oscillations);
+  EXPECT_FALSE(adherence_report(planned, samples_of(nineteen)).sawtoothOscillations);
   std::vector<double> shallow(20, 9.9);
   shallow[0] = 0;
   const auto r3 = adherence_report(planned, samples_of(shallow));
-  EXPECT_FALSE(r3.sawtooth_oscillations);
-  EXPECT_FALSE(r3.sawtooth_profile);
+  EXPECT_FALSE(r3.sawtoothOscillations);
+  EXPECT_FALSE(r3.sawtoothProfile);
 }
 
 TEST(Adherence, SetpointDeviation) {
   auto planned = plan({{0, 0}, {2, 20}, {30, 20}});
-  planned[0].ppo2 = 0.7;
-  planned[1].ppo2 = 1.3;
+  planned[0].ppO2 = 0.7;
+  planned[1].ppO2 = 1.3;
   auto actual = flown({{2, 10}, {3, 20}, {4, 20}, {5, 20}});
-  actual[1].ppo2_bar = 1.25;  // arriving from 10 m at 10 m/min: passed over
-  actual[2].ppo2_bar = 1.25;
-  actual[3].ppo2_bar = 1.4;
+  actual[1].ppo2Bar = 1.25;  // arriving from 10 m at 10 m/min: passed over
+  actual[2].ppo2Bar = 1.25;
+  actual[3].ppo2Bar = 1.4;
   const auto r = adherence_report(planned, actual);
-  ASSERT_TRUE(r.mean_setpoint_deviation_bar);
-  EXPECT_NEAR(*r.mean_setpoint_deviation_bar, 0.075, 1e-12);
-  EXPECT_EQ(r.setpoint_stability_ordinal, 1);
-  EXPECT_EQ(r.peak_ppo2_bar, 1.4);
-  EXPECT_EQ(r.planned_peak_ppo2_bar, 1.3);
-  EXPECT_EQ(r.ppo2_exceeded, false);
+  ASSERT_TRUE(r.meanSetpointDeviationBar);
+  EXPECT_NEAR(*r.meanSetpointDeviationBar, 0.075, 1e-12);
+  EXPECT_EQ(r.setpointStabilityOrdinal, 1);
+  EXPECT_EQ(r.peakPpo2Bar, 1.4);
+  EXPECT_EQ(r.plannedPeakPpo2Bar, 1.3);
+  EXPECT_EQ(r.ppo2Exceeded, false);
 
   // Fewer than half of the readings have a planned ppO2 to compare with: no grade.
   auto late_plan = plan({{0, 0}, {2, 20}, {4, 20}, {30, 20}});
-  late_plan[2].ppo2 = 1.3;
+  late_plan[2].ppO2 = 1.3;
   auto readings = flown({{1, 10}, {2, 20}, {3, 20}, {5, 20}});
-  for (auto& sample : readings) sample.ppo2_bar = 1.3;
+  for (auto& sample : readings) sample.ppo2Bar = 1.3;
   const auto sparse = adherence_report(late_plan, readings);
-  EXPECT_FALSE(sparse.mean_setpoint_deviation_bar);
-  EXPECT_FALSE(sparse.setpoint_stability_ordinal);
-  EXPECT_EQ(sparse.peak_ppo2_bar, 1.3);
+  EXPECT_FALSE(sparse.meanSetpointDeviationBar);
+  EXPECT_FALSE(sparse.setpointStabilityOrdinal);
+  EXPECT_EQ(sparse.peakPpo2Bar, 1.3);
 }
 
 TEST(Adherence, PpO2ExceededFallsBackToThePlan) {
   auto planned = plan({{0, 0}, {2, 40}});
-  planned[1].ppo2 = 1.7;
-  EXPECT_EQ(adherence_report(planned, flown({{1, 5}})).ppo2_exceeded, true);
+  planned[1].ppO2 = 1.7;
+  EXPECT_EQ(adherence_report(planned, flown({{1, 5}})).ppo2Exceeded, true);
   auto actual = flown({{1, 5}});
-  actual[0].ppo2_bar = 1.6;
-  EXPECT_EQ(adherence_report(planned, actual).ppo2_exceeded, false);  // recorded wins, 1.6 is not above
+  actual[0].ppo2Bar = 1.6;
+  EXPECT_EQ(adherence_report(planned, actual).ppo2Exceeded, false);  // recorded wins, 1.6 is not above
   const auto none = adherence_report(plan({{0, 0}, {2, 40}}), flown({{1, 5}}));
-  EXPECT_FALSE(none.peak_ppo2_bar);
-  EXPECT_FALSE(none.planned_peak_ppo2_bar);
-  EXPECT_FALSE(none.ppo2_exceeded);
-  EXPECT_FALSE(none.mean_setpoint_deviation_bar);
-  EXPECT_FALSE(none.setpoint_stability_ordinal);
+  EXPECT_FALSE(none.peakPpo2Bar);
+  EXPECT_FALSE(none.plannedPeakPpo2Bar);
+  EXPECT_FALSE(none.ppo2Exceeded);
+  EXPECT_FALSE(none.meanSetpointDeviationBar);
+  EXPECT_FALSE(none.setpointStabilityOrdinal);
 }
 
 }  // namespace

@@ -112,52 +112,52 @@ TEST(ConsumptionPath, ValidatedOnlyWhenEveryInputBuilds) {
 TEST(ConsumptionCalculate, TenMinutesAtTenMetres) {
   const auto r = ok(calculate_consumption({{0, 10, 10}}, k12L200, kSea));
   const double rmv = 20 * (1.01325 + 10 * kSalt) / 1.01325;
-  EXPECT_NEAR(r.volume_consumed_l, 10 * rmv, 1e-9);
-  EXPECT_NEAR(r.volume_consumed_l, 398.407, 1e-3);
-  EXPECT_NEAR(r.pressure_consumed_bar, 33.2006, 1e-4);
-  EXPECT_NEAR(r.remaining_bar, 166.799, 1e-3);
-  EXPECT_NEAR(r.remaining_fraction, 0.834, 1e-3);
-  EXPECT_FALSE(r.deficit_l);
-  EXPECT_FALSE(r.deficit_bar);
+  EXPECT_NEAR(r.volumeConsumedL, 10 * rmv, 1e-9);
+  EXPECT_NEAR(r.volumeConsumedL, 398.407, 1e-3);
+  EXPECT_NEAR(r.pressureConsumedBar, 33.2006, 1e-4);
+  EXPECT_NEAR(r.remainingBar, 166.799, 1e-3);
+  EXPECT_NEAR(r.remainingFraction, 0.834, 1e-3);
+  EXPECT_FALSE(r.deficitL);
+  EXPECT_FALSE(r.deficitBar);
 
   BreathingConfig fresh = kSea;
-  fresh.water_type = WaterType::Fresh;
-  EXPECT_NEAR(ok(calculate_consumption({{0, 10, 10}}, k12L200, fresh)).volume_consumed_l,
+  fresh.waterType = WaterType::Fresh;
+  EXPECT_NEAR(ok(calculate_consumption({{0, 10, 10}}, k12L200, fresh)).volumeConsumedL,
               10 * 20 * (1.01325 + 10 * 0.0980665) / 1.01325, 1e-9);
 }
 
 TEST(ConsumptionCalculate, SegmentsOfNoOrNegativeDurationAddNothing) {
-  const double one = ok(calculate_consumption({{0, 10, 10}}, k12L200, kSea)).volume_consumed_l;
-  EXPECT_EQ(ok(calculate_consumption({{0, 10, 10}, {10, 30, 0}}, k12L200, kSea)).volume_consumed_l, one);
-  EXPECT_EQ(ok(calculate_consumption({{0, 10, 10}, {10, 30, -5}}, k12L200, kSea)).volume_consumed_l, one);
-  EXPECT_EQ(ok(calculate_consumption({}, k12L200, kSea)).volume_consumed_l, 0.0);
+  const double one = ok(calculate_consumption({{0, 10, 10}}, k12L200, kSea)).volumeConsumedL;
+  EXPECT_EQ(ok(calculate_consumption({{0, 10, 10}, {10, 30, 0}}, k12L200, kSea)).volumeConsumedL, one);
+  EXPECT_EQ(ok(calculate_consumption({{0, 10, 10}, {10, 30, -5}}, k12L200, kSea)).volumeConsumedL, one);
+  EXPECT_EQ(ok(calculate_consumption({}, k12L200, kSea)).volumeConsumedL, 0.0);
   // A negative depth (plain path) breathes like the surface.
-  EXPECT_EQ(ok(calculate_consumption({{0, -3, 10}}, k12L200, kSea)).volume_consumed_l,
-            ok(calculate_consumption({{0, 0, 10}}, k12L200, kSea)).volume_consumed_l);
+  EXPECT_EQ(ok(calculate_consumption({{0, -3, 10}}, k12L200, kSea)).volumeConsumedL,
+            ok(calculate_consumption({{0, 0, 10}}, k12L200, kSea)).volumeConsumedL);
 }
 
 TEST(ConsumptionCalculate, Deficit) {
   // 1 L/min at the surface from a 1 L cylinder at 10 bar, Ps 1 bar: 1 bar a minute.
   const BreathingConfig one{1, 1.0, WaterType::Salt, std::nullopt};
   const auto over = ok(calculate_consumption({{0, 0, 12}}, {1, 10}, one));
-  EXPECT_EQ(over.remaining_bar, 0.0);
-  EXPECT_EQ(over.remaining_fraction, 0.0);
-  EXPECT_EQ(over.deficit_l, 2.0);
-  EXPECT_EQ(over.deficit_bar, 2.0);
+  EXPECT_EQ(over.remainingBar, 0.0);
+  EXPECT_EQ(over.remainingFraction, 0.0);
+  EXPECT_EQ(over.deficitL, 2.0);
+  EXPECT_EQ(over.deficitBar, 2.0);
   const auto exact = ok(calculate_consumption({{0, 0, 10}}, {1, 10}, one));
-  EXPECT_FALSE(exact.deficit_l);
-  EXPECT_EQ(exact.remaining_bar, 0.0);
+  EXPECT_FALSE(exact.deficitL);
+  EXPECT_EQ(exact.remainingBar, 0.0);
   const auto hair = ok(calculate_consumption({{0, 0, 10 + 1e-10}}, {1, 10}, one));
-  EXPECT_FALSE(hair.deficit_bar);  // within 1e-9 bar
+  EXPECT_FALSE(hair.deficitBar);  // within 1e-9 bar
 }
 
 TEST(ConsumptionCalculate, PlainPathAnswersNonFiniteAsNull) {
   const auto empty_tank = ok(calculate_consumption({{0, 10, 10}}, {0, 200}, kSea));
   EXPECT_EQ(json::write(consumption_json(empty_tank)),
-            R"({"deficitBar":null,"deficitL":)" + json::write_number(empty_tank.volume_consumed_l) +
+            R"({"deficitBar":null,"deficitL":)" + json::write_number(empty_tank.volumeConsumedL) +
                 R"(,"pressureConsumedBar":null,"remainingBar":0.0,"remainingFraction":0.0,"volumeConsumedL":)" +
-                json::write_number(empty_tank.volume_consumed_l) + "}");
-  EXPECT_EQ(empty_tank.deficit_l, empty_tank.volume_consumed_l);
+                json::write_number(empty_tank.volumeConsumedL) + "}");
+  EXPECT_EQ(empty_tank.deficitL, empty_tank.volumeConsumedL);
 
   const auto no_surface = ok(calculate_consumption({{0, 10, 10}}, k12L200, {20, 0.0, WaterType::Salt, std::nullopt}));
   EXPECT_EQ(json::write(consumption_json(no_surface)),
@@ -170,51 +170,51 @@ TEST(ConsumptionTurnPressure, ThirdsRule) {
   const BreathingConfig flat{20, 1.0, WaterType::Salt, std::nullopt};
   const double third = 1.0 / 3.0;
   const auto plan = ok(turn_pressure({{0, 0, 30}}, k12L200, flat, third));  // 50 bar out
-  EXPECT_EQ(plan.turn_pressure_bar, 150.0);
-  EXPECT_FALSE(plan.limited_by_gas);
-  EXPECT_NEAR(plan.reserve_bar, 66.667, 1e-3);
-  EXPECT_NEAR(plan.outbound_allowance_bar, 66.667, 1e-3);
-  EXPECT_EQ(plan.gas_to_switch_bar, 50.0);
+  EXPECT_EQ(plan.turnPressureBar, 150.0);
+  EXPECT_FALSE(plan.limitedByGas);
+  EXPECT_NEAR(plan.reserveBar, 66.667, 1e-3);
+  EXPECT_NEAR(plan.outboundAllowanceBar, 66.667, 1e-3);
+  EXPECT_EQ(plan.gasToSwitchBar, 50.0);
   const auto gas = ok(turn_pressure({{0, 0, 48}}, k12L200, flat, third));  // 80 bar out
-  EXPECT_EQ(gas.turn_pressure_bar, 134.0);
-  EXPECT_TRUE(gas.limited_by_gas);
+  EXPECT_EQ(gas.turnPressureBar, 134.0);
+  EXPECT_TRUE(gas.limitedByGas);
   EXPECT_EQ(json::write(turn_pressure_json(gas)).substr(0, 40), R"({"gasToSwitchBar":80.0,"limitedBy":"gas")");
 
   const auto empty = ok(turn_pressure({}, k12L200, flat, third));
-  EXPECT_EQ(empty.turn_pressure_bar, 200.0);
-  EXPECT_FALSE(empty.limited_by_gas);
+  EXPECT_EQ(empty.turnPressureBar, 200.0);
+  EXPECT_FALSE(empty.limitedByGas);
 
   const auto all_reserve = ok(turn_pressure({{0, 0, 1}}, k12L200, flat, 1.0));
-  EXPECT_EQ(all_reserve.turn_pressure_bar, 200.0);
-  EXPECT_EQ(all_reserve.outbound_allowance_bar, 0.0);
-  EXPECT_TRUE(all_reserve.limited_by_gas);
+  EXPECT_EQ(all_reserve.turnPressureBar, 200.0);
+  EXPECT_EQ(all_reserve.outboundAllowanceBar, 0.0);
+  EXPECT_TRUE(all_reserve.limitedByGas);
 
   // The turn pressure is rounded up to whole bar: 149.98 gives 150, 150.02 gives 151.
-  EXPECT_EQ(ok(turn_pressure({{0, 0, 30.01}}, k12L200, flat, third)).turn_pressure_bar, 150.0);
-  EXPECT_EQ(ok(turn_pressure({{0, 0, 29.99}}, k12L200, flat, third)).turn_pressure_bar, 151.0);
+  EXPECT_EQ(ok(turn_pressure({{0, 0, 30.01}}, k12L200, flat, third)).turnPressureBar, 150.0);
+  EXPECT_EQ(ok(turn_pressure({{0, 0, 29.99}}, k12L200, flat, third)).turnPressureBar, 151.0);
 
   // Plain path: an empty cylinder uses nothing; a fraction over 1 counts as 1.
   const auto no_tank = ok(turn_pressure({{0, 10, 10}}, {0, 200}, flat, third));
-  EXPECT_EQ(no_tank.gas_to_switch_bar, 0.0);
-  EXPECT_EQ(ok(turn_pressure({{0, 0, 30}}, k12L200, flat, 1.5)).reserve_bar, 200.0);
+  EXPECT_EQ(no_tank.gasToSwitchBar, 0.0);
+  EXPECT_EQ(ok(turn_pressure({{0, 0, 30}}, k12L200, flat, 1.5)).reserveBar, 200.0);
 }
 
 TEST(ConsumptionWaypointGas, ReserveScalesTheNeed) {
   const auto none = ok(waypoint_gas({{0, 10, 10}}, k12L200, kSea, 0.0));
   const auto half = ok(waypoint_gas({{0, 10, 10}}, k12L200, kSea, 0.5));
-  EXPECT_EQ(half.minimum_volume_l, none.minimum_volume_l);
-  EXPECT_EQ(half.minimum_volume_with_reserve_l, 2 * none.minimum_volume_l);
-  EXPECT_EQ(half.minimum_bar_required, 2 * none.minimum_volume_l / 12);
-  EXPECT_EQ(half.reserve_fraction, 0.5);
+  EXPECT_EQ(half.minimumVolumeL, none.minimumVolumeL);
+  EXPECT_EQ(half.minimumVolumeWithReserveL, 2 * none.minimumVolumeL);
+  EXPECT_EQ(half.minimumBarRequired, 2 * none.minimumVolumeL / 12);
+  EXPECT_EQ(half.reserveFraction, 0.5);
 
   const auto all = ok(waypoint_gas({{0, 10, 10}}, k12L200, kSea, 1.0));
   EXPECT_EQ(json::write(waypoint_gas_json(all)),
-            R"({"minimumBarRequired":null,"minimumVolumeL":)" + json::write_number(none.minimum_volume_l) +
+            R"({"minimumBarRequired":null,"minimumVolumeL":)" + json::write_number(none.minimumVolumeL) +
                 R"(,"minimumVolumeWithReserveL":null,"reserveFraction":1.0})");
   const auto over = ok(waypoint_gas({{0, 10, 10}}, k12L200, kSea, 1.5));  // plain path, clamped
-  EXPECT_EQ(over.reserve_fraction, 1.0);
-  EXPECT_TRUE(std::isinf(over.minimum_volume_with_reserve_l));
-  EXPECT_EQ(ok(waypoint_gas({{0, 10, 10}}, {0, 200}, kSea, 0.5)).minimum_bar_required, 0.0);
+  EXPECT_EQ(over.reserveFraction, 1.0);
+  EXPECT_TRUE(std::isinf(over.minimumVolumeWithReserveL));
+  EXPECT_EQ(ok(waypoint_gas({{0, 10, 10}}, {0, 200}, kSea, 0.5)).minimumBarRequired, 0.0);
 }
 
 TEST(ConsumptionMaxTime, WalksTheSegmentsFromTheirOwnStarts) {
@@ -222,25 +222,25 @@ TEST(ConsumptionMaxTime, WalksTheSegmentsFromTheirOwnStarts) {
   const BreathingConfig flat{20, 1.0, WaterType::Salt, std::nullopt};
   const Tank tank{10, 100};
   const auto within = ok(max_time({{0, 0, 10}, {50, 0, 30}}, tank, flat, 0.5));
-  EXPECT_TRUE(within.reached_limit);
-  EXPECT_EQ(within.max_time_min, 65.0);  // 15 min into the segment that starts at 50
-  EXPECT_EQ(within.gas_consumed_l, 500.0);
-  EXPECT_EQ(within.remaining_bar, 50.0);
+  EXPECT_TRUE(within.reachedLimit);
+  EXPECT_EQ(within.maxTimeMin, 65.0);  // 15 min into the segment that starts at 50
+  EXPECT_EQ(within.gasConsumedL, 500.0);
+  EXPECT_EQ(within.remainingBar, 50.0);
 
   const auto outlasts = ok(max_time({{0, 0, 10}, {10, 0, 5}, {40, 0, 0}}, tank, flat, 0.0));
-  EXPECT_FALSE(outlasts.reached_limit);
-  EXPECT_EQ(outlasts.max_time_min, 40.0);  // the last segment's start + duration, whatever its duration
-  EXPECT_EQ(outlasts.gas_consumed_l, 300.0);
-  EXPECT_EQ(outlasts.remaining_bar, 70.0);
+  EXPECT_FALSE(outlasts.reachedLimit);
+  EXPECT_EQ(outlasts.maxTimeMin, 40.0);  // the last segment's start + duration, whatever its duration
+  EXPECT_EQ(outlasts.gasConsumedL, 300.0);
+  EXPECT_EQ(outlasts.remainingBar, 70.0);
   EXPECT_EQ(json::write(max_time_json(outlasts)),
             R"({"gasConsumedL":300.0,"maxTimeMin":40.0,"reachedLimit":false,"remainingBar":70.0})");
 
   for (const auto& [t, f] : {std::pair<Tank, double>{tank, 1.0}, {Tank{10, 0}, 0.0}}) {
     const auto none = ok(max_time({{3, 0, 0}, {7, 0, 10}}, t, flat, f));
-    EXPECT_TRUE(none.reached_limit);
-    EXPECT_EQ(none.max_time_min, 7.0);
+    EXPECT_TRUE(none.reachedLimit);
+    EXPECT_EQ(none.maxTimeMin, 7.0);
   }
-  EXPECT_EQ(ok(max_time({}, tank, flat, 0.0)).max_time_min, 0.0);
+  EXPECT_EQ(ok(max_time({}, tank, flat, 0.0)).maxTimeMin, 0.0);
 }
 
 // Through the dispatcher, from JSON arguments.

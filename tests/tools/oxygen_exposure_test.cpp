@@ -22,21 +22,21 @@ OxygenExposureResult exposure(double ppo2, double minutes) {
 
 TEST(OxygenExposure, BelowHalfABarNothingAccumulates) {
   const auto r = exposure(0.5, 600);
-  EXPECT_EQ(r.cns_percent, 0.0);
+  EXPECT_EQ(r.cnsPercent, 0.0);
   EXPECT_EQ(r.otu, 0.0);
-  EXPECT_FALSE(r.single_exposure_limit_min);
-  EXPECT_FALSE(r.otu_limit_min);
-  EXPECT_EQ(r.cns_status, CheckStatus::Ok);
-  EXPECT_EQ(r.otu_status, CheckStatus::Ok);
+  EXPECT_FALSE(r.singleExposureLimitMin);
+  EXPECT_FALSE(r.otuLimitMin);
+  EXPECT_EQ(r.cnsStatus, CheckStatus::Ok);
+  EXPECT_EQ(r.otuStatus, CheckStatus::Ok);
 }
 
 TEST(OxygenExposure, TablePointsTakeTheirOwnRate) {
   // 1.4 is the upper edge of the 1.3-1.4 band and must get 1.4's rate.
   const auto r = exposure(1.4, 45);
-  EXPECT_NEAR(r.cns_percent, 45 * 0.6667, 1e-9);  // about 30.0
-  EXPECT_NEAR(*r.single_exposure_limit_min, 100.0 / 0.6667, 1e-9);
+  EXPECT_NEAR(r.cnsPercent, 45 * 0.6667, 1e-9);  // about 30.0
+  EXPECT_NEAR(*r.singleExposureLimitMin, 100.0 / 0.6667, 1e-9);
   EXPECT_NEAR(r.otu, 45.0 * std::pow(1.8, 0.833), 1e-9);
-  EXPECT_NEAR(*r.otu_limit_min, 300.0 / std::pow(1.8, 0.833), 1e-9);
+  EXPECT_NEAR(*r.otuLimitMin, 300.0 / std::pow(1.8, 0.833), 1e-9);
 
   struct Case {
     double ppo2;
@@ -74,10 +74,10 @@ TEST(OxygenExposure, ValidationOrderAndMessages) {
 
 TEST(OxygenExposure, ZeroDurationStillAnswersTheLimits) {
   const auto r = exposure(1.2, 0);
-  EXPECT_EQ(r.cns_percent, 0.0);
+  EXPECT_EQ(r.cnsPercent, 0.0);
   EXPECT_EQ(r.otu, 0.0);
-  EXPECT_NEAR(*r.single_exposure_limit_min, 100.0 / 0.4762, 1e-9);
-  EXPECT_TRUE(r.otu_limit_min);
+  EXPECT_NEAR(*r.singleExposureLimitMin, 100.0 / 0.4762, 1e-9);
+  EXPECT_TRUE(r.otuLimitMin);
 }
 
 TEST(OxygenExposure, StatusThresholdsAreStrict) {
@@ -92,11 +92,11 @@ TEST(OxygenExposure, StatusThresholdsAreStrict) {
   const double to_limit = 100.0 / rate;
   ASSERT_EQ(to_advisory * rate, 80.0);
   ASSERT_EQ(to_limit * rate, 100.0);
-  EXPECT_EQ(exposure(1.6, to_advisory).cns_status, CheckStatus::Ok);
-  EXPECT_EQ(exposure(1.6, to_limit).cns_status, CheckStatus::Warning);
-  EXPECT_EQ(exposure(1.6, 46).cns_status, CheckStatus::Error);
+  EXPECT_EQ(exposure(1.6, to_advisory).cnsStatus, CheckStatus::Ok);
+  EXPECT_EQ(exposure(1.6, to_limit).cnsStatus, CheckStatus::Warning);
+  EXPECT_EQ(exposure(1.6, 46).cnsStatus, CheckStatus::Error);
   const double otu_rate = otu_rate_per_min(1.6);
-  EXPECT_EQ(exposure(1.6, 300.0 / otu_rate).otu_status, (300.0 / otu_rate) * otu_rate > 300.0 ? CheckStatus::Error : CheckStatus::Warning);
+  EXPECT_EQ(exposure(1.6, 300.0 / otu_rate).otuStatus, (300.0 / otu_rate) * otu_rate > 300.0 ? CheckStatus::Error : CheckStatus::Warning);
 }
 
 TEST(OxygenExposure, AnswerMembersInOrderWithFloatingPointNumbers) {

@@ -24,39 +24,39 @@ RmvFromDiveInput worked_dive() {
 TEST(RmvFromDive, WorkedExampleAtSeaLevelAndAltitude) {
   auto sea = rmv_from_dive(worked_dive());
   ASSERT_TRUE(sea.ok()) << sea.error();
-  EXPECT_EQ(sea->gas_used_l, 1800.0);
-  EXPECT_NEAR(sea->avg_ambient_bar, 3.02361325, 1e-12);
-  EXPECT_NEAR(sea->rmv_l_per_min, 15.0800536, 1e-7);
-  EXPECT_NEAR(sea->sac_bar_per_min, 1.2566711, 1e-7);
+  EXPECT_EQ(sea->gasUsedL, 1800.0);
+  EXPECT_NEAR(sea->avgAmbientBar, 3.02361325, 1e-12);
+  EXPECT_NEAR(sea->rmvLPerMin, 15.0800536, 1e-7);
+  EXPECT_NEAR(sea->sacBarPerMin, 1.2566711, 1e-7);
 
   auto input = worked_dive();
-  input.altitude_m = 2000;
+  input.altitudeM = 2000;
   auto high = rmv_from_dive(input);
   ASSERT_TRUE(high.ok()) << high.error();
-  EXPECT_NEAR(high->rmv_l_per_min, 16.0758134, 1e-7);
-  EXPECT_NEAR(high->avg_ambient_bar, 2.80, 0.01);
-  EXPECT_NEAR(high->sac_bar_per_min, 1.34, 0.01);
+  EXPECT_NEAR(high->rmvLPerMin, 16.0758134, 1e-7);
+  EXPECT_NEAR(high->avgAmbientBar, 2.80, 0.01);
+  EXPECT_NEAR(high->sacBarPerMin, 1.34, 0.01);
 }
 
 TEST(RmvFromDive, AltitudeAbsentNullOrZeroAgree_AndIsClampedHigh) {
   auto at_zero = worked_dive();
-  at_zero.altitude_m = 0.0;
-  EXPECT_EQ(rmv_from_dive(at_zero)->rmv_l_per_min, rmv_from_dive(worked_dive())->rmv_l_per_min);
+  at_zero.altitudeM = 0.0;
+  EXPECT_EQ(rmv_from_dive(at_zero)->rmvLPerMin, rmv_from_dive(worked_dive())->rmvLPerMin);
   auto very_high = worked_dive();
-  very_high.altitude_m = 250000;
+  very_high.altitudeM = 250000;
   auto clamped = worked_dive();
-  clamped.altitude_m = 100000;
-  EXPECT_EQ(rmv_from_dive(very_high)->avg_ambient_bar, rmv_from_dive(clamped)->avg_ambient_bar);
+  clamped.altitudeM = 100000;
+  EXPECT_EQ(rmv_from_dive(very_high)->avgAmbientBar, rmv_from_dive(clamped)->avgAmbientBar);
 }
 
 TEST(RmvFromDive, SurfaceAverageDepthAndCylinderCount) {
   auto surface = worked_dive();
-  surface.avg_depth_m = 0;
-  EXPECT_EQ(rmv_from_dive(surface)->avg_ambient_bar, 1.01325);
+  surface.avgDepthM = 0;
+  EXPECT_EQ(rmv_from_dive(surface)->avgAmbientBar, 1.01325);
   auto twins = worked_dive();
-  twins.cylinder_count = 2;
-  EXPECT_EQ(rmv_from_dive(twins)->gas_used_l, 3600.0);
-  EXPECT_NEAR(rmv_from_dive(twins)->rmv_l_per_min, 2 * rmv_from_dive(worked_dive())->rmv_l_per_min, 1e-9);
+  twins.cylinderCount = 2;
+  EXPECT_EQ(rmv_from_dive(twins)->gasUsedL, 3600.0);
+  EXPECT_NEAR(rmv_from_dive(twins)->rmvLPerMin, 2 * rmv_from_dive(worked_dive())->rmvLPerMin, 1e-9);
 }
 
 TEST(RmvFromDive, FirstFailingCheckIsReported) {
@@ -65,17 +65,17 @@ TEST(RmvFromDive, FirstFailingCheckIsReported) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {[](RmvFromDiveInput& i) { i.cylinder_size_l = 0; i.cylinder_count = 0; }, "Cylinder size must be more than 0 litres."},
-      {[](RmvFromDiveInput& i) { i.cylinder_size_l = kNaN; }, "Cylinder size must be more than 0 litres."},
-      {[](RmvFromDiveInput& i) { i.cylinder_count = 0; }, "Use at least one cylinder."},
-      {[](RmvFromDiveInput& i) { i.end_pressure_bar = kInf; }, "Enter both the start and end pressures."},
-      {[](RmvFromDiveInput& i) { i.end_pressure_bar = -1; i.start_pressure_bar = -5; }, "End pressure cannot be below 0 bar."},
-      {[](RmvFromDiveInput& i) { i.end_pressure_bar = 200; }, "Start pressure must be higher than end pressure."},
-      {[](RmvFromDiveInput& i) { i.duration_min = 0; }, "Time must be more than 0 minutes."},
-      {[](RmvFromDiveInput& i) { i.avg_depth_m = -0.1; }, "Average depth must be 0 metres or deeper."},
-      {[](RmvFromDiveInput& i) { i.avg_depth_m = kNaN; }, "Average depth must be 0 metres or deeper."},
-      {[](RmvFromDiveInput& i) { i.altitude_m = -5; }, "Altitude must be 0 metres (sea level) or higher."},
-      {[](RmvFromDiveInput& i) { i.altitude_m = kInf; }, "Altitude must be 0 metres (sea level) or higher."},
+      {[](RmvFromDiveInput& i) { i.cylinderSizeL = 0; i.cylinderCount = 0; }, "Cylinder size must be more than 0 litres."},
+      {[](RmvFromDiveInput& i) { i.cylinderSizeL = kNaN; }, "Cylinder size must be more than 0 litres."},
+      {[](RmvFromDiveInput& i) { i.cylinderCount = 0; }, "Use at least one cylinder."},
+      {[](RmvFromDiveInput& i) { i.endPressureBar = kInf; }, "Enter both the start and end pressures."},
+      {[](RmvFromDiveInput& i) { i.endPressureBar = -1; i.startPressureBar = -5; }, "End pressure cannot be below 0 bar."},
+      {[](RmvFromDiveInput& i) { i.endPressureBar = 200; }, "Start pressure must be higher than end pressure."},
+      {[](RmvFromDiveInput& i) { i.durationMin = 0; }, "Time must be more than 0 minutes."},
+      {[](RmvFromDiveInput& i) { i.avgDepthM = -0.1; }, "Average depth must be 0 metres or deeper."},
+      {[](RmvFromDiveInput& i) { i.avgDepthM = kNaN; }, "Average depth must be 0 metres or deeper."},
+      {[](RmvFromDiveInput& i) { i.altitudeM = -5; }, "Altitude must be 0 metres (sea level) or higher."},
+      {[](RmvFromDiveInput& i) { i.altitudeM = kInf; }, "Altitude must be 0 metres (sea level) or higher."},
   };
   for (const auto& c : cases) {
     auto input = worked_dive();
@@ -85,8 +85,8 @@ TEST(RmvFromDive, FirstFailingCheckIsReported) {
     EXPECT_EQ(r.error(), c.message);
   }
   auto negative_zero = worked_dive();
-  negative_zero.avg_depth_m = -0.0;
-  negative_zero.altitude_m = -0.0;
+  negative_zero.avgDepthM = -0.0;
+  negative_zero.altitudeM = -0.0;
   EXPECT_TRUE(rmv_from_dive(negative_zero).ok());
 }
 
@@ -105,19 +105,19 @@ MinimumGasInput worked_reserve() {
 TEST(MinimumGas, WorkedExampleAtSeaLevelAndAltitude) {
   auto sea = minimum_gas_calculator(worked_reserve());
   ASSERT_TRUE(sea.ok()) << sea.error();
-  EXPECT_EQ(sea->volume_l, 36.0);
-  EXPECT_EQ(sea->pressure_bar, 5.0);
-  EXPECT_EQ(sea->ascent_time_min, 1.0);
-  EXPECT_NEAR(sea->avg_ascent_ambient_bar, 1.01325 + 5 * 0.1005181625, 1e-12);
+  EXPECT_EQ(sea->volumeL, 36.0);
+  EXPECT_EQ(sea->pressureBar, 5.0);
+  EXPECT_EQ(sea->ascentTimeMin, 1.0);
+  EXPECT_NEAR(sea->avgAscentAmbientBar, 1.01325 + 5 * 0.1005181625, 1e-12);
 
   auto input = worked_reserve();
-  input.altitude_m = 1500;
+  input.altitudeM = 1500;
   auto high = minimum_gas_calculator(input);
   ASSERT_TRUE(high.ok()) << high.error();
-  EXPECT_EQ(high->volume_l, 38.0);
-  EXPECT_EQ(high->pressure_bar, 5.0);
-  EXPECT_NEAR(high->avg_ascent_ambient_bar, 1.34, 0.01);
-  EXPECT_LT(high->avg_ascent_ambient_bar, sea->avg_ascent_ambient_bar);
+  EXPECT_EQ(high->volumeL, 38.0);
+  EXPECT_EQ(high->pressureBar, 5.0);
+  EXPECT_NEAR(high->avgAscentAmbientBar, 1.34, 0.01);
+  EXPECT_LT(high->avgAscentAmbientBar, sea->avgAscentAmbientBar);
 }
 
 TEST(MinimumGas, StopIsNeverShallowerThanThreeMetres) {
@@ -128,16 +128,16 @@ TEST(MinimumGas, StopIsNeverShallowerThanThreeMetres) {
   };
   for (const Case c : {Case{0, 3}, Case{2, 3}, Case{6, 6}}) {
     auto input = worked_reserve();
-    input.depth_m = 30;
-    input.target_depth_m = c.target;
-    input.stop_min = 0;
-    const double without = minimum_gas(input, 1.01325).volume_l;
-    input.stop_min = 3;
-    const double with = minimum_gas(input, 1.01325).volume_l;
+    input.depthM = 30;
+    input.targetDepthM = c.target;
+    input.stopMin = 0;
+    const double without = minimum_gas(input, 1.01325).volumeL;
+    input.stopMin = 3;
+    const double with = minimum_gas(input, 1.01325).volumeL;
     // The stop term alone, rounded up together with the rest.
-    input.problem_solving_min = 0;
-    input.ascent_rate_m_per_min = 1e12;  // ascent term negligible
-    EXPECT_EQ(minimum_gas(input, 1.01325).volume_l, std::ceil(10 * 3 * (c.stop_depth * k + 1.01325) - 1e-9));
+    input.problemSolvingMin = 0;
+    input.ascentRateMPerMin = 1e12;  // ascent term negligible
+    EXPECT_EQ(minimum_gas(input, 1.01325).volumeL, std::ceil(10 * 3 * (c.stop_depth * k + 1.01325) - 1e-9));
     EXPECT_GT(with, without);
   }
 }
@@ -145,13 +145,13 @@ TEST(MinimumGas, StopIsNeverShallowerThanThreeMetres) {
 TEST(MinimumGas, RoundingAllowsForRepresentationNoise) {
   // 1 diver x 1 L/min x 1 min at the bottom pressure x: G = x, so x picks the need.
   auto input = worked_reserve();
-  input.rmv_l_per_min = 1;
-  input.ascent_rate_m_per_min = 1e300;  // ascent term vanishes
-  input.depth_m = 1e-300;
-  input.cylinder_size_l = 12;
-  EXPECT_EQ(minimum_gas(input, 1200.0000000005).volume_l, 1200.0);
-  EXPECT_EQ(minimum_gas(input, 1200.0000000005).pressure_bar, 100.0);  // 1200 / 12 = 100 exactly
-  EXPECT_EQ(minimum_gas(input, 1200.01).volume_l, 1201.0);
+  input.rmvLPerMin = 1;
+  input.ascentRateMPerMin = 1e300;  // ascent term vanishes
+  input.depthM = 1e-300;
+  input.cylinderSizeL = 12;
+  EXPECT_EQ(minimum_gas(input, 1200.0000000005).volumeL, 1200.0);
+  EXPECT_EQ(minimum_gas(input, 1200.0000000005).pressureBar, 100.0);  // 1200 / 12 = 100 exactly
+  EXPECT_EQ(minimum_gas(input, 1200.01).volumeL, 1201.0);
 }
 
 TEST(MinimumGas, FirstFailingCheckIsReported) {
@@ -160,18 +160,18 @@ TEST(MinimumGas, FirstFailingCheckIsReported) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {[](MinimumGasInput& i) { i.depth_m = kNaN; }, "Enter both the depth and the target depth."},
-      {[](MinimumGasInput& i) { i.target_depth_m = -1; i.depth_m = -2; }, "Target depth must be 0 metres or deeper."},
-      {[](MinimumGasInput& i) { i.target_depth_m = 10; }, "Depth must be deeper than the target depth."},
-      {[](MinimumGasInput& i) { i.rmv_l_per_min = 0; }, "RMV must be more than 0 litres per minute."},
-      {[](MinimumGasInput& i) { i.stress_factor = 0.9; }, "Stress factor must be 1 or more."},
-      {[](MinimumGasInput& i) { i.divers = 0; i.cylinder_size_l = -1; i.cylinder_count = 0; }, "Use at least one diver."},
-      {[](MinimumGasInput& i) { i.problem_solving_min = -1; }, "Problem-solving time must be 0 minutes or more."},
-      {[](MinimumGasInput& i) { i.ascent_rate_m_per_min = 0; }, "Ascent rate must be more than 0 metres per minute."},
-      {[](MinimumGasInput& i) { i.stop_min = kInf; }, "Stop time must be 0 minutes or more."},
-      {[](MinimumGasInput& i) { i.cylinder_size_l = 0; }, "Cylinder size must be more than 0 litres."},
-      {[](MinimumGasInput& i) { i.cylinder_count = 0; }, "Use at least one cylinder."},
-      {[](MinimumGasInput& i) { i.altitude_m = -1; }, "Altitude must be 0 metres (sea level) or higher."},
+      {[](MinimumGasInput& i) { i.depthM = kNaN; }, "Enter both the depth and the target depth."},
+      {[](MinimumGasInput& i) { i.targetDepthM = -1; i.depthM = -2; }, "Target depth must be 0 metres or deeper."},
+      {[](MinimumGasInput& i) { i.targetDepthM = 10; }, "Depth must be deeper than the target depth."},
+      {[](MinimumGasInput& i) { i.rmvLPerMin = 0; }, "RMV must be more than 0 litres per minute."},
+      {[](MinimumGasInput& i) { i.stressFactor = 0.9; }, "Stress factor must be 1 or more."},
+      {[](MinimumGasInput& i) { i.divers = 0; i.cylinderSizeL = -1; i.cylinderCount = 0; }, "Use at least one diver."},
+      {[](MinimumGasInput& i) { i.problemSolvingMin = -1; }, "Problem-solving time must be 0 minutes or more."},
+      {[](MinimumGasInput& i) { i.ascentRateMPerMin = 0; }, "Ascent rate must be more than 0 metres per minute."},
+      {[](MinimumGasInput& i) { i.stopMin = kInf; }, "Stop time must be 0 minutes or more."},
+      {[](MinimumGasInput& i) { i.cylinderSizeL = 0; }, "Cylinder size must be more than 0 litres."},
+      {[](MinimumGasInput& i) { i.cylinderCount = 0; }, "Use at least one cylinder."},
+      {[](MinimumGasInput& i) { i.altitudeM = -1; }, "Altitude must be 0 metres (sea level) or higher."},
   };
   for (const auto& c : cases) {
     auto input = worked_reserve();
@@ -181,10 +181,10 @@ TEST(MinimumGas, FirstFailingCheckIsReported) {
     EXPECT_EQ(r.error(), c.message);
   }
   auto edge = worked_reserve();
-  edge.stress_factor = 1;
-  edge.problem_solving_min = 0;
-  edge.stop_min = 0;
-  edge.altitude_m = 0;
+  edge.stressFactor = 1;
+  edge.problemSolvingMin = 0;
+  edge.stopMin = 0;
+  edge.altitudeM = 0;
   EXPECT_TRUE(minimum_gas_calculator(edge).ok());
 }
 
