@@ -80,16 +80,21 @@ class Worker {
   }
 
   private read(chunk: string): void {
-    this.buffer += chunk;
+    // Only the new piece is searched for the line's end: searching the whole
+    // pending answer on every 64 KB piece made a 10 MB answer cost seconds.
+    const child = this.child;
+    let start = 0;
+    for (let nl = chunk.indexOf("\n"); nl >= 0 && this.child === child; nl = chunk.indexOf("\n", start)) {
+      const line = this.buffer + chunk.slice(start, nl);
+      this.buffer = "";
+      start = nl + 1;
+      this.answer(line);
+    }
+    if (this.child !== child) return;
+    this.buffer += chunk.slice(start);
     if (this.buffer.length > MAX_ANSWER_CHARS) {
       this.options.onLog?.("engine worker answered more than 256 MiB; replacing it");
       this.replace("answered too much");
-      return;
-    }
-    for (let nl = this.buffer.indexOf("\n"); nl >= 0; nl = this.buffer.indexOf("\n")) {
-      const line = this.buffer.slice(0, nl);
-      this.buffer = this.buffer.slice(nl + 1);
-      this.answer(line);
     }
   }
 
