@@ -9,14 +9,16 @@ namespace {
 // is never needed.
 constexpr std::size_t kKeptIdleScratch = 64;
 
+std::vector<plan::ScheduleStep> fresh_row_buffer() {
+  std::vector<plan::ScheduleStep> rows;
+  rows.reserve(kFirstRowBufferRows);
+  return rows;
+}
+
 }  // namespace
 
 std::vector<plan::ScheduleStep> WorkerScratch::take_row_buffer() {
-  if (spare_rows_.empty()) {
-    std::vector<plan::ScheduleStep> rows;
-    rows.reserve(kFirstRowBufferRows);
-    return rows;
-  }
+  if (spare_rows_.empty()) return fresh_row_buffer();
   std::vector<plan::ScheduleStep> rows = std::move(spare_rows_.back());
   spare_rows_.pop_back();
   return rows;
@@ -29,10 +31,7 @@ void WorkerScratch::give_back_row_buffer(std::vector<plan::ScheduleStep> rows) {
 }
 
 std::vector<plan::ScheduleStep> take_row_buffer(WorkerScratch* scratch) {
-  if (scratch) return scratch->take_row_buffer();
-  std::vector<plan::ScheduleStep> rows;
-  rows.reserve(kFirstRowBufferRows);
-  return rows;
+  return scratch ? scratch->take_row_buffer() : fresh_row_buffer();
 }
 
 void give_back_row_buffer(WorkerScratch* scratch, std::vector<plan::ScheduleStep> rows) {

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/hex.hpp"
 #include "json/errors.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
@@ -97,13 +98,6 @@ std::size_t value_end(std::string_view t, std::size_t i) {
   return i < t.size() ? i : kNone;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Whether a key, the text between its quotes, reads as `name` (letters
 // only) once its escapes are read, as the parser reads it: "\u0069d" is "id".
 // Of the escapes only \uXXXX can stand for a letter.
@@ -116,7 +110,7 @@ bool key_reads_as(std::string_view raw, std::string_view name) {
       if (raw.size() - i < 5 || raw[i] != 'u') return false;
       int code = 0;
       for (const char digit : raw.substr(i + 1, 4)) {
-        const int value = hex_digit(digit);
+        const int value = hex_digit_value(digit);
         if (value < 0) return false;
         code = code * 16 + value;
       }

@@ -1,5 +1,6 @@
 #include "app/help/help.hpp"
 
+#include "core/hex.hpp"
 #include "log/log.hpp"
 #include "text/white_space.hpp"
 
@@ -18,8 +19,6 @@ void HelpContext::set(std::optional<std::string> path) {
 
 namespace {
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
 // Characters a URI path carries as they are (RFC 3986: unreserved,
 // sub-delimiters, ":", "@" and the "/" between segments).
 bool allowed_in_path(char c) {
@@ -35,7 +34,7 @@ std::string percent_encoded_path(std::string_view path) {
   std::string out;
   for (std::size_t i = 0; i < path.size(); ++i) {
     const char c = path[i];
-    const bool escape = c == '%' && i + 2 < path.size() && is_hex_digit(path[i + 1]) && is_hex_digit(path[i + 2]);
+    const bool escape = c == '%' && i + 2 < path.size() && hex_digit_value(path[i + 1]) >= 0 && hex_digit_value(path[i + 2]) >= 0;
     if (allowed_in_path(c) || escape) {
       out += c;
       continue;
