@@ -13,6 +13,7 @@
 #include "shell/invoke_key.hpp"
 #include "shell/origin.hpp"
 #include "shell/plugins/core.hpp"
+#include "shell/window_manager.hpp"
 
 namespace quorvane::shell {
 
@@ -22,6 +23,17 @@ namespace {
 constexpr guint kWebProcessMemoryLimitMb = 200;
 // How often a web process measures itself against that limit, in seconds.
 constexpr gdouble kWebProcessMemoryPollSeconds = 5;
+
+// The script world of the shell's own scripts: the page's scripts neither
+// see nor change what runs in it.
+constexpr const char* kShellScriptWorld = "quorvane-shell";
+// Settles once the page has drawn a frame: a frame callback runs before the
+// frame is drawn, a task queued from it after that frame has gone out.
+constexpr const char* kFrameDrawnScript =
+    "return new Promise(done => requestAnimationFrame(() => setTimeout(done, 0)));";
+// The longest a window's first show waits for its page's frame. A page that
+// has not loaded yet may take seconds; the window appears regardless.
+constexpr guint kFirstFrameLimitMs = 1000;
 
 // Owned GLib references, released with g_object_unref.
 template <class T>
@@ -139,14 +151,33 @@ class GtkWindowImpl final : public Window {
     GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
     return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
   }
+  bool is_on_screen() const override {
+    if (!window_ || !gtk_widget_get_mapped(window_)) return false;
+    // GDK keeps the window withdrawn until the display reports it mapped,
+    // which with a window manager is after the manager has framed it.
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    return gdk && (gdk_window_get_state(gdk) & (GDK_WINDOW_STATE_WITHDRAWN | GDK_WINDOW_STATE_ICONIFIED)) == 0;
+  }
   void show() override {
-    if (window_) gtk_widget_show(window_);
+    if (!window_ || first_show_) return;
+    if (shown_) {
+      gtk_widget_show(window_);
+      return;
+    }
+    start_first_show();
   }
   void unminimize() override {
     if (window_) gtk_window_deiconify(GTK_WINDOW(window_));
   }
   void focus() override {
-    if (window_) gtk_window_present(GTK_WINDOW(window_));
+    if (!window_) return;
+    // Presenting a hidden window shows it; during the first show that
+    // would bring the bare window up early.
+    if (first_show_) {
+      first_show_->focus = true;
+      return;
+    }
+    gtk_window_present(GTK_WINDOW(window_));
   }
   void close() override {
     if (window_) gtk_widget_destroy(window_);
@@ -175,7 +206,59 @@ class GtkWindowImpl final : public Window {
 
   void build(const WindowConfig& config);
 
+  ~GtkWindowImpl() override { end_first_show(); }
+
  private:
+  // A first show in progress: the window realised, its content mapped in
+  // it so the page draws, the window itself not yet mapped.
+  struct FirstShow {
+    FirstShow() = default;
+    FirstShow(const FirstShow&) = delete;
+    FirstShow& operator=(const FirstShow&) = delete;
+    ~FirstShow() { g_object_unref(cancellable); }
+    GCancellable* cancellable = g_cancellable_new();
+    guint limit_source = 0;
+    bool focus = false;  // present the window once it is up
+  };
+  // What the frame script's answer needs; the window may have gone by then.
+  struct FrameWait {
+    GtkWindowImpl* window;
+    GCancellable* cancellable;
+  };
+
+  void start_first_show();
+  void finish_first_show();
+  // Drops the wait without showing anything.
+  std::unique_ptr<FirstShow> end_first_show();
+  static void on_frame_drawn(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* wait = static_cast<FrameWait*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);
+    // A failed script (the page gone, a document without frames) still
+    // ends the wait: the window appears as it is.
+    if (!g_cancellable_is_cancelled(wait->cancellable)) wait->window->finish_first_show();
+    g_object_unref(wait->cancellable);
+    delete wait;
+  }
+  static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self) {
+    auto* w = static_cast<GtkWindowImpl*>(self);
+    const bool unmaximized = (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0 &&
+                             (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) == 0;
+    if (w->restore_size_ && unmaximized) {
+      w->restore_size_ = false;
+      gtk_window_resize(GTK_WINDOW(widget), w->width_, w->height_);
+    }
+    return FALSE;
+  }
+  static gboolean on_first_frame_late(gpointer self) {
+    auto* w = static_cast<GtkWindowImpl*>(self);
+    if (w->first_show_) w->first_show_->limit_source = 0;
+    w->finish_first_show();
+    return G_SOURCE_REMOVE;
+  }
+
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self) {
     auto* w = static_cast<GtkWindowImpl*>(self);
@@ -206,6 +289,7 @@ class GtkWindowImpl final : public Window {
   }
   static void on_destroy(GtkWidget*, gpointer self) {
     auto* w = static_cast<GtkWindowImpl*>(self);
+    w->end_first_show();
     w->window_ = nullptr;
     w->view_ = nullptr;
     w->menubar_ = nullptr;
@@ -238,7 +322,55 @@ class GtkWindowImpl final : public Window {
   GtkAccelGroup* accel_ = nullptr;
   int width_ = 0;
   int height_ = 0;
+  bool maximized_ = false;
+  bool shown_ = false;  // on the screen once: later shows are immediate
+  bool restore_size_ = false;  // first shown at the work area's size
+  std::unique_ptr<FirstShow> first_show_;
 };
+
+void GtkWindowImpl::start_first_show() {
+  GtkWindow* gtk_window = GTK_WINDOW(window_);
+  // A window manager that maximises the window resizes it as it maps it,
+  // and whatever the page had drawn at the smaller size would leave the
+  // rest bare until the page draws again. At the size of the largest work
+  // area, the first frame covers the maximised window on any monitor.
+  if (maximized_ && desktop_maximizes_windows()) {
+    if (const auto area = largest_work_area(); area && area->width > 0 && area->height > 0) {
+      gtk_window_resize(gtk_window, area->width, area->height);
+      // The window manager keeps the size a window was mapped at for its
+      // return from maximised; that return gets the configured size instead.
+      restore_size_ = true;
+      g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkWindowImpl::on_window_state), this);
+    }
+  }
+  first_show_ = std::make_unique<FirstShow>();
+  // A web view draws only while it is mapped; mapped inside the realised
+  // but unmapped window it draws at the window's size, out of sight.
+  gtk_widget_realize(window_);
+  if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(window_)); content && gtk_widget_get_visible(content)) {
+    gtk_widget_map(content);
+  }
+  first_show_->limit_source = g_timeout_add(kFirstFrameLimitMs, &GtkWindowImpl::on_first_frame_late, this);
+  auto* wait = new FrameWait{this, G_CANCELLABLE(g_object_ref(first_show_->cancellable))};
+  webkit_web_view_call_async_javascript_function(view_, kFrameDrawnScript, -1, nullptr, kShellScriptWorld, nullptr,
+                                                 first_show_->cancellable, &GtkWindowImpl::on_frame_drawn, wait);
+}
+
+void GtkWindowImpl::finish_first_show() {
+  const std::unique_ptr<FirstShow> done = end_first_show();
+  if (!done || !window_) return;
+  shown_ = true;
+  gtk_widget_show(window_);
+  if (done->focus) gtk_window_present(GTK_WINDOW(window_));
+}
+
+std::unique_ptr<GtkWindowImpl::FirstShow> GtkWindowImpl::end_first_show() {
+  std::unique_ptr<FirstShow> done = std::move(first_show_);
+  if (!done) return nullptr;
+  if (done->limit_source != 0) g_source_remove(done->limit_source);
+  g_cancellable_cancel(done->cancellable);
+  return done;
+}
 
 void GtkWindowImpl::fill_menu(GtkWidget* shell, const std::vector<MenuEntry>& entries) {
   for (const MenuEntry& entry : entries) {
@@ -320,6 +452,7 @@ void GtkWindowImpl::build(const WindowConfig& config) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   width_ = config.width;
   height_ = config.height;
+  maximized_ = config.maximized;
   GtkWindow* gtk_window = GTK_WINDOW(window_);
   gtk_window_set_title(gtk_window, config.title.c_str());
   gtk_window_set_default_size(gtk_window, config.width, config.height);
@@ -368,7 +501,12 @@ void GtkWindowImpl::build(const WindowConfig& config) {
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
 
   webkit_web_view_load_uri(view_, app_url(config.page).c_str());
-  if (config.visible) gtk_widget_show(window_);
+  // A window visible from the start (the splash) is up before its page has
+  // loaded at all; it shows at once, its own background until then.
+  if (config.visible) {
+    shown_ = true;
+    gtk_widget_show(window_);
+  }
 }
 
 // ---------------------------------------------------------------------------

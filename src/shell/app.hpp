@@ -140,6 +140,13 @@ class Window {
   virtual const std::string& label() const = 0;
   virtual bool is_visible() const = 0;
   virtual bool is_minimized() const = 0;
+  // True once the display has mapped the window and it is not minimised:
+  // what the user can see, where is_visible() tells what was asked for.
+  virtual bool is_on_screen() const = 0;
+  // The first show of a window created hidden lets its page draw a frame
+  // before the window appears (at most 1 s), so the user never meets a bare
+  // window; a focus() asked for meanwhile waits for it. Later shows are
+  // immediate.
   virtual void show() = 0;
   virtual void unminimize() = 0;
   virtual void focus() = 0;
