@@ -45,6 +45,12 @@ class DesktopWindow final : public splash::WindowControl {
       return w != nullptr && w->is_minimized();
     });
   }
+  Result<bool> is_on_screen() override {
+    return ask_gui<bool>(app_, [app = &app_, label = label_] {
+      shell::Window* w = app->find_window(label);
+      return w != nullptr && w->is_on_screen();
+    });
+  }
   Status unminimize() override { return request([](shell::Window& w) { w.unminimize(); }); }
   Status show() override { return request([](shell::Window& w) { w.show(); }); }
   Status focus() override { return request([](shell::Window& w) { w.focus(); }); }

@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,11 @@ class FakeWindow final : public WindowControl {
  public:
   FakeWindow(FakeHost& host, std::string label) : host_(host), label_(std::move(label)) {}
   Result<bool> is_minimized() override;
+  // Not journaled: the close path asks every 20 ms.
+  Result<bool> is_on_screen() override {
+    if (!on_screen_failure.empty()) return Error{on_screen_failure};
+    return on_screen.load();
+  }
   Status unminimize() override { return request("unminimize"); }
   Status show() override { return request("show"); }
   Status focus() override { return request("focus"); }
@@ -57,6 +64,8 @@ class FakeWindow final : public WindowControl {
   Status remove_menu() override { return request("remove_menu"); }
 
   bool minimized = false;
+  std::atomic<bool> on_screen{true};
+  std::string on_screen_failure;
   std::map<std::string, std::string> failures;  // request -> error text
 
  private:
@@ -251,6 +260,52 @@ TEST(Splash, WithoutASplashWindowTheMainWindowShowsAtOnceAndNoFallbackRuns) {
   f.close_splashscreen();
   f.advance(0ms);
   EXPECT_THAT(f.journal.take(), ElementsAre("30000ms show main", "30000ms focus main", "30000ms answer null"));
+}
+
+TEST(Splash, TheFadeStartsOnceTheMainWindowIsOnTheScreen) {
+  // The main window is revealed at 3 s; the shell puts it on the screen
+  // once its page has drawn. Until then the splash stays opaque, 1.5 s at
+  // most; a window that cannot be asked about does not hold it.
+  const std::string kLate =
+      "[quorvane_lib::splash][WARN] [splash] the main window was not on the screen after 1500 ms - fading anyway";
+  struct Case {
+    std::optional<runtime::Duration> on_screen_after;  // nothing: never
+    std::string query_failure;
+    int fade_ms;
+    std::vector<std::string> log;
+  };
+  const std::vector<Case> cases{
+      {0ms, "", 3000, {}},
+      {300ms, "", 3300, {}},
+      {1500ms, "", 4500, {}},
+      {std::nullopt, "", 4500, {kLate}},
+      {std::nullopt, "the GUI thread did not answer", 3000, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fade_ms);
+    testing::LogCapture log;
+    Fixture f;
+    f.host->main->on_screen = c.on_screen_after == 0ms;
+    f.host->main->on_screen_failure = c.query_failure;
+    f.setup();
+    f.journal.take();
+    f.advance(3s);
+    f.close_splashscreen();
+    f.advance(0ms);
+    std::vector<std::string> seen = f.journal.take();
+    if (c.on_screen_after && *c.on_screen_after > 0ms) {
+      f.advance(*c.on_screen_after - 1ms);
+      for (std::string& e : f.journal.take()) seen.push_back(std::move(e));
+      f.host->main->on_screen = true;
+    }
+    f.advance(3s);
+    for (std::string& e : f.journal.take()) seen.push_back(std::move(e));
+    const std::string fade = std::to_string(c.fade_ms) + "ms ";
+    const std::string closed = std::to_string(c.fade_ms + 380) + "ms ";
+    EXPECT_THAT(seen, ElementsAre("3000ms show main", "3000ms focus main", fade + kExit, closed + "close splashscreen",
+                                  closed + "answer null"));
+    EXPECT_EQ(log.lines(), c.log);
+  }
 }
 
 TEST(Splash, ASplashAlreadyGoneIsNotFadedNorWaitedFor) {

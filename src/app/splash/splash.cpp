@@ -55,6 +55,26 @@ void reveal_main_window(SplashHost& host) {
   }
 }
 
+namespace {
+
+// Holds until the main window is on the screen, at most kMainWindowWaitLimit.
+// A window that is gone or a query that fails ends the wait at once.
+runtime::Task<> wait_for_main_window(SplashHost& host) {
+  auto main = host.find_window(kMainWindowLabel);
+  if (!main) co_return;
+  const runtime::TimePoint deadline = runtime::now() + kMainWindowWaitLimit;
+  for (;;) {
+    const Result<bool> on_screen = main->is_on_screen();
+    if (!on_screen.ok() || *on_screen) co_return;
+    if (runtime::now() >= deadline) break;
+    co_await runtime::sleep_for(kMainWindowPoll);
+  }
+  log::warn(kLogTarget, "[splash] the main window was not on the screen after {} ms - fading anyway",
+            std::chrono::duration_cast<std::chrono::milliseconds>(kMainWindowWaitLimit).count());
+}
+
+}  // namespace
+
 runtime::Task<bool> close_splash(std::shared_ptr<SplashHost> host) {
   auto state = host->splash_state();
   if (!state) {
@@ -73,6 +93,7 @@ runtime::Task<bool> close_splash(std::shared_ptr<SplashHost> host) {
   // The main window appears underneath the splash, which stays on top while
   // it fades, so the user never sees an empty desktop in between.
   reveal_main_window(*host);
+  co_await wait_for_main_window(*host);
 
   auto window = host->find_window(kSplashWindowLabel);
   if (!window) co_return true;  // closed by the desktop already: nothing to fade

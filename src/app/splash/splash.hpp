@@ -43,6 +43,12 @@ inline constexpr runtime::Duration kSplashFallbackDelay = 12s;
 // Between asking the splash page to exit and closing its window; the page's
 // exit transition lasts as long.
 inline constexpr runtime::Duration kSplashFadeOut = 380ms;
+// How often the close path looks whether the revealed main window is on the
+// screen yet, and how long at most it holds the fade for it. The shell shows
+// a window for the first time once its page has drawn (at most 1 s later);
+// fading before that would uncover the desktop.
+inline constexpr runtime::Duration kMainWindowPoll = 20ms;
+inline constexpr runtime::Duration kMainWindowWaitLimit = 1500ms;
 
 inline constexpr std::string_view kMainWindowLabel = config::kMainWindowLabel;
 inline constexpr std::string_view kSplashWindowLabel = "splashscreen";
@@ -63,11 +69,13 @@ struct SplashState {
 
 // One window of the shell. Requests are handed to the GUI thread and do not
 // wait for their effect; they fail only when the shell cannot deliver them.
-// `is_minimized` waits for the GUI thread's answer.
+// `is_minimized` and `is_on_screen` wait for the GUI thread's answer.
 class WindowControl {
  public:
   virtual ~WindowControl() = default;
   virtual Result<bool> is_minimized() = 0;
+  // Mapped by the display and not minimised: what the user sees.
+  virtual Result<bool> is_on_screen() = 0;
   virtual Status unminimize() = 0;
   virtual Status show() = 0;
   virtual Status focus() = 0;
