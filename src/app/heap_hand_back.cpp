@@ -14,6 +14,8 @@ struct HeapHandBack::State {
   runtime::Duration quiet;
   std::mutex mutex;
   std::uint64_t answers = 0;
+  // Commands started and not yet answered.
+  std::uint64_t under_way = 0;
   // A waiting task is running; it sees every later answer.
   bool waiting = false;
 };
@@ -29,6 +31,8 @@ runtime::Task<> HeapHandBack::release_when_quiet(std::shared_ptr<State> state) {
     std::lock_guard lock(state->mutex);
     if (state->answers == seen) {
       state->waiting = false;
+      // A command still running ends this wait; its answer starts the next.
+      if (state->under_way > 0) co_return;
       break;
     }
   }
@@ -41,10 +45,16 @@ HeapHandBack::HeapHandBack(runtime::Runtime& runtime, std::function<void()> rele
   state_->quiet = quiet;
 }
 
+void HeapHandBack::started() {
+  std::lock_guard lock(state_->mutex);
+  ++state_->under_way;
+}
+
 void HeapHandBack::answered() {
   {
     std::lock_guard lock(state_->mutex);
     ++state_->answers;
+    if (state_->under_way > 0) --state_->under_way;
     if (state_->waiting) return;
     state_->waiting = true;
   }

@@ -19,7 +19,7 @@
 
 namespace quorvane::app {
 
-// How long no answer may come before the memory is handed back.
+// How long no command may run or answer before the memory is handed back.
 inline constexpr runtime::Duration kHeapQuietTime = std::chrono::seconds(2);
 
 // Every arena's free pages back to the system (glibc's malloc_trim).
@@ -31,9 +31,13 @@ class HeapHandBack {
   explicit HeapHandBack(runtime::Runtime& runtime, std::function<void()> release = &release_free_heap,
                         runtime::Duration quiet = kHeapQuietTime);
 
-  // Called from any thread when a command has answered: the release runs
-  // once a whole quiet time has passed without an answer (at most two quiet
-  // times after the last one).
+  // Called from any thread when a command starts, and again when it has
+  // answered. The release runs once no command is under way and a whole
+  // quiet time has passed without an answer (at most two quiet times after
+  // the last one): a long plan still running keeps it waiting, for its
+  // thread is still building what the release would find in use, and what
+  // it frees comes only with its answer.
+  void started();
   void answered();
 
  private:

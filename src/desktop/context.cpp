@@ -110,7 +110,13 @@ bool dispatch_to_core(const dispatch::Dispatcher& dispatcher, shell::Invocation 
         if (hand_back) hand_back->answered();
       },
       dispatch::CallbackIds{call.callback, call.error});
-  return dispatcher.dispatch_command(std::move(invocation));
+  // Counted before it is handed over: a synchronous command answers before
+  // dispatch_command returns.
+  if (hand_back) hand_back->started();
+  const bool handled = dispatcher.dispatch_command(std::move(invocation));
+  // A name outside the command set is answered by the shell, at once.
+  if (!handled && hand_back) hand_back->answered();
+  return handled;
 }
 
 }  // namespace quorvane::app::desktop

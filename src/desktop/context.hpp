@@ -24,7 +24,7 @@ std::vector<std::string> deep_link_schemes(const config::Configuration& configur
 Result<std::filesystem::path> app_data_directory();
 
 // Hands a page's call of one of the program's own commands to the dispatcher;
-// `hand_back`, when given, hears of every answer.
+// `hand_back`, when given, hears of every call's start and of its answer.
 bool dispatch_to_core(const dispatch::Dispatcher& dispatcher, shell::Invocation call,
                       app::HeapHandBack* hand_back = nullptr);
 
