@@ -2,7 +2,7 @@
 // in the desktop app (scripts/measure-scenarios). 60 m for 25 min on a
 // rebreather with 10/50 diluent and oxygen, five bailout gases and six
 // overrun rows (the dive of bench/bailout.cpp). Its scenario set is about
-// 13 MB of JSON, and its gas names hold a character beyond ASCII ("O₂").
+// 10 MB of JSON, and its gas names hold a character beyond ASCII ("O₂").
 //
 // The parts are plain data so that a page can take them as an argument; the
 // desktop script reads the whole plan from bailoutPlanJob() through tsx.
