@@ -6,6 +6,8 @@ import { defineConfig } from "vitest/config";
 export default defineConfig({
   test: {
     include: ["test/browser/bench/*.ts"],
+    // The dive the scenario benchmarks share, not a benchmark.
+    exclude: ["test/browser/bench/bailout-plan.ts"],
     environment: "node",
     globalSetup: ["test/browser/global-setup.ts"],
     testTimeout: 300_000,

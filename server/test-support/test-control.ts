@@ -271,7 +271,7 @@ export function registerTestControl(
       const { status, code, message } = entry.error;
       return { status, body: { error: { code, message, details: [] } } };
     }
-    return { kind: "result", json: JSON.stringify(entry.data ?? null) };
+    return { kind: "result", json: Buffer.from(JSON.stringify(entry.data ?? null)) };
   };
 
   const agentOverride: AgentOverride = () => {

@@ -326,7 +326,7 @@ describe("the agent", () => {
   async function figuresOf(s: Running, input: unknown) {
     const outcome = await s.pool!.call("plan_dive", JSON.stringify({ input }));
     if (outcome.kind !== "result") throw new Error(`plan_dive: ${outcome.kind} ${"message" in outcome ? outcome.message : ""}`);
-    const summary = (JSON.parse(outcome.json) as { summary: Record<string, unknown> }).summary;
+    const summary = (JSON.parse(String(outcome.json)) as { summary: Record<string, unknown> }).summary;
     return { runtimeMin: summary.totalRuntimeMin, ttsMin: summary.ttsMin, firstStopM: summary.firstStopDepthM ?? null, cnsPercent: summary.cnsPercent };
   }
 

@@ -22,6 +22,27 @@ describe.skipIf(!hasEngine)("the engine road through qv-invoke --serve", () => {
     expect(answer.text).toBe(`{"data":${expected}}`);
   });
 
+  it("answers the scenario set byte for byte as qv-invoke prints it, as UTF-8 JSON", async () => {
+    // A scenario set is the largest answer (this one 0.4 MB, a deep dive's
+    // over 10 MB) and its texts hold characters beyond ASCII (ppO₂): the
+    // route passes the engine's bytes on without a round trip through a
+    // string, under the content type a string answer had.
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const expected = execFileSync(QV_INVOKE, ["plan_ccr_bailout"], { input: CCR, maxBuffer: 1 << 30 });
+    const res = await fetch(`${s.url}/api/engine/plan_ccr_bailout`, {
+      method: "POST",
+      headers: { authorization: `Bearer ${token}`, "content-type": "application/json" },
+      body: CCR,
+    });
+    const body = Buffer.from(await res.arrayBuffer());
+    expect([res.status, res.headers.get("content-type")]).toEqual([200, "application/json; charset=utf-8"]);
+    const want = Buffer.concat([Buffer.from('{"data":'), expected.subarray(0, expected.length - 1), Buffer.from("}")]);
+    expect(expected.at(-1)).toBe(0x0a);
+    expect(body.length).toBe(want.length);
+    expect(body.equals(want)).toBe(true);
+  });
+
   // One real call of every command in the contract: its arguments must
   // type-check against the contract and the engine's answer must parse with
   // it. Results whose members come and go (null, left out) get a second call.
@@ -209,7 +230,27 @@ describe("the engine pool", () => {
       const after = await pool.call("echo", '{"b":2.0}');
       // The arguments reach the engine as sent.
       expect(after).toMatchObject({ kind: "result" });
-      expect(JSON.parse((after as { json: string }).json).args).toEqual({ b: 2 });
+      expect(JSON.parse(String((after as { json: Buffer }).json)).args).toEqual({ b: 2 });
+    } finally {
+      pool.close();
+    }
+  });
+
+  it("hands over a long answer's bytes exactly, characters split between pipe reads included", async () => {
+    // Several megabytes arrive in many pieces; two-, three- and four-byte
+    // characters fall across the pieces' borders, where a decoder that
+    // worked piece by piece would break them.
+    const pool = standInPool(1);
+    try {
+      const args = { text: "ppO₂ 1.3 · 🐠 ".repeat(250_000) };
+      const outcome = await pool.call("echo", JSON.stringify(args));
+      if (outcome.kind !== "result") throw new Error(`echo: ${outcome.kind}`);
+      const { pid } = JSON.parse(String(outcome.json)) as { pid: number };
+      const written = Buffer.from(JSON.stringify({ command: "echo", args, pid }));
+      expect(outcome.json.length).toBe(written.length);
+      expect(outcome.json.equals(written)).toBe(true);
+      // The worker is ready for the next call.
+      expect(await pool.call("echo", "{}")).toMatchObject({ kind: "result" });
     } finally {
       pool.close();
     }
@@ -219,7 +260,7 @@ describe("the engine pool", () => {
     const pool = standInPool(3);
     try {
       const outcomes = await Promise.all(Array.from({ length: 9 }, (_, i) => pool.call("echo", `{\n"i": ${i}\n}`)));
-      const answers = outcomes.map((o) => JSON.parse((o as { json: string }).json) as { args: { i: number }; pid: number });
+      const answers = outcomes.map((o) => JSON.parse(String((o as { json: Buffer }).json)) as { args: { i: number }; pid: number });
       expect(answers.map((a) => a.args.i)).toEqual([0, 1, 2, 3, 4, 5, 6, 7, 8]);
       expect(new Set(answers.map((a) => a.pid)).size).toBe(3);
     } finally {

@@ -90,7 +90,14 @@ class WebkitReplyChannel final : public ReplyChannel {
   void deliver(std::string envelope) override {
     // A web view that is gone has no promise left to settle.
     if (!app_->webview_alive(webview_id_)) return;
-    JSCValue* value = jsc_value_new_string(context_, envelope.c_str());
+    // The envelope is ASCII (the Responder made it so) and its length is
+    // known: JavaScriptCore makes a one-byte string of it straight from the
+    // bytes, without measuring it first or widening it to UTF-16.
+    auto* owned = new std::string(std::move(envelope));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
+    JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
+    g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
   }

@@ -27,6 +27,8 @@ class Responder {
   Responder() = default;  // answers go nowhere (tests, spent calls)
   Responder(std::string command, std::unique_ptr<ReplyChannel> channel, MainThreadPoster post);
 
+  // Every envelope reaches the page as ASCII (ascii_json), made on the
+  // answering thread rather than the GUI thread.
   // Success: `json_text` is the compact JSON of the result ("null" for none).
   void resolve_json(std::string json_text) const;
   // Failure with a plain message (the usual form): the page receives the string.
@@ -47,5 +49,13 @@ std::string ok_envelope(std::string_view json_text);
 std::string err_envelope(std::string_view json_text);
 // A string as a JSON string literal.
 std::string json_quote(std::string_view text);
+// The same JSON text in ASCII only: every character beyond ASCII becomes a
+// \uXXXX escape (a surrogate pair beyond the Basic Multilingual Plane), and
+// a byte sequence that is not UTF-8 becomes \ufffd. JSON holds such
+// characters only inside strings, so the value read back is unchanged. The
+// page's JavaScript engine keeps an all-ASCII string in one byte per
+// character; a single other character would make it copy a scenario set of
+// megabytes into two bytes per character.
+std::string ascii_json(std::string json_text);
 
 }  // namespace quorvane::shell

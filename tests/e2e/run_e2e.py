@@ -958,23 +958,31 @@ def main():
 
     def engine_roads_agree(s):
         # The same plan through the native command and through the account
-        # service's engine road, both from the app's page with its session.
-        with open(os.path.join(REPO_ROOT, "tests", "fixtures", "plan_trimix_two_deco.json")) as f:
-            fixture = json.load(f)
-        answer = s.execute_async("""
-            const [args, base, done] = arguments;
-            const token = localStorage.getItem('quorvane.auth.token');
-            const native = window.__QUORVANE_INTERNALS__.invoke('plan_dive', args);
-            const served = fetch(base + '/api/engine/plan_dive', {
-              method: 'POST', body: JSON.stringify(args),
-              headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token },
-            }).then((r) => r.json());
-            Promise.all([native, served]).then(([n, s]) => done({ native: n, served: s }), (e) => done({ error: String(e) }));
-        """, fixture, SERVICE_URL)
-        if "error" in answer:
-            raise AssertionError(f"a road failed: {answer['error']}")
-        expect_eq(answer["native"]["summary"]["totalRuntimeMin"], 94, "the trimix fixture's runtime")
-        expect_eq(answer["served"], {"data": answer["native"]}, "the service's answer")
+        # service's engine road, both from the app's page with its session;
+        # the rebreather's scenario set is a large answer whose texts hold
+        # characters beyond ASCII (ppO₂).
+        def both_roads(command, fixture_name):
+            with open(os.path.join(REPO_ROOT, "tests", "fixtures", fixture_name)) as f:
+                fixture = json.load(f)
+            answer = s.execute_async("""
+                const [command, args, base, done] = arguments;
+                const token = localStorage.getItem('quorvane.auth.token');
+                const native = window.__QUORVANE_INTERNALS__.invoke(command, args);
+                const served = fetch(base + '/api/engine/' + command, {
+                  method: 'POST', body: JSON.stringify(args),
+                  headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token },
+                }).then((r) => r.json());
+                Promise.all([native, served]).then(([n, s]) => done({ native: n, served: s }), (e) => done({ error: String(e) }));
+            """, command, fixture, SERVICE_URL)
+            if "error" in answer:
+                raise AssertionError(f"a road of {command} failed: {answer['error']}")
+            expect_eq(answer["served"], {"data": answer["native"]}, f"the service's answer to {command}")
+            return answer["native"]
+        expect_eq(both_roads("plan_dive", "plan_trimix_two_deco.json")["summary"]["totalRuntimeMin"], 94,
+                  "the trimix fixture's runtime")
+        scenarios = both_roads("plan_ccr_bailout", "plan_ccr_bailout.json")
+        if "ppO₂" not in json.dumps(scenarios, ensure_ascii=False):
+            raise AssertionError("the scenario set holds no ppO₂: the case no longer covers characters beyond ASCII")
 
     def store_plan(s):
         # The signed-in start opened the plan database for this user.
@@ -1301,7 +1309,7 @@ def main():
         wait_bus_name_free()
         sixth = driver.new_session(opts.app, ["--embedded-front-end"])
         case("still signed in after a restart", still_signed_in, sixth)
-        case("plan_dive: the native road and the service's engine road agree", engine_roads_agree, sixth)
+        case("plan_dive and plan_ccr_bailout: the native road and the service's engine road agree", engine_roads_agree, sixth)
         case("a plan in the plan database", store_plan, sixth)
         case("a dive in the dive cache", store_dive, sixth)
         sixth.delete()

@@ -44,6 +44,42 @@ TEST(Responder, EnvelopesForEachKindOfAnswer) {
   }
 }
 
+TEST(Responder, AsciiJsonEscapesEveryCharacterBeyondAscii) {
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"ASCII stays as it is, escapes and controls included", R"({"a":"x\u00e9\n","b":[1,2.5e3,null]})",
+       R"({"a":"x\u00e9\n","b":[1,2.5e3,null]})"},
+      {"two bytes", "\"\xC3\xA9t\xC3\xA9\"", R"("\u00e9t\u00e9")"},
+      {"three bytes", "\"pp O\xE2\x82\x82\"", R"("pp O\u2082")"},
+      {"line and paragraph separators", "\"\xE2\x80\xA8\xE2\x80\xA9\"", R"("\u2028\u2029")"},
+      {"four bytes: a surrogate pair", "\"\xF0\x9F\x90\xA0!\"", R"("\ud83d\udc20!")"},
+      {"the last character of Unicode", "\"\xF4\x8F\xBF\xBF\"", R"("\udbff\udfff")"},
+      {"a byte that starts nothing", "\"a\xFF" "b\"", R"("a\ufffdb")"},
+      {"a lone continuation byte", "\"\x80\"", R"("\ufffd")"},
+      {"a sequence cut short by ASCII", "\"\xE2\x82x\"", R"("\ufffdx")"},
+      {"a sequence cut short by the end", "\"\xE2\x82", R"("\ufffd)"},
+      {"an overlong form", "\"\xC0\xAF\"", R"("\ufffd\ufffd")"},
+      {"an encoded surrogate", "\"\xED\xA0\x80\"", R"("\ufffd\ufffd\ufffd")"},
+      {"beyond U+10FFFF", "\"\xF4\x90\x80\x80\"", R"("\ufffd\ufffd\ufffd\ufffd")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ascii_json(c.in), c.out) << c.what;
+  }
+}
+
+TEST(Responder, EveryEnvelopeReachesThePageInAscii) {
+  auto out = std::make_shared<Delivered>();
+  recording_responder("plan_ccr_bailout", out).resolve_json("{\"gas\":\"O\xE2\x82\x82\"}");
+  recording_responder("x", out).reject("Tank \xC3\xB8 empty");
+  ASSERT_EQ(out->envelopes.size(), 2u);
+  EXPECT_EQ(out->envelopes[0], R"({"ok":{"gas":"O\u2082"}})");
+  EXPECT_EQ(out->envelopes[1], R"({"err":"Tank \u00f8 empty"})");
+}
+
 TEST(Responder, DroppedWithoutAnswerRejectsSoNoPromiseWaitsForever) {
   auto out = std::make_shared<Delivered>();
   { Responder r = recording_responder("plan_dive", out); }

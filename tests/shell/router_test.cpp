@@ -116,7 +116,7 @@ TEST(Router, AnswersEachKindOfCall) {
 TEST(Router, ALongNameIsQuotedBriefly) {
   Harness h;
   EXPECT_EQ(h.call("plan" + std::string(10 << 20, 'x')),
-            R"({"err":"Command plan)" + std::string(96, 'x') + "… not found\"}");
+            R"({"err":"Command plan)" + std::string(96, 'x') + R"(\u2026 not found"})");
 }
 
 TEST(Router, KeyIsCheckedBeforeAnythingElse) {

@@ -53,7 +53,7 @@ async function engine(ctx: ToolContext, command: string, args: unknown): Promise
   const outcome = await ctx.pool.call(command, JSON.stringify(args));
   switch (outcome.kind) {
     case "result":
-      return JSON.parse(outcome.json) as unknown;
+      return JSON.parse(outcome.json.toString("utf8")) as unknown;
     case "error":
       throw new ToolFailure(outcome.message);
     case "failed":

@@ -7,7 +7,12 @@
 import { type ChildProcessWithoutNullStreams, spawn } from "node:child_process";
 
 export type EngineOutcome =
-  | { kind: "result"; json: string }
+  /**
+   * `json` is the result's JSON text exactly as the engine wrote it, as
+   * UTF-8 bytes: a scenario set runs to megabytes, and the route sends it on
+   * as it came rather than decoding it into a string and encoding it again.
+   */
+  | { kind: "result"; json: Buffer }
   | { kind: "error"; message: string }
   | { kind: "failed"; message: string }
   | { kind: "timeout" };
@@ -26,12 +31,19 @@ export interface PoolOptions {
   onLog?: (message: string) => void;
 }
 
-const MAX_ANSWER_CHARS = 256 << 20;
-const ANSWER = /^\{"id":(\d+|null),"ok":(true|false),"(?:result|error)":(.*)\}$/s;
+const MAX_ANSWER_BYTES = 256 << 20;
+// The head of an answer line; the value behind it runs to the line's closing
+// brace. Read from the line's first bytes, so the value is never decoded here.
+const ANSWER_HEAD = /^\{"id":(\d+|null),"ok":(true|false),"(?:result|error)":/;
+const HEAD_BYTES = 64;
+const CLOSING_BRACE = 0x7d;
+const NEWLINE = 0x0a;
 
 class Worker {
   private child: ChildProcessWithoutNullStreams | null = null;
-  private buffer = "";
+  /** The pieces of the answer line read so far, and their length in bytes. */
+  private pending: Buffer[] = [];
+  private pendingBytes = 0;
   private job: Job | null = null;
   private timer: NodeJS.Timeout | null = null;
   private startedAt = 0;
@@ -49,10 +61,10 @@ class Worker {
     });
     this.child = child;
     this.startedAt = Date.now();
-    this.buffer = "";
-    child.stdout.setEncoding("utf8");
+    this.pending = [];
+    this.pendingBytes = 0;
     // Output of a process already replaced must not reach its successor.
-    child.stdout.on("data", (chunk: string) => {
+    child.stdout.on("data", (chunk: Buffer) => {
       if (this.child === child) this.read(chunk);
     });
     // The engine's own log lines; kept out of the answers.
@@ -79,36 +91,38 @@ class Worker {
     this.child?.stdin.write(job.line);
   }
 
-  private read(chunk: string): void {
+  private read(chunk: Buffer): void {
     // Only the new piece is searched for the line's end: searching the whole
     // pending answer on every 64 KB piece made a 10 MB answer cost seconds.
     const child = this.child;
     let start = 0;
-    for (let nl = chunk.indexOf("\n"); nl >= 0 && this.child === child; nl = chunk.indexOf("\n", start)) {
-      const line = this.buffer + chunk.slice(start, nl);
-      this.buffer = "";
+    for (let nl = chunk.indexOf(NEWLINE); nl >= 0 && this.child === child; nl = chunk.indexOf(NEWLINE, start)) {
+      this.pending.push(chunk.subarray(start, nl));
+      const line = this.pending.length === 1 ? this.pending[0]! : Buffer.concat(this.pending, this.pendingBytes + nl - start);
+      this.pending = [];
+      this.pendingBytes = 0;
       start = nl + 1;
       this.answer(line);
     }
-    if (this.child !== child) return;
-    this.buffer += chunk.slice(start);
-    if (this.buffer.length > MAX_ANSWER_CHARS) {
+    if (this.child !== child || start === chunk.length) return;
+    this.pending.push(chunk.subarray(start));
+    this.pendingBytes += chunk.length - start;
+    if (this.pendingBytes > MAX_ANSWER_BYTES) {
       this.options.onLog?.("engine worker answered more than 256 MiB; replacing it");
       this.replace("answered too much");
     }
   }
 
-  private answer(line: string): void {
+  private answer(line: Buffer): void {
     const job = this.job;
-    const m = ANSWER.exec(line);
-    if (!job || !m || m[1] !== String(job.id)) {
+    const m = ANSWER_HEAD.exec(line.toString("latin1", 0, Math.min(line.length, HEAD_BYTES)));
+    if (!job || !m || m[1] !== String(job.id) || line[line.length - 1] !== CLOSING_BRACE) {
       this.options.onLog?.("engine worker answered out of turn; replacing it");
       this.replace("answered out of turn");
       return;
     }
-    this.finish(
-      m[2] === "true" ? { kind: "result", json: m[3]! } : { kind: "error", message: JSON.parse(m[3]!) as string },
-    );
+    const value = line.subarray(m[0].length, line.length - 1);
+    this.finish(m[2] === "true" ? { kind: "result", json: value } : { kind: "error", message: JSON.parse(value.toString("utf8")) as string });
   }
 
   private finish(outcome: EngineOutcome): void {

@@ -52,11 +52,19 @@ export function registerEngineRoutes(
   });
 }
 
+const DATA_OPEN = Buffer.from('{"data":');
+const DATA_CLOSE = Buffer.from("}");
+
 function answer(reply: FastifyReply, outcome: EngineOutcome): FastifyReply {
   reply.header("Cache-Control", "no-store");
   switch (outcome.kind) {
     case "result":
-      return reply.code(200).type("application/json").send(`{"data":${outcome.json}}`);
+      // The engine's bytes go out as they came: no decoding, no string of
+      // megabytes to build and encode again.
+      return reply
+        .code(200)
+        .type("application/json; charset=utf-8")
+        .send(Buffer.concat([DATA_OPEN, outcome.json, DATA_CLOSE], DATA_OPEN.length + outcome.json.length + DATA_CLOSE.length));
     case "error":
       return sendError(reply, new ApiError(422, "engine_error", outcome.message));
     case "failed":

@@ -113,7 +113,7 @@ export function memberPlanOf(outcome: EngineOutcome): MemberPlan {
     case "timeout":
       return { error: "The engine took too long to answer.", steps: null, summary: null };
     case "result": {
-      const parsed = planResultSchema.safeParse(JSON.parse(outcome.json));
+      const parsed = planResultSchema.safeParse(JSON.parse(outcome.json.toString("utf8")));
       if (!parsed.success) return { error: "The engine's answer could not be read.", steps: null, summary: null };
       const { steps, summary, warnings } = parsed.data;
       // A dive the engine cannot resolve (no gas to breathe, say) comes back

@@ -1,7 +1,7 @@
 // The scenario set a rebreather diver waits for, timed in the browser and
-// reported, never asserted: the benchmark's 60 m / 25 min dive on 10/50
-// diluent and oxygen with five bailout gases and six overrun rows
-// (bench/bailout.cpp), its schedule planned, then "Review" opened, which
+// reported, never asserted: the dive of bailout-plan.ts (60 m / 25 min on
+// 10/50 diluent and oxygen with five bailout gases and six overrun rows, the
+// dive scripts/measure-scenarios times in the desktop app), its schedule planned, then "Review" opened, which
 // asks the engine for the scenario set (plan_ccr_bailout). Each sample is
 // timed inside the page, from the click on "Review" through the answer read
 // in full to the first frame after the scenario bar offers its list, and then
@@ -9,14 +9,22 @@
 // is drawn.
 //
 //   npm --prefix web run bench:browser    (QV_INVOKE: the qv-invoke the service runs)
+//
+// QV_BENCH_PROFILE=DIR also records the page's JavaScript profile over the
+// samples into DIR/scenarios.cpuprofile (for Chromium's DevTools); the
+// profiler slows the page, so the figures of such a run are not the ones to
+// report.
 
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { figureLine } from "../bench-figures";
 import { frameReady, loadProbe, useHarness, withProbe } from "../harness";
+import { BAILOUT_PLAN_DETAILS, BAILOUT_PLAN_NAME, BAILOUT_PLAN_PARTS, bailoutPlannedAt } from "./bailout-plan";
 
 const SAMPLES = 7;
-const PLAN_NAME = "Bailout 60";
+const PLAN_NAME = BAILOUT_PLAN_NAME;
 
 interface Sample {
   /** The click on "Review" to the scenario set read in full. */
@@ -38,56 +46,12 @@ async function createBailoutPlan(page: Page): Promise<void> {
   await loadProbe(page);
   const made = await withProbe(
     page,
-    async (p, name) => {
-      const record = p.plans.store.getState().createPlan({ name, date: "2026-03-05", time: "09:00" }, { ccrMode: true });
-      const gas = (id: number, gasName: string, o2: number, he: number, useType: string, sizeL: number, workingPressureBar: number, mount: string, switchDepth?: number) => ({
-        id,
-        name: gasName,
-        o2,
-        he,
-        useType,
-        ...(switchDepth === undefined ? {} : { switchDepth }),
-        cylinders: { sizeL, count: 1, workingPressureBar, mount },
-      });
-      const plan = {
-        ...record,
-        levels: [{ id: 1, depth: 60, bottomTime: 25, label: "" }],
-        gasMixes: [
-          gas(1, "Dil 10/50", 10, 50, "Onboard Diluent", 3, 232, "onboard"),
-          gas(2, "O₂", 100, 0, "CCR Oxygen", 3, 232, "onboard"),
-          gas(3, "Tx 15/55", 15, 55, "OC Bailout", 11.1, 207, "sling"),
-          gas(4, "Tx 21/35", 21, 35, "OC Bailout", 11.1, 207, "sling"),
-          gas(5, "Tx 35/25", 35, 25, "OC Bailout", 7, 207, "sling", 33),
-          gas(6, "EAN50", 50, 0, "OC Bailout", 7, 207, "sling", 21),
-          gas(7, "Oxygen", 100, 0, "OC Bailout", 5.7, 207, "sling", 6),
-        ],
-        config: {
-          ...record.config,
-          algorithm: "buhlmann",
-          gfLow: 40,
-          gfHigh: 75,
-          ccrMode: true,
-          ccrDescentSetpoint: 0.7,
-          ccrWorkingSetpoint: 1.3,
-          waterType: "salt",
-          altitude: 0,
-          overrunConfig: {
-            enabled: true,
-            rows: [
-              { extraTimeMin: 3, extraDepthM: 0 },
-              { extraTimeMin: 5, extraDepthM: 0 },
-              { extraTimeMin: 0, extraDepthM: 3 },
-              { extraTimeMin: 0, extraDepthM: 6 },
-              { extraTimeMin: 5, extraDepthM: 3 },
-              { extraTimeMin: 10, extraDepthM: 6 },
-            ],
-          },
-        },
-      };
-      const plannedAt = new Date(2026, 2, 5, 9, 0).getTime();
-      await p.api("create", { token: p.plans.auth.getState().token, body: { name, payload: { format: 1, plan }, plannedAt } });
+    async (p, job) => {
+      const record = p.plans.store.getState().createPlan(job.details, { ccrMode: true });
+      const plan = { ...record, levels: job.parts.levels, gasMixes: job.parts.gasMixes, config: { ...record.config, ...job.parts.config } };
+      await p.api("create", { token: p.plans.auth.getState().token, body: { name: job.details.name, payload: { format: 1, plan }, plannedAt: job.plannedAt } });
     },
-    PLAN_NAME,
+    { details: BAILOUT_PLAN_DETAILS, parts: BAILOUT_PLAN_PARTS, plannedAt: bailoutPlannedAt() },
   );
   if (made.error !== undefined) throw new Error(made.error);
 }
@@ -205,9 +169,22 @@ describe("scenario set", () => {
     await page.getByRole("link", { name: new RegExp(PLAN_NAME) }).first().click();
     await page.getByRole("heading", { name: "Depth Profile" }).waitFor();
 
+    const profileDir = process.env.QV_BENCH_PROFILE;
+    const profiler = profileDir ? await page.context().newCDPSession(page) : null;
+    if (profiler) {
+      await profiler.send("Profiler.enable");
+      await profiler.send("Profiler.start");
+    }
     const samples: Sample[] = [];
     // 25 min (the benchmark's dive) and 26 min in turn: each edit plans anew.
     for (let i = 0; i < SAMPLES; i++) samples.push(await sample(page, i % 2 === 0 ? 26 : 25));
+    if (profiler && profileDir) {
+      const { profile } = await profiler.send("Profiler.stop");
+      mkdirSync(profileDir, { recursive: true });
+      const file = path.join(profileDir, "scenarios.cpuprofile");
+      writeFileSync(file, JSON.stringify(profile));
+      console.log(`[bench] the page's profile over the samples: ${file}`);
+    }
 
     // What the figures stand on: every sample drew a list of scenarios.
     for (const s of samples) expect(s.entries).toBeGreaterThan(1);
