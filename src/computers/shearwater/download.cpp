@@ -19,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint8_t kBlockRequest = 0x36;
 constexpr std::uint8_t kEndRequest[] = {0x37};
 // The computer's acknowledgement of the download request, which may turn up
 // inside any notification; such a notification carries nothing else.
@@ -73,11 +72,8 @@ bool gas_values_ok(const LogRecord& r) {
   }
 }
 
-// Request payloads are built outside the coroutines: g++ 12 miscompiles a
-// braced list of bytes inside one ("array used as initializer").
-Bytes payload(std::span<const std::uint8_t> bytes) { return Bytes(bytes.begin(), bytes.end()); }
-Bytes block_request(std::uint8_t block) { return Bytes{kBlockRequest, block}; }
-// The first address byte is not sent; 80 stands in its place.
+// Built outside the coroutines, as request_payload is (link.hpp). The first
+// address byte is not sent; 80 stands in its place.
 Bytes download_request(const std::vector<std::uint8_t>& address) {
   return Bytes{0x35, 0x10, 0x34, 0x80, address[1], address[2], address[3]};
 }
@@ -120,7 +116,7 @@ runtime::Task<Result<std::vector<json::Value>>> transfer(DeviceGuard& device, No
     if (dive.final_record_done()) break;
   }
 
-  sent = co_await send_request(device, payload(kEndRequest));
+  sent = co_await send_request(device, request_payload(kEndRequest));
   if (!sent.ok()) co_return std::move(sent).take_error();
   auto whole = dive.whole(out_of_blocks);
   if (!whole.ok()) co_return std::move(whole).take_error();

@@ -20,7 +20,13 @@ using namespace std::chrono_literals;
 constexpr auto kSettle = 500ms;
 constexpr auto kNotificationLimit = 10s;
 
+constexpr std::uint8_t kBlockRequest = 0x36;
+
 }  // namespace
+
+Bytes request_payload(std::span<const std::uint8_t> bytes) { return Bytes(bytes.begin(), bytes.end()); }
+
+Bytes block_request(std::uint8_t block) { return Bytes{kBlockRequest, block}; }
 
 runtime::Task<Result<NotificationQueue>> subscribe_notifications(DeviceGuard& device) {
   NotificationQueue queue;

@@ -15,6 +15,8 @@
 //
 // Each notification starts with two bytes that are not part of the reply
 // frame; the rest, in arrival order, is the escaped frame (see framing.hpp).
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "computers/ble_access.hpp"
@@ -35,6 +37,13 @@ inline constexpr std::string_view kProtocolLog = "quorvane_lib::shearwater::prot
 // Subscribes to the characteristic with a new queue, lets 500 ms pass and
 // throws away what arrived meanwhile (the tail of an earlier exchange).
 runtime::Task<Result<NotificationQueue>> subscribe_notifications(DeviceGuard& device);
+
+// Request payloads for send_request, built outside the coroutines that send
+// them: g++ 12 miscompiles a braced list of bytes inside one ("array used as
+// initializer").
+Bytes request_payload(std::span<const std::uint8_t> bytes);
+// The request for block `block` of the manifest or of a dive's log.
+Bytes block_request(std::uint8_t block);
 
 // Frames `payload` and writes it without response; logs the payload first.
 // Waits for no reply. A refused write is "send failed: {}".

@@ -18,7 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint8_t kInitRequest[] = {0x35, 0x00, 0x34, 0xE0, 0x00, 0x00, 0x00};
-constexpr std::uint8_t kBlockRequest = 0x36;
 constexpr std::uint8_t kQuitRequest[] = {0x37};
 
 // Un-escaped, a block frame starts 01 FF, a byte, 00 and two bytes the
@@ -34,11 +33,6 @@ constexpr auto kListingLimit = 40s;
 constexpr std::string_view kListingTimedOut = "Manifest download timed out after 40 s";
 
 constexpr std::uint8_t kSignature[] = {0xA5, 0xC4};
-
-// Request payloads are built outside the coroutines: g++ 12 miscompiles a
-// braced list of bytes inside one ("array used as initializer").
-Bytes payload(std::span<const std::uint8_t> bytes) { return Bytes(bytes.begin(), bytes.end()); }
-Bytes block_request(std::uint8_t block) { return Bytes{kBlockRequest, block}; }
 
 std::uint64_t big_endian(std::span<const std::uint8_t> bytes) {
   std::uint64_t v = 0;
@@ -64,7 +58,7 @@ const char* dive_mode_name(std::uint8_t mode) {
 runtime::Task<Result<std::vector<Bytes>>> list_records(DeviceGuard& device, NotificationQueue& queue) {
   const CommandLimit limit{runtime::deadline_after(runtime::now(), kListingLimit), kListingTimedOut};
 
-  auto sent = co_await send_request(device, payload(kInitRequest));
+  auto sent = co_await send_request(device, request_payload(kInitRequest));
   if (!sent.ok()) co_return std::move(sent).take_error();
   auto paused = co_await pause_within(kAfterInit, limit);
   if (!paused.ok()) co_return std::move(paused).take_error();
@@ -100,7 +94,7 @@ runtime::Task<Result<std::vector<Bytes>>> list_records(DeviceGuard& device, Noti
     for (Bytes& record : parsed.records) records.push_back(std::move(record));
   }
 
-  sent = co_await send_request(device, payload(kQuitRequest));
+  sent = co_await send_request(device, request_payload(kQuitRequest));
   if (!sent.ok()) co_return std::move(sent).take_error();
   log::info(kProtocolLog, "[manifest] Done - {} entries", records.size());
   co_return records;

@@ -12,11 +12,9 @@ namespace quorvane::shell {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quorvane_lib::updater";
-
 void answer_null_or_error(const Responder& responder, const Status& status, std::string_view what) {
   if (status) return responder.resolve_json("null");
-  log::warn(kLogTarget, "[updater] {} failed: {}", what, status.error());
+  log::warn(kUpdaterLog, "[updater] {} failed: {}", what, status.error());
   responder.reject(status.error());
 }
 
@@ -37,7 +35,7 @@ bool UpdaterCommands::handle(std::string_view command, Invocation& call) {
     run_([updater = updater_, resources = resources_, responder] {
       auto offer = updater->check();
       if (!offer) {
-        log::warn(kLogTarget, "[updater] check failed: {}", offer.error());
+        log::warn(kUpdaterLog, "[updater] check failed: {}", offer.error());
         return responder.reject(offer.error());
       }
       if (!*offer) return responder.resolve_json("null");
@@ -104,7 +102,7 @@ class UpdaterPlugin final : public Plugin {
     if (!settings) {
       // The program runs on without updates rather than not at all.
       unavailable_ = "The updater is not configured: " + settings.error();
-      log::warn(kLogTarget, "[updater] {}", unavailable_);
+      log::warn(kUpdaterLog, "[updater] {}", unavailable_);
       return ok_status();
     }
     auto updater = std::make_shared<const Updater>(std::move(settings).value());

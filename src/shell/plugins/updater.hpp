@@ -31,6 +31,9 @@
 
 namespace quorvane::shell {
 
+// The log target of the updater's lines, the plug-in's and its network side's.
+inline constexpr std::string_view kUpdaterLog = "quorvane_lib::updater";
+
 // What the updater works with; the endpoints and the key come from the
 // configuration's "updater" section.
 struct UpdaterSettings {

@@ -19,7 +19,6 @@
 namespace quorvane::shell {
 namespace {
 
-constexpr std::string_view kLogTarget = "quorvane_lib::updater";
 constexpr std::size_t kChunkSize = 64 * 1024;
 
 template <class T>
@@ -261,7 +260,7 @@ std::string Updater::endpoint_url(std::string_view endpoint) const {
 
 void Updater::remove_leftovers() const {
   for (const auto& path : update::remove_stale_staged_files(settings_.running_copy.path)) {
-    log::info(kLogTarget, "[updater] removed {}, left by an unfinished update", path.string());
+    log::info(kUpdaterLog, "[updater] removed {}, left by an unfinished update", path.string());
   }
 }
 
@@ -272,7 +271,7 @@ Result<std::optional<UpdateOffer>> Updater::check() const {
   for (const std::string& endpoint : settings_.endpoints) {
     const std::string url = endpoint_url(endpoint);
     const auto failed = [&](const std::string& why) {
-      log::warn(kLogTarget, "[updater] {} failed: {}", url, why);
+      log::warn(kUpdaterLog, "[updater] {} failed: {}", url, why);
     };
     auto get = HttpGet::open(url, loopback_http_, timeouts_, "application/json");
     if (!get) {
@@ -297,7 +296,7 @@ Result<std::optional<UpdateOffer>> Updater::check() const {
     }
     if (reading.status == update::ReleaseStatus::NoUpdate) return std::optional<UpdateOffer>();
     update::Release& r = reading.release;
-    log::info(kLogTarget, "[updater] version {} is available", r.version);
+    log::info(kUpdaterLog, "[updater] version {} is available", r.version);
     return std::optional<UpdateOffer>(UpdateOffer{settings_.current_version, std::move(r.version),
                                                   std::move(r.pub_date), std::move(r.notes), std::move(r.raw_json),
                                                   std::move(r.url), std::move(r.signature)});
@@ -335,7 +334,7 @@ Result<update::StagedFile> Updater::download(const UpdateOffer& offer, const Dow
   }
   if (length && file->size() != *length) return failed("the connection closed before the whole file arrived");
   emit(R"({"event":"Finished"})");
-  log::info(kLogTarget, "[updater] downloaded {} bytes of version {}", file->size(), offer.version);
+  log::info(kUpdaterLog, "[updater] downloaded {} bytes of version {}", file->size(), offer.version);
   return std::move(file).value();
 }
 
@@ -344,7 +343,7 @@ Status Updater::install(update::StagedFile file, const UpdateOffer& offer) const
   if (!key) return make_error(update::install_failed(key.error()));
   QV_TRY(update::install_update(std::move(file), offer.signature, *key, {offer.version, settings_.current_version},
                                 settings_.running_copy.path));
-  log::info(kLogTarget, "[updater] version {} installed at {}", offer.version, settings_.running_copy.path.string());
+  log::info(kUpdaterLog, "[updater] version {} installed at {}", offer.version, settings_.running_copy.path.string());
   return ok_status();
 }
 
