@@ -23,6 +23,20 @@ constexpr guint kWebProcessMemoryLimitMb = 200;
 // How often a web process measures itself against that limit, in seconds.
 constexpr gdouble kWebProcessMemoryPollSeconds = 5;
 
+// What a window shows once its page's web process is gone: the words of the
+// page's own error screen, in its colours, and a way back to the app. Both
+// arguments are the shell's own text (the app's URL, a fixed reason).
+std::string page_stopped_html(const std::string& start_url, const char* why) {
+  return std::string(
+             "<!doctype html><html><head><meta charset=\"utf-8\"><style>"
+             "html,body{margin:0;height:100%;background:#060f21;color:#dce6f0;font:15px system-ui,sans-serif}"
+             "main{padding:48px;max-width:640px}h1{color:#f4f8fc;font-size:22px;margin:0 0 12px}"
+             "a{display:inline-block;margin-top:16px;padding:8px 16px;border-radius:6px;background:#2a7ab0;"
+             "color:#fff;text-decoration:none;font-weight:600}</style></head><body><main role=\"alert\">"
+             "<h1>Something went wrong</h1><p>The page stopped (") +
+         why + "). Your plans are saved on this device.</p><a href=\"" + start_url + "\">Reload</a></main></body></html>";
+}
+
 // Owned GLib references, released with g_object_unref.
 template <class T>
 struct GObjectRef {
@@ -197,6 +211,21 @@ class GtkWindowImpl final : public Window {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  // A web process that crashes, or that WebKit ends for outgrowing its
+  // memory limit, takes the page and its own error screen with it and leaves
+  // the window blank. The diver is told what happened and offered the app
+  // again, and the app's log says why.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer self) {
+    auto* w = static_cast<GtkWindowImpl*>(self);
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it outgrew its memory limit"
+                      : reason == WEBKIT_WEB_PROCESS_CRASHED              ? "it crashed"
+                                                                          : "it was ended";
+    std::fprintf(stderr, "[shell] window %s: the page's web process ended: %s\n", w->label_.c_str(), why);
+    w->app_->events.drop_webview(w->webview_id_);
+    webkit_web_view_load_alternate_html(view, page_stopped_html(w->start_url_, why).c_str(), w->start_url_.c_str(),
+                                        nullptr);
+  }
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
   static void on_close(WebKitWebView*, gpointer self) { static_cast<GtkWindowImpl*>(self)->close(); }
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -232,6 +261,8 @@ class GtkWindowImpl final : public Window {
   App::Impl* app_;
   std::string label_;
   std::uint64_t webview_id_;
+  /** The page the window opened with, where "Reload" goes once its web process is gone. */
+  std::string start_url_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* menubar_ = nullptr;
@@ -316,6 +347,7 @@ void GtkWindowImpl::build(const WindowConfig& config) {
   g_signal_connect(view_, "create", G_CALLBACK(&GtkWindowImpl::on_create), this);
   g_signal_connect(view_, "close", G_CALLBACK(&GtkWindowImpl::on_close), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   width_ = config.width;
@@ -367,7 +399,8 @@ void GtkWindowImpl::build(const WindowConfig& config) {
   gtk_widget_show(box);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
 
-  webkit_web_view_load_uri(view_, app_url(config.page).c_str());
+  start_url_ = app_url(config.page);
+  webkit_web_view_load_uri(view_, start_url_.c_str());
   if (config.visible) gtk_widget_show(window_);
 }
 
