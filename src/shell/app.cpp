@@ -9,6 +9,7 @@
 #include <map>
 #include <utility>
 
+#include "log/log.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/origin.hpp"
@@ -18,6 +19,8 @@
 namespace quorvane::shell {
 
 namespace {
+
+constexpr std::string_view kShellLog = "quorvane_lib::shell";
 
 // The memory a web process aims to stay under, in MB (see build()).
 constexpr guint kWebProcessMemoryLimitMb = 200;
@@ -34,6 +37,20 @@ constexpr const char* kFrameDrawnScript =
 // The longest a window's first show waits for its page's frame. A page that
 // has not loaded yet may take seconds; the window appears regardless.
 constexpr guint kFirstFrameLimitMs = 1000;
+
+// What a window shows once its page's web process is gone: the words of the
+// page's own error screen, in its colours, and a way back to the app. Both
+// arguments are the shell's own text (the app's URL, a fixed reason).
+std::string page_stopped_html(const std::string& start_url, const char* why) {
+  return std::string(
+             "<!doctype html><html><head><meta charset=\"utf-8\"><style>"
+             "html,body{margin:0;height:100%;background:#060f21;color:#dce6f0;font:15px system-ui,sans-serif}"
+             "main{padding:48px;max-width:640px}h1{color:#f4f8fc;font-size:22px;margin:0 0 12px}"
+             "a{display:inline-block;margin-top:16px;padding:8px 16px;border-radius:6px;background:#2a7ab0;"
+             "color:#fff;text-decoration:none;font-weight:600}</style></head><body><main role=\"alert\">"
+             "<h1>Something went wrong</h1><p>The page stopped (") +
+         why + "). Your plans are saved on this device.</p><a href=\"" + start_url + "\">Reload</a></main></body></html>";
+}
 
 // Owned GLib references, released with g_object_unref.
 template <class T>
@@ -287,6 +304,21 @@ class GtkWindowImpl final : public Window {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  // A web process that crashes, or that WebKit ends for outgrowing its
+  // memory limit, takes the page and its own error screen with it and leaves
+  // the window blank. The diver is told what happened and offered the app
+  // again, and the app's log says why.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer self) {
+    auto* w = static_cast<GtkWindowImpl*>(self);
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it outgrew its memory limit"
+                      : reason == WEBKIT_WEB_PROCESS_CRASHED              ? "it crashed"
+                                                                          : "it was ended";
+    log::warn(kShellLog, "[shell] window {}: the page's web process ended: {}", w->label_, why);
+    w->app_->events.drop_webview(w->webview_id_);
+    webkit_web_view_load_alternate_html(view, page_stopped_html(w->start_url_, why).c_str(), w->start_url_.c_str(),
+                                        nullptr);
+  }
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
   static void on_close(WebKitWebView*, gpointer self) { static_cast<GtkWindowImpl*>(self)->close(); }
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -323,6 +355,8 @@ class GtkWindowImpl final : public Window {
   App::Impl* app_;
   std::string label_;
   std::uint64_t webview_id_;
+  /** The page the window opened with, where "Reload" goes once its web process is gone. */
+  std::string start_url_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* menubar_ = nullptr;
@@ -455,6 +489,7 @@ void GtkWindowImpl::build(const WindowConfig& config) {
   g_signal_connect(view_, "create", G_CALLBACK(&GtkWindowImpl::on_create), this);
   g_signal_connect(view_, "close", G_CALLBACK(&GtkWindowImpl::on_close), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   width_ = config.width;
@@ -507,7 +542,8 @@ void GtkWindowImpl::build(const WindowConfig& config) {
   gtk_widget_show(box);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
 
-  webkit_web_view_load_uri(view_, app_url(config.page).c_str());
+  start_url_ = app_url(config.page);
+  webkit_web_view_load_uri(view_, start_url_.c_str());
   // A window visible from the start (the splash) is up before its page has
   // loaded at all; it shows at once, its own background until then.
   if (config.visible) {

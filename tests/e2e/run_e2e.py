@@ -390,6 +390,27 @@ def main():
                 traceback.print_exc()
 
     # --- the cases -------------------------------------------------------
+    def web_process_ends(s):
+        # WebDriver reaches no page once its web process is gone: the window
+        # and the app's log are read instead.
+        table = [line.split(None, 2) for line in subprocess.run(["ps", "-eo", "pid=,ppid=,comm="], capture_output=True,
+                                                                 text=True, check=True).stdout.splitlines()]
+        apps = {pid for pid, ppid, comm in table if ppid == str(driver.proc.pid) and comm.startswith("quorvane")}
+        webs = [int(pid) for pid, ppid, comm in table if ppid in apps and comm.startswith("WebKitWebProces")]
+        assert webs, "no web process below the app"
+        log = os.path.join(opts.artifacts, "webdriver.log")
+        for pid in webs:
+            os.kill(pid, 9)
+        deadline = time.monotonic() + 15
+        while not any("the page's web process ended: it crashed" in line for line in read_lines(log)):
+            assert time.monotonic() < deadline, "the app's log does not say the web process ended"
+            time.sleep(0.2)
+        # Where the notice's heading stands a blank page is one colour. (The
+        # window may also keep the page's last frame a while: the log above
+        # is what tells the notice came; the screenshot is kept for the eye.)
+        assert screen_shot(os.path.join(opts.artifacts, "web-process-ended.png"), (20, 40, 600, 160)), \
+            "the window is blank once its web process ended"
+
     def splash_then_main_window(s):
         main_handle = s.current_handle()
         others = [h for h in s.handles() if h != main_handle]
@@ -1327,6 +1348,8 @@ def main():
         service = None
         eighth = driver.new_session(opts.app, ["--embedded-front-end"])
         case("the tools answer through the native commands with the service stopped", tools_without_service, eighth)
+        # Last: it ends the session's web process.
+        case("a window whose web process ends says so rather than going blank", web_process_ends, eighth)
         eighth.delete()
     finally:
         if service is not None:
