@@ -314,23 +314,75 @@ class GtkWindowImpl final : public Window {
     const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it outgrew its memory limit"
                       : reason == WEBKIT_WEB_PROCESS_CRASHED              ? "it crashed"
                                                                           : "it was ended";
-    log::warn(kShellLog, "[shell] window {}: the page's web process ended: {}", w->label_, why);
     w->app_->events.drop_webview(w->webview_id_);
+    // The notice itself needs a new web process. One that ends too before
+    // it has shown anything (a web process that cannot start at all ends
+    // every time) would have each notice start the next: the window says
+    // so with GTK's own widgets instead, until the diver asks again.
+    if (w->restarting_page_) {
+      log::warn(kShellLog, "[shell] window {}: the page's web process ended again before it showed anything: {}",
+                w->label_, why);
+      w->show_native_notice(why);
+      return;
+    }
+    log::warn(kShellLog, "[shell] window {}: the page's web process ended: {}", w->label_, why);
+    w->restarting_page_ = true;
     webkit_web_view_load_alternate_html(view, page_stopped_html(w->start_url_, why).c_str(), w->start_url_.c_str(),
                                         nullptr);
+  }
+  // Shown in place of the web view when no web process could show the
+  // notice above: the same words, and a Reload that tries the app again.
+  void show_native_notice(const char* why) {
+    if (!view_) return;
+    if (!native_notice_) {
+      native_notice_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+      gtk_container_set_border_width(GTK_CONTAINER(native_notice_), 48);
+      GtkWidget* heading = gtk_label_new(nullptr);
+      gtk_label_set_markup(GTK_LABEL(heading), "<span size=\"x-large\" weight=\"bold\">Something went wrong</span>");
+      gtk_label_set_xalign(GTK_LABEL(heading), 0);
+      native_notice_text_ = gtk_label_new(nullptr);
+      gtk_label_set_xalign(GTK_LABEL(native_notice_text_), 0);
+      gtk_label_set_line_wrap(GTK_LABEL(native_notice_text_), TRUE);
+      GtkWidget* reload = gtk_button_new_with_label("Reload");
+      gtk_widget_set_halign(reload, GTK_ALIGN_START);
+      g_signal_connect(reload, "clicked", G_CALLBACK(&GtkWindowImpl::on_native_reload), this);
+      gtk_box_pack_start(GTK_BOX(native_notice_), heading, FALSE, FALSE, 0);
+      gtk_box_pack_start(GTK_BOX(native_notice_), native_notice_text_, FALSE, FALSE, 0);
+      gtk_box_pack_start(GTK_BOX(native_notice_), reload, FALSE, FALSE, 0);
+      gtk_box_pack_start(GTK_BOX(gtk_widget_get_parent(GTK_WIDGET(view_))), native_notice_, TRUE, TRUE, 0);
+    }
+    const std::string text = std::string("The page stopped (") + why + "). Your plans are saved on this device.";
+    gtk_label_set_text(GTK_LABEL(native_notice_text_), text.c_str());
+    gtk_widget_hide(GTK_WIDGET(view_));
+    gtk_widget_show_all(native_notice_);
+  }
+  static void on_native_reload(GtkButton*, gpointer self) {
+    auto* w = static_cast<GtkWindowImpl*>(self);
+    if (!w->view_) return;
+    gtk_widget_hide(w->native_notice_);
+    gtk_widget_show(GTK_WIDGET(w->view_));
+    // Should this web process end before it shows anything too, the
+    // window comes straight back here.
+    w->restarting_page_ = true;
+    webkit_web_view_load_uri(w->view_, w->start_url_.c_str());
   }
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
   static void on_close(WebKitWebView*, gpointer self) { static_cast<GtkWindowImpl*>(self)->close(); }
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     // A new document starts without listeners; the old page's are gone.
     auto* w = static_cast<GtkWindowImpl*>(self);
-    if (event == WEBKIT_LOAD_COMMITTED) w->app_->events.drop_webview(w->webview_id_);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    w->app_->events.drop_webview(w->webview_id_);
+    // A document arrived: a web process runs the page again.
+    w->restarting_page_ = false;
   }
   static void on_destroy(GtkWidget*, gpointer self) {
     auto* w = static_cast<GtkWindowImpl*>(self);
     w->end_first_show();
     w->window_ = nullptr;
     w->view_ = nullptr;
+    w->native_notice_ = nullptr;
+    w->native_notice_text_ = nullptr;
     w->menubar_ = nullptr;
     if (w->accel_) g_object_unref(w->accel_);
     w->accel_ = nullptr;
@@ -367,6 +419,11 @@ class GtkWindowImpl final : public Window {
   bool shown_ = false;  // on the screen once: later shows are immediate
   bool restore_size_ = false;  // first shown at the work area's size
   std::unique_ptr<FirstShow> first_show_;
+  // A new page is on its way after a web process ended, and no web process
+  // has shown a document since.
+  bool restarting_page_ = false;
+  GtkWidget* native_notice_ = nullptr;  // in the window's box, beside the web view
+  GtkWidget* native_notice_text_ = nullptr;
 };
 
 void GtkWindowImpl::start_first_show() {

@@ -14,6 +14,10 @@ add_test(NAME e2e.no_display COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/
 add_test(NAME e2e.bridge COMMAND ${CMAKE_CURRENT_LIST_DIR}/run.sh ${qv_e2e_app} ${QV_E2E_ARTIFACTS})
 set_tests_properties(e2e.bridge PROPERTIES TIMEOUT 320 RUN_SERIAL TRUE)
 set_tests_properties(e2e.no_display PROPERTIES TIMEOUT 60)
+add_test(NAME e2e.web_process_fails
+         COMMAND dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24"
+                 /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/web_process_fails.py ${qv_app})
+set_tests_properties(e2e.web_process_fails PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77)
 
 # The Bluetooth LE plug-in's adapter lookup against BlueZ simulated by
 # python-dbusmock on a private system bus.
