@@ -38,8 +38,14 @@ constexpr const char* kFrameDrawnScript =
 // has not loaded yet may take seconds; the window appears regardless.
 constexpr guint kFirstFrameLimitMs = 1000;
 
-// What a window shows once its page's web process is gone: the words of the
-// page's own error screen, in its colours, and a way back to the app. Both
+// What a window says once its page's web process is gone: the words of the
+// page's own error screen. `why` is one of the shell's fixed reasons.
+constexpr const char* kPageStoppedHeading = "Something went wrong";
+std::string page_stopped_text(const char* why) {
+  return std::string("The page stopped (") + why + "). Your plans are saved on this device.";
+}
+
+// Those words in the page's colours, with a way back to the app. Both
 // arguments are the shell's own text (the app's URL, a fixed reason).
 std::string page_stopped_html(const std::string& start_url, const char* why) {
   return std::string(
@@ -48,8 +54,9 @@ std::string page_stopped_html(const std::string& start_url, const char* why) {
              "main{padding:48px;max-width:640px}h1{color:#f4f8fc;font-size:22px;margin:0 0 12px}"
              "a{display:inline-block;margin-top:16px;padding:8px 16px;border-radius:6px;background:#2a7ab0;"
              "color:#fff;text-decoration:none;font-weight:600}</style></head><body><main role=\"alert\">"
-             "<h1>Something went wrong</h1><p>The page stopped (") +
-         why + "). Your plans are saved on this device.</p><a href=\"" + start_url + "\">Reload</a></main></body></html>";
+             "<h1>") +
+         kPageStoppedHeading + "</h1><p>" + page_stopped_text(why) + "</p><a href=\"" + start_url +
+         "\">Reload</a></main></body></html>";
 }
 
 // Owned GLib references, released with g_object_unref.
@@ -337,8 +344,12 @@ class GtkWindowImpl final : public Window {
     if (!native_notice_) {
       native_notice_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
       gtk_container_set_border_width(GTK_CONTAINER(native_notice_), 48);
-      GtkWidget* heading = gtk_label_new(nullptr);
-      gtk_label_set_markup(GTK_LABEL(heading), "<span size=\"x-large\" weight=\"bold\">Something went wrong</span>");
+      GtkWidget* heading = gtk_label_new(kPageStoppedHeading);
+      PangoAttrList* attributes = pango_attr_list_new();
+      pango_attr_list_insert(attributes, pango_attr_scale_new(PANGO_SCALE_X_LARGE));
+      pango_attr_list_insert(attributes, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+      gtk_label_set_attributes(GTK_LABEL(heading), attributes);
+      pango_attr_list_unref(attributes);
       gtk_label_set_xalign(GTK_LABEL(heading), 0);
       native_notice_text_ = gtk_label_new(nullptr);
       gtk_label_set_xalign(GTK_LABEL(native_notice_text_), 0);
@@ -351,8 +362,7 @@ class GtkWindowImpl final : public Window {
       gtk_box_pack_start(GTK_BOX(native_notice_), reload, FALSE, FALSE, 0);
       gtk_box_pack_start(GTK_BOX(gtk_widget_get_parent(GTK_WIDGET(view_))), native_notice_, TRUE, TRUE, 0);
     }
-    const std::string text = std::string("The page stopped (") + why + "). Your plans are saved on this device.";
-    gtk_label_set_text(GTK_LABEL(native_notice_text_), text.c_str());
+    gtk_label_set_text(GTK_LABEL(native_notice_text_), page_stopped_text(why).c_str());
     gtk_widget_hide(GTK_WIDGET(view_));
     gtk_widget_show_all(native_notice_);
   }
