@@ -1,0 +1,70 @@
+"""What the measure-* scripts read off this machine and its processes: the
+load, a free X display number, a process tree and each process's name,
+memory and CPU time (all from /proc)."""
+import os
+
+CLOCK_TICK = os.sysconf("SC_CLK_TCK")
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def free_display():
+    for n in range(90, 200):
+        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+            return f":{n}"
+    raise RuntimeError("no free X display number")
+
+
+def _stat_fields(pid):
+    """The fields of /proc/PID/stat after the name, which may hold spaces and
+    parentheses: they follow the last ")". The first is the state."""
+    with open(f"/proc/{pid}/stat") as f:
+        stat = f.read()
+    return stat[stat.rindex(")") + 2:].split()
+
+
+def descendants(root):
+    """`root` and every process below it, by their parent links."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            ppid = int(_stat_fields(entry)[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
+def process_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def smaps_rollup(pid):
+    """The process's /proc/PID/smaps_rollup totals, in kB by field name ("Pss", "Private_Dirty", ...)."""
+    fields = {}
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) >= 2 and parts[0].endswith(":"):
+                fields[parts[0][:-1]] = int(parts[1])
+    return fields
+
+
+def cpu_ms(pid):
+    """User and system time the process has used so far, in milliseconds."""
+    fields = _stat_fields(pid)
+    return (int(fields[11]) + int(fields[12])) * 1000 / CLOCK_TICK
