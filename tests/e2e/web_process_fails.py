@@ -20,6 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import x11  # noqa: E402
+from run_e2e import read_lines  # noqa: E402
 
 # The 520 x 360 splash, centred on xvfb-run's 1280 x 800 screen.
 SPLASH = (380, 220, 900, 580)
@@ -28,11 +29,7 @@ WINDOWS = ("main", "splashscreen")
 
 
 def ended_lines(log):
-    try:
-        with open(log, encoding="utf-8", errors="replace") as f:
-            return [line for line in f if ENDED in line]
-    except FileNotFoundError:
-        return []
+    return [line for line in read_lines(log) if ENDED in line]
 
 
 def main():
@@ -53,7 +50,7 @@ def main():
                     print("web_process_fails: no web process ended: the stand-in no longer stops them; skipped")
                     return 77
                 sys.exit("web_process_fails: a window did not fall back to its own notice:\n"
-                         + "".join(ended_lines(log)))
+                         + "\n".join(ended_lines(log)))
             if proc.poll() is not None:
                 sys.exit(f"web_process_fails: the app ended ({proc.returncode})")
             time.sleep(0.2)
@@ -62,7 +59,7 @@ def main():
         lines = ended_lines(log)
         if len(lines) != 2 * len(WINDOWS):
             sys.exit(f"web_process_fails: {len(lines)} web processes ended, not {2 * len(WINDOWS)}:\n"
-                     + "".join(lines))
+                     + "\n".join(lines))
         if proc.poll() is not None:
             sys.exit(f"web_process_fails: the app ended ({proc.returncode})")
         # The splash shows the words, not a blank window.
