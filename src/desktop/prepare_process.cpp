@@ -4,10 +4,11 @@
 #include <unistd.h>
 
 #include "desktop/run.hpp"
+#include "shell/app.hpp"
 
 namespace quorvane::app::desktop {
 
-void prepare_process() {
+void prepare_process(const DesktopOptions& options) {
   signal(SIGPIPE, SIG_IGN);
   // The web processes take this environment. JavaScriptCore's defaults
   // suit a browser's large pages: a heap that grows to twice what survived
@@ -19,6 +20,7 @@ void prepare_process() {
   // memory back; the session's rounds were no slower with it. A value set
   // by whoever starts the program stays. Set here, before any thread.
   setenv("JSC_forceMiniVMMode", "1", 0);
+  if (!options.composited) shell::keep_gl_driver_out_of_this_process();
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1) continue;
     // open() returns the lowest free descriptor, which is this one.

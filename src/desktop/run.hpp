@@ -26,11 +26,13 @@ struct DesktopOptions {
   runtime::Duration splash_fallback_delay = app::splash::kSplashFallbackDelay;
 };
 
-// Called first thing in main: a write to a closed pipe fails instead of
-// ending the process, closed standard descriptors are reopened on
-// /dev/null so logging to standard output never fails for want of one, and
-// the web processes' JavaScript engine is set to keep its memory low.
-void prepare_process();
+// Called first thing in main, before any thread: a write to a closed pipe
+// fails instead of ending the process, closed standard descriptors are
+// reopened on /dev/null so logging to standard output never fails for want
+// of one, the web processes' JavaScript engine is set to keep its memory
+// low and, where the pages draw in software, the GL driver is kept out of
+// this process.
+void prepare_process(const DesktopOptions& options = {});
 
 // Never returns: the process exits with the GUI loop's exit code, or with 101
 // when start-up fails.

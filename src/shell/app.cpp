@@ -668,6 +668,45 @@ AppBuilder& AppBuilder::set_account_service(std::string address) {
 
 namespace {
 
+// What keep_gl_driver_out_of_this_process() set, for build() to take back.
+// Written before any thread starts; read on the main thread.
+std::vector<const char*> gl_variables_set;
+
+// Once GTK has started and the web context exists, both have read what they
+// needed. The web processes must not inherit a vendor list naming no driver:
+// they make an EGL display of their own even when they draw in software,
+// and WebKit ends any that cannot. GTK itself unsets a variable at this
+// stage (the start-up notification's), while the only other threads,
+// GLib's and the runtime's, wait idle.
+void give_gl_environment_back() {
+  for (const char* name : gl_variables_set) unsetenv(name);
+  gl_variables_set.clear();
+}
+
+}  // namespace
+
+// The app process draws nothing with GL when the pages draw in software:
+// GTK paints its widgets with cairo, and WebKit hands the pages over as
+// shared-memory images. Yet GDK probes GLX when it opens the display, and
+// WebKit makes an EGL display while it builds the web context; each loads
+// the system's GL driver. On Mesa that brings in LLVM: loading the two
+// costs this process about 25 MB of memory, and a few tens of
+// milliseconds before the splash. GDK_GL=disable stops GDK's probe; an EGL
+// vendor list that names no driver (libglvnd's variable) leaves WebKit here
+// without an EGL display, so it takes the pages as shared-memory images,
+// as it does for software drawing anyway. A value the launch set is kept.
+void keep_gl_driver_out_of_this_process() {
+  static constexpr std::pair<const char*, const char*> kVariables[] = {
+      {"GDK_GL", "disable"}, {"__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null"}};
+  for (const auto& [name, value] : kVariables) {
+    if (std::getenv(name) != nullptr) continue;
+    setenv(name, value, 0);
+    gl_variables_set.push_back(name);
+  }
+}
+
+namespace {
+
 void serve_request(WebKitURISchemeRequest* request, gpointer impl) {
   static_cast<App::Impl*>(impl)->serve(request);
 }
@@ -750,6 +789,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
   a.web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                                   "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
+  give_gl_environment_back();
   g_object_unref(manager);
   webkit_web_context_register_uri_scheme(a.web_context, std::string(kAppScheme).c_str(), &serve_request, &a,
                                          nullptr);

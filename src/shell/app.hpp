@@ -133,6 +133,13 @@ class AppBuilder {
   friend class App;
 };
 
+// For a program whose pages draw in software (composite_pages(false)):
+// keeps the system's GL driver out of this process. Call first thing in
+// main, before any thread starts: it sets environment variables that GTK
+// and WebKit read once, and AppBuilder::build takes them away again before
+// any web process starts, so every child sees the launch's environment.
+void keep_gl_driver_out_of_this_process();
+
 // A top-level window with its single web view. Main thread only.
 class Window {
  public:

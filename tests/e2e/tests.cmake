@@ -18,6 +18,10 @@ add_test(NAME e2e.web_process_fails
          COMMAND dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24"
                  /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/web_process_fails.py ${qv_app})
 set_tests_properties(e2e.web_process_fails PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77)
+add_test(NAME e2e.gl_driver
+         COMMAND dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24"
+                 /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/gl_driver.py ${qv_app})
+set_tests_properties(e2e.gl_driver PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77)
 
 # The Bluetooth LE plug-in's adapter lookup against BlueZ simulated by
 # python-dbusmock on a private system bus.

@@ -13,18 +13,13 @@ no longer fails them, so nothing is shown either way.
 """
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import x11  # noqa: E402
 from run_e2e import read_lines  # noqa: E402
+from shipped_app import ENDED, launched, splash_area_drawn  # noqa: E402
 
-# The 520 x 360 splash, centred on xvfb-run's 1280 x 800 screen.
-SPLASH = (380, 220, 900, 580)
-ENDED = "the page's web process ended"
 WINDOWS = ("main", "splashscreen")
 
 
@@ -33,16 +28,10 @@ def ended_lines(log):
 
 
 def main():
-    app = sys.argv[1]
-    home = tempfile.mkdtemp(prefix="qv-web-process-fails.")
-    env = dict(os.environ, NO_AT_BRIDGE="1", XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CONFIG_HOME=os.path.join(home, "config"),
-               __EGL_VENDOR_LIBRARY_FILENAMES=os.path.join(home, "no-such-vendor.json"))
-    env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
-    log = os.path.join(home, "data", "app.quorvane.desktop", "logs", "Quorvane.log")
-    with open(os.path.join(home, "output.txt"), "w") as output:
-        proc = subprocess.Popen([app], env=env, stdout=output, stderr=subprocess.STDOUT)
-    try:
+    # A path below a file: no such vendor list can exist.
+    env = dict(os.environ, __EGL_VENDOR_LIBRARY_FILENAMES="/dev/null/no-such-vendor.json")
+    with launched(sys.argv[1], "qv-web-process-fails.", env) as launch:
+        proc, home, log = launch.proc, launch.home, launch.log
         deadline = time.monotonic() + 20
         while not all(any(f"window {w}: {ENDED} again" in line for line in ended_lines(log)) for w in WINDOWS):
             if time.monotonic() > deadline:
@@ -63,20 +52,11 @@ def main():
         if proc.poll() is not None:
             sys.exit(f"web_process_fails: the app ended ({proc.returncode})")
         # The splash shows the words, not a blank window.
-        shot = x11.capture()
-        with open(os.path.join(home, "splash.png"), "wb") as f:
-            f.write(shot.png())
-        if shot.distinct_colours(*SPLASH) < 3:
+        if not splash_area_drawn(home, "splash.png"):
             sys.exit(f"web_process_fails: the splash window is blank (screenshot {home}/splash.png)")
         print(f"web_process_fails: {len(lines)} web processes ended and no more; the splash shows its notice")
         shutil.rmtree(home, ignore_errors=True)
         return 0
-    finally:
-        proc.terminate()
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
 
 
 if __name__ == "__main__":

@@ -17,7 +17,6 @@ AssetBundle e2e_asset_bundle();  // generated from tests/e2e/fixture
 }
 
 int main(int argc, char** argv) {
-  quorvane::app::desktop::prepare_process();
   quorvane::app::desktop::DesktopOptions options;
   options.automation = true;
   options.composited = true;
@@ -29,5 +28,6 @@ int main(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--embedded-front-end") options.bundle = &quorvane::config::embedded_asset_bundle;
     if (std::string_view(argv[i]) == "--draw-in-software") options.composited = false;
   }
+  quorvane::app::desktop::prepare_process(options);
   quorvane::app::desktop::run_with(std::move(options), std::vector<std::string>(argv, argv + argc));
 }
