@@ -20,6 +20,13 @@ void prepare_process(const DesktopOptions& options) {
   // memory back; the session's rounds were no slower with it. A value set
   // by whoever starts the program stays. Set here, before any thread.
   setenv("JSC_forceMiniVMMode", "1", 0);
+  // Its optimising compilers (and the top tier above them) pay off for
+  // scripts that run hot for seconds. These pages run in bursts: a replan's
+  // drawing, a report's PDF. There the compiled code and the compilers' own
+  // memory outweighed the gain: without them a long session's web process
+  // held about 10 MB less and used a fifth less CPU, and a PDF export came
+  // no slower (its dialog opened sooner). The baseline JIT stays.
+  setenv("JSC_useDFGJIT", "0", 0);
   if (!options.composited) shell::keep_gl_driver_out_of_this_process();
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1) continue;
