@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The shipped app draws its pages in software, so its own process loads no
 GL driver: GDK's GLX probe and WebKit's EGL display there would each load
-the system's driver (Mesa's brings LLVM, about 20 MB). Its web processes
+the system's driver (Mesa's brings LLVM, about 25 MB). Its web processes
 still need theirs, and WebKit ends any that cannot make an EGL display, so
 they must start with the environment the app was launched with, draw the
 pages and keep running.
@@ -24,24 +24,38 @@ from shipped_app import ENDED, SPLASH, launched, splash_area_drawn  # noqa: E402
 OWN_VARIABLES = ("GDK_GL", "__EGL_VENDOR_LIBRARY_FILENAMES")
 
 
+# The splash's web process ends with the splash, and a thread may end while
+# its children are read: a process or thread gone meanwhile is passed over.
+
 def children(pid):
     found = []
     for task in os.listdir(f"/proc/{pid}/task"):
-        with open(f"/proc/{pid}/task/{task}/children") as f:
-            found += [int(child) for child in f.read().split()]
+        try:
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                found += [int(child) for child in f.read().split()]
+        except OSError:
+            pass
     return found
 
 
 def gl_driver_files(pid):
-    """The GL driver files the process maps: Mesa's DRI drivers and LLVM."""
-    with open(f"/proc/{pid}/maps") as f:
-        paths = {line.split(None, 5)[5].strip() for line in f if len(line.split(None, 5)) == 6}
+    """The GL driver files the process maps (Mesa's DRI drivers and LLVM),
+    or None once it has ended."""
+    try:
+        with open(f"/proc/{pid}/maps") as f:
+            paths = {line.split(None, 5)[5].strip() for line in f if len(line.split(None, 5)) == 6}
+    except OSError:
+        return None
     return sorted(p for p in paths if "/dri/" in p or os.path.basename(p).startswith("libLLVM"))
 
 
 def environment(pid):
-    with open(f"/proc/{pid}/environ", "rb") as f:
-        entries = [entry.decode(errors="replace") for entry in f.read().split(b"\0") if entry]
+    """The environment the process started with; empty once it has ended."""
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            entries = [entry.decode(errors="replace") for entry in f.read().split(b"\0") if entry]
+    except OSError:
+        return {}
     return dict(entry.split("=", 1) for entry in entries if "=" in entry)
 
 
@@ -68,8 +82,9 @@ def main():
             if proc.poll() is not None:
                 sys.exit(f"gl_driver: the app ended ({proc.returncode})")
             pages = web_processes(proc.pid)
+            drivers = [d for d in (gl_driver_files(pid) for pid in pages) if d is not None]
             drawn = x11.capture().distinct_colours(*SPLASH) >= 3
-            if pages and all(gl_driver_files(pid) for pid in pages) and drawn:
+            if drivers and all(drivers) and drawn:
                 break
             if time.monotonic() > deadline:
                 if pages and drawn:
