@@ -1,6 +1,7 @@
 """What the measure-* scripts read off this machine and its processes: the
-load, a free X display number, a process tree and each process's name,
-memory and CPU time (all from /proc)."""
+load, a free X display number, a process tree and each process's memory
+and CPU time (all from /proc; process names come from the end-to-end
+suite's app_processes)."""
 import os
 
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
@@ -43,14 +44,6 @@ def descendants(root):
         found.append(pid)
         todo.extend(children.get(pid, []))
     return found
-
-
-def process_name(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return "?"
 
 
 def smaps_rollup(pid):

@@ -17,25 +17,12 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import x11  # noqa: E402
+from app_processes import web_processes  # noqa: E402
 from run_e2e import read_lines  # noqa: E402
 from shipped_app import ENDED, SPLASH, launched, splash_area_drawn  # noqa: E402
 
 # What the app sets for itself alone, and must not hand on.
 OWN_VARIABLES = ("GDK_GL", "__EGL_VENDOR_LIBRARY_FILENAMES")
-
-
-# The splash's web process ends with the splash, and a thread may end while
-# its children are read: a process or thread gone meanwhile is passed over.
-
-def children(pid):
-    found = []
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/children") as f:
-                found += [int(child) for child in f.read().split()]
-        except OSError:
-            pass
-    return found
 
 
 def gl_driver_files(pid):
@@ -57,18 +44,6 @@ def environment(pid):
     except OSError:
         return {}
     return dict(entry.split("=", 1) for entry in entries if "=" in entry)
-
-
-def web_processes(app_pid):
-    pids = []
-    for pid in children(app_pid):
-        try:
-            with open(f"/proc/{pid}/comm") as f:
-                if f.read().strip().startswith("WebKitWebProces"):
-                    pids.append(pid)
-        except OSError:
-            pass
-    return pids
 
 
 def main():

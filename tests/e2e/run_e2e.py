@@ -25,6 +25,7 @@ import urllib.request
 import zlib
 
 import x11
+from app_processes import children, process_name, web_processes
 
 # The single-instance name on the session bus (the application identifier).
 BUS_NAME = "app.quorvane.desktop"
@@ -393,10 +394,8 @@ def main():
     def web_process_ends(s):
         # WebDriver reaches no page once its web process is gone: the window
         # and the app's log are read instead.
-        table = [line.split(None, 2) for line in subprocess.run(["ps", "-eo", "pid=,ppid=,comm="], capture_output=True,
-                                                                 text=True, check=True).stdout.splitlines()]
-        apps = {pid for pid, ppid, comm in table if ppid == str(driver.proc.pid) and comm.startswith("quorvane")}
-        webs = [int(pid) for pid, ppid, comm in table if ppid in apps and comm.startswith("WebKitWebProces")]
+        apps = [pid for pid in children(driver.proc.pid) if process_name(pid).startswith("quorvane")]
+        webs = [web for app in apps for web in web_processes(app)]
         assert webs, "no web process below the app"
         log = os.path.join(opts.artifacts, "webdriver.log")
         for pid in webs:
