@@ -1,4 +1,4 @@
-import { existsSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
@@ -11,7 +11,6 @@ import { CHROMIUM, CHROMIUM_FLAGS, type WorkerSlot } from "./slots";
 const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
 /** The hotline number the probe is built with. */
 export const TEST_HOTLINE = "+00 (555) 0100";
-export const probeDir = path.join(webDir, "test-results", "probe");
 
 export default async function setup(project: TestProject): Promise<() => Promise<void>> {
   if (!existsSync(path.join(webDir, "dist", "index.html"))) {
@@ -20,6 +19,13 @@ export default async function setup(project: TestProject): Promise<() => Promise
   if (!existsSync(CHROMIUM)) {
     throw new Error(`${CHROMIUM} is missing: install Debian's chromium-headless-shell package (scripts/install-deps).`);
   }
+  // The probe, the results page and a blank page, built for this run alone:
+  // CTest runs the suite on SQLite and its account test on PostgreSQL side
+  // by side, and a second run emptying a shared folder took the first run's
+  // probe away under it ("Failed to load script .../__probe/probe.js").
+  const resultsDir = path.join(webDir, "test-results");
+  mkdirSync(resultsDir, { recursive: true });
+  const probeDir = mkdtempSync(path.join(resultsDir, "probe-"));
   // The probe: the app's bridge functions as a module a test can load.
   await build({
     configFile: false,
@@ -72,6 +78,7 @@ export default async function setup(project: TestProject): Promise<() => Promise
   const teardown = async () => {
     await Promise.all(browsers.map((b) => b.close()));
     await Promise.all(services.map((s) => s.close()));
+    rmSync(probeDir, { recursive: true, force: true });
   };
   try {
     await Promise.all(

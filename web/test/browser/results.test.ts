@@ -4,7 +4,7 @@ import { expectGolden, settle } from "./golden";
 import { useHarness } from "./harness";
 
 // The review of a plan, planned by the real engine through the account
-// service: the results page in test-results/probe/results (see global-setup).
+// service: the results page in the run's probe folder, results/ (see global-setup).
 const RESULTS = "/__probe/results/";
 
 const tabs = (page: Page) => page.getByRole("tab").allTextContents();
