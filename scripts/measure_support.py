@@ -1,8 +1,10 @@
 """What the measure-* scripts read off this machine and its processes: the
-load, a free X display number, a process tree and each process's memory
+load, a virtual X display of their own, a process tree and each process's memory
 and CPU time (all from /proc; process names come from the end-to-end
 suite's app_processes)."""
 import os
+import subprocess
+import time
 
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 
@@ -17,6 +19,21 @@ def free_display():
         if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
             return f":{n}"
     raise RuntimeError("no free X display number")
+
+
+def start_display(screen, wrap=lambda argv: argv):
+    """Xvfb on a free display number, once its socket is there (up to
+    10 s): (its name, its process). -noreset: Xvfb starts itself over when
+    its last client leaves and refuses connections meanwhile, which the
+    next launch of the app could meet."""
+    display = free_display()
+    argv = ["Xvfb", display, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"]
+    xvfb = subprocess.Popen(wrap(argv), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        if os.path.exists(f"/tmp/.X11-unix/X{display[1:]}"):
+            break
+        time.sleep(0.1)
+    return display, xvfb
 
 
 def _stat_fields(pid):

@@ -16,8 +16,11 @@ export XDG_CONFIG_HOME="$artifacts/config-home"
 # which the leak checker would report as leaks of ours.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/ubsan.supp:print_stacktrace=1"
+# -noreset: Xvfb starts itself over when its last client leaves, and refuses
+# connections while it does. Between two sessions the app is the only
+# client, so the next launch could meet a display that would not open.
 run=(timeout --kill-after=10 300 dbus-run-session -- \
-  xvfb-run -a -s "-screen 0 1280x800x24" \
+  xvfb-run -a -s "-screen 0 1280x800x24 -noreset" \
   /usr/bin/python3 "$here/run_e2e.py" --app "$app" --driver WebKitWebDriver --artifacts "$artifacts")
 # The suite starts the account service at the desktop build's built-in
 # address (127.0.0.1:8787). A network namespace of its own (root only) keeps

@@ -15,11 +15,11 @@ add_test(NAME e2e.bridge COMMAND ${CMAKE_CURRENT_LIST_DIR}/run.sh ${qv_e2e_app} 
 set_tests_properties(e2e.bridge PROPERTIES TIMEOUT 320 RUN_SERIAL TRUE)
 set_tests_properties(e2e.no_display PROPERTIES TIMEOUT 60)
 add_test(NAME e2e.web_process_fails
-         COMMAND dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24"
+         COMMAND dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -noreset"
                  /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/web_process_fails.py ${qv_app})
 set_tests_properties(e2e.web_process_fails PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77)
 add_test(NAME e2e.gl_driver
-         COMMAND dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24"
+         COMMAND dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -noreset"
                  /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/gl_driver.py ${qv_app})
 set_tests_properties(e2e.gl_driver PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77)
 
