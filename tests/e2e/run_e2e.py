@@ -13,6 +13,7 @@ import http.server
 import json
 import os
 import re
+import shutil
 import socket
 import struct
 import subprocess
@@ -77,8 +78,43 @@ class Driver:
     def new_session(self, app_binary, args=()):
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": app_binary,
                                                                                "args": list(args)}}}}
-        value = self.request("POST", "/session", caps, timeout=60)
+        try:
+            value = self.request("POST", "/session", caps, timeout=60)
+        except (OSError, WebDriverError):
+            self.report_processes()
+            raise
         return Session(self, value["sessionId"])
+
+    def report_processes(self):
+        """What the app was doing when a start failed: its processes, where
+        each thread waits, the main threads' stacks (when gdb is there) and
+        the last lines the app printed. Only CI's output outlives a run."""
+        print(f"-- the processes under WebKitWebDriver ({self.proc.pid}):", flush=True)
+        pending, tree = [self.proc.pid], []
+        while pending:
+            pid = pending.pop(0)
+            tree.append(pid)
+            pending += children(pid)
+        for pid in tree[1:]:
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    state = f.read().rsplit(")", 1)[1].split()[0]
+                waits = {}
+                for task in os.listdir(f"/proc/{pid}/task"):
+                    with open(f"/proc/{pid}/task/{task}/wchan") as f:
+                        where = f.read().strip() or "running"
+                    waits[where] = waits.get(where, 0) + 1
+            except OSError:
+                continue
+            print(f"   {pid} {process_name(pid)} state {state}, threads waiting in {waits}", flush=True)
+            if shutil.which("gdb"):
+                stack = subprocess.run(["gdb", "-batch", "-p", str(pid), "-ex", "thread apply 1 bt 25"],
+                                       capture_output=True, text=True, timeout=60).stdout
+                print("\n".join("      " + line for line in stack.splitlines() if line.startswith("#")), flush=True)
+        self.log.flush()
+        print("-- the last lines the driver and the app printed:", flush=True)
+        for line in read_lines(self.log.name)[-40:]:
+            print("   " + line[:300], flush=True)
 
     def close(self):
         self.proc.terminate()
@@ -304,7 +340,6 @@ class AccountService:
             return json.loads(resp.read()).get("data")
 
     def close(self):
-        import shutil
         self.proc.terminate()
         try:
             self.proc.wait(timeout=15)
