@@ -1,10 +1,12 @@
 """What the measure-* scripts read off this machine and its processes: the
-load, a virtual X display of their own, a process tree and each process's memory
-and CPU time (all from /proc; process names come from the end-to-end
-suite's app_processes)."""
+load, a virtual X display of their own and each process's memory and CPU
+time (from /proc; the process tree and names come from the end-to-end
+suite's app_processes, on the path the scripts give it)."""
 import os
 import subprocess
 import time
+
+from app_processes import stat_fields
 
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 
@@ -36,33 +38,6 @@ def start_display(screen, wrap=lambda argv: argv):
     return display, xvfb
 
 
-def _stat_fields(pid):
-    """The fields of /proc/PID/stat after the name, which may hold spaces and
-    parentheses: they follow the last ")". The first is the state."""
-    with open(f"/proc/{pid}/stat") as f:
-        stat = f.read()
-    return stat[stat.rindex(")") + 2:].split()
-
-
-def descendants(root):
-    """`root` and every process below it, by their parent links."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            ppid = int(_stat_fields(entry)[1])
-        except (OSError, ValueError, IndexError):
-            continue
-        children.setdefault(ppid, []).append(int(entry))
-    found, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        found.append(pid)
-        todo.extend(children.get(pid, []))
-    return found
-
-
 def smaps_rollup(pid):
     """The process's /proc/PID/smaps_rollup totals, in kB by field name ("Pss", "Private_Dirty", ...)."""
     fields = {}
@@ -76,5 +51,5 @@ def smaps_rollup(pid):
 
 def cpu_ms(pid):
     """User and system time the process has used so far, in milliseconds."""
-    fields = _stat_fields(pid)
+    fields = stat_fields(pid)
     return (int(fields[11]) + int(fields[12])) * 1000 / CLOCK_TICK

@@ -26,7 +26,7 @@ import urllib.request
 import zlib
 
 import x11
-from app_processes import children, process_name, web_processes
+from app_processes import children, descendants, process_name, stat_fields, web_processes
 
 # The single-instance name on the session bus (the application identifier).
 BUS_NAME = "app.quorvane.desktop"
@@ -90,15 +90,9 @@ class Driver:
         each thread waits, the main threads' stacks (when gdb is there) and
         the last lines the app printed. Only CI's output outlives a run."""
         print(f"-- the processes under WebKitWebDriver ({self.proc.pid}):", flush=True)
-        pending, tree = [self.proc.pid], []
-        while pending:
-            pid = pending.pop(0)
-            tree.append(pid)
-            pending += children(pid)
-        for pid in tree[1:]:
+        for pid in descendants(self.proc.pid)[1:]:
             try:
-                with open(f"/proc/{pid}/stat") as f:
-                    state = f.read().rsplit(")", 1)[1].split()[0]
+                state = stat_fields(pid)[0]
                 waits = {}
                 for task in os.listdir(f"/proc/{pid}/task"):
                     with open(f"/proc/{pid}/task/{task}/wchan") as f:
