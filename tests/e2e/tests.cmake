@@ -14,14 +14,14 @@ add_test(NAME e2e.no_display COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/
 add_test(NAME e2e.bridge COMMAND ${CMAKE_CURRENT_LIST_DIR}/run.sh ${qv_e2e_app} ${QV_E2E_ARTIFACTS})
 set_tests_properties(e2e.bridge PROPERTIES TIMEOUT 320 RUN_SERIAL TRUE)
 set_tests_properties(e2e.no_display PROPERTIES TIMEOUT 60)
-add_test(NAME e2e.web_process_fails
-         COMMAND dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -noreset"
-                 /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/web_process_fails.py ${qv_app})
-set_tests_properties(e2e.web_process_fails PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77)
-add_test(NAME e2e.gl_driver
-         COMMAND dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -noreset"
-                 /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/gl_driver.py ${qv_app})
-set_tests_properties(e2e.gl_driver PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77)
+# The shipped app watched without WebDriver, each on a display and a session
+# bus of its own (-noreset: see run.sh).
+foreach(check web_process_fails gl_driver)
+  add_test(NAME e2e.${check}
+           COMMAND dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -noreset"
+                   /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/${check}.py ${qv_app})
+  set_tests_properties(e2e.${check} PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77)
+endforeach()
 
 # The Bluetooth LE plug-in's adapter lookup against BlueZ simulated by
 # python-dbusmock on a private system bus.
