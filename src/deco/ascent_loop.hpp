@@ -275,6 +275,15 @@ struct Ascent {
     });
   }
 
+  // Whether a switch to `gas` at `ppo2` is past the limit: above 1.6 bar, or
+  // above the limit the diver set for the cylinder and the plan allows when
+  // that is higher (validation keeps both at 1.65 bar at most). Oxygen at
+  // 1.616 bar at a 6 m stop, with a 1.62 bar limit the diver chose, is the
+  // plan, not an error to click through.
+  bool switch_past_limit(const plan::PlannerGas& gas, double ppo2) const {
+    return ppo2 > std::max(kSwitchPpo2LimitBar, plan::open_circuit_deco_limit(gas, cap_deco));
+  }
+
   // Initial open-circuit switch at the depth the ascent starts from.
   void initial_switch() {
     if (!oc_gas || ccr) return;
@@ -283,7 +292,7 @@ struct Ascent {
     if (plan::same_mix(*gas, *oc_gas)) return;
     const double p = site.ambient_at(d);
     const InspiredGas ig = inspired(*gas, nullptr, false, p);
-    if (ig.pp_o2 > kSwitchPpo2LimitBar) {
+    if (switch_past_limit(*gas, ig.pp_o2)) {
       run.issue(plan::note::GasSwitchPpo2Exceeded{label(*gas), d, ig.pp_o2, run.runtime_min});
     }
     if (rq.deep_helium_dive) {
@@ -502,7 +511,7 @@ struct Ascent {
     if (!ccr && n > 0.0 && prev != next && !plan::same_mix(*prev, *next)) {
       gas_switch = true;
       const InspiredGas ig = inspired(*next, diluent, stops_made, site.ambient_at(n));
-      if (ig.pp_o2 > kSwitchPpo2LimitBar) {
+      if (switch_past_limit(*next, ig.pp_o2)) {
         run.issue(plan::note::GasSwitchPpo2Exceeded{label(*next), n, ig.pp_o2, run.runtime_min + travel});
       }
     }

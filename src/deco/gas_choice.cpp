@@ -66,10 +66,9 @@ std::optional<plan::NamedMix> preferred_mix(double x, double ps, double k, std::
 
 // Whether an open-circuit gas may be breathed at `x` on the way up: within
 // its own switch depth, or without one within its MOD for its open-circuit
-// limit (plan::open_circuit_deco_limit); and always within its open-circuit
-// limits when it has them, so a diver who limits a cylinder to 1.4 bar is
-// never put on it deeper, and one who allows it 1.62 bar is put on it where
-// that limit reaches, the last stop included.
+// limit under the plan's (plan::open_circuit_deco_limit); and always within
+// its open-circuit limits when it has them, so a diver who limits a cylinder
+// to 1.4 bar is never put on it deeper.
 bool reaches_on_the_way_up(const PlannerGas& g, double x, double ps, double k, double cap) {
   if (g.limits_oc.switch_depth_m && x > *g.limits_oc.switch_depth_m + kSwitchToleranceM) return false;
   if (g.switch_depth_m) {
@@ -146,6 +145,18 @@ const PlannerGas* select_breathing_gas(double x, double ps, double k, double cap
     if (g.use_type != PlannedGasUse::CcrOxygen) return &g;
   }
   return gases.empty() ? nullptr : &gases.front();
+}
+
+const PlannerGas* descent_gas_at(double x, double ps, double k, double cap, std::span<const PlannerGas> gases,
+                                 const PlannerGas* current, const PlannerGas* fallback) {
+  if (const PlannerGas* g = bottom_gas_at_depth(x, ps, k, cap, gases)) return g;
+  return current ? current : fallback;
+}
+
+const PlannerGas* level_gas_at(double x, double ps, double k, double cap_bottom, double cap_deco,
+                               std::span<const PlannerGas> gases, bool loop, const PlannerGas* current) {
+  const PlannerGas* g = loop ? nullptr : bottom_gas_at_depth(x, ps, k, cap_bottom, gases);
+  return g ? g : select_breathing_gas(x, ps, k, cap_deco, gases, current);
 }
 
 bool diluent_usable_at_depth(double x, double ps, double k, const PlannerGas& gas) {

@@ -33,15 +33,29 @@ const PlannerGas* bottom_gas_at_depth(double x, double ps, double k, double cap,
 
 // The open-circuit gas for depth `x` on the way up from `current`: among
 // every gas but loop diluents and loop oxygen that reaches x (own switch depth,
-// else MOD for its open-circuit limit when it has one, else for min(own limit,
-// cap); and in any case its open-circuit switch depth and the MOD of its
-// open-circuit limit) and carries no more helium than `current`,
+// else MOD for the smaller of its open-circuit limit, or its own limit without
+// one, and `cap`; and in any case its open-circuit switch depth and the MOD of
+// its open-circuit limit) and carries no more helium than `current`,
 // the first with strictly more oxygen than the best so far, starting from
 // `current`. With nothing better the current gas stays; without a current gas
 // a fallback gas is chosen. Only an empty list without a current gas gives
 // nullptr.
 const PlannerGas* select_breathing_gas(double x, double ps, double k, double cap, std::span<const PlannerGas> gases,
                                        const PlannerGas* current);
+
+// The open-circuit gas of a descent at `x`: the bottom or travel gas there
+// (under `cap`, the plan's bottom limit), else the gas the descent is on
+// (`current`), else `fallback`. Every planner descends by it.
+const PlannerGas* descent_gas_at(double x, double ps, double k, double cap, std::span<const PlannerGas> gases,
+                                 const PlannerGas* current, const PlannerGas* fallback);
+
+// The open-circuit gas of a level at `x`: on open circuit the bottom or travel
+// gas there (under `cap_bottom`); when there is none, and on the loop, the
+// gas select_breathing_gas gives from `current` under `cap_deco`. Every
+// planner breathes a level's bottom on it, so no model puts the diver on a
+// decompression gas at the bottom that another keeps for the ascent.
+const PlannerGas* level_gas_at(double x, double ps, double k, double cap_bottom, double cap_deco,
+                               std::span<const PlannerGas> gases, bool loop, const PlannerGas* current);
 
 // Whether a loop diluent (CcrDiluent or DiluentBailout) may be on the loop at
 // depth `x` by its switch depths and its loop oxygen limit.

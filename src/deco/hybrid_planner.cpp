@@ -19,6 +19,7 @@
 #include "deco/plan_run.hpp"
 #include "deco/schedule_planner.hpp"
 #include "deco/zhl16c.hpp"
+#include "plan/breathable_rows.hpp"
 #include "plan/plan_issue.hpp"
 #include "plan/plan_note.hpp"
 #include "text/format.hpp"
@@ -86,6 +87,7 @@ class HybridFlight {
         ps_(plan.site.surface_bar),
         k_(plan.site.bar_per_metre),
         cap_(plan::clamp_max_ppo2(cfg_.maxPpo2Deco)),
+        cap_bottom_(plan::clamp_max_ppo2(cfg_.maxPpo2Bottom)),
         tissues_(entry.tissues),
         oxygen_(entry.oxygen) {}
 
@@ -93,6 +95,9 @@ class HybridFlight {
   // bottom of every level in list order.
   void fly_descent_and_bottom() {
     start_ = planner_detail::start_gas(gases_);
+    // On open circuit the diver starts, descends and stays at each level on
+    // the gases every other planner chooses there.
+    if (!loop()) start_ = descent_gas_ = descent_gas_at(0.0, ps_, k_, cap_bottom_, gases_, nullptr, start_);
     const PlannerGas* opening_dil = loop() ? diluent_at(0.0) : nullptr;
     const PlannerGas& opening = opening_dil ? *opening_dil : *start_;
     double ppo2 = start_->o2_fraction * ps_;
@@ -104,13 +109,14 @@ class HybridFlight {
     push_row(StepType::Level, 0.0, 0.0, written(opening), ppo2);
 
     const double deepest_level = planner_detail::deepest_level_depth(plan_.input.levels);
-    for (const plan::DiveLevel& level : plan_.input.levels) {
+    const std::vector<plan::DiveLevel>& levels = plan_.input.levels;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
       if (too_long_) return;
-      const double target = level.depthM;
+      const double target = levels[i].depthM;
       if (target > depth_) descend(deepest_level, target);
       // A level not deeper than where the diver is is spent there: the
       // planner never ascends between levels.
-      stay(level.bottomTimeMin);
+      stay(i, levels[i].bottomTimeMin);
     }
     bottomTimeline_ = timeline_.size();
     t0_ = runtime_;
@@ -197,9 +203,17 @@ class HybridFlight {
   // on a stop that never clears, the failure with the notes so far.
   plan::PlanResult result() {
     plan::PlanResult r;
-    if (!failure_ && too_long_) {
-      // A refusal says only what is true of the request, nothing of the
-      // flight it abandoned.
+    const bool given_up = too_long_ && !failure_;
+    // A flight given up that has already put the diver on a gas too thin to
+    // breathe fails for that: the safety reason comes first.
+    if (given_up || failure_) {
+      if (std::optional<plan::UnresolvablePlan> hypoxic = plan::unbreathable_row_failure(plan_, steps_)) {
+        failure_ = std::move(*hypoxic);
+      }
+    }
+    if (given_up) {
+      // A refusal says only what is true of the request and of its verdict,
+      // nothing of the flight it abandoned.
       issues_.clear();
     } else {
       oxygen_exposure_issues(issues_, oxygen_.cns_percent, oxygen_.otu);
@@ -378,10 +392,19 @@ class HybridFlight {
       if (!(remaining > kSkippedLegMin)) continue;
       double from = leg.from_depth_m;
       while (remaining > kSkippedLegMin && !too_long_) {
-        const double dt = std::min(remaining, kSubStepMin);
-        const double to = std::min(from + rate * dt, leg.to_depth_m);
-        const PlannerGas& g0 = loop() ? *diluent_at(from) : *start_;
-        const PlannerGas& g1 = loop() ? *diluent_at(to) : *start_;
+        double dt = std::min(remaining, kSubStepMin);
+        double to = std::min(from + rate * dt, leg.to_depth_m);
+        if (!loop()) {
+          // The gas changes where the bottom or travel gas does, as on
+          // every other planner's descent.
+          if (const std::optional<double> s = switch_depths_between(gases_, from, to, ps_, k_, cap_bottom_)) {
+            to = *s;
+            dt = (*s - from) / rate;
+          }
+          descent_gas_ = descent_gas_at(to, ps_, k_, cap_bottom_, gases_, descent_gas_, start_);
+        }
+        const PlannerGas& g0 = loop() ? *diluent_at(from) : *descent_gas_;
+        const PlannerGas& g1 = loop() ? *diluent_at(to) : *descent_gas_;
         const InspiredGas ig0 = inspire(g0, &g0, false, from);
         const InspiredGas ig1 = inspired_gas(cfg_, g1, loop() ? &g1 : nullptr, false, ambient(to), runtime_ + dt,
                                              std::fmax(deepest_, to));
@@ -400,12 +423,17 @@ class HybridFlight {
     deepest_ = std::fmax(deepest_, target);
   }
 
-  // The bottom time of a level at the current depth; the inspired gas is
-  // taken once, at its start.
-  void stay(double minutes) {
-    const PlannerGas* gas = select_breathing_gas(depth_, ps_, k_, cap_, gases_, nullptr);
+  // The bottom time of level `index` at the current depth, on the gas every
+  // other planner breathes there; the inspired gas is taken once, at its
+  // start, and its oxygen noted as every planner notes a level's.
+  void stay(std::size_t index, double minutes) {
+    const PlannerGas* gas = level_gas_at(depth_, ps_, k_, cap_bottom_, cap_, gases_, loop(), nullptr);
+    if (!loop()) descent_gas_ = gas;
     const PlannerGas* dil = loop() ? diluent_at(depth_) : nullptr;
     const InspiredGas ig = inspire(*gas, dil, false, depth_);
+    for (plan::PlanNote& n : level_oxygen_notes(ig.pp_o2, cfg_.maxPpo2Bottom, depth_, index + 1, runtime_)) {
+      issue(issues_, std::move(n));
+    }
     const WrittenGas written_gas = written(row_gas(*gas, dil));
     const double p = ambient(depth_);
     for (double remaining = minutes; remaining > 0.0 && !too_long_;) {
@@ -463,7 +491,10 @@ class HybridFlight {
   double ps_;
   double k_;
   double cap_;
+  double cap_bottom_;
   const PlannerGas* start_ = nullptr;
+  // The open-circuit gas of the descent, as the diver goes down.
+  const PlannerGas* descent_gas_ = nullptr;
 
   HybridTissueState tissues_;
   OxygenExposure oxygen_;

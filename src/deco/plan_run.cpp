@@ -6,6 +6,16 @@
 
 namespace quorvane::deco {
 
+std::vector<plan::PlanNote> level_oxygen_notes(double ppo2_bar, double bottom_limit_bar, double depth_m,
+                                               uint64_t level_number, double time_min) {
+  std::vector<plan::PlanNote> notes;
+  if (ppo2_bar > bottom_limit_bar) {
+    notes.emplace_back(plan::note::Ppo2BottomExceeded{ppo2_bar, bottom_limit_bar, depth_m, level_number, time_min});
+  }
+  if (ppo2_bar > kSwitchPpo2LimitBar) notes.emplace_back(plan::note::Ppo2AbsoluteExceeded{ppo2_bar, time_min});
+  return notes;
+}
+
 plan::UnresolvablePlan no_breathable_gas_failure() {
   return plan::UnresolvablePlan{
       plan::UnresolvableReason::NoBreathableGas,
@@ -23,6 +33,20 @@ plan::UnresolvablePlan no_bailout_gas_at_bail_depth_failure(double bail_depth_m,
           text::shortest(std::fmax(deepest_reach_m, 0.0)) +
           " m. This bailout has no way to the surface and was not planned. Carry a bailout mix that reaches the "
           "bail depth.",
+      bail};
+}
+
+plan::UnresolvablePlan hypoxic_bailout_gas_failure(const std::string& gas, double bail_depth_m, double ppo2_bar,
+                                                   double floor_bar) {
+  const double bail = text::tenths_up(bail_depth_m);
+  // Floored, not rounded: 0.1599 bar must read 0.15, never the 0.16 floor.
+  const double shown = std::floor(ppo2_bar * 100.0) / 100.0;
+  return plan::UnresolvablePlan{
+      plan::UnresolvableReason::NoBreathableGas,
+      "On " + gas + " the diver leaves the loop at " + text::shortest(bail) + " m at ppO\u2082 " +
+          text::fixed(shown, 2) + " bar, below the " + text::fixed(floor_bar, 2) +
+          " bar hypoxia threshold, and no other bailout gas may be breathed there. This bailout has no way to the "
+          "surface and was not planned. Carry a bailout mix that is breathable at the bail depth.",
       bail};
 }
 

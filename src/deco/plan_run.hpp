@@ -16,6 +16,7 @@
 #include "deco/site.hpp"
 #include "deco/worker_scratch.hpp"
 #include "plan/plan_issue.hpp"
+#include "plan/plan_note.hpp"
 #include "plan/plan_result.hpp"
 #include "plan/planner_gas.hpp"
 
@@ -60,11 +61,23 @@ inline constexpr double kPpo2ToleranceBar = 1e-9;
 // beyond the absolute limit, bar.
 inline constexpr double kSwitchPpo2LimitBar = 1.6;
 
+// The notes of a level's oxygen `ppo2_bar`, level `level_number` (from 1) at
+// `depth_m` from `time_min`: past the plan's bottom limit
+// (`ppo2BottomExceeded`), past the absolute limit (`ppo2AbsoluteExceeded`).
+// Every planner notes every level it plans with these, whatever gas it put
+// the diver on there.
+std::vector<plan::PlanNote> level_oxygen_notes(double ppo2_bar, double bottom_limit_bar, double depth_m,
+                                               uint64_t level_number, double time_min);
+
 // A plan without any gas, or a scenario that leaves the diver none.
 plan::UnresolvablePlan no_breathable_gas_failure();
 // A bailout at `bail_depth_m` whose gases are breathable no deeper than
 // `deepest_reach_m`: no bailout can start there.
 plan::UnresolvablePlan no_bailout_gas_at_bail_depth_failure(double bail_depth_m, double deepest_reach_m);
+// A bailout at `bail_depth_m` whose richest gas there, `gas`, gives
+// `ppo2_bar`, below the hypoxic floor `floor_bar`.
+plan::UnresolvablePlan hypoxic_bailout_gas_failure(const std::string& gas, double bail_depth_m, double ppo2_bar,
+                                                   double floor_bar);
 // A ceiling that never clears at `depth_m`.
 plan::UnresolvablePlan deco_never_clears_failure(double depth_m);
 // A hybrid plan's combined ceiling that never clears at `depth_m`.

@@ -33,6 +33,7 @@
 #include "deco/scenario_event.hpp"
 #include "deco/schedule_steps.hpp"
 #include "deco/site.hpp"
+#include "plan/breathable_rows.hpp"
 #include "plan/plan_context.hpp"
 #include "plan/plan_input.hpp"
 #include "plan/plan_note.hpp"
@@ -355,8 +356,7 @@ struct SchedulePlan {
         const PlannerGas* end_gas;
         const PlannerGas* start_side;
         if (!cfg.ccrMode) {
-          end_gas = bottom_gas_at_depth(end, ps, k, cap_bottom, gases);
-          if (!end_gas) end_gas = descent_gas ? descent_gas : tier_gas;
+          end_gas = descent_gas_at(end, ps, k, cap_bottom, gases, descent_gas, tier_gas);
           start_side = end_gas;
           if (descent_gas && !plan::same_mix(*descent_gas, *end_gas)) {
             run.push_row(row(cfg.includeTissues, plan_loop_mode,
@@ -474,10 +474,9 @@ struct SchedulePlan {
     namespace note = plan::note;
     const plan::PlanConfig& eff = level_config();
     const InspiredGas& ig = stay.ig;
-    if (ig.pp_o2 > cfg.maxPpo2Bottom) {
-      run.issue(note::Ppo2BottomExceeded{ig.pp_o2, cfg.maxPpo2Bottom, stay.at, stay.index + 1, run.runtime_min});
+    for (plan::PlanNote& n : level_oxygen_notes(ig.pp_o2, cfg.maxPpo2Bottom, stay.at, stay.index + 1, run.runtime_min)) {
+      run.issue(std::move(n));
     }
-    if (ig.pp_o2 > kSwitchPpo2LimitBar) run.issue(note::Ppo2AbsoluteExceeded{ig.pp_o2, run.runtime_min});
     if (eff.ccrMode && std::holds_alternative<plan::loop_mode::Setpoint>(eff.loopMode)) {
       const double sp = active_setpoint(eff, false, level_now(), max_depth_so_far);
       const plan::PlannerGas& lg = stay.diluent ? *stay.diluent : *stay.oc;
@@ -498,10 +497,8 @@ struct SchedulePlan {
     stay.p = site.ambient_at(stay.at);
     stay.failure_here = loop_failure && switch_level && i >= *switch_level;
     const plan::PlanConfig& eff = level_config();
-    stay.oc = cfg.ccrMode ? nullptr : bottom_gas_at_depth(stay.at, ps, k, cap_bottom, gases);
-    if (!stay.oc) {
-      stay.oc = select_breathing_gas(stay.at, ps, k, cap_deco, gases, shallower ? run.current_oc_gas : nullptr);
-    }
+    stay.oc = level_gas_at(stay.at, ps, k, cap_bottom, cap_deco, gases, cfg.ccrMode,
+                           shallower ? run.current_oc_gas : nullptr);
     stay.diluent =
         stay.failure_here && plugged ? plugged : preferred_diluent_at_depth(stay.at, ps, k, gases, !shallower);
     stay.breathed = eff.ccrMode ? (stay.diluent ? stay.diluent : stay.oc) : stay.oc;
@@ -674,6 +671,17 @@ struct SchedulePlan {
       run.fail_once(no_bailout_gas_at_bail_depth_failure(run.current_depth, *deepest_switch));
       return;
     }
+    // Nor is one whose gas there is too thin to breathe: the richest gas the
+    // set allows at the bail depth is the one the ascent starts on.
+    if (const plan::PlannerGas* first =
+            select_breathing_gas(run.current_depth, ps, k, cap_deco, bailout_set->gases, nullptr)) {
+      const double ppo2 = site.ambient_at(run.current_depth) * plan::oxygen_range(context, *first).smallest;
+      const double floor = plan::hypoxic_floor_bar(context);
+      if (ppo2 < floor - kPpo2ToleranceBar) {
+        run.fail_once(hypoxic_bailout_gas_failure(label_of(*first), run.current_depth, ppo2, floor));
+        return;
+      }
+    }
     if (deep_helium) {
       if (const plan::PlannerGas* dil = preferred_diluent_at_depth(run.current_depth, ps, k, gases, true)) {
         if (const plan::PlannerGas* to =
@@ -726,11 +734,22 @@ struct SchedulePlan {
     }
     result.steps = std::move(run.steps);
     if (!run.notes) run.issues.clear();  // the notes written straight into the list
-    if (!run.failure && run.row_limit_reached) {
-      run.failure = run.tissue_limit_reached ? tissue_report_too_long_failure() : schedule_too_long_failure();
-      // A refusal says only what is true of the request: what the abandoned
-      // run noted on the way (the oxygen dose of a dive never flown, for one)
-      // goes with it.
+    const bool given_up = run.row_limit_reached && !run.failure;
+    // A run given up (too long, or on a stop that never clears) that has
+    // already put the diver on a gas too thin to breathe fails for that: the
+    // safety reason comes first.
+    if (run.failure ? run.failure->reason != plan::UnresolvableReason::NoBreathableGas : given_up) {
+      if (std::optional<plan::UnresolvablePlan> hypoxic = plan::unbreathable_row_failure(context, result.steps)) {
+        run.failure = std::move(*hypoxic);
+      }
+    }
+    if (given_up) {
+      if (!run.failure) {
+        run.failure = run.tissue_limit_reached ? tissue_report_too_long_failure() : schedule_too_long_failure();
+      }
+      // A run given up says only what is true of the request and of its
+      // verdict: what the abandoned run noted on the way (the oxygen dose of
+      // a dive never flown, for one) goes with it.
       run.issues.erase(run.issues.begin() + static_cast<std::ptrdiff_t>(std::min(run.issues.size(), request_notes)),
                        run.issues.end());
     }

@@ -2,7 +2,11 @@
 
 namespace quorvane::gas {
 
-json::Value analyze_gas_command(const AnalysisInput& input) {
+Result<json::Value> analyze_gas_command(const AnalysisInput& input) {
+  // A mix or a depth no dive can have is refused, not worked through the
+  // formulas into a negative density.
+  QV_TRY(check_mix_exists(input.mix.o2Percent, input.mix.hePercent));
+  QV_TRY(check_tool_range("Depth", input.depthM, 0, kDeepestToolDepthM, "m"));
   return gas_analysis_to_json(analyze_gas_mix(analysis_request(input)));
 }
 

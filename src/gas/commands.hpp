@@ -1,7 +1,8 @@
 #pragma once
 // The synchronous gas commands: each reads its arguments (done by the
 // dispatcher with the readers of this module), computes and answers with one
-// JSON value. None of them fails once its arguments are read.
+// JSON value. Only the analysis refuses arguments it has read: a mix or depth
+// no dive can have.
 #include <optional>
 
 #include "gas/analysis.hpp"
@@ -11,8 +12,13 @@
 
 namespace quorvane::gas {
 
-// analyze_gas {input}: the 17-member analysis object.
-json::Value analyze_gas_command(const AnalysisInput& input);
+// The deepest depth the gas tools answer for: the deepest level a plan can
+// have.
+inline constexpr double kDeepestToolDepthM = 300;
+
+// analyze_gas {input}: the 17-member analysis object; a mix that cannot exist
+// or a depth outside 0 to 300 m is refused with its sentence.
+Result<json::Value> analyze_gas_command(const AnalysisInput& input);
 
 // icd_check_switch {input, config?}: {"safe", "violations"}; the default
 // settings when no configuration is given.

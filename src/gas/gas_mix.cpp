@@ -2,7 +2,12 @@
 
 #include <cmath>
 
+#include <string>
+
+#include <fmt/format.h>
+
 #include "plan/tool_site.hpp"
+#include "text/format.hpp"
 
 namespace quorvane::gas {
 
@@ -28,6 +33,30 @@ Status validate_gas_mix(double o2_percent, double he_percent) {
     return Error{std::string(mix_message::kHelium)};
   }
   if (o2_percent + he_percent > kMostOxygenAndHeliumPercent) return Error{std::string(mix_message::kTogether)};
+  return ok_status();
+}
+
+Status check_tool_range(std::string_view name, double value, double lo, double hi, std::string_view unit) {
+  if (value >= lo && value <= hi) return ok_status();
+  return Error{fmt::format("{} must be between {} and {} {}. It is {}.", name, text::shortest(lo), text::shortest(hi),
+                           unit, std::isfinite(value) ? text::as_typed(value) + " " + std::string(unit)
+                                                      : std::string("not a number"))};
+}
+
+Status check_mix_exists(double o2_percent, double he_percent, std::string_view whose) {
+  // "Oxygen", or "Target oxygen".
+  const auto name = [whose](std::string_view gas) {
+    if (!whose.empty()) return fmt::format("{} {}", whose, gas);
+    std::string out(gas);
+    out[0] = static_cast<char>(out[0] - 'a' + 'A');
+    return out;
+  };
+  QV_TRY(check_tool_range(name("oxygen"), o2_percent, 0, 100, "%"));
+  QV_TRY(check_tool_range(name("helium"), he_percent, 0, 100, "%"));
+  if (o2_percent + he_percent > kMostOxygenAndHeliumPercent) {
+    return Error{fmt::format("{} cannot exceed 100 %. They are {} %.", name("oxygen and helium together"),
+                             text::as_typed(o2_percent + he_percent))};
+  }
   return ok_status();
 }
 

@@ -49,6 +49,18 @@ inline constexpr double kMostOxygenAndHeliumPercent = 100.000000001;
 // message.
 Status validate_gas_mix(double o2_percent, double he_percent);
 
+// A mix that can exist at all: oxygen and helium each from 0 % to 100 %,
+// together at most 100 % (with the allowance above). Otherwise the first
+// failing check's sentence with the value as given, its subject "Oxygen" or,
+// with `whose` ("Target"), "Target oxygen". The analysis and the blending of
+// a gas take any mix that exists and refuse any other: no formula is run on
+// 1e16 % helium.
+Status check_mix_exists(double o2_percent, double he_percent, std::string_view whose = {});
+
+// A number outside [lo, hi] refused as "{name} must be between {lo} and {hi}
+// {unit}. It is {value}." (the value as given).
+Status check_tool_range(std::string_view name, double value, double lo, double hi, std::string_view unit);
+
 // The surroundings of one gas-tool calculation. Ambient pressure at depth d
 // is surfacePressureBar + barPerMetre * d.
 struct GasToolEnvironment {

@@ -21,7 +21,7 @@ void register_gas_commands(dispatch::Registry& registry) {
   const auto config_arg = optional_arg("config", std::cref(plan::icd_check_config_reader()));
 
   registry.add("analyze_gas", args(arg("input", std::cref(analysis_input_reader()))),
-               [](const AnalysisInput& input) -> Result<json::Value> { return analyze_gas_command(input); });
+               &analyze_gas_command);
 
   registry.add("icd_check_switch", args(arg("input", std::cref(icd_switch_input_reader())), config_arg),
                [](const IcdSwitchInput& input, const std::optional<IcdCheckConfig>& config) -> Result<json::Value> {

@@ -19,6 +19,13 @@ Result<json::Value> compute_optimal_mix_command(const OptimalMixInput& input) {
 }
 
 Result<json::Value> calculate_gas_blend_command(const BlendingInput& input) {
+  // Mixes and cylinder pressures no fill can have are refused: the formulas
+  // would turn them into steps of 1e308 bar. A target the cylinder cannot
+  // reach is still a warning in the plan.
+  QV_TRY(check_mix_exists(input.current.o2Percent, input.current.hePercent, "Current"));
+  QV_TRY(check_tool_range("Current pressure", input.current.pressureBar, 0, kMostFillPressureBar, "bar"));
+  QV_TRY(check_mix_exists(input.target.o2Percent, input.target.hePercent, "Target"));
+  QV_TRY(check_tool_range("Target pressure", input.targetPressureBar, 0, kMostFillPressureBar, "bar"));
   return blend_plan_to_json(calculate_gas_blend(input));
 }
 

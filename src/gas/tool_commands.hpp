@@ -12,6 +12,9 @@
 
 namespace quorvane::gas {
 
+// The highest cylinder pressure a blend may start from or fill to, bar.
+inline constexpr double kMostFillPressureBar = 400;
+
 // The command bodies once their argument is read.
 Result<json::Value> tools_mix_limits(const MixLimitsInput& input);
 Result<json::Value> tools_diluent_check(const DiluentCheckInput& input);

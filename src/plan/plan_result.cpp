@@ -3,6 +3,7 @@
 #include "plan/json_fields.hpp"
 
 #include <array>
+#include <vector>
 #include <utility>
 
 namespace quorvane::plan {
@@ -53,6 +54,12 @@ void set_plan_failure(PlanResult& result, UnresolvablePlan failure) {
   summary.otu = 0;
   summary.firstStopDepthM.reset();
   summary.unresolvable = std::move(failure);
+  // The oxygen dose of a dive that has no schedule is no dose: the notes
+  // that report it go with the figures.
+  std::erase_if(result.warnings, [](const PlanIssue& issue) {
+    return issue.code == PlanIssueCode::CnsLimitExceeded || issue.code == PlanIssueCode::CnsAdvisoryExceeded ||
+           issue.code == PlanIssueCode::OtuLimitExceeded || issue.code == PlanIssueCode::OtuAdvisoryExceeded;
+  });
 }
 
 }  // namespace quorvane::plan

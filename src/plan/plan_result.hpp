@@ -455,8 +455,9 @@ struct PlanResult {
 
 // Turns the plan into an unresolvable one in place: no steps, empty gas lists,
 // no rebreather gas plan, summary figures 0, no first stop, and `failure` as
-// the unresolvable record (replacing an earlier one). Issues, series and the
-// other blocks stay.
+// the unresolvable record (replacing an earlier one). The issues that report
+// the zeroed oxygen dose (CNS and OTU limits and advisories) go with it; the
+// other issues, series and the other blocks stay.
 void set_plan_failure(PlanResult& result, UnresolvablePlan failure);
 
 }  // namespace quorvane::plan

@@ -79,8 +79,7 @@ PlannerGas planner_gas_from_planned(const PlannedGas& gas) {
 }
 
 double open_circuit_deco_limit(const PlannerGas& gas, double cap) {
-  if (gas.limits_oc.max_ppo2) return *gas.limits_oc.max_ppo2;
-  return std::fmin(gas.max_ppo2, cap);
+  return std::fmin(gas.limits_oc.max_ppo2.value_or(gas.max_ppo2), cap);
 }
 
 NamedMix named_mix(double o2_fraction, double he_fraction) {

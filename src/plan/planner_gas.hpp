@@ -51,9 +51,11 @@ PlannerGas planner_gas_from_planned(const PlannedGas& gas);
 
 // The oxygen limit (bar) a gas is breathed to on open circuit during the
 // ascent, with `cap` the plan's decompression limit (already clamped): the
-// open-circuit limit set for the cylinder when there is one, which decides on
-// its own as the cylinder's switch depth does; otherwise the smaller of the
-// gas's own limit and `cap`.
+// smaller of the cylinder's own limit (its open-circuit limit when it has
+// one) and `cap`. A cylinder's limit never lifts the plan's: a slip in one
+// cylinder cannot put the diver on it deeper than the plan allows, and a
+// diver who allows a cylinder more (oxygen at 1.62 bar at a 6 m stop) raises
+// the plan's limit with it, as the app does.
 double open_circuit_deco_limit(const PlannerGas& gas, double cap);
 
 #ifndef NDEBUG

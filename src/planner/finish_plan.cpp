@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "deco/recent_values.hpp"
+#include "plan/breathable_rows.hpp"
 #include "planner/gas_supply_notes.hpp"
 #include "planner/profile_checks.hpp"
 #include "planner/result_assembly.hpp"
@@ -63,10 +64,10 @@ void mark_reported_values(PlanResult& result) {
 PlanResult finish_plan(const PlanContext& plan, deco::EntryResult planned, const deco::ScenarioEvent* event,
                        std::vector<PlanIssue> pre_notes) {
   PlanResult result = std::move(planned.result);
-  // Whatever the model, a schedule that waits out a stop on a gas too thin to
-  // breathe is no schedule.
+  // Whatever the model, a schedule that puts the diver on a gas too thin to
+  // breathe, on any row, is no schedule.
   if (!result.summary.unresolvable) {
-    if (std::optional<UnresolvablePlan> hypoxic = hypoxic_stop_failure(plan, result.steps)) {
+    if (std::optional<UnresolvablePlan> hypoxic = unbreathable_row_failure(plan, result.steps)) {
       set_plan_failure(result, std::move(*hypoxic));
     }
   }

@@ -22,8 +22,8 @@ namespace quorvane::planner {
 // A scenario: the checks along its schedule (a failed loop's legs after the
 // event left out) and, on a bailout, the rebreather gas plan of its loop part
 // when it can be dived; the gas-supply notes and `pre_notes` in any case.
-// A plan that holds the diver at a stop on a gas below the hypoxic floor is
-// turned into a failed one first (hypoxic_stop_failure).
+// A plan that puts the diver on a gas below the hypoxic floor on any row is
+// turned into a failed one first (plan::unbreathable_row_failure).
 // Every plan: each row's limit figure, reported depths rounded up to 0.1 m
 // and the inert partial pressures of each row's gas detail marked.
 plan::PlanResult finish_plan(const plan::PlanContext& plan, deco::EntryResult planned, const deco::ScenarioEvent* event,

@@ -102,7 +102,11 @@ PlanResult run_dive_plan(PlanInput input, deco::WorkerScratch& scratch) {
   // a request past it is refused, whatever its abandoned runs said.
   const deco::RequestBudgetScope budget;
   PlanResult result = plan_request(std::move(input), scratch);
-  if (budget.refused()) return early_failure(deco::request_too_long_failure());
+  // A plan that already put the diver on a gas too thin to breathe says so
+  // rather than that it was too long: the safety reason comes first.
+  const auto& failure = result.summary.unresolvable;
+  const bool unbreathable = failure && failure->reason == UnresolvableReason::NoBreathableGas;
+  if (budget.refused() && !unbreathable) return early_failure(deco::request_too_long_failure());
   return result;
 }
 

@@ -156,6 +156,11 @@ std::optional<UnresolvablePlan> check_request_size(const PlanInput& input) {
   return std::nullopt;
 }
 
+// "12 m", "0.5 min", or "not a number".
+std::string value_text(double v, const char* unit) {
+  return std::isfinite(v) ? text::as_typed(v) + " " + unit : std::string("not a number");
+}
+
 // `label` is "Level 3" or "Dive 2, level 1".
 std::optional<UnresolvablePlan> check_levels(const std::vector<DiveLevel>& levels, bool preceding,
                                              std::size_t dive_number) {
@@ -172,7 +177,8 @@ std::optional<UnresolvablePlan> check_levels(const std::vector<DiveLevel>& level
     if (level.timeMode != LevelTimeMode::Minutes) continue;
     const double t = level.bottomTimeMin;
     if (!std::isfinite(t) || t < 0.0) {
-      return invalid(fmt::format("{} time must be zero or more minutes. Set a time and plan again.", label));
+      return invalid(fmt::format("{} time must be zero or more minutes. It is {}. Set a time and plan again.", label,
+                                 value_text(t, "min")));
     }
     if (t > kMaxLevelTimeMin) {
       return invalid(fmt::format("{} time must be zero or more minutes and at most {} min. It is {} min.", label,
@@ -182,23 +188,15 @@ std::optional<UnresolvablePlan> check_levels(const std::vector<DiveLevel>& level
   return std::nullopt;
 }
 
-// A mix that cannot exist, refused in the gas tools' words. The planner takes
-// a gas without oxygen (it is never chosen to breathe), so only percentages
-// outside 0 to 100, or oxygen and helium past 100 together, fail here.
-std::optional<UnresolvablePlan> check_gases(const std::vector<PlannedGas>& gases) {
-  for (const PlannedGas& g : gases) {
-    const double o2 = g.o2Percent;
-    const double he = g.hePercent;
-    if (!(std::isfinite(o2) && o2 >= 0.0 && o2 <= 100.0)) return invalid(std::string(gas::mix_message::kOxygen));
-    if (!(std::isfinite(he) && he >= 0.0 && he <= 100.0)) return invalid(std::string(gas::mix_message::kHelium));
-    if (o2 + he > gas::kMostOxygenAndHeliumPercent) return invalid(std::string(gas::mix_message::kTogether));
+// Every gas of a dive: "Gas 2", or "Dive 1, gas 2" for an earlier dive's.
+std::optional<UnresolvablePlan> check_gases(const std::vector<PlannedGas>& gases, bool preceding,
+                                            std::size_t dive_number) {
+  for (std::size_t i = 0; i < gases.size(); ++i) {
+    const std::string subject =
+        preceding ? fmt::format("Dive {}, gas {}", dive_number, i + 1) : fmt::format("Gas {}", i + 1);
+    if (auto bad = check_gas_values(gases[i], subject)) return bad;
   }
   return std::nullopt;
-}
-
-// "12 m", "0.5 min", or "not a number".
-std::string value_text(double v, const char* unit) {
-  return std::isfinite(v) ? text::shortest(v) + " " + unit : std::string("not a number");
 }
 
 // The stop settings the ascent cannot work with at all.
@@ -209,7 +207,7 @@ std::optional<UnresolvablePlan> check_stop_settings(const PlanConfig& cfg) {
                                text::shortest(kMinStopTimeMin), value_text(min_stop, "min")));
   }
   const double step = cfg.stopIncrementM;
-  if (std::isfinite(step) && step > 0.0 && !(step >= kMinStopIncrementM && step <= kMaxStopIncrementM)) {
+  if (!(step >= kMinStopIncrementM && step <= kMaxStopIncrementM)) {
     return invalid(fmt::format("Stop increment must be between {} and {} m. It is {}. Set it in range and plan again.",
                                text::shortest(kMinStopIncrementM), text::shortest(kMaxStopIncrementM),
                                value_text(step, "m")));
@@ -274,6 +272,150 @@ std::optional<UnresolvablePlan> check_frontier_config(const PlanConfig& cfg) {
   return std::nullopt;
 }
 
+// ---- Values no dive can have ----------------------------------------------
+// A number outside what a dive can have is refused in the sentence form of
+// the checks above: the field, its range and the value as given.
+
+std::string capitalised(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+// "{name} must be between {lo} and {hi} {unit}" (or "more than {lo} and at
+// most {hi}" when `lo` itself is out), then the value.
+std::optional<UnresolvablePlan> check_range(const std::string& name, double v, double lo, double hi, bool lo_open,
+                                            const char* unit) {
+  if ((lo_open ? v > lo : v >= lo) && v <= hi) return std::nullopt;
+  const std::string sep = *unit == '\0' ? "" : " ";
+  const std::string range = fmt::format("{} {} and {}{}{}{}", lo_open ? "more than" : "between", text::shortest(lo),
+                                        lo_open ? "at most " : "", text::shortest(hi), sep, unit);
+  return invalid(fmt::format("{} must be {}. It is {}. Set it in range and plan again.", capitalised(name), range,
+                             std::isfinite(v) ? text::as_typed(v) + sep + unit : std::string("not a number")));
+}
+
+std::optional<UnresolvablePlan> check_ppo2_limit(const std::string& name, std::optional<double> limit) {
+  if (!limit) return std::nullopt;
+  return check_range(name, *limit, kMinPpo2LimitBar, kMaxPpo2LimitBar, false, "bar");
+}
+
+std::optional<UnresolvablePlan> check_switch_depth(const std::string& name, std::optional<double> depth) {
+  if (!depth) return std::nullopt;
+  return check_range(name, *depth, 0, kMaxLevelDepthM, false, "m");
+}
+
+// The settings of one dive's configuration that the planner takes as given;
+// `prefix` is "" for the planned dive, "Dive 2, " for an earlier one.
+std::optional<UnresolvablePlan> check_config_values(const PlanConfig& cfg, const std::string& prefix) {
+  const auto name = [&prefix](const std::string& field) { return prefix + field; };
+  for (std::size_t i = 0; i < cfg.descentSegments.size(); ++i) {
+    const DescentSegment& leg = cfg.descentSegments[i];
+    const std::string subject = fmt::format("descent leg {}", i + 1);
+    if (auto bad = check_range(name(subject + " rate"), leg.rateMPerMin, 0, kMaxRateMPerMin, true, "m/min")) {
+      return bad;
+    }
+    if (auto bad = check_switch_depth(name(subject + " end depth"), leg.toDepthM)) return bad;
+  }
+  const AscentRates& up = cfg.ascentRates;
+  for (const auto& [field, rate] : {std::pair{"ascent rate to the first stop", up.maxDepthToFirstStop},
+                                    std::pair{"ascent rate between stops", up.betweenStops},
+                                    std::pair{"ascent rate to the surface", up.lastStopToSurface}}) {
+    if (auto bad = check_range(name(field), rate, 0, kMaxRateMPerMin, true, "m/min")) return bad;
+  }
+  if (cfg.safetyStop) {
+    if (auto bad = check_range(name("safety stop depth"), cfg.safetyStop->depthM, 0, kMaxSafetyStopDepthM, true,
+                               "m")) {
+      return bad;
+    }
+    if (auto bad = check_range(name("safety stop time"), cfg.safetyStop->durationMin, 0, kMaxSafetyStopMin, true,
+                               "min")) {
+      return bad;
+    }
+  }
+  if (auto bad = check_ppo2_limit(name("bottom ppO\u2082 limit"), cfg.maxPpo2Bottom)) return bad;
+  if (auto bad = check_ppo2_limit(name("deco ppO\u2082 limit"), cfg.maxPpo2Deco)) return bad;
+  return check_range(name("last stop depth"), cfg.lastStopDepthM, 0, kMaxLevelDepthM, false, "m");
+}
+
+}  // namespace
+
+std::optional<UnresolvablePlan> check_gas_values(const PlannedGas& gas, const std::string& subject) {
+  const double o2 = gas.o2Percent;
+  const double he = gas.hePercent;
+  if (o2 != 0.0) {
+    if (auto bad = check_range(subject + " oxygen", o2, kMinOxygenPercent, 100, false, "%")) return bad;
+  }
+  if (auto bad = check_range(subject + " helium", he, 0, 100, false, "%")) return bad;
+  if (o2 + he > gas::kMostOxygenAndHeliumPercent) {
+    return invalid(fmt::format("{} oxygen and helium together must be at most 100 %. They are {} %. Set them in "
+                               "range and plan again.",
+                               subject, text::as_typed(o2 + he)));
+  }
+  if (gas.tankSizeL) {
+    if (auto bad = check_range(subject + " cylinder size", *gas.tankSizeL, 0, kMaxTankSizeL, true, "L")) return bad;
+  }
+  if (gas.workingPressureBar) {
+    if (auto bad = check_range(subject + " working pressure", *gas.workingPressureBar, 0, kMaxWorkingPressureBar,
+                               true, "bar")) {
+      return bad;
+    }
+  }
+  if (auto bad = check_range(subject + " volume multiplier", gas.volumeMultiplier, 0, kMaxVolumeMultiplier, true, "")) {
+    return bad;
+  }
+  if (auto bad = check_ppo2_limit(subject + " ppO\u2082 limit", gas.maxPpo2)) return bad;
+  if (auto bad = check_switch_depth(subject + " switch depth", gas.switchDepthM)) return bad;
+  for (const auto& [circuit, limits] : {std::pair{"open-circuit", &gas.limitsOc}, std::pair{"loop", &gas.limitsCcr}}) {
+    if (!*limits) continue;
+    if (auto bad = check_ppo2_limit(fmt::format("{} {} ppO\u2082 limit", subject, circuit), (*limits)->maxPpo2)) {
+      return bad;
+    }
+    if (auto bad = check_switch_depth(fmt::format("{} {} switch depth", subject, circuit), (*limits)->switchDepthM)) {
+      return bad;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<UnresolvablePlan> check_overrun_reach(const PlanInput& input, double extra_time_min,
+                                                    double extra_depth_m, const std::string& subject) {
+  // The overrun extends the deepest level, the last of equally deep ones.
+  std::optional<std::size_t> deepest;
+  for (std::size_t i = 0; i < input.levels.size(); ++i) {
+    if (!deepest || input.levels[i].depthM >= input.levels[*deepest].depthM) deepest = i;
+  }
+  if (!deepest) return std::nullopt;
+  const auto counted = [](double v) { return std::isfinite(v) && v > 0.0 ? v : 0.0; };
+  const DiveLevel& level = input.levels[*deepest];
+  const double depth = level.depthM + counted(extra_depth_m);
+  if (depth > kMaxLevelDepthM) {
+    return invalid(fmt::format("{} takes level {} to {} m, past the {} m a level can have. Set it in range and plan "
+                               "again.",
+                               subject, *deepest + 1, text::as_typed(depth), text::shortest(kMaxLevelDepthM)));
+  }
+  const double time = level.bottomTimeMin + counted(extra_time_min);
+  if (level.timeMode == LevelTimeMode::Minutes && time > kMaxLevelTimeMin) {
+    return invalid(fmt::format("{} takes level {} to {} min, past the {} min a level can have. Set it in range and "
+                               "plan again.",
+                               subject, *deepest + 1, text::as_typed(time), text::shortest(kMaxLevelTimeMin)));
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Every overrun the plan has switched on stays within a level's bounds.
+std::optional<UnresolvablePlan> check_overruns(const PlanInput& input) {
+  const auto& overruns = input.config.overrunConfig;
+  if (!overruns || !overruns->enabled) return std::nullopt;
+  for (std::size_t i = 0; i < overruns->rows.size(); ++i) {
+    const OverrunRow& row = overruns->rows[i];
+    if (auto bad = check_overrun_reach(input, row.extraTimeMin, row.extraDepthM, fmt::format("Overrun {}", i + 1))) {
+      return bad;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input) {
@@ -286,6 +428,11 @@ std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input) {
     return invalid(fmt::format("Site altitude must be at most {} m. It is {}. Enter the altitude of the dive site and "
                                "plan again.",
                                text::shortest(kMaxSiteAltitudeM), value_text(cfg.altitudeM, "m")));
+  }
+  if (surface_pressure_at_altitude(cfg.altitudeM) > kMaxPlannerSurfacePressureBar) {
+    return invalid(fmt::format("Site altitude must be at least {} m. It is {}. Enter the altitude of the dive site "
+                               "and plan again.",
+                               text::shortest(kMinSiteAltitudeM), value_text(cfg.altitudeM, "m")));
   }
   const deco::ModelDescriptor model = deco::describe(cfg.algorithm);
   if (model.gradient_factors()) {
@@ -302,15 +449,16 @@ std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input) {
   for (std::size_t k = 0; k < input.precedingDives.size(); ++k) {
     if (auto bad = check_levels(input.precedingDives[k].levels, true, k + 1)) return bad;
   }
+  if (auto bad = check_overruns(input)) return bad;
   if (cfg.ccrMode) {
     const bool has_diluent = std::any_of(input.gases.begin(), input.gases.end(), [](const PlannedGas& g) {
       return g.useType == PlannedGasUse::CcrDiluent || g.useType == PlannedGasUse::DiluentBailout;
     });
     if (!has_diluent) return invalid("A closed-circuit plan needs a diluent. Add one before planning.");
   }
-  if (auto bad = check_gases(input.gases)) return bad;
-  for (const PrecedingDive& dive : input.precedingDives) {
-    if (auto bad = check_gases(dive.gases)) return bad;
+  if (auto bad = check_gases(input.gases, false, 0)) return bad;
+  for (std::size_t k = 0; k < input.precedingDives.size(); ++k) {
+    if (auto bad = check_gases(input.precedingDives[k].gases, true, k + 1)) return bad;
   }
   // Preceding dives replay through the same planner, on their own settings
   // where they have them.
@@ -329,7 +477,15 @@ std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input) {
     if (auto bad = check_rate("Bailout Working SAC", cfg.ccrBailoutWorkingSacLPerMin)) return bad;
     if (auto bad = check_rate("Bailout Deco SAC", cfg.ccrBailoutDecoSacLPerMin)) return bad;
   }
-  return check_stop_settings(cfg);
+  if (auto bad = check_stop_settings(cfg)) return bad;
+  if (auto bad = check_config_values(cfg, "")) return bad;
+  for (std::size_t k = 0; k < input.precedingDives.size(); ++k) {
+    const auto& own = input.precedingDives[k].config;
+    if (own) {
+      if (auto bad = check_config_values(*own, fmt::format("Dive {}, ", k + 1))) return bad;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace quorvane::planner

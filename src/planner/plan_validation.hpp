@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "plan/plan_input.hpp"
 #include "plan/plan_result.hpp"
@@ -26,7 +27,7 @@ inline constexpr double kMaxSiteAltitudeM = 9724;
 inline constexpr double kMinStopTimeMin = 0.01;
 // Stop grids finer than this take more steps up from the deepest level than
 // the ascent allows; coarser ones hold a deep diver below stops that never
-// clear. A stop increment of 0 or less keeps the standard 3 m.
+// clear. A request without a stop increment plans on the standard 3 m.
 inline constexpr double kMinStopIncrementM = 0.1;
 inline constexpr double kMaxStopIncrementM = 10;
 // Bounds of the frontier search's settings (hybrid plans): a day's hold at one
@@ -53,6 +54,44 @@ inline constexpr std::size_t kMaxOverrunRows = 100;
 // An overrun adds at most a level's own bounds to the deepest level.
 inline constexpr double kMaxOverrunTimeMin = kMaxLevelTimeMin;
 inline constexpr double kMaxOverrunDepthM = kMaxLevelDepthM;
+
+// Values no dive can have, refused with the field, its range and the value
+// as given. A field left out is not a field set to 0: an absent cylinder size
+// is still "no size", a present 0 is refused.
+//
+// Below this altitude the air pressure rises above the 1.1 bar the tissue
+// models take as the highest surface pressure (the shore of the Dead Sea lies
+// at -430 m).
+inline constexpr double kMinSiteAltitudeM = -656;
+// Oxygen limits, of a gas on either circuit and of the plan: past 1.65 bar a
+// limit is a slip (16 for 1.6), not a choice; below the 0.16 bar hypoxic
+// floor no gas could be breathed under it.
+inline constexpr double kMinPpo2LimitBar = 0.16;
+inline constexpr double kMaxPpo2LimitBar = 1.65;
+// A gas with oxygen carries at least 1 %: less reads as 0 % to the diver and
+// is breathable at no depth a level can have (0.5 % at 300 m). A gas of 0 %
+// oxygen is a gas without oxygen, which the planner never breathes.
+inline constexpr double kMinOxygenPercent = 1;
+// Cylinders: the largest single cylinder, the highest working pressure and
+// the most cylinders of one gas a diver carries, with room to spare.
+inline constexpr double kMaxTankSizeL = 50;
+inline constexpr double kMaxWorkingPressureBar = 400;
+inline constexpr double kMaxVolumeMultiplier = 10;
+// Descent and ascent rates, metres per minute: above this no diver moves.
+inline constexpr double kMaxRateMPerMin = 100;
+// A safety stop is a short stop near the surface.
+inline constexpr double kMaxSafetyStopDepthM = 30;
+inline constexpr double kMaxSafetyStopMin = 60;
+
+// A gas of a dive (`subject` "Gas 2" or "Dive 1, gas 2") with a value no gas
+// can have: its mix, cylinder, oxygen limits or switch depths.
+std::optional<plan::UnresolvablePlan> check_gas_values(const plan::PlannedGas& gas, const std::string& subject);
+
+// An overrun of `extra_time_min` and `extra_depth_m` (each counted only when
+// above 0) that takes the deepest level of `input` past a level's bounds;
+// `subject` names it ("Overrun 1", "Overrun 'ovr:5x300'").
+std::optional<plan::UnresolvablePlan> check_overrun_reach(const plan::PlanInput& input, double extra_time_min,
+                                                          double extra_depth_m, const std::string& subject);
 
 // None when the request can be planned, else an `InvalidRequest` record whose
 // detail is the sentence.

@@ -2,24 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include <fmt/format.h>
-
+#include "plan/breathable_rows.hpp"
 #include "plan/quantities.hpp"
 #include "plan/schedule_legs.hpp"
-#include "text/format.hpp"
 
 using namespace quorvane::plan;
 
 namespace quorvane::planner {
 namespace {
 
-constexpr double kHypoxicFloorBar = 0.16;
-constexpr double kSurfaceAirOxygen = 0.2095;
 constexpr double kLoopHeliumFreeLimitM = 40.0;
 constexpr double kOpenHeliumFreeLimitM = 55.0;
 constexpr double kDepthMarginM = 1e-6;
@@ -45,21 +40,6 @@ bool skipped(const ScheduleLeg& leg, LoopCheckWindow window) {
 // names no gas of the plan, and then no check judges the row's gas.
 const PlannerGas* breathed_gas(const PlanContext& plan, std::optional<uint32_t> index) {
   return index && *index < plan.gases.size() ? &plan.gases[*index] : nullptr;
-}
-
-// Smallest and largest oxygen fraction of the plan's gases of the mix `gas`
-// is: the diver is told of a mix, so the checks judge every cylinder of it.
-struct OxygenRange {
-  double smallest;
-  double largest;
-};
-OxygenRange oxygen_range(const PlanContext& plan, const PlannerGas& gas) {
-  OxygenRange range{gas.o2_fraction, gas.o2_fraction};
-  for (const PlannerGas& other : plan.gases) {
-    if (!same_mix(other, gas)) continue;
-    range = {std::fmin(range.smallest, other.o2_fraction), std::fmax(range.largest, other.o2_fraction)};
-  }
-  return range;
 }
 
 // The first of the plan's gases of the mix `gas` is.
@@ -94,25 +74,10 @@ double crossing_time(double t0, double t1, double a, double b, double threshold)
 
 namespace {
 
-// The floor below which a gas cannot keep the diver conscious: 0.16 bar, or
-// the surface's own air when that is thinner (high altitude).
-double hypoxic_floor(const PlanContext& plan) {
-  return std::fmin(kSurfaceAirOxygen * plan.site.surface_bar, kHypoxicFloorBar);
-}
-
-// The oxygen a row's gas gives at the row: the loop's figure on the loop, the
-// leanest gas of the row's mix at the row's depth on open circuit.
-std::optional<double> row_ppo2(const PlanContext& plan, const ScheduleStep& step) {
-  if (step.mode == CircuitMode::CC) return step.ppo2;
-  const PlannerGas* gas = breathed_gas(plan, step.gasIndex);
-  if (!gas) return std::nullopt;
-  return ambient(plan, step.depthM) * oxygen_range(plan, *gas).smallest;
-}
-
 // The checks on the schedule's legs (one per row), built once per plan.
 std::vector<PlanIssue> hypoxic_floor_on_legs(const PlanContext& plan, std::span<const ScheduleStep> steps,
                                              std::span<const ScheduleLeg> legs) {
-  const double low = hypoxic_floor(plan) - 1e-9;
+  const double low = hypoxic_floor_bar(plan) - 1e-9;
 
   std::vector<note::Ppo2BelowHypoxicFloor> notes;
   const auto reported = [&notes](std::string_view gas) {
@@ -328,35 +293,6 @@ void backdate_ppo2_on_legs(const PlanContext& plan, std::span<const ScheduleLeg>
 }
 
 }  // namespace
-
-std::optional<UnresolvablePlan> hypoxic_stop_failure(const PlanContext& plan, std::span<const ScheduleStep> steps) {
-  const double floor = hypoxic_floor(plan);
-  const auto hypoxic = [&](const ScheduleStep& s) {
-    const std::optional<double> ppo2 = s.stepType == StepType::Stop ? row_ppo2(plan, s) : std::nullopt;
-    return ppo2 && *ppo2 < floor - 1e-9;
-  };
-  const auto first = std::find_if(steps.begin(), steps.end(), hypoxic);
-  if (first == steps.end()) return std::nullopt;
-  // Every minute the schedule spends at that stop on that gas.
-  double minutes = 0;
-  for (auto it = steps.begin(); it != steps.end(); ++it) {
-    if (it == steps.begin() || !hypoxic(*it) || it->gas != first->gas ||
-        std::fabs(it->depthM - first->depthM) > kDepthMarginM) {
-      continue;
-    }
-    minutes += std::fmax(it->timeMin - std::prev(it)->timeMin, 0.0);
-  }
-  const double depth = text::tenths_up(first->depthM);
-  const double ppo2 = std::floor(*row_ppo2(plan, *first) * 100.0) / 100.0;
-  return UnresolvablePlan{
-      UnresolvableReason::NoBreathableGas,
-      fmt::format("On {} the schedule holds the diver {} min at the {} m stop at ppO\u2082 {} bar, below the {} bar "
-                  "hypoxia threshold - this dive has no way to the surface and was not planned. Carry a gas that is "
-                  "breathable at that stop.",
-                  first->gas, text::fixed(minutes, 0), text::shortest(depth), text::fixed(ppo2, 2),
-                  text::fixed(floor, 2)),
-      depth};
-}
 
 std::vector<PlanIssue> hypoxic_floor_notes(const PlanContext& plan, std::span<const ScheduleStep> steps) {
   return hypoxic_floor_on_legs(plan, steps, schedule_legs(steps));

@@ -28,12 +28,6 @@ struct LoopCheckWindow {
 // 0.2095 × the surface pressure when that is lower (high altitude).
 std::vector<plan::PlanIssue> hypoxic_floor_notes(const plan::PlanContext& plan, std::span<const plan::ScheduleStep> steps);
 
-// A schedule that holds the diver at a stop on a gas below the hypoxic floor
-// of hypoxic_floor_notes cannot be flown: the failure that says so, naming
-// the first such stop (depth, gas, its ppO2 and the minutes spent there on
-// that gas); none when every stop is breathable.
-std::optional<plan::UnresolvablePlan> hypoxic_stop_failure(const plan::PlanContext& plan, std::span<const plan::ScheduleStep> steps);
-
 // `heliumFreeGasTooDeep`, one per gas and circuit: past 55 m on open circuit,
 // past 40 m on the loop.
 std::vector<plan::PlanIssue> helium_free_depth_notes(const plan::PlanContext& plan, std::span<const plan::ScheduleStep> steps,

@@ -71,8 +71,9 @@ struct OverrunId {
   std::optional<std::string_view> inner{};
 };
 
-// None for an id of another form, or whose numbers no overrun row can have:
-// negative, both zero, or past the rows' bounds.
+// None for an id of another form, or whose numbers name no overrun:
+// negative or both zero. Numbers past what a dive can have are read, and
+// refused with their sentence where the overrun is planned.
 std::optional<OverrunId> read_overrun_id(std::string_view id) {
   const std::string_view rest = id.substr(kOverrunPrefix.size());
   const std::size_t slash = rest.find('/');
@@ -82,7 +83,6 @@ std::optional<OverrunId> read_overrun_id(std::string_view id) {
   const std::optional<double> time = id_number(head.substr(0, x));
   const std::optional<double> depth = id_number(head.substr(x + 1));
   if (!time || !depth || *time < 0 || *depth < 0 || !(*time > 0 || *depth > 0)) return std::nullopt;
-  if (*time > planner::kMaxOverrunTimeMin || *depth > planner::kMaxOverrunDepthM) return std::nullopt;
   OverrunId out{*time, *depth};
   if (slash != std::string_view::npos) out.inner = rest.substr(slash + 1);
   return out;
@@ -125,7 +125,8 @@ std::optional<std::string_view> unknown_part(const PlanInput& input, std::string
 
 // Every step with a report of at least one row. A plan refused as a request
 // (too long to plan, or to report at every row) is refused with its sentence
-// rather than answered as a series without steps.
+// rather than answered as a series without steps; so is a plan whose planner
+// reports no compartments at its rows (the hybrid planners).
 Result<ScenarioSnapshots> snapshots_of(plan::PlanResult plan, const std::string& id) {
   if (const auto& failure = plan.summary.unresolvable;
       failure && failure->reason == plan::UnresolvableReason::InvalidRequest) {
@@ -136,6 +137,10 @@ Result<ScenarioSnapshots> snapshots_of(plan::PlanResult plan, const std::string&
     if (!step.tissues || step.tissues->empty()) continue;
     out.steps.push_back(TissueSnapshot{std::move(*step.tissues), step.timeMin, step.depthM});
   }
+  if (out.steps.empty() && !plan.steps.empty()) {
+    return make_error(fmt::format("Scenario '{}' has no tissue series: its plan reports no compartments at its rows.",
+                                  json::excerpt(id)));
+  }
   return out;
 }
 
@@ -145,11 +150,16 @@ Result<ScenarioSnapshots> overrun_series(const PlanInput& working, const std::st
                                          const ScenarioPlanners& planners) {
   const std::optional<OverrunId> overrun = read_overrun_id(id);
   if (!overrun) return not_found(id);
+  // An overrun that takes the dive past a level's bounds is refused as the
+  // overrun it is, not blamed on the diver's own level.
+  if (std::optional<plan::UnresolvablePlan> past = planner::check_overrun_reach(
+          working, overrun->extra_time_min, overrun->extra_depth_m, fmt::format("Overrun '{}'", json::excerpt(id)))) {
+    return make_error(std::move(past->detail));
+  }
   std::optional<PlanInput> dive = overrun_input(working, overrun->extra_time_min, overrun->extra_depth_m);
   if (!dive) return not_found(id);
-  // An overrun dive the planner would refuse (a level past its bounds) is
-  // refused here with the planner's sentence, not answered as a dive
-  // without steps.
+  // An overrun dive the planner would refuse otherwise is refused here with
+  // the planner's sentence, not answered as a dive without steps.
   if (std::optional<plan::UnresolvablePlan> invalid = planner::validate_plan_input(*dive)) {
     return make_error(std::move(invalid->detail));
   }

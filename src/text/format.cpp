@@ -88,4 +88,12 @@ std::string shortest(double value) {
   return out;
 }
 
+std::string as_typed(double value) {
+  const double size = std::fabs(value);
+  if (!std::isfinite(value) || size == 0.0 || (size >= 1e-6 && size < 1e15)) return shortest(value);
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  return std::string(buf, static_cast<size_t>(res.ptr - buf));
+}
+
 }  // namespace quorvane::text

@@ -41,4 +41,10 @@ double whole_minutes_up(double minutes);
 // 1e21 -> "1000000000000000000000", 1e-7 -> "0.0000001", -0.0 -> "-0".
 std::string shortest(double value);
 
+// A number as a diver typed it, for a sentence that refuses it: shortest()
+// from 1e-6 to below 1e15 in size (and 0), past that the shortest digits in
+// exponent form, "1e+308", "-2.5e-07", so that no value fills a message with
+// hundreds of digits.
+std::string as_typed(double value);
+
 }  // namespace quorvane::text

@@ -123,8 +123,8 @@ TEST(SelectBreathingGas, OpenCircuitLimitsHoldOnTheWayUp) {
 }
 
 // Oxygen at 6 m is 1.616 bar in salt water: its MOD is 5 m at 1.6 bar and
-// 6 m at 1.62. A limit set for the cylinder decides on its own, above the
-// gas's own limit and the plan's; without one the smaller of those two does.
+// 6 m at 1.62. The smaller of the cylinder's limit (its open-circuit limit,
+// else its own) and the plan's decides: a cylinder never lifts the plan's.
 TEST(SelectBreathingGas, CylinderLimitDecidesAtTheLastStop) {
   struct Case {
     const char* name;
@@ -133,7 +133,8 @@ TEST(SelectBreathingGas, CylinderLimitDecidesAtTheLastStop) {
     bool oxygen_at_6m;
   };
   const Case cases[] = {
-      {"cylinder 1.62, plan 1.6", 1.62, 1.6, 1.6, true},
+      {"cylinder 1.62, plan 1.6", 1.62, 1.6, 1.6, false},
+      {"a slip of 16 for the cylinder, plan 1.6", 16, 1.6, 1.6, false},
       {"cylinder 1.62, plan 1.62", 1.62, 1.6, 1.62, true},
       {"cylinder 1.6, plan 1.62", 1.6, 1.62, 1.62, false},
       {"own 1.62, plan 1.6", std::nullopt, 1.62, 1.6, false},

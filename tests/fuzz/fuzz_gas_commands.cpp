@@ -40,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (const json::Value* input = parsed->find("input")) {
     const auto analysis = read(gas::analysis_input_reader(), *input);
-    if (analysis.ok() && json::write(gas::analyze_gas_command(*analysis)).empty()) std::abort();
+    if (analysis.ok()) {
+      const auto answer = gas::analyze_gas_command(*analysis);
+      if (answer.ok() ? json::write(*answer).empty() : answer.error().empty()) std::abort();
+    }
   }
   if (const json::Value* input = parsed->find("switch")) {
     const auto query = read(gas::icd_switch_input_reader(), *input);

@@ -1,9 +1,11 @@
 // The blending command from its JSON argument to its JSON answer.
 #include "gas/blend_command.hpp"
+#include "gas/tool_commands.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "json/parse.hpp"
 #include "json/write.hpp"
@@ -18,7 +20,9 @@ Result<BlendingInput> read(const std::string& text) {
 std::string answer(const std::string& text) {
   const Result<BlendingInput> in = read(text);
   if (!in.ok()) return "error: " + in.error();
-  return json::write(blend_plan_to_json(calculate_gas_blend(*in)));
+  const Result<json::Value> out = calculate_gas_blend_command(*in);
+  if (!out.ok()) return "refused: " + out.error();
+  return json::write(*out);
 }
 
 const char kAirToNitrox[] =
@@ -116,14 +120,28 @@ TEST(BlendingInputReader, Errors) {
             "error: duplicate field `current`");
 }
 
-TEST(CalculateGasBlend, NumbersOutOfRangeStillAnswer) {
-  // Nothing is refused: impossible requests end as warnings.
-  for (const char* text : {R"([[150,0,50],[32,0],200])", R"([[21,0,-50],[32,0],200])",
-                           R"([[21,0,50],[32,0],1e308])", R"([[21,0,50],[-32,200],200,[12,[[1e308,1e308]]]])"}) {
-    SCOPED_TRACE(text);
-    const std::string out = answer(text);
-    EXPECT_EQ(out.rfind("{\"steps\":", 0), 0u) << out;
+// A mix or a cylinder pressure no fill can have is refused with the value as
+// given; the bounds themselves are fills.
+TEST(CalculateGasBlend, ImpossibleMixesAndPressuresAreRefused) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"([[150,0,50],[32,0],200])", "refused: Current oxygen must be between 0 and 100 %. It is 150 %."},
+      {R"([[21,0,-50],[32,0],200])", "refused: Current pressure must be between 0 and 400 bar. It is -50 bar."},
+      {R"([[21,0,50],[32,0],1e308])", "refused: Target pressure must be between 0 and 400 bar. It is 1e+308 bar."},
+      {R"([[21,0,50],[32,1e16],200])", "refused: Target helium must be between 0 and 100 %. It is 1e+16 %."},
+      {R"([[21,0,50],[-32,200],200])", "refused: Target oxygen must be between 0 and 100 %. It is -32 %."},
+      {R"([[50,60,50],[32,0],200])",
+       "refused: Current oxygen and helium together cannot exceed 100 %. They are 110 %."},
+  };
+  for (const auto& [text, refusal] : cases) EXPECT_EQ(answer(text), refusal) << text;
+  for (const char* text : {R"([[21,0,0],[100,0],400])", R"([[0,100,400],[0,0],0])"}) {
+    EXPECT_EQ(answer(text).rfind("{\"steps\":", 0), 0u) << text;
   }
+}
+
+TEST(CalculateGasBlend, SupplyNumbersOutOfRangeStillAnswer) {
+  // The supply's own checks turn impossible cylinders into warnings.
+  const std::string out = answer(R"([[21,0,50],[32,0],200,[12,[[1e308,1e308]]]])");
+  EXPECT_EQ(out.rfind("{\"steps\":", 0), 0u) << out;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "json/parse.hpp"
 #include "json/write.hpp"
@@ -20,7 +21,7 @@ AnalysisInput input(double o2, double he, double depth, double max_ppo2) {
 }
 
 TEST(AnalyzeGasCommand, AllSeventeenMembersInOrder) {
-  const std::string text = json::write(analyze_gas_command(input(21, 0, 30, 1.4)));
+  const std::string text = json::write(analyze_gas_command(input(21, 0, 30, 1.4)).value());
   const json::Value v = json::parse(text).value();
   ASSERT_TRUE(v.is_object());
   const char* keys[] = {"ppo2",          "eadM",           "endM",           "densityGl",         "modM",
@@ -39,14 +40,31 @@ TEST(AnalyzeGasCommand, AllSeventeenMembersInOrder) {
       << text;
 }
 
-TEST(AnalyzeGasCommand, AbsentModAndNonFiniteNumbersAreNull) {
-  const json::Value none = analyze_gas_command(input(0, 0, 10, 1.4));
+TEST(AnalyzeGasCommand, AbsentModIsNull) {
+  const json::Value none = analyze_gas_command(input(0, 0, 10, 1.4)).value();
   EXPECT_TRUE(none.find("modM")->is_null());
-  // A depth far past anything real overflows the density: written as null.
-  const std::string text = json::write(analyze_gas_command(input(21, 0, 1e308, 1.4)));
-  EXPECT_NE(text.find(R"("densityGl":null)"), std::string::npos) << text;
-  EXPECT_EQ(text.find("nan"), std::string::npos);
-  EXPECT_EQ(text.find("inf"), std::string::npos);
+}
+
+// A mix that cannot exist, or a depth no dive reaches, is refused with the
+// value as given rather than worked into a negative density or an overflow;
+// the edges of the ranges answer.
+TEST(AnalyzeGasCommand, ImpossibleMixesAndDepthsAreRefused) {
+  const std::pair<AnalysisInput, const char*> cases[] = {
+      {input(10, 1e16, 30, 1.4), "Helium must be between 0 and 100 %. It is 1e+16 %."},
+      {input(100.4, 0, 30, 1.4), "Oxygen must be between 0 and 100 %. It is 100.4 %."},
+      {input(-1, 0, 30, 1.4), "Oxygen must be between 0 and 100 %. It is -1 %."},
+      {input(60, 50, 30, 1.4), "Oxygen and helium together cannot exceed 100 %. They are 110 %."},
+      {input(21, 0, 1e308, 1.4), "Depth must be between 0 and 300 m. It is 1e+308 m."},
+      {input(21, 0, -1, 1.4), "Depth must be between 0 and 300 m. It is -1 m."},
+  };
+  for (const auto& [in, refusal] : cases) {
+    const Result<json::Value> out = analyze_gas_command(in);
+    ASSERT_FALSE(out.ok()) << refusal;
+    EXPECT_EQ(out.error(), refusal);
+  }
+  for (const AnalysisInput& in : {input(0, 100, 0, 1.4), input(100, 0, 300, 1.6), input(5, 95, 300, 1.4)}) {
+    EXPECT_TRUE(analyze_gas_command(in).ok());
+  }
 }
 
 TEST(IcdCommands, DefaultsWhenNoConfiguration) {

@@ -2,12 +2,14 @@
 // planning, the model dispatch and the repetitive series of the plan entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "deco/model_descriptor.hpp"
 #include "deco/plan_entry.hpp"
 #include "deco/plan_run.hpp"
 #include "deco/request_budget.hpp"
@@ -102,7 +104,7 @@ TEST(PlanValidation, Sentences) {
        },
        "Level 3 depth must be more than 0 m and at most 300 m. It is not a number."},
       {"time -1", [](PlanInput& p) { p.levels[0].bottomTimeMin = -1; },
-       "Level 1 time must be zero or more minutes. Set a time and plan again."},
+       "Level 1 time must be zero or more minutes. It is -1 min. Set a time and plan again."},
       {"noDeco time -1 passes",
        [](PlanInput& p) { p.levels[0].bottomTimeMin = -1, p.levels[0].timeMode = LevelTimeMode::NoDeco; }, "ok"},
       {"time 1440 passes", [](PlanInput& p) { p.levels[0].bottomTimeMin = 1440; }, "ok"},
@@ -127,15 +129,21 @@ TEST(PlanValidation, Sentences) {
        "A closed-circuit plan needs a diluent. Add one before planning."},
       {"ccr with diluent bailout",
        [](PlanInput& p) { p.config.ccrMode = true, p.gases[0].useType = PlannedGasUse::DiluentBailout; }, "ok"},
-      // Mixes that cannot exist, in the gas tools' words.
+      // Mixes that cannot exist, each with its gas and value.
       {"90/90", [](PlanInput& p) { p.gases[0].o2Percent = 90, p.gases[0].hePercent = 90; },
-       "Oxygen and helium together cannot exceed 100 %."},
+       "Gas 1 oxygen and helium together must be at most 100 %. They are 180 %. Set them in range and plan again."},
       {"oxygen 120", [](PlanInput& p) { p.gases[0].o2Percent = 120; },
-       "Oxygen must be more than 0 % and at most 100 %."},
+       "Gas 1 oxygen must be between 1 and 100 %. It is 120 %. Set it in range and plan again."},
+      {"oxygen 100.4", [](PlanInput& p) { p.gases[0].o2Percent = 100.4; },
+       "Gas 1 oxygen must be between 1 and 100 %. It is 100.4 %. Set it in range and plan again."},
       {"oxygen -5", [](PlanInput& p) { p.gases[0].o2Percent = -5; },
-       "Oxygen must be more than 0 % and at most 100 %."},
-      {"helium -1", [](PlanInput& p) { p.gases[0].hePercent = -1; }, "Helium must be between 0 % and 100 %."},
-      {"helium NaN", [](PlanInput& p) { p.gases[0].hePercent = nan; }, "Helium must be between 0 % and 100 %."},
+       "Gas 1 oxygen must be between 1 and 100 %. It is -5 %. Set it in range and plan again."},
+      {"oxygen 0.4", [](PlanInput& p) { p.gases[0].o2Percent = 0.4; },
+       "Gas 1 oxygen must be between 1 and 100 %. It is 0.4 %. Set it in range and plan again."},
+      {"helium -1", [](PlanInput& p) { p.gases[0].hePercent = -1; },
+       "Gas 1 helium must be between 0 and 100 %. It is -1 %. Set it in range and plan again."},
+      {"helium NaN", [](PlanInput& p) { p.gases[0].hePercent = nan; },
+       "Gas 1 helium must be between 0 and 100 %. It is not a number. Set it in range and plan again."},
       {"a hair over 100 passes", [](PlanInput& p) { p.gases[0].o2Percent = 50, p.gases[0].hePercent = 50.0000000005; },
        "ok"},
       // A gas without oxygen exists; the planner never breathes it.
@@ -145,13 +153,14 @@ TEST(PlanValidation, Sentences) {
          p.gases.push_back(p.gases[0]);
          p.gases[1].o2Percent = 50, p.gases[1].hePercent = 60, p.gases[1].useType = PlannedGasUse::DecoGas;
        },
-       "Oxygen and helium together cannot exceed 100 %."},
+       "Gas 2 oxygen and helium together must be at most 100 %. They are 110 %. Set them in range and plan again."},
       {"preceding dive gas 90/90",
        [](PlanInput& p) {
          p.precedingDives.push_back({0, p.levels, p.gases, std::nullopt});
          p.precedingDives[0].gases[0].hePercent = 90;
        },
-       "Oxygen and helium together cannot exceed 100 %."},
+       "Dive 1, gas 1 oxygen and helium together must be at most 100 %. They are 111 %. Set them in range and plan "
+       "again."},
       {"diluent before the gases",
        [](PlanInput& p) { p.config.ccrMode = true, p.gases[0].o2Percent = 90, p.gases[0].hePercent = 90; },
        "A closed-circuit plan needs a diluent. Add one before planning."},
@@ -180,7 +189,8 @@ TEST(PlanValidation, Sentences) {
        "Minimum stop time must be at least 0.01 min. It is 0 min. Set it in range and plan again."},
       {"min stop NaN", [](PlanInput& p) { p.config.minStopTimeMin = nan; },
        "Minimum stop time must be at least 0.01 min. It is not a number. Set it in range and plan again."},
-      {"stop increment 0 is the standard 3 m", [](PlanInput& p) { p.config.stopIncrementM = 0; }, "ok"},
+      {"stop increment 0", [](PlanInput& p) { p.config.stopIncrementM = 0; },
+       "Stop increment must be between 0.1 and 10 m. It is 0 m. Set it in range and plan again."},
       {"stop increment 0.1 passes", [](PlanInput& p) { p.config.stopIncrementM = 0.1; }, "ok"},
       {"stop increment 10 passes", [](PlanInput& p) { p.config.stopIncrementM = 10; }, "ok"},
       {"stop increment 0.0005", [](PlanInput& p) { p.config.stopIncrementM = 0.0005; },
@@ -264,7 +274,7 @@ TEST(PlanValidation, RequestSizeBounds) {
       {"overrun edges pass, not a number is none",
        [](PlanInput& p) {
          overruns(p, 2);
-         p.config.overrunConfig->rows[0] = {1440, 300};
+         p.config.overrunConfig->rows[0] = {1420, 270};  // the 30 m, 20 min level to 300 m, 1440 min
          p.config.overrunConfig->rows[1] = {std::nan(""), -5};
        },
        "ok"},
@@ -345,6 +355,137 @@ TEST(PlanValidation, FrontierSettingsOfHybridPlans) {
 TEST(PlanValidation, HighestSiteIsTheLowestPlannerSurfacePressure) {
   EXPECT_GE(surface_pressure_at_altitude(kMaxSiteAltitudeM), kMinPlannerSurfacePressureBar);
   EXPECT_LT(surface_pressure_at_altitude(kMaxSiteAltitudeM + 1), kMinPlannerSurfacePressureBar);
+}
+
+// The lowest site that validates keeps its air pressure at the 1.1 bar the
+// tissue models take as the highest surface pressure.
+TEST(PlanValidation, LowestSiteIsTheHighestPlannerSurfacePressure) {
+  EXPECT_LE(surface_pressure_at_altitude(kMinSiteAltitudeM), kMaxPlannerSurfacePressureBar);
+  EXPECT_GT(surface_pressure_at_altitude(kMinSiteAltitudeM - 1), kMaxPlannerSurfacePressureBar);
+}
+
+// Every number of a request that no dive can have is refused with the field,
+// its range and the value as given; the edges of each range pass, and a field
+// left out is not a field set to 0.
+TEST(PlanValidation, ValuesNoDiveCanHave) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    void (*change)(PlanInput&);
+    std::string want;
+  };
+  static const auto deco_gas = [](PlanInput& p) -> PlannedGas& {
+    p.gases.push_back(p.gases[0]);
+    p.gases[1].o2Percent = 100, p.gases[1].useType = PlannedGasUse::DecoGas;
+    return p.gases[1];
+  };
+  const Case cases[] = {
+      {"altitude -656 passes", [](PlanInput& p) { p.config.altitudeM = -656; }, "ok"},
+      {"altitude -1000000", [](PlanInput& p) { p.config.altitudeM = -1000000; },
+       "Site altitude must be at least -656 m. It is -1000000 m. Enter the altitude of the dive site and plan again."},
+      // Cylinders: absent is "no size", present must be one.
+      {"no size or pressure passes",
+       [](PlanInput& p) { p.gases[0].tankSizeL.reset(), p.gases[0].workingPressureBar.reset(); }, "ok"},
+      {"cylinder edges pass",
+       [](PlanInput& p) { p.gases[0].tankSizeL = 50, p.gases[0].workingPressureBar = 400, p.gases[0].volumeMultiplier = 10; },
+       "ok"},
+      {"working pressure -200", [](PlanInput& p) { p.gases[0].workingPressureBar = -200; },
+       "Gas 1 working pressure must be more than 0 and at most 400 bar. It is -200 bar. Set it in range and plan "
+       "again."},
+      {"cylinder -12 L", [](PlanInput& p) { p.gases[0].tankSizeL = -12; },
+       "Gas 1 cylinder size must be more than 0 and at most 50 L. It is -12 L. Set it in range and plan again."},
+      {"cylinder 0 L", [](PlanInput& p) { p.gases[0].tankSizeL = 0; },
+       "Gas 1 cylinder size must be more than 0 and at most 50 L. It is 0 L. Set it in range and plan again."},
+      {"multiplier 0", [](PlanInput& p) { p.gases[0].volumeMultiplier = 0; },
+       "Gas 1 volume multiplier must be more than 0 and at most 10. It is 0. Set it in range and plan again."},
+      {"multiplier -1", [](PlanInput& p) { p.gases[0].volumeMultiplier = -1; },
+       "Gas 1 volume multiplier must be more than 0 and at most 10. It is -1. Set it in range and plan again."},
+      // Oxygen limits: 1.65 bar at most, a slip of 16 for 1.6 refused.
+      {"limits at 1.65 and 0.16 pass",
+       [](PlanInput& p) {
+         deco_gas(p).limitsOc = GasCircuitLimits{1.65, std::nullopt};
+         p.config.maxPpo2Deco = 1.65, p.config.maxPpo2Bottom = 0.16;
+       },
+       "ok"},
+      {"cylinder limit 16", [](PlanInput& p) { deco_gas(p).limitsOc = GasCircuitLimits{16, std::nullopt}; },
+       "Gas 2 open-circuit ppO\u2082 limit must be between 0.16 and 1.65 bar. It is 16 bar. Set it in range and plan "
+       "again."},
+      {"own limit 1.7", [](PlanInput& p) { deco_gas(p).maxPpo2 = 1.7; },
+       "Gas 2 ppO\u2082 limit must be between 0.16 and 1.65 bar. It is 1.7 bar. Set it in range and plan again."},
+      {"loop limit 0", [](PlanInput& p) { deco_gas(p).limitsCcr = GasCircuitLimits{0, std::nullopt}; },
+       "Gas 2 loop ppO\u2082 limit must be between 0.16 and 1.65 bar. It is 0 bar. Set it in range and plan again."},
+      {"deco limit 3.0001", [](PlanInput& p) { p.config.maxPpo2Deco = 3.0001; },
+       "Deco ppO\u2082 limit must be between 0.16 and 1.65 bar. It is 3.0001 bar. Set it in range and plan again."},
+      {"bottom limit 1.66", [](PlanInput& p) { p.config.maxPpo2Bottom = 1.66; },
+       "Bottom ppO\u2082 limit must be between 0.16 and 1.65 bar. It is 1.66 bar. Set it in range and plan again."},
+      {"switch depth -5", [](PlanInput& p) { deco_gas(p).switchDepthM = -5; },
+       "Gas 2 switch depth must be between 0 and 300 m. It is -5 m. Set it in range and plan again."},
+      {"open-circuit switch depth 1e308",
+       [](PlanInput& p) { deco_gas(p).limitsOc = GasCircuitLimits{std::nullopt, 1e308}; },
+       "Gas 2 open-circuit switch depth must be between 0 and 300 m. It is 1e+308 m. Set it in range and plan "
+       "again."},
+      // Rates and the safety stop.
+      {"rates at 100 pass",
+       [](PlanInput& p) { p.config.ascentRates = {100, 100, 100}, p.config.descentSegments = {{std::nullopt, 100}}; },
+       "ok"},
+      {"descent rate 0", [](PlanInput& p) { p.config.descentSegments = {{std::nullopt, 0}}; },
+       "Descent leg 1 rate must be more than 0 and at most 100 m/min. It is 0 m/min. Set it in range and plan again."},
+      {"second descent leg 1e308",
+       [](PlanInput& p) { p.config.descentSegments = {{21, 18}, {std::nullopt, 1e308}}; },
+       "Descent leg 2 rate must be more than 0 and at most 100 m/min. It is 1e+308 m/min. Set it in range and plan "
+       "again."},
+      {"descent leg end -3", [](PlanInput& p) { p.config.descentSegments = {{-3, 18}}; },
+       "Descent leg 1 end depth must be between 0 and 300 m. It is -3 m. Set it in range and plan again."},
+      {"ascent rate -9", [](PlanInput& p) { p.config.ascentRates.maxDepthToFirstStop = -9; },
+       "Ascent rate to the first stop must be more than 0 and at most 100 m/min. It is -9 m/min. Set it in range and "
+       "plan again."},
+      {"ascent rate NaN", [](PlanInput& p) { p.config.ascentRates.betweenStops = nan; },
+       "Ascent rate between stops must be more than 0 and at most 100 m/min. It is not a number. Set it in range and "
+       "plan again."},
+      {"ascent rate 1e308", [](PlanInput& p) { p.config.ascentRates.lastStopToSurface = 1e308; },
+       "Ascent rate to the surface must be more than 0 and at most 100 m/min. It is 1e+308 m/min. Set it in range "
+       "and plan again."},
+      {"safety stop 5 m 3 min passes", [](PlanInput& p) { p.config.safetyStop = SafetyStopConfig{5, 3}; }, "ok"},
+      {"safety stop at 0 m", [](PlanInput& p) { p.config.safetyStop = SafetyStopConfig{0, 3}; },
+       "Safety stop depth must be more than 0 and at most 30 m. It is 0 m. Set it in range and plan again."},
+      {"safety stop of -3 min", [](PlanInput& p) { p.config.safetyStop = SafetyStopConfig{5, -3}; },
+       "Safety stop time must be more than 0 and at most 60 min. It is -3 min. Set it in range and plan again."},
+      {"last stop -3", [](PlanInput& p) { p.config.lastStopDepthM = -3; },
+       "Last stop depth must be between 0 and 300 m. It is -3 m. Set it in range and plan again."},
+      // An earlier dive's own settings are planned too.
+      {"an earlier dive's ascent rate",
+       [](PlanInput& p) {
+         PlanConfig own = p.config;
+         own.ascentRates.betweenStops = 0;
+         p.precedingDives.push_back({0, p.levels, p.gases, own});
+       },
+       "Dive 1, ascent rate between stops must be more than 0 and at most 100 m/min. It is 0 m/min. Set it in range "
+       "and plan again."},
+      {"an earlier dive's cylinder",
+       [](PlanInput& p) {
+         p.precedingDives.push_back({0, p.levels, p.gases, std::nullopt});
+         p.precedingDives[0].gases[0].workingPressureBar = -200;
+       },
+       "Dive 1, gas 1 working pressure must be more than 0 and at most 400 bar. It is -200 bar. Set it in range and "
+       "plan again."},
+      // An overrun that takes the deepest level past a level's bounds.
+      {"overrun to 300 m passes",
+       [](PlanInput& p) { p.config.overrunConfig = OverrunConfig{true, {{5, 270}}}; }, "ok"},
+      {"overrun past 300 m",
+       [](PlanInput& p) { p.levels = {{60, 20}, {40, 10}}, p.config.overrunConfig = OverrunConfig{true, {{5, 3}, {0, 241}}}; },
+       "Overrun 2 takes level 1 to 301 m, past the 300 m a level can have. Set it in range and plan again."},
+      {"overrun past a day",
+       [](PlanInput& p) { p.levels[0].bottomTimeMin = 1000, p.config.overrunConfig = OverrunConfig{true, {{500, 0}}}; },
+       "Overrun 1 takes level 1 to 1500 min, past the 1440 min a level can have. Set it in range and plan again."},
+      {"an overrun switched off is not planned",
+       [](PlanInput& p) { p.config.overrunConfig = OverrunConfig{false, {{0, 290}}}; }, "ok"},
+  };
+  for (const Case& c : cases) {
+    PlanInput input = air_dive();
+    input.gases[0].tankSizeL = 12, input.gases[0].workingPressureBar = 232;
+    c.change(input);
+    EXPECT_EQ(validation_text(input), c.want) << c.name;
+  }
 }
 
 // Every row a request plans counts against one budget: the earlier dives
@@ -448,6 +589,148 @@ TEST(RunDivePlan, CarelessSettingsAnswerWhatToChange) {
   }
 }
 
+// Every algorithm, the hybrid planners with a small search.
+std::vector<PlanInput> on_every_model(const PlanInput& input) {
+  std::vector<PlanInput> out;
+  for (const DecoAlgorithm algorithm :
+       {DecoAlgorithm::Buhlmann, DecoAlgorithm::VpmB, DecoAlgorithm::Thalmann, DecoAlgorithm::ThalmannGfSolver,
+        DecoAlgorithm::HybridMaxCeiling, DecoAlgorithm::HybridFrontier}) {
+    PlanInput in = input;
+    in.config.algorithm = algorithm;
+    if (deco::describe(algorithm).hybrid()) {
+      FrontierConfig search;
+      search.dwellStepS = 120, search.maxDwellPerStopS = 600, search.maxLabelsPerDepth = 4, search.lambdaValues = {0, 6};
+      in.config.hybridConfig.emplace().frontierConfig = search;
+    }
+    out.push_back(std::move(in));
+  }
+  return out;
+}
+
+// One verdict on every row the diver breathes, on every model alike: a gas
+// too thin at the surface fails the dive wherever it is planned (the descent
+// from the surface is breathed as much as a stop), with the record naming the
+// gas, the depth and the ppO2; reached on a travel gas, the same bottom gas
+// flies on every model.
+TEST(RunDivePlan, EveryRowIsJudgedTheSameOnEveryModel) {
+  struct Case {
+    const char* name;
+    void (*change)(PlanInput&);
+    const char* fails_on;  // the gas the record names; none: the dive flies
+  };
+  const Case cases[] = {
+      {"10/70 alone at 15 m", [](PlanInput& p) { p.gases[0].o2Percent = 10, p.gases[0].hePercent = 70; }, "10/70"},
+      {"18/45 at 2000 m",
+       [](PlanInput& p) { p.gases[0].o2Percent = 18, p.gases[0].hePercent = 45, p.config.altitudeM = 2000; }, "18/45"},
+      {"10/70 at 40 m reached on 32 %",
+       [](PlanInput& p) {
+         p.levels[0].depthM = 40;
+         p.gases[0].o2Percent = 10, p.gases[0].hePercent = 70;
+         p.gases.push_back(p.gases[0]);
+         p.gases[1].o2Percent = 32, p.gases[1].hePercent = 0, p.gases[1].useType = PlannedGasUse::TravelGas;
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    PlanInput input = air_dive(15, 20);
+    c.change(input);
+    for (const PlanInput& in : on_every_model(input)) {
+      const std::string name = std::string(c.name) + " on " + std::string(deco::describe(in.config.algorithm).name);
+      const PlanResult result = run_dive_plan(in);
+      if (!c.fails_on) {
+        EXPECT_FALSE(result.summary.unresolvable) << name << ": " << result.summary.unresolvable->detail;
+        continue;
+      }
+      ASSERT_TRUE(result.summary.unresolvable) << name;
+      EXPECT_EQ(result.summary.unresolvable->reason, UnresolvableReason::NoBreathableGas) << name;
+      EXPECT_TRUE(result.summary.unresolvable->detail.starts_with(std::string("On ") + c.fails_on + " "))
+          << name << ": " << result.summary.unresolvable->detail;
+      EXPECT_TRUE(result.summary.unresolvable->depthM) << name;
+      EXPECT_TRUE(result.steps.empty()) << name;
+    }
+  }
+  // On Bühlmann the dive on 10/70 alone needs no stop: its record is the
+  // descent from the surface.
+  PlanInput alone = air_dive(15, 20);
+  alone.gases[0].o2Percent = 10, alone.gases[0].hePercent = 70;
+  EXPECT_EQ(run_dive_plan(alone).summary.unresolvable->detail,
+            "On 10/70 the diver breathes ppO\u2082 0.10 bar at the surface before the descent, below the 0.16 bar "
+            "hypoxia threshold - too little oxygen to stay conscious, so this dive was not planned. Carry a gas that "
+            "is breathable there.");
+}
+
+// 60 m / 25 min on 12/60, reached on 21/35, with EAN50 to decompress: every
+// model breathes the bottom on 12/60 (0.85 bar), none on the richer gas it
+// keeps for the ascent; and every model notes a bottom past its limit (EAN32
+// at 40 m, 1.61 bar).
+TEST(RunDivePlan, EveryModelBreathesTheBottomOnTheSameGas) {
+  auto trimix = deserialize_plan_input(*json::parse(R"({"levels": [{"depthM": 60, "bottomTimeMin": 25}],
+      "gases": [{"o2Percent": 21, "hePercent": 35, "useType": "TravelGas"},
+                {"o2Percent": 12, "hePercent": 60, "useType": "BottomGas"},
+                {"o2Percent": 50, "hePercent": 0, "useType": "DecoGas"}],
+      "config": {"algorithm": "Buhlmann", "gfLow": 0.3, "gfHigh": 0.8, "ccrMode": false, "ccrSetpoints": [],
+                 "waterType": "Salt", "altitudeM": 0}})"));
+  ASSERT_TRUE(trimix.ok()) << trimix.error();
+  for (const PlanInput& in : on_every_model(*trimix)) {
+    const std::string name(deco::describe(in.config.algorithm).name);
+    const PlanResult result = run_dive_plan(in);
+    ASSERT_FALSE(result.summary.unresolvable) << name << ": " << result.summary.unresolvable->detail;
+    std::size_t bottom_rows = 0;
+    for (const ScheduleStep& row : result.steps) {
+      if (row.stepType != StepType::Level || row.depthM != 60.0) continue;
+      ++bottom_rows;
+      EXPECT_EQ(row.gas, "12/60") << name << ", minute " << row.timeMin;
+      EXPECT_NEAR(*row.ppo2, 0.12 * (1.01325 + 60 * 0.1005181625), 1e-9) << name;
+    }
+    EXPECT_GE(bottom_rows, 25u) << name;
+    for (const PlanIssue& issue : result.warnings) EXPECT_NE(issue.code, PlanIssueCode::Ppo2BottomExceeded) << name;
+  }
+
+  PlanInput nitrox = air_dive(40, 10);
+  nitrox.gases[0].o2Percent = 32;
+  for (const PlanInput& in : on_every_model(nitrox)) {
+    const PlanResult result = run_dive_plan(in);
+    const auto noted = std::find_if(result.warnings.begin(), result.warnings.end(), [](const PlanIssue& i) {
+      return i.code == PlanIssueCode::Ppo2BottomExceeded;
+    });
+    ASSERT_NE(noted, result.warnings.end()) << deco::describe(in.config.algorithm).name;
+    EXPECT_EQ(noted->message, "ppO\u2082 1.61 bar exceeds bottom limit 1.4 bar at 40m (level 1)");
+  }
+}
+
+// A plan that runs past its row limit, or whose stop never clears, on a gas
+// too thin to breathe fails for that gas, not as too long: 60 m on 10/70 at
+// 2000 m with a 6 m last stop (0.13 bar there). A refusal carries no oxygen
+// dose of the dive it will not fly: a hybrid stop that never clears (air and
+// oxygen at 40 m under a Thalmann ceiling five times as strict) says so
+// without the CNS and OTU of its day at the stop.
+TEST(RunDivePlan, TheSafetyReasonComesFirstAndARefusalCarriesNoDose) {
+  PlanInput thin = air_dive(60, 25);
+  thin.gases[0].o2Percent = 10, thin.gases[0].hePercent = 70;
+  thin.config.altitudeM = 2000;
+  thin.config.lastStopDepthM = 6;
+  const PlanResult refused = run_dive_plan(thin);
+  ASSERT_TRUE(refused.summary.unresolvable);
+  EXPECT_EQ(refused.summary.unresolvable->reason, UnresolvableReason::NoBreathableGas)
+      << refused.summary.unresolvable->detail;
+  EXPECT_TRUE(refused.summary.unresolvable->detail.starts_with("On 10/70 the schedule holds the diver "))
+      << refused.summary.unresolvable->detail;
+  EXPECT_EQ(refused.summary.unresolvable->depthM, 6.0);
+
+  PlanInput strict = air_dive(40, 30);
+  strict.gases.push_back(strict.gases[0]);
+  strict.gases[1].o2Percent = 100, strict.gases[1].useType = PlannedGasUse::DecoGas;
+  strict.config.algorithm = DecoAlgorithm::HybridMaxCeiling;
+  strict.config.hybridConfig.emplace().thalmannConservatismMultiplier = 5;
+  const PlanResult never = run_dive_plan(strict);
+  ASSERT_TRUE(never.summary.unresolvable);
+  EXPECT_EQ(never.summary.unresolvable->reason, UnresolvableReason::DecoNeverClears);
+  EXPECT_EQ(never.summary.cnsPercent, 0.0);
+  std::vector<PlanIssueCode> codes;
+  for (const PlanIssue& i : never.warnings) codes.push_back(i.code);
+  EXPECT_EQ(codes, std::vector{PlanIssueCode::DecompressionDoesNotClear});
+}
+
 // 80 m / 20 min on 10/70 alone (Thalmann VVal-79): the schedule would hold
 // the diver 170 min at 3 m on 0.13 bar of oxygen. That is no plan, on any
 // model: it fails and says where and why.
@@ -524,9 +807,12 @@ TEST(RunDivePlan, LastStopBelowTheDivePlansWhenTheCeilingClears) {
 
 // 60 m / 25 min on 18/45 with EAN50 and oxygen, GF 50/80. With the last stop
 // deeper than oxygen's 5 m MOD the planner says which limit for the cylinder
-// reaches the stop; set as the cylinder's limit, it puts the diver on oxygen
-// there and the note goes, whatever the water and the stop depth. Run times
-// are the schedule's in whole minutes, rounded up.
+// reaches the stop. Set as the cylinder's limit alone it changes nothing: a
+// cylinder never breathes past the plan's limit. Set as the cylinder's limit
+// and the plan's (as the app sends it), it puts the diver on oxygen there,
+// the note goes, and the switch the diver chose raises no error, whatever the
+// water and the stop depth. Run times are the schedule's in whole minutes,
+// rounded up.
 TEST(RunDivePlan, DecoGasNoteNamesTheCylinderLimitThatBreathesIt) {
   struct Case {
     WaterType water;
@@ -580,9 +866,17 @@ TEST(RunDivePlan, DecoGasNoteNamesTheCylinderLimitThatBreathesIt) {
     EXPECT_FALSE(first_oxygen_row(before));
 
     input->gases[2].limitsOc->maxPpo2 = c.suggested;
+    const PlanResult cylinder_only = run_dive_plan(*input);
+    EXPECT_FALSE(first_oxygen_row(cylinder_only)) << c.lastStopM;
+    EXPECT_EQ(cylinder_only.summary.totalRuntimeMin, before.summary.totalRuntimeMin);
+
+    input->config.maxPpo2Deco = c.suggested;
     const PlanResult after = run_dive_plan(*input);
     ASSERT_FALSE(after.summary.unresolvable);
     EXPECT_TRUE(notes(after).empty()) << c.lastStopM;
+    for (const PlanIssue& i : after.warnings) {
+      EXPECT_NE(i.code, PlanIssueCode::GasSwitchPpo2Exceeded) << c.lastStopM << ": " << i.message;
+    }
     const ScheduleStep* oxygen = first_oxygen_row(after);
     ASSERT_TRUE(oxygen) << c.lastStopM;
     EXPECT_EQ(oxygen->depthM, 6.0);

@@ -108,19 +108,38 @@ TEST_F(OpenCircuitDive, LevelWithoutCylinderFiguresHasNoGas) {
 }
 
 TEST_F(OpenCircuitDive, IssueOrder) {
-  // A hypoxic surface gas, a never-breathed oxygen and a short deco gas after
-  // the model's own issue: each lands in its place.
+  // A never-breathed oxygen and a short deco gas after the model's own issue:
+  // each lands in its place.
   in.gases[3] = cylinder(50, 0, PlannedGasUse::DecoGas, 1, 200);
   in.gases.push_back(gas(100, 0, PlannedGasUse::DecoGas));
   in.config.maxPpo2Deco = 1.2;
+  model.warnings.push_back(make_plan_issue(note::CnsAdvisoryExceeded{85}, scope::Primary{}));
+  const PlanResult r = finish_plan(context_of(in), {model, {}}, nullptr, {level_time_zero(2)});
+  EXPECT_EQ(codes(r.warnings), (std::vector{PlanIssueCode::CnsAdvisoryExceeded, PlanIssueCode::LevelTimeZero,
+                                            PlanIssueCode::DecoGasNeverBreathed, PlanIssueCode::GasShort}));
+}
+
+// A schedule whose surface row is on a gas too thin to breathe (10/50 at
+// 0.10 bar) is no schedule: it fails naming the gas, the depth and the ppO2,
+// keeps the model's and the request's notes, and loses its figures and the
+// dose of the dive it will not fly.
+TEST_F(OpenCircuitDive, ARowOnAHypoxicGasFailsThePlan) {
   in.gases.push_back(gas(10, 50));
   model.steps[0].gas = "10/50";
   model.steps[0].gasIndex = static_cast<uint32_t>(in.gases.size() - 1);
   model.warnings.push_back(make_plan_issue(note::CnsAdvisoryExceeded{85}, scope::Primary{}));
+  model.warnings.push_back(make_plan_issue(note::GasSwitchPpo2Exceeded{"50%", 21, 1.7, 30}, scope::Primary{}));
   const PlanResult r = finish_plan(context_of(in), {model, {}}, nullptr, {level_time_zero(2)});
-  EXPECT_EQ(codes(r.warnings),
-            (std::vector{PlanIssueCode::CnsAdvisoryExceeded, PlanIssueCode::Ppo2BelowHypoxicFloor,
-                         PlanIssueCode::LevelTimeZero, PlanIssueCode::DecoGasNeverBreathed, PlanIssueCode::GasShort}));
+  ASSERT_TRUE(r.summary.unresolvable);
+  EXPECT_EQ(r.summary.unresolvable->reason, UnresolvableReason::NoBreathableGas);
+  EXPECT_EQ(r.summary.unresolvable->depthM, 0.0);
+  EXPECT_EQ(r.summary.unresolvable->detail,
+            "On 10/50 the diver breathes ppO₂ 0.10 bar at the surface before the descent, below the 0.16 bar "
+            "hypoxia threshold - too little oxygen to stay conscious, so this dive was not planned. Carry a gas that "
+            "is breathable there.");
+  EXPECT_TRUE(r.steps.empty());
+  EXPECT_EQ(r.summary.cnsPercent, 0.0);
+  EXPECT_EQ(codes(r.warnings), (std::vector{PlanIssueCode::GasSwitchPpo2Exceeded, PlanIssueCode::LevelTimeZero}));
 }
 
 TEST(ResultAssembly, SingleStepScheduleHasLevelRowsOnly) {

@@ -30,6 +30,9 @@ struct Dive {
 };
 
 PlannedGas deco(double o2, double he = 0) { return gas(o2, he, PlannedGasUse::DecoGas); }
+// A bottom gas too lean for the surface (15/55, 12/60, 18/45 up a mountain)
+// is reached on one.
+PlannedGas travel(double o2, double he = 0) { return gas(o2, he, PlannedGasUse::TravelGas); }
 
 // The largest gfPercent of the row at which the plan reaches the surface.
 double surfacing_gradient(const PlanResult& result) {
@@ -66,10 +69,11 @@ TEST(SurfacingGradient, NeverAboveGfHigh) {
       {50, 25, {tx2135, deco(50)}, 0.3, 0.7, salt, 0},
       {55, 20, {tx1845, deco(50)}, 1.0, 1.0, salt, 0},
       {60, 25, {tx1845, deco(50), deco(100)}, 0.3, 0.7, salt, 0},
-      {60, 25, {tx1845, deco(50), deco(100)}, 0.5, 0.8, fresh, 1500},
-      {65, 30, {tx1555, deco(50), deco(100)}, 0.5, 0.8, salt, 0},
-      {80, 20, {tx1260, deco(35, 25), deco(50), deco(100)}, 0.3, 0.7, salt, 0},
-      {80, 20, {tx1260, deco(35, 25), deco(50), deco(100)}, 1.0, 1.0, fresh, 1500},
+      // 18/45 at 1500 m is 0.15 bar at the surface.
+      {60, 25, {tx1845, travel(21, 35), deco(50), deco(100)}, 0.5, 0.8, fresh, 1500},
+      {65, 30, {tx1555, travel(21, 35), deco(50), deco(100)}, 0.5, 0.8, salt, 0},
+      {80, 20, {tx1260, travel(21, 35), deco(35, 25), deco(50), deco(100)}, 0.3, 0.7, salt, 0},
+      {80, 20, {tx1260, travel(21, 35), deco(35, 25), deco(50), deco(100)}, 1.0, 1.0, fresh, 1500},
   };
   for (const Dive& d : dives) {
     PlanInput in = test::plan(d.gases, {level(d.depthM, d.minutes)});
@@ -83,7 +87,7 @@ TEST(SurfacingGradient, NeverAboveGfHigh) {
                              std::to_string(d.gases.size()) + " gases, GF " + std::to_string(d.gfLow) + "/" +
                              std::to_string(d.gfHigh) + ", altitude " + std::to_string(d.altitudeM);
     const PlanResult result = run_dive_plan(in);
-    ASSERT_FALSE(result.summary.unresolvable) << name;
+    ASSERT_FALSE(result.summary.unresolvable) << name << ": " << result.summary.unresolvable->detail;
     ASSERT_FALSE(result.steps.empty()) << name;
     EXPECT_LE(surfacing_gradient(result), d.gfHigh * 100.0 + 1e-9) << name;
   }

@@ -1,10 +1,12 @@
 // A sweep of whole plans and their scenario sets over gases, depths, models,
 // gradient factors, open circuit and the loop. Whatever a plan is, it either
 // says it cannot be flown (its failure record) or it can be flown as written:
-// no stop is held on a gas too thin to stay conscious on, and no stop is left
-// while the ceiling still lies deeper than the depth the diver goes up to.
-// And a plan is a plan: the same request answers the same with one worker
-// thread, two, or every one the machine has.
+// no row of any kind, the descent from the surface and the leg back to it
+// included, puts the diver on a gas too thin to stay conscious on or past
+// 1.65 bar of oxygen, and no stop is left while the ceiling still lies deeper
+// than the depth the diver goes up to. The same dive gets the same verdict on
+// every model that can plan it. And a plan is a plan: the same request
+// answers the same with one worker thread, two, or every one the machine has.
 #include <gtest/gtest.h>
 
 #include <oneapi/tbb/global_control.h>
@@ -13,7 +15,9 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,7 +42,8 @@ using plan::PlanResult;
 using plan::ScheduleStep;
 using plan::StepType;
 
-constexpr double kFloorBar = 0.16;  // sea level: 0.2095 × 1.01325 is more
+constexpr double kFloorBar = 0.16;  // also 1500 m up: 0.2095 × 0.8398 is more
+constexpr double kMostPpo2Bar = 1.65;
 constexpr double kDepthEpsM = 1e-6;
 
 // Hybrid Max Ceiling leaves a stop once the combined ceiling lies within
@@ -55,6 +60,7 @@ PlannedGas gas(double o2, double he, PlannedGasUse use) {
 
 struct SweepCase {
   std::string name;
+  std::string dive;  // the dive's own name, the same on every model
   PlanInput input;
 };
 
@@ -64,6 +70,10 @@ struct Dive {
   double depthM, minutes;
   bool loop;
   double lastStopM = 3;
+  // The plan's decompression oxygen limit: raised, as the app raises it, to
+  // a cylinder's own limit above 1.6 bar.
+  double decoCapBar = 1.6;
+  double altitudeM = 0;
 };
 
 bool hybrid(DecoAlgorithm a) { return a == DecoAlgorithm::HybridMaxCeiling || a == DecoAlgorithm::HybridFrontier; }
@@ -71,7 +81,7 @@ bool hybrid(DecoAlgorithm a) { return a == DecoAlgorithm::HybridMaxCeiling || a 
 // Every dive on every model: the open-circuit dives on Bühlmann, VPM-B
 // (planned on Bühlmann) and Thalmann VVal-79, the loop dives on Bühlmann and
 // three Thalmann sets, each at four gradient-factor pairs; and every dive once
-// on each hybrid planner, at one of those pairs in turn. 230 plans, each with
+// on each hybrid planner, at one of those pairs in turn. 322 plans, each with
 // its scenario set (the loss of each deco gas, or the bailouts; every tenth
 // with an overrun).
 std::vector<SweepCase> sweep_cases() {
@@ -82,17 +92,31 @@ std::vector<SweepCase> sweep_cases() {
       {"air 30 m", {gas(21, 0, U::BottomGas)}, 30, 20, false},
       {"air 40 m", {gas(21, 0, U::BottomGas)}, 40, 12, false},
       {"32% + 50% at 30 m", {gas(32, 0, U::BottomGas), gas(50, 0, U::DecoGas)}, 30, 30, false},
-      {"air + O2 to a 6 m last stop", {gas(21, 0, U::BottomGas), oxygen_to_6m}, 40, 15, false, 6},
+      {"air + O2 to a 6 m last stop", {gas(21, 0, U::BottomGas), oxygen_to_6m}, 40, 15, false, 6, 1.62},
       {"18/45 + 50% at 45 m", {gas(18, 45, U::BottomGas), gas(50, 0, U::DecoGas)}, 45, 15, false},
       {"21/35 + 50% at 50 m", {gas(21, 35, U::BottomGas), gas(50, 0, U::DecoGas)}, 50, 12, false},
       {"18/45 + 50% + O2 at 60 m",
        {gas(18, 45, U::BottomGas), gas(50, 0, U::DecoGas), gas(100, 0, U::DecoGas)}, 60, 10, false},
+      // Too thin at the surface: no model may fly these.
       {"10/70 alone at 60 m", {gas(10, 70, U::BottomGas)}, 60, 8, false},
-      {"10/70 + 21/35 + 50% + O2 at 70 m",
-       {gas(10, 70, U::BottomGas), gas(21, 35, U::DecoGas), gas(50, 0, U::DecoGas), gas(100, 0, U::DecoGas)}, 70, 6,
-       false},
+      {"10/70 alone at 15 m", {gas(10, 70, U::BottomGas)}, 15, 20, false},
       {"15/55 + 50% + O2 at 65 m, 6 m last stop",
        {gas(15, 55, U::BottomGas), gas(50, 0, U::DecoGas), gas(100, 0, U::DecoGas)}, 65, 6, false, 6},
+      // The same bottom gases reached on a travel gas.
+      {"10/70 + 21/35 + 50% + O2 at 70 m",
+       {gas(10, 70, U::BottomGas), gas(21, 35, U::TravelGas), gas(50, 0, U::DecoGas), gas(100, 0, U::DecoGas)}, 70, 6,
+       false},
+      {"15/55 + 21/35 + 50% + O2 at 65 m, 6 m last stop",
+       {gas(15, 55, U::BottomGas), gas(21, 35, U::TravelGas), gas(50, 0, U::DecoGas), gas(100, 0, U::DecoGas)}, 65, 6,
+       false, 6},
+      {"12/60 + 21/35 + 50% + O2 at 80 m",
+       {gas(12, 60, U::BottomGas), gas(21, 35, U::TravelGas), gas(50, 0, U::DecoGas), gas(100, 0, U::DecoGas)}, 80, 8,
+       false},
+      // 18/45 is 0.15 bar at the surface 1500 m up: alone it is no plan.
+      {"18/45 + 50% at 45 m, 1500 m up", {gas(18, 45, U::BottomGas), gas(50, 0, U::DecoGas)}, 45, 15, false, 3, 1.6,
+       1500},
+      {"18/45 + 21/35 + 50% at 45 m, 1500 m up",
+       {gas(18, 45, U::BottomGas), gas(21, 35, U::TravelGas), gas(50, 0, U::DecoGas)}, 45, 15, false, 3, 1.6, 1500},
       {"air loop 40 m, 21/35 + 50% out",
        {gas(21, 0, U::CcrDiluent), gas(100, 0, U::CcrOxygen), gas(21, 35, U::OcBailout), gas(50, 0, U::OcBailout)},
        40, 20, true},
@@ -109,6 +133,9 @@ std::vector<SweepCase> sweep_cases() {
        {gas(21, 35, U::CcrDiluent), gas(100, 0, U::CcrOxygen), gas(21, 35, U::DiluentBailout),
         gas(100, 0, U::OcBailout)},
        50, 15, true},
+      // Its bailout holds at 6 m on 10/70 (0.162 bar) and would surface on it.
+      {"air loop 25 m, 10/70 out, 6 m last stop",
+       {gas(21, 0, U::CcrDiluent), gas(100, 0, U::CcrOxygen), gas(10, 70, U::OcBailout)}, 25, 15, true, 6},
   };
   struct Model {
     DecoAlgorithm algorithm;
@@ -131,6 +158,7 @@ std::vector<SweepCase> sweep_cases() {
     c.name = std::string(dive.name) + ", algorithm " + std::to_string(static_cast<int>(model.algorithm)) + ", set " +
              std::to_string(static_cast<int>(model.variant)) + ", GF " + std::to_string(gf.first) + "/" +
              std::to_string(gf.second);
+    c.dive = dive.name;
     PlanInput& in = c.input;
     in.levels = {{dive.depthM, dive.minutes}};
     in.gases = dive.gases;
@@ -139,6 +167,8 @@ std::vector<SweepCase> sweep_cases() {
     in.config.gfLow = gf.first;
     in.config.gfHigh = gf.second;
     in.config.lastStopDepthM = dive.lastStopM;
+    in.config.maxPpo2Deco = dive.decoCapBar;
+    in.config.altitudeM = dive.altitudeM;
     // Plans of the sweep report tissues, so a ceiling at gradient factor
     // high can be read at the last stop (the scenarios leave them out).
     in.config.includeTissues = true;
@@ -191,12 +221,24 @@ void forget_search_time(PlanResult& plan) {
   if (plan.hybridOutput) plan.hybridOutput->solverStats.runtimeMs = 0;
 }
 
-// A row's ppO2 on its own gas: the loop's figure on the loop, the oxygen of
-// the gas's mix (as the schedule names it) at the row's depth on open circuit.
-double gas_ppo2(const plan::PlanContext& plan, const ScheduleStep& row) {
-  if (row.mode == plan::CircuitMode::CC) return row.ppo2.value_or(INFINITY);
+// The ppO2 a row's gas gives over the stretch the row covers, at its
+// thinnest and at its richest: the loop's figure on the loop; on open circuit
+// the oxygen of the gas's mix (as the schedule names it) at the shallower and
+// the deeper end of the stretch from the row before. An ascent row's gas is
+// judged where it ends: the hybrid planners name the gas the diver reaches
+// there (the deeper end breathed the gas of the row before), the others the
+// gas breathed all the way up, chosen where the leg starts.
+struct Ppo2Span {
+  double lowest;
+  double highest;
+};
+Ppo2Span gas_ppo2(const plan::PlanContext& plan, const std::vector<ScheduleStep>& rows, std::size_t i) {
+  const ScheduleStep& row = rows[i];
+  if (row.mode == plan::CircuitMode::CC) return {row.ppo2.value_or(INFINITY), row.ppo2.value_or(0)};
   const plan::PlannerGas& gas = plan.gases.at(row.gasIndex.value());
-  return plan.ambient_at(row.depthM) * (plan::named_mix(gas).o2_percent / 100.0);
+  const double f_o2 = plan::named_mix(gas).o2_percent / 100.0;
+  const double before = i > 0 && row.stepType != StepType::Ascent ? rows[i - 1].depthM : row.depthM;
+  return {plan.ambient_at(std::fmin(before, row.depthM)) * f_o2, plan.ambient_at(std::fmax(before, row.depthM)) * f_o2};
 }
 
 // The ceiling at gradient factor high of the tissues a row reports, metres:
@@ -222,16 +264,26 @@ bool gradient_factor_model(DecoAlgorithm a) {
 struct Tally {
   std::size_t flown = 0;
   std::size_t noGas = 0;
+  // Each plan's verdict by dive and scenario: flown, or failed for want of a
+  // breathable gas. Plans refused for another reason (too long, a stop that
+  // never clears) are ones the model cannot plan and give none.
+  std::map<std::string, std::set<std::string>> verdicts;
 };
 
-// The two promises of a plan that is not marked failed.
-void check_plan(const plan::PlanContext& plan, const std::string& name, const PlanResult& result, Tally& tally) {
+// The promises of a plan that is not marked failed. `verdict_key` names the
+// dive and scenario the verdict is kept under.
+void check_plan(const plan::PlanContext& plan, const std::string& name, const std::string& verdict_key,
+                const PlanResult& result, Tally& tally) {
   if (result.summary.unresolvable) {
     EXPECT_TRUE(result.steps.empty()) << name;
-    if (result.summary.unresolvable->reason == plan::UnresolvableReason::NoBreathableGas) ++tally.noGas;
+    if (result.summary.unresolvable->reason == plan::UnresolvableReason::NoBreathableGas) {
+      ++tally.noGas;
+      tally.verdicts[verdict_key].insert("no breathable gas: " + name);
+    }
     return;
   }
   ++tally.flown;
+  tally.verdicts[verdict_key].insert("flown: " + name);
   const std::vector<ScheduleStep>& rows = result.steps;
   // Every row names its gas by its index in the plan's list (a scenario's
   // subset of gases too), and writes that gas's label.
@@ -240,10 +292,15 @@ void check_plan(const plan::PlanContext& plan, const std::string& name, const Pl
     const plan::PlannerGas& gas = plan.gases[*row.gasIndex];
     EXPECT_EQ(plan::gas_label(gas.o2_fraction, gas.he_fraction), row.gas) << name << ": minute " << row.timeMin;
   }
-  for (const ScheduleStep& row : rows) {
-    if (row.stepType != StepType::Stop) continue;
-    EXPECT_GE(gas_ppo2(plan, row), kFloorBar - 1e-9)
-        << name << ": stop at " << row.depthM << " m, minute " << row.timeMin << ", on " << row.gas;
+  // Every row the diver breathes: the descent from the surface, the levels,
+  // the ascent legs, the stops, the switches and the leg to the surface.
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ScheduleStep& row = rows[i];
+    const Ppo2Span ppo2 = gas_ppo2(plan, rows, i);
+    EXPECT_GE(ppo2.lowest, kFloorBar - 1e-9) << name << ": " << plan::step_type_name(row.stepType) << " row at "
+                                             << row.depthM << " m, minute " << row.timeMin << ", on " << row.gas;
+    EXPECT_LE(ppo2.highest, kMostPpo2Bar + 1e-9) << name << ": " << plan::step_type_name(row.stepType) << " row at "
+                                                 << row.depthM << " m, minute " << row.timeMin << ", on " << row.gas;
   }
   // Rows are judged by the planner that flew them: a Hybrid Frontier plan
   // whose search found no schedule is the plain Bühlmann plan.
@@ -284,7 +341,7 @@ std::vector<std::string> answer_all(const std::vector<SweepCase>& cases, const r
   for (const SweepCase& c : cases) {
     const plan::PlanContext context = plan::make_plan_context(c.input);
     PlanResult plan = planner::run_dive_plan(c.input);
-    if (check) check_plan(context, c.name, plan, *check);
+    if (check) check_plan(context, c.name, c.dive, plan, *check);
     forget_search_time(plan);
     std::string text;
     plan::write_plan_result(text, plan);
@@ -296,7 +353,7 @@ std::vector<std::string> answer_all(const std::vector<SweepCase>& cases, const r
       continue;
     }
     each_plan(*set, [&](const std::string& id, PlanResult& scenario) {
-      if (check) check_plan(context, c.name + ", scenario " + id, scenario, *check);
+      if (check) check_plan(context, c.name + ", scenario " + id, c.dive + ", scenario " + id, scenario, *check);
       forget_search_time(scenario);
     });
     out.push_back(bailout_answer_json(*set));
@@ -315,6 +372,14 @@ TEST(PlanSweep, FlownPlansBreatheAtEveryStopLeaveNoStopEarlyAndIgnoreThreads) {
   // a stop or a bailout without breathable gas.
   EXPECT_GT(tally.flown, 500u);
   EXPECT_GT(tally.noGas, 100u);
+  // The same dive, and the same scenario of it, gets the same verdict on
+  // every model that plans it: flown, or failed for want of a breathable gas.
+  for (const auto& [dive, verdicts] : tally.verdicts) {
+    const auto flown = std::count_if(verdicts.begin(), verdicts.end(),
+                                     [](const std::string& v) { return v.starts_with("flown: "); });
+    EXPECT_TRUE(flown == 0 || flown == static_cast<std::ptrdiff_t>(verdicts.size()))
+        << dive << ": " << *verdicts.begin() << " but " << *verdicts.rbegin();
+  }
   // Again with the scenarios planned side by side, and the search limited to
   // one worker thread, to two, and on every one.
   runtime::RuntimeOptions options;

@@ -274,13 +274,18 @@ TEST(PlanScenarioTissuesCommand, OpenCircuitScenariosAndErrors) {
   const json::Value lost = call("plan_scenario_tissues", tissue_args(trimix, "lod:g1"));
   ASSERT_TRUE(lost.is_object());
   EXPECT_FALSE(lost.find("steps")->as_array().empty());
-  // An overrun past what a row may add names no scenario; one whose dive
-  // passes the depth limit is refused with the planner's sentence, not
+  // An overrun whose dive passes a level's bounds is refused as the overrun
+  // it is (not as the diver's own level, nor as no scenario at all), never
   // answered as a dive without steps.
   EXPECT_EQ(rejection("plan_scenario_tissues", tissue_args(trimix, "ovr:0x1000")),
-            "No scenario 'ovr:0x1000' in this plan's cylinder-loss set");
+            "Overrun 'ovr:0x1000' takes level 1 to 1060 m, past the 300 m a level can have. Set it in range and plan "
+            "again.");
   EXPECT_EQ(rejection("plan_scenario_tissues", tissue_args(trimix, "ovr:0x250")),
-            "Level 1 depth must be more than 0 m and at most 300 m. It is 310 m.");
+            "Overrun 'ovr:0x250' takes level 1 to 310 m, past the 300 m a level can have. Set it in range and plan "
+            "again.");
+  EXPECT_EQ(rejection("plan_scenario_tissues", tissue_args(trimix, "ovr:2000x0")),
+            "Overrun 'ovr:2000x0' takes level 1 to 2025 min, past the 1440 min a level can have. Set it in range and "
+            "plan again.");
 
   EXPECT_EQ(rejection("plan_scenario_tissues", tissue_args(trimix, "all")),
             "No scenario 'all' in this plan's cylinder-loss set");
@@ -291,6 +296,33 @@ TEST(PlanScenarioTissuesCommand, OpenCircuitScenariosAndErrors) {
   numeric_id.push("scenarioId", 5);
   EXPECT_TRUE(rejection("plan_scenario_tissues", numeric_id)
                   .starts_with("invalid args `scenarioId` for command `plan_scenario_tissues`: invalid type"));
+}
+
+// A scenario answers its series or refuses the id, on every model: where the
+// plan reports compartments (Bühlmann, or a hybrid plan that fell back on it)
+// the series has steps; a hybrid plan, whose rows carry no report, is refused
+// with a sentence rather than answered as a series without steps.
+TEST(PlanScenarioTissuesCommand, HybridScenariosAnswerTheirSeriesOrAreRefused) {
+  const std::string no_series = "' has no tissue series: its plan reports no compartments at its rows.";
+  std::size_t refused = 0;
+  for (const char* id : {"ovr:5x3", "lod:all"}) {
+    json::Value trimix = fixture_input("plan_trimix_two_deco.json");
+    const json::Value plain = call("plan_scenario_tissues", tissue_args(trimix, id));
+    ASSERT_TRUE(plain.is_object()) << id;
+    EXPECT_FALSE(plain.find("steps")->as_array().empty()) << id;
+    for (const char* algorithm : {"HybridMaxCeiling", "HybridFrontier"}) {
+      set_config(trimix, "algorithm", json::Value(algorithm));
+      const auto answer = commands().call("plan_scenario_tissues", json::write(tissue_args(trimix, id)));
+      if (answer.ok()) {
+        EXPECT_FALSE(json::parse(answer.json())->find("steps")->as_array().empty()) << algorithm << " " << id;
+      } else {
+        EXPECT_EQ(answer.message(), std::string("Scenario '") + id + no_series) << algorithm;
+        ++refused;
+      }
+    }
+  }
+  // Hybrid Max Ceiling plans every one of them itself.
+  EXPECT_GE(refused, 2u);
 }
 
 }  // namespace

@@ -161,7 +161,8 @@ TEST(ScenarioEngines, RebreatherBailoutSetCarriesItsScopes) {
   EXPECT_GE(outcome->bailout_at_min, 30);
   for (const auto& option : outcome->options) {
     // The 50 % alone cannot be breathed at 70 m: that bailout fails there.
-    ASSERT_EQ(option.output.summary.unresolvable.has_value(), option.id == "g3") << option.id;
+    // On 15/55 alone the diver would surface on 0.15 bar: it fails too.
+    ASSERT_EQ(option.output.summary.unresolvable.has_value(), option.id != "all") << option.id;
     EXPECT_FALSE(option.loopAssumedToM) << option.id;
     EXPECT_FALSE(option.output.series);
     EXPECT_EQ(option.bailoutDepthM, 70);
@@ -170,21 +171,30 @@ TEST(ScenarioEngines, RebreatherBailoutSetCarriesItsScopes) {
     for (const auto& issue : option.output.warnings) EXPECT_EQ(issue.scope, expected) << issue.message;
   }
   EXPECT_EQ(outcome->options[2].output.summary.unresolvable->depthM, 70.0);
+  EXPECT_EQ(outcome->options[1].output.summary.unresolvable->detail,
+            "On 15/55 the diver breathes ppO₂ 0.15 bar at the surface at the end of the ascent, below the 0.16 bar "
+            "hypoxia threshold - too little oxygen to stay conscious, so this dive was not planned. Carry a gas that "
+            "is breathable there.");
+  EXPECT_EQ(outcome->options[1].output.summary.unresolvable->depthM, 0.0);
 }
 
-// 80 m / 20 min on 10/70 with 21/35, 50 % and oxygen (Thalmann VVal-79):
-// without any deco gas the ascent would hold the diver at 3 m on 10/70 at
+// 80 m / 20 min on 10/50 with 21/35, 50 % and oxygen (Thalmann VVal-79),
+// reached on 18/55 (more helium than the bottom gas: never breathed on the way
+// up): without any deco gas the ascent would hold the diver at 3 m on 10/50 at
 // 0.13 bar. That scenario, and its copy in the overrun, fail and say so; the
 // others keep their schedules.
 TEST(ScenarioEngines, LossOfEveryDecoGasOnAHypoxicBottomGasFails) {
   using plan::PlannedGasUse;
   plan::PlanInput in = fixture("plan_trimix_two_deco.json");
   in.levels = {{80, 20}};
-  in.gases = {in.gases[0], in.gases[1], in.gases[1], in.gases[2]};
+  in.gases = {in.gases[0], in.gases[1], in.gases[1], in.gases[2], in.gases[0]};
   in.gases[0].o2Percent = 10;
-  in.gases[0].hePercent = 70;
+  in.gases[0].hePercent = 50;
   in.gases[1].o2Percent = 21;
   in.gases[1].hePercent = 35;
+  in.gases[4].o2Percent = 18;
+  in.gases[4].hePercent = 55;
+  in.gases[4].useType = PlannedGasUse::TravelGas;
   for (plan::PlannedGas& g : in.gases) g.switchDepthM.reset();
   in.config.algorithm = plan::DecoAlgorithm::Thalmann;
   in.config.overrunConfig = plan::OverrunConfig{true, {{5, 0}}};
@@ -202,7 +212,7 @@ TEST(ScenarioEngines, LossOfEveryDecoGasOnAHypoxicBottomGasFails) {
     if (!all) continue;
     EXPECT_EQ(failure->reason, plan::UnresolvableReason::NoBreathableGas) << o->id;
     EXPECT_EQ(failure->depthM, 3.0) << o->id;
-    EXPECT_TRUE(failure->detail.starts_with("On 10/70 the schedule holds the diver ")) << failure->detail;
+    EXPECT_TRUE(failure->detail.starts_with("On 10/50 the schedule holds the diver ")) << failure->detail;
     EXPECT_NE(failure->detail.find(" min at the 3 m stop at ppO₂ 0.13 bar, below the 0.16 bar hypoxia threshold"),
               std::string::npos)
         << failure->detail;
@@ -210,9 +220,69 @@ TEST(ScenarioEngines, LossOfEveryDecoGasOnAHypoxicBottomGasFails) {
     EXPECT_TRUE(o->output.steps.empty()) << o->id;
   }
   EXPECT_EQ(set->loss_of_deco[0].output.summary.unresolvable->detail,
-            "On 10/70 the schedule holds the diver 170 min at the 3 m stop at ppO₂ 0.13 bar, below the 0.16 bar "
+            "On 10/50 the schedule holds the diver 206 min at the 3 m stop at ppO₂ 0.13 bar, below the 0.16 bar "
             "hypoxia threshold - this dive has no way to the surface and was not planned. Carry a gas that is "
             "breathable at that stop.");
+}
+
+// A bailout is judged on every row it breathes, not only on its stops, with
+// the record naming the gas, the depth and the ppO2. A rebreather at 25 m
+// whose only bailout gas is 10/70 holds the 6 m stops at 0.162 bar and would
+// surface on 0.10 bar; with oxygen kept to a 1.4 bar limit (3 m) beside it and
+// a 3 m last stop, the leg up to the 3 m switch ends at 0.13 bar; and at 5 m
+// the diver would leave the loop onto 0.15 bar.
+TEST(ScenarioEngines, BailoutsOnAGasTooThinToBreatheFail) {
+  using plan::PlannedGasUse;
+  const auto gas = [](double o2, double he, PlannedGasUse use) {
+    plan::PlannedGas g;
+    g.o2Percent = o2, g.hePercent = he, g.useType = use;
+    return g;
+  };
+  plan::PlanInput in = fixture("plan_ccr_bailout.json");
+  in.levels = {{25, 15}};
+  in.gases = {gas(21, 0, PlannedGasUse::CcrDiluent), gas(100, 0, PlannedGasUse::CcrOxygen),
+              gas(10, 70, PlannedGasUse::OcBailout)};
+  in.config.lastStopDepthM = 6;
+  struct Case {
+    const char* name;
+    void (*change)(plan::PlanInput&);
+    const char* id;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"surfacing on 10/70", [](plan::PlanInput&) {}, "g2",
+       "On 10/70 the diver breathes ppO\u2082 0.10 bar at the surface at the end of the ascent, below the 0.16 bar "
+       "hypoxia threshold - too little oxygen to stay conscious, so this dive was not planned. Carry a gas that is "
+       "breathable there."},
+      {"going up to a 3 m switch on 10/70",
+       [](plan::PlanInput& p) {
+         p.gases.push_back(p.gases[1]);
+         p.gases[3].useType = PlannedGasUse::OcBailout;
+         p.config.maxPpo2Deco = 1.4;
+         p.config.lastStopDepthM = 3;
+       },
+       "all",
+       "On 10/70 the diver breathes ppO\u2082 0.13 bar at 3 m on the way up, below the 0.16 bar hypoxia threshold - "
+       "too little oxygen to stay conscious, so this dive was not planned. Carry a gas that is breathable there."},
+      {"leaving the loop at 5 m", [](plan::PlanInput& p) { p.levels = {{5, 30}}; }, "g2",
+       "On 10/70 the diver leaves the loop at 5 m at ppO\u2082 0.15 bar, below the 0.16 bar hypoxia threshold, and "
+       "no other bailout gas may be breathed there. This bailout has no way to the surface and was not planned. "
+       "Carry a bailout mix that is breathable at the bail depth."},
+  };
+  for (const Case& c : cases) {
+    plan::PlanInput input = in;
+    c.change(input);
+    const auto set = run_bailout_analysis(input);
+    ASSERT_TRUE(set.ok()) << c.name << ": " << set.error();
+    const auto found = std::find_if(set->scenarios.begin(), set->scenarios.end(),
+                                    [&](const plan::BailoutOption& o) { return o.id == c.id; });
+    ASSERT_NE(found, set->scenarios.end()) << c.name;
+    const auto& failure = found->output.summary.unresolvable;
+    ASSERT_TRUE(failure) << c.name;
+    EXPECT_EQ(failure->reason, plan::UnresolvableReason::NoBreathableGas) << c.name;
+    EXPECT_EQ(failure->detail, c.detail) << c.name;
+    EXPECT_TRUE(found->output.steps.empty()) << c.name;
+  }
 }
 
 TEST(ScenarioEngines, UnknownThalmannSetPlansOnVVal79) {

@@ -58,11 +58,6 @@ TEST(ScenarioSeries, IdsThatNameNoScenario) {
       {open_circuit(), "ovr:5ex0", "ovr:5ex0"},
       {open_circuit(), "ovr:0x5x", "ovr:0x5x"},
       {open_circuit(), "ovr:1e999x0", "ovr:1e999x0"},
-      // Past what any overrun row may add.
-      {open_circuit(), "ovr:1441x0", "ovr:1441x0"},
-      {open_circuit(), "ovr:0x300.5", "ovr:0x300.5"},
-      {open_circuit(), "ovr:1e308x1e308", "ovr:1e308x1e308"},
-      {open_circuit(), "ovr:1441x0/lod:g1", "ovr:1441x0/lod:g1"},
       {open_circuit(), "ovr:5x0/ovr:5x0", "ovr:5x0/ovr:5x0"},
       {open_circuit(), "ovr:5x3/", ""},
       {open_circuit(), "ovr:5x3/all", "all"},
@@ -105,15 +100,29 @@ TEST(ScenarioSeries, TheIdIsCheckedBeforeAnythingIsPlanned) {
   EXPECT_TRUE(fake.calls.empty());
 }
 
-// An overrun within the rows' bounds whose dive the planner would refuse is
-// refused with the planner's sentence, not answered as a dive without steps.
+// An overrun that takes the dive past a level's bounds is refused as the
+// overrun it is, with its numbers, not blamed on the diver's own level nor
+// taken for no scenario at all; never answered as a dive without steps.
 TEST(ScenarioSeries, AnOverrunDivePastTheLevelBoundsIsRefused) {
   const struct {
     const char* id;
     const char* error;
   } cases[] = {
-      {"ovr:1440x0", "Level 1 time must be zero or more minutes and at most 1440 min. It is 1460 min."},
-      {"ovr:0x261/lod:g1", "Level 1 depth must be more than 0 m and at most 300 m. It is 301 m."},
+      {"ovr:1440x0",
+       "Overrun 'ovr:1440x0' takes level 1 to 1460 min, past the 1440 min a level can have. Set it in range and plan "
+       "again."},
+      {"ovr:0x261/lod:g1",
+       "Overrun 'ovr:0x261/lod:g1' takes level 1 to 301 m, past the 300 m a level can have. Set it in range and plan "
+       "again."},
+      {"ovr:1441x0/lod:g1",
+       "Overrun 'ovr:1441x0/lod:g1' takes level 1 to 1461 min, past the 1440 min a level can have. Set it in range "
+       "and plan again."},
+      {"ovr:0x300.5",
+       "Overrun 'ovr:0x300.5' takes level 1 to 340.5 m, past the 300 m a level can have. Set it in range and plan "
+       "again."},
+      {"ovr:1e308x1e308",
+       "Overrun 'ovr:1e308x1e308' takes level 1 to 1e+308 m, past the 300 m a level can have. Set it in range and "
+       "plan again."},
   };
   for (const auto& c : cases) {
     FakePlanner fake;
