@@ -175,7 +175,35 @@ function assign<T, K extends keyof T>(target: T, key: K, value: T[K]): void {
   target[key] = value;
 }
 
-function configInput(s: PlannerSettings, levels: readonly PlannerLevel[], includeTissues: boolean): ConfigInput {
+/** The lowest and highest oxygen limit the engine accepts, of a gas or of the plan. */
+export const MIN_PPO2_LIMIT_BAR = 0.16;
+export const MAX_PPO2_LIMIT_BAR = 1.65;
+/** The plan's decompression oxygen limit when no cylinder asks for more. */
+const DECO_PPO2_BAR = 1.6;
+
+/**
+ * The plan's decompression oxygen limit: 1.6 bar, or the highest open-circuit
+ * limit a diver set for a cylinder (at most 1.65 bar). The engine breathes
+ * each cylinder to the smaller of its own limit and the plan's, so a limit
+ * the diver chose (oxygen at 1.62 bar to reach a 6 m stop) takes effect only
+ * when the plan's allows it.
+ */
+export function decoPpo2Cap(gases: readonly PlannerGasMix[]): number {
+  let cap = DECO_PPO2_BAR;
+  for (const gas of gases) {
+    if (!gasCircuits(gas).oc) continue;
+    const limit = effectiveOcLimits(gas).maxPpO2Bar;
+    if (finite(limit) && limit > cap) cap = limit;
+  }
+  return Math.min(cap, MAX_PPO2_LIMIT_BAR);
+}
+
+function configInput(
+  s: PlannerSettings,
+  levels: readonly PlannerLevel[],
+  gases: readonly PlannerGasMix[],
+  includeTissues: boolean,
+): ConfigInput {
   const model = decoModelOf(s.algorithm);
   const ccr = s.ccrMode === true;
   const w = s.hybridBuhlmannWeight ?? 0.5;
@@ -200,7 +228,7 @@ function configInput(s: PlannerSettings, levels: readonly PlannerLevel[], includ
     stopIncrementM: s.stopIncrementM,
     lastStopDepthM: s.lastStopDepthM,
     maxPpo2Bottom: 1.4,
-    maxPpo2Deco: 1.6,
+    maxPpo2Deco: decoPpo2Cap(gases),
     minStopTimeMin: (s.minStopTimeSec ?? 60) / 60,
     icdConfig: s.icdConfig ?? null,
     includeTissues,
@@ -226,7 +254,7 @@ export function buildPlanInput(
   const input: PlanInput = {
     levels: levels.map(levelInput),
     gases: gases.map(gasInput),
-    config: configInput(settings, levels, options.includeTissues ?? true),
+    config: configInput(settings, levels, gases, options.includeTissues ?? true),
   };
   const preceding = options.precedingDives ?? [];
   if (preceding.length > 0) {

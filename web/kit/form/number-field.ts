@@ -14,8 +14,14 @@ export interface NumberRule {
   idleDefault?: number;
   /** Shown for an empty field that may not be empty. */
   requiredText?: string;
-  /** Shown for a number outside min–max, in place of the general wording. */
-  rangeText?: string;
+  /** Shown for a number outside min–max, in place of the general wording; a function is given the number. */
+  rangeText?: string | ((value: number) => string);
+  /**
+   * A number outside min–max stays, with its message, for the diver to mend,
+   * instead of being pulled into range on leaving: a slip (16 for 1.6) is not
+   * quietly made into the bound.
+   */
+  keepOutOfRange?: boolean;
 }
 
 /** How long an emptied field with an idle default waits before it shows the default again. */
@@ -77,12 +83,14 @@ export function onLeaving(text: string, committed: number | null, rule: NumberRu
   if (parsed.kind === "invalid") return { text: formatNumber(committed) };
   // A fraction in a whole-number field stays, with its message, for the diver to mend.
   if (rule.integer && !Number.isInteger(parsed.value)) return { text };
+  if (rule.keepOutOfRange && outOfRange(parsed.value, rule)) return { text };
   const value = clamp(parsed.value, rule);
   return value === committed ? { text: formatNumber(value) } : { text: formatNumber(value), commit: value };
 }
 
-/** The default wording of a range, from the bounds the field has. */
-export function rangeMessage(rule: NumberRule): string {
+/** The wording of a range for a number outside it, by default from the bounds the field has. */
+export function rangeMessage(rule: NumberRule, value: number): string {
+  if (typeof rule.rangeText === "function") return rule.rangeText(value);
   if (rule.rangeText) return rule.rangeText;
   const { min, max } = rule;
   if (min !== undefined && max !== undefined) return `Enter ${formatNumber(min)}–${formatNumber(max)}`;
@@ -98,6 +106,6 @@ export function fieldError(text: string, rule: NumberRule, external?: string | n
   if (parsed.kind === "empty") return rule.clearable ? null : (rule.requiredText ?? "Enter a number");
   if (parsed.kind === "invalid") return "Enter a number";
   if (rule.integer && !Number.isInteger(parsed.value)) return "Enter a whole number";
-  if (outOfRange(parsed.value, rule)) return rangeMessage(rule);
+  if (outOfRange(parsed.value, rule)) return rangeMessage(rule, parsed.value);
   return null;
 }

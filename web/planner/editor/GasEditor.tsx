@@ -22,6 +22,7 @@ import {
   mountChoices,
   newGasDraft,
   normalisedRole,
+  PPO2_LIMIT_RULE,
   roleAfterMix,
   roleChoices,
   withMix,
@@ -223,8 +224,7 @@ function MixStep({
               unit="bar"
               value={limit}
               onCommit={(v) => v !== null && set(oc ? { ocPpo2: v } : { loopPpo2: v })}
-              min={0}
-              idleDefault={0}
+              {...PPO2_LIMIT_RULE}
               disabled={oxygen}
               title={oxygen ? OXYGEN_FIXED : undefined}
               onValidity={track("calc-limit")}
@@ -352,8 +352,7 @@ function LimitStep({
         unit="bar"
         value={draft[limitKey]}
         onCommit={(v) => v !== null && set({ [limitKey]: v })}
-        min={0}
-        idleDefault={0}
+        {...PPO2_LIMIT_RULE}
         onValidity={track(`${circuit}-limit`)}
         hint={
           circuit === "oc"

@@ -3,7 +3,10 @@
 // carries the other along, and what a saved gas looks like.
 
 import type { CylinderMount, GasRole, PlannerGasMix } from "@quorvane/contract";
+import { formatNumber, type NumberRule } from "../../kit/form/number-field";
 import {
+  MAX_PPO2_LIMIT_BAR,
+  MIN_PPO2_LIMIT_BAR,
   cylinderSetOf,
   effectiveLoopLimits,
   effectiveOcLimits,
@@ -16,6 +19,19 @@ import {
 
 /** The loop limit a new diluent starts with. */
 export const DEFAULT_LOOP_PPO2_BAR = 1.1;
+
+/**
+ * A gas's oxygen limit, on either circuit, as the planner accepts it. A limit
+ * out of range (16 typed for 1.6) is refused with the number as typed, and
+ * stays for the diver to mend rather than becoming 1.65.
+ */
+export const PPO2_LIMIT_RULE: NumberRule = {
+  min: MIN_PPO2_LIMIT_BAR,
+  max: MAX_PPO2_LIMIT_BAR,
+  keepOutOfRange: true,
+  rangeText: (value) =>
+    `A ppO₂ limit must be between ${MIN_PPO2_LIMIT_BAR} and ${MAX_PPO2_LIMIT_BAR} bar. It is ${formatNumber(value)} bar.`,
+};
 
 /** What the editor knows of the plan a gas belongs to. */
 export interface GasPlanContext {

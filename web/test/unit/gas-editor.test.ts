@@ -1,6 +1,7 @@
 // @vitest-environment node
 import type { PlannerGasMix } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
+import { fieldError, onLeaving } from "../../kit/form/number-field";
 import { analyseBlock, circuitBlocks, mergeBlockFindings, type GasAnalysis } from "../../planner/editor/gas-analysis";
 import {
   draftOfGas,
@@ -8,6 +9,7 @@ import {
   gasFromDraft,
   MIX_SUM_MESSAGE,
   mixError,
+  PPO2_LIMIT_RULE,
   mountChoices,
   newGasDraft,
   roleAfterMix,
@@ -29,6 +31,13 @@ const air: PlannerGasMix = {
 const oc: GasPlanContext = { ccr: false, gases: [air], deepestM: 40 };
 
 describe("gas editor rules", () => {
+  it("refuses an oxygen limit past 1.65 bar or below 0.16 bar with the number typed, and keeps it to mend", () => {
+    expect(fieldError("16", PPO2_LIMIT_RULE)).toBe("A ppO₂ limit must be between 0.16 and 1.65 bar. It is 16 bar.");
+    expect(fieldError("0.1", PPO2_LIMIT_RULE)).toBe("A ppO₂ limit must be between 0.16 and 1.65 bar. It is 0.1 bar.");
+    expect(onLeaving("16", 1.6, PPO2_LIMIT_RULE)).toEqual({ text: "16" });
+    for (const limit of ["0.16", "1.62", "1.65"]) expect(fieldError(limit, PPO2_LIMIT_RULE)).toBeNull();
+  });
+
   it("starts a rebreather's new gas on board: 3 L of onboard diluent", () => {
     const draft = newGasDraft({ ccr: true, gases: [], deepestM: 40 });
     expect([draft.mount, draft.sizeL, draft.role]).toEqual(["onboard", 3, "Onboard Diluent"]);

@@ -10,6 +10,7 @@ const BOTTOM_TIME: NumberRule = { min: 0, integer: true, requiredText: "Enter a 
 const GF: NumberRule = { min: 1, max: 100, integer: true, rangeText: "Enter 1–100 %" };
 const TANK: NumberRule = { min: 0, idleDefault: 0 };
 const SWITCH: NumberRule = { min: 0, clearable: true };
+const LIMIT: NumberRule = { min: 0.16, max: 1.65, keepOutOfRange: true, rangeText: (v) => `It is ${v} bar.` };
 
 describe("number field", () => {
   it.each([
@@ -42,6 +43,14 @@ describe("number field", () => {
     expect(onLeaving("2.5", 20, BOTTOM_TIME)).toEqual({ text: "2.5" });
     expect(onLeaving("", 12, SWITCH)).toEqual({ text: "", commit: null });
     expect(onLeaving("30", 30, DEPTH)).toEqual({ text: "30" });
+  });
+
+  it("refuses a number out of range with the number as typed, and keeps it to mend when told to", () => {
+    expect(fieldError("16", LIMIT)).toBe("It is 16 bar.");
+    expect(whileTyping("16", LIMIT)).toEqual({ kind: "hold" });
+    expect(onLeaving("16", 1.6, LIMIT)).toEqual({ text: "16" });
+    expect(onLeaving("0.1", 1.6, LIMIT)).toEqual({ text: "0.1" });
+    expect(onLeaving("1.62", 1.6, LIMIT)).toEqual({ text: "1.62", commit: 1.62 });
   });
 
   it("an emptied field with an idle default says nothing and keeps its value until the default comes back", () => {

@@ -123,6 +123,34 @@ describe("the plan request's configuration", () => {
     });
     expect(config({ overrunConfig: { enabled: false, rows } })).not.toHaveProperty("overrunConfig");
   });
+
+  // The engine breathes each cylinder to the smaller of its own limit and the
+  // plan's: the plan's rises to the highest open-circuit limit the diver set
+  // (never above 1.65 bar), so oxygen at 1.62 bar reaches a 6 m stop.
+  it.each([
+    ["air alone", [], 1.6],
+    ["oxygen at 1.6", [1.6], 1.6],
+    ["oxygen at 1.62 beside EAN50 at 1.4", [1.4, 1.62], 1.62],
+    ["a stored limit past 1.65", [1.7], 1.65],
+  ] as [string, number[], number][])("the deco limit with %s", (_what, limits, cap) => {
+    const gases = [
+      air,
+      ...limits.map((maxPpO2Bar, i): PlannerGasMix => ({
+        ...air,
+        id: i + 2,
+        o2: 100,
+        useType: "Deco Gas",
+        cylinders: { count: 1, mount: "sling" },
+        limitsOc: { maxPpO2Bar },
+      })),
+    ];
+    expect(config({}, [level(60, 25)], gases).maxPpo2Deco).toBe(cap);
+  });
+
+  it("leaves the deco limit alone for a loop-only gas's limit", () => {
+    const oxygen: PlannerGasMix = { ...diluent, id: 3, o2: 100, he: 0, useType: "CCR Oxygen", limitsCcr: { maxPpO2Bar: 1.64 } };
+    expect(config({ ccrMode: true }, [level(60, 25)], [diluent, oxygen]).maxPpo2Deco).toBe(1.6);
+  });
 });
 
 describe("the plan request's levels and gases", () => {
