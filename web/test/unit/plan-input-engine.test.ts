@@ -108,6 +108,37 @@ describe.skipIf(!existsSync(QV_INVOKE))("plan requests the engine reads", () => 
     if (answer.ok) expect((answer.value.series as { legs: unknown[] }).legs).toHaveLength(2);
   });
 
+  // 60 m / 25 min on 18/45 with EAN50 and oxygen, the new plan's 6 m last
+  // stop and GF 40/70: oxygen at 1.6 bar never reaches the stop (its MOD is
+  // 5 m); with the 1.62 bar limit the note advises, the request's deco limit
+  // rises with it and the diver breathes oxygen from the 6 m stop, with no
+  // error for a switch the diver chose.
+  it("a cylinder limit of 1.62 bar puts oxygen at the 6 m last stop", () => {
+    const p = newPlanRecord({ name: "Trimix", date: "2025-06-14", time: "10:00" }, { ccrMode: false }, null, []);
+    const oxygen = (limit: number): PlannerGasMix => ({ ...deco(3, "O2", 100, 6), limitsOc: { maxPpO2Bar: limit } });
+    const plan = (limit: number) =>
+      buildPlanInput(
+        [{ id: 1, depth: 60, bottomTime: 25, label: "" }],
+        [{ ...p.gasMixes[0]!, o2: 18, he: 45 }, { ...deco(2, "EAN50", 50, 21), limitsOc: { maxPpO2Bar: 1.6 } }, oxygen(limit)],
+        p.config,
+      );
+    type Answer = { steps: { gas: string; depthM: number; timeMin: number }[]; summary: { totalRuntimeMin: number }; warnings: { code: string }[] };
+    const answer = (limit: number) => {
+      const out = run("plan_dive", { input: plan(limit) });
+      if (!out.ok) throw new Error(out.error);
+      return out.value as unknown as Answer;
+    };
+    const at16 = answer(1.6);
+    expect(at16.steps.some((s) => s.gas === "100%")).toBe(false);
+    expect(at16.warnings.map((w) => w.code)).toContain("decoGasNeverBreathed");
+    expect(plan(1.62).config.maxPpo2Deco).toBe(1.62);
+    const at162 = answer(1.62);
+    const first = at162.steps.find((s) => s.gas === "100%")!;
+    expect([first.depthM, Math.ceil(first.timeMin)]).toEqual([6, 63]);
+    expect(at162.summary.totalRuntimeMin).toBe(101);
+    expect(at162.warnings.map((w) => w.code)).not.toContain("gasSwitchPpo2Exceeded");
+  });
+
   it("check_gas_set and the bailout analysis read the same request", () => {
     const plan = rebreather();
     const input = buildPlanInput(plan.levels, plan.gasMixes, plan.config, { includeTissues: false });
