@@ -27,7 +27,8 @@ constexpr double kDeepestMetres = 400;
 // pressure on earth, the deepest dive's pressure in mbar.
 constexpr double kBarPerMetre = 0.104;
 constexpr double kHighestSurfaceMbar = 1100;
-constexpr auto kDeepestMbar = static_cast<std::uint64_t>(kHighestSurfaceMbar + kDeepestMetres * kBarPerMetre * 1000);
+constexpr auto kDeepestMbar =
+    static_cast<std::uint64_t>(kHighestSurfaceMbar + kDeepestMetres * kBarPerMetre * 1000);
 
 // The computer's thermometer: water is liquid between about -2 and 40 degrees,
 // and a computer brought from a hot car or frozen air may read past that in
@@ -338,7 +339,8 @@ std::optional<std::string> DiveLogCheck::same_throughout() const {
 // The ten gases of the opening records and the ten of the closing ones:
 // none holds more than a whole gas. `held` gets them all.
 std::optional<std::string> DiveLogCheck::gases_held(std::vector<Gas>& held) const {
-  for (const auto& [first, which] : {std::pair{kFirstOpeningRecord, "opening"}, {kFirstClosingRecord, "closing"}}) {
+  for (const auto& [first, which] :
+       {std::pair{kFirstOpeningRecord, "opening"}, {kFirstClosingRecord, "closing"}}) {
     // A slot's oxygen is in the first record of the two, its helium in
     // either; an absent value is 0.
     const auto value = [&](const std::string& key) {
@@ -346,7 +348,8 @@ std::optional<std::string> DiveLogCheck::gases_held(std::vector<Gas>& held) cons
     };
     for (std::string_view circuit : {"oc", "cc"}) {
       for (int slot = 0; slot < kGasSlots; ++slot) {
-        const Gas gas{value(fmt::format("gas_{}_{}_o2", slot, circuit)), value(fmt::format("gas_{}_{}_he", slot, circuit))};
+        const Gas gas{value(fmt::format("gas_{}_{}_o2", slot, circuit)),
+                      value(fmt::format("gas_{}_{}_he", slot, circuit))};
         if (gas.o2 > kWhole || gas.he > kWhole || gas.o2 + gas.he > kWhole) {
           return fmt::format("{}the {} records' {} gas {} holds {} % oxygen and {} % helium, more than a whole gas",
                              kCorrupted, which, circuit == "oc" ? "open-circuit" : "diluent", slot + 1, gas.o2,
