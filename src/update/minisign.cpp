@@ -108,7 +108,9 @@ std::optional<std::string> trusted_comment_version(std::string_view trusted_comm
   constexpr std::string_view kVersionField = "version:";
   std::optional<std::string> version;
   while (!trusted_comment.empty()) {
-    const std::size_t end = trusted_comment.find_first_of("\t ");
+    // Fields are separated by tabs only: a space belongs to the field's
+    // value, so "file:a version:9.9.9" is one field, the file's name.
+    const std::size_t end = trusted_comment.find('\t');
     const std::string_view field = trusted_comment.substr(0, end);
     if (field.starts_with(kVersionField)) {
       if (version) return std::nullopt;  // two claims: neither is the version

@@ -59,6 +59,11 @@ void SimShearwater::serve_dive(std::vector<Bytes> records, std::size_t block_byt
   dive_frames_ = std::move(frames);
 }
 
+void SimShearwater::serve_frames(std::vector<Bytes> frames) {
+  std::lock_guard lock(m_);
+  dive_frames_ = std::move(frames);
+}
+
 void SimShearwater::set_knobs(Knobs knobs) {
   std::lock_guard lock(m_);
   knobs_ = knobs;
@@ -107,7 +112,7 @@ Bytes SimShearwater::pack_log_bits(const Bytes& plain) {
   return out;
 }
 
-std::vector<Bytes> SimShearwater::encode_dive(const std::vector<Bytes>& records, std::size_t block_bytes) {
+Bytes SimShearwater::chain_records(const std::vector<Bytes>& records) {
   Bytes chained;
   Bytes previous(kRecordSize, 0);
   for (const Bytes& record : records) {
@@ -115,6 +120,10 @@ std::vector<Bytes> SimShearwater::encode_dive(const std::vector<Bytes>& records,
     for (std::size_t i = 0; i < kRecordSize; ++i) chained.push_back(record[i] ^ previous[i]);
     previous = record;
   }
+  return chained;
+}
+
+std::vector<Bytes> SimShearwater::encode_chained(const Bytes& chained, std::size_t block_bytes) {
   std::vector<Bytes> frames;
   for (std::size_t at = 0; at < chained.size(); at += block_bytes) {
     const std::size_t end = std::min(chained.size(), at + block_bytes);
@@ -125,12 +134,19 @@ std::vector<Bytes> SimShearwater::encode_dive(const std::vector<Bytes>& records,
   return frames;
 }
 
+std::vector<Bytes> SimShearwater::encode_dive(const std::vector<Bytes>& records, std::size_t block_bytes) {
+  return encode_chained(chain_records(records), block_bytes);
+}
+
 Bytes SimShearwater::dive_frame(const Bytes& chained, std::uint8_t block) {
-  Bytes frame{0x01, 0xFF, 0x00, 0x00, 0x00, block};
-  const Bytes escaped = slip_escape(pack_log_bits(chained));
-  frame.insert(frame.end(), escaped.begin(), escaped.end());
-  frame.push_back(0xC0);
-  return frame;
+  return packed_frame(pack_log_bits(chained), block);
+}
+
+Bytes SimShearwater::packed_frame(const Bytes& packed, std::uint8_t block) {
+  // The reply to a transfer request: 76 and the block's number, then the data.
+  Bytes payload{0x76, block};
+  payload.insert(payload.end(), packed.begin(), packed.end());
+  return reply_frame(payload);
 }
 
 std::vector<GattCharacteristic> SimShearwater::characteristics() const {
@@ -203,22 +219,22 @@ void SimShearwater::answer_payload(const Bytes& payload, PeripheralLink& link) {
 void SimShearwater::answer_dive_block(unsigned block, PeripheralLink& link) {
   const std::string characteristic(shearwater::kCharacteristic);
   const runtime::Duration after = knobs_.reply_delay;
-  if (block > dive_frames_.size() || knobs_.end_marker_at_block == block) {
+  const unsigned served = knobs_.block_order.empty()          ? block
+                          : block <= knobs_.block_order.size() ? knobs_.block_order[block - 1]
+                                                               : 0;
+  if (served == 0 || served > dive_frames_.size() || knobs_.end_marker_at_block == block) {
     link.notify(characteristic, prefixed(kEndOfTransfer), after);
     return;
   }
-  Bytes frame = dive_frames_[block - 1];
+  Bytes frame = dive_frames_[served - 1];
   if (knobs_.noise_blocks.count(block) != 0) {
     // The same number of packed bytes, drawn from a generator seeded with
     // the block number, so that every run sends the same noise.
-    const Bytes packed = shearwater::unescape_frame(std::span<const std::uint8_t>(frame).subspan(6));
+    const std::size_t packed = shearwater::unescape_frame(frame).size() - 6;
     std::minstd_rand noise(block);
     Bytes garbage;
-    for (std::size_t i = 0; i < packed.size(); ++i) garbage.push_back(static_cast<std::uint8_t>(noise() >> 8));
-    Bytes escaped = slip_escape(garbage);
-    frame.resize(6);
-    frame.insert(frame.end(), escaped.begin(), escaped.end());
-    frame.push_back(0xC0);
+    for (std::size_t i = 0; i < packed; ++i) garbage.push_back(static_cast<std::uint8_t>(noise() >> 8));
+    frame = packed_frame(garbage, static_cast<std::uint8_t>(served));
   }
   const std::size_t size = std::max<std::size_t>(1, knobs_.notification_size);
   if (knobs_.end_inside_block == block) {

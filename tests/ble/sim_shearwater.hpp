@@ -8,10 +8,10 @@
 //    empty piece);
 //  - a dive: after a download request (35 10 34 80 ..), the log records are
 //    encoded the way the computer stores them (each XORed with the one before,
-//    packed into 9-bit groups with zero runs, a 6-byte header, SLIP, C0) cut
-//    into frames of `block_bytes` record bytes; block request n gets frame n,
-//    and the request after the last frame gets the end marker (a notification
-//    ending 77 00 C0);
+//    packed into 9-bit groups with zero runs, behind a 6-byte header that
+//    names the block, SLIP, C0) cut into frames of `block_bytes` record
+//    bytes; block request n gets frame n, and the request after the last
+//    frame gets the end marker (a notification ending 77 00 C0);
 //  - any payload scripted with answer(): the scripted replies instead.
 // Every frame goes out cut into notifications of `notification_size` frame
 // bytes, each after a 2-byte prefix, `reply_delay` after the request.
@@ -63,6 +63,9 @@ class SimShearwater final : public FakePeripheral {
     // This block's frame stops after its first notification, and the end
     // marker follows.
     std::optional<unsigned> end_inside_block;
+    // Block request n gets frame block_order[n-1] (numbered from 1), which
+    // names the block it is; past the list, the end marker. Empty: in order.
+    std::vector<unsigned> block_order;
   };
 
   // On `request`, sends each reply in turn, the first after `delay`.
@@ -72,6 +75,8 @@ class SimShearwater final : public FakePeripheral {
   void serve_manifest(std::vector<Bytes> records);
   // The dive the computer sends for any record address: 32-byte log records.
   void serve_dive(std::vector<Bytes> records, std::size_t block_bytes = 200);
+  // The frames the computer sends for a dive, as they are.
+  void serve_frames(std::vector<Bytes> frames);
   void set_knobs(Knobs knobs);
 
   // The payloads received so far, in order.
@@ -80,9 +85,17 @@ class SimShearwater final : public FakePeripheral {
   // 01 FF (n+1) 00 + payload, escaped, ended by C0.
   static Bytes reply_frame(const Bytes& payload);
   // One block's reply frame for `chained` record bytes (already XORed with
-  // the record before): a 6-byte header, the packed bytes escaped, C0.
+  // the record before): the header 01 FF (n+1) 00 76 `block`, the packed
+  // bytes, all escaped, C0.
   static Bytes dive_frame(const Bytes& chained, std::uint8_t block = 1);
-  // The dive's reply frames, as the computer encodes `records` (32 bytes each).
+  // The same for bytes already packed.
+  static Bytes packed_frame(const Bytes& packed, std::uint8_t block);
+  // `records` (32 bytes each) as the computer stores them: each XORed with
+  // the record before it.
+  static Bytes chain_records(const std::vector<Bytes>& records);
+  // The reply frames of a chained log, `block_bytes` of it each.
+  static std::vector<Bytes> encode_chained(const Bytes& chained, std::size_t block_bytes);
+  // The dive's reply frames, as the computer encodes `records`.
   static std::vector<Bytes> encode_dive(const std::vector<Bytes>& records, std::size_t block_bytes);
   // The 9-bit packing of `plain`: a byte that is not zero as 1 and its 8
   // bits, a run of 1 to 255 zero bytes as 0 and the run's length; the last

@@ -382,6 +382,59 @@ TEST_F(BluezClientTest, AShearwaterDiveDownloadsOnThisStack) {
             "['StartNotify', 'StopNotify']");
 }
 
+// Dives whose data ends 77 00, the end marker's bytes: block 1's frame ends
+// 77 00 C0 as the last of its notifications (579-byte blocks, 18-byte
+// notifications) or as a notification of its own (209-byte blocks, 244-byte
+// notifications). Both download whole.
+TEST_F(BluezClientTest, ADiveWhoseDataLooksLikeTheEndMarkerDownloadsOnThisStack) {
+  const auto records = read_hex_records("dive.hex");
+  const auto in_18 = SimShearwater::encode_dive(records, 579);
+  ASSERT_EQ(Bytes(in_18[0].end() - 3, in_18[0].end()), (Bytes{0x77, 0x00, 0xC0}));
+  const auto whole_frame = SimShearwater::encode_dive(records, 209);
+  ASSERT_EQ(Bytes(whole_frame[0].end() - 3, whole_frame[0].end()), (Bytes{0x77, 0x00, 0xC0}));
+  // The mock plays one computer at a time: block 1 of the second dive
+  // follows the first dive's frames, in notifications of 244 bytes.
+  std::vector<Bytes> frames = in_18;
+  bluez.add_gatt_device();
+  bluez.add_shearwater_computer(frames);
+  auto commands = shearwater_commands(make_client());
+  const auto first = command(*commands, "download_dive", kDownloadArgs);
+  ASSERT_TRUE(first.ok()) << first.message();
+  EXPECT_EQ(bluez.eval("objects[CHAR].computer.requests"), download_requests(in_18.size(), true));
+
+  bluez.add_shearwater_computer(whole_frame, false, 244);
+  const auto second = command(*commands, "download_dive", kDownloadArgs);
+  ASSERT_TRUE(second.ok()) << second.message();
+  EXPECT_EQ(second.json(), first.json());
+}
+
+// A download changed on the way is refused here as on the fake client: one
+// bit flipped in a sample's depth (every later record with it), or two
+// blocks sent in each other's turn.
+TEST_F(BluezClientTest, AHostileShearwaterIsRefusedOnThisStack) {
+  const auto records = read_hex_records("dive.hex");
+  Bytes chained = SimShearwater::chain_records(records);
+  chained[110 * 32 + 1] ^= 0x40;
+  bluez.add_gatt_device();
+  bluez.add_shearwater_computer(SimShearwater::encode_chained(chained, 200));
+  auto commands = shearwater_commands(make_client());
+  const auto flipped = command(*commands, "download_dive", kDownloadArgs);
+  ASSERT_FALSE(flipped.ok());
+  EXPECT_EQ(flipped.message(),
+            "Dive download corrupted: sample 91 reads a depth of 1677.2 m, deeper than any dive computer measures");
+  EXPECT_EQ(bluez.eval("objects[CHAR].computer.requests[-1]"), "37");
+
+  auto swapped = SimShearwater::encode_dive(records, 200);
+  std::swap(swapped[9], swapped[10]);
+  bluez.add_shearwater_computer(swapped);
+  const auto out_of_turn = command(*commands, "download_dive", kDownloadArgs);
+  ASSERT_FALSE(out_of_turn.ok());
+  EXPECT_EQ(out_of_turn.message(), "Dive download corrupted: block 11 came where block 10 was asked for");
+  EXPECT_EQ(bluez.eval("objects[CHAR].computer.requests"), download_requests(10, true));
+  EXPECT_EQ(bluez.eval("[str(c[1]) for c in objects[CHAR].call_log if c[1] != 'WriteValue']"),
+            "['StartNotify', 'StopNotify', 'StartNotify', 'StopNotify']");
+}
+
 TEST_F(BluezClientTest, ASilentShearwaterTimesOutOnThisStack) {
   bluez.add_gatt_device();
   bluez.add_shearwater_computer({}, true);

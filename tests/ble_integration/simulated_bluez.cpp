@@ -258,8 +258,8 @@ class Computer:
             elif len(payload) == 2 and payload[0] == 0x36 and not self.silent:
                 if payload[1] <= len(self.frames):
                     frame = self.frames[payload[1] - 1]
-                    for at in range(0, len(frame), 18):
-                        self.notify(char, frame[at:at + 18])
+                    for at in range(0, len(frame), NOTIFICATION_SIZE):
+                        self.notify(char, frame[at:at + NOTIFICATION_SIZE])
                 else:
                     self.notify(char, bytes([0x77, 0x00, 0xC0]))
 
@@ -268,7 +268,8 @@ objects[CHAR].AddMethod('org.bluez.GattCharacteristic1', 'WriteValue', 'aya{sv}'
                         'self.computer.write(self, args[0])')
 )py";
 
-void SimulatedBluez::add_shearwater_computer(const std::vector<std::vector<std::uint8_t>>& dive_frames, bool silent) {
+void SimulatedBluez::add_shearwater_computer(const std::vector<std::vector<std::uint8_t>>& dive_frames, bool silent,
+                                             std::size_t notification_size) {
   std::string frames = "FRAMES = [";
   for (const auto& frame : dive_frames) {
     frames += "'";
@@ -281,6 +282,7 @@ void SimulatedBluez::add_shearwater_computer(const std::vector<std::vector<std::
   }
   frames += "]\nSILENT = ";
   frames += silent ? "True\n" : "False\n";
+  frames += "NOTIFICATION_SIZE = " + std::to_string(notification_size) + "\n";
   run(frames + kShearwaterComputer);
 }
 

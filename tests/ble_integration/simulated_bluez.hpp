@@ -52,10 +52,11 @@ class SimulatedBluez {
   // each request written to its characteristic is taken out of its frame
   // and kept (`objects[CHAR].computer.requests`, hexadecimal payloads), and
   // a dive download is answered with `dive_frames`, block request n with
-  // frame n cut into 18-byte notifications after a 2-byte prefix, the
-  // request after the last frame with the end marker. A `silent` computer
-  // answers no block request.
-  void add_shearwater_computer(const std::vector<std::vector<std::uint8_t>>& dive_frames, bool silent = false);
+  // frame n cut into notifications of `notification_size` bytes after a
+  // 2-byte prefix, the request after the last frame with the end marker. A
+  // `silent` computer answers no block request.
+  void add_shearwater_computer(const std::vector<std::vector<std::uint8_t>>& dive_frames, bool silent = false,
+                               std::size_t notification_size = 18);
 
   // Runs Python statements in the mock; `result` set by them is returned as
   // text.

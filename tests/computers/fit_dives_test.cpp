@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,48 @@ TEST(FitSamples, ALapWithoutAMatchingSummaryTakesTheFiles) {
   EXPECT_EQ(read_fit_samples(context, &l)->dive_number, 2u);
   l.message_index = 5;
   EXPECT_EQ(read_fit_samples(context, &l)->dive_number, 7u);
+}
+
+// Laps find their rows through the file's order of time: the same rows, in
+// file order, as a walk over every row would take, for laps that overlap,
+// touch, hold nothing, and rows stamped out of order or at the same second.
+TEST(FitSamples, EachLapTakesTheRowsOfItsWindowInFileOrder) {
+  FitFileContext context;
+  std::mt19937 random(87);
+  for (int i = 0; i < 400; ++i) {
+    context.records.push_back(row(1000 + static_cast<std::uint32_t>(random() % 600)));
+    context.records.back().depth = i;  // which row it is
+  }
+  for (int i = 0; i < 60; ++i) {
+    FitEventRow e;
+    e.timestamp = 1000 + static_cast<std::uint32_t>(random() % 600);
+    e.event = "e" + std::to_string(i);
+    context.events.push_back(e);
+  }
+  const FitTimeOrder order = fit_time_order(context);
+  for (const auto& [start, seconds] : {std::pair{1000u, 600.0}, {1100u, 0.0}, {1100u, 60.0}, {1160u, 60.0},
+                                      {999u, 1.0}, {1599u, 100.0}, {1700u, 10.0}, {1250u, 0.4}}) {
+    SCOPED_TRACE(start);
+    const FitLap l = lap_of(start, seconds);
+    const std::uint32_t end = start + static_cast<std::uint32_t>(std::round(seconds));
+    std::vector<double> rows;
+    for (const FitRecordRow& r : context.records) {
+      if (r.timestamp >= start && r.timestamp <= end) rows.push_back(*r.depth);
+    }
+    std::vector<std::string> events;
+    for (const FitEventRow& e : context.events) {
+      if (e.timestamp >= start && e.timestamp <= end) events.push_back(e.event);
+    }
+    const auto dive = read_fit_samples(context, &l, order);
+    ASSERT_EQ(dive.has_value(), !rows.empty());
+    if (!dive) continue;
+    std::vector<double> got;
+    for (const FitSample& s : dive->samples) got.push_back(s.depth);
+    EXPECT_EQ(got, rows);
+    std::vector<std::string> got_events;
+    for (const FitEvent& e : dive->events) got_events.push_back(e.kind);
+    EXPECT_EQ(got_events, events);
+  }
 }
 
 TEST(FitSummary, ClampsToUnsigned32) {

@@ -147,5 +147,23 @@ TEST(FitFixtures, BrokenFilesAreRefusedWithTheDecodersText) {
   for (const auto& [name, error] : cases) EXPECT_EQ(import_fit_path(fixture(name)).error(), error) << name;
 }
 
+// The import writes its answer a sample at a time; it is the very text of
+// the dive documents the device downloads build as trees.
+TEST(FitFixtures, TheImportWritesWhatTheDocumentsHold) {
+  for (const char* name : {"one_dive_one_lap.fit", "three_laps.fit", "no_lap.fit", "no_dive_summary.fit",
+                           "ccr_diluent.fit", "events.fit", "developer_fields.fit", "compressed_timestamps.fit",
+                           "big_endian.fit", "header_12_bytes.fit"}) {
+    SCOPED_TRACE(name);
+    const auto bytes = bytes_of(name);
+    const auto summary = read_fit_summary(bytes);
+    ASSERT_TRUE(summary.ok()) << summary.error();
+    for (const std::uint16_t file_index : {0, 258}) {
+      EXPECT_EQ(imported_dives_text(*summary, file_index),
+                json::write(fit_to_imported_dives(*summary, file_index), json::KeyOrder::Sorted));
+    }
+  }
+  EXPECT_EQ(imported_dives_text(FitFileSummary{}, 0), "[]");
+}
+
 }  // namespace
 }  // namespace quorvane::computers::garmin

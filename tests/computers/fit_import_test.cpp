@@ -169,18 +169,17 @@ TEST_F(FitImport, RefusesAFifoWithoutWaitingForAWriter) {
   EXPECT_EQ(answer.message(), "Could not read " + fifo.string() + ": not a regular file");
 }
 
-TEST_F(FitImport, RefusesMoreThan16MiB) {
+TEST_F(FitImport, RefusesMoreThan8MiB) {
   const auto big = dir_ / "big.fit";
   { std::ofstream(big, std::ios::binary).put('\0'); }
   std::filesystem::resize_file(big, kFitImportMaxBytes + 1);  // sparse: no disk is written
-  EXPECT_EQ(import_fit_path(big.string()).error(), "Could not read " + big.string() + ": the file is larger than 16 MiB");
+  EXPECT_EQ(import_fit_path(big.string()).error(), "Could not read " + big.string() + ": the file is larger than 8 MiB");
 
-  // 22,369,624 symbols carry 16 MiB and two bytes, or 16 MiB with "==".
-  std::string text(22369624, 'A');
-  EXPECT_EQ(import_fit_base64(text).error(), "FIT data is larger than 16 MiB");
+  // 11,184,812 symbols carry 8 MiB and one byte, or 8 MiB with "=".
+  std::string text(11184812, 'A');
+  EXPECT_EQ(import_fit_base64(text).error(), "FIT data is larger than 8 MiB");
   text[text.size() - 1] = '=';
-  text[text.size() - 2] = '=';
-  EXPECT_NE(import_fit_base64(text).error(), "FIT data is larger than 16 MiB");
+  EXPECT_NE(import_fit_base64(text).error(), "FIT data is larger than 8 MiB");
   // Padding alone is a Base64 fault, not a size.
   EXPECT_EQ(import_fit_base64("==").error().rfind("Invalid base64: ", 0), 0u);
 }

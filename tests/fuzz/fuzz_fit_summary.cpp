@@ -1,6 +1,7 @@
 // Feeds any bytes to the FIT reading and, when they decode, to the dive
-// conversion: neither may crash, hang or leak whatever the input, and a
-// failure always names itself. Each input runs twice: as it is, and with its
+// conversion: neither may crash, hang or leak whatever the input, a failure
+// always names itself, and the import's answer is the text of the dive
+// documents. Each input runs twice: as it is, and with its
 // header and CRCs made valid, so mutations reach the message parser and not
 // only the CRC refusals.
 #include <cstdint>
@@ -24,6 +25,8 @@ void exercise(const std::vector<std::uint8_t>& bytes) {
   }
   const std::string text = quorvane::json::write(fit_to_imported_dives(*summary, 1), quorvane::json::KeyOrder::Sorted);
   if (text.empty() || text.front() != '[') std::abort();
+  // What the import answers, written a sample at a time, is the same text.
+  if (imported_dives_text(*summary, 1) != text) std::abort();
 }
 
 // The same bytes with the header's data size, header CRC and data CRC made

@@ -116,6 +116,8 @@ TEST(Install, TheSignedVersionMustBeTheOfferedOneAndNewer) {
       {"timestamp:1772366400\tfile:update\thashed", {"0.3.0", "0.2.0"},
        "the signature does not name the update's version"},
       {"version:0.3.0\tversion:0.1.0", {"0.3.0", "0.2.0"}, "the signature does not name the update's version"},
+      // A space separates no fields: this comment names a file, not a version.
+      {"file:a version:9.9.9", {"9.9.9", "0.2.0"}, "the signature does not name the update's version"},
       {"version:latest", {"0.3.0", "0.2.0"}, "the signature names \"latest\" as the version, which is not a version"},
   };
   for (const Case& c : cases) {

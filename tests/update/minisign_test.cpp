@@ -189,7 +189,11 @@ TEST(Minisign, TheVersionOfATrustedComment) {
   };
   for (const Case& c : std::vector<Case>{
            {"timestamp:1772366400\tfile:Quorvane.AppImage\tversion:0.3.0", "0.3.0"},
-           {"version:1.2.3 file:x", "1.2.3"},
+           // A space is part of a field's value, never a separator.
+           {"version:1.2.3 file:x", "1.2.3 file:x"},
+           {"file:a version:9.9.9", std::nullopt},
+           {"timestamp:1772366400\tfile:a version:9.9.9\thashed", std::nullopt},
+           {"file:a version:9.9.9\tversion:0.3.0", "0.3.0"},
            {"version:", ""},
            {"timestamp:1772366400\tfile:version:0.3.0\thashed", std::nullopt},
            {"release version:0.3.0 and version:0.4.0", std::nullopt},

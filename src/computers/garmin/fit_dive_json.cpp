@@ -148,6 +148,29 @@ std::string computer_mode_for(std::string_view dive_mode) {
   return "OC";
 }
 
+void write_fit_dive(std::string& out, const FitDive& dive, const std::optional<std::string>& serial_number,
+                    const std::optional<std::string>& product, const std::optional<std::string>& firmware_version) {
+  // The document's members in ascending order of their keys.
+  const auto write_all = [&out](const auto& items, auto value_of) {
+    out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) out += ',';
+      json::write_to(out, value_of(items[i]), json::KeyOrder::Sorted);
+    }
+    out += ']';
+  };
+  out += R"({"closing":)";
+  json::write_to(out, json::Value(closing_of(dive, serial_number, product, firmware_version)), json::KeyOrder::Sorted);
+  out += R"(,"events":)";
+  write_all(dive.events, event_of);
+  out += R"(,"opening":)";
+  json::write_to(out, json::Value(opening_of(dive)), json::KeyOrder::Sorted);
+  out += R"(,"samples":)";
+  const GasAtTime gas(dive);
+  write_all(dive.samples, [&gas](const FitSample& s) { return sample_of(s, gas.at(s.time_min)); });
+  out += '}';
+}
+
 DiveDocument fit_dive_to_json(const FitDive& dive, const std::optional<std::string>& serial_number,
                               const std::optional<std::string>& product,
                               const std::optional<std::string>& firmware_version) {

@@ -18,4 +18,11 @@ DiveDocument fit_dive_to_json(const FitDive& dive, const std::optional<std::stri
                               const std::optional<std::string>& product,
                               const std::optional<std::string>& firmware_version);
 
+// The same document appended to `out` as JSON text with sorted keys, the
+// text json::write makes of dive_document_value(fit_dive_to_json(...)), but
+// a sample at a time: a long dive is never held as a tree of JSON values
+// beside its text.
+void write_fit_dive(std::string& out, const FitDive& dive, const std::optional<std::string>& serial_number,
+                    const std::optional<std::string>& product, const std::optional<std::string>& firmware_version);
+
 }  // namespace quorvane::computers::garmin

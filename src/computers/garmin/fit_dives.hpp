@@ -20,7 +20,7 @@ namespace quorvane::computers::garmin {
 // far below what would take the import seconds or hundreds of megabytes.
 // The records, events, gases and dive summaries a file's dives are cut from.
 inline constexpr std::size_t kFitRowLimit = 100'000;
-// Laps, one dive each: every lap's dive is cut from all the rows.
+// Laps, one dive each.
 inline constexpr std::size_t kFitLapLimit = 1'000;
 // The samples and events of one file's dives together: overlapping laps could
 // otherwise multiply a file's records.
@@ -149,9 +149,21 @@ struct FitFileSummary {
 // a file without dives is not an error.
 Result<FitFileSummary> read_fit_summary(std::span<const std::uint8_t> bytes, const FitLimits& limits = {});
 
+// The positions of a file's records and of its events in order of time (file
+// order among equal times). Made once for a file, it lets each lap find the
+// rows of its window without walking every row: a file of many laps costs
+// its rows, not its laps times its rows.
+struct FitTimeOrder {
+  std::vector<std::uint32_t> records;
+  std::vector<std::uint32_t> events;
+};
+FitTimeOrder fit_time_order(const FitFileContext& context);
+
 // One dive: the records and events within the lap's window (from its start
 // for its elapsed time, both ends included), or, without a lap, from the
-// first record on. Nothing when the window holds no record.
+// first record on, in file order. Nothing when the window holds no record.
+// `order` is fit_time_order of `context`; without it, it is made here.
+std::optional<FitDive> read_fit_samples(const FitFileContext& context, const FitLap* lap, const FitTimeOrder& order);
 std::optional<FitDive> read_fit_samples(const FitFileContext& context, const FitLap* lap);
 
 // The mappings of the file's enumerations onto the dive's texts; each takes

@@ -71,7 +71,7 @@ Error system_error(const std::string& path, int code) {
 
 Result<std::string> answer_for(std::span<const std::uint8_t> bytes) {
   QV_TRY_ASSIGN(summary, read_fit_summary(bytes));
-  return json::write(fit_to_imported_dives(summary, 0), json::KeyOrder::Sorted);
+  return imported_dives_text(summary, 0);
 }
 
 // The Base64 data length, worked out from the text without decoding it.
@@ -107,6 +107,20 @@ json::Value fit_to_imported_dives(const FitFileSummary& summary, std::uint16_t f
     imported.push("manifest", manifest_entry_value(manifest_entry_of(dive, file_index, k)));
     out.push_back(std::move(imported));
   }
+  return out;
+}
+
+std::string imported_dives_text(const FitFileSummary& summary, std::uint16_t file_index) {
+  std::string out = "[";
+  for (std::size_t k = 0; k < summary.dives.size(); ++k) {
+    const FitDive& dive = summary.dives[k];
+    out += k == 0 ? R"({"log":)" : R"(,{"log":)";
+    write_fit_dive(out, dive, summary.serial_number, summary.product, summary.firmware_version);
+    out += R"(,"manifest":)";
+    json::write_to(out, manifest_entry_value(manifest_entry_of(dive, file_index, k)), json::KeyOrder::Sorted);
+    out += '}';
+  }
+  out += ']';
   return out;
 }
 

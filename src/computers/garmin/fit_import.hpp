@@ -14,15 +14,21 @@
 
 namespace quorvane::computers::garmin {
 
-// The largest FIT file an import reads: several times a ten-hour dive's file,
-// and small enough that the worst file within it is refused or imported in
-// well under a few seconds.
-inline constexpr std::uint64_t kFitImportMaxBytes = 16ull * 1024 * 1024;
+// The largest FIT file an import reads: a ten-hour dive's file, 36,000
+// records of up to about a hundred bytes each, more than twice over; and
+// small enough that the worst file within it, messages of nothing but
+// one-byte fields, decodes in about half a second of one core
+// (bench/fit_import.cpp).
+inline constexpr std::uint64_t kFitImportMaxBytes = 8ull * 1024 * 1024;
 
 // One {"log": dive document, "manifest": manifest entry} per dive, in order;
 // `file_index` numbers the file on its device (0 for an import). Write the
 // array with sorted keys.
 json::Value fit_to_imported_dives(const FitFileSummary& summary, std::uint16_t file_index);
+
+// The same array as JSON text with sorted keys, written dive by dive and
+// sample by sample: what the import commands answer.
+std::string imported_dives_text(const FitFileSummary& summary, std::uint16_t file_index);
 
 // The whole regular file at `path`, at most kFitImportMaxBytes. A FIFO or a
 // device is refused without waiting on it.

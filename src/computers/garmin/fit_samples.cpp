@@ -1,6 +1,8 @@
 #include "computers/garmin/fit_dives.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace quorvane::computers::garmin {
 namespace {
@@ -28,9 +30,41 @@ const FitDiveSummary& summary_for(const FitFileContext& context, const FitLap* l
   return context.file_summary;
 }
 
+template <class Row>
+std::vector<std::uint32_t> by_time(const std::vector<Row>& rows) {
+  std::vector<std::uint32_t> order(rows.size());
+  std::iota(order.begin(), order.end(), 0U);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return rows[a].timestamp < rows[b].timestamp; });
+  return order;
+}
+
+// The positions of the rows stamped within [start, end] (no end: from start
+// on), in file order.
+template <class Row>
+std::vector<std::uint32_t> within(const std::vector<Row>& rows, const std::vector<std::uint32_t>& order,
+                                  std::uint32_t start, std::optional<std::uint32_t> end) {
+  const auto stamp_below = [&](std::uint32_t at, std::uint32_t t) { return rows[at].timestamp < t; };
+  const auto first = std::lower_bound(order.begin(), order.end(), start, stamp_below);
+  const auto last = end ? std::upper_bound(first, order.end(), *end,
+                                           [&](std::uint32_t t, std::uint32_t at) { return t < rows[at].timestamp; })
+                        : order.end();
+  std::vector<std::uint32_t> picked(first, last);
+  std::sort(picked.begin(), picked.end());
+  return picked;
+}
+
 }  // namespace
 
+FitTimeOrder fit_time_order(const FitFileContext& context) {
+  return FitTimeOrder{by_time(context.records), by_time(context.events)};
+}
+
 std::optional<FitDive> read_fit_samples(const FitFileContext& context, const FitLap* lap) {
+  return read_fit_samples(context, lap, fit_time_order(context));
+}
+
+std::optional<FitDive> read_fit_samples(const FitFileContext& context, const FitLap* lap, const FitTimeOrder& order) {
   std::uint32_t start = 0;
   std::optional<std::uint32_t> end;
   if (lap != nullptr) {
@@ -41,15 +75,14 @@ std::optional<FitDive> read_fit_samples(const FitFileContext& context, const Fit
     if (context.records.empty()) return std::nullopt;
     start = context.records.front().timestamp;
   }
-  const auto inside = [&](std::uint32_t t) { return start <= t && (!end || t <= *end); };
   const auto minutes = [&](std::uint32_t t) { return (static_cast<double>(t) - static_cast<double>(start)) / 60.0; };
 
   FitDive dive;
   dive.start_time = start;
   std::optional<FitPosition> first_position;
   std::optional<FitPosition> last_position;
-  for (const FitRecordRow& r : context.records) {
-    if (!inside(r.timestamp)) continue;
+  for (const std::uint32_t at : within(context.records, order.records, start, end)) {
+    const FitRecordRow& r = context.records[at];
     FitSample s;
     s.time_min = minutes(r.timestamp);
     s.depth = r.depth.value_or(0.0);
@@ -67,8 +100,8 @@ std::optional<FitDive> read_fit_samples(const FitFileContext& context, const Fit
   }
   if (lap != nullptr && dive.samples.empty()) return std::nullopt;
 
-  for (const FitEventRow& e : context.events) {
-    if (!inside(e.timestamp)) continue;
+  for (const std::uint32_t at : within(context.events, order.events, start, end)) {
+    const FitEventRow& e = context.events[at];
     FitEvent event;
     event.kind = event_kind(e.event);
     event.detail = e.dive_alert;

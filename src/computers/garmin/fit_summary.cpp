@@ -168,7 +168,7 @@ class Gatherer {
     if (auto n = number_of(m, "message_index")) lap.message_index = clamp_u32(*n);
     lap.start_position = position_of(m, "start_position_lat", "start_position_long");
     lap.end_position = position_of(m, "end_position_lat", "end_position_long");
-    // Each lap is a dive cut from all the rows: laps times rows is the work.
+    // Each lap is a dive of the answer.
     if (context.laps.size() >= limits_.laps) {
       refusal = fmt::format("This FIT file holds more than {} laps", limits_.laps);
       return;
@@ -255,10 +255,11 @@ Result<FitFileSummary> read_fit_summary(std::span<const std::uint8_t> bytes, con
     out.dives.push_back(std::move(*dive));
     return ok_status();
   };
+  const FitTimeOrder order = fit_time_order(context);
   if (context.laps.empty()) {
-    QV_TRY(add(read_fit_samples(context, nullptr)));
+    QV_TRY(add(read_fit_samples(context, nullptr, order)));
   } else {
-    for (const FitLap& lap : context.laps) QV_TRY(add(read_fit_samples(context, &lap)));
+    for (const FitLap& lap : context.laps) QV_TRY(add(read_fit_samples(context, &lap, order)));
   }
   return out;
 }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "computers/log_text.hpp"
 #include "computers/shearwater/connection.hpp"
 #include "computers/shearwater/dive_log.hpp"
@@ -36,40 +38,15 @@ constexpr std::string_view kTransferTimedOut = "Dive download timed out after 12
 // Why a transfer did not bring the whole dive.
 constexpr const char* kEndedEarly =
     "Dive download incomplete: the computer ended the transfer before the end of the dive";
-constexpr const char* kCutInBlock = "Dive download incomplete: the transfer ended in the middle of a block";
 constexpr const char* kOutOfBlocks = "Dive download incomplete: the dive did not end within 255 blocks";
-constexpr const char* kMissingRecords = "Dive download incomplete: the dive's opening or closing records are missing";
 constexpr const char* kPartRecord = "Dive download corrupted: the data does not end on a whole record";
-constexpr const char* kAfterFinal = "Dive download corrupted: records follow the dive's final record";
-constexpr const char* kImpossible = "Dive download corrupted: a record holds values the computer cannot record";
 
-// Gas fractions are whole percentages: no gas holds more than 100 % of
-// anything, nor more than 100 % of oxygen and helium together.
-constexpr unsigned kWholeGas = 100;
-bool gas_ok(std::uint8_t o2, std::uint8_t he) { return o2 + he <= kWholeGas; }
-bool percents_ok(const LogRecord& r, std::size_t from, std::size_t to) {
-  return std::all_of(r.begin() + static_cast<std::ptrdiff_t>(from), r.begin() + static_cast<std::ptrdiff_t>(to),
-                     [](std::uint8_t v) { return v <= kWholeGas; });
-}
-
-// The gas values a record carries are ones a computer can hold. Samples
-// carry the gas breathed (oxygen at 8, helium at 9); opening record 0 (and
-// closing record 0, laid out alike) the oxygen of the ten gas slots at 20 to
-// 29 and the helium of the first two open-circuit slots at 30 and 31;
-// opening and closing record 1 the helium of the other eight at 1 to 8.
-bool gas_values_ok(const LogRecord& r) {
-  switch (r[0]) {
-    case kSampleRecord:
-      return gas_ok(r[8], r[9]);
-    case kFirstOpeningRecord:
-    case kFirstClosingRecord:
-      return percents_ok(r, 20, 32) && gas_ok(r[20], r[30]) && gas_ok(r[21], r[31]);
-    case kFirstOpeningRecord + 1:
-    case kFirstClosingRecord + 1:
-      return percents_ok(r, 1, 9);
-    default:
-      return true;
-  }
+// The header of a block's reply frame, un-escaped: 01 FF, the length, 00,
+// then the reply to a transfer request, 76 and the number of the block it
+// carries (which the computer's answer to any other request does not).
+constexpr std::size_t kBlockNumberAt = 5;
+bool reply_header(std::span<const std::uint8_t> plain) {
+  return plain.size() >= kFrameHeaderSize && plain[0] == 0x01 && plain[1] == 0xFF && plain[3] == 0x00;
 }
 
 // Built outside the coroutines, as request_payload is (link.hpp). The first
@@ -151,19 +128,23 @@ bool unpack_log_bits(std::span<const std::uint8_t> packed, Bytes& out, std::size
   return true;
 }
 
+bool DiveTransfer::is_this_blocks_reply(std::span<const std::uint8_t> frame) const {
+  const Bytes plain = unescape_frame(frame);
+  return reply_header(plain) && plain[kBlockNumberAt] == block_;
+}
+
 Result<DiveTransfer::Progress> DiveTransfer::take(std::span<const std::uint8_t> n) {
-  if (n.size() >= std::size(kEndOfTransfer) && std::equal(n.end() - 3, n.end(), std::begin(kEndOfTransfer))) {
-    // The marker wins even inside a frame: what was reassembled is dropped,
-    // and with it the dive's claim to be whole.
-    if (!frame_.empty()) {
-      log::warn(kCommandLog, "[shearwater] end of transfer with {} bytes of an unfinished block dropped",
-                frame_.size());
-      frame_dropped_ = true;
+  // The markers stand between frames only: inside a frame the same bytes are
+  // the dive's data (a block whose data ends 77 00 ends its frame 77 00 C0).
+  // A notification that is this block's whole reply frame is that frame,
+  // whatever its last bytes.
+  if (frame_.empty() && n.size() > kNotificationPrefix) {
+    if (n.size() >= std::size(kEndOfTransfer) && std::equal(n.end() - 3, n.end(), std::begin(kEndOfTransfer)) &&
+        !is_this_blocks_reply(n.subspan(kNotificationPrefix))) {
+      return Progress::TransferComplete;
     }
-    frame_.clear();
-    return Progress::TransferComplete;
+    if (n.size() >= std::size(kDownloadReply) && contains(n, kDownloadReply)) return Progress::NeedMore;
   }
-  if (n.size() >= std::size(kDownloadReply) && contains(n, kDownloadReply)) return Progress::NeedMore;
   if (n.size() > kNotificationPrefix) {
     if (frame_.size() + n.size() - kNotificationPrefix > kMaxFrameBytes) return Error{std::string(kDownloadTooLarge)};
     frame_.insert(frame_.end(), n.begin() + kNotificationPrefix, n.end());
@@ -176,11 +157,23 @@ Result<DiveTransfer::Progress> DiveTransfer::take(std::span<const std::uint8_t> 
 }
 
 Status DiveTransfer::decode_frame() {
-  // A frame of its header alone counts as a block and yields nothing.
-  if (frame_.size() <= kFrameHeaderSize) return ok_status();
-  const Bytes plain = unescape_frame(std::span<const std::uint8_t>(frame_).subspan(kFrameHeaderSize));
+  // The whole frame is escaped, its header too: un-escaped first, so that a
+  // block numbered C0 or DB keeps a header of six bytes.
+  const Bytes plain = unescape_frame(frame_);
+  const unsigned block = block_++;
+  if (corrupted()) return ok_status();
+  if (!reply_header(plain)) {
+    corruption_ = fmt::format("Dive download corrupted: the reply to block {} is not a block of the dive", block);
+    return ok_status();
+  }
+  if (plain[kBlockNumberAt] != block) {
+    corruption_ = fmt::format("Dive download corrupted: block {} came where block {} was asked for",
+                              plain[kBlockNumberAt], block);
+    return ok_status();
+  }
+  const auto packed = std::span<const std::uint8_t>(plain).subspan(kFrameHeaderSize);
   const std::size_t before = decoded_.size();
-  if (!unpack_log_bits(plain, decoded_, before + (kMaxUnpackedBytes - unpacked_total_))) {
+  if (!unpack_log_bits(packed, decoded_, before + (kMaxUnpackedBytes - unpacked_total_))) {
     return Error{std::string(kDownloadTooLarge)};
   }
   unpacked_total_ += decoded_.size() - before;
@@ -189,45 +182,20 @@ Status DiveTransfer::decode_frame() {
   for (; decoded_.size() - at >= kLogRecordSize; at += kLogRecordSize) {
     // Each record is stored XORed with the one before it.
     for (std::size_t i = 0; i < kLogRecordSize; ++i) previous_[i] ^= decoded_[at + i];
-    check_record(previous_);
+    if (previous_[0] == kFinalRecord) final_seen_ = true;
     records_.push_back(parse_log_record(previous_));
+    check_.add(records_.back());
   }
   decoded_.erase(decoded_.begin(), decoded_.begin() + static_cast<std::ptrdiff_t>(at));
   return ok_status();
 }
 
-void DiveTransfer::check_record(const LogRecord& record) {
-  // The first sign is the one that tells; what follows it is noise anyway.
-  if (corruption_ == nullptr) {
-    if (final_seen_) {
-      corruption_ = kAfterFinal;
-    } else if (!gas_values_ok(record)) {
-      corruption_ = kImpossible;
-    }
-  }
-  switch (record[0]) {
-    case kFirstOpeningRecord:
-      opening_seen_ = true;
-      break;
-    case kFirstClosingRecord:
-      closing_seen_ = true;
-      break;
-    case kFinalRecord:
-      final_seen_ = true;
-      break;
-    default:
-      break;
-  }
-}
-
 Status DiveTransfer::whole(bool out_of_blocks) const {
-  const char* why = corruption_;
-  if (why == nullptr && frame_dropped_) why = kCutInBlock;
-  if (why == nullptr && !final_seen_) why = out_of_blocks ? kOutOfBlocks : kEndedEarly;
-  if (why == nullptr && !decoded_.empty()) why = kPartRecord;
-  if (why == nullptr && (!opening_seen_ || !closing_seen_)) why = kMissingRecords;
-  if (why != nullptr) return make_error(why, ErrorKind::Protocol);
-  return ok_status();
+  if (corruption_) return make_error(*corruption_, ErrorKind::Protocol);
+  if (const auto& failure = check_.failure()) return make_error(*failure, ErrorKind::Protocol);
+  if (!final_seen_) return make_error(out_of_blocks ? kOutOfBlocks : kEndedEarly, ErrorKind::Protocol);
+  if (!decoded_.empty()) return make_error(kPartRecord, ErrorKind::Protocol);
+  return check_.finish();
 }
 
 runtime::Task<Result<dispatch::ResultJson>> download_dive(std::shared_ptr<BleAccess> access, std::string address,

@@ -4,28 +4,33 @@
 //
 // The computer is asked for the dive at a record address, then for its log
 // block by block (36 01, 36 02, ... up to 255 blocks) until it signals the
-// end (a notification ending 77 00 C0) or the final record has come whole;
-// 37 ends the session. Each block's reply frame, after six header bytes, is
-// SLIP-escaped packed data: 9-bit groups, most significant bit first, where
-// a group starting with 1 carries one byte and a group starting with 0 a run
-// of that many zero bytes. The unpacked stream is a chain of 32-byte log
-// records, each XORed with the record before it.
+// end (a notification ending 77 00 C0 between two blocks) or the final
+// record has come whole; 37 ends the session. Each block's reply frame, once
+// un-escaped, is a 6-byte header that names the block (01 FF, its length, 00,
+// 76 and the block's number, as the reply to a transfer request does) and
+// packed data: 9-bit groups, most significant bit first, where a group
+// starting with 1 carries one byte and a group starting with 0 a run of that
+// many zero bytes. The unpacked stream is a chain of 32-byte log records,
+// each XORed with the record before it.
 //
 // Nothing in the protocol checks the data: no checksum, and because of the
-// XOR chain one bad frame turns every later record into noise. So a dive is
-// answered only when it came whole: it ends on its final record with no
-// data left over, holds its opening and closing records, and no record holds
-// values the computer cannot record. Anything else (the computer ending the
-// transfer early or inside a block, the 255 blocks running out) answers an
-// error that says so, and nothing of it reaches the diver's log.
+// XOR chain one bad bit changes every later record. So a dive is answered
+// only when it came whole and says what a dive says: every block in its
+// turn, ending on its final record with no data left over, and records that
+// pass DiveLogCheck (dive_check.hpp). Anything else (the computer ending the
+// transfer early, the 255 blocks running out, a block out of turn, records
+// that disagree) answers an error that says so, and nothing of it reaches
+// the diver's log.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "computers/ble_access.hpp"
 #include "computers/ble_client.hpp"
+#include "computers/shearwater/dive_check.hpp"
 #include "computers/shearwater/log_record.hpp"
 #include "core/result.hpp"
 #include "dispatch/registry.hpp"
@@ -64,7 +69,7 @@ class DiveTransfer {
   // The final record has come and no part of a record waits.
   bool final_record_done() const { return final_seen_ && decoded_.empty(); }
   // The records can no longer be the dive's; more blocks cannot mend that.
-  bool corrupted() const { return corruption_ != nullptr; }
+  bool corrupted() const { return corruption_.has_value() || check_.failure().has_value(); }
   // Once the transfer has ended: ok when the records make the whole dive,
   // otherwise the error that tells why not. `out_of_blocks`: the transfer
   // ended because all 255 blocks had been asked for.
@@ -73,19 +78,19 @@ class DiveTransfer {
   const std::vector<json::Value>& records() const { return records_; }
 
  private:
+  bool is_this_blocks_reply(std::span<const std::uint8_t> frame) const;
   Status decode_frame();
-  void check_record(const LogRecord& record);
 
   Bytes frame_;
   Bytes decoded_;
   LogRecord previous_{};
   std::vector<json::Value> records_;
+  DiveLogCheck check_;
   std::size_t unpacked_total_ = 0;
+  // The number of the block whose reply is awaited.
+  unsigned block_ = 1;
   bool final_seen_ = false;
-  bool opening_seen_ = false;
-  bool closing_seen_ = false;
-  bool frame_dropped_ = false;
-  const char* corruption_ = nullptr;  // the first sign of noise, as the error says it
+  std::optional<std::string> corruption_;  // a block out of turn, as the error says it
 };
 
 // The whole command: `record_address` must hold 4 bytes; its first is not

@@ -269,7 +269,7 @@ describe("dives inside the shell (bridge fake)", () => {
   });
 
   it("stores nothing of a download that did not come whole and offers to try again", async () => {
-    const broken = "Dive download corrupted: a record holds values the computer cannot record";
+    const broken = "Dive download corrupted: block 11 came where block 10 was asked for";
     const page = await shellPage({
       devices: [{ address: "AA", name: "Perdix 2", vendor: "shearwater", manifest: [entry(1)], dives: { "0,0,1,1": diveDocument(20) }, downloadErrors: { "0,0,1,1": [broken] } }],
     });

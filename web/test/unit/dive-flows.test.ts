@@ -5,8 +5,8 @@ import "fake-indexeddb/auto";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { closeDiveDb, DIVE_DB_NAME, type NativeManifestEntry } from "../../kit/dives/dive-db";
 import { useDiveStore } from "../../kit/dives/dive-store";
-import { refreshDiveSnapshot, registerComputer, saveComputerManifest, storeDownloadedDive } from "../../kit/dives/dive-sync";
-import { connectAndList, importFitFile, openComputer, resetDiveScreens, scanForComputers, useDiveScreens } from "../../dives/dive-flows";
+import { loadDiveProfile, refreshDiveSnapshot, registerComputer, saveComputerManifest, storeDownloadedDive } from "../../kit/dives/dive-sync";
+import { connectAndList, downloadDive, importFitFile, openComputer, resetDiveScreens, scanForComputers, useDiveScreens } from "../../dives/dive-flows";
 import { commands, type FakeShell, installFakeShell, removeFakeShell } from "./fake-shell";
 
 const entry = (id: string): NativeManifestEntry => ({
@@ -103,6 +103,23 @@ describe("opening a computer page", () => {
     await openComputer("AA", false);
     expect(fake.calls).toEqual([]);
     expect(useDiveScreens.getState().views.AA).toEqual({ state: "offline", error: null });
+  });
+});
+
+describe("Shearwater download", () => {
+  it("a refused download leaves the dive stored before as it was", async () => {
+    const refusals = ["Dive download corrupted: block 11 came where block 10 was asked for", "Dive download corrupted: sample 91 reads a depth of 1677.2 m, deeper than any dive computer measures"];
+    shell({ devices: [{ address: "AA", name: "Perdix", vendor: "shearwater", manifest: [entry("1")], dives: { "0,0,1,0": log(2) }, downloadErrors: { "0,0,1,0": [...refusals] } }] });
+    await registerComputer("AA", "Perdix");
+    await saveComputerManifest("AA", [entry("1")]);
+    await storeDownloadedDive("AA", "1", log(1));
+    for (const refusal of refusals) {
+      await expect(downloadDive("AA", entry("1"), "shearwater")).rejects.toBe(refusal);
+      expect(await loadDiveProfile("AA", "1")).toEqual(log(1));
+    }
+    // A whole download replaces it.
+    expect(await downloadDive("AA", entry("1"), "shearwater")).toEqual(log(2));
+    expect(await loadDiveProfile("AA", "1")).toEqual(log(2));
   });
 });
 
