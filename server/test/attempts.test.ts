@@ -3,6 +3,7 @@
 // arrive at once, no more are checked than the limit allows.
 
 import { describe, expect, it } from "vitest";
+import { setPasswordCost, STRONG_COST, TEST_COST } from "../src/auth/crypto";
 import { control, lastCode, request, type Running, signedIn, useService } from "./service";
 
 // Behind a proxy, so each request can come from an address of its own, as an
@@ -99,6 +100,30 @@ describe("wrong passwords under a burst", () => {
       times(60, (i) => () => request(s, "POST", "/api/auth/login", { body: { email: "rhea@example.com", password: `wrong ${i}` }, headers: from(i) })),
     );
     expect(tally).toEqual({ "401 unauthorized": 20, "429 too_many_attempts": 40 });
+  });
+
+  it("counts only what failed: a burst of right passwords leaves the allowance whole", async () => {
+    const s = service.it;
+    // At the real cost every hash of the burst is still running when the last one is counted.
+    setPasswordCost(STRONG_COST);
+    let tally;
+    try {
+      await signedIn(s);
+      tally = await burst(
+        times(40, (i) => () => request(s, "POST", "/api/auth/login", { body: { email: "rhea@example.com", password: PASSWORD }, headers: from(i) })),
+      );
+    } finally {
+      setPasswordCost(TEST_COST);
+    }
+    // At most 20 are checked at once; the others wait their turn (429) and are not counted.
+    expect(tally!["401 unauthorized"]).toBeUndefined();
+    expect(tally!["200 ok"]).toBeGreaterThanOrEqual(20);
+    expect((await request(s, "POST", "/api/auth/login", { body: { email: "rhea@example.com", password: PASSWORD } })).status).toBe(200);
+    // Every one of the 20 wrong passwords is still there to be tried.
+    const wrong = await burst(
+      times(21, (i) => () => request(s, "POST", "/api/auth/login", { body: { email: "rhea@example.com", password: `wrong ${i}` }, headers: from(i) })),
+    );
+    expect(wrong).toEqual({ "401 unauthorized": 20, "429 too_many_attempts": 1 });
   });
 
   it("counts a stolen session's password guesses with sign-in's, on every step that asks for the password", async () => {
