@@ -18,6 +18,8 @@ export interface Reservation {
   key: string;
   windowStart: number;
   amount: number;
+  /** The window's count with this one. */
+  count: number;
 }
 
 export class RateLimiter {
@@ -78,7 +80,7 @@ export class RateLimiter {
    */
   async reserve(limit: Limit, subject: string, message: string, amount = 1): Promise<Reservation> {
     const row = await this.count(limit, subject, amount);
-    const reservation = { key: this.key(limit, subject), windowStart: row.window_start, amount };
+    const reservation = { key: this.key(limit, subject), windowStart: row.window_start, amount, count: row.count };
     if (row.count > limit.max) {
       await this.release(reservation);
       throw tooMany(message);

@@ -16,8 +16,10 @@ describe("secrets at rest and in logs", () => {
     const { token } = (await request<{ token: string }>(s, "POST", "/api/auth/verify-email", { body: { email, code: verifyCode } })).body!.data!;
     const { secret } = (await request<{ secret: string }>(s, "POST", "/api/auth/2fa/totp/setup", { token })).body!.data!;
     const totp = (await control<{ code: string }>(s, `totp?email=${email}`)).code;
-    await request(s, "POST", "/api/auth/2fa/totp/confirm", { token, body: { code: totp } });
-    const { codes } = (await request<{ codes: string[] }>(s, "POST", "/api/auth/2fa/recovery/generate", { token, body: {} })).body!.data!;
+    await request(s, "POST", "/api/auth/2fa/totp/confirm", { token, body: { code: totp, password } });
+    await control(s, "clock", { advanceMs: 30_000 });
+    const proof = { password, secondFactor: { method: "totp", code: (await control<{ code: string }>(s, `totp?email=${email}`)).code } };
+    const { codes } = (await request<{ codes: string[] }>(s, "POST", "/api/auth/2fa/recovery/generate", { token, body: proof })).body!.data!;
     await request(s, "POST", "/api/auth/password-reset/request", { body: { email } });
     const resetCode = await lastCode(s, email);
     // A live socket, given the token in its first message.
