@@ -111,7 +111,19 @@ export async function callerOfToken(s: Services, token: string | null): Promise<
   return { user, sessionId: session_id };
 }
 
-/** Revokes the user's sessions (but one, when given) and closes their live sockets. */
+/** Whether the session is neither revoked nor expired. */
+export async function sessionIsLive(s: Services, sessionId: string): Promise<boolean> {
+  const row = await s.db
+    .selectFrom("sessions")
+    .select("id")
+    .where("id", "=", sessionId)
+    .where("revoked_at", "is", null)
+    .where("expires_at", ">", s.clock.now())
+    .executeTakeFirst();
+  return row !== undefined;
+}
+
+/** Revokes the user's sessions (but one, when given) and closes their live sockets and streams. */
 export async function revokeSessions(s: Services, userId: string, keepSessionId: string | null = null): Promise<void> {
   let query = s.db
     .updateTable("sessions")

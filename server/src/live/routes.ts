@@ -27,7 +27,7 @@ import {
 } from "@quorvane/contract";
 import type { FastifyInstance, FastifyRequest } from "fastify";
 import type { WebSocket } from "ws";
-import { bearerToken, callerOfToken } from "../auth/accounts";
+import { bearerToken, callerOfToken, sessionIsLive } from "../auth/accounts";
 import type { Services } from "../context";
 import { ApiError, type Caller, notFound, unauthorized } from "../http";
 import { isPlanMember } from "../queries";
@@ -118,14 +118,7 @@ export function registerLiveRoutes(app: FastifyInstance, s: Services): LiveSocke
 
   /** `admit` for a socket already open: its session must still be live. */
   const admitAgain = async (caller: Caller, channel: string): Promise<void> => {
-    const session = await s.db
-      .selectFrom("sessions")
-      .select("id")
-      .where("id", "=", caller.sessionId)
-      .where("revoked_at", "is", null)
-      .where("expires_at", ">", s.clock.now())
-      .executeTakeFirst();
-    await admit(session ? caller : null, channel);
+    await admit((await sessionIsLive(s, caller.sessionId)) ? caller : null, channel);
   };
 
   app.get(
