@@ -41,6 +41,8 @@ export function isOwnOrigin(origin: string | undefined, host: string | undefined
 }
 
 export const unauthorized = () => new ApiError(401, "unauthorized", "Sign in to continue.");
+/** The database cannot be reached just now: the page tries again. */
+export const storeUnavailable = () => new ApiError(503, "unavailable", "The Quorvane service is briefly unavailable. Try again in a moment.");
 export const notFound = (what = "That") => new ApiError(404, "not_found", `${what} was not found.`);
 
 export function sendError(reply: FastifyReply, error: ApiError): FastifyReply {

@@ -1,6 +1,7 @@
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import WebSocket from "ws";
 import { connect, type Live, next, until, wsUrl } from "./live-client";
 import { control, lastCode, PG_ADMIN_URL, request, signedIn, startService, useService } from "./service";
 
@@ -69,6 +70,44 @@ describe("live updates", () => {
       expect(ok.socket, how).toBeDefined();
       ok.socket!.close();
     }
+  });
+
+  it("lets one client keep only 20 sockets waiting for their token at once", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const open = () =>
+      new Promise<{ socket: WebSocket | null; status: number }>((resolve) => {
+        const socket = new WebSocket(wsUrl(s, "notifications"));
+        socket.on("open", () => resolve({ socket, status: 101 }));
+        socket.on("unexpected-response", (_req, res) => resolve({ socket: null, status: res.statusCode ?? 0 }));
+        socket.on("error", () => {});
+      });
+    const waiting = await Promise.all(Array.from({ length: 30 }, () => open()));
+    expect(waiting.map((w) => w.status).sort()).toEqual([...Array(20).fill(101), ...Array(10).fill(429)]);
+    // A socket that signs in with its upgrade does not wait for a token.
+    const signedSocket = await connect(wsUrl(s, "notifications"), token, "header");
+    expect(signedSocket.socket).toBeDefined();
+    // One signs in: its place is free for the next.
+    const first = waiting.find((w) => w.socket)!.socket!;
+    const ready = new Promise((resolve) => first.once("message", resolve));
+    first.send(JSON.stringify({ type: "auth", token }));
+    await ready;
+    expect((await open()).status).toBe(101);
+    expect((await open()).status).toBe(429);
+    // Closed ones free theirs too, once the service has seen them close (a refusal takes no place).
+    for (const w of waiting.filter((w) => w.socket && w.socket !== first).slice(0, 5)) w.socket!.close();
+    const after: Array<{ socket: WebSocket | null; status: number }> = [];
+    for (let i = 0; i < 5; i++) {
+      await vi.waitFor(async () => {
+        const next = await open();
+        after.push(next);
+        expect(next.status).toBe(101);
+      });
+    }
+    expect((await open()).status).toBe(429);
+    for (const w of [...waiting, ...after]) w.socket?.terminate();
+    signedSocket.socket!.close();
+    await vi.waitFor(async () => expect(await control(s, "live/drop", {})).toEqual({ dropped: 0 }));
   });
 
   it("answers ping with pong, delivers a plan's changes and pushed events, and drops sockets on request", async () => {
