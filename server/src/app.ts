@@ -24,7 +24,7 @@ import { isStoreUnavailable } from "./db/database";
 import type { EnginePool } from "./engine/pool";
 import { registerDiveRoutes } from "./dives/routes";
 import { type EngineOverride, registerEngineRoutes } from "./engine/routes";
-import { ApiError, isOwnOrigin, makeRoute, sendError, storeUnavailable } from "./http";
+import { ApiError, isOwnOrigin, makeRoute, sendError, servesHost, storeUnavailable } from "./http";
 import { type LiveSockets, registerLiveRoutes } from "./live/routes";
 import { registerCourseRoutes } from "./courses/routes";
 import { registerNotificationRoutes } from "./notifications/routes";
@@ -136,6 +136,16 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
     return sendError(reply, apiError);
   });
 
+  // The socket plug-in first: its own hooks close a refused upgrade's socket.
+  await app.register(websocket, { options: { maxPayload: 64 * 1024 } });
+  // Before anything else, the preflight of CORS too: a request for a host
+  // name the service does not serve is refused.
+  app.addHook("onRequest", async (request) => {
+    if (!servesHost(request.host, s.settings)) {
+      throw new ApiError(421, "forbidden", "This service does not answer to that host name.");
+    }
+  });
+
   await app.register(cors, {
     hook: "onRequest",
     delegator: (request, callback) => {
@@ -150,7 +160,6 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
       });
     },
   });
-  await app.register(websocket, { options: { maxPayload: 64 * 1024 } });
 
   let sockets: LiveSockets | null = null;
   const usage = new AnalyticsStore(s);

@@ -5,6 +5,7 @@
 // in the envelope.
 
 import type { AnswerOf, BodyOf, Endpoint, ErrorCode, ParamsOf, QueryOf } from "@quorvane/contract";
+import { isIP } from "node:net";
 import type { FastifyInstance, FastifyReply, FastifyRequest } from "fastify";
 import type { z } from "zod";
 import type { UsersTable } from "./db/schema";
@@ -38,6 +39,33 @@ export function isOwnOrigin(origin: string | undefined, host: string | undefined
     }
   }
   return false;
+}
+
+/**
+ * Whether `host` (a request's Host, with or without its port) names this
+ * service: an IP address (a page served from one is on that address, so no
+ * foreign page can pose as it), "localhost", the host of the public address
+ * or the name the service listens on. Any other name is a page elsewhere
+ * whose name was made to resolve to this service (DNS rebinding): it gets
+ * nothing, not even a preflight.
+ */
+export function servesHost(host: string | undefined, settings: Pick<Settings, "host" | "publicUrl">): boolean {
+  const name = hostnameOf(host);
+  if (name === null) return false;
+  if (name === "localhost" || isIP(name.replace(/^\[|\]$/g, "")) !== 0) return true;
+  const own = [settings.publicUrl ? hostnameOf(new URL(settings.publicUrl).host) : null, hostnameOf(settings.host)];
+  return own.includes(name);
+}
+
+/** The lower-case host name of a Host value ("[::1]" for IPv6), or null when it is none. */
+function hostnameOf(host: string | undefined): string | null {
+  if (!host) return null;
+  try {
+    const url = new URL(`http://${host}`);
+    return url.username || url.password || url.pathname !== "/" ? null : url.hostname;
+  } catch {
+    return null;
+  }
 }
 
 export const unauthorized = () => new ApiError(401, "unauthorized", "Sign in to continue.");

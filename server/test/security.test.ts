@@ -1,9 +1,10 @@
 import { readdirSync, readFileSync } from "node:fs";
+import { request as httpRequest } from "node:http";
 import path from "node:path";
 import { describe, expect, it, vi } from "vitest";
 import WebSocket from "ws";
 import { connect, type Live, next, until, wsUrl } from "./live-client";
-import { control, lastCode, PG_ADMIN_URL, request, signedIn, startService, useService } from "./service";
+import { control, lastCode, PG_ADMIN_URL, request, type Running, signedIn, startService, useService } from "./service";
 
 const service = useService({ engine: null });
 
@@ -194,6 +195,58 @@ describe("cross-origin requests", () => {
       headers: { Origin: origin, "Access-Control-Request-Method": "GET", "Access-Control-Request-Headers": "authorization" },
     });
     expect(res.headers.get("access-control-allow-origin") ?? undefined).toBe(allowed);
+  });
+});
+
+describe("host names", () => {
+  /** A request with a Host header of its own (fetch sends only the address's). */
+  function withHost(s: Running, method: string, path: string, host: string, headers: Record<string, string> = {}, body?: string) {
+    const url = new URL(s.url);
+    return new Promise<{ status: number; text: string }>((resolve, reject) => {
+      const req = httpRequest({ host: url.hostname, port: url.port, method, path, headers: { ...headers, host } }, (res) => {
+        let text = "";
+        res.on("data", (c: Buffer) => (text += c.toString()));
+        res.on("end", () => resolve({ status: res.statusCode ?? 0, text }));
+      });
+      req.on("error", reject);
+      req.end(body);
+    });
+  }
+  const chunk = JSON.stringify({ sessionId: "sess-h", anonymousId: "anon-1", userId: null, seq: 0, sentAt: "2025-06-01T10:00:05.000Z", events: [{ type: 4 }] });
+
+  it("answers only the names the service serves: a rebound foreign name gets nothing, not even a preflight", async () => {
+    const s = await startService({ engine: null, settings: { publicUrl: "https://dive.example" } });
+    try {
+      const port = new URL(s.url).port;
+      const served = ["127.0.0.1", `127.0.0.1:${port}`, `localhost:${port}`, `[::1]:${port}`, "10.1.2.3:8787", "dive.example", "DIVE.example:443"];
+      const foreign = ["rebound.example", `rebound.example:${port}`, "dive.example.rebound.example", "localhost.rebound.example", "a b", "x@dive.example"];
+      const health = async (host: string) => (await withHost(s, "GET", "/api/health", host)).status;
+      expect(await Promise.all(served.map(health))).toEqual(served.map(() => 200));
+      expect(await Promise.all(foreign.map(health))).toEqual(foreign.map(() => 421));
+
+      // The page of a rebinding attack: its own name as Host and Origin.
+      const rebound = { origin: "http://rebound.example", "content-type": "application/json" };
+      expect((await withHost(s, "POST", "/i/r", "rebound.example", rebound, chunk)).status).toBe(421);
+      const preflight = await withHost(s, "OPTIONS", "/api/plans", "rebound.example", { ...rebound, "access-control-request-method": "POST" });
+      expect(preflight.status).toBe(421);
+      expect((await control<Record<string, unknown[]>>(s, "db")).replay_chunks).toEqual([]);
+      // The same chunk from the service's own page is taken.
+      expect((await withHost(s, "POST", "/i/r", `127.0.0.1:${port}`, { origin: s.url, "content-type": "application/json" }, chunk)).status).toBe(204);
+    } finally {
+      await s.close();
+    }
+  });
+
+  it("refuses a live socket's upgrade for a foreign name", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const refused = await new Promise<number>((resolve) => {
+      const socket = new WebSocket(wsUrl(s, "notifications"), { headers: { host: "rebound.example", authorization: `Bearer ${token}` } });
+      socket.on("unexpected-response", (_req, res) => resolve(res.statusCode ?? 0));
+      socket.on("open", () => resolve(101));
+      socket.on("error", () => {});
+    });
+    expect(refused).toBe(421);
   });
 });
 
