@@ -2,7 +2,7 @@
 // password reset, the session and the signed-in user's own settings.
 
 import { z } from "zod";
-import { emailSchema, endpoint, isoTime, lineText, nameText, sixDigitCode } from "./envelope";
+import { emailSchema, endpoint, idText, isoTime, lineText, nameText, sixDigitCode } from "./envelope";
 
 export const passwordSchema = z
   .string()
@@ -117,7 +117,7 @@ export const authEndpoints = {
     path: "/api/auth/2fa/verify",
     auth: false,
     body: z.strictObject({
-      challengeToken: z.string().min(1).max(128),
+      challengeToken: idText(128).min(1),
       method: twoFactorMethodSchema,
       code: secondFactorCode,
     }),
@@ -127,7 +127,7 @@ export const authEndpoints = {
     method: "POST",
     path: "/api/auth/2fa/resend",
     auth: false,
-    body: z.strictObject({ challengeToken: z.string().min(1).max(128) }),
+    body: z.strictObject({ challengeToken: idText(128).min(1) }),
     answer: null,
   }),
   logout: endpoint({ method: "POST", path: "/api/auth/logout", auth: true, answer: null }),
