@@ -141,7 +141,7 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
   // Before anything else, the preflight of CORS too: a request for a host
   // name the service does not serve is refused.
   app.addHook("onRequest", async (request) => {
-    if (!servesHost(request.host, s.settings)) {
+    if (!servesHost(request, s.settings)) {
       throw new ApiError(421, "forbidden", "This service does not answer to that host name.");
     }
   });

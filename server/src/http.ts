@@ -42,19 +42,23 @@ export function isOwnOrigin(origin: string | undefined, host: string | undefined
 }
 
 /**
- * Whether `host` (a request's Host, with or without its port) names this
- * service: an IP address (a page served from one is on that address, so no
- * foreign page can pose as it), "localhost", the host of the public address
- * or the name the service listens on. Any other name is a page elsewhere
- * whose name was made to resolve to this service (DNS rebinding): it gets
- * nothing, not even a preflight.
+ * Whether a request names this service in its Host (and, behind a trusted
+ * proxy, in every X-Forwarded-Host it carries): an IP address (a page served
+ * from one is on that address, so no foreign page can pose as it),
+ * "localhost", the host of the public address or the name the service
+ * listens on. Any other name is a page elsewhere whose name was made to
+ * resolve to this service (DNS rebinding): it gets nothing, not even a
+ * preflight.
  */
-export function servesHost(host: string | undefined, settings: Pick<Settings, "host" | "publicUrl">): boolean {
-  const name = hostnameOf(host);
-  if (name === null) return false;
-  if (name === "localhost" || isIP(name.replace(/^\[|\]$/g, "")) !== 0) return true;
+export function servesHost(request: FastifyRequest, settings: Pick<Settings, "host" | "publicUrl" | "trustProxy">): boolean {
+  const forwarded = request.headers["x-forwarded-host"];
+  const hosts = [request.headers.host, ...(settings.trustProxy && typeof forwarded === "string" ? forwarded.split(",") : [])];
   const own = [settings.publicUrl ? hostnameOf(new URL(settings.publicUrl).host) : null, hostnameOf(settings.host)];
-  return own.includes(name);
+  return hosts.every((host) => {
+    const name = hostnameOf(host?.trim());
+    if (name === null) return false;
+    return name === "localhost" || isIP(name.replace(/^\[|\]$/g, "")) !== 0 || own.includes(name);
+  });
 }
 
 /** The lower-case host name of a Host value ("[::1]" for IPv6), or null when it is none. */

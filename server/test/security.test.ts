@@ -215,7 +215,7 @@ describe("host names", () => {
   const chunk = JSON.stringify({ sessionId: "sess-h", anonymousId: "anon-1", userId: null, seq: 0, sentAt: "2025-06-01T10:00:05.000Z", events: [{ type: 4 }] });
 
   it("answers only the names the service serves: a rebound foreign name gets nothing, not even a preflight", async () => {
-    const s = await startService({ engine: null, settings: { publicUrl: "https://dive.example" } });
+    const s = await startService({ engine: null, settings: { publicUrl: "https://dive.example", trustProxy: true } });
     try {
       const port = new URL(s.url).port;
       const served = ["127.0.0.1", `127.0.0.1:${port}`, `localhost:${port}`, `[::1]:${port}`, "10.1.2.3:8787", "dive.example", "DIVE.example:443"];
@@ -223,6 +223,9 @@ describe("host names", () => {
       const health = async (host: string) => (await withHost(s, "GET", "/api/health", host)).status;
       expect(await Promise.all(served.map(health))).toEqual(served.map(() => 200));
       expect(await Promise.all(foreign.map(health))).toEqual(foreign.map(() => 421));
+      // Behind the proxy, a forwarded name must be the service's too.
+      const forwarded = async (name: string) => (await withHost(s, "GET", "/api/health", "127.0.0.1", { "x-forwarded-host": name })).status;
+      expect([await forwarded("dive.example"), await forwarded("rebound.example"), await forwarded("dive.example, rebound.example")]).toEqual([200, 421, 421]);
 
       // The page of a rebinding attack: its own name as Host and Origin.
       const rebound = { origin: "http://rebound.example", "content-type": "application/json" };

@@ -259,7 +259,7 @@ export function factorsOf(user: UsersTable): Array<"totp" | "email"> {
  */
 export function factorsTurnedOnSinceSignIn(user: UsersTable): Array<"totp" | "email"> {
   const since = user.last_sign_in_at ?? -Infinity;
-  const on: Array<[ "totp" | "email", number | null]> = [
+  const on: Array<["totp" | "email", number | null]> = [
     ["totp", user.totp_secret !== null ? user.totp_enabled_at : null],
     ["email", user.email_factor === 1 ? user.email_factor_enabled_at : null],
   ];
