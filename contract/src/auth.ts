@@ -2,7 +2,7 @@
 // password reset, the session and the signed-in user's own settings.
 
 import { z } from "zod";
-import { emailSchema, endpoint, isoTime, lineText, nameText, sixDigitCode } from "./envelope";
+import { emailSchema, endpoint, idText, isoTime, lineText, nameText, sixDigitCode } from "./envelope";
 
 export const passwordSchema = z
   .string()
@@ -24,14 +24,24 @@ export const factorSchema = z.enum(["totp", "email"]);
 const secondFactorCode = z.string().min(1).max(40);
 
 /**
- * A second factor's code given with a step that changes or ends the account
- * (deleting it, a new password or address, turning a factor off), needed when
- * the account has a factor. Sent without one, such a step is answered 403
- * `second_factor_required` once the password is right, and an e-mail factor's
- * code is mailed then.
+ * A second factor's code given with a step that changes who can sign in
+ * (deleting the account, a new password or address, turning a factor on or
+ * off, a new set of recovery codes), needed when the account has a factor.
+ * Sent without one, such a step is answered 403 `second_factor_required` once
+ * the password is right, and an e-mail factor's code is mailed then.
  */
 export const secondFactorProofSchema = z.strictObject({ method: twoFactorMethodSchema, code: secondFactorCode });
 export type SecondFactorProof = z.infer<typeof secondFactorProofSchema>;
+
+/**
+ * What proves the caller is the account's owner on such a step: the password
+ * and, when the account has a second factor, its code. A session token alone
+ * never is enough: whoever holds a stolen one cannot lock the diver out.
+ */
+export const ownerProof = {
+  password: z.string().min(1).max(128),
+  secondFactor: secondFactorProofSchema.nullish(),
+};
 
 export const userSchema = z.object({
   id: z.string(),
@@ -107,7 +117,7 @@ export const authEndpoints = {
     path: "/api/auth/2fa/verify",
     auth: false,
     body: z.strictObject({
-      challengeToken: z.string().min(1).max(128),
+      challengeToken: idText(128).min(1),
       method: twoFactorMethodSchema,
       code: secondFactorCode,
     }),
@@ -117,7 +127,7 @@ export const authEndpoints = {
     method: "POST",
     path: "/api/auth/2fa/resend",
     auth: false,
-    body: z.strictObject({ challengeToken: z.string().min(1).max(128) }),
+    body: z.strictObject({ challengeToken: idText(128).min(1) }),
     answer: null,
   }),
   logout: endpoint({ method: "POST", path: "/api/auth/logout", auth: true, answer: null }),
@@ -127,26 +137,33 @@ export const authEndpoints = {
     auth: true,
     answer: z.object({ secret: z.string(), otpauthUrl: z.string() }),
   }),
+  /** Turns the authenticator set up on: its first code, and the owner's proof. */
   totpConfirm: endpoint({
     method: "POST",
     path: "/api/auth/2fa/totp/confirm",
     auth: true,
-    body: z.strictObject({ code: sixDigitCode }),
+    body: z.strictObject({ code: sixDigitCode, ...ownerProof }),
     answer: userSchema,
   }),
-  emailFactorEnable: endpoint({ method: "POST", path: "/api/auth/2fa/email/enable", auth: true, answer: userSchema }),
+  emailFactorEnable: endpoint({
+    method: "POST",
+    path: "/api/auth/2fa/email/enable",
+    auth: true,
+    body: z.strictObject(ownerProof),
+    answer: userSchema,
+  }),
   disableFactor: endpoint({
     method: "POST",
     path: "/api/auth/2fa/disable",
     auth: true,
-    body: z.strictObject({ method: factorSchema, password: z.string().min(1).max(128), secondFactor: secondFactorProofSchema.nullish() }),
+    body: z.strictObject({ method: factorSchema, ...ownerProof }),
     answer: userSchema,
   }),
   generateRecoveryCodes: endpoint({
     method: "POST",
     path: "/api/auth/2fa/recovery/generate",
     auth: true,
-    body: z.strictObject({ password: z.string().min(1).max(128).optional() }).optional(),
+    body: z.strictObject(ownerProof),
     answer: z.object({ user: userSchema, codes: z.array(z.string()) }),
   }),
   passwordResetRequest: endpoint({
@@ -166,8 +183,16 @@ export const authEndpoints = {
       newPassword: passwordSchema,
       secondFactor: z.strictObject({ method: z.enum(["totp", "recovery"]), code: secondFactorCode }).nullish(),
     }),
+    // Once the mailed code is right every session of the account is signed
+    // out, even when the second factor is asked for next. That answer names
+    // the factors turned on since the account's last sign-in, which the diver
+    // may not have turned on themselves.
     answer: z.union([
-      z.object({ twoFactorRequired: z.literal(true), methods: z.array(z.enum(["totp", "recovery"])) }),
+      z.object({
+        twoFactorRequired: z.literal(true),
+        methods: z.array(z.enum(["totp", "recovery"])),
+        addedSinceSignIn: z.array(factorSchema),
+      }),
       sessionSchema,
     ]),
   }),

@@ -4,7 +4,7 @@
 // service; a card's `data` is shown by the app as text only.
 
 import { z } from "zod";
-import { endpoint, idParam, isoTime, lineText, nameText } from "./envelope";
+import { endpoint, idParam, idText, isoTime, lineText, nameText } from "./envelope";
 
 /** The name of a chat until its first user message names it. */
 export const NEW_CHAT_NAME = "New Chat";
@@ -58,7 +58,7 @@ export type ToolCard = z.infer<typeof toolCardSchema>;
 export const chatMessageSchema = z.object({
   role: chatRoleSchema,
   content: z.string().max(CHAT_MESSAGE_MAX),
-  toolId: z.string().max(200).optional(),
+  toolId: idText(200).optional(),
   name: z.string().max(100).optional(),
   status: toolStatusSchema.optional(),
   card: toolCardSchema.optional(),
@@ -88,7 +88,7 @@ export type ChatSummary = z.infer<typeof chatSummarySchema>;
 export const chatSchema = chatSummarySchema.extend({ messages: messagesSchema });
 export type Chat = z.infer<typeof chatSchema>;
 
-const planRef = z.string().min(1).max(100).nullable();
+const planRef = idText(100).min(1).nullable();
 const planName = lineText(CHAT_NAME_MAX).nullable();
 
 export const createChatSchema = z.strictObject({

@@ -4,7 +4,7 @@
 // logbook lists metadata and fetches a profile only when it is opened.
 
 import { z } from "zod";
-import { endpoint, idParam, isoTime, lineText } from "./envelope";
+import { endpoint, idParam, idText, isoTime, lineText } from "./envelope";
 
 const optionalText = (max: number) => lineText(max).nullable().optional();
 /** A computer's Bluetooth address (or another stable name of it). */
@@ -85,7 +85,7 @@ export const MAX_DIVE_PAGE = 500;
 
 export const divePageQuerySchema = z.object({
   limit: z.coerce.number().int().min(1).max(MAX_DIVE_PAGE).optional(),
-  cursor: z.string().min(1).max(200).optional(),
+  cursor: idText(200).min(1).optional(),
   /** Epoch milliseconds: only dives changed at or after it. */
   updatedSince: z.coerce.number().int().min(0).optional(),
 });

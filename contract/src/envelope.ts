@@ -148,12 +148,16 @@ export function lineText(max: number) {
   return z.string().max(max).refine((s) => !hasControlCharacter(s), NAME_CONTROL_MESSAGE);
 }
 
+/**
+ * An identifier the service reads (an id, a token, a cursor): at most `max`
+ * characters, none of them a control character, on either database alike.
+ */
+export function idText(max: number) {
+  return z.string().max(max).refine((s) => !hasControlCharacter(s), "An id can't contain control characters.");
+}
+
 /** Path parameter: a server id. */
-export const idParam = z
-  .string()
-  .min(1)
-  .max(64)
-  .refine((s) => !hasControlCharacter(s), "An id can't contain control characters.");
+export const idParam = idText(64).min(1);
 
 /**
  * An e-mail address: trimmed, with an at sign somewhere after its first
@@ -166,7 +170,7 @@ export const emailSchema = z
   .min(3, "Enter a valid email address.")
   .max(254, "An email address has at most 254 characters.")
   .refine((s) => s.indexOf("@", 1) > 0 && s.indexOf("@", 1) < s.length - 1, "Enter a valid email address.")
-  .refine((s) => !/[\u0000-\u001f\u007f]/.test(s), "Enter a valid email address.");
+  .refine((s) => !hasControlCharacter(s), "Enter a valid email address.");
 
 /** A six-digit one-time code; spaces typed between groups are ignored. */
 export const sixDigitCode = z

@@ -13,13 +13,14 @@
 // is closed with LIVE_CLOSE.unauthorized or LIVE_CLOSE.notFound.
 
 import { z } from "zod";
+import { idText } from "./envelope";
 
 export const LIVE_PATH_PREFIX = "/api/live/";
 
-/** "notifications", or "plans/" followed by a plan id. */
+/** "notifications", or "plans/" followed by a plan id (no control character in it). */
 export const liveChannelSchema = z.union([
   z.literal("notifications"),
-  z.string().regex(/^plans\/[^/]{1,64}$/),
+  z.string().regex(/^plans\/[^/\u0000-\u001f\u007f-\u009f]{1,64}$/),
 ]);
 export type LiveChannel = z.infer<typeof liveChannelSchema>;
 
@@ -28,7 +29,7 @@ export const liveEventSchema = z.looseObject({ type: z.string().min(1).max(64) }
 export type LiveEvent = z.infer<typeof liveEventSchema>;
 
 /** A socket's first message from a page: the bearer token of its session. */
-export const liveAuthSchema = z.strictObject({ type: z.literal("auth"), token: z.string().min(1).max(256) });
+export const liveAuthSchema = z.strictObject({ type: z.literal("auth"), token: idText(256).min(1) });
 export type LiveAuth = z.infer<typeof liveAuthSchema>;
 
 /** The service's own messages on every channel. */

@@ -3,7 +3,7 @@
 // settings and readiness.
 
 import { z } from "zod";
-import { emailSchema, endpoint, idParam, isoTime, lineText, nameText } from "./envelope";
+import { emailSchema, endpoint, idParam, idText, isoTime, lineText, nameText } from "./envelope";
 
 export const planStatusSchema = z.enum(["draft", "finalized", "completed"]);
 export const memberRoleSchema = z.enum(["owner", "diver", "surfaceSupport", "observer"]);
@@ -25,7 +25,7 @@ const sizeMessage = `At most ${MAX_PLAN_JSON_BYTES} bytes of JSON.`;
 export const readablePlanPayloadSchema = z.looseObject({
   format: z.literal(1),
   plan: z.looseObject({
-    id: z.string().min(1).max(200),
+    id: idText(200).min(1),
     meta: z.looseObject({}),
     levels: z.array(z.unknown()),
     gasMixes: z.array(z.unknown()),
@@ -46,10 +46,10 @@ export const sharedLevelSchema = z.looseObject({
 
 export const operationSchema = z.strictObject({
   sites: z
-    .array(z.strictObject({ id: text(40), name: lineText(80), note: text(500).optional() }))
+    .array(z.strictObject({ id: idText(40), name: lineText(80), note: text(500).optional() }))
     .max(20),
   assignments: z.record(
-    z.string().max(64),
+    idText(64),
     z.strictObject({
       role: z.enum(["deep", "support", "safety", "surface"]),
       label: lineText(40).optional(),
@@ -63,11 +63,11 @@ export const operationSchema = z.strictObject({
           }),
         )
         .max(12),
-      siteId: text(40).nullable(),
+      siteId: idText(40).nullable(),
       entryOffsetMin: minutes,
       levels: z.array(sharedLevelSchema).max(10).optional(),
       handoffs: z
-        .array(z.strictObject({ withUserId: z.string().max(64), atMin: minutes, depthM: depth, note: text(200) }))
+        .array(z.strictObject({ withUserId: idText(64), atMin: minutes, depthM: depth, note: text(200) }))
         .max(20)
         .optional(),
     }),
@@ -75,14 +75,14 @@ export const operationSchema = z.strictObject({
   objectives: z
     .array(
       z.strictObject({
-        id: text(40),
+        id: idText(40),
         title: lineText(120),
         detail: text(500).optional(),
         depthM: depth.optional(),
         fromMin: minutes,
         toMin: minutes,
-        assigneeIds: z.array(z.string().max(64)).max(100),
-        siteId: text(40).nullable(),
+        assigneeIds: z.array(idText(64)).max(100),
+        siteId: idText(40).nullable(),
       }),
     )
     .max(50),
@@ -315,7 +315,7 @@ export const planEndpoints = {
     method: "POST",
     path: "/api/invites/accept",
     auth: true,
-    body: z.strictObject({ token: z.string().min(1).max(200) }),
+    body: z.strictObject({ token: idText(200).min(1) }),
     answer: z.object({ planId: z.string() }),
   }),
 } as const;

@@ -4,7 +4,7 @@
 
 import { z } from "zod";
 import { emailSchema, endpoint, idParam, nameText, sixDigitCode } from "./envelope";
-import { secondFactorProofSchema, userSchema } from "./auth";
+import { ownerProof, userSchema } from "./auth";
 
 /** Who an address belongs to: the name the dive team sees, never more. */
 export const foundUserSchema = z.object({
@@ -64,7 +64,7 @@ export const userEndpoints = {
     method: "POST",
     path: "/api/users/me/email",
     auth: true,
-    body: z.strictObject({ password: z.string().min(1).max(128), email: emailSchema, secondFactor: secondFactorProofSchema.nullish() }),
+    body: z.strictObject({ ...ownerProof, email: emailSchema }),
     answer: userSchema,
   }),
   confirmEmailChange: endpoint({
@@ -82,7 +82,7 @@ export const userEndpoints = {
     method: "DELETE",
     path: "/api/users/me",
     auth: true,
-    body: z.strictObject({ password: z.string().min(1).max(128), secondFactor: secondFactorProofSchema.nullish() }),
+    body: z.strictObject(ownerProof),
     answer: null,
   }),
 } as const;

@@ -20,10 +20,11 @@ import { STRONG_COST, setPasswordCost, TEST_COST } from "./auth/crypto";
 import { authenticator, registerAuthRoutes } from "./auth/routes";
 import { type BotVerifier, providerVerifier, registerBotCheck } from "./bot-check";
 import type { Services } from "./context";
+import { isStoreUnavailable } from "./db/database";
 import type { EnginePool } from "./engine/pool";
 import { registerDiveRoutes } from "./dives/routes";
 import { type EngineOverride, registerEngineRoutes } from "./engine/routes";
-import { ApiError, isOwnOrigin, makeRoute, sendError } from "./http";
+import { ApiError, isOwnOrigin, makeRoute, sendError, servesHost, storeUnavailable } from "./http";
 import { type LiveSockets, registerLiveRoutes } from "./live/routes";
 import { registerCourseRoutes } from "./courses/routes";
 import { registerNotificationRoutes } from "./notifications/routes";
@@ -81,6 +82,7 @@ export function loggerOptions(level: string): FastifyServerOptions["logger"] {
 
 function toApiError(err: FastifyError): ApiError {
   if (err instanceof ApiError) return err;
+  if (isStoreUnavailable(err)) return storeUnavailable();
   switch (err.code) {
     case "FST_ERR_CTP_INVALID_JSON_BODY":
     case "FST_ERR_CTP_EMPTY_JSON_BODY":
@@ -134,6 +136,16 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
     return sendError(reply, apiError);
   });
 
+  // The socket plug-in first: its own hooks close a refused upgrade's socket.
+  await app.register(websocket, { options: { maxPayload: 64 * 1024 } });
+  // Before anything else, the preflight of CORS too: a request for a host
+  // name the service does not serve is refused.
+  app.addHook("onRequest", async (request) => {
+    if (!servesHost(request, s.settings)) {
+      throw new ApiError(421, "forbidden", "This service does not answer to that host name.");
+    }
+  });
+
   await app.register(cors, {
     hook: "onRequest",
     delegator: (request, callback) => {
@@ -148,7 +160,6 @@ export async function buildApp(options: AppOptions): Promise<FastifyInstance> {
       });
     },
   });
-  await app.register(websocket, { options: { maxPayload: 64 * 1024 } });
 
   let sockets: LiveSockets | null = null;
   const usage = new AnalyticsStore(s);

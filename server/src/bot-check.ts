@@ -1,17 +1,16 @@
 // The browser bot check. A deployment that sets the provider's site key and
 // secret runs it: pages learn the site key from GET /api/bot-check, and each
-// sign-up, sign-in, code resend and reset request from a browser must carry a
-// token that the provider confirms. Without those settings no check runs and
-// the answer's site key is null. The desktop shell (its own origin) cannot
-// show the widget and sends no token.
+// sign-up, sign-in, code resend and reset request must carry a token that the
+// provider confirms, whoever sends it. Without those settings no check runs
+// and the answer's site key is null. No request is let through by what it
+// says of itself (its Origin, any header): a script says the same. The
+// desktop app, which cannot show the widget, therefore uses a deployment
+// without the check (the settings refuse the two together).
 
 import { BOT_CHECK_HEADER, botCheckedEndpoints, botCheckEndpoints } from "@quorvane/contract";
 import type { FastifyInstance, FastifyRequest } from "fastify";
 import { ApiError, type makeRoute } from "./http";
 import type { Settings } from "./settings";
-
-/** The desktop shell's origins: its pages never run the widget. */
-export const SHELL_ORIGINS: ReadonlySet<string> = new Set(["app://localhost"]);
 
 const VERIFY_TIMEOUT_MS = 10_000;
 /** Tokens of the provider are at most 2048 characters; anything longer is refused unread. */
@@ -55,8 +54,6 @@ export function registerBotCheck(app: FastifyInstance, route: Route, verifier: (
     if (!guarded.has(`${request.method} ${request.routeOptions.url}`)) return;
     const check = verifier();
     if (!check) return;
-    const origin = request.headers.origin;
-    if (origin !== undefined && SHELL_ORIGINS.has(origin)) return;
     const token = request.headers[BOT_CHECK_HEADER.toLowerCase()];
     if (typeof token !== "string" || token.length === 0 || token.length > MAX_TOKEN_LENGTH) throw botCheckFailed();
     let passed: boolean;

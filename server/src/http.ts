@@ -5,6 +5,7 @@
 // in the envelope.
 
 import type { AnswerOf, BodyOf, Endpoint, ErrorCode, ParamsOf, QueryOf } from "@quorvane/contract";
+import { isIP } from "node:net";
 import type { FastifyInstance, FastifyReply, FastifyRequest } from "fastify";
 import type { z } from "zod";
 import type { UsersTable } from "./db/schema";
@@ -40,7 +41,40 @@ export function isOwnOrigin(origin: string | undefined, host: string | undefined
   return false;
 }
 
+/**
+ * Whether a request names this service in its Host (and, behind a trusted
+ * proxy, in every X-Forwarded-Host it carries): an IP address (a page served
+ * from one is on that address, so no foreign page can pose as it),
+ * "localhost", the host of the public address or the name the service
+ * listens on. Any other name is a page elsewhere whose name was made to
+ * resolve to this service (DNS rebinding): it gets nothing, not even a
+ * preflight.
+ */
+export function servesHost(request: FastifyRequest, settings: Pick<Settings, "host" | "publicUrl" | "trustProxy">): boolean {
+  const forwarded = request.headers["x-forwarded-host"];
+  const hosts = [request.headers.host, ...(settings.trustProxy && typeof forwarded === "string" ? forwarded.split(",") : [])];
+  const own = [settings.publicUrl ? hostnameOf(new URL(settings.publicUrl).host) : null, hostnameOf(settings.host)];
+  return hosts.every((host) => {
+    const name = hostnameOf(host?.trim());
+    if (name === null) return false;
+    return name === "localhost" || isIP(name.replace(/^\[|\]$/g, "")) !== 0 || own.includes(name);
+  });
+}
+
+/** The lower-case host name of a Host value ("[::1]" for IPv6), or null when it is none. */
+function hostnameOf(host: string | undefined): string | null {
+  if (!host) return null;
+  try {
+    const url = new URL(`http://${host}`);
+    return url.username || url.password || url.pathname !== "/" ? null : url.hostname;
+  } catch {
+    return null;
+  }
+}
+
 export const unauthorized = () => new ApiError(401, "unauthorized", "Sign in to continue.");
+/** The database cannot be reached just now: the page tries again. */
+export const storeUnavailable = () => new ApiError(503, "unavailable", "The Quorvane service is briefly unavailable. Try again in a moment.");
 export const notFound = (what = "That") => new ApiError(404, "not_found", `${what} was not found.`);
 
 export function sendError(reply: FastifyReply, error: ApiError): FastifyReply {

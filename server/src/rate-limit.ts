@@ -18,6 +18,8 @@ export interface Reservation {
   key: string;
   windowStart: number;
   amount: number;
+  /** The window's count with this one. */
+  count: number;
 }
 
 export class RateLimiter {
@@ -61,27 +63,29 @@ export class RateLimiter {
   /**
    * Takes `amount` of the window's allowance at once (invitations of one
    * request, bytes of one upload), or none of it with a 429 when that much
-   * is no longer left, so a refused large request leaves room for a smaller one.
+   * is no longer left, so a refused large request leaves room for a smaller
+   * one. The answer hands it back (`release`) when the work it paid for is
+   * not done after all.
    */
-  async takeMany(limit: Limit, subject: string, amount: number, message: string): Promise<void> {
-    if (amount <= 0) return;
-    const row = await this.count(limit, subject, amount);
-    if (row.count > limit.max) {
-      await this.release({ key: this.key(limit, subject), windowStart: row.window_start, amount });
-      throw tooMany(message);
-    }
+  async takeMany(limit: Limit, subject: string, amount: number, message: string): Promise<Reservation | null> {
+    return amount > 0 ? this.reserve(limit, subject, message, amount) : null;
   }
 
   /**
    * Counts an attempt before the slow work it guards (a password hash), so a
    * burst of parallel attempts cannot all pass the check before any of them
-   * is counted; refuses with 429 past the allowance. An attempt that turns
-   * out not to count (the right password) is handed back with `release`.
+   * is counted; refuses with 429 past the allowance. Only what fails may stay
+   * counted: a refused attempt is handed back at once, and one that turns out
+   * not to count (the right password) is handed back with `release`.
    */
-  async reserve(limit: Limit, subject: string, message: string): Promise<Reservation> {
-    const row = await this.count(limit, subject, 1);
-    if (row.count > limit.max) throw tooMany(message);
-    return { key: this.key(limit, subject), windowStart: row.window_start, amount: 1 };
+  async reserve(limit: Limit, subject: string, message: string, amount = 1): Promise<Reservation> {
+    const row = await this.count(limit, subject, amount);
+    const reservation = { key: this.key(limit, subject), windowStart: row.window_start, amount, count: row.count };
+    if (row.count > limit.max) {
+      await this.release(reservation);
+      throw tooMany(message);
+    }
+    return reservation;
   }
 
   /** Hands a reserved attempt back, unless its window has ended meanwhile. */

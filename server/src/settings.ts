@@ -120,19 +120,39 @@ function botCheck(env: Record<string, string | undefined>): Settings["botCheck"]
   return { siteKey, secret, verifyUrl };
 }
 
+/** The origin of the desktop app's pages, which may call the service unless a deployment says otherwise. */
+export const DESKTOP_ORIGIN = "app://localhost";
+
+/**
+ * The bot check holds for every client or for none. The desktop app cannot
+ * show the provider's widget, and nothing it could send in place of a token
+ * (an origin, a header, a key built into it) is beyond a script's reach, so a
+ * service that lets the app in cannot run the check at all: it is left to a
+ * service that only browsers use.
+ */
+function checkBotCheckClients(settings: Pick<Settings, "botCheck" | "allowedOrigins">): void {
+  if (settings.botCheck && settings.allowedOrigins.includes(DESKTOP_ORIGIN)) {
+    throw new SettingsError(
+      `The bot check (QV_BOT_CHECK_SITE_KEY) is set while QV_ALLOWED_ORIGINS lets the desktop app in (${DESKTOP_ORIGIN}). ` +
+        "The desktop app cannot run the check, and anything it could send instead a script could send too: " +
+        `leave the bot check unset on a service the desktop app uses, or take ${DESKTOP_ORIGIN} out of QV_ALLOWED_ORIGINS on one only browsers use.`,
+    );
+  }
+}
+
 export function loadSettings(processEnv: Record<string, string | undefined> = process.env): Settings {
   const fromFile = processEnv.QV_CONFIG_FILE ? readConfigFile(processEnv.QV_CONFIG_FILE) : {};
   const env = { ...fromFile, ...processEnv };
   const builtInvoke = path.join(repoRoot, "build", "release", "qv-invoke");
   const host = env.QV_HOST || "127.0.0.1";
-  return {
+  const settings: Settings = {
     host,
     port: integer(env, "QV_PORT", 8787, 0, 65535),
     publicUrl: env.QV_PUBLIC_URL || null,
     dataDir: env.QV_DATA_DIR || defaultDataDir(env),
     databaseUrl: env.QV_DATABASE_URL || null,
     pgPoolSize: integer(env, "QV_PG_POOL", 10, 1, 1000),
-    allowedOrigins: (env.QV_ALLOWED_ORIGINS ?? "app://localhost")
+    allowedOrigins: (env.QV_ALLOWED_ORIGINS ?? DESKTOP_ORIGIN)
       .split(",")
       .map((s) => s.trim())
       .filter(Boolean),
@@ -160,4 +180,6 @@ export function loadSettings(processEnv: Record<string, string | undefined> = pr
     aiTimeoutMs: integer(env, "QV_AI_TIMEOUT_MS", 120_000, 1000, 3_600_000),
     botCheck: botCheck(env),
   };
+  checkBotCheckClients(settings);
+  return settings;
 }

@@ -358,6 +358,9 @@ export function registerTestControl(
           updated_at: now,
           pending_email: null,
           avatar_version: null,
+          totp_enabled_at: null,
+          email_factor_enabled_at: null,
+          last_sign_in_at: null,
         })
         .execute();
       return ok(reply, await createSession(s, id));

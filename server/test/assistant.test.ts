@@ -3,7 +3,7 @@ import type { AddressInfo } from "node:net";
 import { ANSWER_MAX_CHARS, buildPlanInput, builtInSettings, type PlannerGasMix, type PlannerLevel, type PlannerSettings, variedPlan } from "@quorvane/contract";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import type { Settings } from "../src/settings";
-import { control, hasEngine, request, type Running, signedIn, useService } from "./service";
+import { control, hasEngine, PG_ADMIN_URL, request, type Running, signedIn, startService, useService } from "./service";
 
 // ---- A scripted provider on loopback ---------------------------------------
 
@@ -21,7 +21,7 @@ interface Seen {
  */
 type Turn = { chunks: unknown[]; textChars?: number } | { status: number; body: string; type?: string } | { drop: true } | { hold: true };
 
-const provider = { turns: [] as Turn[], seen: [] as Seen[], transcript: "  five more minutes at forty  " };
+const provider = { turns: [] as Turn[], seen: [] as Seen[], transcript: "  five more minutes at forty  ", heldLeft: 0 };
 let providerServer: Server;
 const KEY = "sk-test-secret-4711";
 const aiSettings: Partial<Settings> = { aiKey: KEY, aiModel: "test-model" };
@@ -44,7 +44,10 @@ beforeAll(async () => {
     if ("drop" in turn) return req.socket.destroy();
     if ("status" in turn) return res.writeHead(turn.status, { "content-type": turn.type ?? "application/json" }).end(turn.body);
     res.writeHead(200, { "content-type": "text/event-stream" });
-    if ("hold" in turn) return;
+    if ("hold" in turn) {
+      res.on("close", () => provider.heldLeft++);
+      return;
+    }
     for (const chunk of turn.chunks) res.write(`data: ${JSON.stringify(chunk)}\n\n`);
     for (let left = turn.textChars ?? 0; left > 0 && !res.destroyed; left -= 1 << 16) {
       const n = Math.min(left, 1 << 16);
@@ -452,6 +455,76 @@ describe("the agent", () => {
       }
     } finally {
       s.services.settings.aiBaseUrl = saved;
+    }
+  });
+});
+
+describe("a streamed answer's session", () => {
+  const EMAIL = "rhea@example.com";
+  const PASSWORD = "correct horse battery";
+
+  /** Starts an answer the provider never finishes; answers whether its stream ended within 10 s. */
+  async function heldAnswer(s: Running, token: string) {
+    provider.seen = [];
+    provider.heldLeft = 0;
+    provider.turns = [{ hold: true }];
+    const res = await fetch(`${s.url}/api/ai/agent`, {
+      method: "POST",
+      headers: { "content-type": "application/json", authorization: `Bearer ${token}` },
+      body: JSON.stringify({ message: "List my plans" }),
+    });
+    expect(res.status).toBe(200);
+    const reader = res.body!.getReader();
+    await vi.waitFor(() => expect(provider.seen).toHaveLength(1), { timeout: 10_000 });
+    return async () => {
+      const timeout = new Promise<false>((resolve) => setTimeout(() => resolve(false), 10_000).unref());
+      const done = (async () => {
+        while (!(await reader.read()).done);
+        return true;
+      })();
+      return Promise.race([done, timeout]);
+    };
+  }
+
+  type Ending = (s: Running, token: string, otherDevice: string) => Promise<unknown>;
+  const endings: Array<[string, Ending]> = [
+    ["signing out", (s, token) => request(s, "POST", "/api/auth/logout", { token })],
+    [
+      "a new password on another device",
+      (s, _token, other) => request(s, "PUT", "/api/users/me/password", { token: other, body: { currentPassword: PASSWORD, newPassword: "another password" } }),
+    ],
+    [
+      "a password reset",
+      async (s) => {
+        await request(s, "POST", "/api/auth/password-reset/request", { body: { email: EMAIL } });
+        const code = (await control<{ code: string }>(s, `mail/last?email=${EMAIL}`)).code;
+        return request(s, "POST", "/api/auth/password-reset/confirm", { body: { email: EMAIL, code, newPassword: "another password" } });
+      },
+    ],
+    ["deleting the account", (s, _token, other) => request(s, "DELETE", "/api/users/me", { token: other, body: { password: PASSWORD } })],
+  ];
+
+  it.each(endings)("ends with it, agent and all, at %s", async (_name, endSession) => {
+    const s = service.it;
+    const { token } = await signedIn(s, { email: EMAIL, password: PASSWORD });
+    const other = (await request<{ token: string }>(s, "POST", "/api/auth/login", { body: { email: EMAIL, password: PASSWORD } })).body!.data!.token;
+    const ended = await heldAnswer(s, token);
+    expect((await endSession(s, token, other)) as { status?: number }).toMatchObject({ status: expect.any(Number) });
+    expect(await ended()).toBe(true);
+    // The agent left the provider: nothing more runs for the old session.
+    await vi.waitFor(() => expect(provider.heldLeft).toBe(1), { timeout: 10_000 });
+  });
+
+  it.skipIf(!PG_ADMIN_URL)("ends on one instance when the session is signed out on another", async () => {
+    const a = service.it;
+    const b = await startService({ sameDatabaseAs: a, settings: aiSettings });
+    try {
+      const { token } = await signedIn(a, { email: EMAIL, password: PASSWORD });
+      const ended = await heldAnswer(b, token);
+      expect((await request(a, "POST", "/api/auth/logout", { token })).status).toBe(204);
+      expect(await ended()).toBe(true);
+    } finally {
+      await b.close();
     }
   });
 });

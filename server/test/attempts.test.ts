@@ -3,6 +3,7 @@
 // arrive at once, no more are checked than the limit allows.
 
 import { describe, expect, it } from "vitest";
+import { setPasswordCost, STRONG_COST, TEST_COST } from "../src/auth/crypto";
 import { control, lastCode, request, type Running, signedIn, useService } from "./service";
 
 // Behind a proxy, so each request can come from an address of its own, as an
@@ -32,7 +33,7 @@ async function withAuthenticator(s: Running, email = "rhea@example.com") {
   const { token } = await signedIn(s, { email });
   await request(s, "POST", "/api/auth/2fa/totp/setup", { token });
   const code = (await control<{ code: string }>(s, `totp?email=${email}`)).code;
-  expect((await request(s, "POST", "/api/auth/2fa/totp/confirm", { token, body: { code } })).status).toBe(200);
+  expect((await request(s, "POST", "/api/auth/2fa/totp/confirm", { token, body: { code, password: PASSWORD } })).status).toBe(200);
   // The code that confirmed the authenticator is spent; the next step's is not.
   await control(s, "clock", { advanceMs: 30_000 });
   return token;
@@ -87,7 +88,60 @@ describe("codes under a burst of parallel guesses", () => {
     const tally = await burst(
       challenges.map((challengeToken, i) => () => request(s, "POST", "/api/auth/2fa/verify", { body: { challengeToken, method: "totp", code }, headers: from(i) })),
     );
-    expect(tally).toEqual({ "200 ok": 1, "400 invalid_code": 39 });
+    // A code that was already used is a wrong code: it counts against the
+    // account's day of wrong codes, so the rest of the burst is not checked.
+    expect(tally["200 ok"]).toBe(1);
+    expect(tally["400 invalid_code"]).toBeLessThanOrEqual(10);
+    expect((tally["400 invalid_code"] ?? 0) + (tally["429 too_many_attempts"] ?? 0)).toBe(39);
+  });
+});
+
+describe("wrong second-factor codes of one account", () => {
+  it("are counted across addresses, sessions and challenges: 10 a day, then none is checked and the diver is mailed", async () => {
+    const s = service.it;
+    const token = await withAuthenticator(s);
+    const subjects: string[] = [];
+    const previous = s.services.mailer.onSend;
+    s.services.mailer.onSend = (m) => {
+      if (m.to === "rhea@example.com") subjects.push(m.subject);
+      previous?.(m);
+    };
+    try {
+      const right = (await control<{ code: string }>(s, "totp?email=rhea@example.com")).code;
+      const challenges: string[] = [];
+      for (let i = 0; i < 20; i++) challenges.push(await challenge(s));
+      // Sign-ins from 20 addresses and a signed-in change from 20 more, at once.
+      const tally = await burst([
+        ...challenges.map((challengeToken, i) => () =>
+          request(s, "POST", "/api/auth/2fa/verify", { body: { challengeToken, method: "totp", code: wrongFor(right, i) }, headers: from(i) }),
+        ),
+        ...times(20, (i) => () =>
+          request(s, "POST", "/api/auth/2fa/disable", {
+            token,
+            body: { method: "totp", password: PASSWORD, secondFactor: { method: i % 2 ? "totp" : "recovery", code: wrongFor(right, 20 + i) } },
+            headers: from(100 + i),
+          }),
+        ),
+      ]);
+      expect(tally).toEqual({ "400 invalid_code": 10, "429 too_many_attempts": 30 });
+      expect(subjects.filter((t) => t === "Too many wrong sign-in codes for your Quorvane account")).toHaveLength(1);
+
+      // The right code waits too, at sign-in and at a reset, until the day is over.
+      const fresh = await challenge(s);
+      const late = await request(s, "POST", "/api/auth/2fa/verify", { body: { challengeToken: fresh, method: "totp", code: right } });
+      expect([late.status, late.body!.error!.code]).toEqual([429, "too_many_attempts"]);
+      await request(s, "POST", "/api/auth/password-reset/request", { body: { email: "rhea@example.com" } });
+      const reset = await request(s, "POST", "/api/auth/password-reset/confirm", {
+        body: { email: "rhea@example.com", code: await lastCode(s, "rhea@example.com"), newPassword: "another password", secondFactor: { method: "totp", code: right } },
+      });
+      expect(reset.status).toBe(429);
+      await control(s, "clock", { advanceMs: 24 * 60 * 60_000 });
+      const code = (await control<{ code: string }>(s, "totp?email=rhea@example.com")).code;
+      const next = await request(s, "POST", "/api/auth/2fa/verify", { body: { challengeToken: await challenge(s), method: "totp", code } });
+      expect(next.status).toBe(200);
+    } finally {
+      s.services.mailer.onSend = previous;
+    }
   });
 });
 
@@ -99,6 +153,30 @@ describe("wrong passwords under a burst", () => {
       times(60, (i) => () => request(s, "POST", "/api/auth/login", { body: { email: "rhea@example.com", password: `wrong ${i}` }, headers: from(i) })),
     );
     expect(tally).toEqual({ "401 unauthorized": 20, "429 too_many_attempts": 40 });
+  });
+
+  it("counts only what failed: a burst of right passwords leaves the allowance whole", async () => {
+    const s = service.it;
+    // At the real cost every hash of the burst is still running when the last one is counted.
+    setPasswordCost(STRONG_COST);
+    let tally;
+    try {
+      await signedIn(s);
+      tally = await burst(
+        times(40, (i) => () => request(s, "POST", "/api/auth/login", { body: { email: "rhea@example.com", password: PASSWORD }, headers: from(i) })),
+      );
+    } finally {
+      setPasswordCost(TEST_COST);
+    }
+    // At most 20 are checked at once; the others wait their turn (429) and are not counted.
+    expect(tally!["401 unauthorized"]).toBeUndefined();
+    expect(tally!["200 ok"]).toBeGreaterThanOrEqual(20);
+    expect((await request(s, "POST", "/api/auth/login", { body: { email: "rhea@example.com", password: PASSWORD } })).status).toBe(200);
+    // Every one of the 20 wrong passwords is still there to be tried.
+    const wrong = await burst(
+      times(21, (i) => () => request(s, "POST", "/api/auth/login", { body: { email: "rhea@example.com", password: `wrong ${i}` }, headers: from(i) })),
+    );
+    expect(wrong).toEqual({ "401 unauthorized": 20, "429 too_many_attempts": 1 });
   });
 
   it("counts a stolen session's password guesses with sign-in's, on every step that asks for the password", async () => {

@@ -20,6 +20,7 @@ async function register(s: Running, fields = ANN) {
 }
 
 const advance = (s: Running, ms: number) => control(s, "clock", { advanceMs: ms });
+const totpOf = async (s: Running, email = ANN.email) => (await control<{ code: string }>(s, `totp?email=${encodeURIComponent(email)}`)).code;
 
 describe("sign-up, second factors and password reset", () => {
   it("runs the whole account life: verify, log out, TOTP, recovery code, reset with the second-factor step", async () => {
@@ -45,16 +46,23 @@ describe("sign-up, second factors and password reset", () => {
     token = (await post<{ token: string }>(s, "/api/auth/login", { email: ANN.email, password: ANN.password })).body!.data!.token;
     const setup = await post<{ secret: string; otpauthUrl: string }>(s, "/api/auth/2fa/totp/setup", undefined, token);
     expect(setup.body!.data!.otpauthUrl).toMatch(/^otpauth:\/\/totp\/Quorvane:Ann%40Example\.com\?secret=/);
-    const wrong = await post(s, "/api/auth/2fa/totp/confirm", { code: "000000" }, token);
+    const wrong = await post(s, "/api/auth/2fa/totp/confirm", { code: "000000", password: ANN.password }, token);
     expect(wrong.body!.error!.code).toBe("invalid_code");
-    const confirmed = await post(s, "/api/auth/2fa/totp/confirm", { code: (await control<{ code: string }>(s, `totp?email=${ANN.email}`)).code }, token);
+    const confirmed = await post(s, "/api/auth/2fa/totp/confirm", { code: await totpOf(s), password: ANN.password }, token);
     expect(confirmed.body!.data).toMatchObject({ twoFactor: { totp: true, email: false, recoveryCodesRemaining: 0 } });
-    const generated = await post<{ codes: string[] }>(s, "/api/auth/2fa/recovery/generate", {}, token);
+    // Recovery codes take the password and the authenticator's code.
+    expect((await post(s, "/api/auth/2fa/recovery/generate", {}, token)).body!.error!.code).toBe("invalid_request");
+    expect((await post(s, "/api/auth/2fa/recovery/generate", { password: ANN.password }, token)).body!.error!.code).toBe("second_factor_required");
+    await advance(s, 30_000);
+    const generated = await post<{ codes: string[] }>(
+      s,
+      "/api/auth/2fa/recovery/generate",
+      { password: ANN.password, secondFactor: { method: "totp", code: await totpOf(s) } },
+      token,
+    );
     const codes = generated.body!.data!.codes;
     expect(codes).toHaveLength(10);
     expect(codes[0]).toMatch(/^[a-z0-9]{5}-[a-z0-9]{5}$/);
-    // Replacing a set that still has codes needs the password.
-    expect((await post(s, "/api/auth/2fa/recovery/generate", {}, token)).body!.error!.code).toBe("unauthorized");
 
     // Log in with the authenticator; its code works once.
     await advance(s, 31_000);
@@ -91,7 +99,7 @@ describe("sign-up, second factors and password reset", () => {
     const resetCode = await lastCode(s, ANN.email);
     const reset = { email: ANN.email, code: resetCode, newPassword: "second password" };
     const step = await post(s, "/api/auth/password-reset/confirm", reset);
-    expect(step.body!.data).toEqual({ twoFactorRequired: true, methods: ["totp", "recovery"] });
+    expect(step.body!.data).toEqual({ twoFactorRequired: true, methods: ["totp", "recovery"], addedSinceSignIn: [] });
     const bad = await post(s, "/api/auth/password-reset/confirm", { ...reset, secondFactor: { method: "recovery", code: "aaaaa-aaaaa" } });
     expect(bad.body!.error!.code).toBe("invalid_code");
     const done = await post<{ token: string }>(s, "/api/auth/password-reset/confirm", { ...reset, secondFactor: { method: "recovery", code: codes[1] } });
@@ -108,9 +116,12 @@ describe("sign-up, second factors and password reset", () => {
   it("signs in with an e-mail code as the second factor and resends it on request", async () => {
     const s = service.it;
     const token = await register(s);
-    const enabled = await post(s, "/api/auth/2fa/email/enable", undefined, token);
+    const enabled = await post(s, "/api/auth/2fa/email/enable", { password: ANN.password }, token);
     expect(enabled.body!.data).toMatchObject({ twoFactor: { email: true } });
-    expect((await post(s, "/api/auth/2fa/email/enable", undefined, token)).body!.error).toMatchObject({ code: "conflict", message: "Email 2FA is already enabled." });
+    expect((await post(s, "/api/auth/2fa/email/enable", { password: ANN.password }, token)).body!.error).toMatchObject({
+      code: "conflict",
+      message: "Email 2FA is already enabled.",
+    });
     const challenge = await post<{ challengeToken: string; methods: string[] }>(s, "/api/auth/login", { email: ANN.email, password: ANN.password });
     expect(challenge.body!.data!.methods).toEqual(["email"]);
     const firstCode = await lastCode(s, ANN.email);
@@ -152,7 +163,7 @@ describe("sign-up, second factors and password reset", () => {
   it("expires a second-factor challenge after five minutes", async () => {
     const s = service.it;
     const token = await register(s);
-    await post(s, "/api/auth/2fa/email/enable", undefined, token);
+    await post(s, "/api/auth/2fa/email/enable", { password: ANN.password }, token);
     const challenge = await post<{ challengeToken: string }>(s, "/api/auth/login", { email: ANN.email, password: ANN.password });
     await advance(s, 5 * MINUTE);
     const late = await post(s, "/api/auth/2fa/verify", { challengeToken: challenge.body!.data!.challengeToken, method: "email", code: await lastCode(s, ANN.email) });
@@ -219,12 +230,16 @@ describe("the signed-in user's settings", () => {
   });
 });
 
-describe("steps that change or end the account", () => {
+describe("steps that change who can sign in", () => {
   const NEW_ADDRESS = "new.ann@example.com";
   type Step = {
     method: string;
     path: string;
     body: (password: string, factor: "totp" | "email") => Record<string, unknown>;
+    /** The factors an account may already have for the step (both unless given). */
+    factors?: ReadonlyArray<"totp" | "email">;
+    /** Runs first; what it answers goes into every body. */
+    prepare?: (s: Running, token: string) => Promise<Record<string, unknown>>;
     /** The subject of the mail the diver gets. */
     subject: string;
     /** Finishes the step where it takes two requests. */
@@ -232,7 +247,8 @@ describe("steps that change or end the account", () => {
     /** Whether the step happened. */
     done: (s: Running, token: string) => Promise<boolean>;
   };
-  const me = async (s: Running, token: string) => request<{ email: string; twoFactor: { totp: boolean; email: boolean } }>(s, "GET", "/api/auth/me", { token });
+  const me = async (s: Running, token: string) =>
+    request<{ email: string; twoFactor: { totp: boolean; email: boolean; recoveryCodesRemaining: number } }>(s, "GET", "/api/auth/me", { token });
   const steps: Record<string, Step> = {
     "deleting the account": {
       method: "DELETE",
@@ -269,8 +285,36 @@ describe("steps that change or end the account", () => {
         return !totp && !email;
       },
     },
+    // Turning a factor on, with a stolen session, would lock the diver out.
+    "turning the authenticator on": {
+      method: "POST",
+      path: "/api/auth/2fa/totp/confirm",
+      factors: ["email"],
+      prepare: async (s, token) => {
+        expect((await post(s, "/api/auth/2fa/totp/setup", undefined, token)).status).toBe(200);
+        return { code: await totpOf(s) };
+      },
+      body: (password) => ({ password }),
+      subject: "Two-factor sign-in was turned on for your Quorvane account",
+      done: async (s, token) => (await me(s, token)).body!.data!.twoFactor.totp,
+    },
+    "turning email codes on": {
+      method: "POST",
+      path: "/api/auth/2fa/email/enable",
+      factors: ["totp"],
+      body: (password) => ({ password }),
+      subject: "Two-factor sign-in was turned on for your Quorvane account",
+      done: async (s, token) => (await me(s, token)).body!.data!.twoFactor.email,
+    },
+    "making recovery codes": {
+      method: "POST",
+      path: "/api/auth/2fa/recovery/generate",
+      body: (password) => ({ password }),
+      subject: "New recovery codes were made for your Quorvane account",
+      done: async (s, token) => (await me(s, token)).body!.data!.twoFactor.recoveryCodesRemaining === 10,
+    },
   };
-  const cases = Object.keys(steps).flatMap((name) => (["totp", "email"] as const).map((factor) => [name, factor] as const));
+  const cases = Object.entries(steps).flatMap(([name, step]) => (step.factors ?? (["totp", "email"] as const)).map((factor) => [name, factor] as const));
 
   it.each(cases)("%s asks for the password and the %s factor's code, then mails the diver", async (name, factor) => {
     const s = service.it;
@@ -278,12 +322,13 @@ describe("steps that change or end the account", () => {
     const token = await register(s);
     if (factor === "totp") {
       await post(s, "/api/auth/2fa/totp/setup", undefined, token);
-      await post(s, "/api/auth/2fa/totp/confirm", { code: (await control<{ code: string }>(s, `totp?email=${ANN.email}`)).code }, token);
+      await post(s, "/api/auth/2fa/totp/confirm", { code: await totpOf(s), password: ANN.password }, token);
       await advance(s, 30_000);
     } else {
-      await post(s, "/api/auth/2fa/email/enable", undefined, token);
+      await post(s, "/api/auth/2fa/email/enable", { password: ANN.password }, token);
     }
-    const send = (body?: Record<string, unknown>) => request(s, step.method, step.path, { token, body });
+    const prepared = (await step.prepare?.(s, token)) ?? {};
+    const send = (body?: Record<string, unknown>) => request(s, step.method, step.path, { token, body: body && { ...prepared, ...body } });
     const refusals = [
       await send(undefined),
       await send(step.body("not my password", factor)),
@@ -314,5 +359,81 @@ describe("steps that change or end the account", () => {
     expect((await request(s, "DELETE", "/api/users/me", { token, body: { password: "wrong" } })).status).toBe(401);
     expect((await request(s, "DELETE", "/api/users/me", { token, body: { password: ANN.password } })).status).toBe(204);
     expect((await request(s, "GET", "/api/auth/me", { token })).status).toBe(401);
+  });
+});
+
+describe("a stolen session", () => {
+  const mailTo = (s: Running, email = ANN.email) => control<{ subject: string }>(s, `mail/last?email=${encodeURIComponent(email)}`);
+
+  it("cannot add a factor or make recovery codes, and the diver's password and mailed code still reach the account", async () => {
+    const s = service.it;
+    // The thief holds the diver's session token, nothing else.
+    const stolen = await register(s);
+    const setup = await post<{ secret: string }>(s, "/api/auth/2fa/totp/setup", undefined, stolen);
+    expect(setup.status).toBe(200);
+    const code = await totpOf(s);
+    const attempts = [
+      await post(s, "/api/auth/2fa/totp/confirm", { code }, stolen),
+      await post(s, "/api/auth/2fa/totp/confirm", { code, password: "a guess" }, stolen),
+      await post(s, "/api/auth/2fa/email/enable", undefined, stolen),
+      await post(s, "/api/auth/2fa/email/enable", { password: "a guess" }, stolen),
+      await post(s, "/api/auth/2fa/recovery/generate", undefined, stolen),
+      await post(s, "/api/auth/2fa/recovery/generate", { password: "a guess" }, stolen),
+    ];
+    expect(attempts.map((a) => [a.status, a.body!.error!.code])).toEqual([
+      [400, "invalid_request"],
+      [401, "unauthorized"],
+      [400, "invalid_request"],
+      [401, "unauthorized"],
+      [400, "invalid_request"],
+      [400, "invalid_request"],
+    ]);
+    const me = await request<{ twoFactor: unknown }>(s, "GET", "/api/auth/me", { token: stolen });
+    expect(me.body!.data!.twoFactor).toEqual({ totp: false, email: false, recoveryCodesRemaining: 0 });
+    expect((await s.services.db.selectFrom("recovery_codes").selectAll().execute()).length).toBe(0);
+
+    // The diver's password signs in without a second factor.
+    const signIn = await post<{ token?: string; twoFactorRequired?: true }>(s, "/api/auth/login", { email: ANN.email, password: ANN.password });
+    expect([signIn.status, signIn.body!.data!.twoFactorRequired, typeof signIn.body!.data!.token]).toEqual([200, undefined, "string"]);
+    // A reset with the mailed code opens the account, signs the thief out and tells the diver.
+    expect((await post(s, "/api/auth/password-reset/request", { email: ANN.email })).status).toBe(204);
+    const reset = await post<{ token?: string }>(s, "/api/auth/password-reset/confirm", {
+      email: ANN.email,
+      code: await lastCode(s, ANN.email),
+      newPassword: "a new password",
+    });
+    expect([reset.status, typeof reset.body!.data!.token]).toEqual([200, "string"]);
+    expect((await request(s, "GET", "/api/auth/me", { token: stolen })).status).toBe(401);
+    expect((await mailTo(s)).subject).toBe("Your Quorvane password was reset");
+  });
+
+  it("ends at a reset's mailed code even when a factor is asked for next, and the reset names the factors turned on since the last sign-in", async () => {
+    const s = service.it;
+    const stolen = await register(s);
+    await advance(s, MINUTE);
+    // Someone who also knows the password turns an authenticator on; the diver hears of it.
+    await post(s, "/api/auth/2fa/totp/setup", undefined, stolen);
+    expect((await post(s, "/api/auth/2fa/totp/confirm", { code: await totpOf(s), password: ANN.password }, stolen)).status).toBe(200);
+    expect((await mailTo(s)).subject).toBe("Two-factor sign-in was turned on for your Quorvane account");
+
+    await post(s, "/api/auth/password-reset/request", { email: ANN.email });
+    const body = { email: ANN.email, code: await lastCode(s, ANN.email), newPassword: "a new password" };
+    const step = await post(s, "/api/auth/password-reset/confirm", body);
+    expect(step.body!.data).toEqual({ twoFactorRequired: true, methods: ["totp"], addedSinceSignIn: ["totp"] });
+    expect((await request(s, "GET", "/api/auth/me", { token: stolen })).status).toBe(401);
+    // A wrong reset code ends nothing.
+    const challenge = await post<{ challengeToken: string }>(s, "/api/auth/login", { email: ANN.email, password: ANN.password });
+    await advance(s, 30_000);
+    const verified = await post<{ token: string }>(s, "/api/auth/2fa/verify", {
+      challengeToken: challenge.body!.data!.challengeToken,
+      method: "totp",
+      code: await totpOf(s),
+    });
+    const other = verified.body!.data!.token;
+    const wrong = await post(s, "/api/auth/password-reset/confirm", { ...body, code: body.code === "000000" ? "111111" : "000000" });
+    expect(wrong.body!.error!.code).toBe("invalid_code");
+    expect((await request(s, "GET", "/api/auth/me", { token: other })).status).toBe(200);
+    // Signed in since with the factor: it is no longer news.
+    expect((await post(s, "/api/auth/password-reset/confirm", body)).body!.data).toMatchObject({ addedSinceSignIn: [] });
   });
 });

@@ -24,23 +24,31 @@ describe("the bot check through the test plug-in's stand-in", () => {
     for (const g of GUARDED) expect((await request(s, "POST", g.path, { body: g.body })).status).toBe(g.passed);
   });
 
-  it("refuses each guarded request without a confirmed token, except from the desktop shell", async () => {
+  it("refuses each guarded request without a confirmed token, whatever origin it names", async () => {
     const s = service.it;
     await signedIn(s, { email: "rhea@example.com" });
     await control(s, "bot-check", { mode: "pass" });
     expect((await request<{ siteKey: string }>(s, "GET", "/api/bot-check")).body?.data?.siteKey).toMatch(/\S/);
     for (const [i, g] of GUARDED.entries()) {
       const send = (headers: Record<string, string>) => request(s, "POST", g.path, { body: g.body, headers });
-      const refusals: Array<Record<string, string>> = [{}, { [HEADER]: "forged" }, { [HEADER]: "x".repeat(5000) }, { origin: "https://elsewhere.example" }];
+      // An origin is no credential: a script sends the desktop app's as easily as any.
+      const refusals: Array<Record<string, string>> = [
+        {},
+        { [HEADER]: "forged" },
+        { [HEADER]: "x".repeat(5000) },
+        { origin: "https://elsewhere.example" },
+        { origin: "app://localhost" },
+        { origin: "app://localhost", [HEADER]: "forged" },
+      ];
       for (const refused of refusals) {
         const answer = await send(refused);
         expect(answer.status, `${g.path} ${JSON.stringify(refused).slice(0, 40)}`).toBe(403);
         expect(answer.body?.error?.code).toBe("bot_check_failed");
       }
       expect((await send({ [HEADER]: `stand-in-token-${i + 1}` })).status).toBe(g.passed);
-      // The shell's pages cannot show the widget.
-      if (g.path !== "/api/auth/register") expect((await send({ origin: "app://localhost" })).status).toBe(g.passed);
     }
+    // Nothing was made or sent for a refused request.
+    expect(await s.services.db.selectFrom("users").select("email").orderBy("email").execute()).toEqual([{ email: "ann@example.com" }, { email: "rhea@example.com" }]);
     // Another spelling of a guarded path is the same route, and just as guarded.
     expect((await request(s, "POST", "/api/auth/%6cogin?x=1", { body: GUARDED[1].body })).status).toBe(403);
     // Requests the check does not guard are untouched.
@@ -93,12 +101,18 @@ describe("the bot check with the provider", () => {
 });
 
 describe("the bot check's settings", () => {
+  const BROWSERS_ONLY = { QV_ALLOWED_ORIGINS: "https://dive.example" };
+  const KEYS = { QV_BOT_CHECK_SITE_KEY: "k", QV_BOT_CHECK_SECRET: "s" };
   it.each([
     [{}, null],
-    [{ QV_BOT_CHECK_SITE_KEY: "k", QV_BOT_CHECK_SECRET: "s" }, { siteKey: "k", secret: "s", verifyUrl: "https://challenges.cloudflare.com/turnstile/v0/siteverify" }],
-    [{ QV_BOT_CHECK_SITE_KEY: "k" }, "error"],
-    [{ QV_BOT_CHECK_SECRET: "s" }, "error"],
-    [{ QV_BOT_CHECK_SITE_KEY: "k", QV_BOT_CHECK_SECRET: "s", QV_BOT_CHECK_VERIFY_URL: "ftp://x" }, "error"],
+    [{ ...KEYS, ...BROWSERS_ONLY }, { siteKey: "k", secret: "s", verifyUrl: "https://challenges.cloudflare.com/turnstile/v0/siteverify" }],
+    [{ ...KEYS, QV_ALLOWED_ORIGINS: "" }, { siteKey: "k", secret: "s", verifyUrl: "https://challenges.cloudflare.com/turnstile/v0/siteverify" }],
+    // A service the desktop app may use (its origin is allowed by default) cannot run the check.
+    [KEYS, "error"],
+    [{ ...KEYS, QV_ALLOWED_ORIGINS: "https://dive.example, app://localhost" }, "error"],
+    [{ QV_BOT_CHECK_SITE_KEY: "k", ...BROWSERS_ONLY }, "error"],
+    [{ QV_BOT_CHECK_SECRET: "s", ...BROWSERS_ONLY }, "error"],
+    [{ ...KEYS, ...BROWSERS_ONLY, QV_BOT_CHECK_VERIFY_URL: "ftp://x" }, "error"],
   ] as const)("%j", (env, expected) => {
     const load = () => loadSettings({ HOME: "/tmp", ...env }).botCheck;
     if (expected === "error") expect(load).toThrow(SettingsError);

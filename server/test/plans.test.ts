@@ -204,7 +204,7 @@ describe("names", () => {
 describe("creating a plan again with its key", () => {
   const KEY = "6f1c2a9e-local-plan-id";
 
-  it("makes one plan of every copy of a creation, even sent at once, and mails its invitations once", async () => {
+  it("makes one plan of every copy of a creation, even sent at once, mails its invitations once and spends them once", async () => {
     const s = service.it;
     const { token } = await signedIn(s);
     const mailed: string[] = [];
@@ -214,19 +214,24 @@ describe("creating a plan again with its key", () => {
       previous?.(m);
     };
     try {
-      const body = { name: "Reef wall", payload: payload(), invites: [{ email: "ivo@example.com", role: "diver" }] };
+      const invites = [{ email: "ivo@example.com", role: "diver" }, { email: "una@example.com", role: "diver" }];
+      const body = { name: "Reef wall", payload: payload(), invites };
       const copies = await Promise.all(
-        Array.from({ length: 8 }, () => request<{ id: string; name: string }>(s, "POST", "/api/plans", { token, body, headers: { "Idempotency-Key": KEY } })),
+        Array.from({ length: 20 }, () => request<{ id: string; name: string }>(s, "POST", "/api/plans", { token, body, headers: { "Idempotency-Key": KEY } })),
       );
-      expect(copies.map((c) => c.status)).toEqual(Array(8).fill(201));
+      expect(copies.map((c) => c.status)).toEqual(Array(20).fill(201));
       const id = copies[0]!.body!.data!.id;
-      expect(copies.map((c) => c.body!.data!.id)).toEqual(Array(8).fill(id));
+      expect(copies.map((c) => c.body!.data!.id)).toEqual(Array(20).fill(id));
       // Sent again later, changed meanwhile: still the plan the key made, as it stands.
       await request(s, "PATCH", `/api/plans/${id}`, { token, body: { name: "Reef wall east" } });
       const later = await request<{ id: string; name: string }>(s, "POST", "/api/plans", { token, body: { name: "Other" }, headers: { "Idempotency-Key": KEY } });
       expect([later.status, later.body!.data!.id, later.body!.data!.name]).toEqual([201, id, "Reef wall east"]);
       expect((await request<unknown[]>(s, "GET", "/api/plans", { token })).body!.data).toHaveLength(1);
-      expect(mailed).toEqual(["ivo@example.com"]);
+      expect(mailed.sort()).toEqual(["ivo@example.com", "una@example.com"]);
+      // The copies spent the hour's invitations once: 48 of the 50 are left, and no more.
+      const rest = Array.from({ length: 48 }, (_, i) => ({ email: `diver${i}@example.com`, role: "diver" }));
+      expect((await request(s, "POST", "/api/plans", { token, body: { name: "Class", invites: rest } })).status).toBe(201);
+      expect((await request(s, "POST", `/api/plans/${id}/invites`, { token, body: { email: "late@example.com", role: "diver" } })).status).toBe(429);
     } finally {
       s.services.mailer.onSend = previous;
     }

@@ -1,8 +1,10 @@
 import { readdirSync, readFileSync } from "node:fs";
+import { request as httpRequest } from "node:http";
 import path from "node:path";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import WebSocket from "ws";
 import { connect, type Live, next, until, wsUrl } from "./live-client";
-import { control, lastCode, PG_ADMIN_URL, request, signedIn, startService, useService } from "./service";
+import { control, lastCode, PG_ADMIN_URL, request, type Running, signedIn, startService, useService } from "./service";
 
 const service = useService({ engine: null });
 
@@ -16,8 +18,10 @@ describe("secrets at rest and in logs", () => {
     const { token } = (await request<{ token: string }>(s, "POST", "/api/auth/verify-email", { body: { email, code: verifyCode } })).body!.data!;
     const { secret } = (await request<{ secret: string }>(s, "POST", "/api/auth/2fa/totp/setup", { token })).body!.data!;
     const totp = (await control<{ code: string }>(s, `totp?email=${email}`)).code;
-    await request(s, "POST", "/api/auth/2fa/totp/confirm", { token, body: { code: totp } });
-    const { codes } = (await request<{ codes: string[] }>(s, "POST", "/api/auth/2fa/recovery/generate", { token, body: {} })).body!.data!;
+    await request(s, "POST", "/api/auth/2fa/totp/confirm", { token, body: { code: totp, password } });
+    await control(s, "clock", { advanceMs: 30_000 });
+    const proof = { password, secondFactor: { method: "totp", code: (await control<{ code: string }>(s, `totp?email=${email}`)).code } };
+    const { codes } = (await request<{ codes: string[] }>(s, "POST", "/api/auth/2fa/recovery/generate", { token, body: proof })).body!.data!;
     await request(s, "POST", "/api/auth/password-reset/request", { body: { email } });
     const resetCode = await lastCode(s, email);
     // A live socket, given the token in its first message.
@@ -67,6 +71,44 @@ describe("live updates", () => {
       expect(ok.socket, how).toBeDefined();
       ok.socket!.close();
     }
+  });
+
+  it("lets one client keep only 20 sockets waiting for their token at once", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const open = () =>
+      new Promise<{ socket: WebSocket | null; status: number }>((resolve) => {
+        const socket = new WebSocket(wsUrl(s, "notifications"));
+        socket.on("open", () => resolve({ socket, status: 101 }));
+        socket.on("unexpected-response", (_req, res) => resolve({ socket: null, status: res.statusCode ?? 0 }));
+        socket.on("error", () => {});
+      });
+    const waiting = await Promise.all(Array.from({ length: 30 }, () => open()));
+    expect(waiting.map((w) => w.status).sort()).toEqual([...Array(20).fill(101), ...Array(10).fill(429)]);
+    // A socket that signs in with its upgrade does not wait for a token.
+    const signedSocket = await connect(wsUrl(s, "notifications"), token, "header");
+    expect(signedSocket.socket).toBeDefined();
+    // One signs in: its place is free for the next.
+    const first = waiting.find((w) => w.socket)!.socket!;
+    const ready = new Promise((resolve) => first.once("message", resolve));
+    first.send(JSON.stringify({ type: "auth", token }));
+    await ready;
+    expect((await open()).status).toBe(101);
+    expect((await open()).status).toBe(429);
+    // Closed ones free theirs too, once the service has seen them close (a refusal takes no place).
+    for (const w of waiting.filter((w) => w.socket && w.socket !== first).slice(0, 5)) w.socket!.close();
+    const after: Array<{ socket: WebSocket | null; status: number }> = [];
+    for (let i = 0; i < 5; i++) {
+      await vi.waitFor(async () => {
+        const next = await open();
+        after.push(next);
+        expect(next.status).toBe(101);
+      });
+    }
+    expect((await open()).status).toBe(429);
+    for (const w of [...waiting, ...after]) w.socket?.terminate();
+    signedSocket.socket!.close();
+    await vi.waitFor(async () => expect(await control(s, "live/drop", {})).toEqual({ dropped: 0 }));
   });
 
   it("answers ping with pong, delivers a plan's changes and pushed events, and drops sockets on request", async () => {
@@ -153,6 +195,61 @@ describe("cross-origin requests", () => {
       headers: { Origin: origin, "Access-Control-Request-Method": "GET", "Access-Control-Request-Headers": "authorization" },
     });
     expect(res.headers.get("access-control-allow-origin") ?? undefined).toBe(allowed);
+  });
+});
+
+describe("host names", () => {
+  /** A request with a Host header of its own (fetch sends only the address's). */
+  function withHost(s: Running, method: string, path: string, host: string, headers: Record<string, string> = {}, body?: string) {
+    const url = new URL(s.url);
+    return new Promise<{ status: number; text: string }>((resolve, reject) => {
+      const req = httpRequest({ host: url.hostname, port: url.port, method, path, headers: { ...headers, host } }, (res) => {
+        let text = "";
+        res.on("data", (c: Buffer) => (text += c.toString()));
+        res.on("end", () => resolve({ status: res.statusCode ?? 0, text }));
+      });
+      req.on("error", reject);
+      req.end(body);
+    });
+  }
+  const chunk = JSON.stringify({ sessionId: "sess-h", anonymousId: "anon-1", userId: null, seq: 0, sentAt: "2025-06-01T10:00:05.000Z", events: [{ type: 4 }] });
+
+  it("answers only the names the service serves: a rebound foreign name gets nothing, not even a preflight", async () => {
+    const s = await startService({ engine: null, settings: { publicUrl: "https://dive.example", trustProxy: true } });
+    try {
+      const port = new URL(s.url).port;
+      const served = ["127.0.0.1", `127.0.0.1:${port}`, `localhost:${port}`, `[::1]:${port}`, "10.1.2.3:8787", "dive.example", "DIVE.example:443"];
+      const foreign = ["rebound.example", `rebound.example:${port}`, "dive.example.rebound.example", "localhost.rebound.example", "a b", "x@dive.example"];
+      const health = async (host: string) => (await withHost(s, "GET", "/api/health", host)).status;
+      expect(await Promise.all(served.map(health))).toEqual(served.map(() => 200));
+      expect(await Promise.all(foreign.map(health))).toEqual(foreign.map(() => 421));
+      // Behind the proxy, a forwarded name must be the service's too.
+      const forwarded = async (name: string) => (await withHost(s, "GET", "/api/health", "127.0.0.1", { "x-forwarded-host": name })).status;
+      expect([await forwarded("dive.example"), await forwarded("rebound.example"), await forwarded("dive.example, rebound.example")]).toEqual([200, 421, 421]);
+
+      // The page of a rebinding attack: its own name as Host and Origin.
+      const rebound = { origin: "http://rebound.example", "content-type": "application/json" };
+      expect((await withHost(s, "POST", "/i/r", "rebound.example", rebound, chunk)).status).toBe(421);
+      const preflight = await withHost(s, "OPTIONS", "/api/plans", "rebound.example", { ...rebound, "access-control-request-method": "POST" });
+      expect(preflight.status).toBe(421);
+      expect((await control<Record<string, unknown[]>>(s, "db")).replay_chunks).toEqual([]);
+      // The same chunk from the service's own page is taken.
+      expect((await withHost(s, "POST", "/i/r", `127.0.0.1:${port}`, { origin: s.url, "content-type": "application/json" }, chunk)).status).toBe(204);
+    } finally {
+      await s.close();
+    }
+  });
+
+  it("refuses a live socket's upgrade for a foreign name", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const refused = await new Promise<number>((resolve) => {
+      const socket = new WebSocket(wsUrl(s, "notifications"), { headers: { host: "rebound.example", authorization: `Bearer ${token}` } });
+      socket.on("unexpected-response", (_req, res) => resolve(res.statusCode ?? 0));
+      socket.on("open", () => resolve(101));
+      socket.on("error", () => {});
+    });
+    expect(refused).toBe(421);
   });
 });
 

@@ -22,6 +22,7 @@ import threading
 import time
 import traceback
 import urllib.error
+import urllib.parse
 import urllib.request
 import zlib
 
@@ -1192,11 +1193,13 @@ def main():
                 raise AssertionError(f"the saved report's text lacks {expected!r}")
 
     def recovery_codes_file(s):
-        # A second factor on the account, then the codes made in Settings and
+        # A second factor on the account (its password confirms it), then the
+        # codes made in Settings with the password and the mailed code, and
         # saved through the native save dialog.
         token = s.execute("return localStorage.getItem('quorvane.auth.token');")
         req = urllib.request.Request(f"{SERVICE_URL}/api/auth/2fa/email/enable", method="POST",
-                                     headers={"Authorization": f"Bearer {token}"})
+                                     data=json.dumps({"password": account["password"]}).encode(),
+                                     headers={"Authorization": f"Bearer {token}", "Content-Type": "application/json"})
         with urllib.request.urlopen(req, timeout=15) as resp:
             expect_eq(resp.status, 200, "enabling e-mail codes")
         s.execute("location.assign('/settings/security'); return null;")
@@ -1205,6 +1208,16 @@ def main():
         # The reload brings the boot veil back over the page for a moment.
         s.wait_for("return !document.querySelector('.boot-veil');", "the boot veil to lift", timeout=20)
         s.click_button("Generate", timeout=20)
+        s.wait_for("return !!document.querySelector('[role=\"dialog\"] input[autocomplete=\"current-password\"]');",
+                   "the password field", timeout=20)
+        s.type_into('[role="dialog"] input[autocomplete="current-password"]', account["password"])
+        s.click('[role="dialog"] button[type="submit"]')
+        # E-mail codes are on: the service mails a code and the dialog asks for it.
+        s.wait_for("return !!document.querySelector('[role=\"dialog\"] input[autocomplete=\"one-time-code\"]');",
+                   "the second factor's field", timeout=20)
+        code = service.control(f"mail/last?email={urllib.parse.quote(account['email'])}")["code"]
+        s.type_into('[role="dialog"] input[autocomplete="one-time-code"]', code)
+        s.click('[role="dialog"] button[type="submit"]')
         s.wait_for("return document.querySelectorAll('[aria-label=\"Recovery codes\"] code').length > 0;", "the codes", timeout=20)
         codes = s.execute("return [...document.querySelectorAll('[aria-label=\"Recovery codes\"] code')].map((c) => c.textContent);")
         target = os.path.join(opts.artifacts, "quorvane-recovery-codes.txt")

@@ -11,6 +11,7 @@ import { BOT_CHECK_FAILED, BOT_CHECK_TEXTS, BOT_CHECK_UNLOADABLE, type BotCheck,
 import { useConnectivity } from "../kit/session/connectivity";
 import { confirmPasswordReset, forgetPasswordReset, readStoredReset, requestPasswordReset } from "./password-reset";
 import {
+  addedFactorsNote,
   cooldownLabel,
   keepSignupQuery,
   readSignupQuery,
@@ -424,6 +425,7 @@ function PasswordReset({ initial, onDone }: { initial: { step: ResetStep; email:
   const [password, setPassword] = useState("");
   const [factorCode, setFactorCode] = useState("");
   const [methods, setMethods] = useState<Array<"totp" | "recovery">>([]);
+  const [added, setAdded] = useState<Array<"totp" | "email">>([]);
   const [factor, setFactor] = useState<"totp" | "recovery">("totp");
   const [fieldErrors, setFieldErrors] = useState<Record<string, string | null>>({});
   const [message, setMessage] = useState<{ text: string; tone: "warning" | "error" } | null>(null);
@@ -483,6 +485,7 @@ function PasswordReset({ initial, onDone }: { initial: { step: ResetStep; email:
       });
       if (answer === "done") return;
       setMethods(answer.secondFactor);
+      setAdded(answer.addedSinceSignIn);
       setFactor(answer.secondFactor.includes("totp") ? "totp" : "recovery");
       setFactorCode("");
       setStep("secondFactor");
@@ -522,6 +525,7 @@ function PasswordReset({ initial, onDone }: { initial: { step: ResetStep; email:
       ) : null}
       {step === "secondFactor" ? (
         <>
+          <FormMessage text={addedFactorsNote(added)} tone="warning" />
           {methods.length > 1 ? (
             <div className="segmented" role="group" aria-label="Second factor">
               <button type="button" aria-pressed={factor === "totp"} onClick={() => setFactor("totp")}>

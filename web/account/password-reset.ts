@@ -7,7 +7,7 @@ import { authEndpoints } from "@quorvane/contract";
 import { z } from "zod";
 import { readJson, removeKey, storageKeys, writeJson } from "../kit/platform/storage";
 import { callEndpoint } from "../kit/session/api";
-import { useAuth } from "../kit/session/auth-store";
+import { type Factor, useAuth } from "../kit/session/auth-store";
 import { botHeaders } from "../kit/session/bot-check";
 
 export const RESET_LIFETIME_MS = 10 * 60_000;
@@ -34,7 +34,8 @@ export async function requestPasswordReset(email: string, botToken?: string | nu
 export type ResetSecondFactor = { method: "totp" | "recovery"; code: string };
 
 /**
- * Sets the new password. Answers the second factors the account asks for, or
+ * Sets the new password. Answers the second factors the account asks for
+ * (with the factors turned on since its last sign-in), or
  * "done" once the back end's new session has been adopted (the stored reset
  * is gone then). Throws the request's failure.
  */
@@ -43,11 +44,11 @@ export async function confirmPasswordReset(input: {
   code: string;
   newPassword: string;
   secondFactor?: ResetSecondFactor | null;
-}): Promise<{ secondFactor: Array<"totp" | "recovery"> } | "done"> {
+}): Promise<{ secondFactor: Array<"totp" | "recovery">; addedSinceSignIn: Factor[] } | "done"> {
   const answer = await callEndpoint(authEndpoints.passwordResetConfirm, {
     body: { email: input.email, code: input.code, newPassword: input.newPassword, secondFactor: input.secondFactor ?? null },
   });
-  if ("twoFactorRequired" in answer) return { secondFactor: answer.methods };
+  if ("twoFactorRequired" in answer) return { secondFactor: answer.methods, addedSinceSignIn: answer.addedSinceSignIn };
   removeKey(storageKeys.authReset);
   useAuth.getState().adoptSession(answer);
   return "done";

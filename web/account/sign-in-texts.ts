@@ -70,6 +70,21 @@ export function resetErrorOf(
   return { text: err?.message ?? "Something went wrong. Try again.", tone: "error", step };
 }
 
+/**
+ * What the reset's second-factor step says of the factors turned on since the
+ * account's last sign-in (none: nothing). The reset signed every device out
+ * when the mailed code was right.
+ */
+export function addedFactorsNote(added: ReadonlyArray<"totp" | "email">): string | null {
+  if (added.length === 0) return null;
+  const what =
+    added.length === 2 ? "An authenticator app and email codes were" : added[0] === "totp" ? "An authenticator app was" : "Email codes were";
+  return (
+    `${what} turned on for this account after its last sign-in. If you did not turn ${added.length === 2 ? "them" : "it"} on, ` +
+    "someone else knows your password. Every device signed in to the account has just been signed out."
+  );
+}
+
 /** "Resend available in 0:59". */
 export function cooldownLabel(seconds: number): string {
   const s = Math.max(0, Math.ceil(seconds));

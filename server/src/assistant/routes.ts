@@ -22,11 +22,13 @@ import {
   TRANSCRIBE_MAX_BYTES,
 } from "@quorvane/contract";
 import type { FastifyInstance, FastifyReply, FastifyRequest } from "fastify";
+import { sessionIsLive } from "../auth/accounts";
 import { iso } from "../clock";
 import type { Services } from "../context";
 import type { ChatsTable } from "../db/schema";
 import type { EnginePool } from "../engine/pool";
-import { ApiError, type Authenticate, invalidRequest, type makeRoute, notFound, unauthorized } from "../http";
+import { ApiError, type Authenticate, type Caller, invalidRequest, type makeRoute, notFound, unauthorized } from "../http";
+import { whenSessionEnds } from "../live/bus";
 import { runAgent } from "./agent";
 import { type ProviderConfig, ProviderError, transcribe } from "./provider";
 
@@ -124,12 +126,28 @@ function sse(event: unknown): string {
   return `data: ${JSON.stringify(event)}\n\n`;
 }
 
-/** Opens the event stream; the returned writer ignores writes after the client left. */
-function openStream(request: FastifyRequest, reply: FastifyReply): { write: (e: unknown) => void; end: () => void; signal: AbortSignal } {
+/**
+ * Opens the event stream of a signed-in caller; the returned writer ignores
+ * writes after the client left. The stream lives only as long as the
+ * caller's session, as a live socket does: when the session ends the answer
+ * (and the agent's tools with it) stops and the stream ends.
+ */
+function openStream(
+  s: Services,
+  caller: Caller,
+  request: FastifyRequest,
+  reply: FastifyReply,
+): { write: (e: unknown) => void; end: () => void; signal: AbortSignal } {
   const stream = new PassThrough();
   const gone = new AbortController();
   request.raw.on("close", () => gone.abort());
   reply.raw.on("close", () => gone.abort());
+  const unwatch = whenSessionEnds(s.live, caller.sessionId, () => sessionIsLive(s, caller.sessionId), () => {
+    gone.abort();
+    stream.end();
+  });
+  gone.signal.addEventListener("abort", unwatch);
+  stream.on("close", unwatch);
   reply.code(200).type(AGENT_STREAM_TYPE).header("Cache-Control", "no-store").header("X-Accel-Buffering", "no");
   void reply.send(stream);
   // A comment line at once: the status and headers go out now, not with the
@@ -145,10 +163,10 @@ function openStream(request: FastifyRequest, reply: FastifyReply): { write: (e: 
   };
 }
 
-async function play(script: AgentScript, request: FastifyRequest, reply: FastifyReply): Promise<FastifyReply> {
+async function play(s: Services, caller: Caller, script: AgentScript, request: FastifyRequest, reply: FastifyReply): Promise<FastifyReply> {
   if (script.kind === "answer") return reply.code(script.status).header("Cache-Control", "no-store").send(script.body);
   if (script.kind === "empty") return reply.code(200).type(AGENT_STREAM_TYPE).header("Cache-Control", "no-store").send("");
-  const out = openStream(request, reply);
+  const out = openStream(s, caller, request, reply);
   for (const event of script.events) {
     if (event && typeof event === "object" && (event as { pause?: unknown }).pause === true) {
       await script.wait();
@@ -175,10 +193,10 @@ export function registerAgentRoutes(
     if (!parsed.success) throw invalidRequest("body", parsed.error);
     const body = parsed.data;
     const script = deps.override?.() ?? null;
-    if (script) return play(script, request, reply);
+    if (script) return play(s, caller, script, request, reply);
     const config = deps.provider?.() ?? providerConfig(s);
     if (!config) throw unavailable();
-    const out = openStream(request, reply);
+    const out = openStream(s, caller, request, reply);
     const ctx = { services: s, pool: deps.pool, userId: caller.user.id, planBase: body.planBase ?? null };
     const log = (msg: string) => request.log.warn(`[assistant] ${msg}`);
     try {

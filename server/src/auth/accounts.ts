@@ -68,9 +68,11 @@ export async function userRecordById(s: Services, id: string): Promise<User> {
 
 // ---- sessions ----
 
+/** Opens a session: the account was signed in to now. */
 export async function createSession(s: Services, userId: string): Promise<{ token: string; user: User }> {
   const token = newToken();
   const now = s.clock.now();
+  await s.db.updateTable("users").set({ last_sign_in_at: now }).where("id", "=", userId).execute();
   await s.db
     .insertInto("sessions")
     .values({
@@ -109,7 +111,19 @@ export async function callerOfToken(s: Services, token: string | null): Promise<
   return { user, sessionId: session_id };
 }
 
-/** Revokes the user's sessions (but one, when given) and closes their live sockets. */
+/** Whether the session is neither revoked nor expired. */
+export async function sessionIsLive(s: Services, sessionId: string): Promise<boolean> {
+  const row = await s.db
+    .selectFrom("sessions")
+    .select("id")
+    .where("id", "=", sessionId)
+    .where("revoked_at", "is", null)
+    .where("expires_at", ">", s.clock.now())
+    .executeTakeFirst();
+  return row !== undefined;
+}
+
+/** Revokes the user's sessions (but one, when given) and closes their live sockets and streams. */
 export async function revokeSessions(s: Services, userId: string, keepSessionId: string | null = null): Promise<void> {
   let query = s.db
     .updateTable("sessions")
@@ -237,6 +251,19 @@ export function factorsOf(user: UsersTable): Array<"totp" | "email"> {
   if (user.totp_secret !== null) methods.push("totp");
   if (user.email_factor === 1) methods.push("email");
   return methods;
+}
+
+/**
+ * The factors turned on after the account was last signed in to: ones the
+ * diver may not have turned on, if someone else held a session of theirs.
+ */
+export function factorsTurnedOnSinceSignIn(user: UsersTable): Array<"totp" | "email"> {
+  const since = user.last_sign_in_at ?? -Infinity;
+  const on: Array<["totp" | "email", number | null]> = [
+    ["totp", user.totp_secret !== null ? user.totp_enabled_at : null],
+    ["email", user.email_factor === 1 ? user.email_factor_enabled_at : null],
+  ];
+  return on.filter(([, at]) => at !== null && at > since).map(([method]) => method);
 }
 
 export async function createChallenge(s: Services, user: UsersTable) {

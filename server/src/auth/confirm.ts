@@ -8,9 +8,9 @@ import type { FastifyRequest } from "fastify";
 import type { Services } from "../context";
 import type { UsersTable } from "../db/schema";
 import { ApiError, type Caller } from "../http";
-import { checkSecondFactor, factorsOf, invalidCode, sendCode } from "./accounts";
+import { checkSecondFactor, type CodePurpose, factorsOf, invalidCode, sendCode } from "./accounts";
 import { dummyPasswordHash, verifyPassword } from "./crypto";
-import { limits, TOO_MANY_ATTEMPTS, TOO_MANY_CODES, TOO_MANY_SIGN_INS } from "./limits";
+import { limits, TOO_MANY_ATTEMPTS, TOO_MANY_CODES, TOO_MANY_FACTOR_CODES, TOO_MANY_SIGN_INS } from "./limits";
 
 /**
  * Whether the password is the account's. The attempt is counted against the
@@ -63,14 +63,74 @@ export async function confirmOwner(s: Services, caller: Caller, proof: Proof, re
   if (factor.method !== "recovery" && !methods.includes(factor.method)) {
     throw new ApiError(400, "invalid_request", "That second factor is not enabled on this account.");
   }
-  if (!(await checkSecondFactor(s, user, factor.method, factor.code, "confirm"))) throw invalidCode();
+  if (!(await proveSecondFactor(s, request, user, factor.method, factor.code, "confirm"))) throw invalidCode();
+}
+
+/**
+ * Checks a code of the account's second factor wherever one is asked for
+ * (signing in, a reset, a signed-in change), counted per account across
+ * addresses, sessions and challenges: past the day's allowance of wrong codes
+ * none is checked (429), and the diver is mailed once it is used up. The try
+ * is counted before the check, so parallel guesses get no more than the
+ * allowance; a right code hands it back.
+ */
+export async function proveSecondFactor(
+  s: Services,
+  request: FastifyRequest,
+  user: UsersTable,
+  method: "totp" | "email" | "recovery",
+  code: string,
+  emailPurpose?: CodePurpose,
+): Promise<boolean> {
+  const limit = limits.secondFactorFailuresPerAccount;
+  const reservation = await s.limiter.reserve(limit, `user:${user.id}`, TOO_MANY_FACTOR_CODES);
+  let right: boolean;
+  try {
+    right = await checkSecondFactor(s, user, method, code, emailPurpose);
+  } catch (err) {
+    // An expired or used-up e-mail code was never compared: no guess was made.
+    await s.limiter.release(reservation);
+    throw err;
+  }
+  if (right) await s.limiter.release(reservation);
+  else if (reservation.count === limit.max) {
+    await mailAccountChange(s, request, user.email, changeMails.factorCodesLimit(limit.max, reservation.windowStart + limit.windowMs));
+  }
+  return right;
 }
 
 const IF_NOT_YOU =
   "If you did not do this, someone who knows your password has your account: reset the password from the sign-in page now and check its two-factor settings.";
 
+const FACTOR_NAMES = { totp: "Authenticator app", email: "Email" } as const;
+
 /** The mail about each change, by what changed. */
 export const changeMails = {
+  factorOn: (method: "totp" | "email") => ({
+    subject: "Two-factor sign-in was turned on for your Quorvane account",
+    text: `${FACTOR_NAMES[method]} codes are now asked for when you sign in to your Quorvane account.\n\n${IF_NOT_YOU}`,
+  }),
+  recoveryCodes: () => ({
+    subject: "New recovery codes were made for your Quorvane account",
+    text: `A new set of recovery codes was made for your Quorvane account; the earlier codes no longer work.\n\n${IF_NOT_YOU}`,
+  }),
+  passwordReset: (added: ReadonlyArray<"totp" | "email">) => ({
+    subject: "Your Quorvane password was reset",
+    text:
+      "The password of your Quorvane account was reset with a code sent to this address, and every device signed in to it was signed out.\n\n" +
+      (added.length > 0
+        ? `Since the account was last signed in to, these second factors were turned on: ${added.map((m) => FACTOR_NAMES[m]).join(", ")}. ` +
+          "If you did not turn them on, someone else knew your password: check the account's two-factor settings now.\n\n"
+        : "") +
+      "If you did not reset it, someone can read your mail: secure your email account, then reset the password again.",
+  }),
+  factorCodesLimit: (count: number, until: number) => ({
+    subject: "Too many wrong sign-in codes for your Quorvane account",
+    text:
+      `${count} wrong two-factor codes were entered for your Quorvane account within a day, so no more codes are checked for it until ${new Date(until).toUTCString()}.\n\n` +
+      "Only someone who knows your password, or who can read the codes mailed to this address, gets as far as a code. " +
+      "If it was not you, change your password as soon as you can, and wherever else you use it.",
+  }),
   password: () => ({
     subject: "Your Quorvane password was changed",
     text: `The password of your Quorvane account was changed, and the other devices signed in to it were signed out.\n\n${IF_NOT_YOU}`,

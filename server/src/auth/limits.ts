@@ -14,9 +14,17 @@ export const limits = {
   codeSendsPerClient: { name: "code-send-client", max: 30, windowMs: WINDOW },
   codeChecksPerClient: { name: "code-check-client", max: 60, windowMs: WINDOW },
   registerPerClient: { name: "register-client", max: 20, windowMs: 60 * MINUTE },
+  // Wrong second-factor codes per account, from any address, session or
+  // challenge. A six-digit code has a million values and an authenticator
+  // takes three of them at any moment (a step either side), so 10 a day are
+  // at most 3,650 wrong codes a year, under 0.4 % of the million; the chance
+  // that a year of them finds a code stays near 1 %.
+  secondFactorFailuresPerAccount: { name: "second-factor-failure", max: 10, windowMs: 24 * 60 * MINUTE },
 } satisfies Record<string, Limit>;
 
 export const TOO_MANY_SIGN_INS = "Too many sign-in attempts. Wait a few minutes, then try again.";
 export const TOO_MANY_CODES = "Too many codes were asked for. Wait a few minutes, then try again.";
 export const TOO_MANY_RESETS = "Too many reset attempts. Wait a few minutes, then try again.";
 export const TOO_MANY_ATTEMPTS = "Too many attempts. Wait a few minutes, then try again.";
+export const TOO_MANY_FACTOR_CODES =
+  "Too many incorrect codes were entered for this account today, so no more are checked for now. We emailed you about it; try again tomorrow.";

@@ -7,13 +7,13 @@ import { ApiError, type makeRoute } from "../http";
 import { sessionsEnded } from "../live/bus";
 import {
   checkCode,
-  checkSecondFactor,
   checkTotp,
   consumeCode,
   createChallenge,
   createSession,
   emailKey,
   factorsOf,
+  factorsTurnedOnSinceSignIn,
   findChallenge,
   findUser,
   findUserByEmail,
@@ -30,13 +30,15 @@ import {
   bearerToken,
   callerOfToken,
 } from "./accounts";
-import { changeMails, checkPassword, confirmOwner, mailAccountChange } from "./confirm";
+import { changeMails, checkPassword, confirmOwner, mailAccountChange, proveSecondFactor } from "./confirm";
 import { hashPassword } from "./crypto";
-import { limits, TOO_MANY_ATTEMPTS, TOO_MANY_CODES, TOO_MANY_RESETS, TOO_MANY_SIGN_INS } from "./limits";
+import { limits, TOO_MANY_CODES, TOO_MANY_RESETS, TOO_MANY_SIGN_INS } from "./limits";
 
 export { limits } from "./limits";
 
 type Route = ReturnType<typeof makeRoute>;
+
+const WRONG_PASSWORD = "That password didn't match. Try again.";
 
 export function registerAuthRoutes(route: Route, s: Services): void {
   const client = (ip: string) => `ip:${ip}`;
@@ -72,6 +74,9 @@ export function registerAuthRoutes(route: Route, s: Services): void {
         updated_at: now,
         pending_email: null,
         avatar_version: null,
+        totp_enabled_at: null,
+        email_factor_enabled_at: null,
+        last_sign_in_at: null,
       })
       .onConflict((oc) => oc.column("email_key").doNothing())
       .returning("id")
@@ -128,7 +133,7 @@ export function registerAuthRoutes(route: Route, s: Services): void {
     if (body.method !== "recovery" && !factorsOf(user).includes(body.method)) {
       throw new ApiError(400, "invalid_request", "That second factor is not enabled on this account.");
     }
-    if (!(await checkSecondFactor(s, user, body.method, body.code))) throw invalidCode();
+    if (!(await proveSecondFactor(s, request, user, body.method, body.code))) throw invalidCode();
     const used = await s.db
       .updateTable("challenges")
       .set({ consumed_at: s.clock.now() })
@@ -171,6 +176,10 @@ export function registerAuthRoutes(route: Route, s: Services): void {
     return { secret, otpauthUrl };
   });
 
+  // Turning a factor on, off, or making recovery codes changes who can sign
+  // in: each takes the password and, when the account has a factor, its code
+  // (a session alone would let whoever stole one lock the diver out), and
+  // each is mailed to the diver.
   route(authEndpoints.totpConfirm, async ({ caller, body, request }) => {
     await s.limiter.take(limits.codeChecksPerClient, client(request.ip), TOO_MANY_SIGN_INS);
     const user = caller.user;
@@ -178,28 +187,37 @@ export function registerAuthRoutes(route: Route, s: Services): void {
     if (user.totp_pending_secret === null) {
       throw new ApiError(400, "invalid_request", "Start enrollment again before entering a code.");
     }
+    await confirmOwner(s, caller, body, request, WRONG_PASSWORD);
     if (!(await checkTotp(s, user, body.code, user.totp_pending_secret))) throw invalidCode();
+    const now = s.clock.now();
     await s.db
       .updateTable("users")
-      .set({ totp_secret: user.totp_pending_secret, totp_pending_secret: null, updated_at: s.clock.now() })
+      .set({ totp_secret: user.totp_pending_secret, totp_pending_secret: null, totp_enabled_at: now, updated_at: now })
       .where("id", "=", user.id)
       .execute();
+    await mailAccountChange(s, request, user.email, changeMails.factorOn("totp"));
     return userRecordById(s, user.id);
   });
 
-  route(authEndpoints.emailFactorEnable, async ({ caller }) => {
+  route(authEndpoints.emailFactorEnable, async ({ caller, body, request }) => {
     if (caller.user.email_factor === 1) throw new ApiError(409, "conflict", "Email 2FA is already enabled.");
+    await confirmOwner(s, caller, body, request, WRONG_PASSWORD);
+    const now = s.clock.now();
     await s.db
       .updateTable("users")
-      .set({ email_factor: 1, updated_at: s.clock.now() })
+      .set({ email_factor: 1, email_factor_enabled_at: now, updated_at: now })
       .where("id", "=", caller.user.id)
       .execute();
+    await mailAccountChange(s, request, caller.user.email, changeMails.factorOn("email"));
     return userRecordById(s, caller.user.id);
   });
 
   route(authEndpoints.disableFactor, async ({ caller, body, request }) => {
-    await confirmOwner(s, caller, body, request, "That password didn't match. Try again.");
-    const change = body.method === "totp" ? { totp_secret: null, totp_last_step: null } : { email_factor: 0 };
+    await confirmOwner(s, caller, body, request, WRONG_PASSWORD);
+    const change =
+      body.method === "totp"
+        ? { totp_secret: null, totp_last_step: null, totp_enabled_at: null }
+        : { email_factor: 0, email_factor_enabled_at: null };
     await s.db
       .updateTable("users")
       .set({ ...change, updated_at: s.clock.now() })
@@ -212,19 +230,14 @@ export function registerAuthRoutes(route: Route, s: Services): void {
     return userRecord(s, user);
   });
 
-  // Replacing a set that still has codes asks for the password, counted with sign-in's.
-  route(authEndpoints.generateRecoveryCodes, async ({ caller, body }) => {
+  route(authEndpoints.generateRecoveryCodes, async ({ caller, body, request }) => {
     const user = caller.user;
     if (factorsOf(user).length === 0) {
       throw new ApiError(400, "invalid_request", "Recovery codes need a second factor to protect first.");
     }
-    if ((await recoveryCodesRemaining(s, user.id)) > 0) {
-      const password = body?.password;
-      if (!password || !(await checkPassword(s, user.email_key, user, password, TOO_MANY_ATTEMPTS))) {
-        throw new ApiError(401, "unauthorized", "That password didn't match. Try again.");
-      }
-    }
+    await confirmOwner(s, caller, body, request, WRONG_PASSWORD);
     const codes = await replaceRecoveryCodes(s, user.id);
+    await mailAccountChange(s, request, user.email, changeMails.recoveryCodes());
     return { user: await userRecordById(s, user.id), codes };
   });
 
@@ -240,17 +253,22 @@ export function registerAuthRoutes(route: Route, s: Services): void {
     const user = await findUserByEmail(s, body.email);
     if (!user) throw invalidCode();
     const codeId = await checkCode(s, user.id, "password-reset", body.code);
-    // The code proves the mailbox; an authenticator, when the account has
-    // one, must be proved too (or a recovery code given instead). A wrong one
-    // keeps the try the check took from the reset code.
+    // The code proves the mailbox: whatever follows, every session of the
+    // account ends now, so one that was stolen is of no more use even to
+    // someone who also holds the second factor.
+    await revokeSessions(s, user.id);
+    const added = factorsTurnedOnSinceSignIn(user);
+    // An authenticator, when the account has one, must be proved too (or a
+    // recovery code given instead). A wrong one keeps the try the check took
+    // from the reset code.
     if (user.totp_secret !== null) {
       if (!body.secondFactor) {
         await releaseCodeTry(s, codeId);
         const methods: Array<"totp" | "recovery"> = ["totp"];
         if ((await recoveryCodesRemaining(s, user.id)) > 0) methods.push("recovery");
-        return { twoFactorRequired: true as const, methods };
+        return { twoFactorRequired: true as const, methods, addedSinceSignIn: added };
       }
-      if (!(await checkSecondFactor(s, user, body.secondFactor.method, body.secondFactor.code))) throw invalidCode();
+      if (!(await proveSecondFactor(s, request, user, body.secondFactor.method, body.secondFactor.code))) throw invalidCode();
     }
     if (!(await consumeCode(s, codeId))) throw invalidCode();
     const passwordHash = await hashPassword(body.newPassword);
@@ -261,6 +279,7 @@ export function registerAuthRoutes(route: Route, s: Services): void {
       .execute();
     await revokeSessions(s, user.id);
     await s.limiter.clear(limits.loginFailuresPerAddress, user.email_key);
+    await mailAccountChange(s, request, user.email, changeMails.passwordReset(added));
     return createSession(s, user.id);
   });
 

@@ -57,3 +57,23 @@ export async function openDatabase(options: {
   await migrateToLatest(db as Kysely<unknown>);
   return { db, kind: "sqlite", file, close: () => db.destroy() };
 }
+
+// Why a query failed because the store cannot be reached just now, rather
+// than because of the query: the connection was refused, lost or timed out,
+// PostgreSQL is starting, stopping or out of connections (SQLSTATE classes
+// 08 and 53, and 57P01 to 57P03), or the SQLite file stayed locked by another
+// writer past the busy timeout. Such a request may simply be tried again.
+const NETWORK_CODES = new Set(["ECONNREFUSED", "ECONNRESET", "EPIPE", "ETIMEDOUT", "EHOSTUNREACH", "ENETUNREACH", "ENOTFOUND", "EAI_AGAIN"]);
+const UNREACHABLE_MESSAGES = /^(Connection terminated|timeout exceeded when trying to connect|Client has encountered a connection error)/;
+
+export function isStoreUnavailable(err: unknown): boolean {
+  if (!(err instanceof Error)) return false;
+  const code = (err as { code?: unknown }).code;
+  if (typeof code === "string") {
+    if (NETWORK_CODES.has(code) || code === "SQLITE_BUSY" || code === "SQLITE_LOCKED") return true;
+    if (/^(08|53)[0-9A-Z]{3}$/.test(code) || /^57P0[1-3]$/.test(code)) return true;
+  }
+  if (UNREACHABLE_MESSAGES.test(err.message)) return true;
+  // A pool's connection attempt can fail with the attempts of every address it tried.
+  return err instanceof AggregateError && err.errors.some(isStoreUnavailable);
+}

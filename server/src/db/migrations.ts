@@ -359,6 +359,17 @@ const planCreateKeys: Migration = {
   },
 };
 
+// When each second factor was turned on and when the account was last signed
+// in to, so a password reset can name the factors turned on since: a diver
+// locked out by a factor someone else added learns which one it is.
+const factorTimes: Migration = {
+  async up(db: Kysely<unknown>) {
+    for (const column of ["totp_enabled_at", "email_factor_enabled_at", "last_sign_in_at"]) {
+      await db.schema.alterTable("users").addColumn(column, "bigint").execute();
+    }
+  },
+};
+
 const migrations: Record<string, Migration> = {
   "0001_initial": initial,
   "0002_analytics": analytics,
@@ -371,6 +382,7 @@ const migrations: Record<string, Migration> = {
   "0009_chats": chats,
   "0010_usage_sizes": usageSizes,
   "0011_plan_create_keys": planCreateKeys,
+  "0012_factor_times": factorTimes,
 };
 
 const provider: MigrationProvider = { getMigrations: async () => migrations };

@@ -23,6 +23,11 @@ export interface UsersTable {
   pending_email: string | null;
   /** When the profile picture last changed (epoch ms), or null without one. */
   avatar_version: number | null;
+  /** When the authenticator, and the e-mail factor, were turned on (null: off, or before this was kept). */
+  totp_enabled_at: number | null;
+  email_factor_enabled_at: number | null;
+  /** When a session was last opened by signing in (null: not since this was kept). */
+  last_sign_in_at: number | null;
 }
 
 export interface SessionsTable {

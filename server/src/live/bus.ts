@@ -184,9 +184,27 @@ export function topicOf(channel: string, userId: string): string {
 export const sessionTopic = (sessionId: string) => `access/sessions/${sessionId}`;
 export const planAccessTopic = (planId: string) => `access/plans/${planId}`;
 
-/** Closes the live sockets of sessions that were revoked. */
+/** Closes the live sockets, and ends the streams, of sessions that were revoked. */
 export function sessionsEnded(live: LiveBus, sessionIds: readonly string[]): void {
   for (const id of sessionIds) live.publish(sessionTopic(id), { type: "revoked" });
+}
+
+/**
+ * Calls `end` once the session ends (signed out, a new password, a reset, a
+ * deleted account), on whichever instance it ended. Events may have gone
+ * unheard while the bus was paused, so when it resumes `stillLive` is asked.
+ * Answers the unsubscription.
+ */
+export function whenSessionEnds(live: LiveBus, sessionId: string, stillLive: () => Promise<boolean>, end: () => void): () => void {
+  const stops = [
+    live.subscribe(sessionTopic(sessionId), () => end()),
+    live.onPause((paused) => {
+      if (!paused) stillLive().then((yes) => yes || end(), () => {});
+    }),
+  ];
+  return () => {
+    for (const stop of stops) stop();
+  };
 }
 
 /** Closes a removed member's sockets on a plan, or everyone's when the plan is gone (no user). */

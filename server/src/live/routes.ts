@@ -3,7 +3,9 @@
 // socket opens too; a refusal is a plain HTTP answer) or, from a page, whose
 // sockets cannot carry headers, as the first message {"type":"auth","token"}
 // (a refusal closes the socket). A token in the address is refused: logs,
-// proxies and console errors show addresses.
+// proxies and console errors show addresses. Only a few sockets of one client
+// address may be waiting for their token at once; the upgrade of another is
+// refused (429) until one of them is signed in or closed.
 //
 // An authorised socket hears {"type":"ready"}, then its channel's events as
 // JSON text; "ping" is answered "pong". It lives only as long as its right to
@@ -27,18 +29,28 @@ import {
 } from "@quorvane/contract";
 import type { FastifyInstance, FastifyRequest } from "fastify";
 import type { WebSocket } from "ws";
-import { bearerToken, callerOfToken } from "../auth/accounts";
+import { bearerToken, callerOfToken, sessionIsLive } from "../auth/accounts";
 import type { Services } from "../context";
+import { isStoreUnavailable } from "../db/database";
 import { ApiError, type Caller, notFound, unauthorized } from "../http";
 import { isPlanMember } from "../queries";
+import { tooMany } from "../rate-limit";
 import { planAccessTopic, sessionTopic, topicOf } from "./bus";
 
 /** How long a socket may take to send its token. */
 export const LIVE_AUTH_TIMEOUT_MS = 10_000;
+/**
+ * Sockets of one client address that may wait for their token at once. A
+ * page's sockets send it as soon as they open, so a client never needs many;
+ * without a cap one client could hold any number open for the timeout.
+ */
+export const LIVE_WAITING_PER_CLIENT = 20;
 
 interface LiveRequest {
   caller?: Caller;
   channel?: string;
+  /** Gives back the socket's place among its client's waiting sockets. */
+  stopWaiting?: () => void;
 }
 
 interface Watcher {
@@ -58,6 +70,22 @@ const planOf = (channel: string) => (channel.startsWith("plans/") ? channel.slic
 
 export function registerLiveRoutes(app: FastifyInstance, s: Services): LiveSockets {
   const open = new Set<Watcher>();
+  const waiting = new Map<string, number>();
+
+  /** Takes a place among the client's waiting sockets (429 when none is left); answers its release. */
+  const startWaiting = (client: string): (() => void) => {
+    const count = waiting.get(client) ?? 0;
+    if (count >= LIVE_WAITING_PER_CLIENT) throw tooMany("Too many live connections from here are waiting to sign in. Try again in a moment.");
+    waiting.set(client, count + 1);
+    let held = true;
+    return () => {
+      if (!held) return;
+      held = false;
+      const left = (waiting.get(client) ?? 1) - 1;
+      if (left > 0) waiting.set(client, left);
+      else waiting.delete(client);
+    };
+  };
 
   const send = (w: Watcher, message: Record<string, unknown>) => {
     if (w.socket.readyState === w.socket.OPEN) w.socket.send(JSON.stringify(message));
@@ -77,6 +105,7 @@ export function registerLiveRoutes(app: FastifyInstance, s: Services): LiveSocke
   const refuse = (w: Watcher, err: unknown) => {
     if (err instanceof ApiError && err.status === 404) end(w, LIVE_CLOSE.notFound, "Not found");
     else if (err instanceof ApiError && err.status === 401) end(w, LIVE_CLOSE.unauthorized, "Sign in to continue");
+    else if (isStoreUnavailable(err)) end(w, 1013, "Try again later");
     else end(w, 1011, "Server error");
   };
 
@@ -118,14 +147,7 @@ export function registerLiveRoutes(app: FastifyInstance, s: Services): LiveSocke
 
   /** `admit` for a socket already open: its session must still be live. */
   const admitAgain = async (caller: Caller, channel: string): Promise<void> => {
-    const session = await s.db
-      .selectFrom("sessions")
-      .select("id")
-      .where("id", "=", caller.sessionId)
-      .where("revoked_at", "is", null)
-      .where("expires_at", ">", s.clock.now())
-      .executeTakeFirst();
-    await admit(session ? caller : null, channel);
+    await admit((await sessionIsLive(s, caller.sessionId)) ? caller : null, channel);
   };
 
   app.get(
@@ -143,12 +165,18 @@ export function registerLiveRoutes(app: FastifyInstance, s: Services): LiveSocke
           const caller = await callerOfToken(s, bearerToken(request));
           await admit(caller, channel.data);
           fields.caller = caller!;
+        } else {
+          // Counted from here, before anything is awaited, so a burst of
+          // upgrades cannot all pass the check; given back once the socket
+          // is signed in or gone, however it goes.
+          fields.stopWaiting = startWaiting(request.ip);
+          request.raw.socket.once("close", fields.stopWaiting);
         }
         Object.assign(request, fields);
       },
     },
     (socket, request) => {
-      const { caller, channel } = request as FastifyRequest & LiveRequest;
+      const { caller, channel, stopWaiting = () => {} } = request as FastifyRequest & LiveRequest;
       if (!channel) {
         socket.close(1011);
         return;
@@ -183,11 +211,13 @@ export function registerLiveRoutes(app: FastifyInstance, s: Services): LiveSocke
             if (socket.readyState !== socket.OPEN) return;
             state = "ready";
             if (timer) clearTimeout(timer);
+            stopWaiting();
             attach(w, found!);
           })
           .catch((err: unknown) => refuse(w, err));
       });
       socket.on("close", () => {
+        stopWaiting();
         if (timer) clearTimeout(timer);
         for (const stop of w.stops.splice(0)) stop();
         open.delete(w);

@@ -15,16 +15,20 @@ import type { Db } from "../db/database";
 import type { PlanInvitesTable, UsersTable } from "../db/schema";
 import { MINUTE } from "../clock";
 import { notFound } from "../http";
-import type { Limit } from "../rate-limit";
+import type { Limit, Reservation } from "../rate-limit";
 import { fullName, notify, notifyInvitees } from "../queries";
 
 /** Invitation mails one account may have sent in an hour: a large dive team or a class, not a mailing list. */
 export const invitesPerAccount: Limit = { name: "invite-account", max: 50, windowMs: 60 * MINUTE };
 export const TOO_MANY_INVITES = "You sent many invitations in the last hour. Wait a while, then invite again.";
 
-/** Counts `count` invitations against the inviter's hour, or refuses them all (429) when that many are no longer left. */
-export async function takeInviteAllowance(s: Services, inviterId: string, count: number): Promise<void> {
-  await s.limiter.takeMany(invitesPerAccount, `user:${inviterId}`, count, TOO_MANY_INVITES);
+/**
+ * Counts `count` invitations against the inviter's hour, or refuses them all
+ * (429) when that many are no longer left. The answer hands them back when
+ * the invitations are not made after all.
+ */
+export async function takeInviteAllowance(s: Services, inviterId: string, count: number): Promise<Reservation | null> {
+  return s.limiter.takeMany(invitesPerAccount, `user:${inviterId}`, count, TOO_MANY_INVITES);
 }
 
 /**

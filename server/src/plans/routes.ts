@@ -163,7 +163,7 @@ export function registerPlanRoutes(route: Route, s: Services, planner: TeamPlann
       const earlier = await createdWith(caller, key);
       if (earlier) return earlier;
     }
-    if (body.invites?.length) await takeInviteAllowance(s, caller.user.id, body.invites.length);
+    const allowance = body.invites?.length ? await takeInviteAllowance(s, caller.user.id, body.invites.length) : null;
     const now = s.clock.now();
     const plan: PlansTable = {
       id: randomUUID(),
@@ -197,6 +197,9 @@ export function registerPlanRoutes(route: Route, s: Services, planner: TeamPlann
         return storeInvites(s, trx, plan.id, body.invites ?? []);
       });
     } catch (err) {
+      // Nothing was made, so nothing was spent: a replayed key, above all,
+      // costs none of the hour's invitations.
+      if (allowance) await s.limiter.release(allowance);
       const earlier = err instanceof KeyTaken && key ? await createdWith(caller, key) : null;
       if (earlier) return earlier;
       throw err;

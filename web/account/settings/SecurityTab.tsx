@@ -1,16 +1,17 @@
 // The Security tab: password, second factors, recovery codes, the data
 // request and deleting the account. Secrets (the authenticator key and its
 // QR code, recovery codes, typed codes) are kept out of session recordings.
-// A new password, turning a factor off and deleting the account ask for the
-// password and, on an account with a second factor, its code.
+// A new password, turning a factor on or off, new recovery codes and deleting
+// the account ask for the password and, on an account with a second factor,
+// its code.
 
 import { accountEndpoints, userEndpoints } from "@quorvane/contract";
 import QRCode from "qrcode";
-import { useEffect, useState } from "react";
+import { type ReactNode, useEffect, useState } from "react";
 import { saveTextFile } from "../../kit/platform/files";
 import { Modal } from "../../kit/ui/modal";
 import { ApiRequestError, isNetworkFailure } from "../../kit/session/api";
-import { type AuthState, type Factor, useAuth, type User } from "../../kit/session/auth-store";
+import { type AuthState, type Factor, type OwnerProof, useAuth, type User } from "../../kit/session/auth-store";
 import { ActionForm, CodeField, FormMessage, PasswordField, TextField } from "./fields";
 import { signedInCall } from "./requests";
 import { useSecondFactor } from "./second-factor";
@@ -171,35 +172,72 @@ function QrCode({ text }: { text: string }) {
   );
 }
 
-function DisableFactor({ user, method, onDone }: { user: User; method: Factor; onDone(): void }) {
-  const disableFactor = useAuth((s) => s.disableFactor);
-  const secondFactor = useSecondFactor(user);
+/**
+ * A form that changes who can sign in (a factor on or off, recovery codes):
+ * its own fields, then the password and, once the service asks for it, a code
+ * of the account's second factor. `run` does the step with that proof and
+ * answers whether it was done; its failure is the store's.
+ */
+function ProofForm(props: {
+  user: User;
+  hint: string;
+  action: string;
+  busyAction: string;
+  run(proof: OwnerProof): Promise<boolean>;
+  onDone(): void;
+  /** Checks the form's own fields; answers what is wrong, or null. */
+  check?(): string | null;
+  primary?: boolean;
+  /** Buttons beside the submit button. */
+  more?: ReactNode;
+  children?: ReactNode;
+}) {
+  const secondFactor = useSecondFactor(props.user);
   const [password, setPassword] = useState("");
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const submit = async () => {
-    if (!password) return setError("Enter your password to disable this factor.");
+    const problem = props.check?.() ?? (password ? null : props.hint);
+    if (problem) return setError(problem);
     const proof = secondFactor.proof();
     if (proof === false) return;
     setBusy(true);
     setError(null);
-    const ok = await disableFactor(method, password, proof);
+    const ok = await props.run({ password, secondFactor: proof });
     setBusy(false);
-    if (ok) return onDone();
+    if (ok) return props.onDone();
     const failed = useAuth.getState();
     if (secondFactor.takeFailure(failed.errorCode)) useAuth.getState().clearError();
     else setError(storeFailure(failed, FACTOR_PASSWORD_ERRORS));
   };
   return (
     <ActionForm onSubmit={() => void submit()} className="settings-form">
-      <p className="settings-hint">Enter your password to disable this factor.</p>
-      <PasswordField label="Password" value={password} onChange={setPassword} autoComplete="current-password" autoFocus />
+      {props.children}
+      <p className="settings-hint">{props.hint}</p>
+      <PasswordField label="Password" value={password} onChange={setPassword} autoComplete="current-password" autoFocus={!props.children} />
       {secondFactor.field}
       <FormMessage text={error} />
-      <button type="submit" disabled={busy}>
-        {busy ? "Disabling…" : "Disable"}
-      </button>
+      <div className="settings-actions">
+        <button type="submit" className={props.primary ? "primary-button" : undefined} disabled={busy}>
+          {busy ? props.busyAction : props.action}
+        </button>
+        {props.more}
+      </div>
     </ActionForm>
+  );
+}
+
+function DisableFactor({ user, method, onDone }: { user: User; method: Factor; onDone(): void }) {
+  const disableFactor = useAuth((s) => s.disableFactor);
+  return (
+    <ProofForm
+      user={user}
+      hint="Enter your password to disable this factor."
+      action="Disable"
+      busyAction="Disabling…"
+      run={(proof) => disableFactor(method, proof)}
+      onDone={onDone}
+    />
   );
 }
 
@@ -208,29 +246,23 @@ export function TwoFactorDialog({ user, onClose }: { user: User; onClose(): void
   const [enrolment, setEnrolment] = useState<{ secret: string; otpauthUrl: string } | null>(null);
   const [code, setCode] = useState("");
   const [disabling, setDisabling] = useState<Factor | null>(null);
-  const [busy, setBusy] = useState<"setup" | "confirm" | "email" | null>(null);
+  const [enablingEmail, setEnablingEmail] = useState(false);
+  const [starting, setStarting] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => clearError(), [clearError]);
 
-  const act = async <T,>(what: NonNullable<typeof busy>, run: () => Promise<T>): Promise<T> => {
-    setBusy(what);
+  const setup = async () => {
+    setStarting(true);
     setError(null);
-    try {
-      return await run();
-    } finally {
-      setBusy(null);
-      setError(storeFailure(useAuth.getState(), CODE_ERRORS));
-    }
+    const started = await startTotpSetup();
+    setStarting(false);
+    setEnrolment(started);
+    setError(storeFailure(useAuth.getState(), CODE_ERRORS));
   };
-
-  const setup = async () => setEnrolment(await act("setup", startTotpSetup));
-  const confirm = async () => {
-    if (!/^\d{6}$/.test(code.trim())) return setError("Enter the 6-digit code from your authenticator app.");
-    if (await act("confirm", () => confirmTotp(code.trim()))) {
-      setEnrolment(null);
-      setCode("");
-    }
+  const endEnrolment = () => {
+    setEnrolment(null);
+    setCode("");
   };
 
   return (
@@ -250,31 +282,30 @@ export function TwoFactorDialog({ user, onClose }: { user: User; onClose(): void
             </p>
           )
         ) : enrolment ? (
-          <ActionForm onSubmit={() => void confirm()} className="settings-form">
+          <ProofForm
+            user={user}
+            hint="Enter your password to turn the authenticator app on."
+            action="Confirm and enable"
+            busyAction="Confirming…"
+            primary
+            check={() => (/^\d{6}$/.test(code.trim()) ? null : "Enter the 6-digit code from your authenticator app.")}
+            run={(proof) => confirmTotp(code.trim(), proof)}
+            onDone={endEnrolment}
+            more={
+              <button type="button" onClick={endEnrolment}>
+                Cancel enrollment
+              </button>
+            }
+          >
             <QrCode text={enrolment.otpauthUrl} />
             <p>
               Manual entry key: <code className="qv-replay-block">{enrolment.secret}</code>
             </p>
             <CodeField label="6-digit code" value={code} onChange={setCode} />
-            <div className="settings-actions">
-              <button type="submit" className="primary-button" disabled={busy !== null}>
-                {busy === "confirm" ? "Confirming…" : "Confirm and enable"}
-              </button>
-              <button
-                type="button"
-                onClick={() => {
-                  setEnrolment(null);
-                  setCode("");
-                  setError(null);
-                }}
-              >
-                Cancel enrollment
-              </button>
-            </div>
-          </ActionForm>
+          </ProofForm>
         ) : (
-          <button type="button" disabled={busy !== null} onClick={() => void setup()}>
-            {busy === "setup" ? "Starting…" : "Set up"}
+          <button type="button" disabled={starting} onClick={() => void setup()}>
+            {starting ? "Starting…" : "Set up"}
           </button>
         )}
       </section>
@@ -292,9 +323,18 @@ export function TwoFactorDialog({ user, onClose }: { user: User; onClose(): void
               </button>
             </p>
           )
+        ) : enablingEmail ? (
+          <ProofForm
+            user={user}
+            hint="Enter your password to turn email codes on."
+            action="Enable"
+            busyAction="Enabling…"
+            run={enableEmailFactor}
+            onDone={() => setEnablingEmail(false)}
+          />
         ) : (
-          <button type="button" disabled={busy !== null} onClick={() => void act("email", enableEmailFactor)}>
-            {busy === "email" ? "Enabling…" : "Enable"}
+          <button type="button" onClick={() => setEnablingEmail(true)}>
+            Enable
           </button>
         )}
       </section>
@@ -306,36 +346,22 @@ export function TwoFactorDialog({ user, onClose }: { user: User; onClose(): void
 export function RecoveryCodesDialog({ user, onClose }: { user: User; onClose(): void }) {
   const generate = useAuth((s) => s.generateRecoveryCodes);
   const factor = hasSecondFactor(user);
-  // Read once: the count drops to the new set's size as soon as codes arrive.
+  // Read once: the count changes to the new set's size as soon as codes arrive.
   const [replacing] = useState(user.twoFactor.recoveryCodesRemaining > 0);
-  const [password, setPassword] = useState("");
   const [codes, setCodes] = useState<string[] | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [started, setStarted] = useState(false);
 
-  const run = async (withPassword?: string) => {
-    useAuth.getState().clearError();
-    setBusy(true);
-    setError(null);
-    const answer = await generate(withPassword);
-    setBusy(false);
+  useEffect(() => useAuth.getState().clearError(), []);
+
+  const run = async (proof: OwnerProof) => {
+    const answer = await generate(proof);
     if (answer) setCodes(answer);
-    else setError(storeFailure(useAuth.getState(), FACTOR_PASSWORD_ERRORS));
+    return answer !== null;
   };
-
-  // Without a set to replace there is nothing to confirm: the first set is made at once.
-  useEffect(() => {
-    if (factor && !replacing && !started) {
-      setStarted(true);
-      void run();
-    }
-  });
 
   const download = () => void saveTextFile(RECOVERY_FILE_NAME, recoveryCodesFile(user.email, codes ?? [], new Date()));
 
   return (
-    <Modal open onClose={onClose} title="Recovery codes" dismissible={codes === null || !busy}>
+    <Modal open onClose={onClose} title="Recovery codes">
       {!factor ? (
         <p>Recovery codes need a second factor to protect first. Enable an authenticator app or email codes above, then come back here.</p>
       ) : codes ? (
@@ -357,28 +383,20 @@ export function RecoveryCodesDialog({ user, onClose }: { user: User; onClose(): 
             </button>
           </div>
         </div>
-      ) : replacing ? (
-        <ActionForm
-          onSubmit={() => (password ? void run(password) : setError("Enter your password."))}
-          className="settings-form"
-        >
-          <p>Replacing your recovery codes invalidates the current set. Enter your password to continue.</p>
-          <PasswordField label="Password" value={password} onChange={setPassword} autoComplete="current-password" autoFocus />
-          <FormMessage text={error} />
-          <button type="submit" className="primary-button" disabled={busy}>
-            {busy ? "Generating…" : "Confirm and replace"}
-          </button>
-        </ActionForm>
       ) : (
-        <>
-          {busy ? <p role="status">Generating…</p> : null}
-          <FormMessage text={error} />
-          {error ? (
-            <button type="button" onClick={() => void run()}>
-              Try again
-            </button>
-          ) : null}
-        </>
+        <ProofForm
+          user={user}
+          hint={
+            replacing
+              ? "Replacing your recovery codes invalidates the current set. Enter your password to continue."
+              : "Enter your password to generate your recovery codes."
+          }
+          action={replacing ? "Confirm and replace" : "Generate"}
+          busyAction="Generating…"
+          primary
+          run={run}
+          onDone={() => {}}
+        />
       )}
     </Modal>
   );

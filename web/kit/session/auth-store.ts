@@ -26,6 +26,16 @@ import { TERMS_VERSION } from "./terms";
 
 export type AuthStatus = "signedOut" | "busy" | "awaitingCode" | "awaitingTwoFactor" | "signedIn";
 
+/**
+ * What a change of who can sign in (a factor on or off, recovery codes) is
+ * confirmed with: the password and, once the service asked for it, a code of
+ * the account's second factor.
+ */
+export interface OwnerProof {
+  password: string;
+  secondFactor: SecondFactorProof | null;
+}
+
 /** The signed-in user, as the back end describes it. */
 export type User = ContractUser;
 export type Factor = z.infer<typeof factorSchema>;
@@ -147,15 +157,15 @@ export interface AuthState {
   verifyTwoFactor(method: TwoFactorMethod, code: string): Promise<void>;
   resendTwoFactor(): Promise<void>;
   startTotpSetup(): Promise<{ secret: string; otpauthUrl: string } | null>;
-  confirmTotp(code: string): Promise<boolean>;
-  enableEmailFactor(): Promise<boolean>;
-  generateRecoveryCodes(password?: string): Promise<string[] | null>;
+  /** Turns the authenticator set up on with its first code; the owner's proof confirms it. */
+  confirmTotp(code: string, proof: OwnerProof): Promise<boolean>;
+  enableEmailFactor(proof: OwnerProof): Promise<boolean>;
+  generateRecoveryCodes(proof: OwnerProof): Promise<string[] | null>;
   savePreferences(changes: Record<string, unknown>): Promise<boolean>;
   acceptTerms(version: string): Promise<boolean>;
   finishOnboarding(): Promise<void>;
-  /** Disables a second factor; the account password confirms it. */
-  /** Turns a factor off; the second factor's code is asked for once the password was right. */
-  disableFactor(method: Factor, password: string, secondFactor?: SecondFactorProof | null): Promise<boolean>;
+  /** Turns a factor off; the owner's proof confirms it. */
+  disableFactor(method: Factor, proof: OwnerProof): Promise<boolean>;
   /** Takes the user record a settings request answered, if `token` is still the session's. */
   replaceUser(user: User, token: string): void;
   /** Takes a session the back end answered elsewhere (a password reset). */
@@ -370,16 +380,13 @@ export const useAuth = create<AuthState>((set, get) => {
       }
     },
 
-    confirmTotp: (code) => userAction((token) => callEndpoint(authEndpoints.totpConfirm, { token, body: { code } })),
-    enableEmailFactor: () => userAction((token) => callEndpoint(authEndpoints.emailFactorEnable, { token })),
+    confirmTotp: (code, proof) => userAction((token) => callEndpoint(authEndpoints.totpConfirm, { token, body: { code, ...proof } })),
+    enableEmailFactor: (proof) => userAction((token) => callEndpoint(authEndpoints.emailFactorEnable, { token, body: proof })),
 
-    async generateRecoveryCodes(password) {
+    async generateRecoveryCodes(proof) {
       let codes: string[] | null = null;
       await userAction(async (token) => {
-        const answer = await callEndpoint(authEndpoints.generateRecoveryCodes, {
-          token,
-          body: password ? { password } : {},
-        });
+        const answer = await callEndpoint(authEndpoints.generateRecoveryCodes, { token, body: proof });
         codes = answer.codes;
         return answer.user;
       });
@@ -402,8 +409,7 @@ export const useAuth = create<AuthState>((set, get) => {
       }
     },
 
-    disableFactor: (method, password, secondFactor) =>
-      userAction((token) => callEndpoint(authEndpoints.disableFactor, { token, body: { method, password, secondFactor } })),
+    disableFactor: (method, proof) => userAction((token) => callEndpoint(authEndpoints.disableFactor, { token, body: { method, ...proof } })),
 
     replaceUser(user, token) {
       if (get().token !== token || get().status !== "signedIn") return;

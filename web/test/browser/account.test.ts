@@ -26,8 +26,14 @@ describe("an account's life against the service", () => {
 
     let session = await api<{ token: string }>({ name: "login", body: { email, password: "first password" } });
     await api({ name: "totpSetup", token: session.token });
-    expect(await api({ name: "totpConfirm", token: session.token, body: { code: await totp() } })).toMatchObject({ twoFactor: { totp: true } });
-    const { codes } = await api<{ codes: string[] }>({ name: "generateRecoveryCodes", token: session.token, body: {} });
+    const password = "first password";
+    expect(await api({ name: "totpConfirm", token: session.token, body: { code: await totp(), password } })).toMatchObject({ twoFactor: { totp: true } });
+    await h.control("clock", { advanceMs: 31_000 });
+    const { codes } = await api<{ codes: string[] }>({
+      name: "generateRecoveryCodes",
+      token: session.token,
+      body: { password, secondFactor: { method: "totp", code: await totp() } },
+    });
     await h.control("clock", { advanceMs: 31_000 });
 
     const challenge = await api<{ challengeToken: string; methods: string[] }>({ name: "login", body: { email, password: "first password" } });
@@ -44,7 +50,7 @@ describe("an account's life against the service", () => {
 
     expect(await api({ name: "passwordResetRequest", body: { email } })).toBeUndefined();
     const reset = { email, code: await code(), newPassword: "second password" };
-    expect(await api({ name: "passwordResetConfirm", body: reset })).toEqual({ twoFactorRequired: true, methods: ["totp", "recovery"] });
+    expect(await api({ name: "passwordResetConfirm", body: reset })).toEqual({ twoFactorRequired: true, methods: ["totp", "recovery"], addedSinceSignIn: [] });
     await h.control("clock", { advanceMs: 31_000 });
     const adopted = await api<{ token: string }>({ name: "passwordResetConfirm", body: { ...reset, secondFactor: { method: "totp", code: await totp() } } });
     expect(await api({ name: "me", token: adopted.token })).toMatchObject({ email });

@@ -1,7 +1,8 @@
+import path from "node:path";
 import type { Page } from "playwright-core";
 import { PNG } from "pngjs";
 import { describe, expect, it } from "vitest";
-import { frameReady, TEST_ACCOUNT, useHarness } from "./harness";
+import { artifactDir, frameReady, TEST_ACCOUNT, useHarness } from "./harness";
 
 /** The test account's password (the test service's default). */
 const PASSWORD = "correct horse battery";
@@ -66,6 +67,13 @@ describe("account settings", () => {
 
     const { code } = await h.control<{ code: string }>(`totp?email=${TEST_ACCOUNT.email}`);
     await dialog.getByLabel("6-digit code").fill(code);
+    // Turning it on takes the password too: a session alone does not.
+    await dialog.getByRole("button", { name: "Confirm and enable" }).click();
+    await dialog.getByText("Enter your password to turn the authenticator app on.", { exact: true }).last().waitFor();
+    await dialog.getByLabel("Password", { exact: true }).fill("not my password");
+    await dialog.getByRole("button", { name: "Confirm and enable" }).click();
+    await dialog.getByText("That password didn't match. Try again.").waitFor();
+    await dialog.getByLabel("Password", { exact: true }).fill(PASSWORD);
     await dialog.getByRole("button", { name: "Confirm and enable" }).click();
     await dialog.getByRole("button", { name: "Disable" }).first().click();
     await dialog.getByLabel("Password", { exact: true }).fill("not my password");
@@ -83,6 +91,41 @@ describe("account settings", () => {
     await dialog.getByRole("button", { name: "Set up" }).waitFor();
     await dialog.getByRole("button", { name: "Close" }).click();
     await page.getByText("Off", { exact: true }).waitFor();
+    const mail = await h.control<{ subject: string }>(`mail/last?email=${TEST_ACCOUNT.email}`);
+    expect(mail.subject).toBe("Two-factor sign-in was turned off on your Quorvane account");
+    expect((await h.journal()).filter((e) => e.path === "/api/auth/2fa/totp/confirm").map((e) => e.status)).toEqual([401, 200]);
+  });
+
+  it("turns email codes on with the password, then makes recovery codes with the password and the mailed code", async () => {
+    const page = await h.newPage({ viewport: { width: 1000, height: 600 }, signedIn: true });
+    await openSecurity(page);
+    await page.getByRole("button", { name: "Set up" }).click();
+    const dialog = page.getByRole("dialog", { name: "Two-factor authentication" });
+    await dialog.getByRole("button", { name: "Enable" }).click();
+    await dialog.getByLabel("Password", { exact: true }).fill(PASSWORD);
+    await dialog.locator('form button[type="submit"]', { hasText: "Enable" }).click();
+    await dialog.locator(".settings-badge").waitFor();
+    expect((await h.control<{ subject: string }>(`mail/last?email=${TEST_ACCOUNT.email}`)).subject).toBe(
+      "Two-factor sign-in was turned on for your Quorvane account",
+    );
+    await dialog.getByRole("button", { name: "Close" }).click();
+
+    await page.getByRole("button", { name: "Generate" }).click();
+    const codes = page.getByRole("dialog", { name: "Recovery codes" });
+    await codes.getByText("Enter your password to generate your recovery codes.").waitFor();
+    await codes.getByLabel("Password", { exact: true }).fill(PASSWORD);
+    await codes.getByRole("button", { name: "Generate" }).click();
+    // The service mailed a code for the e-mail factor and asked for it.
+    await codes.getByText("We emailed you a 6-digit code. Enter it to confirm.").waitFor();
+    await page.screenshot({ path: path.join(artifactDir(), "recovery-codes-second-factor-1000x600.png") });
+    const { code } = await h.control<{ code: string }>(`mail/last?email=${TEST_ACCOUNT.email}`);
+    await codes.getByLabel("6-digit code").fill(code);
+    await codes.getByRole("button", { name: "Generate" }).click();
+    await codes.getByText("These codes are shown once.", { exact: false }).waitFor();
+    expect(await codes.locator(".settings-codes li").count()).toBe(10);
+    expect((await h.control<{ subject: string }>(`mail/last?email=${TEST_ACCOUNT.email}`)).subject).toBe(
+      "New recovery codes were made for your Quorvane account",
+    );
   });
 
   it("refuses a picture over 16 MB and uploads a 400 × 300 PNG once, as a 256 × 256 square", async () => {
@@ -112,7 +155,11 @@ describe("account settings", () => {
 
   it("inside the shell saves the recovery codes as the seven-line file", async () => {
     const session = await h.control<{ token: string }>("session", { ...TEST_ACCOUNT, email: "a@b.c" });
-    const enabled = await fetch(`${h.url}/api/auth/2fa/email/enable`, { method: "POST", headers: { Authorization: `Bearer ${session.token}` } });
+    const enabled = await fetch(`${h.url}/api/auth/2fa/email/enable`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${session.token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ password: PASSWORD }),
+    });
     const { data: user } = (await enabled.json()) as { data: unknown };
     await h.control("fault", {
       path: "/api/auth/2fa/recovery/generate",
@@ -132,6 +179,8 @@ describe("account settings", () => {
     await openSecurity(page);
     await page.getByRole("button", { name: "Generate" }).click();
     const dialog = page.getByRole("dialog", { name: "Recovery codes" });
+    await dialog.getByLabel("Password", { exact: true }).fill(PASSWORD);
+    await dialog.getByRole("button", { name: "Generate" }).click();
     await dialog.getByText("These codes are shown once.", { exact: false }).waitFor();
     await dialog.getByRole("button", { name: "Download .txt" }).click();
     const save = await page.waitForFunction(() =>

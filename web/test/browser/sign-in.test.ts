@@ -1,6 +1,7 @@
+import path from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { frameReady, loadProbe, TEST_ACCOUNT, useHarness, withProbe } from "./harness";
+import { artifactDir, frameReady, loadProbe, TEST_ACCOUNT, useHarness, withProbe } from "./harness";
 
 const wide = { viewport: { width: 1280, height: 800 } };
 const PASSWORD = "correct horse battery";
@@ -49,7 +50,12 @@ describe("the sign-in gate", () => {
 
   it("signs in with an e-mail code and shows each failure of the second factor in the user's words", async () => {
     const { token } = await h.control<{ token: string }>("session", TEST_ACCOUNT);
-    await fetch(`${h.url}/api/auth/2fa/email/enable`, { method: "POST", headers: { Authorization: `Bearer ${token}` } });
+    const enabled = await fetch(`${h.url}/api/auth/2fa/email/enable`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ password: PASSWORD }),
+    });
+    expect(enabled.status).toBe(200);
     await h.control("bot-check", { mode: "pass" });
     const page = await h.newPage(wide);
     await page.goto("/plans");
@@ -115,6 +121,31 @@ describe("the sign-in gate", () => {
     await page.waitForURL((url) => url.pathname === "/");
     await frameReady(page);
     expect(await page.evaluate(() => localStorage.getItem("quorvane.auth.reset"))).toBeNull();
+  });
+
+  it("at a reset asking for the authenticator, names one turned on since the last sign-in", async () => {
+    const { token } = await h.control<{ token: string }>("session", TEST_ACCOUNT);
+    await h.control("clock", { advanceMs: 60_000 });
+    const call = (path: string, body?: unknown) =>
+      fetch(`${h.url}${path}`, { method: "POST", headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" }, body: JSON.stringify(body ?? {}) });
+    await call("/api/auth/2fa/totp/setup");
+    const { code } = await h.control<{ code: string }>(`totp?email=${TEST_ACCOUNT.email}`);
+    expect((await call("/api/auth/2fa/totp/confirm", { code, password: PASSWORD })).status).toBe(200);
+
+    const page = await h.newPage({ viewport: { width: 1000, height: 600 } });
+    await page.goto("/auth");
+    await page.getByRole("button", { name: "Forgot password?" }).click();
+    await page.getByLabel("Email").fill(TEST_ACCOUNT.email);
+    await submit(page, "Send code");
+    await page.getByLabel("New password").waitFor();
+    await page.getByLabel("6-digit code").fill(await mailCode(TEST_ACCOUNT.email));
+    await page.getByLabel("New password").fill("a new password");
+    await submit(page, "Reset password");
+    await page.getByText("Your account uses an authenticator app. Enter its 6-digit code to finish the reset.").waitFor();
+    await page.getByText(/^An authenticator app was turned on for this account after its last sign-in\./).waitFor();
+    await page.screenshot({ path: path.join(artifactDir(), "reset-added-factor-1000x600.png") });
+    // The mailed code signed the session out already.
+    expect((await fetch(`${h.url}/api/auth/me`, { headers: { Authorization: `Bearer ${token}` } })).status).toBe(401);
   });
 
   it("runs the bot check only where the deployment has one, and says plainly when it cannot load", async () => {

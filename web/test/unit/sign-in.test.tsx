@@ -3,7 +3,7 @@ import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { SERVICE_USER } from "./fixtures";
 import { frameView } from "../../app/frame-view";
-import { resetErrorOf, readSignupQuery, signInErrorText, cooldownLabel } from "../../account/sign-in-texts";
+import { addedFactorsNote, resetErrorOf, readSignupQuery, signInErrorText, cooldownLabel } from "../../account/sign-in-texts";
 import { termsVersionOf, TERMS_VERSION } from "../../kit/session/terms";
 
 const USER = SERVICE_USER;
@@ -145,6 +145,17 @@ describe("sign-in texts", () => {
     [{ code: "network_error", status: 0 }, "request", "Can't reach the server. Check your connection and try again.", "request"],
   ] as const)("a reset failure %j at %s reads %j and goes to %s", (err, at, text, step) => {
     expect(resetErrorOf(err, at)).toMatchObject({ text, step });
+  });
+
+  it.each([
+    [[], null],
+    [["totp"], "An authenticator app was turned on for this account after its last sign-in. If you did not turn it on, someone"],
+    [["email"], "Email codes were turned on for this account after its last sign-in. If you did not turn it on, someone"],
+    [["totp", "email"], "An authenticator app and email codes were turned on for this account after its last sign-in. If you did not turn them on, someone"],
+  ] as const)("a reset names the factors %j turned on since the last sign-in", (added, start) => {
+    const note = addedFactorsNote(added);
+    if (start === null) expect(note).toBeNull();
+    else expect(note).toMatch(new RegExp(`^${start}.* Every device signed in to the account has just been signed out\\.$`));
   });
 
   it("reads the sign-up values of an address", () => {
