@@ -132,7 +132,7 @@ function ActiveChat({ chat }: { chat: ChatSession }) {
   const send = (text: string) => {
     const before = useChatSessions.getState().activeId === chat.id ? useChatSessions.getState().messages : [];
     const request = chatRequest(text, before, chat.planId);
-    const messages: Message[] = [...before, { role: "user", content: text }];
+    const messages: Message[] = [...before, { id: request.turnId, role: "user", content: text }];
     publish(messages);
     void runner.run(chat.id, request, messages, publish, (name) => useChatSessions.getState().rename(chat.id, name));
   };
@@ -143,6 +143,7 @@ function ActiveChat({ chat }: { chat: ChatSession }) {
     linked: chat.planId !== null,
     messages,
     append: (m) => publish([...useChatSessions.getState().messages, m]),
+    update: (id, patch) => publish(useChatSessions.getState().messages.map((m) => (m.id === id ? { ...m, ...patch } : m))),
   };
   const count = chat.messageCount;
   return (

@@ -14,7 +14,7 @@ import { paths } from "../kit/ui/routes";
 import type { CardContext } from "./Cards";
 import { ChatView } from "./ChatView";
 import { chatRequest, useAnswerRunner } from "./chat-request";
-import { failAnswer, type Message } from "./conversation";
+import { failAnswer, type Message, normaliseMessages } from "./conversation";
 import { type ChatSession, useChatSessions } from "./sessions-store";
 import "./assistant.css";
 
@@ -45,7 +45,7 @@ export function PlannerChatPanel({ plan, onClose }: { plan: PlanRecord; onClose(
     let live = true;
     setLoading(true);
     callEndpoint(chatEndpoints.get, { token, params: { id: chatId } })
-      .then((c) => live && setMessages((own) => (own.length > 0 ? own : c.messages)))
+      .then((c) => live && setMessages((own) => (own.length > 0 ? own : normaliseMessages(c.messages))))
       .catch(() => {})
       .finally(() => live && setLoading(false));
     return () => {
@@ -63,7 +63,8 @@ export function PlannerChatPanel({ plan, onClose }: { plan: PlanRecord; onClose(
 
   const send = async (text: string) => {
     const before = messages;
-    const withQuestion: Message[] = [...before, { role: "user", content: text }];
+    const request = chatRequest(text, before, plan.serverPlanId ?? plan.id, "planner");
+    const withQuestion: Message[] = [...before, { id: request.turnId, role: "user", content: text }];
     setMessages(withQuestion);
     if (!currentToken()) {
       setMessages(failAnswer(withQuestion, PANEL_TEXTS.signIn));
@@ -78,7 +79,6 @@ export function PlannerChatPanel({ plan, onClose }: { plan: PlanRecord; onClose(
       setMessages(next);
       useChatSessions.getState().updateMessages(id, next);
     };
-    const request = chatRequest(text, before, plan.serverPlanId ?? plan.id, "planner");
     await runner.run(id, request, withQuestion, publish, (name) => useChatSessions.getState().rename(id, name));
   };
 
@@ -89,18 +89,21 @@ export function PlannerChatPanel({ plan, onClose }: { plan: PlanRecord; onClose(
     navigate(paths.chat(id));
   };
 
+  const change = (edit: (own: Message[]) => Message[]) =>
+    setMessages((own) => {
+      const next = edit(own);
+      if (chatId) useChatSessions.getState().updateMessages(chatId, next);
+      return next;
+    });
+
   const ctx: CardContext = {
     page: "planner",
     chatId,
     planId: plan.id,
     linked: true,
     messages,
-    append: (m) =>
-      setMessages((own) => {
-        const next = [...own, m];
-        if (chatId) useChatSessions.getState().updateMessages(chatId, next);
-        return next;
-      }),
+    append: (m) => change((own) => [...own, m]),
+    update: (id, patch) => change((own) => own.map((m) => (m.id === id ? { ...m, ...patch } : m))),
   };
 
   return (
