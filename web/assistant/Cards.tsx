@@ -222,7 +222,7 @@ function DivePlanCard({ message, data, ctx }: { message: Message; data: unknown;
   const messageId = message.id;
   useEffect(() => {
     // Until the stored plans are here, a plan made before cannot be told from one never made.
-    if (!creates || !restored || messageId === undefined) return;
+    if (!creates || !restored || messageId === undefined || made === null) return;
     const planId = made ?? createPlanFromCard(chatId, toolId, data);
     // The chat remembers the plan, so that no copy of it makes another.
     if (message.planId !== planId) ctx.update(messageId, { planId });
@@ -230,7 +230,7 @@ function DivePlanCard({ message, data, ctx }: { message: Message; data: unknown;
   }, [creates, restored, made, chatId, toolId, messageId, message.planId]);
   const plan = proposedPlan(data, made ?? proposalPlanId(chatId, toolId));
   const outcome = usePlanOutcome(plan);
-  const here = made !== undefined && plans.some((p) => p.id === made);
+  const here = typeof made === "string" && plans.some((p) => p.id === made);
   const p = proposalOf(data);
   const when = [p.date, p.time, p.location].filter(Boolean).join(" · ");
   let action: React.ReactNode = null;
@@ -240,7 +240,7 @@ function DivePlanCard({ message, data, ctx }: { message: Message; data: unknown;
         {CARD_TEXTS.open}
       </button>
     );
-  } else if (made !== undefined && restored) {
+  } else if (made === null || (made !== undefined && restored)) {
     action = <p className="chat-card-note">{CARD_TEXTS.planGone}</p>;
   } else if (!creates) {
     action = <p className="chat-card-note">{CARD_TEXTS.notMadeHere}</p>;

@@ -44,18 +44,20 @@ const NUMBERED_CALL_ID = /^call_\d+$/;
 const proposedName = (data: unknown) => proposalOf(data).name || "New Plan";
 
 /**
- * The plan an earlier version made from a card on this device, if it is
- * still here: remembered under the card's key, or under the provider's call
- * id alone when that id is not one of the numbered ones and the plan carries
- * the card's name.
+ * The plan an earlier version made from a card on this device: its id when
+ * it is still here, remembered under the card's key, or under the provider's
+ * call id alone when that id is not one of the numbered ones and the plan
+ * carries the card's name; null when the card made a plan that cannot be
+ * found or told apart (it makes none again); undefined when it made none.
  */
-function rememberedPlan(chatId: string, toolId: string, data: unknown): string | null {
+function rememberedPlan(chatId: string, toolId: string, data: unknown): string | null | undefined {
   const known = readJson(CREATED_KEY, z.record(z.string(), z.string())) ?? {};
   const plans = usePlanStore.getState().plans;
   const own = known[cardKey(chatId, toolId)];
   if (own !== undefined) return plans.some((p) => p.id === own) ? own : null;
   const legacy = Object.hasOwn(known, toolId) ? known[toolId] : undefined;
-  if (legacy === undefined || toolId === "" || NUMBERED_CALL_ID.test(toolId)) return null;
+  if (legacy === undefined || toolId === "") return undefined;
+  if (NUMBERED_CALL_ID.test(toolId)) return null;
   const plan = plans.find((p) => p.id === legacy);
   return plan && plan.meta.name === proposedName(data) ? plan.id : null;
 }
@@ -63,15 +65,16 @@ function rememberedPlan(chatId: string, toolId: string, data: unknown): string |
 /**
  * The plan a card made, by what the chat records, then by the plan of the
  * card's own id (made by another copy of the chat that has not told the
- * account yet), then by what an earlier version remembered on this device;
- * undefined when the card made none.
+ * account yet), then by what an earlier version remembered on this device:
+ * its id, null when it made one that cannot be found here, undefined when
+ * it made none.
  */
-export function cardPlanId(chatId: string, message: { toolId?: string; planId?: string; card?: { data?: unknown } }): string | undefined {
+export function cardPlanId(chatId: string, message: { toolId?: string; planId?: string; card?: { data?: unknown } }): string | null | undefined {
   if (message.planId !== undefined) return message.planId;
   const toolId = message.toolId ?? "";
   const own = proposalPlanId(chatId, toolId);
   if (usePlanStore.getState().plans.some((p) => p.id === own)) return own;
-  return rememberedPlan(chatId, toolId, message.card?.data) ?? undefined;
+  return rememberedPlan(chatId, toolId, message.card?.data);
 }
 
 /** The plan a card stands for: the plan it made, else the plan it makes, as the planner makes a new plan now. */
