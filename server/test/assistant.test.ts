@@ -7,6 +7,8 @@ import {
   type ChatMessage,
   normaliseMessages,
   type PlannerGasMix,
+  proposalPlanId,
+  proposedPlan,
   type PlannerLevel,
   type PlannerSettings,
   variedPlan,
@@ -396,7 +398,7 @@ describe("the agent", () => {
     const s = service.it;
     const { token } = await signedIn(s);
     const cases = [
-      ["gradient factors and a level", ocPlan, { gfHigh: 85, levels: [{ depth: 40, bottomTime: 25 }] }],
+      ["gradient factors and a level", ocPlan, { gfHigh: 85, levels: [{ depth: 33, bottomTime: 30 }] }],
       ["the working and deco setpoints", ccrPlan, { workingSetpoint: 1.1, decoSetpoint: 1.5 }],
       ["a deeper level with the descent setpoint", ccrPlan, { levels: [{ depth: 70, bottomTime: 25 }], descentSetpoint: 0.9 }],
     ] as const;
@@ -421,6 +423,34 @@ describe("the agent", () => {
     expect(proposal).toEqual({ error: expect.stringMatching(/^The planner could not compute this plan: /) });
     const setpoint = await toolResult(s, token, "run_plan_variation", { workingSetpoint: 1.2 }, { planBase });
     expect(setpoint).toEqual({ error: "This plan is an open-circuit plan: setpoints apply only to a rebreather plan." });
+  });
+
+  it.skipIf(!hasEngine)("plans the day's second proposal after the first, in the same answer and from the account, never alone", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const trimix = [{ o2: 21, he: 35, role: "bottom" }, { o2: 50, he: 0, role: "deco", switchDepth: 21 }];
+    const morning = { name: "Morning 40", date: "2026-06-14", time: "08:00", levels: [{ depth: 40, bottomTime: 30 }], gases: trimix };
+    const second = { name: "Second dive 35", date: "2026-06-14", time: "11:00", levels: [{ depth: 35, bottomTime: 30 }], gases: trimix };
+    const figures = (d: Record<string, unknown>) => ({ runtimeMin: d.runtimeMin, ttsMin: d.ttsMin });
+    const zone = { timeZone: "Europe/Berlin", turnId: "t1" };
+
+    // Both in one answer of a chat of no plan: the page makes the first plan as its card arrives.
+    const chatId = await newChat(s, token);
+    provider.turns = [
+      { chunks: [toolFragment(0, { name: "create_dive_plan", arguments: JSON.stringify(morning) }, "m"), toolFragment(1, { name: "create_dive_plan", arguments: JSON.stringify(second) }, "s")] },
+      { chunks: [text("Two dives.")] },
+    ];
+    const both = await stream(s, `/api/chats/${chatId}/messages`, token, { message: "Plan my day", ...zone });
+    const [first, chained] = (both.events.filter((e) => e.type === "tool_result") as Array<{ id: string; data: Record<string, unknown> }>).map((r) => r);
+    // Alone (no chat makes its plan, no plan before it on the account) the second dive owes less.
+    const alone = await toolResult(s, token, "create_dive_plan", second, zone);
+    expect([figures(chained!.data), figures(alone)]).toEqual([{ runtimeMin: 77, ttsMin: 46 }, { runtimeMin: 68, ttsMin: 37 }]);
+
+    // Next answer: the first plan is on the account as the page stored it.
+    const payload = { format: 1, plan: proposedPlan(first!.data, { id: proposalPlanId(chatId, first!.id), defaults: null, plans: [] }) };
+    expect((await request(s, "POST", "/api/plans", { token, body: { name: "Morning 40", payload } })).status).toBe(201);
+    const later = await toolResult(s, token, "create_dive_plan", second, zone);
+    expect(figures(later)).toEqual(figures(chained!.data));
   });
 
   it.skipIf(!hasEngine)("hands the gas tools' arguments to their engine commands", async () => {
