@@ -61,6 +61,14 @@ export function PlannerChatPanel({ plan, onClose }: { plan: PlanRecord; onClose(
     return created?.id ?? null;
   };
 
+  /** Changes this copy of the conversation, saved with the chat once it exists. */
+  const edit = (id: string | null, change: (own: Message[]) => Message[]) =>
+    setMessages((own) => {
+      const next = change(own);
+      if (id) useChatSessions.getState().updateMessages(id, next);
+      return next;
+    });
+
   const send = async (text: string) => {
     const before = messages;
     const request = chatRequest(text, before, plan.serverPlanId ?? plan.id, "planner");
@@ -75,11 +83,7 @@ export function PlannerChatPanel({ plan, onClose }: { plan: PlanRecord; onClose(
       setMessages(failAnswer(withQuestion, useChatSessions.getState().createError ?? PANEL_TEXTS.createFailed));
       return;
     }
-    const publish = (next: Message[]) => {
-      setMessages(next);
-      useChatSessions.getState().updateMessages(id, next);
-    };
-    await runner.run(id, request, withQuestion, publish, (name) => useChatSessions.getState().rename(id, name));
+    await runner.run(id, request, (change) => edit(id, change), (name) => useChatSessions.getState().rename(id, name));
   };
 
   const openInAssistant = async () => {
@@ -89,12 +93,6 @@ export function PlannerChatPanel({ plan, onClose }: { plan: PlanRecord; onClose(
     navigate(paths.chat(id));
   };
 
-  const change = (edit: (own: Message[]) => Message[]) =>
-    setMessages((own) => {
-      const next = edit(own);
-      if (chatId) useChatSessions.getState().updateMessages(chatId, next);
-      return next;
-    });
 
   const ctx: CardContext = {
     page: "planner",
@@ -102,8 +100,8 @@ export function PlannerChatPanel({ plan, onClose }: { plan: PlanRecord; onClose(
     planId: plan.id,
     linked: true,
     messages,
-    append: (m) => change((own) => [...own, m]),
-    update: (id, patch) => change((own) => own.map((m) => (m.id === id ? { ...m, ...patch } : m))),
+    append: (m) => edit(chatId, (own) => [...own, m]),
+    update: (id, patch) => edit(chatId, (own) => own.map((m) => (m.id === id ? { ...m, ...patch } : m))),
   };
 
   return (

@@ -14,21 +14,19 @@ export interface AnswerRun {
   request: AgentRequest & { turnId: string };
   token: string | null;
   signal: AbortSignal;
-  /** The conversation with the user's new message. */
-  messages: Message[];
-  publish(messages: Message[]): void;
+  /**
+   * Changes the conversation (which holds the user's new message): always
+   * its latest state, so that what the user does while the answer streams
+   * (a card's plan recorded, a variation applied) is kept.
+   */
+  edit(change: (messages: Message[]) => Message[]): void;
   onTitle?(name: string): void;
 }
 
-export async function runAnswer(run: AnswerRun): Promise<Message[]> {
+export async function runAnswer(run: AnswerRun): Promise<void> {
   const { turnId } = run.request;
-  let messages = run.messages;
   let index = 0;
   let ended = false;
-  const publish = (next: Message[]) => {
-    messages = next;
-    run.publish(next);
-  };
   try {
     await streamAssistant(run.path, run.request, {
       token: run.token,
@@ -36,13 +34,13 @@ export async function runAnswer(run: AnswerRun): Promise<Message[]> {
       onEvent(event) {
         if (event.type === "title" && event.name.trim() !== "") run.onTitle?.(event.name);
         if (event.type === "done" || event.type === "error") ended = true;
-        publish(applyEvent(messages, event, turnMessageId(turnId, index++)));
+        const id = turnMessageId(turnId, index++);
+        run.edit((m) => applyEvent(m, event, id));
       },
     });
-    if (!ended) publish(cutAnswer(messages, turnEndId(turnId)));
+    if (!ended) run.edit((m) => cutAnswer(m, turnEndId(turnId)));
   } catch (err) {
-    if (run.signal.aborted) publish(stopAnswer(messages, turnEndId(turnId)));
-    else publish(failAnswer(messages, err instanceof AssistantError ? err.message : "The assistant failed.", turnEndId(turnId)));
+    if (run.signal.aborted) run.edit((m) => stopAnswer(m, turnEndId(turnId)));
+    else run.edit((m) => failAnswer(m, err instanceof AssistantError ? err.message : "The assistant failed.", turnEndId(turnId)));
   }
-  return messages;
 }

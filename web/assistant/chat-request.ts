@@ -38,7 +38,7 @@ export function useAnswerRunner() {
   const controller = useRef<AbortController | null>(null);
   const [busy, setBusy] = useState(false);
   useEffect(() => () => controller.current?.abort(), []);
-  const run = async (chatId: string, request: ChatRequest, messages: Message[], publish: (m: Message[]) => void, onTitle?: (name: string) => void) => {
+  const run = async (chatId: string, request: ChatRequest, edit: (change: (m: Message[]) => Message[]) => void, onTitle?: (name: string) => void) => {
     controller.current?.abort();
     const own = new AbortController();
     controller.current = own;
@@ -48,7 +48,7 @@ export function useAnswerRunner() {
     const sessions = useChatSessions.getState();
     sessions.answering(chatId, true);
     try {
-      await runAnswer({ path: agentStreamPaths.chatMessages(chatId), request, token: currentToken(), signal: own.signal, messages, publish, onTitle });
+      await runAnswer({ path: agentStreamPaths.chatMessages(chatId), request, token: currentToken(), signal: own.signal, edit, onTitle });
     } finally {
       sessions.answering(chatId, false);
       if (controller.current === own) {

@@ -234,7 +234,8 @@ async function play(script: AgentScript, request: FastifyRequest, reply: Fastify
   const out = openStream(request, reply);
   for (const event of script.events) {
     if (event && typeof event === "object" && (event as { pause?: unknown }).pause === true) {
-      await script.wait();
+      // A page that leaves at a pause ends the answer there.
+      if (!out.signal.aborted) await Promise.race([script.wait(), new Promise((go) => out.signal.addEventListener("abort", go, { once: true }))]);
       continue;
     }
     if (!out.signal.aborted) turn.event(event);

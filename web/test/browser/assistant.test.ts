@@ -48,7 +48,8 @@ describe("the assistant", () => {
     await ask(page, "What happens to my deco if I stay five more minutes at forty metres?");
     const sent = await request;
     expect(sent.headers()).toMatchObject({ authorization: `Bearer ${h.token}`, accept: "text/event-stream" });
-    expect(sent.postDataJSON()).toEqual({ message: "What happens to my deco if I stay five more minutes at forty metres?", history: [] });
+    // The question's turn is named by the page; dates are read in the device's zone.
+    expect(sent.postDataJSON()).toEqual({ message: "What happens to my deco if I stay five more minutes at forty metres?", history: [], turnId: expect.any(String), timeZone: expect.any(String) });
     await messagesOf(page).locator("strong", { hasText: "it" }).waitFor();
     expect(await messagesOf(page).getByText("Planning the dive…").count()).toBe(0);
     await h.control("agent/release", {});
@@ -115,7 +116,7 @@ describe("the assistant", () => {
     await ask(page, "Is it safe?");
     await expect.poll(async () => (await h.journal()).filter((e) => e.path === `/api/chats/${chatId}/messages`).length).toBe(1);
     const sent = (await h.journal()).find((e) => e.path === `/api/chats/${chatId}/messages`)!;
-    expect(Object.keys(sent.body as object).sort()).toEqual(["history", "message"]);
+    expect(Object.keys(sent.body as object).sort()).toEqual(["history", "message", "timeZone", "turnId"]);
   });
 
   it("makes a proposed plan once, however often the chat is shown again", async () => {
@@ -159,7 +160,7 @@ describe("the assistant", () => {
     await page.getByRole("button", { name: "Assistant", exact: true }).click();
     const panel = page.getByRole("complementary", { name: "Assistant" });
     await panel.getByText("I have your dive plan loaded as context.", { exact: false }).waitFor();
-    const variation = { overrides: { gfOverridden: false, gfLow: 35, gfHigh: 75, levels: [{ depth: 40, bottomTime: 25 }], descentSetpoint: null, workingSetpoint: null, decoSetpoint: null }, runtimeMin: 61, ttsMin: 19, firstStopM: 15, cnsPercent: 20, warnings: [] };
+    const variation = { overrides: { gfOverridden: false, gfLow: 35, gfHigh: 75, levels: [{ depth: 33, bottomTime: 25 }], descentSetpoint: null, workingSetpoint: null, decoSetpoint: null }, runtimeMin: 61, ttsMin: 19, firstStopM: 15, cnsPercent: 20, warnings: [] };
     await h.control("agent", {
       events: [
         { type: "tool_call", id: "v1", name: "run_plan_variation", params: {} },
@@ -168,7 +169,7 @@ describe("the assistant", () => {
       ],
     });
     const request = page.waitForRequest((r) => /\/api\/chats\/[^/]+\/messages$/.test(r.url()));
-    await panel.getByRole("textbox", { name: "Message" }).fill("What if I go to 40 m for 25 min?");
+    await panel.getByRole("textbox", { name: "Message" }).fill("What if I go to 33 m for 25 min?");
     await panel.getByRole("button", { name: "Send" }).click();
     const body = (await request).postDataJSON() as { agentKind?: string; planBase?: { levels: unknown[] }; planContext?: string };
     expect(body.agentKind).toBe("planner");
@@ -183,9 +184,9 @@ describe("the assistant", () => {
     };
     await panel.getByRole("button", { name: "Apply", exact: true }).click();
     await panel.getByText("Applied to plan").waitFor();
-    expect(await panel.locator(".chat-card-variation .chat-card-changes li").allTextContents()).toEqual(["Levels 40m × 25 min"]);
-    await panel.getByText("40m × 25 min", { exact: true }).waitFor();
-    await expect.poll(pushedDepth).toEqual([40]);
+    expect(await panel.locator(".chat-card-variation .chat-card-changes li").allTextContents()).toEqual(["Levels 33m × 25 min"]);
+    await panel.getByText("33m × 25 min", { exact: true }).waitFor();
+    await expect.poll(pushedDepth).toEqual([33]);
     await panel.getByRole("button", { name: "Restore", exact: true }).click();
     await expect.poll(pushedDepth).toEqual([30]);
     await panel.getByRole("button", { name: "Back to the plan" }).click();
@@ -237,13 +238,13 @@ describe("the assistant with a model provider", () => {
 
   it("gives every tool call its own card across turns and chats, and words a plan the engine cannot compute and arguments it refuses", async () => {
     const { page } = await openChat(h);
-    const gases = [{ o2: 32, he: 0 }];
+    const gases = [{ o2: 32, he: 0, role: "bottom" }];
     // The provider numbers its calls "call_0" in every answer, or sends no id at all.
     await h.control("provider", {
       turns: [
         ...toolTurn("create_dive_plan", { name: "Reef 30", levels: [{ depth: 30, bottomTime: 20 }], gases }, "call_0", "First."),
         ...toolTurn("create_dive_plan", { name: "Wall 25", levels: [{ depth: 25, bottomTime: 30 }], gases }, undefined, "Second."),
-        ...toolTurn("create_dive_plan", { name: "Too deep", levels: [{ depth: 90, bottomTime: 60 }], gases: [{ o2: 21, he: 0 }] }, "call_0", "Third."),
+        ...toolTurn("create_dive_plan", { name: "Too deep", levels: [{ depth: 90, bottomTime: 60 }], gases: [{ o2: 21, he: 0, role: "bottom" }] }, "call_0", "Third."),
         ...toolTurn("create_dive_plan", { levels: [{ depth: 30, bottomTime: 20 }], gases: [{ o2Percent: 32, hePercent: 0 }] }, "call_0", "Fourth."),
       ],
     });
