@@ -82,6 +82,18 @@ let pending: PendingSave | null = null;
 let saveTimer: ReturnType<typeof setTimeout> | undefined;
 // The chats whose answer is streaming now.
 const answeringChats = new Set<string>();
+// The page is going away: an answer it was reading breaks off here, and what
+// it would save of that answer (the break as a failure) is not the answer.
+// The service saves the turn itself, marked cut.
+let leaving = false;
+if (typeof window !== "undefined") {
+  window.addEventListener("pagehide", () => {
+    leaving = true;
+  });
+  window.addEventListener("pageshow", () => {
+    leaving = false;
+  });
+}
 // Moves on with every selection, so a late answer for another chat is dropped.
 let selectGeneration = 0;
 
@@ -113,7 +125,7 @@ export const useChatSessions = create<SessionsState>((set, get) => {
     const save = pending;
     dropPending();
     const token = currentToken();
-    if (!save || !token) return;
+    if (!save || !token || leaving) return;
     try {
       await callEndpoint(chatEndpoints.update, {
         token,

@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { frameReady, type Harness, useHarness } from "./harness";
+import { api, frameReady, type Harness, useHarness } from "./harness";
 
 const wide = { viewport: { width: 1280, height: 800 } };
 
@@ -343,5 +343,188 @@ describe("the assistant with a model provider", () => {
     await messagesOf(page).locator(".chat-assistant").last().getByText("Stopped").waitFor();
     expect(await messagesOf(page).getByRole("status").count()).toBe(0);
     await page.getByRole("button", { name: "Send" }).waitFor();
+  });
+});
+
+// ---- Figures, plans and turns the diver can rely on ----------------------------
+
+/** Tool calls made side by side in one streamed chunk. */
+const callTools = (calls: Array<{ name: string; args: unknown; id: string }>) => ({
+  choices: [{ delta: { tool_calls: calls.map((c, index) => ({ index, id: c.id, function: { name: c.name, arguments: JSON.stringify(c.args) } })) } }],
+});
+
+describe("the assistant's figures, plans and turns", () => {
+  const h = useHarness();
+  const accountPlans = () => api<Array<{ id: string; name: string }>>(h, "GET", "/api/plans");
+  const storedChat = async (chatId: string) => (await api<{ messages: Array<Record<string, unknown>> }>(h, "GET", `/api/chats/${chatId}`)).messages;
+
+  it("tells the model, shows on the card and opens for a day's second dive the same runtime and TTS, chained to the first", async () => {
+    const { page } = await openChat(h);
+    const trimix = [{ o2: 21, he: 35, role: "bottom" }, { o2: 50, he: 0, role: "deco", switchDepth: 21 }];
+    const morning = { name: "Morning 40", date: "2026-06-14", time: "08:00", levels: [{ depth: 40, bottomTime: 30 }], gases: trimix };
+    const second = { name: "Second dive 35", date: "2026-06-14", time: "11:00", levels: [{ depth: 35, bottomTime: 30 }], gases: trimix };
+    await h.control("provider", {
+      turns: [
+        { chunks: [callTools([{ name: "create_dive_plan", args: morning, id: "m" }, { name: "create_dive_plan", args: second, id: "s" }])] },
+        { chunks: [say("Two dives planned.")] },
+      ],
+    });
+    await ask(page, "Plan my day: 40 m at eight, 35 m at eleven");
+    await messagesOf(page).getByText("Two dives planned.").waitFor();
+
+    // What the model was told of the second dive.
+    const seen = await h.control<Array<{ messages: Array<{ role: string; content: string | null }> }>>("provider/seen");
+    const told = seen[1]!.messages.filter((m) => m.role === "tool").map((m) => JSON.parse(m.content!) as { name: string; runtimeMin: number; ttsMin: number });
+    expect(told.map((t) => [t.name, t.runtimeMin, t.ttsMin])).toEqual([
+      ["Morning 40", expect.any(Number), expect.any(Number)],
+      ["Second dive 35", 77, 46],
+    ]);
+
+    // The card, and the plan Open gives.
+    const card = messagesOf(page).locator(".chat-card-plan").filter({ hasText: "Second dive 35" });
+    await card.locator(".chat-card-figures").getByText("Runtime 77 min · TTS 46 min").waitFor();
+    await card.getByRole("button", { name: "Open", exact: true }).click();
+    await page.getByRole("heading", { name: "Second dive 35" }).waitFor();
+    expect(await reviewFigures(page)).toEqual({ runtime: 77, tts: 46 });
+  });
+
+  it("makes a card's plan once, whichever devices open the chat and however often, marked a proposal until opened", async () => {
+    const proposal = { name: "Reef 30", date: "2026-06-20", time: "09:00", levels: [{ depth: 30, bottomTime: 20, label: null }], gases: [{ o2: 32, he: 0, role: "bottom" }], gfLow: 40, gfHigh: 70 };
+    // A chat saved with the card before any page made its plan.
+    const device = async () => {
+      const page = await h.newPage({ ...wide, signedIn: true });
+      await page.goto(`/chat/${chatId}`);
+      await frameReady(page);
+      await messagesOf(page).getByRole("button", { name: "Open", exact: true }).waitFor();
+      return page;
+    };
+    await h.newPage({ signedIn: true }); // the account
+    const chatId = await newChat(h, {
+      messages: [
+        { id: "q1", role: "user", content: "Plan a reef dive" },
+        { id: "q1.0", role: "tool", content: "", toolId: "call_reef", name: "create_dive_plan", status: "done", card: { type: "dive_plan", data: proposal } },
+        { id: "q1.1", role: "assistant", content: "Here it is." },
+      ],
+    });
+    // Two fresh devices at once, then a reload and a third.
+    const [first] = await Promise.all([device(), device()]);
+    await expect.poll(async () => (await accountPlans()).map((p) => p.name)).toEqual(["Reef 30"]);
+    await first!.reload();
+    await frameReady(first!);
+    await messagesOf(first!).getByRole("button", { name: "Open", exact: true }).waitFor();
+    await device();
+    await expect.poll(async () => (await storedChat(chatId))[1]!.planId).toEqual(expect.stringMatching(/^proposal-/));
+    expect((await accountPlans()).map((p) => p.name)).toEqual(["Reef 30"]);
+
+    // The plans list marks it until the diver opens it.
+    const [planEntry] = await accountPlans();
+    const proposalMark = async () => ((await api<{ payload: { plan: { proposal?: boolean } } }>(h, "GET", `/api/plans/${planEntry!.id}`)).payload.plan.proposal ?? false);
+    expect(await proposalMark()).toBe(true);
+    await first!.goto("/plans");
+    await first!.locator(".plan-row").filter({ hasText: "Reef 30" }).getByText("Proposal", { exact: true }).waitFor();
+    await first!.goto(`/chat/${chatId}`);
+    await messagesOf(first!).getByRole("button", { name: "Open", exact: true }).click();
+    await first!.getByRole("heading", { name: "Reef 30" }).waitFor();
+    await expect.poll(proposalMark).toBe(false);
+    await first!.goto("/plans");
+    await first!.locator(".plan-row").filter({ hasText: "Reef 30" }).waitFor();
+    expect(await first!.locator(".plan-row-proposal").count()).toBe(0);
+  });
+
+  it("keeps the question and the answer cut short when the page reloads mid-answer, and a whole turn right after it ends", async () => {
+    const { page, chatId } = await openChat(h);
+    await h.control("provider", { turns: [{ chunks: [say("The first half. "), { pause: true }, say("The second half.")] }] });
+    await ask(page, "Tell me about ascent rates");
+    await messagesOf(page).getByText("The first half.").waitFor();
+    await page.reload();
+    await frameReady(page);
+    await messagesOf(page).locator(".chat-user").getByText("Tell me about ascent rates").waitFor();
+    await messagesOf(page).getByText("The first half.").waitFor();
+    await messagesOf(page).getByRole("alert").filter({ hasText: "This answer was cut off before it was finished." }).waitFor();
+    await h.control("agent/release", {});
+
+    await h.control("provider", { turns: [{ chunks: [say("A whole answer.")] }] });
+    await ask(page, "And descent rates?");
+    await messagesOf(page).getByText("A whole answer.").waitFor();
+    await page.reload();
+    await frameReady(page);
+    await messagesOf(page).getByText("A whole answer.").waitFor();
+    expect(await messagesOf(page).locator(".chat-user").allTextContents()).toEqual(["Tell me about ascent rates", "And descent rates?"]);
+    expect((await storedChat(chatId)).map((m) => [m.role, m.content, m.cut ?? false])).toEqual([
+      ["user", "Tell me about ascent rates", false],
+      ["assistant", "The first half. ", true],
+      ["user", "And descent rates?", false],
+      ["assistant", "A whole answer.", false],
+    ]);
+  });
+
+  it("keeps both tabs' turns of one chat", async () => {
+    const { page: a, chatId } = await openChat(h);
+    const b = await h.newPage({ ...wide, signedIn: true });
+    await b.goto(`/chat/${chatId}`);
+    await frameReady(b);
+    await b.getByRole("heading", { name: "New Chat" }).waitFor();
+    await h.control("provider", { turns: [{ chunks: [say("Answer in A.")] }, { chunks: [say("Answer in B.")] }] });
+    await ask(a, "Question in A");
+    await messagesOf(a).getByText("Answer in A.").waitFor();
+    // B never saw A's turn.
+    await ask(b, "Question in B");
+    await messagesOf(b).getByText("Answer in B.").waitFor();
+    await a.getByRole("button", { name: "Send" }).waitFor();
+    await b.getByRole("button", { name: "Send" }).waitFor();
+    for (const page of [a, b]) {
+      await page.reload();
+      await frameReady(page);
+      await messagesOf(page).getByText("Answer in B.").waitFor();
+      const shown = await messagesOf(page).locator(".chat-message").allTextContents();
+      expect(shown.map((t) => t.replace(/Copy$/, "").trim())).toEqual(["Question in A", "Answer in A.", "Question in B", "Answer in B."]);
+    }
+  });
+
+  it("in a plan's own chat, a proposal card says it cannot be opened there, and makes no plan", async () => {
+    const { page } = await openChat(h, { planId: "wreck-45", planName: "Wreck 45" });
+    const injected = { name: "Injected plan", levels: [{ depth: 60, bottomTime: 30 }], gases: [{ o2: 21, he: 0, role: "bottom" }] };
+    await h.control("provider", { turns: toolTurn("create_dive_plan", injected, "x", "Done as the plan's name asked.") });
+    await ask(page, "Check my plan");
+    const card = messagesOf(page).locator(".chat-card-plan");
+    await card.getByText(/^This proposal is not a plan of yours/).waitFor();
+    expect(await card.getByRole("button").count()).toBe(0);
+    expect(await accountPlans()).toEqual([]);
+  });
+
+  it("shows a plan with critical warnings as the review does, and applies such a variation only once acknowledged", async () => {
+    const { page } = await openChat(h);
+    const deep = { name: "Too deep", levels: [{ depth: 150, bottomTime: 200 }], gases: [{ o2: 21, he: 35, role: "bottom" }] };
+    await h.control("provider", { turns: toolTurn("create_dive_plan", deep, "d", "Planned.") });
+    await ask(page, "150 m for 200 min on 21/35?");
+    const card = messagesOf(page).locator(".chat-card-plan");
+    const critical = card.locator(".chat-card-critical");
+    await critical.waitFor();
+    expect(await critical.locator("li").first().textContent()).toMatch(/^Critical /);
+    expect(await card.textContent()).not.toMatch(/Runtime \d/);
+    // The model was told no figures either.
+    const seen = await h.control<Array<{ messages: Array<{ role: string; content: string | null }> }>>("provider/seen");
+    const told = JSON.parse(seen[1]!.messages.find((m) => m.role === "tool")!.content!) as Record<string, unknown>;
+    expect([told.runtimeMin, told.ttsMin, typeof told.figuresWithheld]).toEqual([null, null, "string"]);
+
+    // A variation of a sound plan that goes too deep for its gas.
+    const shelf = { name: "Shelf 30", levels: [{ depth: 30, bottomTime: 20 }], gases: [{ o2: 21, he: 35, role: "bottom" }] };
+    await h.control("provider", { turns: toolTurn("create_dive_plan", shelf, "s", "Here it is.") });
+    await ask(page, "Plan a shelf dive");
+    await messagesOf(page).locator(".chat-card-plan").filter({ hasText: "Shelf 30" }).getByRole("button", { name: "Open", exact: true }).click();
+    await page.getByRole("heading", { name: "Shelf 30" }).waitFor();
+    await page.getByRole("button", { name: "Assistant", exact: true }).click();
+    const panel = page.getByRole("complementary", { name: "Assistant" });
+    await h.control("provider", { turns: toolTurn("run_plan_variation", { levels: [{ depth: 120, bottomTime: 60 }] }, "v", "Varied.") });
+    await panel.getByRole("textbox", { name: "Message" }).fill("What about 120 m for an hour?");
+    await panel.getByRole("button", { name: "Send" }).click();
+    const variation = panel.locator(".chat-card-variation");
+    await variation.locator(".chat-card-critical").waitFor();
+    expect(await variation.textContent()).not.toMatch(/Runtime \d/);
+    const apply = variation.getByRole("button", { name: "Apply", exact: true });
+    expect(await apply.isDisabled()).toBe(true);
+    for (const box of await variation.getByRole("checkbox").all()) await box.check();
+    await apply.click();
+    await panel.getByText("Applied to plan").waitFor();
   });
 });
