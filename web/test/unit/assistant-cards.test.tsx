@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryRouter, useLocation } from "react-router";
 import type { ChatMessage } from "@quorvane/contract";
 import { Card, type CardContext } from "../../assistant/Cards";
+import { normaliseMessages } from "../../assistant/conversation";
 import { cardKey } from "../../assistant/plan-actions";
 import { resetPlanStore, usePlanStore } from "../../kit/plans/plan-store";
 
@@ -143,5 +144,33 @@ describe("a variation's card", () => {
     fireEvent.click(apply);
     expect(append).toHaveBeenCalledTimes(1);
     expect(usePlanStore.getState().plans[0]!.levels.map((l) => l.depth)).toEqual([120]);
+  });
+});
+
+describe("a variation's card in a chat an earlier version saved", () => {
+  it("stays its own card when an earlier card had its call id: applying one leaves the other's Apply", async () => {
+    const plan = usePlanStore.getState().createPlan({ name: "Wreck 45" }, { ccrMode: false });
+    const variation = (depth: number): ChatMessage => ({
+      role: "tool",
+      content: "",
+      toolId: "call_0",
+      name: "run_plan_variation",
+      status: "done",
+      card: { type: "plan_variation", data: { overrides: { gfOverridden: false, levels: [{ depth, bottomTime: 20 }] } } },
+    });
+    const restore: ChatMessage = { role: "tool", content: "", name: "plan_restore", status: "done", card: { type: "plan_restore", data: { variationId: "call_0" } } };
+    const messages = normaliseMessages([variation(25), restore, variation(28)]);
+    const ctx = context({ page: "planner", linked: true, planId: plan.id, messages });
+    const [first, , second] = messages;
+    const { container } = render(
+      <MemoryRouter>
+        <Card card={first!.card!} message={first!} ctx={ctx} />
+        <Card card={second!.card!} message={second!} ctx={ctx} />
+      </MemoryRouter>,
+    );
+    await screen.findByRole("button", { name: "Apply" });
+    const cards = container.querySelectorAll(".chat-card-variation");
+    expect([cards[0]!.textContent!.includes("Applied to plan"), cards[1]!.textContent!.includes("Applied to plan")]).toEqual([true, false]);
+    expect(screen.getAllByRole("button", { name: "Apply" })).toHaveLength(1);
   });
 });

@@ -4,6 +4,7 @@ import { useAuth } from "../../kit/session/auth-store";
 import { useConnectivity } from "../../kit/session/connectivity";
 import { applyEvent, chatIsFull, historyOf, type Message, splitAnswerError, stopAnswer } from "../../assistant/conversation";
 import { chatNameFrom } from "../../assistant/naming";
+import { runAnswer } from "../../assistant/answer";
 import { findChatPlan, planBase, planContext, scheduleLines } from "../../assistant/plan-context";
 import { SAVE_DELAY_MS, useChatSessions } from "../../assistant/sessions-store";
 import { ASSISTANT_TEXTS, streamAssistant } from "../../kit/session/stream";
@@ -300,6 +301,19 @@ describe("the stream client", () => {
     ["a network failure", () => new TypeError("Failed to fetch"), "Could not reach the assistant."],
   ])("words %s", async (_name, make, text) => {
     expect((await run(make())).error).toBe(text);
+  });
+
+  it("ends an answer as cut when its stream stops before its done or error, naming each message as the service does", async () => {
+    const cases: Array<[string, string[], Partial<Message>]> = [
+      ["a stream that stops mid-answer", ['data: {"type":"text","delta":"Half"}\n\n'], { id: "t.0", content: "Half", cut: true }],
+      ["a finished answer", ['data: {"type":"text","delta":"Whole"}\n\ndata: {"type":"done"}\n\n'], { id: "t.0", content: "Whole" }],
+    ];
+    for (const [name, chunks, last] of cases) {
+      vi.stubGlobal("fetch", vi.fn(async () => sseResponse(chunks)));
+      let messages: Message[] = [{ id: "t", role: "user", content: "Hi" }];
+      await runAnswer({ path: "/api/chats/c/messages", request: { message: "Hi", history: [], turnId: "t" }, token: "tok", signal: new AbortController().signal, edit: (change) => (messages = change(messages)) });
+      expect([name, messages.at(-1)]).toEqual([name, { role: "assistant", ...last }]);
+    }
   });
 
   it("says the assistant needs a connection when offline, without sending", async () => {
