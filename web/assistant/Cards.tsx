@@ -14,7 +14,7 @@ import { useNavigate } from "react-router";
 import { callEngine } from "../kit/platform/engine";
 import { paths } from "../kit/ui/routes";
 import { fixed, isNum, num, wholeMinutes } from "../kit/ui/figures";
-import { allAcknowledged, countWarnings, mergeWarnings, readinessBlock, type WarningEntry } from "../kit/results/warnings";
+import { allAcknowledged, countWarnings, mergeWarnings, planLevel, readinessBlock, WARNING_ORDER, type WarningEntry } from "../kit/results/warnings";
 import { usePlanStore } from "../kit/plans/plan-store";
 import type { Message } from "./conversation";
 import { applyVariation, cardPlanId, createPlanFromCard, overridesOf, planRequestOf, proposedPlan, restoreVariation, variationPlan } from "./plan-actions";
@@ -197,8 +197,10 @@ function Figures({ outcome, first }: { outcome: Outcome | null; first?: boolean 
 /** The figures a card got from the agent, for a plan that is not on this device. */
 function toolOutcome(data: unknown): Outcome {
   const d = asRecord(data);
-  const warnings = (Array.isArray(d.warnings) ? d.warnings : []).map(asRecord).map((w) => ({ severity: shown(w.severity), message: shown(w.message) }));
-  const entries = mergeWarnings({ planWarnings: warnings.map((w) => ({ ...w, code: "", timeMin: null, scope: { kind: "primary" } })) as never });
+  const entries = (Array.isArray(d.warnings) ? d.warnings : [])
+    .map(asRecord)
+    .map((w): WarningEntry => ({ level: planLevel(shown(w.severity)), message: shown(w.message) }))
+    .sort((a, b) => WARNING_ORDER[a.level] - WARNING_ORDER[b.level]);
   const withheld = typeof d.figuresWithheld === "string" || !isNum(d.runtimeMin);
   return { kind: "done", figures: withheld ? null : { runtimeMin: d.runtimeMin, ttsMin: d.ttsMin, firstStopM: d.firstStopM, cnsPercent: d.cnsPercent }, entries };
 }

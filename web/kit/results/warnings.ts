@@ -39,9 +39,10 @@ const ANSWERED_BY: Record<string, string[]> = {
   mixHeliumFreeTooDeep: ["heliumFreeGasTooDeep"],
 };
 
-const ORDER: Record<WarningLevel, number> = { critical: 0, advisory: 1, note: 2 };
+export const WARNING_ORDER: Record<WarningLevel, number> = { critical: 0, advisory: 1, note: 2 };
 
-function planLevel(severity: string): WarningLevel {
+/** The level of a plan warning by the engine's severity. */
+export function planLevel(severity: string): WarningLevel {
   return severity === "Error" ? "critical" : severity === "Info" ? "note" : "advisory";
 }
 
@@ -73,7 +74,7 @@ export function mergeWarnings(src: WarningSources): WarningEntry[] {
     return true;
   });
   // Array.prototype.sort is stable: the order within a level is kept.
-  return unique.sort((a, b) => ORDER[a.level] - ORDER[b.level]);
+  return unique.sort((a, b) => WARNING_ORDER[a.level] - WARNING_ORDER[b.level]);
 }
 
 export interface WarningCounts {

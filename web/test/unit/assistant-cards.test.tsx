@@ -147,6 +147,27 @@ describe("a variation's card", () => {
   });
 });
 
+describe("a variation's card of a plan not on this device", () => {
+  it("shows what the model was told: critical warnings first, and no figures the planner withholds", async () => {
+    const data = {
+      overrides: { gfOverridden: false, levels: [{ depth: 120, bottomTime: 60 }] },
+      runtimeMin: null,
+      ttsMin: null,
+      figuresWithheld: "No figures: No gas can be breathed at the plan's maximum depth (120 m).",
+      warnings: [
+        { severity: "Error", message: "No gas can be breathed at the plan's maximum depth (120 m)." },
+        { severity: "Warning", message: "CNS above 100 %" },
+      ],
+    };
+    const message: ChatMessage = { id: "v", role: "tool", content: "", toolId: "call_v", name: "run_plan_variation", status: "done", card: { type: "plan_variation", data } };
+    const { container } = show(message, context({ linked: true }));
+    expect((await screen.findByRole("alert")).textContent).toBe("1 critical warningCritical No gas can be breathed at the plan's maximum depth (120 m).");
+    expect(container.querySelector(".chat-card-warnings")!.textContent).toBe("[Advisory] CNS above 100 %");
+    expect(container.textContent).not.toMatch(/Runtime/);
+    expect(screen.queryByRole("button", { name: "Apply" })).toBeNull();
+  });
+});
+
 describe("a variation's card in a chat an earlier version saved", () => {
   it("stays its own card when an earlier card had its call id: applying one leaves the other's Apply", async () => {
     const plan = usePlanStore.getState().createPlan({ name: "Wreck 45" }, { ccrMode: false });
