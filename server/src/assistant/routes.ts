@@ -202,17 +202,18 @@ const NO_TURN: TurnLog = { event: () => {}, finish: async () => {} };
  * answer as the page builds it from the same events, saved when it ends and
  * marked cut when it ended without its "done" or error.
  */
-async function recordTurn(s: Services, userId: string, chatId: string, turnId: string, question: string, log: (msg: string) => void): Promise<TurnLog> {
+async function recordTurn(s: Services, request: FastifyRequest, userId: string, chatId: string, turnId: string, question: string): Promise<TurnLog> {
   let messages: ChatMessage[] = [{ id: turnId, role: "user", content: question }];
   let index = 0;
   let ended = false;
+  // A turn that cannot be saved leaves the answer as it is: the page saves its own copy too.
   const save = async (turn: ChatMessage[]) => {
     try {
       await saveMerged(s, userId, chatId, (stored) => mergeConversations(stored, turn, "stored"));
     } catch (err) {
-      if (err instanceof ChatTooLong) log("a turn was not saved: the chat is full");
-      else if (err instanceof ApiError) log(`a turn was not saved: ${err.message}`);
-      else throw err;
+      if (err instanceof ChatTooLong) request.log.warn("[assistant] a turn was not saved: the chat is full");
+      else if (err instanceof ApiError) request.log.warn(`[assistant] a turn was not saved: ${err.message}`);
+      else request.log.error({ err }, "[assistant] a turn was not saved");
     }
   };
   await save(messages);
@@ -272,7 +273,7 @@ export function registerAgentRoutes(
     const config = script ? null : (deps.provider?.() ?? providerConfig(s));
     if (!script && !config) throw unavailable();
     // Only a chat's turns are kept, and only those the app names.
-    const turn = chat && body.turnId ? await recordTurn(s, caller.user.id, chat.id, body.turnId, body.message, log) : NO_TURN;
+    const turn = chat && body.turnId ? await recordTurn(s, request, caller.user.id, chat.id, body.turnId, body.message) : NO_TURN;
     if (script) return play(script, request, reply, turn);
     const out = openStream(request, reply);
     // A chat of no plan is shown on the Assistant page, which makes each proposal card's plan.
