@@ -9,8 +9,10 @@
 // levels and setpoints.
 
 import type { PlanInput } from "./engine";
-import type { GasRole, PlannerGasMix, PlannerLevel, PlannerSettings } from "./plan-record";
+import { newPlanRecord, type PlanDetails } from "./new-plan";
+import type { GasRole, PlannerGasMix, PlannerLevel, PlannerSettings, PlanRecord } from "./plan-record";
 import { nextGasColor, nextId } from "./planner-gases";
+import type { PlannerDefaults } from "./planner-settings";
 
 const asRecord = (v: unknown): Record<string, unknown> => (v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {});
 const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
@@ -96,6 +98,29 @@ export function proposedGasMix(g: ProposedGas, current: readonly PlannerGasMix[]
     switchDepth: g.switchDepth,
     maxPpO2: g.ppo2Limit,
   };
+}
+
+/**
+ * The id of the plan a proposal card makes: named after the chat and the
+ * card's call id, so that every copy of the chat that makes it (another tab,
+ * another device) makes the same plan, which the account creates once.
+ */
+export const proposalPlanId = (chatId: string, toolId: string) => `proposal-${chatId}-${toolId}`;
+
+/** The plan details a proposal gives its plan: name "New Plan" and entry time 09:00 when it names none, no invitees. */
+export function proposalDetails(p: Proposal): PlanDetails {
+  return { name: p.name || "New Plan", date: p.date, time: p.time || "09:00", location: p.location, invites: [] };
+}
+
+/**
+ * The plan a proposal becomes: a new plan as the planner makes one from
+ * `defaults` (after `plans`), named `id`, with the proposal laid over it and
+ * the proposal mark until the diver opens it.
+ */
+export function proposedPlan(data: unknown, from: { id: string; defaults: PlannerDefaults | null; plans: readonly PlanRecord[]; now?: number }): PlanRecord {
+  const p = proposalOf(data);
+  const fresh = newPlanRecord(proposalDetails(p), { ccrMode: p.ccr }, from.defaults, from.plans, from.now);
+  return { ...withProposal({ ...fresh, id: from.id }, p), proposal: true };
 }
 
 export interface PlanParts {

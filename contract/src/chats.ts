@@ -5,6 +5,7 @@
 
 import { z } from "zod";
 import { endpoint, idParam, idText, isoTime, lineText, nameText } from "./envelope";
+import { isTimeZone } from "./plan-chain";
 
 /** The name of a chat until its first user message names it. */
 export const NEW_CHAT_NAME = "New Chat";
@@ -56,6 +57,8 @@ export type ToolCard = z.infer<typeof toolCardSchema>;
  * name, its status and, when done, its card.
  */
 export const chatMessageSchema = z.object({
+  /** Unique within the chat (see conversation.ts); messages saved by earlier versions have none. */
+  id: z.string().min(1).max(200).optional(),
   role: chatRoleSchema,
   content: z.string().max(CHAT_MESSAGE_MAX),
   toolId: idText(200).optional(),
@@ -64,12 +67,16 @@ export const chatMessageSchema = z.object({
   card: toolCardSchema.optional(),
   /** An answer the user stopped. */
   stopped: z.boolean().optional(),
+  /** An answer that ended before it was finished: its stream broke off, or the page asking it went away. */
+  cut: z.boolean().optional(),
+  /** On a proposed plan's card: the plan it made (its local id), so that no copy of the chat makes another. */
+  planId: z.string().min(1).max(200).optional(),
 });
 export type ChatMessage = z.infer<typeof chatMessageSchema>;
 
 export const CHAT_TOO_LONG_MESSAGE = "This conversation is too long to save. Start a new chat to go on.";
 
-const messagesSchema = z
+export const chatMessagesSchema = z
   .array(chatMessageSchema)
   .max(CHAT_MESSAGES_MAX, CHAT_TOO_LONG_MESSAGE)
   .refine((messages) => messagesChars(messages) <= CHAT_SAVE_MAX_CHARS, CHAT_TOO_LONG_MESSAGE);
@@ -85,7 +92,7 @@ export const chatSummarySchema = z.object({
 });
 export type ChatSummary = z.infer<typeof chatSummarySchema>;
 
-export const chatSchema = chatSummarySchema.extend({ messages: messagesSchema });
+export const chatSchema = chatSummarySchema.extend({ messages: chatMessagesSchema });
 export type Chat = z.infer<typeof chatSchema>;
 
 const planRef = idText(100).min(1).nullable();
@@ -94,13 +101,13 @@ const planName = lineText(CHAT_NAME_MAX).nullable();
 export const createChatSchema = z.strictObject({
   planId: planRef.optional(),
   planName: planName.optional(),
-  messages: messagesSchema.optional(),
+  messages: chatMessagesSchema.optional(),
 });
 
 /** Members left out stay as they are; `planId` null unlinks the chat from its plan. */
 export const updateChatSchema = z.strictObject({
   name: nameText(CHAT_NAME_MAX).optional(),
-  messages: messagesSchema.optional(),
+  messages: chatMessagesSchema.optional(),
   planId: z.null().optional(),
 });
 
@@ -126,6 +133,10 @@ export const agentRequestSchema = z.strictObject({
   planBase: z.record(z.string(), z.unknown()).optional(),
   /** The plan written out for the agent to read. */
   planContext: z.string().max(40_000).optional(),
+  /** The id of the question's message in the chat, which names the turn (see conversation.ts). */
+  turnId: z.string().min(1).max(100).optional(),
+  /** The diver's IANA time zone, in which plan dates and entry times are read. */
+  timeZone: z.string().max(64).refine(isTimeZone, "Name an IANA time zone.").optional(),
 });
 export type AgentRequest = z.input<typeof agentRequestSchema>;
 

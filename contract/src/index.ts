@@ -18,9 +18,13 @@ export * from "./reviews";
 export * from "./notifications";
 export * from "./courses";
 export * from "./chats";
+export * from "./conversation";
 // The planner's own request rules, shared so the service plans a member
 // exactly as that member's planner does.
 export * from "./planner-gases";
 export * from "./planner-settings";
 export * from "./plan-input";
+export * from "./new-plan";
+export * from "./plan-payload";
+export * from "./plan-chain";
 export * from "./assistant-plans";

@@ -285,3 +285,19 @@ export function gasSetKey(levels: readonly PlannerLevel[], gases: readonly Plann
     })),
   });
 }
+
+// ---- What keeps a plan's figures from view -----------------------------------
+
+/** The gas-set check's finding that keeps a plan from its review: no gas of the set is breathable at the deepest level. */
+export const GAS_SET_BLOCKING_CODE = "gasSetNoBreathableAtMaxDepth";
+
+/** The blocking finding among the gas-set check's issues, or null. */
+export function gasSetFindingOf(issues: ReadonlyArray<{ code: string; message: string }>): string | null {
+  return issues.find((i) => i.code === GAS_SET_BLOCKING_CODE)?.message ?? null;
+}
+
+/** Whether the plan has its primary gas: a bottom gas, or the onboard diluent on a rebreather. */
+export function hasPrimaryGas(gases: readonly { useType?: string | null }[], rebreather: boolean): boolean {
+  const role = rebreather ? "Onboard Diluent" : "Bottom Gas";
+  return gases.some((g) => g.useType === role);
+}

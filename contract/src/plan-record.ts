@@ -226,6 +226,8 @@ export const planRecordSchema = z.looseObject({
   courseSequence: z.number().nullish(),
   /** Epoch milliseconds of the last change. */
   updatedAt: optNum,
+  /** Made by the assistant from a proposal, and not opened by the diver since. */
+  proposal: z.boolean().optional(),
 });
 export type PlanRecord = Known<z.infer<typeof planRecordSchema>>;
 

@@ -1,6 +1,18 @@
 import { createServer, type IncomingMessage, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
-import { ANSWER_MAX_CHARS, buildPlanInput, builtInSettings, type PlannerGasMix, type PlannerLevel, type PlannerSettings, variedPlan } from "@quorvane/contract";
+import {
+  ANSWER_MAX_CHARS,
+  buildPlanInput,
+  builtInSettings,
+  type ChatMessage,
+  normaliseMessages,
+  type PlannerGasMix,
+  proposalPlanId,
+  proposedPlan,
+  type PlannerLevel,
+  type PlannerSettings,
+  variedPlan,
+} from "@quorvane/contract";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import type { Settings } from "../src/settings";
 import { control, hasEngine, PG_ADMIN_URL, request, type Running, signedIn, startService, useService } from "./service";
@@ -19,7 +31,11 @@ interface Seen {
  * characters of text), a status with a body (and a content type), a dropped
  * connection, or a stream that stays silent until the service leaves.
  */
-type Turn = { chunks: unknown[]; textChars?: number } | { status: number; body: string; type?: string } | { drop: true } | { hold: true };
+type Turn =
+  | { chunks: unknown[]; textChars?: number; end?: "done" | "close" | "hold" }
+  | { status: number; body: string; type?: string }
+  | { drop: true }
+  | { hold: true };
 
 const provider = { turns: [] as Turn[], seen: [] as Seen[], transcript: "  five more minutes at forty  ", heldLeft: 0 };
 let providerServer: Server;
@@ -53,7 +69,8 @@ beforeAll(async () => {
       const n = Math.min(left, 1 << 16);
       if (!res.write(`data: ${JSON.stringify(text("y".repeat(n)))}\n\n`)) await new Promise((go) => res.once("drain", go));
     }
-    res.end("data: [DONE]\n\n");
+    if (turn.end === "hold") return;
+    res.end(turn.end === "close" ? "" : "data: [DONE]\n\n");
   });
   await new Promise<void>((go) => providerServer.listen(0, "127.0.0.1", go));
   aiSettings.aiBaseUrl = `http://127.0.0.1:${(providerServer.address() as AddressInfo).port}/v1`;
@@ -113,7 +130,8 @@ describe("chats", () => {
     const saved = await request(s, "PATCH", `/api/chats/${secondId}`, { token, body: { name: "Plan a 60 m dive", messages } });
     expect(saved.body!.data).toMatchObject({ name: "Plan a 60 m dive", messageCount: 3 });
     const got = await request<{ messages: unknown[] }>(s, "GET", `/api/chats/${secondId}`, { token });
-    expect(got.body!.data!.messages).toEqual(messages);
+    // Stored with an id on every message, so that later copies merge with it.
+    expect(got.body!.data!.messages).toEqual(messages.map((m, i) => ({ id: `m${i}`, ...m })));
 
     const chatId = first.body!.data!.id as string;
     const unlinked = await request(s, "PATCH", `/api/chats/${chatId}`, { token, body: { planId: null } });
@@ -254,6 +272,7 @@ describe("the agent", () => {
     ["a gradient factor under another name", "run_plan_variation", { gf_high: 85 }, ['Unrecognized key: "gf_high"']],
     ["a level without its bottom time", "run_plan_variation", { levels: [{ depth: 40 }] }, ["levels[0].bottomTime: "]],
     ["a gas analysis without its depth", "analyze_gas_mix", { mix: { o2Percent: 32, hePercent: 0 }, maxPpo2: 1.4 }, ["depthM: "]],
+    ["a gas without its role", "create_dive_plan", { levels: [{ depth: 40, bottomTime: 20 }], gases: [{ o2: 21, he: 35, role: "bottom" }, { o2: 50, he: 0, switchDepth: 21 }] }, ["gases[1].role: "]],
   ])("refuses %s with an error the model reads, and plans nothing", async (_name, tool, args, parts) => {
     const s = service.it;
     const { token } = await signedIn(s);
@@ -281,7 +300,7 @@ describe("the agent", () => {
       properties: { gases: { items: { required: string[]; additionalProperties: boolean } } };
     };
     expect([plan.required, plan.additionalProperties]).toEqual([["levels", "gases"], false]);
-    expect(plan.properties.gases.items).toMatchObject({ required: ["o2", "he"], additionalProperties: false });
+    expect(plan.properties.gases.items).toMatchObject({ required: ["o2", "he", "role"], additionalProperties: false });
     expect(tools.every((t) => t.function.parameters.additionalProperties === false)).toBe(true);
   });
 
@@ -382,7 +401,7 @@ describe("the agent", () => {
     const s = service.it;
     const { token } = await signedIn(s);
     const cases = [
-      ["gradient factors and a level", ocPlan, { gfHigh: 85, levels: [{ depth: 40, bottomTime: 25 }] }],
+      ["gradient factors and a level", ocPlan, { gfHigh: 85, levels: [{ depth: 33, bottomTime: 30 }] }],
       ["the working and deco setpoints", ccrPlan, { workingSetpoint: 1.1, decoSetpoint: 1.5 }],
       ["a deeper level with the descent setpoint", ccrPlan, { levels: [{ depth: 70, bottomTime: 25 }], descentSetpoint: 0.9 }],
     ] as const;
@@ -403,10 +422,38 @@ describe("the agent", () => {
     const planBase = inputOf({ ...ocPlan, gasMixes: [{ id: 1, name: "", o2: 21, he: 0, color: "#4a9eca", useType: "Bottom Gas" }] });
     const tooLong = await toolResult(s, token, "run_plan_variation", { levels: [{ depth: 90, bottomTime: 60 }] }, { planBase });
     expect(tooLong).toEqual({ error: expect.stringMatching(/^The planner could not compute this plan: This plan is too long to compute/) });
-    const proposal = await toolResult(s, token, "create_dive_plan", { levels: [{ depth: 90, bottomTime: 60 }], gases: [{ o2: 21, he: 0 }] });
+    const proposal = await toolResult(s, token, "create_dive_plan", { levels: [{ depth: 90, bottomTime: 60 }], gases: [{ o2: 21, he: 0, role: "bottom" }] });
     expect(proposal).toEqual({ error: expect.stringMatching(/^The planner could not compute this plan: /) });
     const setpoint = await toolResult(s, token, "run_plan_variation", { workingSetpoint: 1.2 }, { planBase });
     expect(setpoint).toEqual({ error: "This plan is an open-circuit plan: setpoints apply only to a rebreather plan." });
+  });
+
+  it.skipIf(!hasEngine)("plans the day's second proposal after the first, in the same answer and from the account, never alone", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const trimix = [{ o2: 21, he: 35, role: "bottom" }, { o2: 50, he: 0, role: "deco", switchDepth: 21 }];
+    const morning = { name: "Morning 40", date: "2026-06-14", time: "08:00", levels: [{ depth: 40, bottomTime: 30 }], gases: trimix };
+    const second = { name: "Second dive 35", date: "2026-06-14", time: "11:00", levels: [{ depth: 35, bottomTime: 30 }], gases: trimix };
+    const figures = (d: Record<string, unknown>) => ({ runtimeMin: d.runtimeMin, ttsMin: d.ttsMin });
+    const zone = { timeZone: "Europe/Berlin", turnId: "t1" };
+
+    // Both in one answer of a chat of no plan: the page makes the first plan as its card arrives.
+    const chatId = await newChat(s, token);
+    provider.turns = [
+      { chunks: [toolFragment(0, { name: "create_dive_plan", arguments: JSON.stringify(morning) }, "m"), toolFragment(1, { name: "create_dive_plan", arguments: JSON.stringify(second) }, "s")] },
+      { chunks: [text("Two dives.")] },
+    ];
+    const both = await stream(s, `/api/chats/${chatId}/messages`, token, { message: "Plan my day", ...zone });
+    const [first, chained] = (both.events.filter((e) => e.type === "tool_result") as Array<{ id: string; data: Record<string, unknown> }>).map((r) => r);
+    // Alone (no chat makes its plan, no plan before it on the account) the second dive owes less.
+    const alone = await toolResult(s, token, "create_dive_plan", second, zone);
+    expect([figures(chained!.data), figures(alone)]).toEqual([{ runtimeMin: 77, ttsMin: 46 }, { runtimeMin: 68, ttsMin: 37 }]);
+
+    // Next answer: the first plan is on the account as the page stored it.
+    const payload = { format: 1, plan: proposedPlan(first!.data, { id: proposalPlanId(chatId, first!.id), defaults: null, plans: [] }) };
+    expect((await request(s, "POST", "/api/plans", { token, body: { name: "Morning 40", payload } })).status).toBe(201);
+    const later = await toolResult(s, token, "create_dive_plan", second, zone);
+    expect(figures(later)).toEqual(figures(chained!.data));
   });
 
   it.skipIf(!hasEngine)("hands the gas tools' arguments to their engine commands", async () => {
@@ -526,6 +573,128 @@ describe("a streamed answer's session", () => {
     } finally {
       await b.close();
     }
+  });
+});
+
+describe("the provider's stream", () => {
+  it("keeps parallel tool calls sent without an index apart", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const bare = (id: string | undefined, fn: { name?: string; arguments?: string }) => ({ choices: [{ delta: { tool_calls: [{ ...(id ? { id } : {}), function: fn }] } }] });
+    provider.turns = [
+      {
+        chunks: [
+          bare("a", { name: "list_my_plans", arguments: "" }),
+          bare(undefined, { arguments: "{}" }),
+          bare("b", { name: "search_handbook", arguments: '{"query":' }),
+          bare(undefined, { arguments: '"deco"}' }),
+          // No id at all: a name while the call before has one opens another call.
+          bare(undefined, { name: "list_my_dives", arguments: "{}" }),
+        ],
+      },
+      { chunks: [text("Done.")] },
+    ];
+    const answer = await stream(s, "/api/ai/agent", token, { message: "Look" });
+    const results = answer.events.filter((e) => e.type === "tool_result") as Array<{ name: string; data: unknown }>;
+    expect(results.map((r) => r.name)).toEqual(["list_my_plans", "search_handbook", "list_my_dives"]);
+    expect(results[1]!.data).toEqual({ found: false, passages: [] });
+  });
+
+  it("ends an answer whose stream stops without [DONE] or a finish reason as broken off, its words kept", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    provider.turns = [{ chunks: [text("Half an ")], end: "close" }];
+    const answer = await stream(s, "/api/ai/agent", token, { message: "Hello" });
+    expect(answer.events).toEqual([
+      { type: "text", delta: "Half an " },
+      { type: "error", message: "The answer broke off before it was finished. Try again in a moment." },
+    ]);
+    // A finish reason is an end too.
+    provider.turns = [{ chunks: [text("Whole."), { choices: [{ delta: {}, finish_reason: "stop" }] }], end: "close" }];
+    expect((await stream(s, "/api/ai/agent", token, { message: "Hello" })).events).toEqual([{ type: "text", delta: "Whole." }, { type: "done" }]);
+  });
+
+  it("logs a provider that stalls past the time-out as a one-line warning", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const saved = s.services.settings.aiTimeoutMs;
+    s.services.settings.aiTimeoutMs = 1000;
+    const before = s.logs.length;
+    try {
+      provider.turns = [{ chunks: [text("Thinking")], end: "hold" }];
+      const answer = await stream(s, "/api/ai/agent", token, { message: "Hello" });
+      expect(answer.events.at(-1)).toEqual({ type: "error", message: "The assistant could not answer right now. Try again in a moment." });
+    } finally {
+      s.services.settings.aiTimeoutMs = saved;
+    }
+    const logged = s.logs.slice(before).map((line) => JSON.parse(line) as { level: number; msg: string; err?: unknown });
+    expect(logged.filter((l) => l.level >= 50)).toEqual([]);
+    const warning = logged.find((l) => l.level === 40 && l.msg.startsWith("[assistant]"));
+    expect(warning).toMatchObject({ msg: "[assistant] The assistant's provider did not finish its answer within 1000 ms." });
+    expect(warning!.err).toBeUndefined();
+  });
+});
+
+describe("a chat's turns", () => {
+  const messagesOf = async (s: Running, token: string, chatId: string) =>
+    (await request<{ messages: ChatMessage[] }>(s, "GET", `/api/chats/${chatId}`, { token })).body!.data!.messages;
+
+  it("saves the question when it is asked and the answer when it ends, as the app builds it", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const chatId = await newChat(s, token);
+    provider.turns = [{ hold: true }];
+    const stop = new AbortController();
+    const sent = fetch(`${s.url}/api/chats/${chatId}/messages`, {
+      method: "POST",
+      headers: { "content-type": "application/json", authorization: `Bearer ${token}` },
+      body: JSON.stringify({ message: "Still there?", turnId: "t1" }),
+      signal: stop.signal,
+    }).then((res) => res.body?.getReader().read());
+    await vi.waitFor(async () => expect(await messagesOf(s, token, chatId)).toEqual([{ id: "t1", role: "user", content: "Still there?" }]), { timeout: 10_000 });
+    stop.abort();
+    await sent.catch(() => {});
+    // The page went away before a word: the answer is saved empty and cut.
+    await vi.waitFor(async () => expect((await messagesOf(s, token, chatId)).at(-1)).toEqual({ id: "t1.end", role: "assistant", content: "", cut: true }), { timeout: 10_000 });
+
+    provider.turns = [{ chunks: [toolFragment(0, { name: "search_handbook", arguments: '{"query":"deco"}' }, "h1")] }, { chunks: [text("Nothing there.")] }];
+    const answer = await stream(s, `/api/chats/${chatId}/messages`, token, { message: "Look it up", turnId: "t2" });
+    const callId = (answer.events[0] as { id: string }).id;
+    expect((await messagesOf(s, token, chatId)).slice(2)).toEqual([
+      { id: "t2", role: "user", content: "Look it up" },
+      { id: "t2.0", role: "tool", content: "", toolId: callId, name: "search_handbook", status: "done", card: { type: "handbook", data: { found: false, passages: [] } } },
+      { id: "t2.2", role: "assistant", content: "Nothing there." },
+    ]);
+  });
+
+  it("merges two copies of a chat turn by turn, each message the saver's own, a card's plan kept", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const q = (id: string, content: string): ChatMessage => ({ id, role: "user", content });
+    const a = (id: string, content: string, more: Partial<ChatMessage> = {}): ChatMessage => ({ id, role: "assistant", content, ...more });
+    const card = (id: string, planId?: string): ChatMessage => ({ id, role: "tool", content: "", toolId: `c-${id}`, name: "create_dive_plan", status: "done", card: { type: "dive_plan", data: {} }, ...(planId ? { planId } : {}) });
+    const cases: Array<[string, ChatMessage[], ChatMessage[], ChatMessage[]]> = [
+      ["two tabs each add a turn", [q("1", "A"), a("1.0", "a"), q("2", "B"), a("2.0", "b")], [q("1", "A"), a("1.0", "a"), q("3", "C"), a("3.0", "c")], [q("1", "A"), a("1.0", "a"), q("2", "B"), a("2.0", "b"), q("3", "C"), a("3.0", "c")]],
+      ["a stale copy of a turn the other finished", [q("1", "A"), a("1.0", "a whole answer")], [q("1", "A")], [q("1", "A"), a("1.0", "a whole answer")]],
+      ["the stopped answer replaces the cut one", [q("1", "A"), a("1.end", "", { cut: true })], [q("1", "A"), a("1.end", "", { stopped: true })], [q("1", "A"), a("1.end", "", { stopped: true })]],
+      ["a card's plan outlives a copy without it", [q("1", "A"), card("1.0", "p-1")], [q("1", "A"), card("1.0"), a("r", "restore")], [q("1", "A"), card("1.0", "p-1"), a("r", "restore")]],
+    ];
+    for (const [name, first, second, merged] of cases) {
+      const chatId = await newChat(s, token);
+      await request(s, "PATCH", `/api/chats/${chatId}`, { token, body: { messages: first } });
+      const saved = await request<{ messageCount: number }>(s, "PATCH", `/api/chats/${chatId}`, { token, body: { messages: second } });
+      expect([name, await messagesOf(s, token, chatId), saved.body!.data!.messageCount]).toEqual([name, merged, merged.length]);
+    }
+  });
+
+  it("names the messages of an earlier version's chat, a reused call id told apart, as every copy names them", () => {
+    const card = (toolId: string, type = "plan_variation"): ChatMessage => ({ role: "tool", content: "", toolId, name: "run_plan_variation", status: "done", card: { type, data: {} } });
+    const restore: ChatMessage = { role: "tool", content: "", name: "plan_restore", status: "done", card: { type: "plan_restore", data: { variationId: "call_0" } } };
+    const named = normaliseMessages([{ role: "user", content: "GF?" }, card("call_0"), restore, { role: "user", content: "Again?" }, card("call_0"), restore, card("")]);
+    expect(named.map((m) => [m.id, m.toolId ?? null])).toEqual([["m0", null], ["m1", "call_0"], ["m2", null], ["m3", null], ["m4", "call_0~4"], ["m5", null], ["m6", "~6"]]);
+    // Each restore card undoes the variation before it.
+    expect([named[2]!.card!.data, named[5]!.card!.data]).toEqual([{ variationId: "call_0" }, { variationId: "call_0~4" }]);
+    expect(normaliseMessages(named)).toEqual(named);
   });
 });
 

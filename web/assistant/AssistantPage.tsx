@@ -128,13 +128,12 @@ function ActiveChat({ chat }: { chat: ChatSession }) {
   const localPlanId = localPlan?.id ?? null;
   const runner = useAnswerRunner();
 
-  const publish = (next: Message[]) => useChatSessions.getState().updateMessages(chat.id, next);
+  const current = () => (useChatSessions.getState().activeId === chat.id ? useChatSessions.getState().messages : []);
+  const edit = (change: (messages: Message[]) => Message[]) => useChatSessions.getState().updateMessages(chat.id, change(current()));
   const send = (text: string) => {
-    const before = useChatSessions.getState().activeId === chat.id ? useChatSessions.getState().messages : [];
-    const request = chatRequest(text, before, chat.planId);
-    const messages: Message[] = [...before, { role: "user", content: text }];
-    publish(messages);
-    void runner.run(chat.id, request, messages, publish, (name) => useChatSessions.getState().rename(chat.id, name));
+    const request = chatRequest(text, current(), chat.planId);
+    edit((before) => [...before, { id: request.turnId, role: "user", content: text }]);
+    void runner.run(chat.id, request, edit, (name) => useChatSessions.getState().rename(chat.id, name));
   };
   const ctx: CardContext = {
     page: "assistant",
@@ -142,7 +141,8 @@ function ActiveChat({ chat }: { chat: ChatSession }) {
     planId: localPlanId,
     linked: chat.planId !== null,
     messages,
-    append: (m) => publish([...useChatSessions.getState().messages, m]),
+    append: (m) => edit((own) => [...own, m]),
+    update: (id, patch) => edit((own) => own.map((m) => (m.id === id ? { ...m, ...patch } : m))),
   };
   const count = chat.messageCount;
   return (

@@ -3,17 +3,21 @@
 //
 // A plan card's figures are those of the plan its action gives: the card
 // builds that plan as "Open" or "Apply" would (with the planner's settings
-// and the earlier dives of the day as they are now) and plans it itself.
+// and the earlier dives of the day as they are now) and plans it itself. It
+// shows that plan as the planner's review does: critical warnings first, no
+// runtime or TTS where the review withholds them, and a variation with
+// critical warnings is applied only once each is acknowledged.
 
-import { type PlanInput, type PlanRecord, proposalOf, type ToolCard, VARIATION_SETPOINTS } from "@quorvane/contract";
+import { buildPlanInput, gasSetFindingOf, hasPrimaryGas, type PlanInput, type PlanRecord, proposalOf, proposalPlanId, type ToolCard, VARIATION_SETPOINTS } from "@quorvane/contract";
 import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { callEngine } from "../kit/platform/engine";
-import { paths, SECTION_ROOTS } from "../kit/ui/routes";
+import { paths } from "../kit/ui/routes";
 import { fixed, isNum, num, wholeMinutes } from "../kit/ui/figures";
+import { allAcknowledged, countWarnings, mergeWarnings, planLevel, readinessBlock, WARNING_ORDER, type WarningEntry } from "../kit/results/warnings";
 import { usePlanStore } from "../kit/plans/plan-store";
 import type { Message } from "./conversation";
-import { applyVariation, createPlanFromCard, overridesOf, planFromCard, planRequestOf, proposedPlan, restoreVariation, variationPlan } from "./plan-actions";
+import { applyVariation, cardPlanId, createPlanFromCard, overridesOf, planRequestOf, proposedPlan, restoreVariation, variationPlan } from "./plan-actions";
 import { algorithmName, mixName } from "./plan-context";
 
 /** Where a card is shown, and what it may do there. */
@@ -27,6 +31,8 @@ export interface CardContext {
   linked: boolean;
   messages: Message[];
   append(message: Message): void;
+  /** Changes one message of the conversation (by its id). */
+  update(messageId: string, patch: Partial<Message>): void;
 }
 
 export const CARD_TEXTS = {
@@ -37,6 +43,11 @@ export const CARD_TEXTS = {
   computing: "Planning…",
   noSchedule: "No schedule",
   failed: (message: string) => `This plan could not be computed: ${message}`,
+  critical: (n: number) => `${n} critical warning${n === 1 ? "" : "s"}`,
+  withheld: "No runtime or TTS: the planner shows none for this plan until the critical warnings are fixed.",
+  acknowledge: "Acknowledged",
+  notMadeHere: "This proposal is not a plan of yours: a dive's own chat makes none. Ask for it in a new chat on the Assistant page to open it.",
+  planGone: "The plan made from this proposal is not on this device any more, so it cannot be opened.",
 } as const;
 
 const asRecord = (v: unknown): Record<string, unknown> => (v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {});
@@ -54,40 +65,43 @@ interface PlanFigures {
   ttsMin: unknown;
   firstStopM: unknown;
   cnsPercent: unknown;
-  warnings: Array<{ severity: string; message: string }>;
 }
 
-type Outcome = { kind: "done"; figures: PlanFigures } | { kind: "unresolvable"; detail: string } | { kind: "failed"; message: string };
+/** A planned card: its figures (null where the review withholds them) and its warnings, critical first. */
+type Outcome =
+  | { kind: "done"; figures: PlanFigures | null; entries: WarningEntry[] }
+  | { kind: "unresolvable"; detail: string }
+  | { kind: "failed"; message: string };
 
 // One plan is planned once however often its card is drawn; the newest few are kept.
 const outcomes = new Map<string, Promise<Outcome>>();
 const KEPT_OUTCOMES = 64;
 
-function figuresOf(result: { summary: Record<string, unknown>; warnings: Array<{ severity: string; message: string }> }): PlanFigures {
-  const s = result.summary;
-  return {
-    runtimeMin: s.totalRuntimeMin,
-    ttsMin: s.ttsMin,
-    firstStopM: s.firstStopDepthM ?? null,
-    cnsPercent: s.cnsPercent,
-    warnings: result.warnings.map((w) => ({ severity: w.severity, message: w.message })),
-  };
+function figuresOf(summary: Record<string, unknown>): PlanFigures {
+  return { runtimeMin: summary.totalRuntimeMin, ttsMin: summary.ttsMin, firstStopM: summary.firstStopDepthM ?? null, cnsPercent: summary.cnsPercent };
 }
 
-function planOutcome(input: PlanInput, key: string): Promise<Outcome> {
+/** The plan's schedule and the gas-set check, as the planner runs them for the open plan. */
+async function planned(plan: PlanRecord, input: PlanInput): Promise<Outcome> {
+  const [result, issues] = await Promise.all([
+    callEngine("plan_dive", { input }),
+    callEngine("check_gas_set", { input: buildPlanInput(plan.levels, plan.gasMixes, plan.config) }),
+  ]);
+  const summary = asRecord(result.summary);
+  const unresolvable = summary.unresolvable;
+  if (unresolvable) return { kind: "unresolvable", detail: shown(asRecord(unresolvable).detail) };
+  const gasSetFinding = gasSetFindingOf(issues);
+  const withheld = gasSetFinding !== null || !hasPrimaryGas(plan.gasMixes, plan.config.ccrMode === true);
+  return { kind: "done", figures: withheld ? null : figuresOf(summary), entries: mergeWarnings({ planWarnings: result.warnings, gasSetFinding }) };
+}
+
+function planOutcome(plan: PlanRecord, input: PlanInput, key: string): Promise<Outcome> {
   let outcome = outcomes.get(key);
   if (!outcome) {
-    outcome = callEngine("plan_dive", { input }).then(
-      (result): Outcome => {
-        const unresolvable = asRecord(result.summary).unresolvable;
-        if (unresolvable) return { kind: "unresolvable", detail: shown(asRecord(unresolvable).detail) };
-        return { kind: "done", figures: figuresOf(result as never) };
-      },
-      (err: unknown): Outcome => {
-        outcomes.delete(key);
-        return { kind: "failed", message: err instanceof Error ? err.message : String(err) };
-      },
-    );
+    outcome = planned(plan, input).catch((err: unknown): Outcome => {
+      outcomes.delete(key);
+      return { kind: "failed", message: err instanceof Error ? err.message : String(err) };
+    });
     outcomes.set(key, outcome);
     while (outcomes.size > KEPT_OUTCOMES) outcomes.delete(outcomes.keys().next().value!);
   }
@@ -97,12 +111,12 @@ function planOutcome(input: PlanInput, key: string): Promise<Outcome> {
 /** The outcome of planning `plan` (null while it is planned, or without a plan). */
 function usePlanOutcome(plan: PlanRecord | null): Outcome | null {
   const input = plan ? planRequestOf(plan) : null;
-  const key = input ? JSON.stringify(input) : null;
+  const key = plan && input ? JSON.stringify([input, plan.gasMixes]) : null;
   const [state, setState] = useState<{ key: string; outcome: Outcome } | null>(null);
   useEffect(() => {
-    if (!input || !key) return;
+    if (!plan || !input || !key) return;
     let live = true;
-    void planOutcome(input, key).then((outcome) => live && setState({ key, outcome }));
+    void planOutcome(plan, input, key).then((outcome) => live && setState({ key, outcome }));
     return () => {
       live = false;
     };
@@ -110,6 +124,36 @@ function usePlanOutcome(plan: PlanRecord | null): Outcome | null {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key]);
   return state && state.key === key ? state.outcome : null;
+}
+
+function WarningList({ entries }: { entries: readonly WarningEntry[] }) {
+  const critical = entries.filter((e) => e.level === "critical");
+  const rest = entries.filter((e) => e.level !== "critical");
+  return (
+    <>
+      {critical.length > 0 ? (
+        <div className="chat-card-critical" role="alert">
+          <strong>{CARD_TEXTS.critical(critical.length)}</strong>
+          <ul>
+            {critical.map((w, i) => (
+              <li key={i}>
+                <span className="warning-tag warning-tag--critical">Critical</span> {w.message}
+              </li>
+            ))}
+          </ul>
+        </div>
+      ) : null}
+      {rest.length > 0 ? (
+        <ul className="chat-card-warnings">
+          {rest.map((w, i) => (
+            <li key={i}>
+              [{w.level === "note" ? "Note" : "Advisory"}] {w.message}
+            </li>
+          ))}
+        </ul>
+      ) : null}
+    </>
+  );
 }
 
 function Figures({ outcome, first }: { outcome: Outcome | null; first?: boolean }) {
@@ -132,24 +176,20 @@ function Figures({ outcome, first }: { outcome: Outcome | null; first?: boolean 
   const f = outcome.figures;
   return (
     <>
-      <p className="chat-card-figures">
-        Runtime {wholeMinutes(f.runtimeMin)} min · TTS {wholeMinutes(f.ttsMin)} min
-        {first ? (
-          <>
-            {" "}
-            · First stop {isNum(f.firstStopM) ? `${fixed(f.firstStopM, 1)} m` : "none"} · CNS {num(f.cnsPercent)}%
-          </>
-        ) : null}
-      </p>
-      {f.warnings.length > 0 ? (
-        <ul className="chat-card-warnings">
-          {f.warnings.map((w, i) => (
-            <li key={i}>
-              [{w.severity}] {w.message}
-            </li>
-          ))}
-        </ul>
-      ) : null}
+      <WarningList entries={outcome.entries} />
+      {f ? (
+        <p className="chat-card-figures">
+          Runtime {wholeMinutes(f.runtimeMin)} min · TTS {wholeMinutes(f.ttsMin)} min
+          {first ? (
+            <>
+              {" "}
+              · First stop {isNum(f.firstStopM) ? `${fixed(f.firstStopM, 1)} m` : "none"} · CNS {num(f.cnsPercent)}%
+            </>
+          ) : null}
+        </p>
+      ) : (
+        <p className="chat-card-figures chat-card-withheld">{CARD_TEXTS.withheld}</p>
+      )}
     </>
   );
 }
@@ -157,36 +197,56 @@ function Figures({ outcome, first }: { outcome: Outcome | null; first?: boolean 
 /** The figures a card got from the agent, for a plan that is not on this device. */
 function toolOutcome(data: unknown): Outcome {
   const d = asRecord(data);
-  const warnings = (Array.isArray(d.warnings) ? d.warnings : []).map(asRecord).map((w) => ({ severity: shown(w.severity), message: shown(w.message) }));
-  return { kind: "done", figures: { runtimeMin: d.runtimeMin, ttsMin: d.ttsMin, firstStopM: d.firstStopM, cnsPercent: d.cnsPercent, warnings } };
+  const entries = (Array.isArray(d.warnings) ? d.warnings : [])
+    .map(asRecord)
+    .map((w): WarningEntry => ({ level: planLevel(shown(w.severity)), message: shown(w.message) }))
+    .sort((a, b) => WARNING_ORDER[a.level] - WARNING_ORDER[b.level]);
+  const withheld = typeof d.figuresWithheld === "string" || !isNum(d.runtimeMin);
+  return { kind: "done", figures: withheld ? null : { runtimeMin: d.runtimeMin, ttsMin: d.ttsMin, firstStopM: d.firstStopM, cnsPercent: d.cnsPercent }, entries };
 }
 
 // ---- Proposed plans ------------------------------------------------------------------
 
 const levelText = (l: { depth: number; bottomTime: number; label?: string }) => `${shown(l.depth)}m × ${shown(l.bottomTime)} min${l.label ? ` (${l.label})` : ""}`;
 
-function DivePlanCard({ toolId, data, ctx }: { toolId: string; data: unknown; ctx: CardContext }) {
+function DivePlanCard({ message, data, ctx }: { message: Message; data: unknown; ctx: CardContext }) {
   const navigate = useNavigate();
   const chatId = ctx.chatId ?? "";
-  const creates = ctx.page === "assistant" && !ctx.linked;
+  const toolId = message.toolId ?? "";
+  // A chat of no plan, on the Assistant page, makes the card's plan.
+  const creates = ctx.page === "assistant" && !ctx.linked && ctx.chatId !== null;
   // The plan the card stands for follows the planner's settings and plans as
-  // they are now; the plan made from it is looked up again as the stored
-  // plans arrive (after a reload they load after the chat).
-  usePlanStore((s) => s.plans);
-  const [made, setMade] = useState<string | null>(null);
-  const planId = made ?? planFromCard(chatId, toolId, data);
+  // they are now; the plan it made is looked up again as the stored plans
+  // arrive (after a reload they load after the chat).
+  const plans = usePlanStore((s) => s.plans);
+  const restored = usePlanStore((s) => s.plansRestored);
+  const made = cardPlanId(chatId, message);
+  const messageId = message.id;
   useEffect(() => {
-    // A card whose plan was made before makes none again (null until the plans are here).
-    if (creates && planId === null) setMade(createPlanFromCard(chatId, toolId, data));
-  }, [creates, planId, chatId, toolId, data]);
-  const plan = proposedPlan(data, planId ?? undefined);
+    // Until the stored plans are here, a plan made before cannot be told from one never made.
+    if (!creates || !restored || messageId === undefined || made === null) return;
+    const planId = made ?? createPlanFromCard(chatId, toolId, data);
+    // The chat remembers the plan, so that no copy of it makes another.
+    if (message.planId !== planId) ctx.update(messageId, { planId });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [creates, restored, made, chatId, toolId, messageId, message.planId]);
+  const plan = proposedPlan(data, made ?? proposalPlanId(chatId, toolId));
   const outcome = usePlanOutcome(plan);
+  const here = typeof made === "string" && plans.some((p) => p.id === made);
   const p = proposalOf(data);
   const when = [p.date, p.time, p.location].filter(Boolean).join(" · ");
-  const open = () => {
-    const id = planId ?? usePlanStore.getState().activePlanId;
-    navigate(id ? paths.plan(id) : SECTION_ROOTS.plans);
-  };
+  let action: React.ReactNode = null;
+  if (here) {
+    action = (
+      <button type="button" onClick={() => navigate(paths.plan(made!))}>
+        {CARD_TEXTS.open}
+      </button>
+    );
+  } else if (made === null || (made !== undefined && restored)) {
+    action = <p className="chat-card-note">{CARD_TEXTS.planGone}</p>;
+  } else if (!creates) {
+    action = <p className="chat-card-note">{CARD_TEXTS.notMadeHere}</p>;
+  }
   return (
     <div className="chat-card chat-card-plan">
       <strong>{plan.meta.name}</strong>
@@ -211,9 +271,7 @@ function DivePlanCard({ toolId, data, ctx }: { toolId: string; data: unknown; ct
         </dd>
       </dl>
       <Figures outcome={outcome} />
-      <button type="button" onClick={open}>
-        {CARD_TEXTS.open}
-      </button>
+      {action}
     </div>
   );
 }
@@ -243,13 +301,24 @@ function VariationCard({ toolId, data, ctx }: { toolId: string; data: unknown; c
   const varied = current && ctx.planId ? variationPlan(ctx.planId, data) : null;
   const planned = usePlanOutcome(varied);
   const outcome = current ? planned : toolOutcome(data);
+  // A plan with critical warnings is applied as it is finalized: each one acknowledged.
+  const block = outcome?.kind === "done" && countWarnings(outcome.entries).critical > 0 ? readinessBlock(outcome.entries) : null;
+  const [acknowledged, setAcknowledged] = useState<ReadonlySet<string>>(new Set());
+  const toggle = (key: string, on: boolean) =>
+    setAcknowledged((prev) => {
+      const next = new Set(prev);
+      if (on) next.add(key);
+      else next.delete(key);
+      return next;
+    });
   const apply = () => {
     if (!ctx.planId) return;
     const restore = applyVariation(ctx.planId, toolId, data);
-    if (restore) ctx.append({ role: "tool", content: "", name: "plan_restore", status: "done", card: { type: "plan_restore", data: restore } });
+    if (restore) ctx.append({ id: crypto.randomUUID(), role: "tool", content: "", name: "plan_restore", status: "done", card: { type: "plan_restore", data: restore } });
   };
   // Once applied, the plan holds the variation: the card names what it set.
   const lines = changes(applied ? null : current, data);
+  const canApply = !applied && ctx.planId !== null && outcome?.kind === "done";
   return (
     <div className="chat-card chat-card-variation">
       <ul className="chat-card-changes">
@@ -257,8 +326,22 @@ function VariationCard({ toolId, data, ctx }: { toolId: string; data: unknown; c
       </ul>
       <Figures outcome={outcome} first />
       {applied ? <p className="chat-card-applied">{CARD_TEXTS.applied}</p> : null}
-      {!applied && ctx.planId && outcome?.kind === "done" ? (
-        <button type="button" onClick={apply}>
+      {canApply && block ? (
+        <div className="chat-card-acknowledge">
+          {block.critical.map((c) => (
+            <label key={c.key} className="finalize-ack">
+              <input type="checkbox" checked={acknowledged.has(c.key)} onChange={(e) => toggle(c.key, e.target.checked)} /> {CARD_TEXTS.acknowledge}: {c.message}
+            </label>
+          ))}
+          {block.advisoryKey ? (
+            <label className="finalize-ack">
+              <input type="checkbox" checked={acknowledged.has(block.advisoryKey)} onChange={(e) => toggle(block.advisoryKey!, e.target.checked)} /> {block.advisoryLabel}
+            </label>
+          ) : null}
+        </div>
+      ) : null}
+      {canApply ? (
+        <button type="button" onClick={apply} disabled={!allAcknowledged(block, acknowledged)}>
           {CARD_TEXTS.apply}
         </button>
       ) : null}
@@ -318,12 +401,12 @@ function HandbookCard({ data }: { data: unknown }) {
   );
 }
 
-export function Card({ card, toolId, ctx }: { card: ToolCard; toolId: string; ctx: CardContext }) {
+export function Card({ card, message, ctx }: { card: ToolCard; message: Message; ctx: CardContext }) {
   switch (card.type) {
     case "dive_plan":
-      return <DivePlanCard toolId={toolId} data={card.data} ctx={ctx} />;
+      return <DivePlanCard message={message} data={card.data} ctx={ctx} />;
     case "plan_variation":
-      return <VariationCard toolId={toolId} data={card.data} ctx={ctx} />;
+      return <VariationCard toolId={message.toolId ?? ""} data={card.data} ctx={ctx} />;
     case "plan_restore":
       return <RestoreCard data={card.data} />;
     case "handbook":

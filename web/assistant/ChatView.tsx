@@ -11,6 +11,8 @@ import { toolLabel } from "./tools";
 import { canRecord, type Recording, startRecording, transcribeRecording, VOICE_TEXTS } from "./voice";
 
 export const COPIED_MS = 1500;
+/** Under an answer that ended before it was finished. */
+export const CUT_TEXT = "This answer was cut off before it was finished.";
 /** Shown while an answer is on its way and nothing of it has arrived yet. */
 export const WORKING_TEXT = "Thinking…";
 
@@ -48,7 +50,7 @@ function MessageItem({ message, ctx }: { message: Message; ctx: CardContext }) {
           {mark}
         </span>
         {message.status === "error" && message.content ? <span className="chat-tool-error"> {message.content}</span> : null}
-        {message.status === "done" && message.card ? <Card card={message.card} toolId={message.toolId ?? ""} ctx={ctx} /> : null}
+        {message.status === "done" && message.card ? <Card card={message.card} message={message} ctx={ctx} /> : null}
       </div>
     );
   }
@@ -58,6 +60,11 @@ function MessageItem({ message, ctx }: { message: Message; ctx: CardContext }) {
       {text.trim() ? <Markdown source={text} /> : null}
       <ChatError text={error} />
       {message.stopped ? <p className="form-caption">Stopped</p> : null}
+      {message.cut && !message.stopped ? (
+        <p className="chat-cut" role="alert">
+          {CUT_TEXT}
+        </p>
+      ) : null}
       {text.trim() ? <CopyButton text={text} /> : null}
     </div>
   );

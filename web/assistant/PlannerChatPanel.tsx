@@ -14,7 +14,7 @@ import { paths } from "../kit/ui/routes";
 import type { CardContext } from "./Cards";
 import { ChatView } from "./ChatView";
 import { chatRequest, useAnswerRunner } from "./chat-request";
-import { failAnswer, type Message } from "./conversation";
+import { failAnswer, type Message, normaliseMessages } from "./conversation";
 import { type ChatSession, useChatSessions } from "./sessions-store";
 import "./assistant.css";
 
@@ -45,7 +45,7 @@ export function PlannerChatPanel({ plan, onClose }: { plan: PlanRecord; onClose(
     let live = true;
     setLoading(true);
     callEndpoint(chatEndpoints.get, { token, params: { id: chatId } })
-      .then((c) => live && setMessages((own) => (own.length > 0 ? own : c.messages)))
+      .then((c) => live && setMessages((own) => (own.length > 0 ? own : normaliseMessages(c.messages))))
       .catch(() => {})
       .finally(() => live && setLoading(false));
     return () => {
@@ -61,9 +61,18 @@ export function PlannerChatPanel({ plan, onClose }: { plan: PlanRecord; onClose(
     return created?.id ?? null;
   };
 
+  /** Changes this copy of the conversation, saved with the chat once it exists. */
+  const edit = (id: string | null, change: (own: Message[]) => Message[]) =>
+    setMessages((own) => {
+      const next = change(own);
+      if (id) useChatSessions.getState().updateMessages(id, next);
+      return next;
+    });
+
   const send = async (text: string) => {
     const before = messages;
-    const withQuestion: Message[] = [...before, { role: "user", content: text }];
+    const request = chatRequest(text, before, plan.serverPlanId ?? plan.id, "planner");
+    const withQuestion: Message[] = [...before, { id: request.turnId, role: "user", content: text }];
     setMessages(withQuestion);
     if (!currentToken()) {
       setMessages(failAnswer(withQuestion, PANEL_TEXTS.signIn));
@@ -74,12 +83,7 @@ export function PlannerChatPanel({ plan, onClose }: { plan: PlanRecord; onClose(
       setMessages(failAnswer(withQuestion, useChatSessions.getState().createError ?? PANEL_TEXTS.createFailed));
       return;
     }
-    const publish = (next: Message[]) => {
-      setMessages(next);
-      useChatSessions.getState().updateMessages(id, next);
-    };
-    const request = chatRequest(text, before, plan.serverPlanId ?? plan.id, "planner");
-    await runner.run(id, request, withQuestion, publish, (name) => useChatSessions.getState().rename(id, name));
+    await runner.run(id, request, (change) => edit(id, change), (name) => useChatSessions.getState().rename(id, name));
   };
 
   const openInAssistant = async () => {
@@ -89,18 +93,15 @@ export function PlannerChatPanel({ plan, onClose }: { plan: PlanRecord; onClose(
     navigate(paths.chat(id));
   };
 
+
   const ctx: CardContext = {
     page: "planner",
     chatId,
     planId: plan.id,
     linked: true,
     messages,
-    append: (m) =>
-      setMessages((own) => {
-        const next = [...own, m];
-        if (chatId) useChatSessions.getState().updateMessages(chatId, next);
-        return next;
-      }),
+    append: (m) => edit(chatId, (own) => [...own, m]),
+    update: (id, patch) => edit(chatId, (own) => own.map((m) => (m.id === id ? { ...m, ...patch } : m))),
   };
 
   return (

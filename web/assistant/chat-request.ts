@@ -5,15 +5,24 @@
 import type { AgentRequest } from "@quorvane/contract";
 import { agentStreamPaths } from "@quorvane/contract";
 import { useEffect, useRef, useState } from "react";
+import { deviceZone } from "../kit/plan-model/chain";
 import { currentToken } from "../kit/session/auth-store";
 import { usePlanStore } from "../kit/plans/plan-store";
 import { runAnswer } from "./answer";
 import { historyOf, type Message } from "./conversation";
 import { chatPlanSource, findChatPlan, planBase, planContext } from "./plan-context";
+import { useChatSessions } from "./sessions-store";
 
-/** The request of a message in a chat belonging to `planId` (null for a free chat). */
-export function chatRequest(message: string, before: readonly Message[], planId: string | null, agentKind?: "planner"): AgentRequest {
-  const request: AgentRequest = { message, history: historyOf(before) };
+export type ChatRequest = AgentRequest & { turnId: string };
+
+/**
+ * The request of a message in a chat belonging to `planId` (null for a free
+ * chat). Its `turnId` is the id of the question's message.
+ */
+export function chatRequest(message: string, before: readonly Message[], planId: string | null, agentKind?: "planner"): ChatRequest {
+  const request: ChatRequest = { message, history: historyOf(before), turnId: crypto.randomUUID() };
+  const zone = deviceZone();
+  if (zone) request.timeZone = zone;
   if (agentKind) request.agentKind = agentKind;
   const store = usePlanStore.getState();
   const plan = findChatPlan(store.plans, planId);
@@ -29,14 +38,19 @@ export function useAnswerRunner() {
   const controller = useRef<AbortController | null>(null);
   const [busy, setBusy] = useState(false);
   useEffect(() => () => controller.current?.abort(), []);
-  const run = async (chatId: string, request: AgentRequest, messages: Message[], publish: (m: Message[]) => void, onTitle?: (name: string) => void) => {
+  const run = async (chatId: string, request: ChatRequest, edit: (change: (m: Message[]) => Message[]) => void, onTitle?: (name: string) => void) => {
     controller.current?.abort();
     const own = new AbortController();
     controller.current = own;
     setBusy(true);
+    // The service saves the turn itself as it streams; this copy of the chat
+    // is saved once the answer is over.
+    const sessions = useChatSessions.getState();
+    sessions.answering(chatId, true);
     try {
-      await runAnswer({ path: agentStreamPaths.chatMessages(chatId), request, token: currentToken(), signal: own.signal, messages, publish, onTitle });
+      await runAnswer({ path: agentStreamPaths.chatMessages(chatId), request, token: currentToken(), signal: own.signal, edit, onTitle });
     } finally {
+      sessions.answering(chatId, false);
       if (controller.current === own) {
         controller.current = null;
         setBusy(false);

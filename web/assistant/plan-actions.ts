@@ -1,6 +1,6 @@
 // What the user can do with the agent's proposals: make a proposed plan a
-// plan of their own (once per tool result, however often the chat is shown
-// again), apply a computed variation to the open plan, and restore what the
+// plan of their own (once per card, ever, wherever the chat is opened),
+// apply a computed variation to the open plan, and restore what the
 // variation replaced; and the plan each card stands for, so that the card's
 // figures are those of the plan "Open" or "Apply" gives.
 
@@ -11,17 +11,16 @@ import {
   type PlannerSettings,
   type PlanRecord,
   proposalOf,
+  proposalPlanId,
+  proposedPlan as proposalAsPlan,
   type SetpointKey,
   VARIATION_SETPOINTS,
   type VariationOverrides,
   variedPlan,
-  withProposal,
 } from "@quorvane/contract";
-import { buildPlanInput } from "@quorvane/contract";
 import { z } from "zod";
-import { readJson, writeJson } from "../kit/platform/storage";
-import { chainPrecedingDives } from "../kit/plan-model/chain";
-import { newPlanRecord } from "../kit/plan-model/new-plan";
+import { readJson } from "../kit/platform/storage";
+import { chainedPlanRequest } from "../kit/plan-model/chain";
 import { readLocalDefaults } from "../kit/plans/planner-defaults";
 import { usePlanStore } from "../kit/plans/plan-store";
 
@@ -29,9 +28,10 @@ const asRecord = (v: unknown): Record<string, unknown> => (v && typeof v === "ob
 
 // ---- Proposed plans -----------------------------------------------------------
 
+/** Where an earlier version remembered, on the device only, the plans its cards made. */
 const CREATED_KEY = "quorvane.assistant.createdPlans";
 
-/** A card's key among the created plans: its chat and the call id the service gave it (unique within the chat). */
+/** A card's key among the plans an earlier version remembered: its chat and its call id. */
 export const cardKey = (chatId: string, toolId: string) => `${chatId}/${toolId}`;
 
 /**
@@ -41,71 +41,60 @@ export const cardKey = (chatId: string, toolId: string) => `${chatId}/${toolId}`
  */
 const NUMBERED_CALL_ID = /^call_\d+$/;
 
-function createdPlans(): Record<string, string> {
-  return readJson(CREATED_KEY, z.record(z.string(), z.string())) ?? {};
-}
-
-function remember(key: string, planId: string): void {
-  writeJson(CREATED_KEY, { ...createdPlans(), [key]: planId });
-}
-
 const proposedName = (data: unknown) => proposalOf(data).name || "New Plan";
 
 /**
- * The plan made from a card on this device, if it is still here. Earlier
- * versions remembered plans by the provider's call id alone; such an entry
- * still counts for a card with that id when the id is not one of the
- * numbered ones and the plan carries the card's name (it is then kept under
- * the card's own key).
+ * The plan an earlier version made from a card on this device: its id when
+ * it is still here, remembered under the card's key, or under the provider's
+ * call id alone when that id is not one of the numbered ones and the plan
+ * carries the card's name; null when the card made a plan that cannot be
+ * found or told apart (it makes none again); undefined when it made none.
  */
-export function planFromCard(chatId: string, toolId: string, data: unknown): string | null {
+function rememberedPlan(chatId: string, toolId: string, data: unknown): string | null | undefined {
+  const known = readJson(CREATED_KEY, z.record(z.string(), z.string())) ?? {};
   const plans = usePlanStore.getState().plans;
-  const known = createdPlans();
   const own = known[cardKey(chatId, toolId)];
   if (own !== undefined) return plans.some((p) => p.id === own) ? own : null;
   const legacy = Object.hasOwn(known, toolId) ? known[toolId] : undefined;
-  if (legacy === undefined || toolId === "" || NUMBERED_CALL_ID.test(toolId)) return null;
+  if (legacy === undefined || toolId === "") return undefined;
+  if (NUMBERED_CALL_ID.test(toolId)) return null;
   const plan = plans.find((p) => p.id === legacy);
-  if (!plan || plan.meta.name !== proposedName(data)) return null;
-  remember(cardKey(chatId, toolId), plan.id);
-  return plan.id;
-}
-
-/** The plan a proposal becomes: a new plan, as the planner makes one now, with the proposal laid over it. */
-export function proposedPlan(data: unknown, planId?: string): PlanRecord {
-  const p = proposalOf(data);
-  const plans = usePlanStore.getState().plans;
-  const fresh = newPlanRecord({ name: p.name || "New Plan", date: p.date, time: p.time || "09:00", location: p.location, invites: [] }, { ccrMode: p.ccr }, readLocalDefaults(), plans);
-  return withProposal({ ...fresh, id: planId ?? fresh.id }, p);
+  return plan && plan.meta.name === proposedName(data) ? plan.id : null;
 }
 
 /**
- * Makes the proposed plan a plan, once per card, and answers its id. A card
- * whose plan was made before (and deleted since, or remembered under an id
- * that cannot be told apart) makes none: null.
+ * The plan a card made, by what the chat records, then by the plan of the
+ * card's own id (made by another copy of the chat that has not told the
+ * account yet), then by what an earlier version remembered on this device:
+ * its id, null when it made one that cannot be found here, undefined when
+ * it made none.
  */
-export function createPlanFromCard(chatId: string, toolId: string, data: unknown): string | null {
-  const key = cardKey(chatId, toolId);
-  const known = createdPlans();
-  if (Object.hasOwn(known, key) || (toolId !== "" && Object.hasOwn(known, toolId))) return planFromCard(chatId, toolId, data);
-  const p = proposalOf(data);
+export function cardPlanId(chatId: string, message: { toolId?: string; planId?: string; card?: { data?: unknown } }): string | null | undefined {
+  if (message.planId !== undefined) return message.planId;
+  const toolId = message.toolId ?? "";
+  const own = proposalPlanId(chatId, toolId);
+  if (usePlanStore.getState().plans.some((p) => p.id === own)) return own;
+  return rememberedPlan(chatId, toolId, message.card?.data);
+}
+
+/** The plan a card stands for: the plan it made, else the plan it makes, as the planner makes a new plan now. */
+export function proposedPlan(data: unknown, planId: string): PlanRecord {
   const store = usePlanStore.getState();
-  const plan = store.createPlan({ name: p.name || "New Plan", date: p.date, time: p.time || "09:00", location: p.location, invites: [] }, { ccrMode: p.ccr });
-  // Remember it before anything else can render the card again.
-  remember(key, plan.id);
-  const target = withProposal(plan, p);
-  if (p.levels.length > 0) store.setLevels(target.levels);
-  if (p.gases.length > 0) {
-    for (const g of plan.gasMixes) store.removeGasMix(g.id);
-    for (const { id: _id, ...g } of target.gasMixes) store.addGasMix(g);
-  }
-  store.updateConfig({ gfLow: p.gfLow, gfHigh: p.gfHigh });
-  return plan.id;
+  return store.plans.find((p) => p.id === planId) ?? proposalAsPlan(data, { id: planId, defaults: readLocalDefaults(), plans: store.plans });
+}
+
+/**
+ * Makes the card's plan, marked as the assistant's proposal, and opens it.
+ * Its id is the card's own, so that another tab or device making it again
+ * makes the very same plan, which the account creates once.
+ */
+export function createPlanFromCard(chatId: string, toolId: string, data: unknown): string {
+  return usePlanStore.getState().loadFromAI(proposedPlan(data, proposalPlanId(chatId, toolId))).id;
 }
 
 /** The request of a plan as the planner sends it, chained to the earlier dives of the day. */
 export function planRequestOf(plan: PlanRecord): PlanInput {
-  return buildPlanInput(plan.levels, plan.gasMixes, plan.config, { ...chainPrecedingDives(plan, usePlanStore.getState().plans), includeTissues: false });
+  return chainedPlanRequest(plan, usePlanStore.getState().plans);
 }
 
 // ---- Variations -----------------------------------------------------------------

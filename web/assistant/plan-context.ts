@@ -3,8 +3,8 @@
 // written out as text for the agent to read.
 
 import type { PlanInput, PlanRecord } from "@quorvane/contract";
-import { chainPrecedingDives } from "../kit/plan-model/chain";
-import { buildPlanInput, decoModelOf, labelWithSet } from "@quorvane/contract";
+import { chainedPlanRequest } from "../kit/plan-model/chain";
+import { decoModelOf, labelWithSet } from "@quorvane/contract";
 import { toDisplaySteps } from "../kit/results/display-steps";
 import { DASH, fixed, isNum, metres, num, wholeMinutes } from "../kit/ui/figures";
 import type { PlanStep } from "../kit/results/types";
@@ -38,7 +38,7 @@ export function chatPlanSource(
 
 /** The plan request of the chat's plan, chained to the earlier dives of the day as the planner chains it. */
 export function planBase(plan: PlanRecord, plans: readonly PlanRecord[]): PlanInput {
-  return buildPlanInput(plan.levels, plan.gasMixes, plan.config, { ...chainPrecedingDives(plan, plans), includeTissues: false });
+  return chainedPlanRequest(plan, plans);
 }
 
 // ---- The context text --------------------------------------------------

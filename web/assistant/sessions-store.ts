@@ -1,7 +1,11 @@
 // The assistant's chat sessions: the account's chats, the active one and its
 // messages. Changes of a conversation are saved with one update request
 // 800 ms after the last change; a pending save is sent before anything else
-// touches another chat, and dropped at sign-out. A failed save is shown with
+// touches another chat, and dropped at sign-out. While an answer streams,
+// the service saves its turn itself (the question at once, the answer when
+// it ends), and this copy is saved as soon as the answer is over. The
+// account merges each save into what it holds, turn by turn, so a copy that
+// lacks another tab's turns never erases them. A failed save is shown with
 // the conversation; failed renames and fetches are ignored: the conversation
 // stays usable.
 
@@ -9,7 +13,7 @@ import { type ChatSummary, chatEndpoints, NEW_CHAT_NAME } from "@quorvane/contra
 import { create } from "zustand";
 import { callEndpoint } from "../kit/session/api";
 import { currentToken, followSignedInSession } from "../kit/session/auth-store";
-import type { Message } from "./conversation";
+import { type Message, normaliseMessages } from "./conversation";
 import { chatNameFrom } from "./naming";
 
 export const SAVE_DELAY_MS = 800;
@@ -45,6 +49,8 @@ export interface SessionsState {
   select(chatId: string | null): Promise<void>;
   /** A conversation changed (the active one, or the planner panel's own copy of its chat). */
   updateMessages(chatId: string, messages: Message[]): void;
+  /** An answer of the chat began or ended: its changes are saved when it ends. */
+  answering(chatId: string, on: boolean): void;
   rename(chatId: string, title: string): void;
   remove(chatId: string): Promise<void>;
   /** The plans were deleted: their chats keep their messages but no longer belong to them. */
@@ -74,6 +80,20 @@ interface PendingSave {
 
 let pending: PendingSave | null = null;
 let saveTimer: ReturnType<typeof setTimeout> | undefined;
+// The chats whose answer is streaming now.
+const answeringChats = new Set<string>();
+// The page is going away: an answer it was reading breaks off here, and what
+// it would save of that answer (the break as a failure) is not the answer.
+// The service saves the turn itself, marked cut.
+let leaving = false;
+if (typeof window !== "undefined") {
+  window.addEventListener("pagehide", () => {
+    leaving = true;
+  });
+  window.addEventListener("pageshow", () => {
+    leaving = false;
+  });
+}
 // Moves on with every selection, so a late answer for another chat is dropped.
 let selectGeneration = 0;
 
@@ -105,7 +125,7 @@ export const useChatSessions = create<SessionsState>((set, get) => {
     const save = pending;
     dropPending();
     const token = currentToken();
-    if (!save || !token) return;
+    if (!save || !token || leaving) return;
     try {
       await callEndpoint(chatEndpoints.update, {
         token,
@@ -173,7 +193,8 @@ export const useChatSessions = create<SessionsState>((set, get) => {
       if (chatId === null) return;
       let messages: Message[] = [];
       try {
-        messages = (await callEndpoint(chatEndpoints.get, { token: currentToken(), params: { id: chatId } })).messages;
+        // Named alike in every copy of the chat, so that the copies merge.
+        messages = normaliseMessages((await callEndpoint(chatEndpoints.get, { token: currentToken(), params: { id: chatId } })).messages);
       } catch {
         // A failed fetch shows an empty conversation.
       }
@@ -194,7 +215,17 @@ export const useChatSessions = create<SessionsState>((set, get) => {
       const keepName = pending?.chatId === chatId ? pending.name : undefined;
       pending = { chatId, messages, ...((name ?? keepName) !== undefined ? { name: name ?? keepName } : {}) };
       clearTimeout(saveTimer);
-      saveTimer = setTimeout(() => void sendPending(), SAVE_DELAY_MS);
+      if (!answeringChats.has(chatId)) saveTimer = setTimeout(() => void sendPending(), SAVE_DELAY_MS);
+    },
+
+    answering(chatId, on) {
+      if (on) {
+        answeringChats.add(chatId);
+        if (pending?.chatId === chatId) clearTimeout(saveTimer);
+        return;
+      }
+      answeringChats.delete(chatId);
+      if (pending?.chatId === chatId) void sendPending();
     },
 
     rename(chatId, title) {
@@ -234,6 +265,7 @@ export const useChatSessions = create<SessionsState>((set, get) => {
 
     clear() {
       dropPending();
+      answeringChats.clear();
       selectGeneration++;
       set(initial());
     },

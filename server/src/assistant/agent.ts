@@ -6,7 +6,7 @@
 
 import { randomUUID } from "node:crypto";
 import { type AgentEvent, ANSWER_MAX_CHARS, ANSWER_MAX_TOOL_CALLS, TOOL_RESULT_MAX_CHARS } from "@quorvane/contract";
-import { type ProviderConfig, ProviderError, type ProviderMessage, type ProviderToolCall, streamTurn } from "./provider";
+import { type ProviderConfig, ProviderCut, ProviderError, type ProviderMessage, type ProviderToolCall, streamTurn } from "./provider";
 import { runTool, type ToolContext, toolSpecs } from "./tools";
 
 export interface AgentInput {
@@ -58,6 +58,7 @@ export function newCallId(): string {
 }
 
 export const ANSWER_TOO_LONG = "The answer was too long and was cut short.";
+export const ANSWER_BROKE_OFF = "The answer broke off before it was finished. Try again in a moment.";
 export const TOO_MANY_TOOL_CALLS = "The assistant called too many tools for one question. Ask something narrower.";
 const TOOL_RESULT_TOO_LARGE = "The tool's answer was too large to show.";
 
@@ -114,7 +115,7 @@ export async function* runAgent(
           params = null;
         }
         yield { type: "tool_call", id: call.id, name: call.function.name, params };
-        let data = await runTool(call.function.name, call.function.arguments, ctx);
+        let data = await runTool(call.function.name, call.function.arguments, { ...ctx, callId: call.id });
         if (signal.aborted) return;
         let json = JSON.stringify(data) ?? "null";
         if (json.length > TOOL_RESULT_MAX_CHARS) {
@@ -130,7 +131,7 @@ export async function* runAgent(
     if (signal.aborted) return;
     if (err instanceof ProviderError) {
       log(err.message);
-      yield { type: "error", message: "The assistant could not answer right now. Try again in a moment." };
+      yield { type: "error", message: err instanceof ProviderCut ? ANSWER_BROKE_OFF : "The assistant could not answer right now. Try again in a moment." };
       return;
     }
     throw err;

@@ -32,6 +32,9 @@ export type TurnEvent = { kind: "text"; delta: string } | { kind: "end"; toolCal
 
 export class ProviderError extends Error {}
 
+/** The provider's stream ended before the answer did: no "[DONE]" and no finish reason. */
+export class ProviderCut extends ProviderError {}
+
 const MAX_LINE_CHARS = 4 << 20;
 
 function headers(config: ProviderConfig, json: boolean): Record<string, string> {
@@ -106,34 +109,58 @@ export async function* streamTurn(
   }
   const calls = new Map<number, Fragment>();
   let chunks = 0;
-  for await (const data of eventData(response.body)) {
-    if (data === "[DONE]") {
+  let finished = false;
+  // A fragment without an index belongs to the call the one before it went to,
+  // unless it opens another call: a new id, or a name when that call has one.
+  let lastIndex = -1;
+  try {
+    for await (const data of eventData(response.body)) {
+      if (data === "[DONE]") {
+        chunks++;
+        finished = true;
+        break;
+      }
+      let chunk: { choices?: Array<{ delta?: { content?: unknown; tool_calls?: unknown }; finish_reason?: unknown }> };
+      try {
+        chunk = JSON.parse(data);
+      } catch {
+        continue; // a comment or keep-alive that is not JSON
+      }
       chunks++;
-      break;
-    }
-    let chunk: { choices?: Array<{ delta?: { content?: unknown; tool_calls?: unknown } }> };
-    try {
-      chunk = JSON.parse(data);
-    } catch {
-      continue; // a comment or keep-alive that is not JSON
-    }
-    chunks++;
-    const delta = chunk.choices?.[0]?.delta;
-    if (!delta) continue;
-    if (typeof delta.content === "string" && delta.content !== "") yield { kind: "text", delta: delta.content };
-    if (Array.isArray(delta.tool_calls)) {
-      for (const raw of delta.tool_calls as Array<{ index?: number; id?: string; function?: { name?: string; arguments?: string } }>) {
-        const index = typeof raw.index === "number" ? raw.index : 0;
-        const call = calls.get(index) ?? { id: "", name: "", args: "" };
-        if (typeof raw.id === "string") call.id = raw.id;
-        if (typeof raw.function?.name === "string") call.name += raw.function.name;
-        if (typeof raw.function?.arguments === "string") call.args += raw.function.arguments;
-        if (call.args.length > MAX_LINE_CHARS) throw new ProviderError("The provider sent a tool call that is too long.");
-        calls.set(index, call);
+      const choice = chunk.choices?.[0];
+      if (typeof choice?.finish_reason === "string" && choice.finish_reason !== "") finished = true;
+      const delta = choice?.delta;
+      if (!delta) continue;
+      if (typeof delta.content === "string" && delta.content !== "") yield { kind: "text", delta: delta.content };
+      if (Array.isArray(delta.tool_calls)) {
+        for (const raw of delta.tool_calls as Array<{ index?: number; id?: string; function?: { name?: string; arguments?: string } }>) {
+          let index: number;
+          if (typeof raw.index === "number") {
+            index = raw.index;
+          } else {
+            const before = calls.get(lastIndex);
+            const newId = typeof raw.id === "string" && raw.id !== "" && raw.id !== before?.id;
+            const newName = typeof raw.function?.name === "string" && raw.function.name !== "" && before !== undefined && before.name !== "";
+            index = before === undefined || newId || newName ? Math.max(-1, ...calls.keys()) + 1 : lastIndex;
+          }
+          lastIndex = index;
+          const call = calls.get(index) ?? { id: "", name: "", args: "" };
+          if (typeof raw.id === "string") call.id = raw.id;
+          if (typeof raw.function?.name === "string") call.name += raw.function.name;
+          if (typeof raw.function?.arguments === "string") call.args += raw.function.arguments;
+          if (call.args.length > MAX_LINE_CHARS) throw new ProviderError("The provider sent a tool call that is too long.");
+          calls.set(index, call);
+        }
       }
     }
+  } catch (err) {
+    if (signal.aborted || err instanceof ProviderError) throw err;
+    // The time-out, or the connection broke while the answer streamed.
+    const timedOut = err instanceof Error && err.name === "TimeoutError";
+    throw new ProviderError(timedOut ? `The assistant's provider did not finish its answer within ${config.timeoutMs} ms.` : "The assistant's provider's stream broke off.");
   }
   if (chunks === 0) throw new ProviderError("The assistant's provider sent an event stream without a single event.");
+  if (!finished) throw new ProviderCut("The assistant's provider ended its event stream before the answer was finished.");
   // The provider's call ids are its own (they may repeat or be missing); the
   // agent gives every call an id of its own.
   const toolCalls = [...calls.entries()]

@@ -1,25 +1,40 @@
-// The assistant's endpoints: the caller's chats (listed, created, saved whole
-// by the app, renamed and deleted; another user's chat answers 404), the
+// The assistant's endpoints: the caller's chats (listed, created, saved by
+// the app, renamed and deleted; another user's chat answers 404), the
 // streamed answers of the agent for a chat or for a one-off request (the
 // post-dive debrief), and transcription of a spoken question. The streams
 // and transcription need a configured provider; without one they answer 503
 // assistant_unavailable.
+//
+// A chat's messages are merged, never overwritten: what the app saves is
+// merged turn by turn into what is stored (its own version of a message
+// wins), and an answer streamed for a chat saves its turn itself, the
+// question at once and the answer when it ends, marked cut when the page
+// that asked went away first (what is stored then wins: the page's own
+// save of the turn, if it made one, is the fuller one).
 
 import { randomUUID } from "node:crypto";
 import { PassThrough } from "node:stream";
 import {
   AGENT_STREAM_TYPE,
   type AgentEvent,
+  agentEventSchema,
   agentRequestSchema,
+  applyEvent,
   ASSISTANT_UNAVAILABLE_MESSAGE,
   type ChatMessage,
+  chatMessagesSchema,
   type ChatSummary,
   chatEndpoints,
+  cutAnswer,
   idParam,
+  mergeConversations,
+  CHAT_TOO_LONG_MESSAGE,
   NEW_CHAT_NAME,
   TRANSCRIBE_FIELD,
   TRANSCRIBE_FILE_NAME,
   TRANSCRIBE_MAX_BYTES,
+  turnEndId,
+  turnMessageId,
 } from "@quorvane/contract";
 import type { FastifyInstance, FastifyReply, FastifyRequest } from "fastify";
 import { sessionIsLive } from "../auth/accounts";
@@ -60,6 +75,37 @@ async function ownChat(s: Services, userId: string, id: string): Promise<ChatsTa
   return row;
 }
 
+class ChatTooLong extends Error {}
+
+/**
+ * Merges `messages` into the stored chat and stores the result, unless
+ * another save changed the chat meanwhile: then it merges into that one.
+ * Answers the chat as stored.
+ */
+async function saveMerged(
+  s: Services,
+  userId: string,
+  chatId: string,
+  merge: (stored: ChatMessage[]) => ChatMessage[],
+  patch: Partial<Pick<ChatsTable, "name" | "plan_id" | "plan_name">> = {},
+): Promise<ChatsTable> {
+  for (let attempt = 0; ; attempt++) {
+    const row = await ownChat(s, userId, chatId);
+    const merged = merge(JSON.parse(row.messages) as ChatMessage[]);
+    if (!chatMessagesSchema.safeParse(merged).success) throw new ChatTooLong();
+    const next: ChatsTable = { ...row, ...patch, messages: JSON.stringify(merged), message_count: merged.length, updated_at: s.clock.now() };
+    const done = await s.db
+      .updateTable("chats")
+      .set({ name: next.name, messages: next.messages, message_count: next.message_count, plan_id: next.plan_id, plan_name: next.plan_name, updated_at: next.updated_at })
+      .where("id", "=", row.id)
+      .where("user_id", "=", userId)
+      .where("messages", "=", row.messages)
+      .executeTakeFirst();
+    if (Number(done.numUpdatedRows) > 0) return next;
+    if (attempt >= 8) throw new ApiError(409, "conflict", "The chat changed while it was saved. Try again.");
+  }
+}
+
 export function registerChatRoutes(route: Route, s: Services): void {
   route(chatEndpoints.list, async ({ caller }) => {
     const rows = await s.db
@@ -97,23 +143,20 @@ export function registerChatRoutes(route: Route, s: Services): void {
 
   route(chatEndpoints.update, async ({ caller, params, body }) => {
     const row = await ownChat(s, caller.user.id, params.id);
-    const next: ChatsTable = { ...row, updated_at: s.clock.now() };
-    if (body.name !== undefined) next.name = body.name;
-    if (body.messages !== undefined) {
-      next.messages = JSON.stringify(body.messages);
-      next.message_count = body.messages.length;
-    }
+    const patch: Partial<ChatsTable> = {};
+    if (body.name !== undefined) patch.name = body.name;
     if (body.planId === null) {
-      next.plan_id = null;
-      next.plan_name = null;
+      patch.plan_id = null;
+      patch.plan_name = null;
     }
-    await s.db
-      .updateTable("chats")
-      .set({ name: next.name, messages: next.messages, message_count: next.message_count, plan_id: next.plan_id, plan_name: next.plan_name, updated_at: next.updated_at })
-      .where("id", "=", row.id)
-      .where("user_id", "=", caller.user.id)
-      .execute();
-    return summary(next);
+    const incoming = body.messages;
+    try {
+      const next = await saveMerged(s, caller.user.id, row.id, (stored) => (incoming === undefined ? stored : mergeConversations(stored, incoming, "incoming")), patch);
+      return summary(next);
+    } catch (err) {
+      if (err instanceof ChatTooLong) throw new ApiError(400, "invalid_request", `The request body is not valid: messages: ${CHAT_TOO_LONG_MESSAGE}`);
+      throw err;
+    }
   });
 
   route(chatEndpoints.remove, async ({ caller, params }) => {
@@ -163,20 +206,71 @@ function openStream(
   };
 }
 
-async function play(s: Services, caller: Caller, script: AgentScript, request: FastifyRequest, reply: FastifyReply): Promise<FastifyReply> {
+/** What a streamed answer does with its events besides sending them. */
+interface TurnLog {
+  event(event: unknown): void;
+  /** The answer is over (finished, failed, or its page went away). */
+  finish(): Promise<void>;
+}
+
+const NO_TURN: TurnLog = { event: () => {}, finish: async () => {} };
+
+/**
+ * The turn of a chat as its answer streams: the question saved at once, the
+ * answer as the page builds it from the same events, saved when it ends and
+ * marked cut when it ended without its "done" or error.
+ */
+async function recordTurn(s: Services, request: FastifyRequest, userId: string, chatId: string, turnId: string, question: string): Promise<TurnLog> {
+  let messages: ChatMessage[] = [{ id: turnId, role: "user", content: question }];
+  let index = 0;
+  let ended = false;
+  // A turn that cannot be saved leaves the answer as it is: the page saves its own copy too.
+  const save = async (turn: ChatMessage[]) => {
+    try {
+      await saveMerged(s, userId, chatId, (stored) => mergeConversations(stored, turn, "stored"));
+    } catch (err) {
+      if (err instanceof ChatTooLong) request.log.warn("[assistant] a turn was not saved: the chat is full");
+      else if (err instanceof ApiError) request.log.warn(`[assistant] a turn was not saved: ${err.message}`);
+      else request.log.error({ err }, "[assistant] a turn was not saved");
+    }
+  };
+  await save(messages);
+  return {
+    event(raw) {
+      const parsed = agentEventSchema.safeParse(raw);
+      if (!parsed.success) return;
+      const event = parsed.data;
+      messages = applyEvent(messages, event, turnMessageId(turnId, index++));
+      if (event.type === "done" || event.type === "error") ended = true;
+    },
+    finish: () => save(ended ? messages : cutAnswer(messages, turnEndId(turnId))),
+  };
+}
+
+async function play(s: Services, caller: Caller, script: AgentScript, request: FastifyRequest, reply: FastifyReply, turn: TurnLog): Promise<FastifyReply> {
   if (script.kind === "answer") return reply.code(script.status).header("Cache-Control", "no-store").send(script.body);
   if (script.kind === "empty") return reply.code(200).type(AGENT_STREAM_TYPE).header("Cache-Control", "no-store").send("");
   const out = openStream(s, caller, request, reply);
   for (const event of script.events) {
     if (event && typeof event === "object" && (event as { pause?: unknown }).pause === true) {
-      await script.wait();
+      // A page that leaves at a pause ends the answer there.
+      if (!out.signal.aborted) await Promise.race([script.wait(), new Promise((go) => out.signal.addEventListener("abort", go, { once: true }))]);
       continue;
     }
+    if (!out.signal.aborted) turn.event(event);
     out.write(event);
   }
-  if (script.end === "abrupt") request.raw.socket.destroy();
-  else if (script.end === "close") out.end();
-  else out.signal.addEventListener("abort", () => out.end());
+  if (script.end === "abrupt") {
+    await turn.finish();
+    request.raw.socket.destroy();
+  } else if (script.end === "close") {
+    await turn.finish();
+    out.end();
+  } else {
+    const over = () => void turn.finish().finally(() => out.end());
+    if (out.signal.aborted) over();
+    else out.signal.addEventListener("abort", over);
+  }
   return reply;
 }
 
@@ -188,23 +282,39 @@ export function registerAgentRoutes(
   const answer = async (request: FastifyRequest, reply: FastifyReply, chatId: string | null) => {
     const caller = await deps.authenticate(request);
     if (!caller) throw unauthorized();
-    if (chatId !== null) await ownChat(s, caller.user.id, chatId);
+    const chat = chatId !== null ? await ownChat(s, caller.user.id, chatId) : null;
     const parsed = agentRequestSchema.safeParse(request.body);
     if (!parsed.success) throw invalidRequest("body", parsed.error);
     const body = parsed.data;
-    const script = deps.override?.() ?? null;
-    if (script) return play(s, caller, script, request, reply);
-    const config = deps.provider?.() ?? providerConfig(s);
-    if (!config) throw unavailable();
-    const out = openStream(s, caller, request, reply);
-    const ctx = { services: s, pool: deps.pool, userId: caller.user.id, planBase: body.planBase ?? null };
     const log = (msg: string) => request.log.warn(`[assistant] ${msg}`);
+    const script = deps.override?.() ?? null;
+    const config = script ? null : (deps.provider?.() ?? providerConfig(s));
+    if (!script && !config) throw unavailable();
+    // Only a chat's turns are kept, and only those the app names.
+    const turn = chat && body.turnId ? await recordTurn(s, request, caller.user.id, chat.id, body.turnId, body.message) : NO_TURN;
+    if (script) return play(s, caller, script, request, reply, turn);
+    const out = openStream(s, caller, request, reply);
+    // A chat of no plan is shown on the Assistant page, which makes each proposal card's plan.
+    const ctx = {
+      services: s,
+      pool: deps.pool,
+      userId: caller.user.id,
+      planBase: body.planBase ?? null,
+      zone: body.timeZone,
+      proposalChatId: chat && chat.plan_id === null ? chat.id : null,
+      memo: {},
+    };
+    const send = (event: AgentEvent) => {
+      if (!out.signal.aborted) turn.event(event);
+      out.write(event);
+    };
     try {
-      for await (const event of runAgent(config, body, ctx, out.signal, log)) out.write(event satisfies AgentEvent);
+      for await (const event of runAgent(config!, body, ctx, out.signal, log)) send(event);
     } catch (err) {
       request.log.error({ err }, "[assistant] the answer failed");
-      out.write({ type: "error", message: "The assistant failed." } satisfies AgentEvent);
+      send({ type: "error", message: "The assistant failed." });
     }
+    await turn.finish();
     out.end();
     return reply;
   };

@@ -9,23 +9,30 @@
 // reads, never a silent default.
 
 import {
-  buildPlanInput,
+  chainedPlanRequest,
   decoModelOf,
-  defaultOverrunConfig,
+  gasSetFindingOf,
+  hasPrimaryGas,
   overridesOf,
   type PlanInput,
-  type PlannerSettings,
+  type PlannerDefaults,
+  type PlanRecord,
+  type PlanZone,
   PROPOSAL_DEFAULT_GF,
   PROPOSAL_ROLES,
   proposalOf,
+  proposalPlanId,
+  proposedPlan,
   readPlannerDefaults,
-  settingsFromDefaults,
+  readPlanPayload,
   varyPlanInput,
-  withProposal,
+  withMemberSettings,
 } from "@quorvane/contract";
+import { randomUUID } from "node:crypto";
 import { z } from "zod";
 import type { Services } from "../context";
 import type { EnginePool } from "../engine/pool";
+import { coursesOfPlans } from "../queries";
 import type { ToolSpec } from "./provider";
 
 export interface ToolContext {
@@ -34,12 +41,37 @@ export interface ToolContext {
   userId: string;
   /** The plan request of the chat's plan, when the app sent one. */
   planBase: Record<string, unknown> | null;
+  /** The diver's time zone, in which plan dates and entry times are read. */
+  zone: PlanZone;
+  /**
+   * The chat whose cards make plans (a chat of no plan: the Assistant page
+   * makes a proposal card's plan), or null when its cards make none.
+   */
+  proposalChatId: string | null;
+  /** What one answer reads once for all its calls. */
+  memo: { basis?: Promise<PlanningBasis> };
+}
+
+/** One call of a tool: the context and the call's own id. */
+export interface ToolCall extends ToolContext {
+  callId: string;
+}
+
+/**
+ * What a proposal is planned from: the planner defaults on the account and
+ * the plans the diver's planner chains a dive to, with the plans this
+ * answer's earlier cards make (the page makes them as their results arrive,
+ * sooner than it can tell the account).
+ */
+interface PlanningBasis {
+  defaults: PlannerDefaults | null;
+  plans: PlanRecord[];
 }
 
 interface Tool {
   spec: ToolSpec;
   args: z.ZodType;
-  run(args: never, ctx: ToolContext): Promise<unknown>;
+  run(args: never, ctx: ToolCall): Promise<unknown>;
 }
 
 class ToolFailure extends Error {}
@@ -64,7 +96,7 @@ async function engine(ctx: ToolContext, command: string, args: unknown): Promise
 }
 
 /** A tool, its arguments described once: the model reads the schema, the service checks against it. */
-function tool<S extends z.ZodType>(name: string, description: string, args: S, run: (args: z.output<S>, ctx: ToolContext) => Promise<unknown>): Tool {
+function tool<S extends z.ZodType>(name: string, description: string, args: S, run: (args: z.output<S>, ctx: ToolCall) => Promise<unknown>): Tool {
   const { $schema: _drop, ...parameters } = z.toJSONSchema(args, { io: "input" }) as Record<string, unknown>;
   return { spec: { type: "function", function: { name, description, parameters } }, args, run: run as Tool["run"] };
 }
@@ -97,36 +129,81 @@ function failureOf(result: unknown): string | null {
   return str(asRecord(unresolvable).detail) ?? "The planner could not compute this plan.";
 }
 
-async function planDive(ctx: ToolContext, input: unknown) {
+/** The planner roles that name a plan's primary gas, read back from a plan request's gases. */
+const plannerRoles = (input: PlanInput) =>
+  input.gases.map((g) => ({ useType: g.useType === "BottomGas" ? "Bottom Gas" : g.useType === "CcrDiluent" && !g.offboardDiluent ? "Onboard Diluent" : null }));
+
+const SEVERITY_ORDER: Record<string, number> = { Error: 0, Warning: 1, Info: 2 };
+
+/**
+ * A plan's figures as the planner's review shows them: its issues, the
+ * critical ones first, and no figures where the review withholds them (a
+ * plan without its primary gas, or whose gas set has nothing breathable at
+ * the deepest level).
+ */
+async function planDive(ctx: ToolContext, input: PlanInput, gases: ReadonlyArray<{ useType?: string | null }>, rebreather: boolean) {
   const result = await engine(ctx, "plan_dive", { input });
   const failure = failureOf(result);
   if (failure) throw new ToolFailure(`The planner could not compute this plan: ${failure}`);
   const r = asRecord(result);
   const summary = asRecord(r.summary);
-  const warnings = Array.isArray(r.warnings) ? r.warnings.map(asRecord) : [];
+  const warnings = (Array.isArray(r.warnings) ? r.warnings.map(asRecord) : [])
+    .map((w) => ({ severity: str(w.severity) ?? "Info", message: str(w.message) ?? "" }))
+    .sort((a, b) => (SEVERITY_ORDER[a.severity] ?? 1) - (SEVERITY_ORDER[b.severity] ?? 1));
+  const issues = await engine(ctx, "check_gas_set", { input: { levels: input.levels, gases: input.gases, config: input.config } });
+  const gasSet = gasSetFindingOf((Array.isArray(issues) ? issues : []).map(asRecord).map((i) => ({ code: str(i.code) ?? "", message: str(i.message) ?? "" })));
+  if (gasSet) warnings.unshift({ severity: "Error", message: gasSet });
+  const withheld = gasSet ?? (hasPrimaryGas(gases, rebreather) ? null : "The plan has no primary gas.");
+  const figure = (v: unknown) => (withheld ? null : num(v));
   return {
-    runtimeMin: num(summary.totalRuntimeMin),
-    ttsMin: num(summary.ttsMin),
-    firstStopM: num(summary.firstStopDepthM),
-    cnsPercent: num(summary.cnsPercent),
-    warnings: warnings.slice(0, 20).map((w) => ({ severity: str(w.severity) ?? "Info", message: str(w.message) ?? "" })),
+    runtimeMin: figure(summary.totalRuntimeMin),
+    ttsMin: figure(summary.ttsMin),
+    firstStopM: figure(summary.firstStopDepthM),
+    cnsPercent: figure(summary.cnsPercent),
+    ...(withheld ? { figuresWithheld: `No figures: ${withheld}` } : {}),
+    warnings: warnings.slice(0, 20),
   };
 }
 
-/** The settings a new plan of the caller starts from: the planner defaults on the account, as the app lays them over its built-in ones. */
-async function newPlanSettings(ctx: ToolContext, ccr: boolean): Promise<PlannerSettings> {
-  const row = await ctx.services.db.selectFrom("users").select("preferences").where("id", "=", ctx.userId).executeTakeFirst();
+async function readBasis(ctx: ToolContext): Promise<PlanningBasis> {
+  const db = ctx.services.db;
+  const user = await db.selectFrom("users").select("preferences").where("id", "=", ctx.userId).executeTakeFirst();
   let stored: unknown = null;
   try {
-    stored = row ? asRecord(JSON.parse(row.preferences)).plannerDefaults : null;
+    stored = user ? asRecord(JSON.parse(user.preferences)).plannerDefaults : null;
   } catch {
     stored = null;
   }
-  const defaults = readPlannerDefaults(stored);
-  const settings: PlannerSettings = { ...settingsFromDefaults(ccr ? defaults?.ccr : defaults?.oc), ccrMode: ccr, surfaceIntervalOverrideMin: null };
-  if (!settings.overrunConfig) settings.overrunConfig = defaultOverrunConfig();
-  return settings;
+  // The plans the diver's planner holds: their own, and those of their courses.
+  const rows = await db
+    .selectFrom("plans")
+    .innerJoin("plan_members", "plan_members.plan_id", "plans.id")
+    .select(["plans.id", "plans.payload", "plan_members.role", "plan_members.settings"])
+    .where("plan_members.user_id", "=", ctx.userId)
+    .execute();
+  const courses = await coursesOfPlans(db, rows.map((r) => r.id));
+  const plans: PlanRecord[] = [];
+  for (const row of rows) {
+    if ((row.role !== "owner" && !courses.has(row.id)) || row.payload === null) continue;
+    let read: PlanRecord | null = null;
+    try {
+      read = readPlanPayload(JSON.parse(row.payload));
+    } catch {
+      read = null;
+    }
+    if (!read) continue;
+    let settings: unknown = null;
+    try {
+      settings = row.settings === null ? null : JSON.parse(row.settings);
+    } catch {
+      settings = null;
+    }
+    plans.push(row.role === "owner" ? read : withMemberSettings(read, settings));
+  }
+  return { defaults: readPlannerDefaults(stored), plans };
 }
+
+const planningBasis = (ctx: ToolContext): Promise<PlanningBasis> => (ctx.memo.basis ??= readBasis(ctx));
 
 const proposalArgs = z.strictObject({
   name: optional(z.string().max(200)),
@@ -143,7 +220,7 @@ const proposalArgs = z.strictObject({
         .strictObject({
           o2: z.number().min(1).max(100).describe("oxygen, percent"),
           he: percent("helium"),
-          role: optional(z.enum(Object.keys(PROPOSAL_ROLES) as [string, ...string[]])),
+          role: z.enum(Object.keys(PROPOSAL_ROLES) as [string, ...string[]]),
           switchDepth: optional(z.number().min(0).max(350).describe("switch depth, metres")),
           ppo2Limit: optional(ppo2("ppO₂ limit")),
         })
@@ -161,15 +238,16 @@ const createDivePlan = tool(
   "Propose a new dive plan to the diver, planned with the diver's own planner settings (algorithm, last stop, rates) exactly as the plan they would get from it.",
   proposalArgs,
   async (args, ctx) => {
-    const proposal = proposalOf({
-      ...args,
-      gases: args.gases.map((g) => ({ ...g, role: g.role ?? "bottom" })),
-      gfLow: args.gfLow ?? PROPOSAL_DEFAULT_GF.low,
-      gfHigh: args.gfHigh ?? PROPOSAL_DEFAULT_GF.high,
-    });
-    const settings = await newPlanSettings(ctx, proposal.ccr);
-    const plan = withProposal({ levels: [], gasMixes: [], config: settings }, proposal);
-    const figures = await planDive(ctx, buildPlanInput(plan.levels, plan.gasMixes, plan.config, { includeTissues: false }));
+    const data = { ...args, gfLow: args.gfLow ?? PROPOSAL_DEFAULT_GF.low, gfHigh: args.gfHigh ?? PROPOSAL_DEFAULT_GF.high };
+    const proposal = proposalOf(data);
+    const basis = await planningBasis(ctx);
+    // The plan the card makes (or would make), planned after the diver's
+    // other plans exactly as the planner will plan it.
+    const id = ctx.proposalChatId !== null ? proposalPlanId(ctx.proposalChatId, ctx.callId) : `proposal-${randomUUID()}`;
+    const plan = proposedPlan(data, { id, defaults: basis.defaults, plans: basis.plans });
+    const input = chainedPlanRequest(plan, basis.plans, { zone: ctx.zone });
+    const figures = await planDive(ctx, input, plan.gasMixes, proposal.ccr);
+    if (ctx.proposalChatId !== null) basis.plans.push(plan);
     return {
       name: proposal.name || null,
       date: proposal.date || null,
@@ -229,7 +307,8 @@ const runPlanVariation = tool(
         ...setpoints,
       },
     });
-    const figures = await planDive(ctx, varyPlanInput(base, overrides));
+    const input = varyPlanInput(base, overrides);
+    const figures = await planDive(ctx, input, plannerRoles(input), rebreather);
     return { overrides, ...figures };
   },
 );
@@ -381,7 +460,7 @@ function argumentErrors(error: z.ZodError): string {
 }
 
 /** Runs one tool call; an unknown tool, arguments that do not match its schema or a failure answer `{error}`. */
-export async function runTool(name: string, argsText: string, ctx: ToolContext): Promise<unknown> {
+export async function runTool(name: string, argsText: string, ctx: ToolCall): Promise<unknown> {
   const found = TOOLS.find((t) => t.spec.function.name === name);
   if (!found) return { error: `No tool named ${name}.` };
   let raw: unknown;

@@ -2,8 +2,9 @@
 // plan record without what belongs to the account's view of it (the course
 // it sits in and the user's role).
 
-import { type PlanRecord, readablePlanPayloadSchema } from "@quorvane/contract";
-import { normaliseGasMix } from "@quorvane/contract";
+import { normalisePlan, type PlanRecord } from "@quorvane/contract";
+
+export { normalisePlan, readPlanPayload } from "@quorvane/contract";
 
 export type PlanPayload = {
   format: 1;
@@ -12,29 +13,11 @@ export type PlanPayload = {
 
 const ACCOUNT_VIEW_KEYS = ["courseId", "courseName", "courseSequence", "serverRole"] as const;
 
-/** A plan whose gases are in this version's form. */
-export function normalisePlan(plan: PlanRecord): PlanRecord {
-  const gasMixes = plan.gasMixes.map(normaliseGasMix);
-  return gasMixes.every((g, i) => g === plan.gasMixes[i]) ? plan : { ...plan, gasMixes };
-}
-
 export function toPlanPayload(plan: PlanRecord): PlanPayload {
   const stored = { ...normalisePlan(plan) };
   for (const key of ACCOUNT_VIEW_KEYS) delete stored[key];
   // Through JSON, so the payload holds exactly what travels and is stored.
   return { format: 1, plan: JSON.parse(JSON.stringify(stored)) as PlanRecord };
-}
-
-/**
- * The plan of a stored payload, or null when it is not readable: `format` 1,
- * a text id, an object meta, lists of levels and gases and an object config.
- */
-export function readPlanPayload(value: unknown): PlanRecord | null {
-  const read = readablePlanPayloadSchema.safeParse(value);
-  if (!read.success) return null;
-  // Readable is all that is checked: the rest of the record is taken as stored.
-  const plan = read.data.plan as PlanRecord;
-  return normalisePlan({ ...plan, variations: plan.variations ?? [] });
 }
 
 /** Two payloads hold the same plan, whatever server id either carries. */

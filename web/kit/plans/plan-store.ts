@@ -13,7 +13,7 @@ import { chainPrecedingDives } from "../plan-model/chain";
 import { nextId } from "@quorvane/contract";
 import { metaOf, newPlanRecord, seedOxygen, withOverrunDefaults, type DetailsSettings, type PlanDetails } from "../plan-model/new-plan";
 import { dropNonFinite, normalisePlan, sameJson } from "../plan-model/payload";
-import { buildPlanInput, gasSetKey } from "@quorvane/contract";
+import { buildPlanInput, gasSetFindingOf, gasSetKey } from "@quorvane/contract";
 import { LOOP_ID } from "../results/focus";
 import { keptFocus } from "../results/scenario-list";
 import { readLocalDefaults, saveDefaultsFromPlan } from "./planner-defaults";
@@ -107,6 +107,13 @@ export interface PlanSyncState {
 
 export interface PlanActions {
   createPlan(details: PlanDetails, settings: DetailsSettings): PlanRecord;
+  /**
+   * Adds a plan the assistant proposed (made whole by the caller) and opens
+   * it; a plan of that id already here is opened instead. Answers the plan.
+   */
+  loadFromAI(plan: PlanRecord): PlanRecord;
+  /** The diver opened the plan: it no longer carries the proposal mark. */
+  clearAIFlag(planId: string): void;
   setPlanMeta(details: PlanDetails, settings: DetailsSettings): void;
   setActivePlan(planId: string | null): void;
   /** Appends a level (20 m for 15 min unless given) and answers its id. */
@@ -336,7 +343,7 @@ export const usePlanStore = create<PlanState>((set, get) => {
       let finding: string | null = null;
       try {
         const issues = await callEngine("check_gas_set", { input: buildPlanInput(p.levels, p.gasMixes, p.config) });
-        finding = issues.find((i) => i.code === "gasSetNoBreathableAtMaxDepth")?.message ?? null;
+        finding = gasSetFindingOf(issues);
       } catch {
         // A check that fails counts as no finding.
       }
@@ -356,6 +363,25 @@ export const usePlanStore = create<PlanState>((set, get) => {
       hooks?.changed(plan);
       scheduleRun();
       return plan;
+    },
+
+    loadFromAI(plan) {
+      const here = get().plans.find((p) => p.id === plan.id);
+      if (here) return here;
+      set({ plans: [plan, ...get().plans] });
+      get().setActivePlan(plan.id);
+      hooks?.changed(plan);
+      scheduleRun();
+      return plan;
+    },
+
+    clearAIFlag(planId) {
+      const plan = get().plans.find((p) => p.id === planId);
+      if (!plan?.proposal) return;
+      const { proposal: _cleared, ...rest } = plan;
+      const next: PlanRecord = { ...rest, updatedAt: Date.now() };
+      replace(next);
+      hooks?.changed(next);
     },
 
     setPlanMeta(details, settings) {

@@ -67,6 +67,10 @@ export function PlanEditorRoute() {
     store.setActivePlan(planId);
     runWhenRestored.current = planId;
   }, [planId, exists]);
+  // Opened by the diver, a plan the assistant proposed is theirs.
+  useEffect(() => {
+    if (exists) usePlanStore.getState().clearAIFlag(planId);
+  }, [planId, exists]);
   useEffect(() => {
     if (!restored || runWhenRestored.current !== planId || activeId !== planId) return;
     runWhenRestored.current = null;

@@ -120,7 +120,14 @@ function PlanRow({ entry, active, narrow, canDelete }: { entry: PlanEntry; activ
   const figures = planFigures(entry);
   const body = (
     <>
-      <span className="plan-row-name">{name}</span>
+      <span className="plan-row-name">
+        {name}
+        {entry.proposal ? (
+          <span className="chip plan-row-proposal" title="Proposed by the assistant, not opened yet">
+            Proposal
+          </span>
+        ) : null}
+      </span>
       {narrow ? (
         <span className="plan-row-line">
           <span>{figures}</span>

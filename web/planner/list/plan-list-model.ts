@@ -21,6 +21,8 @@ export interface PlanEntry {
   courseId: string | null;
   courseSequence: number | null;
   shared: boolean;
+  /** Made by the assistant and not opened since. */
+  proposal: boolean;
 }
 
 export interface CourseEntry {
@@ -58,6 +60,7 @@ export function planEntryOf(plan: PlanRecord): PlanEntry {
     courseId: plan.courseId ?? null,
     courseSequence: plan.courseSequence ?? null,
     shared: false,
+    proposal: plan.proposal === true,
   };
 }
 
@@ -73,6 +76,7 @@ export function sharedEntryOf(entry: PlanSummaryEntry): PlanEntry {
     courseId: null,
     courseSequence: null,
     shared: true,
+    proposal: false,
   };
 }
 

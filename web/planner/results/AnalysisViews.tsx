@@ -14,6 +14,7 @@ import {
   hasSchedules,
   riskBars,
   selectedLine,
+  stopsHeading,
   seriesIntro,
   seriesVerdict,
   solverLine,
@@ -205,7 +206,7 @@ export function HybridAnalysisView({ algorithm, output, steps }: { algorithm: st
           ))}
         </div>
       )}
-      {measured && output.selectedLabel ? <p>{selectedLine(output.selectedLabel)}</p> : null}
+      {measured && output.selectedLabel ? <p>{selectedLine(output.selectedLabel, frontier)}</p> : null}
       <h4>Model Risk (final tissue stress)</h4>
       <div className="risk-bars">
         {riskBars(output).map((r) => (
@@ -250,7 +251,7 @@ export function HybridAnalysisView({ algorithm, output, steps }: { algorithm: st
       ) : (
         <>
           <CeilingChart timeline={output.timeline ?? []} labels={["Bühlmann ceiling", "Thalmann ceiling"]} title="Bühlmann ceiling and Thalmann ceiling over the dive" />
-          <h4>Decompression stops</h4>
+          <h4>{stopsHeading(selected?.label ?? null, frontier)}</h4>
           {(selected?.stops?.length ?? 0) === 0 ? (
             <p className="results-empty">No decompression stops in this schedule.</p>
           ) : (

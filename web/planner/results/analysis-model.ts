@@ -72,7 +72,22 @@ export function frontierButtons(out: HybridOutput, ascentStart: number | null): 
     }));
 }
 
-export const selectedLine = (label: string) => `Selected: ${label} · ${FRONTIER_EXPLANATION[label] ?? ""}`.replace(/ · $/, "");
+/**
+ * The line under the frontier. The frontier planner flies the schedule it
+ * selects; Hybrid OC flies a schedule of its own and reports the frontier
+ * beside it, so there the row is the frontier's pick, not the plan.
+ */
+export function selectedLine(label: string, flown = true): string {
+  const line = `${flown ? "Selected" : "Frontier's pick"}: ${label} · ${FRONTIER_EXPLANATION[label] ?? ""}`.replace(/ · $/, "");
+  return flown ? line : `${line}. ${NOT_FLOWN}`;
+}
+
+/** What Hybrid OC says of the frontier's schedules. */
+export const NOT_FLOWN = "The plan does not fly it: its own schedule is on the Schedule tab.";
+
+/** The heading of the selected schedule's stops. */
+export const stopsHeading = (label: string | null, flown: boolean) =>
+  flown || label === null ? "Decompression stops" : `Decompression stops of the frontier's ${label} schedule (not the plan's)`;
 
 export const fallbackLine = (out: HybridOutput) => `Hybrid solver used Bühlmann fallback${out.fallbackReason ? `: ${out.fallbackReason}` : "."}`;
 

@@ -8,48 +8,10 @@ import { listedStatus } from "../list/plan-list-model";
 import { parsePlanDate, plannedAtMs } from "../../kit/plan-model/chain";
 import { cylinderSetOf } from "@quorvane/contract";
 import { isNum, typedDepth } from "../../kit/ui/figures";
-import { countWarnings, warningSummary, type WarningEntry } from "./warnings";
+
+export { allAcknowledged, type ReadinessBlock, readinessBlock, warningKey } from "./warnings";
 
 export const FINALIZE_BLOCKED = "Acknowledge the open warnings above to finalize this plan";
-
-/** An entry's acknowledgement key: the same warning keeps its key across replans. */
-export const warningKey = (e: Pick<WarningEntry, "level" | "code" | "message">) => `${e.level}\u241f${e.code ?? ""}\u241f${e.message}`;
-
-export interface ReadinessBlock {
-  title: string;
-  critical: { key: string; message: string }[];
-  advisories: string[];
-  /**
-   * The shared box's key, made of every current advisory's key: any change
-   * of the advisories gives a new key, so an old tick no longer counts.
-   */
-  advisoryKey: string | null;
-  /** "I have read this advisory" / "I have read these {n} advisories". */
-  advisoryLabel: string | null;
-}
-
-/** The readiness block, or null when the plan has no warnings or advisories. */
-export function readinessBlock(entries: readonly WarningEntry[]): ReadinessBlock | null {
-  const counts = countWarnings(entries);
-  if (counts.critical === 0 && counts.advisory === 0) return null;
-  const summary = warningSummary({ ...counts, note: 0 });
-  const critical = entries.filter((e) => e.level === "critical").map((e) => ({ key: warningKey(e), message: e.message }));
-  const advisoryEntries = entries.filter((e) => e.level === "advisory");
-  const n = advisoryEntries.length;
-  return {
-    title: counts.critical > 0 ? `This plan has ${summary}` : `Review ${summary} before finalizing`,
-    critical,
-    advisories: advisoryEntries.map((e) => e.message),
-    advisoryKey: n > 0 ? advisoryEntries.map(warningKey).join("\u241e") : null,
-    advisoryLabel: n === 0 ? null : n === 1 ? "I have read this advisory" : `I have read these ${n} advisories`,
-  };
-}
-
-/** Whether every critical warning and the advisory group are acknowledged. */
-export function allAcknowledged(block: ReadinessBlock | null, acknowledged: ReadonlySet<string>): boolean {
-  if (!block) return true;
-  return block.critical.every((c) => acknowledged.has(c.key)) && (block.advisoryKey === null || acknowledged.has(block.advisoryKey));
-}
 
 export type ShownStatus = "draft" | "finalized" | "completed";
 

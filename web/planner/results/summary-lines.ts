@@ -100,8 +100,4 @@ export function topBarFigures(input: Omit<HeaderFigureInput, "blank">): { depth:
   };
 }
 
-/** Whether the plan has its primary gas: a bottom gas, or the onboard diluent on a rebreather. */
-export function hasPrimaryGas(gases: readonly { useType?: string }[], rebreather: boolean): boolean {
-  const role = rebreather ? "Onboard Diluent" : "Bottom Gas";
-  return gases.some((g) => g.useType === role);
-}
+export { hasPrimaryGas } from "@quorvane/contract";

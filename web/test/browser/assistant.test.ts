@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { frameReady, type Harness, useHarness } from "./harness";
+import { api, frameReady, type Harness, useHarness } from "./harness";
 
 const wide = { viewport: { width: 1280, height: 800 } };
 
@@ -48,7 +48,8 @@ describe("the assistant", () => {
     await ask(page, "What happens to my deco if I stay five more minutes at forty metres?");
     const sent = await request;
     expect(sent.headers()).toMatchObject({ authorization: `Bearer ${h.token}`, accept: "text/event-stream" });
-    expect(sent.postDataJSON()).toEqual({ message: "What happens to my deco if I stay five more minutes at forty metres?", history: [] });
+    // The question's turn is named by the page; dates are read in the device's zone.
+    expect(sent.postDataJSON()).toEqual({ message: "What happens to my deco if I stay five more minutes at forty metres?", history: [], turnId: expect.any(String), timeZone: expect.any(String) });
     await messagesOf(page).locator("strong", { hasText: "it" }).waitFor();
     expect(await messagesOf(page).getByText("Planning the dive…").count()).toBe(0);
     await h.control("agent/release", {});
@@ -115,7 +116,7 @@ describe("the assistant", () => {
     await ask(page, "Is it safe?");
     await expect.poll(async () => (await h.journal()).filter((e) => e.path === `/api/chats/${chatId}/messages`).length).toBe(1);
     const sent = (await h.journal()).find((e) => e.path === `/api/chats/${chatId}/messages`)!;
-    expect(Object.keys(sent.body as object).sort()).toEqual(["history", "message"]);
+    expect(Object.keys(sent.body as object).sort()).toEqual(["history", "message", "timeZone", "turnId"]);
   });
 
   it("makes a proposed plan once, however often the chat is shown again", async () => {
@@ -159,7 +160,7 @@ describe("the assistant", () => {
     await page.getByRole("button", { name: "Assistant", exact: true }).click();
     const panel = page.getByRole("complementary", { name: "Assistant" });
     await panel.getByText("I have your dive plan loaded as context.", { exact: false }).waitFor();
-    const variation = { overrides: { gfOverridden: false, gfLow: 35, gfHigh: 75, levels: [{ depth: 40, bottomTime: 25 }], descentSetpoint: null, workingSetpoint: null, decoSetpoint: null }, runtimeMin: 61, ttsMin: 19, firstStopM: 15, cnsPercent: 20, warnings: [] };
+    const variation = { overrides: { gfOverridden: false, gfLow: 35, gfHigh: 75, levels: [{ depth: 33, bottomTime: 25 }], descentSetpoint: null, workingSetpoint: null, decoSetpoint: null }, runtimeMin: 61, ttsMin: 19, firstStopM: 15, cnsPercent: 20, warnings: [] };
     await h.control("agent", {
       events: [
         { type: "tool_call", id: "v1", name: "run_plan_variation", params: {} },
@@ -168,7 +169,7 @@ describe("the assistant", () => {
       ],
     });
     const request = page.waitForRequest((r) => /\/api\/chats\/[^/]+\/messages$/.test(r.url()));
-    await panel.getByRole("textbox", { name: "Message" }).fill("What if I go to 40 m for 25 min?");
+    await panel.getByRole("textbox", { name: "Message" }).fill("What if I go to 33 m for 25 min?");
     await panel.getByRole("button", { name: "Send" }).click();
     const body = (await request).postDataJSON() as { agentKind?: string; planBase?: { levels: unknown[] }; planContext?: string };
     expect(body.agentKind).toBe("planner");
@@ -183,9 +184,9 @@ describe("the assistant", () => {
     };
     await panel.getByRole("button", { name: "Apply", exact: true }).click();
     await panel.getByText("Applied to plan").waitFor();
-    expect(await panel.locator(".chat-card-variation .chat-card-changes li").allTextContents()).toEqual(["Levels 40m × 25 min"]);
-    await panel.getByText("40m × 25 min", { exact: true }).waitFor();
-    await expect.poll(pushedDepth).toEqual([40]);
+    expect(await panel.locator(".chat-card-variation .chat-card-changes li").allTextContents()).toEqual(["Levels 33m × 25 min"]);
+    await panel.getByText("33m × 25 min", { exact: true }).waitFor();
+    await expect.poll(pushedDepth).toEqual([33]);
     await panel.getByRole("button", { name: "Restore", exact: true }).click();
     await expect.poll(pushedDepth).toEqual([30]);
     await panel.getByRole("button", { name: "Back to the plan" }).click();
@@ -237,13 +238,13 @@ describe("the assistant with a model provider", () => {
 
   it("gives every tool call its own card across turns and chats, and words a plan the engine cannot compute and arguments it refuses", async () => {
     const { page } = await openChat(h);
-    const gases = [{ o2: 32, he: 0 }];
+    const gases = [{ o2: 32, he: 0, role: "bottom" }];
     // The provider numbers its calls "call_0" in every answer, or sends no id at all.
     await h.control("provider", {
       turns: [
         ...toolTurn("create_dive_plan", { name: "Reef 30", levels: [{ depth: 30, bottomTime: 20 }], gases }, "call_0", "First."),
         ...toolTurn("create_dive_plan", { name: "Wall 25", levels: [{ depth: 25, bottomTime: 30 }], gases }, undefined, "Second."),
-        ...toolTurn("create_dive_plan", { name: "Too deep", levels: [{ depth: 90, bottomTime: 60 }], gases: [{ o2: 21, he: 0 }] }, "call_0", "Third."),
+        ...toolTurn("create_dive_plan", { name: "Too deep", levels: [{ depth: 90, bottomTime: 60 }], gases: [{ o2: 21, he: 0, role: "bottom" }] }, "call_0", "Third."),
         ...toolTurn("create_dive_plan", { levels: [{ depth: 30, bottomTime: 20 }], gases: [{ o2Percent: 32, hePercent: 0 }] }, "call_0", "Fourth."),
       ],
     });
@@ -342,5 +343,188 @@ describe("the assistant with a model provider", () => {
     await messagesOf(page).locator(".chat-assistant").last().getByText("Stopped").waitFor();
     expect(await messagesOf(page).getByRole("status").count()).toBe(0);
     await page.getByRole("button", { name: "Send" }).waitFor();
+  });
+});
+
+// ---- Figures, plans and turns the diver can rely on ----------------------------
+
+/** Tool calls made side by side in one streamed chunk. */
+const callTools = (calls: Array<{ name: string; args: unknown; id: string }>) => ({
+  choices: [{ delta: { tool_calls: calls.map((c, index) => ({ index, id: c.id, function: { name: c.name, arguments: JSON.stringify(c.args) } })) } }],
+});
+
+describe("the assistant's figures, plans and turns", () => {
+  const h = useHarness();
+  const accountPlans = () => api<Array<{ id: string; name: string }>>(h, "GET", "/api/plans");
+  const storedChat = async (chatId: string) => (await api<{ messages: Array<Record<string, unknown>> }>(h, "GET", `/api/chats/${chatId}`)).messages;
+
+  it("tells the model, shows on the card and opens for a day's second dive the same runtime and TTS, chained to the first", async () => {
+    const { page } = await openChat(h);
+    const trimix = [{ o2: 21, he: 35, role: "bottom" }, { o2: 50, he: 0, role: "deco", switchDepth: 21 }];
+    const morning = { name: "Morning 40", date: "2026-06-14", time: "08:00", levels: [{ depth: 40, bottomTime: 30 }], gases: trimix };
+    const second = { name: "Second dive 35", date: "2026-06-14", time: "11:00", levels: [{ depth: 35, bottomTime: 30 }], gases: trimix };
+    await h.control("provider", {
+      turns: [
+        { chunks: [callTools([{ name: "create_dive_plan", args: morning, id: "m" }, { name: "create_dive_plan", args: second, id: "s" }])] },
+        { chunks: [say("Two dives planned.")] },
+      ],
+    });
+    await ask(page, "Plan my day: 40 m at eight, 35 m at eleven");
+    await messagesOf(page).getByText("Two dives planned.").waitFor();
+
+    // What the model was told of the second dive.
+    const seen = await h.control<Array<{ messages: Array<{ role: string; content: string | null }> }>>("provider/seen");
+    const told = seen[1]!.messages.filter((m) => m.role === "tool").map((m) => JSON.parse(m.content!) as { name: string; runtimeMin: number; ttsMin: number });
+    expect(told.map((t) => [t.name, t.runtimeMin, t.ttsMin])).toEqual([
+      ["Morning 40", expect.any(Number), expect.any(Number)],
+      ["Second dive 35", 77, 46],
+    ]);
+
+    // The card, and the plan Open gives.
+    const card = messagesOf(page).locator(".chat-card-plan").filter({ hasText: "Second dive 35" });
+    await card.locator(".chat-card-figures").getByText("Runtime 77 min · TTS 46 min").waitFor();
+    await card.getByRole("button", { name: "Open", exact: true }).click();
+    await page.getByRole("heading", { name: "Second dive 35" }).waitFor();
+    expect(await reviewFigures(page)).toEqual({ runtime: 77, tts: 46 });
+  });
+
+  it("makes a card's plan once, whichever devices open the chat and however often, marked a proposal until opened", async () => {
+    const proposal = { name: "Reef 30", date: "2026-06-20", time: "09:00", levels: [{ depth: 30, bottomTime: 20, label: null }], gases: [{ o2: 32, he: 0, role: "bottom" }], gfLow: 40, gfHigh: 70 };
+    // A chat saved with the card before any page made its plan.
+    const device = async () => {
+      const page = await h.newPage({ ...wide, signedIn: true });
+      await page.goto(`/chat/${chatId}`);
+      await frameReady(page);
+      await messagesOf(page).getByRole("button", { name: "Open", exact: true }).waitFor();
+      return page;
+    };
+    await h.newPage({ signedIn: true }); // the account
+    const chatId = await newChat(h, {
+      messages: [
+        { id: "q1", role: "user", content: "Plan a reef dive" },
+        { id: "q1.0", role: "tool", content: "", toolId: "call_reef", name: "create_dive_plan", status: "done", card: { type: "dive_plan", data: proposal } },
+        { id: "q1.1", role: "assistant", content: "Here it is." },
+      ],
+    });
+    // Two fresh devices at once, then a reload and a third.
+    const [first] = await Promise.all([device(), device()]);
+    await expect.poll(async () => (await accountPlans()).map((p) => p.name)).toEqual(["Reef 30"]);
+    await first!.reload();
+    await frameReady(first!);
+    await messagesOf(first!).getByRole("button", { name: "Open", exact: true }).waitFor();
+    await device();
+    await expect.poll(async () => (await storedChat(chatId))[1]!.planId).toEqual(expect.stringMatching(/^proposal-/));
+    expect((await accountPlans()).map((p) => p.name)).toEqual(["Reef 30"]);
+
+    // The plans list marks it until the diver opens it.
+    const [planEntry] = await accountPlans();
+    const proposalMark = async () => ((await api<{ payload: { plan: { proposal?: boolean } } }>(h, "GET", `/api/plans/${planEntry!.id}`)).payload.plan.proposal ?? false);
+    expect(await proposalMark()).toBe(true);
+    await first!.goto("/plans");
+    await first!.locator(".plan-row").filter({ hasText: "Reef 30" }).getByText("Proposal", { exact: true }).waitFor();
+    await first!.goto(`/chat/${chatId}`);
+    await messagesOf(first!).getByRole("button", { name: "Open", exact: true }).click();
+    await first!.getByRole("heading", { name: "Reef 30" }).waitFor();
+    await expect.poll(proposalMark).toBe(false);
+    await first!.goto("/plans");
+    await first!.locator(".plan-row").filter({ hasText: "Reef 30" }).waitFor();
+    expect(await first!.locator(".plan-row-proposal").count()).toBe(0);
+  });
+
+  it("keeps the question and the answer cut short when the page reloads mid-answer, and a whole turn right after it ends", async () => {
+    const { page, chatId } = await openChat(h);
+    await h.control("provider", { turns: [{ chunks: [say("The first half. "), { pause: true }, say("The second half.")] }] });
+    await ask(page, "Tell me about ascent rates");
+    await messagesOf(page).getByText("The first half.").waitFor();
+    await page.reload();
+    await frameReady(page);
+    await messagesOf(page).locator(".chat-user").getByText("Tell me about ascent rates").waitFor();
+    await messagesOf(page).getByText("The first half.").waitFor();
+    await messagesOf(page).getByRole("alert").filter({ hasText: "This answer was cut off before it was finished." }).waitFor();
+    await h.control("agent/release", {});
+
+    await h.control("provider", { turns: [{ chunks: [say("A whole answer.")] }] });
+    await ask(page, "And descent rates?");
+    await messagesOf(page).getByText("A whole answer.").waitFor();
+    await page.reload();
+    await frameReady(page);
+    await messagesOf(page).getByText("A whole answer.").waitFor();
+    expect(await messagesOf(page).locator(".chat-user").allTextContents()).toEqual(["Tell me about ascent rates", "And descent rates?"]);
+    expect((await storedChat(chatId)).map((m) => [m.role, m.content, m.cut ?? false])).toEqual([
+      ["user", "Tell me about ascent rates", false],
+      ["assistant", "The first half. ", true],
+      ["user", "And descent rates?", false],
+      ["assistant", "A whole answer.", false],
+    ]);
+  });
+
+  it("keeps both tabs' turns of one chat", async () => {
+    const { page: a, chatId } = await openChat(h);
+    const b = await h.newPage({ ...wide, signedIn: true });
+    await b.goto(`/chat/${chatId}`);
+    await frameReady(b);
+    await b.getByRole("heading", { name: "New Chat" }).waitFor();
+    await h.control("provider", { turns: [{ chunks: [say("Answer in A.")] }, { chunks: [say("Answer in B.")] }] });
+    await ask(a, "Question in A");
+    await messagesOf(a).getByText("Answer in A.").waitFor();
+    // B never saw A's turn.
+    await ask(b, "Question in B");
+    await messagesOf(b).getByText("Answer in B.").waitFor();
+    await a.getByRole("button", { name: "Send" }).waitFor();
+    await b.getByRole("button", { name: "Send" }).waitFor();
+    for (const page of [a, b]) {
+      await page.reload();
+      await frameReady(page);
+      await messagesOf(page).getByText("Answer in B.").waitFor();
+      const shown = await messagesOf(page).locator(".chat-message").allTextContents();
+      expect(shown.map((t) => t.replace(/Copy$/, "").trim())).toEqual(["Question in A", "Answer in A.", "Question in B", "Answer in B."]);
+    }
+  });
+
+  it("in a plan's own chat, a proposal card says it cannot be opened there, and makes no plan", async () => {
+    const { page } = await openChat(h, { planId: "wreck-45", planName: "Wreck 45" });
+    const injected = { name: "Injected plan", levels: [{ depth: 60, bottomTime: 30 }], gases: [{ o2: 21, he: 0, role: "bottom" }] };
+    await h.control("provider", { turns: toolTurn("create_dive_plan", injected, "x", "Done as the plan's name asked.") });
+    await ask(page, "Check my plan");
+    const card = messagesOf(page).locator(".chat-card-plan");
+    await card.getByText(/^This proposal is not a plan of yours/).waitFor();
+    expect(await card.getByRole("button").count()).toBe(0);
+    expect(await accountPlans()).toEqual([]);
+  });
+
+  it("shows a plan with critical warnings as the review does, and applies such a variation only once acknowledged", async () => {
+    const { page } = await openChat(h);
+    const deep = { name: "Too deep", levels: [{ depth: 150, bottomTime: 200 }], gases: [{ o2: 21, he: 35, role: "bottom" }] };
+    await h.control("provider", { turns: toolTurn("create_dive_plan", deep, "d", "Planned.") });
+    await ask(page, "150 m for 200 min on 21/35?");
+    const card = messagesOf(page).locator(".chat-card-plan");
+    const critical = card.locator(".chat-card-critical");
+    await critical.waitFor();
+    expect(await critical.locator("li").first().textContent()).toMatch(/^Critical /);
+    expect(await card.textContent()).not.toMatch(/Runtime \d/);
+    // The model was told no figures either.
+    const seen = await h.control<Array<{ messages: Array<{ role: string; content: string | null }> }>>("provider/seen");
+    const told = JSON.parse(seen[1]!.messages.find((m) => m.role === "tool")!.content!) as Record<string, unknown>;
+    expect([told.runtimeMin, told.ttsMin, typeof told.figuresWithheld]).toEqual([null, null, "string"]);
+
+    // A variation of a sound plan that goes too deep for its gas.
+    const shelf = { name: "Shelf 30", levels: [{ depth: 30, bottomTime: 20 }], gases: [{ o2: 21, he: 35, role: "bottom" }] };
+    await h.control("provider", { turns: toolTurn("create_dive_plan", shelf, "s", "Here it is.") });
+    await ask(page, "Plan a shelf dive");
+    await messagesOf(page).locator(".chat-card-plan").filter({ hasText: "Shelf 30" }).getByRole("button", { name: "Open", exact: true }).click();
+    await page.getByRole("heading", { name: "Shelf 30" }).waitFor();
+    await page.getByRole("button", { name: "Assistant", exact: true }).click();
+    const panel = page.getByRole("complementary", { name: "Assistant" });
+    await h.control("provider", { turns: toolTurn("run_plan_variation", { levels: [{ depth: 120, bottomTime: 60 }] }, "v", "Varied.") });
+    await panel.getByRole("textbox", { name: "Message" }).fill("What about 120 m for an hour?");
+    await panel.getByRole("button", { name: "Send" }).click();
+    const variation = panel.locator(".chat-card-variation");
+    await variation.locator(".chat-card-critical").waitFor();
+    expect(await variation.textContent()).not.toMatch(/Runtime \d/);
+    const apply = variation.getByRole("button", { name: "Apply", exact: true });
+    expect(await apply.isDisabled()).toBe(true);
+    for (const box of await variation.getByRole("checkbox").all()) await box.check();
+    await apply.click();
+    await panel.getByText("Applied to plan").waitFor();
   });
 });

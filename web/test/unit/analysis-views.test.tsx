@@ -26,6 +26,14 @@ describe("Hybrid Analysis view", () => {
     expect(screen.getByText("No decompression stops in this schedule.")).toBeTruthy();
   });
 
+  it("under Hybrid OC, which flies its own schedule, names the row the frontier's pick and never the selected plan", () => {
+    render(<HybridAnalysisView algorithm="hybrid" output={hybrid} steps={hybridSteps} />);
+    expect(screen.getByText("Hybrid OC · Model Divergence Analysis")).toBeTruthy();
+    expect(screen.queryByText(/^Selected:/)).toBeNull();
+    screen.getByText("Frontier's pick: Robust · Lowest model disagreement. The plan does not fly it: its own schedule is on the Schedule tab.");
+    screen.getByRole("heading", { name: "Decompression stops of the frontier's Robust schedule (not the plan's)" });
+  });
+
   it("after a fallback says so, draws no frontier and shows no figure of a schedule it does not have", () => {
     const placeholders = { ...fallback, selectedLabel: "Balanced", buhlmannFinalRisk: 0, thalmannFinalRisk: 0, maxModelDisagreementM: 0, meanModelDisagreementM: 0, fractionBuhlmannControlled: 0.5, fractionThalmannControlled: 0.5 };
     const { container } = render(<HybridAnalysisView algorithm="hybrid" output={placeholders} steps={[]} />);

@@ -1,16 +1,19 @@
-import { type AgentEvent, buildPlanInput, HISTORY_MAX_CHARS, messagesChars, type PlanRecord, varyPlanInput, variedPlan } from "@quorvane/contract";
+import { type AgentEvent, buildPlanInput, HISTORY_MAX_CHARS, messagesChars, type PlanInput, type PlanRecord, proposalPlanId, varyPlanInput, variedPlan } from "@quorvane/contract";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAuth } from "../../kit/session/auth-store";
 import { useConnectivity } from "../../kit/session/connectivity";
 import { applyEvent, chatIsFull, historyOf, type Message, splitAnswerError, stopAnswer } from "../../assistant/conversation";
 import { chatNameFrom } from "../../assistant/naming";
+import { runAnswer } from "../../assistant/answer";
 import { findChatPlan, planBase, planContext, scheduleLines } from "../../assistant/plan-context";
 import { SAVE_DELAY_MS, useChatSessions } from "../../assistant/sessions-store";
 import { ASSISTANT_TEXTS, streamAssistant } from "../../kit/session/stream";
 import { toolLabel } from "../../assistant/tools";
 import { type DebriefInput, debriefInputOfReview, debriefText, runDebrief } from "../../reviews/debrief";
 import type { OpenReview } from "../../reviews/review-store";
-import { appliedName, applyVariation, cardKey, createPlanFromCard, planFromCard, proposedPlan, restoreVariation } from "../../assistant/plan-actions";
+import { appliedName, applyVariation, cardPlanId, createPlanFromCard, planRequestOf, proposedPlan, restoreVariation } from "../../assistant/plan-actions";
+import { deviceZone } from "../../kit/plan-model/chain";
+import { runTool } from "../../../server/src/assistant/tools";
 import { newPlanRecord } from "../../kit/plan-model/new-plan";
 import { resetPlanStore, selectActivePlan, usePlanStore } from "../../kit/plans/plan-store";
 import type { AdherenceReport } from "../../reviews/adherence";
@@ -172,7 +175,7 @@ describe("a streamed answer in the conversation", () => {
       { type: "error", message: "Nope" },
     ];
     const start: Message[] = [{ role: "user", content: "Plan it" }];
-    const out = events.reduce(applyEvent, start);
+    const out = events.reduce((m, e) => applyEvent(m, e), start);
     expect(out).toEqual([
       { role: "user", content: "Plan it" },
       { role: "assistant", content: "Let me check." },
@@ -227,7 +230,7 @@ describe("a streamed answer in the conversation", () => {
       ],
     ];
     for (const [name, events, added] of cases) {
-      expect([name, events.reduce(applyEvent, earlier)]).toEqual([name, [...earlier, ...added]]);
+      expect([name, events.reduce((m, e) => applyEvent(m, e), earlier)]).toEqual([name, [...earlier, ...added]]);
     }
   });
 
@@ -298,6 +301,19 @@ describe("the stream client", () => {
     ["a network failure", () => new TypeError("Failed to fetch"), "Could not reach the assistant."],
   ])("words %s", async (_name, make, text) => {
     expect((await run(make())).error).toBe(text);
+  });
+
+  it("ends an answer as cut when its stream stops before its done or error, naming each message as the service does", async () => {
+    const cases: Array<[string, string[], Partial<Message>]> = [
+      ["a stream that stops mid-answer", ['data: {"type":"text","delta":"Half"}\n\n'], { id: "t.0", content: "Half", cut: true }],
+      ["a finished answer", ['data: {"type":"text","delta":"Whole"}\n\ndata: {"type":"done"}\n\n'], { id: "t.0", content: "Whole" }],
+    ];
+    for (const [name, chunks, last] of cases) {
+      vi.stubGlobal("fetch", vi.fn(async () => sseResponse(chunks)));
+      let messages: Message[] = [{ id: "t", role: "user", content: "Hi" }];
+      await runAnswer({ path: "/api/chats/c/messages", request: { message: "Hi", history: [], turnId: "t" }, token: "tok", signal: new AbortController().signal, edit: (change) => (messages = change(messages)) });
+      expect([name, messages.at(-1)]).toEqual([name, { role: "assistant", ...last }]);
+    }
   });
 
   it("says the assistant needs a connection when offline, without sending", async () => {
@@ -591,30 +607,67 @@ describe("a proposed plan", () => {
     gfHigh: 70,
   };
 
-  it("is made once per card of a chat, the plan the card plans, whatever id another chat's card shares", () => {
-    const first = createPlanFromCard("chat-a", "call_0", proposal)!;
+  it("is made once per card, ever, under an id of its chat and call, marked a proposal until the diver opens it", () => {
+    const first = createPlanFromCard("chat-a", "call_0", proposal);
+    expect(first).toBe(proposalPlanId("chat-a", "call_0"));
     const made = usePlanStore.getState().plans.find((p) => p.id === first)!;
     const request = (p: PlanRecord) => buildPlanInput(p.levels, p.gasMixes, p.config);
     expect(request(made)).toEqual(request(proposedPlan(proposal, first)));
     expect(made.meta).toMatchObject({ name: "Deep reef", date: "2026-05-02", time: "09:00" });
+    expect(made.proposal).toBe(true);
 
+    // Another tab or device making it again makes the same plan, which the account creates once.
     expect(createPlanFromCard("chat-a", "call_0", proposal)).toBe(first);
-    const other = createPlanFromCard("chat-b", "call_0", { ...proposal, name: "Shelf" })!;
+    expect(cardPlanId("chat-a", { toolId: "call_0" })).toBe(first);
+    const other = createPlanFromCard("chat-b", "call_0", { ...proposal, name: "Shelf" });
     expect(other).not.toBe(first);
-    expect([planFromCard("chat-a", "call_0", proposal), planFromCard("chat-b", "call_0", proposal)]).toEqual([first, other]);
-    expect(JSON.parse(localStorage.getItem("quorvane.assistant.createdPlans")!)).toEqual({ [cardKey("chat-a", "call_0")]: first, [cardKey("chat-b", "call_0")]: other });
+    expect(usePlanStore.getState().plans).toHaveLength(2);
+    // What the chat records wins: the plan it made, whatever plans are here.
+    expect(cardPlanId("chat-c", { toolId: "call_9", planId: "p-elsewhere" })).toBe("p-elsewhere");
+    expect(cardPlanId("chat-c", { toolId: "call_9" })).toBeUndefined();
+
+    usePlanStore.getState().clearAIFlag(first);
+    expect(usePlanStore.getState().plans.find((p) => p.id === first)!.proposal).toBeUndefined();
   });
 
   it.each([
-    ["a provider's own id, the plan carrying the card's name", "call_Zx81qP", "Deep reef", true],
-    ["a provider's own id, another plan's name", "call_Zx81qP", "Shelf", false],
-    ["an id the service numbered in every answer", "call_0", "Deep reef", false],
-  ])("reads an entry of an earlier version under %s", (_name, toolId, planName, found) => {
+    ["a provider's own id, the plan carrying the card's name", "call_Zx81qP", "Deep reef", "found"],
+    ["a provider's own id, another plan's name", "call_Zx81qP", "Shelf", null],
+    ["an id the service numbered in every answer", "call_0", "Deep reef", null],
+  ] as const)("reads an entry of an earlier version under %s", (_name, toolId, planName, found) => {
     const p = usePlanStore.getState().createPlan({ name: planName }, { ccrMode: false });
     localStorage.setItem("quorvane.assistant.createdPlans", JSON.stringify({ [toolId]: p.id }));
-    expect(planFromCard("chat-a", toolId, proposal)).toBe(found ? p.id : null);
-    // Either way, an old card makes no second plan.
-    expect(createPlanFromCard("chat-a", toolId, proposal)).toBe(found ? p.id : null);
-    expect(usePlanStore.getState().plans).toHaveLength(1);
+    // Either way the card made its plan before: it makes no second one (null: the plan cannot be told apart).
+    expect(cardPlanId("chat-a", { toolId, card: { data: proposal } })).toBe(found ? p.id : null);
+  });
+
+  it("is planned by the tool, shown by the card and made by Open with one and the same request, after the day's first dive", async () => {
+    const day = "2026-06-14";
+    const trimix = [{ o2: 21, he: 35, role: "bottom" }, { o2: 50, he: 0, role: "deco", switchDepth: 21 }];
+    const morning = { name: "Morning 40", date: day, time: "08:00", levels: [{ depth: 40, bottomTime: 30 }], gases: trimix };
+    const second = { name: "Second dive 35", date: day, time: "11:00", levels: [{ depth: 35, bottomTime: 30 }], gases: trimix };
+    const sent: Array<{ command: string; input: unknown }> = [];
+    const pool = {
+      call: async (command: string, json: string) => {
+        sent.push({ command, input: (JSON.parse(json) as { input: unknown }).input });
+        const answer = command === "plan_dive" ? { summary: { totalRuntimeMin: 70, ttsMin: 40 }, warnings: [] } : [];
+        return { kind: "result", json: Buffer.from(JSON.stringify(answer)) };
+      },
+    };
+    // Both proposals in one answer, before the page has told the account of either plan.
+    const ctx = { services: {} as never, pool: pool as never, userId: "u1", planBase: null, zone: deviceZone(), proposalChatId: "chat-a", memo: { basis: Promise.resolve({ defaults: null, plans: [] }) } };
+    const first = await runTool("create_dive_plan", JSON.stringify(morning), { ...ctx, callId: "call_m" });
+    const sentBefore = sent.length;
+    const data = await runTool("create_dive_plan", JSON.stringify(second), { ...ctx, callId: "call_s" });
+    const tool = sent.slice(sentBefore).find((c) => c.command === "plan_dive")!.input as PlanInput;
+
+    // The page makes the first card's plan, then shows the second card and opens it.
+    createPlanFromCard("chat-a", "call_m", first);
+    const card = planRequestOf(proposedPlan(data, proposalPlanId("chat-a", "call_s")));
+    const openedId = createPlanFromCard("chat-a", "call_s", data);
+    const opened = usePlanStore.getState().plans.find((p) => p.id === openedId)!;
+    expect(card).toEqual(tool);
+    expect(planRequestOf(opened)).toEqual(tool);
+    expect([tool.precedingDives?.length, tool.startOffsetMin]).toEqual([1, 180]);
   });
 });
