@@ -7,7 +7,7 @@ import { decoModelOf, isHybrid, readsThalmannSet } from "./deco-models";
 import type { Strict } from "./engine-results";
 import type { PlannerGasMix, PlannerLevel, PlannerSettings } from "./plan-record";
 import { cylinderSetOf, effectiveLoopLimits, effectiveOcLimits, gasCircuits } from "./planner-gases";
-import { BUILT_IN_SETTINGS } from "./planner-settings";
+import { BUILT_IN_SETTINGS, computedSettings } from "./planner-settings";
 
 export type PrecedingDiveInput = NonNullable<PlanInput["precedingDives"]>[number];
 
@@ -175,7 +175,8 @@ function assign<T, K extends keyof T>(target: T, key: K, value: T[K]): void {
   target[key] = value;
 }
 
-function configInput(s: PlannerSettings, levels: readonly PlannerLevel[], includeTissues: boolean): ConfigInput {
+function configInput(stored: PlannerSettings, levels: readonly PlannerLevel[], includeTissues: boolean): ConfigInput {
+  const s = computedSettings(stored);
   const model = decoModelOf(s.algorithm);
   const ccr = s.ccrMode === true;
   const w = s.hybridBuhlmannWeight ?? 0.5;
@@ -204,8 +205,8 @@ function configInput(s: PlannerSettings, levels: readonly PlannerLevel[], includ
     minStopTimeMin: (s.minStopTimeSec ?? 60) / 60,
     icdConfig: s.icdConfig ?? null,
     includeTissues,
-    workingSacLPerMin: s.workingSacLPerMin ?? 20,
-    decoSacLPerMin: s.decoSacLPerMin ?? 12,
+    workingSacLPerMin: s.workingSacLPerMin,
+    decoSacLPerMin: s.decoSacLPerMin,
     ...(ccr ? loopSettings(s) : {}),
     airBreaks: airBreaks(s),
     gasReserve: s.gasReserve,

@@ -16,6 +16,7 @@ import { dropNonFinite, normalisePlan, sameJson } from "../plan-model/payload";
 import { buildPlanInput, gasSetKey } from "@quorvane/contract";
 import { LOOP_ID } from "../results/focus";
 import { keptFocus } from "../results/scenario-list";
+import type { HeldInput } from "../form/held-inputs";
 import { readLocalDefaults, saveDefaultsFromPlan } from "./planner-defaults";
 
 type PlanResult = EngineResult<"plan_dive">;
@@ -64,6 +65,12 @@ export interface PlanResults {
   scenarioTissuesUnreachable: boolean;
   /** The gas-set check's finding about the deepest level, or null. */
   gasSetFinding: string | null;
+  /**
+   * Values typed into the open plan's editor that were not applied, by
+   * field: the plan keeps its earlier value, and every view of its figures
+   * says so until the field is mended.
+   */
+  heldInputs: Record<string, HeldInput>;
   /**
    * What the results shown were computed from (null: the summary saved with
    * the plan, not computed in this session). Results whose basis differs from
@@ -120,6 +127,8 @@ export interface PlanActions {
   removeGasMix(gasId: number): void;
   updateConfig(patch: Partial<PlannerSettings>): void;
   setPlannerActiveSection(section: PlannerSection): void;
+  /** Records a value the editor did not apply (or, with null, that the field is mended). */
+  reportHeldInput(key: string, held: HeldInput | null): void;
   runPlan(): Promise<void>;
   /** Computes the scenario set of the open plan's schedule. */
   runBailout(): Promise<void>;
@@ -156,7 +165,7 @@ export function setPlanStoreHooks(next: PlanStoreHooks): () => void {
   };
 }
 
-const emptyResults = (): Omit<PlanResults, "gasSetFinding"> => ({
+const emptyResults = (): Omit<PlanResults, "gasSetFinding" | "heldInputs"> => ({
   plannerSteps: [],
   planSummary: null,
   planWarnings: [],
@@ -191,6 +200,7 @@ const emptyState = () => ({
   plannerActiveSection: "profile" as PlannerSection,
   ...emptyResults(),
   gasSetFinding: null,
+  heldInputs: {},
   ...emptySync(),
 });
 
@@ -374,7 +384,7 @@ export const usePlanStore = create<PlanState>((set, get) => {
       stopRuns();
       const found = planId === null ? undefined : get().plans.find((p) => p.id === planId);
       if (!found) {
-        set({ activePlanId: null, ...emptyResults(), gasSetFinding: null, plannerActiveSection: "profile" });
+        set({ activePlanId: null, ...emptyResults(), gasSetFinding: null, heldInputs: {}, plannerActiveSection: "profile" });
         return;
       }
       const plan = withOverrunDefaults(normalisePlan(found));
@@ -384,6 +394,7 @@ export const usePlanStore = create<PlanState>((set, get) => {
         ...emptyResults(),
         planSummary: plan.summary ?? null,
         gasSetFinding: null,
+        heldInputs: {},
         plannerActiveSection: "profile",
       });
       scheduleGasSetCheck();
@@ -445,6 +456,15 @@ export const usePlanStore = create<PlanState>((set, get) => {
 
     setPlannerActiveSection(section) {
       set({ plannerActiveSection: section });
+    },
+
+    reportHeldInput(key, held) {
+      const current = get().heldInputs;
+      if (held === null ? !(key in current) : sameJson(current[key], held)) return;
+      const next = { ...current };
+      if (held === null) delete next[key];
+      else next[key] = held;
+      set({ heldInputs: next });
     },
 
     async runPlan() {

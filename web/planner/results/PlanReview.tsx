@@ -7,6 +7,7 @@ import { decoModelOf } from "@quorvane/contract";
 import { useLayoutClass } from "../../kit/ui/layout";
 import { PlanExport, type PlanExportProps } from "../export/PlanExport";
 import { focusedPlan, focusedScenario, viewName, type FocusedPlan } from "../../kit/results/focus";
+import { markedFailures } from "../../kit/results/plan-failure";
 import { gasView, ratesLine } from "./gas-consumption";
 import { GasConsumptionView } from "./GasConsumptionView";
 import { OverviewView } from "./OverviewView";
@@ -19,6 +20,7 @@ import { SettingsView } from "./SettingsView";
 import type { ResultState } from "./state";
 import type { PlanSummary } from "../../kit/results/types";
 import { hasPrimaryGas, headerFigures, topBarFigures, verdictLine } from "./summary-lines";
+import { NotAppliedBanner, RefusalBanner } from "./parts";
 import { WarningsButton } from "./Warnings";
 import { countWarnings, mergeWarnings, type GasFindings } from "./warnings";
 import "../../kit/results/results.css";
@@ -102,9 +104,18 @@ export function PlanReview(props: PlanReviewProps) {
 
   const scenario = focusedScenario(results.bailoutOutput, results.selectedBailoutId, rebreather);
   const focused = focusedPlan(results, scenario);
+  // The failures the engine marked head the list: a focused scenario's own,
+  // else the plan's and those of the scenarios the diver relies on.
+  const refusals = useMemo(
+    () =>
+      scenario
+        ? markedFailures({ summary: focused.summary, set: null, rebreather })
+        : markedFailures({ summary: results.planSummary, set: results.bailoutOutput, rebreather }),
+    [scenario, focused.summary, results.planSummary, results.bailoutOutput, rebreather],
+  );
   const entries = useMemo(
-    () => mergeWarnings({ planWarnings: focused.warnings, gasSetFinding, gasFindings }),
-    [focused.warnings, gasSetFinding, gasFindings],
+    () => mergeWarnings({ planWarnings: focused.warnings, refusals, gasSetFinding, gasFindings }),
+    [focused.warnings, refusals, gasSetFinding, gasFindings],
   );
   const critical = countWarnings(entries).critical;
   const verdict = verdictLine(focused.summary, focused.steps.length, critical, scenario);
@@ -177,7 +188,7 @@ export function PlanReview(props: PlanReviewProps) {
           <WarningsButton entries={entries} />
         </div>
       )}
-      <PlanExport plan={plan} results={results} {...props.exportOptions} />
+      <PlanExport plan={plan} results={results} gasFindings={gasFindings} gasSetFinding={gasSetFinding} {...props.exportOptions} />
       {results.planError ? (
         <div className="review-banner review-banner--error" role="alert">
           <span>Planner error: {results.planError}</span>
@@ -196,6 +207,8 @@ export function PlanReview(props: PlanReviewProps) {
           {results.outOfDate} {STALE_HOLD}
         </div>
       ) : null}
+      <NotAppliedBanner items={results.notApplied ?? []} />
+      {!scenario && refusals.length > 0 ? <RefusalBanner reasons={refusals} /> : null}
       <div className="review-tabs" role="tablist" aria-label="Results">
         {shown.map((t) => (
           <button key={t.id} type="button" role="tab" aria-selected={current === t.id} onClick={() => setTab(t.id)}>

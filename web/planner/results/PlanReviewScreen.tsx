@@ -14,6 +14,7 @@ import { SeriesCard } from "./AnalysisViews";
 import { ReviewView } from "./ReviewViews";
 import type { ResultState } from "./state";
 import { outOfDateText } from "./stale";
+import { heldText } from "../../kit/form/held-inputs";
 import type { PlanSummary } from "../../kit/results/types";
 import type { GasFindings } from "./warnings";
 
@@ -22,7 +23,7 @@ import type { GasFindings } from "./warnings";
  * saved with the plan (not computed in this session), which the views read
  * as the engine wrote it then.
  */
-export function reviewResults(s: PlanResults & { outOfDate?: string | null }): ResultState {
+export function reviewResults(s: Omit<PlanResults, "heldInputs"> & { outOfDate?: string | null; heldInputs?: PlanResults["heldInputs"] }): ResultState {
   return {
     plannerSteps: s.plannerSteps,
     diveSteps: toDisplaySteps(s.plannerSteps),
@@ -38,6 +39,7 @@ export function reviewResults(s: PlanResults & { outOfDate?: string | null }): R
     bailoutError: s.bailoutError,
     selectedBailoutId: s.selectedBailoutId,
     outOfDate: s.outOfDate ?? null,
+    notApplied: Object.values(s.heldInputs ?? {}).map(heldText),
   };
 }
 
@@ -98,6 +100,7 @@ export function useResultSlice() {
       scenarioTissuesUnreachable: s.scenarioTissuesUnreachable,
       gasSetFinding: s.gasSetFinding,
       resultsBasis: s.resultsBasis,
+      heldInputs: s.heldInputs,
       outOfDate: outOfDateLabel(outdatedParts(s)),
     })),
   );
@@ -110,18 +113,26 @@ export interface PlanReviewScreenProps {
   seriesCard?: ReactNode;
 }
 
+/**
+ * Entering the review or Finalize computes the scenario set of a schedule
+ * that has none, unless one is on its way or failed (its Retry runs it
+ * again): Finalize reads the scenarios the diver relies on.
+ */
+export function useScenarioSet(slice: Pick<PlanResults, "plannerSteps" | "bailoutOutput" | "bailoutLoading" | "bailoutError">): void {
+  const runBailout = usePlanStore((s) => s.runBailout);
+  const wantsScenarios = slice.plannerSteps.length > 0 && !slice.bailoutOutput && !slice.bailoutLoading && !slice.bailoutError;
+  useEffect(() => {
+    if (wantsScenarios) void runBailout();
+  }, [wantsScenarios, runBailout]);
+}
+
 export function PlanReviewScreen(props: PlanReviewScreenProps) {
   const plan = usePlanStore((s) => s.plans.find((p) => p.id === s.activePlanId));
   const slice = useResultSlice();
   const { runPlan, runBailout, setSelectedBailoutId } = usePlanStore(
     useShallow((s) => ({ runPlan: s.runPlan, runBailout: s.runBailout, setSelectedBailoutId: s.setSelectedBailoutId })),
   );
-  // Entering the review computes the scenario set of a schedule that has
-  // none, unless one is on its way or failed (its Retry runs it again).
-  const wantsScenarios = slice.plannerSteps.length > 0 && !slice.bailoutOutput && !slice.bailoutLoading && !slice.bailoutError;
-  useEffect(() => {
-    if (wantsScenarios) void runBailout();
-  }, [wantsScenarios, runBailout]);
+  useScenarioSet(slice);
   const results = useMemo(() => reviewResults(slice), [slice]);
   const exportOptions = useExportOptions(plan?.serverPlanId ?? null);
   if (!plan) return null;

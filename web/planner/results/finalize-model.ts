@@ -11,12 +11,18 @@ import { isNum, typedDepth } from "../../kit/ui/figures";
 import { countWarnings, warningSummary, type WarningEntry } from "./warnings";
 
 export const FINALIZE_BLOCKED = "Acknowledge the open warnings above to finalize this plan";
+/** The readiness block's title when the plan is no plan to sign off. */
+export const REFUSED_TITLE = "This plan cannot be finalized";
+/** Under the disabled button of a refused plan. */
+export const FINALIZE_REFUSED = "There is no plan to finalize until the reasons above are mended.";
 
 /** An entry's acknowledgement key: the same warning keeps its key across replans. */
 export const warningKey = (e: Pick<WarningEntry, "level" | "code" | "message">) => `${e.level}\u241f${e.code ?? ""}\u241f${e.message}`;
 
 export interface ReadinessBlock {
   title: string;
+  /** Why the plan cannot be finalized at all: no acknowledgement lifts these. */
+  refusals: string[];
   critical: { key: string; message: string }[];
   advisories: string[];
   /**
@@ -33,11 +39,13 @@ export function readinessBlock(entries: readonly WarningEntry[]): ReadinessBlock
   const counts = countWarnings(entries);
   if (counts.critical === 0 && counts.advisory === 0) return null;
   const summary = warningSummary({ ...counts, note: 0 });
-  const critical = entries.filter((e) => e.level === "critical").map((e) => ({ key: warningKey(e), message: e.message }));
+  const refusals = entries.filter((e) => e.refusal).map((e) => e.message);
+  const critical = entries.filter((e) => e.level === "critical" && !e.refusal).map((e) => ({ key: warningKey(e), message: e.message }));
   const advisoryEntries = entries.filter((e) => e.level === "advisory");
   const n = advisoryEntries.length;
   return {
-    title: counts.critical > 0 ? `This plan has ${summary}` : `Review ${summary} before finalizing`,
+    title: refusals.length > 0 ? REFUSED_TITLE : counts.critical > 0 ? `This plan has ${summary}` : `Review ${summary} before finalizing`,
+    refusals,
     critical,
     advisories: advisoryEntries.map((e) => e.message),
     advisoryKey: n > 0 ? advisoryEntries.map(warningKey).join("\u241e") : null,
@@ -45,9 +53,10 @@ export function readinessBlock(entries: readonly WarningEntry[]): ReadinessBlock
   };
 }
 
-/** Whether every critical warning and the advisory group are acknowledged. */
+/** Whether every critical warning and the advisory group are acknowledged (a refused plan never is). */
 export function allAcknowledged(block: ReadinessBlock | null, acknowledged: ReadonlySet<string>): boolean {
   if (!block) return true;
+  if (block.refusals.length > 0) return false;
   return block.critical.every((c) => acknowledged.has(c.key)) && (block.advisoryKey === null || acknowledged.has(block.advisoryKey));
 }
 

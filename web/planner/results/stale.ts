@@ -27,3 +27,8 @@ export function outOfDateText(parts: readonly BasisPart[]): string {
 
 /** Why Finalize and export wait. */
 export const STALE_HOLD = "Finalize and export wait until the plan computes again.";
+
+/** The label of values typed into the plan that were not applied. */
+export const NOT_APPLIED_TITLE = "Not applied";
+/** Why Finalize and export wait while a typed value is not applied. */
+export const NOT_APPLIED_HOLD = "Finalize and export wait until every value typed is applied or set back.";

@@ -12,6 +12,8 @@ export interface WarningEntry {
   level: WarningLevel;
   message: string;
   code?: string;
+  /** A reason the plan is no plan to sign off (no acknowledgement lifts it). */
+  refusal?: true;
 }
 
 /** One gas's findings from the gas analysis. */
@@ -23,6 +25,8 @@ export interface GasFindings {
 
 export interface WarningSources {
   planWarnings: readonly PlanIssue[];
+  /** Why the plan is no plan to sign off, in the engine's words (shown first, as critical). */
+  refusals?: readonly string[];
   /** The gas-set check's finding (shown as critical). */
   gasSetFinding?: string | null;
   gasFindings?: readonly GasFindings[];
@@ -50,7 +54,8 @@ export function planWarningText(w: PlanIssue): string {
 }
 
 export function mergeWarnings(src: WarningSources): WarningEntry[] {
-  const entries: WarningEntry[] = src.planWarnings.map((w) => ({ level: planLevel(w.severity), message: planWarningText(w), code: w.code }));
+  const entries: WarningEntry[] = (src.refusals ?? []).map((message) => ({ level: "critical", message, refusal: true }));
+  entries.push(...src.planWarnings.map((w): WarningEntry => ({ level: planLevel(w.severity), message: planWarningText(w), code: w.code })));
   if (src.gasSetFinding) entries.push({ level: "critical", message: src.gasSetFinding });
   for (const gas of src.gasFindings ?? []) {
     const label = gasLabel(gas.o2, gas.he).toLowerCase();

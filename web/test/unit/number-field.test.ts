@@ -34,9 +34,11 @@ describe("number field", () => {
     expect(whileTyping("42", DEPTH)).toEqual({ kind: "commit", value: 42 });
   });
 
-  it("on leaving clamps into range, restores an emptied required field and keeps a fraction to mend", () => {
-    expect(onLeaving("150", 80, GF)).toEqual({ text: "100", commit: 100 });
-    expect(onLeaving("0.5", 30, DEPTH)).toEqual({ text: "1", commit: 1 });
+  it("on leaving keeps a number out of range or a fraction to mend (never another number), and restores an emptied required field", () => {
+    // A depth of 0 is not a 1 m dive: the text stays with its message and nothing is committed.
+    expect(onLeaving("150", 80, GF)).toEqual({ text: "150" });
+    expect(onLeaving("0", 30, DEPTH)).toEqual({ text: "0" });
+    expect(onLeaving("0.5", 30, DEPTH)).toEqual({ text: "0.5" });
     expect(onLeaving("", 30, DEPTH)).toEqual({ text: "30" });
     expect(onLeaving("x", 30, DEPTH)).toEqual({ text: "30" });
     expect(onLeaving("2.5", 20, BOTTOM_TIME)).toEqual({ text: "2.5" });

@@ -1,0 +1,44 @@
+// Values a diver typed that a form did not apply (out of range, not a whole
+// number, a gradient-factor pair with its low above its high): the field
+// keeps the text with its message, and a form that wants to say so elsewhere
+// (the planner shows them beside the plan's figures) collects them here.
+
+import { createContext, useContext } from "react";
+
+export interface HeldInput {
+  /** The field, named within its scope: "Level 1 · Depth". */
+  label: string;
+  /** What the diver typed, with its unit. */
+  typed: string;
+  /** The field's text as typed. */
+  text: string;
+  /** Why it was not applied: the field's own message. */
+  message: string;
+  /** What the form still holds instead, with its unit. */
+  applied: string;
+}
+
+export interface HeldInputSink {
+  /** Records (or, with null, clears) the held value of one field. */
+  report(key: string, held: HeldInput | null): void;
+  /** The held value a field left behind (a field shown again takes its text back). */
+  held(key: string): HeldInput | null;
+}
+
+/** Where the fields below report their held values; none outside the planner's editor. */
+export const HeldInputsContext = createContext<HeldInputSink | null>(null);
+
+/** The name fields below are known by ("Level 1", a gas's name): part of their key and label. */
+export const HeldScopeContext = createContext<string>("");
+
+/** One field's key and label within its scope, and the sink it reports to. */
+export function useHeldInputs(label: string): { sink: HeldInputSink | null; key: string; label: string } {
+  const sink = useContext(HeldInputsContext);
+  const scope = useContext(HeldScopeContext);
+  return { sink, key: `${scope}\u241f${label}`, label: scope ? `${scope} · ${label}` : label };
+}
+
+/** "{label}: {typed} was not applied ({message}); the plan keeps {applied}." */
+export function heldText(h: HeldInput): string {
+  return `${h.label}: ${h.typed} was not applied (${h.message}); the plan keeps ${h.applied}.`;
+}
