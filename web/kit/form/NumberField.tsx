@@ -46,7 +46,10 @@ export function NumberField(props: NumberFieldProps) {
   valueRef.current = value ?? null;
 
   // A value committed from outside (a preset, another member's edit) replaces the typed text.
+  const shownValue = useRef(value);
   useEffect(() => {
+    if (shownValue.current === value) return;
+    shownValue.current = value;
     setText((current) => {
       const parsed = parseNumberText(current);
       const shown = parsed.kind === "number" ? parsed.value : null;

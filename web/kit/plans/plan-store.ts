@@ -15,7 +15,7 @@ import { metaOf, newPlanRecord, seedOxygen, withOverrunDefaults, type DetailsSet
 import { dropNonFinite, normalisePlan, sameJson } from "../plan-model/payload";
 import { buildPlanInput, gasSetKey } from "@quorvane/contract";
 import { LOOP_ID } from "../results/focus";
-import { keptFocus } from "../results/scenario-list";
+import { keptFocus, namedScenarioSet } from "../results/scenario-list";
 import type { HeldInput } from "../form/held-inputs";
 import { readLocalDefaults, saveDefaultsFromPlan } from "./planner-defaults";
 
@@ -519,7 +519,8 @@ export const usePlanStore = create<PlanState>((set, get) => {
       const generation = ++bailoutGeneration;
       set({ bailoutLoading: true, bailoutError: null });
       try {
-        const scenarios = await callEngine("plan_ccr_bailout", { input: scenarioInput(plan, get().plans) });
+        // The set calls each gas by the name the diver gave it, as every view does.
+        const scenarios = namedScenarioSet(await callEngine("plan_ccr_bailout", { input: scenarioInput(plan, get().plans) }), plan.gasMixes);
         if (generation !== bailoutGeneration) return;
         const focus = keptFocus(scenarios, get().selectedBailoutId);
         set({ bailoutOutput: scenarios, bailoutLoading: false, selectedBailoutId: focus });

@@ -131,24 +131,32 @@ function cellText(c: Cell, refs: ReadonlyMap<string, number>): string {
   return c.text;
 }
 
-function columnWidths(L: Layout, t: Table): number[] {
+/** Type sizes and padding of a table: a table of many columns (the schedule's sixteen) prints smaller so that its labels fit. */
+interface TableStyle {
+  size: number;
+  head: number;
+  pad: number;
+}
+const styleOf = (t: Table): TableStyle => (t.columns.length > 12 ? { size: 6.5, head: 5.2, pad: 0.9 } : { size: 8, head: 6.5, pad: CELL_PAD });
+
+function columnWidths(L: Layout, t: Table, st: TableStyle): number[] {
   const total = t.columns.reduce((s, c) => s + c.flex, 0) || 1;
   const base = t.columns.map((c) => (CONTENT_W * c.flex) / total);
-  L.font(6.5, "bold");
+  L.font(st.head, "bold");
   const need = t.columns.map((c, i) => {
     let w = Math.max(L.width(upper(c.label)), c.unit ? L.width(c.unit) : 0);
-    L.font(8);
+    L.font(st.size);
     for (const r of t.rows) {
       const cl = r.cells[i];
       if (!cl) continue;
       const lines = cellText(cl, L.refs).split("\n");
-      // A wrapping column can break at "  ·  " and between words: it needs only its widest word.
-      const parts = c.wrap ? lines.flatMap((l) => l.split(WRAP_SEP)).flatMap((l) => l.split(" ")) : lines;
+      // A wrapping column asks for its widest piece between "  ·  "; given less, it wraps between words.
+      const parts = c.wrap ? lines.flatMap((l) => l.split(WRAP_SEP)) : lines;
       for (const p of parts) w = Math.max(w, L.width(p) + (cl.swatch ? 3 : 0));
     }
-    L.font(6.5, "bold");
+    L.font(st.head, "bold");
     // A wrapping column needs only its widest piece; a cut column keeps its flex share at least.
-    return w + 2 * CELL_PAD;
+    return w + 2 * st.pad;
   });
   const widths = [...base];
   let deficit = 0;
@@ -170,7 +178,7 @@ function columnWidths(L: Layout, t: Table): number[] {
   return need.map((n) => (n / sum) * CONTENT_W);
 }
 
-function tableHeader(L: Layout, t: Table, widths: number[]): void {
+function tableHeader(L: Layout, t: Table, widths: number[], st: TableStyle): void {
   const h = 8;
   L.pdf.setFillColor(TINT);
   L.pdf.rect(MARGIN, L.y, CONTENT_W, h, "F");
@@ -178,12 +186,12 @@ function tableHeader(L: Layout, t: Table, widths: number[]): void {
   t.columns.forEach((c, i) => {
     const w = widths[i]!;
     const rightAligned = c.align === "right";
-    const tx = rightAligned ? x + w - CELL_PAD : x + CELL_PAD;
-    L.font(6.5, "bold", INK);
-    L.pdf.text(L.cut(upper(c.label), w - 2 * CELL_PAD), tx, L.y + 3.2, { align: rightAligned ? "right" : "left" });
+    const tx = rightAligned ? x + w - st.pad : x + st.pad;
+    L.font(st.head, "bold", INK);
+    L.pdf.text(L.cut(upper(c.label), w - 2 * st.pad), tx, L.y + 3.2, { align: rightAligned ? "right" : "left" });
     if (c.unit) {
-      L.font(6, "normal", MUTED);
-      L.pdf.text(L.cut(c.unit, w - 2 * CELL_PAD), tx, L.y + 6.3, { align: rightAligned ? "right" : "left" });
+      L.font(st.head - 0.5, "normal", MUTED);
+      L.pdf.text(L.cut(c.unit, w - 2 * st.pad), tx, L.y + 6.3, { align: rightAligned ? "right" : "left" });
     }
     x += w;
   });
@@ -193,27 +201,27 @@ function tableHeader(L: Layout, t: Table, widths: number[]): void {
 function drawTable(L: Layout, t: Table): void {
   if (t.rows.length === 0) return;
   if (t.title) L.heading(t.title, 10);
-  const widths = columnWidths(L, t);
-  const size = 8;
-  const lh = size * PT * LINE;
-  L.ensure(8 + lh + 2 * CELL_PAD);
-  tableHeader(L, t, widths);
+  const st = styleOf(t);
+  const widths = columnWidths(L, t, st);
+  const lh = st.size * PT * LINE;
+  L.ensure(8 + lh + 2 * st.pad);
+  tableHeader(L, t, widths, st);
   for (const row of t.rows) {
-    L.font(size);
+    L.font(st.size);
     const content = row.cells.map((c, i) => {
       const col: Column = t.columns[i] ?? { label: "", flex: 1 };
-      const w = widths[i]! - 2 * CELL_PAD - (c.swatch ? 3 : 0);
+      const w = widths[i]! - 2 * st.pad - (c.swatch ? 3 : 0);
       // A cell's own line breaks stay; a wrapping column wraps each line, any other cuts it.
       return cellText(c, L.refs)
         .split("\n")
         .flatMap((line) => (col.wrap ? wrapAt(L, line, w) : [L.cut(line, w)]));
     });
-    const h = Math.max(1, ...content.map((c) => c.length)) * lh + 2 * CELL_PAD;
+    const h = Math.max(1, ...content.map((c) => c.length)) * lh + 2 * st.pad;
     if (L.y + h > BOTTOM) {
       L.newPage();
-      tableHeader(L, t, widths);
+      tableHeader(L, t, widths, st);
     }
-    drawRow(L, t, row, content, widths, h, lh);
+    drawRow(L, t, row, content, widths, h, st);
     L.y += h;
   }
   L.y += 4;
@@ -235,7 +243,8 @@ function wrapAt(L: Layout, text: string, w: number): string[] {
   return out.flatMap((l) => (L.width(l) <= w ? [printableText(l)] : L.lines(l, w).map((piece) => L.cut(piece, w))));
 }
 
-function drawRow(L: Layout, t: Table, row: Row, content: string[][], widths: number[], h: number, lh: number): void {
+function drawRow(L: Layout, t: Table, row: Row, content: string[][], widths: number[], h: number, st: TableStyle): void {
+  const lh = st.size * PT * LINE;
   if (row.kind === "stop" || row.kind === "switch") {
     L.pdf.setFillColor(row.kind === "stop" ? STOP_TINT : TINT);
     L.pdf.rect(MARGIN, L.y, CONTENT_W, h, "F");
@@ -248,17 +257,17 @@ function drawRow(L: Layout, t: Table, row: Row, content: string[][], widths: num
     const col = t.columns[i];
     const w = widths[i]!;
     const tone: Tone | undefined = row.kind === "surface" ? "muted" : c.tone;
-    L.font(8, tone === "strong" || tone === "danger" ? "bold" : "normal", tone ? TONES[tone] : INK);
-    let tx = x + CELL_PAD;
+    L.font(st.size, tone === "strong" || tone === "danger" ? "bold" : "normal", tone ? TONES[tone] : INK);
+    let tx = x + st.pad;
     if (c.swatch) {
       L.pdf.setFillColor(c.swatch);
-      L.pdf.rect(tx, L.y + CELL_PAD + 0.6, 2, 2, "F");
+      L.pdf.rect(tx, L.y + st.pad + 0.6, 2, 2, "F");
       tx += 3;
     }
     const rightAligned = col?.align === "right";
     content[i]!.forEach((line, k) => {
-      const ty = L.y + CELL_PAD + lh * k + 8 * PT * 0.8;
-      if (rightAligned) L.pdf.text(line, x + w - CELL_PAD, ty, { align: "right" });
+      const ty = L.y + st.pad + lh * k + st.size * PT * 0.8;
+      if (rightAligned) L.pdf.text(line, x + w - st.pad, ty, { align: "right" });
       else L.pdf.text(line, tx, ty);
     });
     x += w;
@@ -392,7 +401,7 @@ export function depthTick(depth: number): number {
   return DEPTH_STEPS.find((s) => depth / s <= 8) ?? 25;
 }
 
-function profileChart(L: Layout, p: ReportProfile, colours: Record<string, string>): void {
+function profileChart(L: Layout, p: ReportProfile, colours: Record<string, string>, names: Record<string, string>): void {
   const h = 64;
   L.ensure(h + 14);
   const x0 = MARGIN + 10;
@@ -456,7 +465,7 @@ function profileChart(L: Layout, p: ReportProfile, colours: Record<string, strin
   for (const g of gases) {
     L.pdf.setFillColor(colours[g] ?? ACCENT);
     L.pdf.rect(lx, ly - 2, 2.5, 2.5, "F");
-    const label = upper(g);
+    const label = upper(names[g] ?? g);
     L.pdf.text(label, lx + 3.5, ly);
     lx += L.pdf.getTextWidth(label) + 8;
   }
@@ -746,7 +755,7 @@ function layout(model: ReportModel, refs: ReadonlyMap<string, number>): Layout {
   const v = model.views;
   if (model.profile) {
     next("Dive Profile");
-    profileChart(L, model.profile, model.gasColors);
+    profileChart(L, model.profile, model.gasColors, model.gasNames);
   }
   if (v.noSchedule) {
     next("Decompression Schedule");

@@ -4,7 +4,7 @@
 // the plan's and every scenario's of the scenario list, so the page says what
 // the screen says, in the same words and numbers. It computes no dive figure.
 
-import { gasLabel } from "../../kit/results/display-steps";
+import { gasLabel, gasNameOfLabel } from "../../kit/results/display-steps";
 import { focusedScenario } from "../../kit/results/focus";
 import { scenarioGroups, scenarioList } from "../../kit/results/scenario-list";
 import type { ScheduleTable } from "../../kit/results/schedule";
@@ -211,9 +211,11 @@ export function buildReportModel(input: ReportInput): ReportModel {
   const gases = plan.gasMixes;
   const rebreather = plan.config.ccrMode === true;
   const colours: Record<string, string> = {};
+  const names: Record<string, string> = {};
   for (const g of gases) {
     const key = gasKey(g);
     if (!colours[key]) colours[key] = printColour(g.color);
+    names[key] ??= gasNameOfLabel(gases, key);
   }
   const team = teamTable(input);
   const views = planViews({ plan, results, scenario: null, gasSetFinding: input.gasSetFinding, gasFindings: input.gasFindings });
@@ -245,6 +247,7 @@ export function buildReportModel(input: ReportInput): ReportModel {
         }
       : null,
     gasColors: colours,
+    gasNames: names,
     schedule: views.advanced ? scheduleOf(views.advanced, colours) : null,
     scenarios: hasSchedule ? scenarioPages(input, colours) : null,
     levels: plan.levels.length > 0 ? { columns: LEVEL_COLUMNS.map((l) => col(l, 1)), rows: levelRows(plan.levels).map((r) => ({ cells: r.map((t) => cell(t)) })) } : null,

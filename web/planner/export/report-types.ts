@@ -135,6 +135,8 @@ export interface ReportModel {
   teamTitle: string;
   profile: ReportProfile | null;
   gasColors: Record<string, string>;
+  /** Each gas label's name in the plan: the profile's legend calls gases as the screen does. */
+  gasNames: Record<string, string>;
   /** The schedule as the Advanced preset shows it. */
   schedule: Table | null;
   /** The scenario list's groups, each scenario with its views; none without a scenario set. */

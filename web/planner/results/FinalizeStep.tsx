@@ -121,7 +121,7 @@ export function FinalizeStep(props: FinalizeStepProps) {
         <FiguresRow figures={overviewFigures(props.summary, props.stepCount)} />
       </div>
       {block ? (
-        <section className="results-card finalize-readiness" aria-label="Readiness">
+        <section className={`results-card finalize-readiness${refused ? " finalize-readiness--refused" : ""}`} aria-label="Readiness">
           <h3>{block.title}</h3>
           <button type="button" onClick={props.onFixInPlan}>
             Fix in Plan

@@ -146,7 +146,15 @@ export function PlanReview(props: PlanReviewProps) {
       );
       break;
     case "overview":
-      view = <OverviewView focused={focused} demo={demo} series={props.seriesCard} overlays={scenarioLines(results.bailoutOutput, results.selectedBailoutId)} />;
+      view = (
+        <OverviewView
+          focused={focused}
+          demo={demo}
+          series={props.seriesCard}
+          overlays={scenarioLines(results.bailoutOutput, results.selectedBailoutId)}
+          gases={plan.gasMixes}
+        />
+      );
       break;
     case "settings":
       view = <SettingsView plan={plan} gfSolverOutput={results.gfSolverOutput} />;

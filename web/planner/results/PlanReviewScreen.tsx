@@ -7,7 +7,7 @@ import { useShallow } from "zustand/react/shallow";
 import { useAuth } from "../../kit/session/auth-store";
 import { callEndpoint } from "../../kit/session/api";
 import type { PlanExportProps } from "../export/PlanExport";
-import { outdatedParts, usePlanStore, type PlanResults } from "../../kit/plans/plan-store";
+import { outdatedParts, usePlanStore, type PlanResults, type PlanState } from "../../kit/plans/plan-store";
 import { toDisplaySteps } from "../../kit/results/display-steps";
 import { PlanReview, type PlanReviewProps } from "./PlanReview";
 import { SeriesCard } from "./AnalysisViews";
@@ -43,7 +43,10 @@ export function reviewResults(s: Omit<PlanResults, "heldInputs"> & { outOfDate?:
   };
 }
 
-const outOfDateLabel = (parts: ReturnType<typeof outdatedParts>) => (parts === null ? null : outOfDateText(parts));
+const outOfDateLabel = (s: PlanState) => {
+  const parts = outdatedParts(s);
+  return parts === null ? null : outOfDateText(parts, { loading: s.planLoading, error: s.planError, restored: s.plansRestored });
+};
 
 /**
  * The review's results with the scenario set, for the export: waits for a
@@ -64,7 +67,7 @@ export async function ensureScenarios(): Promise<ResultState> {
     await store.runBailout();
   }
   const state = usePlanStore.getState();
-  return reviewResults({ ...state, outOfDate: outOfDateLabel(outdatedParts(state)) });
+  return reviewResults({ ...state, outOfDate: outOfDateLabel(state) });
 }
 
 /** The members of a plan on the account; a team of one lists none. */
@@ -101,7 +104,7 @@ export function useResultSlice() {
       gasSetFinding: s.gasSetFinding,
       resultsBasis: s.resultsBasis,
       heldInputs: s.heldInputs,
-      outOfDate: outOfDateLabel(outdatedParts(s)),
+      outOfDate: outOfDateLabel(s),
     })),
   );
 }

@@ -242,7 +242,7 @@ function ledgerCard(entry: GasLedgerEntry, gases: readonly GasMixView[], extra: 
   } else {
     const litres = marginLeft(entry.closingVolumeL, entry.reserveVolumeL, entry.marginL);
     const bar = marginBarText(entry.closingPressureBar, entry.reservePressureBar, entry.marginBar);
-    const negative = (litres !== null && litres < 0) || bar.startsWith("-");
+    const negative = (litres !== null && litres < 0) || (bar !== DASH && bar.startsWith("-"));
     card.closing.push({
       label: "MARGIN",
       litres: signed(litres, litresLeftText),
@@ -357,7 +357,8 @@ function diluentCard(d: CcrDiluentBudget, gases: readonly GasMixView[], plan: Cc
     ["Suit", b.suitL],
     ["Buffer", b.bufferL],
   ];
-  return requirementCard(d.gasName, tags, d, tasks(d.terms, breakdown, d.depthM, plan));
+  // The diluent is called by the name the diver gave its gas, as everywhere else.
+  return requirementCard(gas?.name || d.gasName, tags, d, tasks(d.terms, breakdown, d.depthM, plan));
 }
 
 const AIR_BREAK_NOTE = "Open circuit, breathed only during O₂ air breaks. This is the one carried mix a closed-circuit plan consumes.";

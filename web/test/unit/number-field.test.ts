@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { createElement } from "react";
 import { describe, expect, it, vi } from "vitest";
+import { heldText, HeldInputsContext, HeldScopeContext, type HeldInput, type HeldInputSink } from "../../kit/form/held-inputs";
 import { NumberField } from "../../kit/form/NumberField";
 import { fieldError, onLeaving, whileTyping, type NumberRule } from "../../kit/form/number-field";
 
@@ -69,5 +70,30 @@ describe("NumberField", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it("tells its form of a number it holds back, with what the form keeps, and takes the text back when shown again", () => {
+    const held = new Map<string, HeldInput>();
+    const sink: HeldInputSink = { report: (key, h) => (h ? held.set(key, h) : held.delete(key)), held: (key) => held.get(key) ?? null };
+    const field = () =>
+      createElement(
+        HeldInputsContext.Provider,
+        { value: sink },
+        createElement(HeldScopeContext.Provider, { value: "Level 1" }, createElement(NumberField, { label: "Depth", unit: "m", value: 30, onCommit: () => {}, ...DEPTH })),
+      );
+    const { unmount } = render(field());
+    const input = screen.getByLabelText("Depth") as HTMLInputElement;
+    fireEvent.change(input, { target: { value: "0" } });
+    fireEvent.blur(input);
+    expect(input.value).toBe("0");
+    expect([...held.values()].map(heldText)).toEqual(["Level 1 · Depth: 0 m was not applied (Depth must be at least 1 m); the plan keeps 30 m."]);
+    // Left (the review is shown) and shown again: the field holds the text it held, still not applied.
+    unmount();
+    expect(held.size).toBe(1);
+    render(field());
+    const again = screen.getByLabelText("Depth") as HTMLInputElement;
+    expect(again.value).toBe("0");
+    fireEvent.change(again, { target: { value: "35" } });
+    expect(held.size).toBe(0);
   });
 });

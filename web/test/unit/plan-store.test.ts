@@ -117,6 +117,12 @@ describe("replanning", () => {
     // Opened with a saved summary only: not computed in this session.
     usePlanStore.setState({ planSummary: { totalRuntimeMin: 40 } });
     expect(outdatedParts(store())).toEqual([]);
+    // Its label says why: waiting for the plans, being computed, or the run failed.
+    const label = (run: { loading?: boolean; error?: string | null; restored?: boolean }) =>
+      outOfDateText([], { loading: false, error: null, restored: true, ...run });
+    expect(label({ restored: false })).toBe("Out of date until computed: these figures were saved with the plan, which is computed again once your plans are loaded.");
+    expect(label({ loading: true })).toBe("Out of date until computed: these figures were saved with the plan and are being computed again.");
+    expect(label({ error: "The planner could not compute this plan." })).toBe("Out of date: these figures were saved with the plan, and computing them again failed (see the planner error).");
     const ok = store().runPlan();
     planCalls()[0]!.resolve(result(42));
     await ok;

@@ -103,6 +103,13 @@ describe("schedule phases", () => {
     expect(table.rows[0]!.cells.setpoint).toBe("1.30");
   });
 
+  it("leaves the gas-detail columns out of Advanced when the model reports no gas detail (the hybrid frontier), and keeps them otherwise", () => {
+    const bare = steps([[0, 0, "Level"], [2, 30, "Descent"], [20, 30, "Level"], [23, 0, "Ascent"]]);
+    const labels = (s: DisplayStep[]) => scheduleTable("advanced", { steps: s }).columns.map((c) => c.label);
+    expect(labels(bare)).toEqual(["Depth", "Phase", "Time", "Runtime", "Gas", "ppO₂", "Ceiling", "CNS", "OTU"]);
+    expect(labels(toDisplaySteps(trimix.steps as PlanStep[]))).toContain("Density");
+  });
+
   it("flags a cell by the worst warning that falls in its row", () => {
     const s = steps([[0, 0, "Level"], [2, 30, "Descent"], [20, 30, "Level"], [23, 0, "Ascent"]]);
     const flags = (warnings: PlanIssue[]) => scheduleTable("basic", { steps: s, warnings }).rows[2]!.flags;
@@ -339,6 +346,18 @@ describe("gas consumption", () => {
 
 describe("settings groups", () => {
   const find = (groups: ReturnType<typeof settingsGroups>, label: string) => groups.flatMap((g) => g.rows).find((r) => r.label === label)?.value;
+
+  it("shows the values a plan lacking its settings keys is computed with, not \"-\"", () => {
+    const groups = settingsGroups({ algorithm: "buhlmann", gfLow: 30, gfHigh: 80 }, []);
+    expect(["Working SAC", "Deco SAC", "Last Stop Depth", "Stop Increment", "Minimum Stop Time", "Ascent · Between Stops"].map((l) => find(groups, l))).toEqual([
+      "20 L/min",
+      "12 L/min",
+      "3 m",
+      "3 m",
+      "1 min",
+      "3 m/min",
+    ]);
+  });
 
   it("words the settings of a rebreather plan", () => {
     const groups = settingsGroups(
