@@ -28,14 +28,25 @@ export interface HeldInputSink {
 /** Where the fields below report their held values; none outside the planner's editor. */
 export const HeldInputsContext = createContext<HeldInputSink | null>(null);
 
-/** The name fields below are known by ("Level 1", a gas's name): part of their key and label. */
-export const HeldScopeContext = createContext<string>("");
+/** What the fields below belong to: a key that stays while it exists (a level's id) and the name shown ("Level 1"). */
+export interface HeldScope {
+  key: string;
+  name: string;
+}
+
+export const HeldScopeContext = createContext<HeldScope>({ key: "", name: "" });
+
+/** The scope of a level's fields: keyed by its id, named by its place. */
+export const levelScope = (id: number, index = 0): HeldScope => ({ key: `level:${id}`, name: `Level ${index + 1}` });
+
+/** Whether a held value's key lies in a scope. */
+export const inHeldScope = (key: string, scopeKey: string) => key.startsWith(`${scopeKey}\u241f`);
 
 /** One field's key and label within its scope, and the sink it reports to. */
 export function useHeldInputs(label: string): { sink: HeldInputSink | null; key: string; label: string } {
   const sink = useContext(HeldInputsContext);
   const scope = useContext(HeldScopeContext);
-  return { sink, key: `${scope}\u241f${label}`, label: scope ? `${scope} · ${label}` : label };
+  return { sink, key: `${scope.key}\u241f${label}`, label: scope.name ? `${scope.name} · ${label}` : label };
 }
 
 /** "{label}: {typed} was not applied ({message}); the plan keeps {applied}." */

@@ -16,7 +16,7 @@ import { dropNonFinite, normalisePlan, sameJson } from "../plan-model/payload";
 import { buildPlanInput, gasSetKey } from "@quorvane/contract";
 import { LOOP_ID } from "../results/focus";
 import { keptFocus, namedScenarioSet } from "../results/scenario-list";
-import type { HeldInput } from "../form/held-inputs";
+import { inHeldScope, levelScope, type HeldInput } from "../form/held-inputs";
 import { readLocalDefaults, saveDefaultsFromPlan } from "./planner-defaults";
 
 type PlanResult = EngineResult<"plan_dive">;
@@ -129,6 +129,8 @@ export interface PlanActions {
   setPlannerActiveSection(section: PlannerSection): void;
   /** Records a value the editor did not apply (or, with null, that the field is mended). */
   reportHeldInput(key: string, held: HeldInput | null): void;
+  /** Sets every held value back: the fields show the plan's values again. */
+  clearHeldInputs(): void;
   runPlan(): Promise<void>;
   /** Computes the scenario set of the open plan's schedule. */
   runBailout(): Promise<void>;
@@ -416,6 +418,10 @@ export const usePlanStore = create<PlanState>((set, get) => {
 
     removeLevel(levelId) {
       withLevels((levels) => levels.filter((l) => l.id !== levelId));
+      // What its fields held goes with the level.
+      const scope = levelScope(levelId).key;
+      const held = get().heldInputs;
+      if (Object.keys(held).some((k) => inHeldScope(k, scope))) set({ heldInputs: Object.fromEntries(Object.entries(held).filter(([k]) => !inHeldScope(k, scope))) });
     },
 
     setLevels(levels) {
@@ -456,6 +462,10 @@ export const usePlanStore = create<PlanState>((set, get) => {
 
     setPlannerActiveSection(section) {
       set({ plannerActiveSection: section });
+    },
+
+    clearHeldInputs() {
+      if (Object.keys(get().heldInputs).length > 0) set({ heldInputs: {} });
     },
 
     reportHeldInput(key, held) {

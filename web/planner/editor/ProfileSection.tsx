@@ -2,7 +2,7 @@
 
 import { useEffect, useRef, useState } from "react";
 import { Card, ReadOnlyList } from "../../kit/form/controls";
-import { HeldScopeContext } from "../../kit/form/held-inputs";
+import { HeldScopeContext, levelScope } from "../../kit/form/held-inputs";
 import { NumberField } from "../../kit/form/NumberField";
 import { planActions, type SectionProps } from "./section-props";
 
@@ -34,7 +34,7 @@ export function ProfileSection({ plan, owner, readOnlyNote }: SectionProps) {
     <Card title="Depth Profile">
       <div className="level-cards">
         {plan.levels.map((level, i) => (
-          <HeldScopeContext.Provider key={level.id} value={`Level ${i + 1}`}>
+          <HeldScopeContext.Provider key={level.id} value={levelScope(level.id, i)}>
           <div className="level-card">
             <div className="level-card-head">
               <h4>Level {i + 1}</h4>

@@ -158,7 +158,8 @@ function scenarioPages(input: ReportInput, colours: Record<string, string>): Sce
       id: `scenario:${e.id}`,
       label: e.label,
       tts: e.tts,
-      views: reportViews(planViews({ plan, results, scenario: focusedScenario(set, e.id, rebreather) }), colours),
+      // The review lists the gas findings beside every focused plan's warnings, a scenario's too.
+      views: reportViews(planViews({ plan, results, scenario: focusedScenario(set, e.id, rebreather), gasSetFinding: input.gasSetFinding, gasFindings: input.gasFindings }), colours),
     }));
     out.push({
       id: `scenario-group:${i}`,

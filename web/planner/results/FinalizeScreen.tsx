@@ -17,6 +17,7 @@ export function FinalizeScreen(props: { gasFindings?: readonly GasFindings[]; on
   const owner = usePlanStore(selectIsOwner);
   const slice = useResultSlice();
   const setPlanStatus = usePlanStore((s) => s.setPlanStatus);
+  const clearHeldInputs = usePlanStore((s) => s.clearHeldInputs);
   const userId = useAuth((s) => s.user?.id ?? null);
   const results = useMemo(() => reviewResults(slice), [slice]);
   useScenarioSet(slice);
@@ -75,6 +76,7 @@ export function FinalizeScreen(props: { gasFindings?: readonly GasFindings[]; on
       outOfDate={results.outOfDate}
       waiting={verdict.waiting}
       notApplied={results.notApplied}
+      onSetBackHeld={clearHeldInputs}
     />
   );
 }

@@ -58,6 +58,8 @@ export interface FinalizeStepProps {
   waiting?: string | null;
   /** Values typed into the plan that were not applied, each as a sentence. */
   notApplied?: readonly string[];
+  /** Forgets them: the fields show the plan's values again. */
+  onSetBackHeld?: () => void;
 }
 
 const readyTime = (iso: string | null) => {
@@ -116,7 +118,7 @@ export function FinalizeStep(props: FinalizeStepProps) {
           {props.outOfDate} {STALE_HOLD}
         </p>
       ) : null}
-      <NotAppliedBanner items={notApplied} />
+      <NotAppliedBanner items={notApplied} onSetBack={props.onSetBackHeld} />
       <div className={props.outOfDate ? "results-stale" : undefined}>
         <FiguresRow figures={overviewFigures(props.summary, props.stepCount)} />
       </div>

@@ -74,6 +74,8 @@ export interface PlanReviewProps {
   seriesCard?: ReactNode;
   /** How the report actions reach the scenarios, the members and the renderer. */
   exportOptions?: Omit<PlanExportProps, "plan" | "results">;
+  /** Forgets the values typed that were not applied. */
+  onSetBackHeld?: () => void;
 }
 
 export function PlanReview(props: PlanReviewProps) {
@@ -215,7 +217,7 @@ export function PlanReview(props: PlanReviewProps) {
           {results.outOfDate} {STALE_HOLD}
         </div>
       ) : null}
-      <NotAppliedBanner items={results.notApplied ?? []} />
+      <NotAppliedBanner items={results.notApplied ?? []} onSetBack={props.onSetBackHeld} />
       {!scenario && refusals.length > 0 ? <RefusalBanner reasons={refusals} /> : null}
       <div className="review-tabs" role="tablist" aria-label="Results">
         {shown.map((t) => (

@@ -132,8 +132,8 @@ export function useScenarioSet(slice: Pick<PlanResults, "plannerSteps" | "bailou
 export function PlanReviewScreen(props: PlanReviewScreenProps) {
   const plan = usePlanStore((s) => s.plans.find((p) => p.id === s.activePlanId));
   const slice = useResultSlice();
-  const { runPlan, runBailout, setSelectedBailoutId } = usePlanStore(
-    useShallow((s) => ({ runPlan: s.runPlan, runBailout: s.runBailout, setSelectedBailoutId: s.setSelectedBailoutId })),
+  const { runPlan, runBailout, setSelectedBailoutId, clearHeldInputs } = usePlanStore(
+    useShallow((s) => ({ runPlan: s.runPlan, runBailout: s.runBailout, setSelectedBailoutId: s.setSelectedBailoutId, clearHeldInputs: s.clearHeldInputs })),
   );
   useScenarioSet(slice);
   const results = useMemo(() => reviewResults(slice), [slice]);
@@ -152,6 +152,7 @@ export function PlanReviewScreen(props: PlanReviewScreenProps) {
       onRetryScenarios={() => void runBailout()}
       seriesCard={props.seriesCard ?? <SeriesCard series={results.planSeries} />}
       exportOptions={exportOptions}
+      onSetBackHeld={clearHeldInputs}
     />
   );
 }

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { createElement } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { heldText, HeldInputsContext, HeldScopeContext, type HeldInput, type HeldInputSink } from "../../kit/form/held-inputs";
+import { heldText, HeldInputsContext, HeldScopeContext, levelScope, type HeldInput, type HeldInputSink } from "../../kit/form/held-inputs";
 import { NumberField } from "../../kit/form/NumberField";
 import { fieldError, onLeaving, whileTyping, type NumberRule } from "../../kit/form/number-field";
 
@@ -79,7 +79,7 @@ describe("NumberField", () => {
       createElement(
         HeldInputsContext.Provider,
         { value: sink },
-        createElement(HeldScopeContext.Provider, { value: "Level 1" }, createElement(NumberField, { label: "Depth", unit: "m", value: 30, onCommit: () => {}, ...DEPTH })),
+        createElement(HeldScopeContext.Provider, { value: levelScope(7, 0) }, createElement(NumberField, { label: "Depth", unit: "m", value: 30, onCommit: () => {}, ...DEPTH })),
       );
     const { unmount } = render(field());
     const input = screen.getByLabelText("Depth") as HTMLInputElement;
