@@ -114,7 +114,7 @@ function Tissues({ bars, limit }: { bars: readonly TissueBar[]; limit: string })
   );
 }
 
-/** Reasons under a title: why this is no plan, or the values typed that were not applied. */
+/** Reasons under a title: why this is no plan. */
 function Reasons({ title, reasons }: { title: string; reasons: readonly string[] }) {
   return (
     <section className="report-reasons" role="note">
@@ -257,7 +257,6 @@ export function ReportBody({ model }: { model: ReportModel }) {
         <h1>{model.planName}</h1>
         <p>{model.metaLine}</p>
         {model.refusals.length > 0 ? <Reasons title={`${model.designation}: this plan cannot be finalized`} reasons={model.refusals} /> : null}
-        {model.notApplied.length > 0 ? <Reasons title="Not applied" reasons={model.notApplied} /> : null}
         <Figures figures={[...v.figures, { label: "Algorithm", value: model.algorithmLabel }]} />
         {v.verdict ? <p className={v.verdictDanger ? "report-tone--danger" : undefined}>{v.verdict}</p> : null}
         {model.notes ? <p className="report-notes">{model.notes}</p> : null}

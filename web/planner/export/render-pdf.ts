@@ -359,7 +359,6 @@ function cover(L: Layout): void {
   if (m.profile) miniProfile(L, m.profile, MARGIN, band - 29 - 8, CONTENT_W, 29);
   L.y = band + 8;
   if (m.refusals.length > 0) reasonBox(L, `${m.designation}: this plan cannot be finalized`, m.refusals, TONES.danger);
-  if (m.notApplied.length > 0) reasonBox(L, "Not applied", m.notApplied, TONES.warn);
   drawFigures(L, m.views.figures);
   drawVerdict(L, m.views);
   if (m.notes) {
@@ -529,7 +528,7 @@ function figureGrid(L: Layout, title: string, figures: readonly Figure[]): void 
 
 // ---- the review's views ----------------------------------------------------
 
-/** A framed list of reasons under a title (why this is no plan; values not applied). */
+/** A framed list of reasons under a title: why this is no plan. */
 function reasonBox(L: Layout, title: string, reasons: readonly string[], colour: string): void {
   L.font(9);
   const lh = 9 * PT * LINE;

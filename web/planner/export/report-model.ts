@@ -230,7 +230,6 @@ export function buildReportModel(input: ReportInput): ReportModel {
     planName: name,
     designation: designationOf(plan.status, verdict.refusals.length > 0),
     refusals: verdict.refusals,
-    notApplied: [...(results.notApplied ?? [])],
     metaLine: [writtenDate(meta.date), meta.time, meta.location].map((x) => (x ?? "").trim()).filter((x) => x).join(" · ") || DASH,
     notes: (meta.notes ?? "").trim(),
     generatedAt: writtenDateTime(input.now ?? new Date()),

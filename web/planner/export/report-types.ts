@@ -121,8 +121,6 @@ export interface ReportModel {
    * report is then headed as not a plan and says so first. Empty for a plan.
    */
   refusals: string[];
-  /** Values typed into the plan that were not applied. */
-  notApplied: string[];
   metaLine: string;
   notes: string;
   generatedAt: string;

@@ -7,11 +7,11 @@ import { decoModelOf } from "@quorvane/contract";
 import { useLayoutClass } from "../../kit/ui/layout";
 import { PlanExport, type PlanExportProps } from "../export/PlanExport";
 import { focusedPlan, focusedScenario, viewName, type FocusedPlan } from "../../kit/results/focus";
-import { markedFailures } from "../../kit/results/plan-failure";
 import { gasView, ratesLine } from "./gas-consumption";
 import { GasConsumptionView } from "./GasConsumptionView";
 import { OverviewView } from "./OverviewView";
 import type { PlanView } from "./plan-shape";
+import { focusRefusals } from "./plan-views";
 import { ScenarioBar } from "./ScenarioBar";
 import { scenarioLines } from "../../kit/results/scenario-list";
 import { ScheduleView } from "./ScheduleView";
@@ -106,15 +106,7 @@ export function PlanReview(props: PlanReviewProps) {
 
   const scenario = focusedScenario(results.bailoutOutput, results.selectedBailoutId, rebreather);
   const focused = focusedPlan(results, scenario);
-  // The failures the engine marked head the list: a focused scenario's own,
-  // else the plan's and those of the scenarios the diver relies on.
-  const refusals = useMemo(
-    () =>
-      scenario
-        ? markedFailures({ summary: focused.summary, set: null, rebreather })
-        : markedFailures({ summary: results.planSummary, set: results.bailoutOutput, rebreather }),
-    [scenario, focused.summary, results.planSummary, results.bailoutOutput, rebreather],
-  );
+  const refusals = useMemo(() => focusRefusals(results, scenario, rebreather), [results, scenario, rebreather]);
   const entries = useMemo(
     () => mergeWarnings({ planWarnings: focused.warnings, refusals, gasSetFinding, gasFindings }),
     [focused.warnings, refusals, gasSetFinding, gasFindings],

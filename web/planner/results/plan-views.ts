@@ -48,13 +48,22 @@ export interface ViewsInput {
   gasFindings?: readonly GasFindings[];
 }
 
+/**
+ * The failures the engine marked that head the warnings of the plan shown: a
+ * focused scenario's own, else the plan's and those of the scenarios the
+ * diver relies on.
+ */
+export function focusRefusals(results: Pick<ResultState, "planSummary" | "bailoutOutput">, scenario: FocusedScenario | null, rebreather: boolean): string[] {
+  return scenario
+    ? markedFailures({ summary: scenario.output.summary, set: null, rebreather })
+    : markedFailures({ summary: results.planSummary, set: results.bailoutOutput, rebreather });
+}
+
 /** The plan's (or a scenario's) views as the review shows them. */
 export function planViews({ plan, results, scenario, gasSetFinding, gasFindings }: ViewsInput): PlanViews {
   const rebreather = plan.config.ccrMode === true;
   const focused: FocusedPlan = focusedPlan(results, scenario);
-  const refusals = scenario
-    ? markedFailures({ summary: focused.summary, set: null, rebreather })
-    : markedFailures({ summary: results.planSummary, set: results.bailoutOutput, rebreather });
+  const refusals = focusRefusals(results, scenario, rebreather);
   const warnings = mergeWarnings({ planWarnings: focused.warnings, refusals, gasSetFinding, gasFindings });
   const scheduled = hasSchedule(focused.summary, focused.steps.length);
   const shown = focusName(scenario, rebreather, scheduled);
