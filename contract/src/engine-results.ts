@@ -314,6 +314,8 @@ export const scenarioEntrySchema = loose({
   bailoutAtMin: optNum,
   bailoutDepthM: optNum,
   loopAssumedToM: optNum,
+  /** The cylinders the scenario carries (bailouts and lost gases). */
+  gasIndices: z.array(num).optional(),
   lostGasIndices: z.array(num).optional(),
 });
 

@@ -7,7 +7,7 @@ import { decoModelOf, isHybrid, readsThalmannSet } from "./deco-models";
 import type { Strict } from "./engine-results";
 import type { PlannerGasMix, PlannerLevel, PlannerSettings } from "./plan-record";
 import { cylinderSetOf, effectiveLoopLimits, effectiveOcLimits, gasCircuits } from "./planner-gases";
-import { BUILT_IN_SETTINGS } from "./planner-settings";
+import { BUILT_IN_SETTINGS, computedSettings } from "./planner-settings";
 
 export type PrecedingDiveInput = NonNullable<PlanInput["precedingDives"]>[number];
 
@@ -199,11 +199,12 @@ export function decoPpo2Cap(gases: readonly PlannerGasMix[]): number {
 }
 
 function configInput(
-  s: PlannerSettings,
+  stored: PlannerSettings,
   levels: readonly PlannerLevel[],
   gases: readonly PlannerGasMix[],
   includeTissues: boolean,
 ): ConfigInput {
+  const s = computedSettings(stored);
   const model = decoModelOf(s.algorithm);
   const ccr = s.ccrMode === true;
   const w = s.hybridBuhlmannWeight ?? 0.5;
@@ -232,8 +233,8 @@ function configInput(
     minStopTimeMin: (s.minStopTimeSec ?? 60) / 60,
     icdConfig: s.icdConfig ?? null,
     includeTissues,
-    workingSacLPerMin: s.workingSacLPerMin ?? 20,
-    decoSacLPerMin: s.decoSacLPerMin ?? 12,
+    workingSacLPerMin: s.workingSacLPerMin,
+    decoSacLPerMin: s.decoSacLPerMin,
     ...(ccr ? loopSettings(s) : {}),
     airBreaks: airBreaks(s),
     gasReserve: s.gasReserve,

@@ -32,7 +32,7 @@ const BUILT_IN: BuiltInSettings = {
   // New plans start at 15 L/min. A stored plan without the key was made
   // before the setting existed and was always planned at 20 L/min: reading it
   // at 15 would quietly shrink its gas requirement, so the plan request keeps
-  // 20 for a missing key (see buildPlanInput).
+  // 20 for a missing key (see computedSettings).
   workingSacLPerMin: 15,
   decoSacLPerMin: 12,
   ccrDescentSetpoint: 0.7,
@@ -92,6 +92,33 @@ export function builtInSettings(): BuiltInSettings {
 
 /** The built-in value of one setting (shared; copy before changing it). */
 export const BUILT_IN_SETTINGS: Readonly<BuiltInSettings> = BUILT_IN;
+
+/**
+ * The value the plan request carries for a setting a stored plan lacks. A
+ * record may lack any key (every key is optional, and older records were
+ * written before a setting existed); such a plan was always planned with the
+ * engine's own value, which is not always the value a new plan starts from:
+ * 20 L/min working SAC (new plans start at 15) and a 3 m last stop (new plans
+ * start at 6 m).
+ */
+const REQUEST_FILLS: Partial<PlannerSettings> = {
+  workingSacLPerMin: 20,
+  lastStopDepthM: 3,
+  hybridBuhlmannWeight: 0.5,
+  hybridCeilingPolicy: "max-ceiling",
+};
+
+/**
+ * The settings a plan is planned with: its own, and for every key it lacks
+ * the value the plan request fills in. The request is built from these and
+ * the views show them, so what a diver reads is what the schedule was
+ * computed with, whatever filled it in.
+ */
+export function computedSettings(settings: PlannerSettings): PlannerSettings & BuiltInSettings {
+  const out: Record<string, unknown> = { ...builtInSettings(), ...REQUEST_FILLS };
+  for (const [key, value] of Object.entries(settings)) if (value !== undefined) out[key] = value;
+  return out as PlannerSettings & BuiltInSettings;
+}
 
 /** The contingency rows of a plan that has none. */
 export function defaultOverrunConfig(): NonNullable<PlannerSettings["overrunConfig"]> {

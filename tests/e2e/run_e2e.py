@@ -1116,8 +1116,11 @@ def main():
         s.wait_for("return !document.querySelector('.boot-veil');", "the boot veil to lift")
         s.execute("history.pushState(null, '', '/plans'); window.dispatchEvent(new PopStateEvent('popstate'));"
                   "return null;")
-        s.wait_for("return location.pathname === '/plans';", "the plans page")
-        # The plans panel's "New": the panel covers the page's own button.
+        # The bare "/plans" shows a plan as soon as there is one (this window
+        # has the stored plan of an earlier case); its panel lists the plans.
+        s.wait_for("return location.pathname.startsWith('/plans') && !!document.querySelector('.side-panel.is-open');",
+                   "the plans page")
+        # The plans panel's "New".
         s.click_button("New")
         s.wait_for("return !!document.querySelector('#plan-name');", "the new plan dialog")
         s.type_into("#plan-name", "Goal dive")

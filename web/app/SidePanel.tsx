@@ -97,6 +97,12 @@ export function SidePanel({ pathname, layout }: { pathname: string; layout: Layo
       {isOpen && modal ? <div className="side-panel-backdrop" onMouseDown={() => setOpen(false)} /> : null}
       <aside
         ref={ref}
+        // A pick of the page already shown (the plan "/plans" opened) moves
+        // nothing, so the overlay steps aside for it here.
+        onClick={(e) => {
+          const link = (e.target as HTMLElement).closest("a[href]");
+          if (modal && link && new URL((link as HTMLAnchorElement).href).pathname === pathname) setOpen(false);
+        }}
         className={`side-panel${isOpen ? " is-open" : ""}${modal ? " side-panel--overlay" : ""}`}
         aria-label={panel.title}
         role={modal && isOpen ? "dialog" : undefined}

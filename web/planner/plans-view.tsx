@@ -2,7 +2,11 @@
 // its "New" action, the plan names in titles, the "/plans" page and the
 // plan dialogs.
 
+import type { PlanRecord } from "@quorvane/contract";
+import { useEffect } from "react";
+import { useNavigate } from "react-router";
 import { useFrameContributions } from "../kit/ui/frame-store";
+import { paths } from "../kit/ui/routes";
 import { useLayoutClass } from "../kit/ui/layout";
 import { DeletePlanDialog } from "./DeletePlanDialog";
 import { PlanDetailsDialog } from "./details/PlanDetailsDialog";
@@ -25,10 +29,27 @@ export function registerPlansView(): void {
   }));
 }
 
-/** "/plans" beside the list (wide and medium screens; a narrow one shows the list itself). */
+/** The plan the bare "/plans" opens: the open one, else the one changed last. */
+export function planToOpen(plans: readonly PlanRecord[], activeId: string | null): PlanRecord | null {
+  const active = plans.find((p) => p.id === activeId);
+  if (active) return active;
+  return plans.reduce<PlanRecord | null>((best, p) => (best === null || (p.updatedAt ?? 0) > (best.updatedAt ?? 0) ? p : best), null);
+}
+
+/**
+ * "/plans" beside the list: on wide and medium screens, once the plans are
+ * restored, it is replaced by a plan (a narrow one shows the list itself);
+ * with no plan at all it offers a new one.
+ */
 export function PlansHome() {
   const openNewPlan = usePlanDialogs((s) => s.openNewPlan);
   const narrow = useLayoutClass() === "narrow";
+  const navigate = useNavigate();
+  const restored = usePlanStore((s) => s.plansRestored);
+  const target = usePlanStore((s) => planToOpen(s.plans, s.activePlanId)?.id ?? null);
+  useEffect(() => {
+    if (!narrow && restored && target) navigate(paths.plan(target), { replace: true });
+  }, [narrow, restored, target, navigate]);
   return (
     <section className="placeholder-page plans-home">
       <h1>Plans</h1>

@@ -5,7 +5,7 @@
 import type { PlanRecord } from "@quorvane/contract";
 import type { CourseSummary } from "../../kit/session/courses";
 import { metres, wholeMinutes } from "../../kit/ui/figures";
-import { listedStatus, planEntryOf, planName, type PlanEntry, type PlanListStatus } from "../../planner/list/plan-list-model";
+import { listedStatus, NO_SCHEDULE, planEntryOf, planName, type PlanEntry, type PlanListStatus } from "../../planner/list/plan-list-model";
 
 export interface HomeDive {
   id: string;
@@ -57,7 +57,9 @@ export function coursesLine(courses: readonly CourseSummary[], online: boolean):
   return parts.length > 0 ? parts.join(" · ") : "Teach or follow a course of dives";
 }
 
+/** A plan's figures, or for a plan the engine refused "No schedule: {its reason}". */
 function figuresLine(entry: PlanEntry): string | null {
+  if (entry.failure) return `${NO_SCHEDULE}: ${entry.failure}`;
   if (entry.depthM === null || entry.runtimeMin === null) return null;
   return `${metres(entry.depthM)} m · ${wholeMinutes(entry.runtimeMin)} min`;
 }

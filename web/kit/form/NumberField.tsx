@@ -3,7 +3,8 @@
 // changes only through `onCommit`.
 
 import { useEffect, useId, useRef, useState } from "react";
-import { fieldError, formatNumber, IDLE_DEFAULT_MS, onLeaving, parseNumberText, whileTyping, type NumberRule } from "./number-field";
+import { useHeldInputs } from "./held-inputs";
+import { fieldError, formatNumber, heldNumber, IDLE_DEFAULT_MS, onLeaving, parseNumberText, whileTyping, type NumberRule } from "./number-field";
 
 export interface NumberFieldProps extends NumberRule {
   label: string;
@@ -33,7 +34,9 @@ export function NumberField(props: NumberFieldProps) {
   const { label, value, onCommit, unit, step, placeholder, disabled, title, error, hint, inputRef, className, onEnter, onValidity, ...rule } =
     props;
   const id = useId();
-  const [text, setText] = useState(() => formatNumber(value));
+  const held = useHeldInputs(label);
+  // A field shown again takes back the text it held when it was left.
+  const [text, setText] = useState(() => held.sink?.held(held.key)?.text ?? formatNumber(value));
   const idleTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const ruleRef = useRef<NumberRule>(rule);
   ruleRef.current = rule;
@@ -43,7 +46,10 @@ export function NumberField(props: NumberFieldProps) {
   valueRef.current = value ?? null;
 
   // A value committed from outside (a preset, another member's edit) replaces the typed text.
+  const shownValue = useRef(value);
   useEffect(() => {
+    if (shownValue.current === value) return;
+    shownValue.current = value;
     setText((current) => {
       const parsed = parseNumberText(current);
       const shown = parsed.kind === "number" ? parsed.value : null;
@@ -78,6 +84,19 @@ export function NumberField(props: NumberFieldProps) {
     setText(outcome.text);
     if (outcome.commit !== undefined) commit(outcome.commit);
   };
+
+  // A number the field refuses is not applied: the form hears of it, with
+  // what it keeps instead, until the text is mended or replaced.
+  const withUnit = (t: string) => (unit ? `${t} ${unit}` : t);
+  const heldEntry =
+    !disabled && heldNumber(text, rule)
+      ? { label: held.label, typed: withUnit(text.trim()), text, message: fieldError(text, rule) ?? "", applied: value == null ? "no value" : withUnit(formatNumber(value)) }
+      : null;
+  const heldKey = JSON.stringify(heldEntry);
+  useEffect(() => {
+    held.sink?.report(held.key, heldEntry);
+    // The entry is compared by its text; a held value outlives the field (it is shown with the plan).
+  }, [heldKey, held.sink, held.key]);
 
   const message = disabled ? null : fieldError(text, rule, error);
   const validityRef = useRef(onValidity);

@@ -16,12 +16,6 @@ export interface NumberRule {
   requiredText?: string;
   /** Shown for a number outside min–max, in place of the general wording; a function is given the number. */
   rangeText?: string | ((value: number) => string);
-  /**
-   * A number outside min–max stays, with its message, for the diver to mend,
-   * instead of being pulled into range on leaving: a slip (16 for 1.6) is not
-   * quietly made into the bound.
-   */
-  keepOutOfRange?: boolean;
 }
 
 /** How long an emptied field with an idle default waits before it shows the default again. */
@@ -66,13 +60,6 @@ export interface LeavingOutcome {
   commit?: number | null;
 }
 
-function clamp(v: number, r: NumberRule): number {
-  let out = v;
-  if (r.min !== undefined) out = Math.max(r.min, out);
-  if (r.max !== undefined) out = Math.min(r.max, out);
-  return out;
-}
-
 /** What leaving the field does with the typed text. */
 export function onLeaving(text: string, committed: number | null, rule: NumberRule): LeavingOutcome {
   const parsed = parseNumberText(text);
@@ -81,11 +68,19 @@ export function onLeaving(text: string, committed: number | null, rule: NumberRu
     return { text: formatNumber(committed) };
   }
   if (parsed.kind === "invalid") return { text: formatNumber(committed) };
-  // A fraction in a whole-number field stays, with its message, for the diver to mend.
-  if (rule.integer && !Number.isInteger(parsed.value)) return { text };
-  if (rule.keepOutOfRange && outOfRange(parsed.value, rule)) return { text };
-  const value = clamp(parsed.value, rule);
+  // A fraction in a whole-number field, or a number out of range, stays with
+  // its message for the diver to mend: it is never changed into another
+  // number the diver did not type (a depth of 0 is not a 1 m dive).
+  if (heldNumber(text, rule)) return { text };
+  const value = parsed.value;
   return value === committed ? { text: formatNumber(value) } : { text: formatNumber(value), commit: value };
+}
+
+/** Whether the text is a number the field refuses (a fraction where it wants a whole number, or out of range). */
+export function heldNumber(text: string, rule: NumberRule): boolean {
+  const parsed = parseNumberText(text);
+  if (parsed.kind !== "number") return false;
+  return (rule.integer === true && !Number.isInteger(parsed.value)) || outOfRange(parsed.value, rule);
 }
 
 /** The wording of a range for a number outside it, by default from the bounds the field has. */

@@ -15,7 +15,8 @@ import { metaOf, newPlanRecord, seedOxygen, withOverrunDefaults, type DetailsSet
 import { dropNonFinite, normalisePlan, sameJson } from "../plan-model/payload";
 import { buildPlanInput, gasSetFindingOf, gasSetKey } from "@quorvane/contract";
 import { LOOP_ID } from "../results/focus";
-import { keptFocus } from "../results/scenario-list";
+import { keptFocus, namedScenarioSet } from "../results/scenario-list";
+import { inHeldScope, levelScope, type HeldInput } from "../form/held-inputs";
 import { readLocalDefaults, saveDefaultsFromPlan } from "./planner-defaults";
 
 type PlanResult = EngineResult<"plan_dive">;
@@ -64,6 +65,12 @@ export interface PlanResults {
   scenarioTissuesUnreachable: boolean;
   /** The gas-set check's finding about the deepest level, or null. */
   gasSetFinding: string | null;
+  /**
+   * Values typed into the open plan's editor that were not applied, by
+   * field: the plan keeps its earlier value, and every view of its figures
+   * says so until the field is mended.
+   */
+  heldInputs: Record<string, HeldInput>;
   /**
    * What the results shown were computed from (null: the summary saved with
    * the plan, not computed in this session). Results whose basis differs from
@@ -127,6 +134,10 @@ export interface PlanActions {
   removeGasMix(gasId: number): void;
   updateConfig(patch: Partial<PlannerSettings>): void;
   setPlannerActiveSection(section: PlannerSection): void;
+  /** Records a value the editor did not apply (or, with null, that the field is mended). */
+  reportHeldInput(key: string, held: HeldInput | null): void;
+  /** Sets every held value back: the fields show the plan's values again. */
+  clearHeldInputs(): void;
   runPlan(): Promise<void>;
   /** Computes the scenario set of the open plan's schedule. */
   runBailout(): Promise<void>;
@@ -163,7 +174,7 @@ export function setPlanStoreHooks(next: PlanStoreHooks): () => void {
   };
 }
 
-const emptyResults = (): Omit<PlanResults, "gasSetFinding"> => ({
+const emptyResults = (): Omit<PlanResults, "gasSetFinding" | "heldInputs"> => ({
   plannerSteps: [],
   planSummary: null,
   planWarnings: [],
@@ -198,6 +209,7 @@ const emptyState = () => ({
   plannerActiveSection: "profile" as PlannerSection,
   ...emptyResults(),
   gasSetFinding: null,
+  heldInputs: {},
   ...emptySync(),
 });
 
@@ -400,7 +412,7 @@ export const usePlanStore = create<PlanState>((set, get) => {
       stopRuns();
       const found = planId === null ? undefined : get().plans.find((p) => p.id === planId);
       if (!found) {
-        set({ activePlanId: null, ...emptyResults(), gasSetFinding: null, plannerActiveSection: "profile" });
+        set({ activePlanId: null, ...emptyResults(), gasSetFinding: null, heldInputs: {}, plannerActiveSection: "profile" });
         return;
       }
       const plan = withOverrunDefaults(normalisePlan(found));
@@ -410,6 +422,7 @@ export const usePlanStore = create<PlanState>((set, get) => {
         ...emptyResults(),
         planSummary: plan.summary ?? null,
         gasSetFinding: null,
+        heldInputs: {},
         plannerActiveSection: "profile",
       });
       scheduleGasSetCheck();
@@ -431,6 +444,10 @@ export const usePlanStore = create<PlanState>((set, get) => {
 
     removeLevel(levelId) {
       withLevels((levels) => levels.filter((l) => l.id !== levelId));
+      // What its fields held goes with the level.
+      const scope = levelScope(levelId).key;
+      const held = get().heldInputs;
+      if (Object.keys(held).some((k) => inHeldScope(k, scope))) set({ heldInputs: Object.fromEntries(Object.entries(held).filter(([k]) => !inHeldScope(k, scope))) });
     },
 
     setLevels(levels) {
@@ -471,6 +488,19 @@ export const usePlanStore = create<PlanState>((set, get) => {
 
     setPlannerActiveSection(section) {
       set({ plannerActiveSection: section });
+    },
+
+    clearHeldInputs() {
+      if (Object.keys(get().heldInputs).length > 0) set({ heldInputs: {} });
+    },
+
+    reportHeldInput(key, held) {
+      const current = get().heldInputs;
+      if (held === null ? !(key in current) : sameJson(current[key], held)) return;
+      const next = { ...current };
+      if (held === null) delete next[key];
+      else next[key] = held;
+      set({ heldInputs: next });
     },
 
     async runPlan() {
@@ -525,7 +555,8 @@ export const usePlanStore = create<PlanState>((set, get) => {
       const generation = ++bailoutGeneration;
       set({ bailoutLoading: true, bailoutError: null });
       try {
-        const scenarios = await callEngine("plan_ccr_bailout", { input: scenarioInput(plan, get().plans) });
+        // The set calls each gas by the name the diver gave it, as every view does.
+        const scenarios = namedScenarioSet(await callEngine("plan_ccr_bailout", { input: scenarioInput(plan, get().plans) }), plan.gasMixes);
         if (generation !== bailoutGeneration) return;
         const focus = keptFocus(scenarios, get().selectedBailoutId);
         set({ bailoutOutput: scenarios, bailoutLoading: false, selectedBailoutId: focus });

@@ -4,9 +4,9 @@
 // reviews and the team view draw profiles with it too. Every colour is read
 // from the theme (see useThemeColours).
 
-import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { useCallback, useEffect, useId, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { prefersReducedMotion } from "../ui/layout";
-import type { DisplayStep } from "./display-steps";
+import { gasNameOfLabel, type DisplayStep } from "./display-steps";
 import { fixed } from "../ui/figures";
 import {
   ceilingRuns,
@@ -48,6 +48,8 @@ export interface ProfileChartProps {
    * the read-out then gives both depths and their difference.
    */
   actual?: readonly { t: number; d: number }[];
+  /** The plan's gases: tags, read-out and text alternative call each gas by the name the diver gave it. */
+  gases?: readonly { o2: number; he: number; name?: string | null }[];
 }
 
 const PAD = { top: 18, right: 16, bottom: 26, left: 44 };
@@ -93,7 +95,8 @@ function useFirstSight(ref: React.RefObject<HTMLElement | null>): boolean {
 }
 
 export function ProfileChart(props: ProfileChartProps) {
-  const { steps, warnings = [], markers = [], overlays = [], bailPoint, loopAssumed, demo, height = 280, zoomControls = true, actual } = props;
+  const { steps, warnings = [], markers = [], overlays = [], bailPoint, loopAssumed, demo, height = 280, zoomControls = true, actual, gases } = props;
+  const gasName = useCallback((label: string) => gasNameOfLabel(gases ?? [], label), [gases]);
   const colours = useThemeColours();
   const figureRef = useRef<HTMLElement>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -125,8 +128,8 @@ export function ProfileChart(props: ProfileChartProps) {
 
   const runs = useMemo(() => gasRuns(steps), [steps]);
   const ceilings = useMemo(() => ceilingRuns(steps), [steps]);
-  const labels = useMemo(() => chartLabels(steps), [steps]);
-  const alt = profileAltText(steps);
+  const labels = useMemo(() => chartLabels(steps, gasName), [steps, gasName]);
+  const alt = profileAltText(steps, true, gasName);
 
   const timeStep = tickStep(total || 10, Math.max(2, Math.floor(contentWidth / 70)));
   const timeTicks: number[] = [];
@@ -149,7 +152,7 @@ export function ProfileChart(props: ProfileChartProps) {
 
   const animate = seen && !reduced && !demo;
   const drawn = seen || reduced;
-  const readings = cursor === null ? [] : actual ? comparisonReadings(steps[cursor]!, actual) : readStep(steps, cursor, warnings);
+  const readings = cursor === null ? [] : actual ? comparisonReadings(steps[cursor]!, actual) : readStep(steps, cursor, warnings, gasName);
 
   const onKeyDown = (e: KeyboardEvent) => {
     if (steps.length === 0) return;
@@ -314,7 +317,7 @@ export function ProfileChart(props: ProfileChartProps) {
                   ) : null}
                   {o.ocSwitch ? (
                     <text x={x(o.ocSwitch.t) + 4} y={y(o.ocSwitch.d) - 4} fontSize="10" fill={stroke("chart-amber")}>
-                      {`→ ${o.ocSwitch.gas} OC`}
+                      {`→ ${gasName(o.ocSwitch.gas)} OC`}
                     </text>
                   ) : null}
                 </g>

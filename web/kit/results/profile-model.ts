@@ -64,7 +64,11 @@ export interface ChartLabel {
   kind: "level" | "stop" | "max" | "switch" | "setpoint";
 }
 
-export function chartLabels(steps: readonly DisplayStep[]): ChartLabel[] {
+/** How a chart names a gas of its steps: by the name the diver gave it in the plan (see gasNameOfLabel). */
+export type GasNamer = (label: string) => string;
+const asLabelled: GasNamer = (label) => label;
+
+export function chartLabels(steps: readonly DisplayStep[], name: GasNamer = asLabelled): ChartLabel[] {
   const labels: ChartLabel[] = [];
   for (const p of buildPhases(steps).slice(1)) {
     const length = p.end - p.start;
@@ -78,7 +82,7 @@ export function chartLabels(steps: readonly DisplayStep[]): ChartLabel[] {
   const deepest = steps.reduce<DisplayStep | null>((best, s) => (!best || s.depth > best.depth ? s : best), null);
   if (deepest && deepest.depth > 0) labels.push({ t: deepest.time, d: deepest.depth, text: `Max ${metres(deepest.depth)} m`, kind: "max" });
   for (const s of steps) {
-    if (s.switchKind === "gas" || s.switchKind === "diluent") labels.push({ t: s.time, d: s.depth, text: `→ ${s.gas}`, kind: "switch" });
+    if (s.switchKind === "gas" || s.switchKind === "diluent") labels.push({ t: s.time, d: s.depth, text: `→ ${name(s.gas)}`, kind: "switch" });
     else if (s.switchKind === "setpoint" && s.ppO2) labels.push({ t: s.time, d: s.depth, text: `→ ${s.ppO2} SP`, kind: "setpoint" });
   }
   return labels;
@@ -135,7 +139,7 @@ export interface ChartWarning {
 }
 
 /** What the read-out shows for step `i`. */
-export function readStep(steps: readonly DisplayStep[], i: number, warnings: readonly ChartWarning[] = []): Reading[] {
+export function readStep(steps: readonly DisplayStep[], i: number, warnings: readonly ChartWarning[] = [], name: GasNamer = asLabelled): Reading[] {
   const s = steps[i];
   if (!s) return [];
   const prevTime = i > 0 ? steps[i - 1]!.time : -Infinity;
@@ -143,7 +147,7 @@ export function readStep(steps: readonly DisplayStep[], i: number, warnings: rea
     { label: "RUNTIME", value: minSec(s.time) },
     { label: "DEPTH", value: `${fixed(s.depth, 1)} m` },
     { label: "CEILING", value: isNum(s.ceiling) && s.ceiling > 0 ? `${fixed(s.ceiling, 1)} m` : DASH },
-    { label: "GAS", value: `${s.gas} ${s.mode}` },
+    { label: "GAS", value: `${name(s.gas)} ${s.mode}` },
   ];
   if (s.mode === "CC") out.push({ label: "SETPOINT", value: s.ppO2 ? `${s.ppO2} bar` : DASH });
   for (const w of warnings) {
@@ -178,12 +182,12 @@ export function comparisonReadings(step: DisplayStep, actual: readonly { t: numb
 }
 
 /** The chart's text alternative. */
-export function profileAltText(steps: readonly DisplayStep[], interactive = true): string {
+export function profileAltText(steps: readonly DisplayStep[], interactive = true, name: GasNamer = asLabelled): string {
   if (steps.length === 0) return "Dive profile, no data.";
   const maxDepth = Math.max(...steps.map((s) => s.depth));
   const runtime = steps[steps.length - 1]!.time;
   const gases: string[] = [];
-  for (const s of steps) if (!gases.includes(s.gas)) gases.push(s.gas);
+  for (const s of steps) if (!gases.includes(name(s.gas))) gases.push(name(s.gas));
   let text = `Dive profile. Max depth ${fixed(maxDepth)} m, runtime ${fixed(runtime)} min. Gases: ${gases.join(", ")}.`;
   if (steps.some((s) => isNum(s.ceiling) && s.ceiling > 0)) text += " Includes a decompression ceiling.";
   if (interactive) text += " Use the left and right arrow keys to read values.";

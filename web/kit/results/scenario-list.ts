@@ -2,10 +2,10 @@
 // scenario set, in one order, with the labels, dash patterns, groups and
 // summaries the scenario bar and the profile chart share.
 
-import { toDisplaySteps } from "./display-steps";
+import { gasLabel, toDisplaySteps } from "./display-steps";
 import { focusedScenario, LOOP_ID, type FocusedScenario } from "./focus";
 import { isNum, metres, wholeMinutes } from "../ui/figures";
-import type { PlanOutput, PlanSummary, ScenarioSet } from "./types";
+import type { OverrunEntry, PlanOutput, PlanSummary, ScenarioEntry, ScenarioSet } from "./types";
 
 /** Dash patterns of the scenario lines, taken in turn by each scenario's position. */
 export const DASH_CYCLE = ["6 3", "2 3", "9 3 2 3", "1 4", "4 2 1 2", "8 4"] as const;
@@ -180,4 +180,29 @@ export function scenarioLines(set: ScenarioSet | null | undefined, focusedId: st
         ocSwitch: sw ? { t: sw.time, d: sw.depth, gas: sw.gas } : null,
       };
     });
+}
+
+/**
+ * The scenario set with its gases called as the diver named them. The engine
+ * labels a scenario by the mixes of the cylinders it carries ("18/45 + 50%")
+ * or loses ("Without 50%"); where a label ends in exactly those mixes, they
+ * are put as the plan's gas names, so that one gas has one name in the list,
+ * on the profile, in the schedule and in the report.
+ */
+export function namedScenarioSet<S extends ScenarioSet>(set: S, gases: readonly { o2: number; he: number; name?: string | null }[]): S {
+  const rename = <E extends ScenarioEntry>(e: E): E => {
+    const indices = e.lostGasIndices && e.lostGasIndices.length > 0 ? e.lostGasIndices : (e.gasIndices ?? []);
+    const picked = indices.map((i) => gases[i]);
+    if (picked.length === 0 || picked.some((g) => !g)) return e;
+    const mixes = picked.map((g) => gasLabel(g!.o2, g!.he)).join(" + ");
+    const names = picked.map((g) => g!.name?.trim() || gasLabel(g!.o2, g!.he)).join(" + ");
+    return e.label.endsWith(mixes) ? { ...e, label: `${e.label.slice(0, e.label.length - mixes.length)}${names}` } : e;
+  };
+  const overrun = (o: OverrunEntry): OverrunEntry => ({ ...o, bailouts: o.bailouts?.map(rename), lossOfDeco: o.lossOfDeco?.map(rename) });
+  return {
+    ...set,
+    scenarios: set.scenarios?.map(rename),
+    lossOfDeco: set.lossOfDeco?.map(rename),
+    overruns: set.overruns?.map(overrun),
+  };
 }

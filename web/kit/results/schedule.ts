@@ -229,6 +229,9 @@ export function flagRows(rows: ScheduleRow[], warnings: readonly PlanIssue[]): v
 
 const fixedOrDash = (x: unknown, decimals: number) => num(x, decimals);
 
+/** The columns read from a row's gas detail. */
+const GAS_DETAIL_KEYS: readonly ColumnKey[] = ["ppN2", "ppHe", "fO2", "fN2", "fHe", "density", "end"];
+
 export interface ScheduleInput {
   steps: readonly DisplayStep[];
   summary?: PlanSummary | null;
@@ -278,7 +281,10 @@ export function scheduleTable(preset: SchedulePreset, input: ScheduleInput): Sch
   }
   if (preset === "advanced") {
     const keys: ColumnKey[] = ["depth", "phase", "time", "runtime", "gas", "ppO2", "ppN2", "ppHe", "fO2", "fN2", "fHe", "density", "end", "ceiling", "cns", "otu"];
-    return { columns: keys.map((k) => COL[k]), rows };
+    // A model that reports no gas detail for its rows (the hybrid frontier)
+    // has no such columns: they are left out rather than shown empty.
+    const shown = keys.filter((k) => !GAS_DETAIL_KEYS.includes(k) || rows.some((r, i) => i > 0 && r.cells[k] !== DASH));
+    return { columns: shown.map((k) => COL[k]), rows };
   }
   return slateTable(rows, steps, input.summary ?? null);
 }

@@ -14,6 +14,8 @@ export interface WarningEntry {
   level: WarningLevel;
   message: string;
   code?: string;
+  /** A reason the plan is no plan to sign off (no acknowledgement lifts it). */
+  refusal?: true;
 }
 
 /** One gas's findings from the gas analysis. */
@@ -25,6 +27,8 @@ export interface GasFindings {
 
 export interface WarningSources {
   planWarnings: readonly PlanIssue[];
+  /** Why the plan is no plan to sign off, in the engine's words (shown first, as critical). */
+  refusals?: readonly string[];
   /** The gas-set check's finding (shown as critical). */
   gasSetFinding?: string | null;
   gasFindings?: readonly GasFindings[];
@@ -53,7 +57,8 @@ export function planWarningText(w: PlanIssue): string {
 }
 
 export function mergeWarnings(src: WarningSources): WarningEntry[] {
-  const entries: WarningEntry[] = src.planWarnings.map((w) => ({ level: planLevel(w.severity), message: planWarningText(w), code: w.code }));
+  const entries: WarningEntry[] = (src.refusals ?? []).map((message) => ({ level: "critical", message, refusal: true }));
+  entries.push(...src.planWarnings.map((w): WarningEntry => ({ level: planLevel(w.severity), message: planWarningText(w), code: w.code })));
   if (src.gasSetFinding) entries.push({ level: "critical", message: src.gasSetFinding });
   for (const gas of src.gasFindings ?? []) {
     const label = gasLabel(gas.o2, gas.he).toLowerCase();
@@ -116,11 +121,16 @@ export const WARNING_GROUPS: readonly { level: WarningLevel; title: string; tag:
   { level: "note", title: "Notes", tag: "Note" },
 ];
 
+/** The readiness block's title when the plan is no plan to sign off. */
+export const REFUSED_TITLE = "This plan cannot be finalized";
+
 /** An entry's acknowledgement key: the same warning keeps its key across replans. */
 export const warningKey = (e: Pick<WarningEntry, "level" | "code" | "message">) => `${e.level}\u241f${e.code ?? ""}\u241f${e.message}`;
 
 export interface ReadinessBlock {
   title: string;
+  /** Why the plan cannot be finalized at all: no acknowledgement lifts these. */
+  refusals: string[];
   critical: { key: string; message: string }[];
   advisories: string[];
   /**
@@ -137,11 +147,13 @@ export function readinessBlock(entries: readonly WarningEntry[]): ReadinessBlock
   const counts = countWarnings(entries);
   if (counts.critical === 0 && counts.advisory === 0) return null;
   const summary = warningSummary({ ...counts, note: 0 });
-  const critical = entries.filter((e) => e.level === "critical").map((e) => ({ key: warningKey(e), message: e.message }));
+  const refusals = entries.filter((e) => e.refusal).map((e) => e.message);
+  const critical = entries.filter((e) => e.level === "critical" && !e.refusal).map((e) => ({ key: warningKey(e), message: e.message }));
   const advisoryEntries = entries.filter((e) => e.level === "advisory");
   const n = advisoryEntries.length;
   return {
-    title: counts.critical > 0 ? `This plan has ${summary}` : `Review ${summary} before finalizing`,
+    title: refusals.length > 0 ? REFUSED_TITLE : counts.critical > 0 ? `This plan has ${summary}` : `Review ${summary} before finalizing`,
+    refusals,
     critical,
     advisories: advisoryEntries.map((e) => e.message),
     advisoryKey: n > 0 ? advisoryEntries.map(warningKey).join("\u241e") : null,
@@ -149,8 +161,9 @@ export function readinessBlock(entries: readonly WarningEntry[]): ReadinessBlock
   };
 }
 
-/** Whether every critical warning and the advisory group are acknowledged. */
+/** Whether every critical warning and the advisory group are acknowledged (a refused plan never is). */
 export function allAcknowledged(block: ReadinessBlock | null, acknowledged: ReadonlySet<string>): boolean {
   if (!block) return true;
+  if (block.refusals.length > 0) return false;
   return block.critical.every((c) => acknowledged.has(c.key)) && (block.advisoryKey === null || acknowledged.has(block.advisoryKey));
 }

@@ -96,14 +96,30 @@ export const litresLeft = (x: unknown): string => downText(x);
 export const barLeft = (x: unknown): string => downText(x);
 
 /**
- * A cylinder's margin over its reserve as the diver reads it: the closing
- * figure shown (rounded down) less the reserve shown (rounded up), so that
- * "closing − reserve = margin" holds on the card and never reads more gas than
- * there is. Without both figures, the engine's margin rounded down.
+ * A cylinder's margin over its reserve, rounded once, as the planner's note
+ * about a cylinder that finishes inside its reserve rounds it: the engine's
+ * margin (else closing less reserve) rounded down, so gas left is never
+ * overstated and gas missing from the reserve is rounded up, to the litre the
+ * note names. Rounding the closing and the reserve first and subtracting
+ * those would read up to two litres (or bar) more missing than the note says.
  */
 export function marginLeft(closing: unknown, reserve: unknown, margin: unknown): number | null {
-  if (isNum(closing) && isNum(reserve)) return noNegativeZero(roundDown(closing) - roundUp(reserve));
-  return isNum(margin) ? roundDown(margin) : null;
+  const m = isNum(margin) ? margin : isNum(closing) && isNum(reserve) ? closing - reserve : null;
+  return m === null ? null : roundDown(m);
+}
+
+/** Pressure a cylinder is short of, or inside its reserve by, as the planner's notes say it: rounded up to a tenth of a bar, "28.5" or "30". */
+export function barShortText(x: unknown): string {
+  if (!isNum(x)) return DASH;
+  const v = roundUp(x, 1);
+  return `${Number.isInteger(v) ? v.toFixed(0) : v.toFixed(1)} bar`;
+}
+
+/** A margin in bar: gas left over the reserve in whole bar rounded down ("+12 bar"); inside it, as the planner's note says it ("-28.5 bar"). */
+export function marginBarText(closing: unknown, reserve: unknown, margin: unknown): string {
+  const m = isNum(margin) ? margin : isNum(closing) && isNum(reserve) ? closing - reserve : null;
+  if (m === null) return DASH;
+  return m < 0 ? `-${barShortText(-m)}` : `+${barLeftText(m)}`;
 }
 
 /**

@@ -1,12 +1,13 @@
 // "Decompression": the algorithm card and the stop settings.
 
 import type { PlannerAlgorithm, PlannerSettings } from "@quorvane/contract";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { airBreakOnLoop, DECO_MODELS, decoModelOf, plannerAlgorithms } from "@quorvane/contract";
-import { BUILT_IN_SETTINGS } from "@quorvane/contract";
+import { BUILT_IN_SETTINGS, computedSettings } from "@quorvane/contract";
 import { usePlanStore } from "../../kit/plans/plan-store";
 import { Card, OnOff, ReadOnlyList, Segmented, SelectField, type Option } from "../../kit/form/controls";
 import { GF_PRESETS, gfPairMessages } from "./editor-model";
+import { useHeldInputs, type HeldInput } from "../../kit/form/held-inputs";
 import { NumberField } from "../../kit/form/NumberField";
 import { planActions, type SectionProps } from "./section-props";
 
@@ -37,11 +38,31 @@ const LAST_STOP_DEPTHS: Option<number>[] = Array.from({ length: 13 }, (_, i) => 
   label: `${m.toFixed(1)} m`,
 }));
 
-/** GF Low and GF High: a pair with low above high stays in the fields, unstored, until it is mended. */
+const GF_PAIR = "GF Low/High";
+
+/**
+ * GF Low and GF High: a pair with low above high stays in the fields,
+ * unstored, until it is mended; the plan keeps its pair, and the review
+ * says that the typed one was not applied (the fields show it again when
+ * the section is opened again).
+ */
 function GradientFactors({ low, high }: { low: number; high: number }) {
-  const [pair, setPair] = useState({ low, high });
-  useEffect(() => setPair({ low, high }), [low, high]);
+  const held = useHeldInputs(GF_PAIR);
+  const [pair, setPair] = useState(() => heldPair(held.sink?.held(held.key)) ?? { low, high });
+  // A pair applied from elsewhere (a preset, another device) replaces what the fields hold.
+  const applied = useRef({ low, high });
+  useEffect(() => {
+    if (applied.current.low === low && applied.current.high === high) return;
+    applied.current = { low, high };
+    setPair({ low, high });
+  }, [low, high]);
   const messages = gfPairMessages(pair.low, pair.high);
+  useEffect(() => {
+    held.sink?.report(
+      held.key,
+      messages ? { label: held.label, typed: `${pair.low}/${pair.high}`, text: `${pair.low}/${pair.high}`, message: messages.low, applied: `${low}/${high}` } : null,
+    );
+  }, [messages?.low, pair.low, pair.high, low, high, held.sink, held.key, held.label]);
   const commit = (next: { low: number; high: number }) => {
     setPair(next);
     if (!gfPairMessages(next.low, next.high)) update({ gfLow: next.low, gfHigh: next.high });
@@ -86,6 +107,12 @@ function GradientFactors({ low, high }: { low: number; high: number }) {
       </div>
     </>
   );
+}
+
+/** The pair a held entry recorded ("95/80"), or null. */
+function heldPair(entry: HeldInput | null | undefined): { low: number; high: number } | null {
+  const m = /^(\d+)\/(\d+)$/.exec(entry?.text ?? "");
+  return m ? { low: Number(m[1]), high: Number(m[2]) } : null;
 }
 
 function AlgorithmCard({ config }: { config: PlannerSettings }) {
@@ -146,9 +173,11 @@ function AlgorithmCard({ config }: { config: PlannerSettings }) {
 }
 
 function StopSettings({ config, owner, readOnlyNote }: { config: PlannerSettings; owner: boolean; readOnlyNote: string }) {
-  const minStop = config.minStopTimeSec ?? BUILT_IN_SETTINGS.minStopTimeSec;
-  const increment = config.stopIncrementM ?? BUILT_IN_SETTINGS.stopIncrementM;
-  const lastStop = config.lastStopDepthM ?? BUILT_IN_SETTINGS.lastStopDepthM;
+  // The values the plan is computed with, also where the record lacks a key.
+  const computed = computedSettings(config);
+  const minStop = computed.minStopTimeSec;
+  const increment = computed.stopIncrementM;
+  const lastStop = computed.lastStopDepthM;
   const label = <T extends number>(options: Option<T>[], v: T) => options.find((o) => o.value === v)?.label ?? String(v);
   if (!owner) {
     return (

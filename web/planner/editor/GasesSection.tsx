@@ -5,6 +5,7 @@ import { useState } from "react";
 import { Card } from "../../kit/form/controls";
 import { circuitBlocks, type AnalysisEnvironment } from "./gas-analysis";
 import { GasCard } from "./GasCard";
+import { HeldInputsContext } from "../../kit/form/held-inputs";
 import { GasEditor } from "./GasEditor";
 import { gasDisplayOrder } from "./gas-model";
 import { planActions, type SectionProps } from "./section-props";
@@ -55,7 +56,14 @@ export function GasesSection({ plan, deepestM, env, analyses }: GasesSectionProp
           onClose={() => setBlending(null)}
         />
       ) : null}
-      {editing ? <GasEditor ctx={ctx} env={env} gas={editing.gas} onSave={save} onClose={() => setEditing(null)} /> : null}
+      {editing ? (
+        // The gas editor applies nothing until it is saved, and it cannot be
+        // saved while a field holds a value it refuses: its fields hold no
+        // value back from the plan.
+        <HeldInputsContext.Provider value={null}>
+          <GasEditor ctx={ctx} env={env} gas={editing.gas} onSave={save} onClose={() => setEditing(null)} />
+        </HeldInputsContext.Provider>
+      ) : null}
     </Card>
   );
 }

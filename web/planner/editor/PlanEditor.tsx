@@ -29,6 +29,7 @@ import { useGasAnalyses } from "./use-gas-analyses";
 import { WorkRatesSection } from "./WorkRatesSection";
 import "./editor.css";
 import { slots } from "../../kit/ui/slots";
+import { HeldInputsContext, type HeldInputSink } from "../../kit/form/held-inputs";
 
 /** The sections this screen offers, in their order, with their bar labels. */
 const ALL_SECTIONS: { id: PlannerSection; label: string; narrowLabel?: string }[] = [
@@ -129,6 +130,7 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
   const forward = narrow && shown === "profile" ? "gases" : narrow && shown === "gases" ? "decompression" : null;
 
   return (
+    <HeldInputsContext.Provider value={heldInputSink}>
     <section className="plan-editor">
       <header className="plan-editor-head">
         <h1>{planName({ name: plan.meta.name })}</h1>
@@ -221,5 +223,12 @@ function PlanEditor({ plan }: { plan: PlanRecord }) {
         <FinalizeScreen gasFindings={gasFindings} onFixInPlan={() => setStep("plan")} />
       )}
     </section>
+    </HeldInputsContext.Provider>
   );
 }
+
+/** The editor's fields report the values they did not apply to the plan store, which the review and Finalize show. */
+const heldInputSink: HeldInputSink = {
+  report: (key, held) => usePlanStore.getState().reportHeldInput(key, held),
+  held: (key) => usePlanStore.getState().heldInputs[key] ?? null,
+};

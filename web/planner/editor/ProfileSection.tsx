@@ -2,6 +2,7 @@
 
 import { useEffect, useRef, useState } from "react";
 import { Card, ReadOnlyList } from "../../kit/form/controls";
+import { HeldScopeContext, levelScope } from "../../kit/form/held-inputs";
 import { NumberField } from "../../kit/form/NumberField";
 import { planActions, type SectionProps } from "./section-props";
 
@@ -33,7 +34,8 @@ export function ProfileSection({ plan, owner, readOnlyNote }: SectionProps) {
     <Card title="Depth Profile">
       <div className="level-cards">
         {plan.levels.map((level, i) => (
-          <div className="level-card" key={level.id}>
+          <HeldScopeContext.Provider key={level.id} value={levelScope(level.id, i)}>
+          <div className="level-card">
             <div className="level-card-head">
               <h4>Level {i + 1}</h4>
               {level.label ? <span className="level-card-label">{level.label}</span> : null}
@@ -80,6 +82,7 @@ export function ProfileSection({ plan, owner, readOnlyNote }: SectionProps) {
               />
             </div>
           </div>
+          </HeldScopeContext.Provider>
         ))}
       </div>
       <button

@@ -2,7 +2,7 @@
 // metabolic oxygen, and the reserve rule of each cylinder role.
 
 import type { PlannerSettings } from "@quorvane/contract";
-import { BUILT_IN_SETTINGS } from "@quorvane/contract";
+import { computedSettings } from "@quorvane/contract";
 import { Card, SelectField } from "../../kit/form/controls";
 import { isOxygenRole } from "./gas-model";
 import { NumberField } from "../../kit/form/NumberField";
@@ -47,7 +47,8 @@ function WorkloadField({ label, value, onChange }: { label: string; value: Workl
 }
 
 export function WorkRatesSection({ plan }: SectionProps) {
-  const c = plan.config;
+  // The values the plan is computed with, also where the record lacks a key.
+  const c = computedSettings(plan.config);
   const ccr = c.ccrMode === true;
   const hasOxygen = plan.gasMixes.some((g) => isOxygenRole(g.useType));
   const bailoutRow = ccr || plan.gasMixes.some((g) => g.useType === "OC Bailout" || g.useType === "Diluent + Bailout");
@@ -60,7 +61,7 @@ export function WorkRatesSection({ plan }: SectionProps) {
         <div className="form-field-row">
           <NumberField
             label="Working SAC (L/min)"
-            value={c.workingSacLPerMin ?? 20}
+            value={c.workingSacLPerMin}
             onCommit={(v) => v !== null && update({ workingSacLPerMin: v })}
             min={5}
             max={40}
@@ -68,7 +69,7 @@ export function WorkRatesSection({ plan }: SectionProps) {
           />
           <NumberField
             label="Deco SAC (L/min)"
-            value={c.decoSacLPerMin ?? 12}
+            value={c.decoSacLPerMin}
             onCommit={(v) => v !== null && update({ decoSacLPerMin: v })}
             min={5}
             max={40}
@@ -82,7 +83,7 @@ export function WorkRatesSection({ plan }: SectionProps) {
             <div className="form-field-row">
               <NumberField
                 label="Bailout Working SAC (L/min)"
-                value={c.ccrBailoutWorkingSacLPerMin ?? BUILT_IN_SETTINGS.ccrBailoutWorkingSacLPerMin}
+                value={c.ccrBailoutWorkingSacLPerMin}
                 onCommit={(v) => v !== null && update({ ccrBailoutWorkingSacLPerMin: v })}
                 min={5}
                 max={80}
@@ -90,7 +91,7 @@ export function WorkRatesSection({ plan }: SectionProps) {
               />
               <NumberField
                 label="Bailout Deco SAC (L/min)"
-                value={c.ccrBailoutDecoSacLPerMin ?? BUILT_IN_SETTINGS.ccrBailoutDecoSacLPerMin}
+                value={c.ccrBailoutDecoSacLPerMin}
                 onCommit={(v) => v !== null && update({ ccrBailoutDecoSacLPerMin: v })}
                 min={5}
                 max={60}
@@ -98,7 +99,7 @@ export function WorkRatesSection({ plan }: SectionProps) {
               />
               <NumberField
                 label="Settling Window (min)"
-                value={c.ccrBailoutDecoDelayMin ?? BUILT_IN_SETTINGS.ccrBailoutDecoDelayMin}
+                value={c.ccrBailoutDecoDelayMin}
                 onCommit={(v) => v !== null && update({ ccrBailoutDecoDelayMin: v })}
                 min={0}
                 max={30}
@@ -109,12 +110,12 @@ export function WorkRatesSection({ plan }: SectionProps) {
             <div className="form-field-row">
               <WorkloadField
                 label="Bottom Workload"
-                value={c.ccrO2WorkingWorkload ?? BUILT_IN_SETTINGS.ccrO2WorkingWorkload}
+                value={c.ccrO2WorkingWorkload}
                 onChange={(w) => update({ ccrO2WorkingWorkload: w })}
               />
               <WorkloadField
                 label="Decompression Workload"
-                value={c.ccrO2DecoWorkload ?? BUILT_IN_SETTINGS.ccrO2DecoWorkload}
+                value={c.ccrO2DecoWorkload}
                 onChange={(w) => update({ ccrO2DecoWorkload: w })}
               />
             </div>

@@ -28,7 +28,6 @@ export const DEFAULT_LOOP_PPO2_BAR = 1.1;
 export const PPO2_LIMIT_RULE: NumberRule = {
   min: MIN_PPO2_LIMIT_BAR,
   max: MAX_PPO2_LIMIT_BAR,
-  keepOutOfRange: true,
   rangeText: (value) =>
     `A ppO₂ limit must be between ${MIN_PPO2_LIMIT_BAR} and ${MAX_PPO2_LIMIT_BAR} bar. It is ${formatNumber(value)} bar.`,
 };

@@ -3,8 +3,9 @@
 
 import { useRef, useState } from "react";
 import { useAuth } from "../../kit/session/auth-store";
-import { STALE_HOLD } from "../results/stale";
+import { NOT_APPLIED_HOLD, STALE_HOLD } from "../results/stale";
 import type { ResultState } from "../results/state";
+import type { GasFindings } from "../results/warnings";
 import { EXPORT_FAILED, exportReport, type ExportDeps } from "./export-pdf";
 import { buildReportModel, type ReportMember, type ReportPlan } from "./report-model";
 import type { ReportModel } from "./report-types";
@@ -21,8 +22,15 @@ export interface PlanExportProps {
   ensureScenarios?: () => Promise<ResultState>;
   /** The plan's members, for a shared plan's team table. */
   loadMembers?: () => Promise<readonly ReportMember[]>;
+  /** The review's gas findings and gas-set finding: the report's warnings are the review's. */
+  gasFindings?: readonly GasFindings[];
+  gasSetFinding?: string | null;
   deps?: ExportDeps;
 }
+
+/** Why the report waits, or null. */
+const holdOf = (results: ResultState): string | null =>
+  results.outOfDate ? STALE_HOLD : (results.notApplied?.length ?? 0) > 0 ? NOT_APPLIED_HOLD : null;
 
 export function PlanExport(props: PlanExportProps) {
   const user = useAuth((s) => s.user);
@@ -38,7 +46,7 @@ export function PlanExport(props: PlanExportProps) {
     } catch {
       // Without the member list the report names the owner and the invitations.
     }
-    return buildReportModel({ plan: props.plan, results, user, members });
+    return buildReportModel({ plan: props.plan, results, user, members, gasFindings: props.gasFindings, gasSetFinding: props.gasSetFinding });
   };
 
   const onExport = async () => {
@@ -50,7 +58,7 @@ export function PlanExport(props: PlanExportProps) {
       let results = props.results;
       if (results.plannerSteps.length > 0 && !results.bailoutOutput && props.ensureScenarios) results = await props.ensureScenarios();
       // The plan may have changed while the scenarios computed.
-      if (results.outOfDate) return;
+      if (holdOf(results)) return;
       await exportReport(await model(results), props.deps);
     } catch (err) {
       console.error("[pdf] export failed", err);
@@ -61,12 +69,14 @@ export function PlanExport(props: PlanExportProps) {
     }
   };
 
-  // Results of an earlier version of the plan are never printed.
-  const held = !!props.results.outOfDate;
+  // Results of an earlier version of the plan, or of values other than those
+  // typed, are never printed.
+  const hold = holdOf(props.results);
+  const held = hold !== null;
   return (
     <div className="review-report-actions">
       <div className="review-report-buttons">
-        <button type="button" onClick={() => void model(props.results).then(setReport)} disabled={held} title={held ? STALE_HOLD : undefined}>
+        <button type="button" onClick={() => void model(props.results).then(setReport)} disabled={held} title={hold ?? undefined}>
           View report
         </button>
         <button
@@ -74,7 +84,7 @@ export function PlanExport(props: PlanExportProps) {
           onClick={() => void onExport()}
           disabled={exporting || held}
           aria-busy={exporting}
-          title={held ? STALE_HOLD : undefined}
+          title={hold ?? undefined}
         >
           {exporting ? "Exporting…" : "Export PDF"}
         </button>

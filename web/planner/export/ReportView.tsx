@@ -5,8 +5,9 @@
 import { useEffect, useRef, type ReactNode } from "react";
 import { metres, wholeMinutes } from "../../kit/ui/figures";
 import { Modal } from "../../kit/ui/modal";
+import { GasConsumptionView } from "../results/GasConsumptionView";
 import { SettingsGroups } from "../results/SettingsView";
-import type { Cell, Figure, PlanPage, PlanSection, ReportModel, ReportProfile, ReportWarning, Table, TissueBar } from "./report-types";
+import type { Cell, Figure, ReportModel, ReportProfile, ReportViews, ReportWarning, ScenarioGroup, Table, TissueBar } from "./report-types";
 
 const IN_APP_LABELS: Record<string, string> = { "OC ppO2": "OC ppO₂ Limit", "CCR ppO2": "CCR ppO₂ Limit", ppO2: "ppO₂", O2: "O₂" };
 
@@ -56,25 +57,21 @@ function Figures({ figures }: { figures: readonly Figure[] }) {
       {figures.map((f) => (
         <div key={f.label}>
           <dt>{f.label}</dt>
-          <dd>
-            {f.value}
-            {f.unit && f.value !== "-" ? ` ${f.unit}` : ""}
-          </dd>
+          <dd>{f.value}</dd>
         </div>
       ))}
     </dl>
   );
 }
 
-const TAGS: Record<string, string> = { Error: "Error", Warning: "Warning", Info: "Note" };
+const TAGS: Record<ReportWarning["level"], string> = { critical: "Critical", advisory: "Advisory", note: "Note" };
 
 function WarningList({ list }: { list: readonly ReportWarning[] }) {
   return (
     <ul className="report-warnings">
       {list.map((w, i) => (
-        <li key={i} className={`report-warning--${w.severity.toLowerCase()}`}>
-          <strong>{TAGS[w.severity]}</strong> {w.message}
-          {w.timeMin !== undefined ? <span className="report-muted"> · @ {wholeMinutes(w.timeMin)} min</span> : null}
+        <li key={i} className={`report-warning--${w.level}`}>
+          <strong>{TAGS[w.level]}</strong> {w.message}
         </li>
       ))}
     </ul>
@@ -117,33 +114,66 @@ function Tissues({ bars, limit }: { bars: readonly TissueBar[]; limit: string })
   );
 }
 
-function PlanPageView({ page }: { page: PlanPage }) {
+/** Reasons under a title: why this is no plan. */
+function Reasons({ title, reasons }: { title: string; reasons: readonly string[] }) {
   return (
-    <article className="report-plan">
-      <p className="report-eyebrow">{page.eyebrow}</p>
-      <h4>{page.title}</h4>
-      <p>{page.context}</p>
-      {page.unresolved ? <p className="report-muted">The engine could not resolve this overrun into a schedule.</p> : null}
-      <Figures figures={page.figures} />
-      {page.warnings.length > 0 ? <WarningList list={page.warnings} /> : null}
-      {page.gas.rows.length > 0 ? <ReportTable table={page.gas} /> : null}
-      {page.slate ? <ReportTable table={page.slate} /> : null}
-    </article>
+    <section className="report-reasons" role="note">
+      <h3>{title}</h3>
+      <ul>
+        {reasons.map((r, i) => (
+          <li key={i}>{r}</li>
+        ))}
+      </ul>
+    </section>
   );
 }
 
-function PlanSectionView({ section, intro }: { section: PlanSection; intro: string }) {
+/** One plan's views as the review shows them: verdict, no-schedule card, figures, warnings, gas, slate. */
+function Views({ views, withFigures = true }: { views: ReportViews; withFigures?: boolean }) {
   return (
     <>
-      <p>{intro}</p>
-      {section.groups.map((g) => (
+      {views.verdict ? <p className={views.verdictDanger ? "report-tone--danger" : undefined}>{views.verdict}</p> : null}
+      {views.verdictNote ? <p className="report-muted">{views.verdictNote}</p> : null}
+      {views.noSchedule ? (
+        <section>
+          <h4>No schedule</h4>
+          <p>{views.noSchedule.detail}</p>
+          {views.noSchedule.heldAt ? <p className="report-muted">{views.noSchedule.heldAt}</p> : null}
+        </section>
+      ) : null}
+      {withFigures ? <Figures figures={views.figures} /> : null}
+      <h4>Warnings</h4>
+      {views.warnings.length > 0 ? <WarningList list={views.warnings} /> : <p className="report-muted">No warnings. Dive plan looks good!</p>}
+      <h4>Gas Consumption</h4>
+      <GasConsumptionView view={views.gas.view} rates={[views.gas.rates]} />
+      {views.slate ? (
+        <>
+          <h4>Dive Schedule</h4>
+          <ReportTable table={views.slate} />
+        </>
+      ) : null}
+    </>
+  );
+}
+
+function Scenarios({ groups }: { groups: readonly ScenarioGroup[] }) {
+  return (
+    <>
+      {groups.map((g) => (
         <section key={g.id} className="report-group">
-          <p className="report-eyebrow">{g.eyebrow}</p>
-          <h3>{g.title}</h3>
-          <p>{g.summary}</p>
-          {g.findings.length > 0 ? <WarningList list={g.findings} /> : null}
+          {g.heading ? <h3>{g.heading}</h3> : null}
           {g.pages.map((p) => (
-            <PlanPageView key={p.id} page={p} />
+            <article key={p.id} className="report-plan">
+              <p className="report-eyebrow">
+                {p.label} · {p.tts}
+              </p>
+              <h4>{p.views.choice}</h4>
+              <p className="report-muted">
+                {p.views.name}
+                {p.views.tag ? ` ${p.views.tag}` : ""}
+              </p>
+              <Views views={p.views} />
+            </article>
           ))}
         </section>
       ))}
@@ -155,51 +185,38 @@ function PlanSectionView({ section, intro }: { section: PlanSection; intro: stri
 export function ReportBody({ model }: { model: ReportModel }) {
   const sections: { title: string; body: ReactNode }[] = [];
   const add = (title: string, body: ReactNode) => sections.push({ title, body });
-  if (model.profile) {
+  const v = model.views;
+  if (model.profile) add("Dive Profile", <Profile profile={model.profile} colours={model.gasColors} />);
+  if (model.schedule || v.noSchedule) {
     add(
-      "Dive Profile",
+      "Decompression Schedule",
       <>
-        <Profile profile={model.profile} colours={model.gasColors} />
-        {model.levels ? <ReportTable table={model.levels} /> : null}
-      </>,
-    );
-  }
-  if (model.schedule) add("Decompression Schedule", <ReportTable table={model.schedule} />);
-  if (model.bailout) {
-    add(
-      "Bailout Scenarios",
-      <PlanSectionView section={model.bailout} intro="Open-circuit escapes from the loop: each scenario bails at its stated point onto the named cylinder subset, and carries its own decompression and gas requirement." />,
-    );
-  }
-  if (model.lossOfDeco) {
-    add("Loss of Deco Gas", <PlanSectionView section={model.lossOfDeco} intro="Each scenario re-plans the whole dive with the named cylinders unavailable for all of it: the conservative reading of a lost gas." />);
-  }
-  if (model.overruns) add("Contingency Plans", <PlanSectionView section={model.overruns} intro={model.overruns.intro} />);
-  if (model.contingencies) add("Oxygen Failure", <ReportTable table={model.contingencies} />);
-  if (model.gasPlan || model.ledger.length > 0 || model.consumption || model.ccrGasPlan) {
-    add(
-      "Gas Plan",
-      <>
-        {model.gasPlan ? <ReportTable table={model.gasPlan} /> : null}
-        {model.consumption ? <ReportTable table={model.consumption} /> : null}
-        {model.ledger.map((t, i) => (
-          <ReportTable key={i} table={t} />
-        ))}
-        {model.ccrGasPlan ? (
+        {v.noSchedule ? (
           <>
-            <ReportTable table={model.ccrGasPlan.table} />
-            <p className="report-muted">{model.ccrGasPlan.note}</p>
+            <h4>No schedule</h4>
+            <p>{v.noSchedule.detail}</p>
+          </>
+        ) : null}
+        {model.schedule ? <ReportTable table={model.schedule} /> : null}
+        {v.slate ? (
+          <>
+            <h4>Dive Slate</h4>
+            <ReportTable table={v.slate} />
           </>
         ) : null}
       </>,
     );
   }
-  if (model.settingsGroups.length > 0) {
-    add(
-      "Parameters & Settings",
-      <SettingsGroups groups={model.settingsGroups} />,
-    );
-  }
+  if (model.profile || v.gas.view.sections.length > 0) add("Gas Consumption", <GasConsumptionView view={v.gas.view} rates={[v.gas.rates]} />);
+  if (model.scenarios) add("Scenarios", <Scenarios groups={model.scenarios} />);
+  add(
+    "Parameters & Settings",
+    <>
+      {model.levels ? <ReportTable table={{ ...model.levels, title: "Dive Levels" }} /> : null}
+      {model.gasMixes ? <ReportTable table={{ ...model.gasMixes, title: "Gas Mixes" }} /> : null}
+      <SettingsGroups groups={model.settingsGroups} />
+    </>,
+  );
   if (model.hybrid || model.gfSolver) {
     add(
       "Models",
@@ -218,29 +235,34 @@ export function ReportBody({ model }: { model: ReportModel }) {
       </>,
     );
   }
-  const figure = (label: string) => model.figures?.find((f) => f.label === label);
-  const coverFigures: Figure[] = model.figures
-    ? [
-        { ...figure("Max Depth")!, label: "Max Depth" },
-        { ...figure("Runtime")!, label: "Total Runtime" },
-        figure("TTS")!,
-        figure("First Stop")!,
-        figure("CNS")!,
-        figure("OTU")!,
-        { label: "Algorithm", value: model.algorithmLabel },
-      ]
-    : [{ label: "Algorithm", value: model.algorithmLabel }];
+  if (model.warnings.length > 0) {
+    add(
+      "Warnings",
+      <>
+        {model.warnings.map((g) => (
+          <section key={g.level}>
+            <h4>
+              {g.title} · {g.entries.length}
+            </h4>
+            <WarningList list={g.entries} />
+          </section>
+        ))}
+      </>,
+    );
+  }
   return (
     <div className="report-body">
       <header className="report-cover">
-        <p className="report-eyebrow">Dive Plan</p>
+        <p className="report-eyebrow">{model.designation}</p>
         <h1>{model.planName}</h1>
         <p>{model.metaLine}</p>
-        <Figures figures={coverFigures} />
+        {model.refusals.length > 0 ? <Reasons title={`${model.designation}: this plan cannot be finalized`} reasons={model.refusals} /> : null}
+        <Figures figures={[...v.figures, { label: "Algorithm", value: model.algorithmLabel }]} />
+        {v.verdict ? <p className={v.verdictDanger ? "report-tone--danger" : undefined}>{v.verdict}</p> : null}
         {model.notes ? <p className="report-notes">{model.notes}</p> : null}
         {model.team ? (
           <>
-            <h3>Team</h3>
+            <h3>{model.teamTitle}</h3>
             <ReportTable table={model.team} />
           </>
         ) : null}

@@ -4,9 +4,10 @@
 // page lands, the second prints those numbers into the index tables.
 
 import { jsPDF } from "jspdf";
-import { metres, wholeMinutes } from "../../kit/ui/figures";
-import { printableText } from "./printable";
-import type { Cell, Column, Figure, PlanPage, PlanSection, ReportModel, ReportProfile, ReportWarning, Row, Table, TissueBar, Tone } from "./report-types";
+import { metres } from "../../kit/ui/figures";
+import type { GasCard, GasView, LedgerCard } from "../results/gas-consumption";
+import { printableText, printColour } from "./printable";
+import type { Cell, Column, Figure, ReportModel, ReportProfile, ReportViews, ReportWarning, Row, ScenarioGroup, Table, TissueBar, Tone } from "./report-types";
 
 const PAGE_W = 210;
 const MARGIN = 16;
@@ -30,7 +31,9 @@ const TONES: Record<Tone, string> = { muted: MUTED, strong: INK, ok: "#1f7a52", 
 /** Upper case of the printable text: "λ" must become "LAMBDA", not a dropped capital lambda. */
 const upper = (text: string) => printableText(text).toUpperCase();
 
-const SEVERITY_TAGS: Record<string, string> = { Error: "ERROR", Warning: "WARNING", Info: "NOTE" };
+// The review's own tags and tones for its warnings list.
+const LEVEL_TAGS: Record<ReportWarning["level"], string> = { critical: "CRITICAL", advisory: "ADVISORY", note: "NOTE" };
+const LEVEL_TONES: Record<ReportWarning["level"], string> = { critical: "#b03b3b", advisory: "#a4571b", note: MUTED };
 
 class Layout {
   readonly pdf: jsPDF;
@@ -128,23 +131,32 @@ function cellText(c: Cell, refs: ReadonlyMap<string, number>): string {
   return c.text;
 }
 
-function columnWidths(L: Layout, t: Table): number[] {
+/** Type sizes and padding of a table: a table of many columns (the schedule's sixteen) prints smaller so that its labels fit. */
+interface TableStyle {
+  size: number;
+  head: number;
+  pad: number;
+}
+const styleOf = (t: Table): TableStyle => (t.columns.length > 12 ? { size: 6.5, head: 5.2, pad: 0.9 } : { size: 8, head: 6.5, pad: CELL_PAD });
+
+function columnWidths(L: Layout, t: Table, st: TableStyle): number[] {
   const total = t.columns.reduce((s, c) => s + c.flex, 0) || 1;
   const base = t.columns.map((c) => (CONTENT_W * c.flex) / total);
-  L.font(6.5, "bold");
+  L.font(st.head, "bold");
   const need = t.columns.map((c, i) => {
     let w = Math.max(L.width(upper(c.label)), c.unit ? L.width(c.unit) : 0);
-    L.font(8);
+    L.font(st.size);
     for (const r of t.rows) {
       const cl = r.cells[i];
       if (!cl) continue;
-      const text = cellText(cl, L.refs);
-      const parts = c.wrap ? text.split(WRAP_SEP) : [text];
+      const lines = cellText(cl, L.refs).split("\n");
+      // A wrapping column asks for its widest piece between "  ·  "; given less, it wraps between words.
+      const parts = c.wrap ? lines.flatMap((l) => l.split(WRAP_SEP)) : lines;
       for (const p of parts) w = Math.max(w, L.width(p) + (cl.swatch ? 3 : 0));
     }
-    L.font(6.5, "bold");
+    L.font(st.head, "bold");
     // A wrapping column needs only its widest piece; a cut column keeps its flex share at least.
-    return w + 2 * CELL_PAD;
+    return w + 2 * st.pad;
   });
   const widths = [...base];
   let deficit = 0;
@@ -166,7 +178,7 @@ function columnWidths(L: Layout, t: Table): number[] {
   return need.map((n) => (n / sum) * CONTENT_W);
 }
 
-function tableHeader(L: Layout, t: Table, widths: number[]): void {
+function tableHeader(L: Layout, t: Table, widths: number[], st: TableStyle): void {
   const h = 8;
   L.pdf.setFillColor(TINT);
   L.pdf.rect(MARGIN, L.y, CONTENT_W, h, "F");
@@ -174,12 +186,12 @@ function tableHeader(L: Layout, t: Table, widths: number[]): void {
   t.columns.forEach((c, i) => {
     const w = widths[i]!;
     const rightAligned = c.align === "right";
-    const tx = rightAligned ? x + w - CELL_PAD : x + CELL_PAD;
-    L.font(6.5, "bold", INK);
-    L.pdf.text(L.cut(upper(c.label), w - 2 * CELL_PAD), tx, L.y + 3.2, { align: rightAligned ? "right" : "left" });
+    const tx = rightAligned ? x + w - st.pad : x + st.pad;
+    L.font(st.head, "bold", INK);
+    L.pdf.text(L.cut(upper(c.label), w - 2 * st.pad), tx, L.y + 3.2, { align: rightAligned ? "right" : "left" });
     if (c.unit) {
-      L.font(6, "normal", MUTED);
-      L.pdf.text(L.cut(c.unit, w - 2 * CELL_PAD), tx, L.y + 6.3, { align: rightAligned ? "right" : "left" });
+      L.font(st.head - 0.5, "normal", MUTED);
+      L.pdf.text(L.cut(c.unit, w - 2 * st.pad), tx, L.y + 6.3, { align: rightAligned ? "right" : "left" });
     }
     x += w;
   });
@@ -189,31 +201,33 @@ function tableHeader(L: Layout, t: Table, widths: number[]): void {
 function drawTable(L: Layout, t: Table): void {
   if (t.rows.length === 0) return;
   if (t.title) L.heading(t.title, 10);
-  const widths = columnWidths(L, t);
-  const size = 8;
-  const lh = size * PT * LINE;
-  L.ensure(8 + lh + 2 * CELL_PAD);
-  tableHeader(L, t, widths);
+  const st = styleOf(t);
+  const widths = columnWidths(L, t, st);
+  const lh = st.size * PT * LINE;
+  L.ensure(8 + lh + 2 * st.pad);
+  tableHeader(L, t, widths, st);
   for (const row of t.rows) {
-    L.font(size);
+    L.font(st.size);
     const content = row.cells.map((c, i) => {
       const col: Column = t.columns[i] ?? { label: "", flex: 1 };
-      const text = cellText(c, L.refs);
-      const w = widths[i]! - 2 * CELL_PAD - (c.swatch ? 3 : 0);
-      if (col.wrap) return wrapAt(L, text, w);
-      return [L.cut(text, w)];
+      const w = widths[i]! - 2 * st.pad - (c.swatch ? 3 : 0);
+      // A cell's own line breaks stay; a wrapping column wraps each line, any other cuts it.
+      return cellText(c, L.refs)
+        .split("\n")
+        .flatMap((line) => (col.wrap ? wrapAt(L, line, w) : [L.cut(line, w)]));
     });
-    const h = Math.max(1, ...content.map((c) => c.length)) * lh + 2 * CELL_PAD;
+    const h = Math.max(1, ...content.map((c) => c.length)) * lh + 2 * st.pad;
     if (L.y + h > BOTTOM) {
       L.newPage();
-      tableHeader(L, t, widths);
+      tableHeader(L, t, widths, st);
     }
-    drawRow(L, t, row, content, widths, h, lh);
+    drawRow(L, t, row, content, widths, h, st);
     L.y += h;
   }
   L.y += 4;
 }
 
+/** Wraps at "  ·  " first, then a piece still too wide between its words; a single word too wide is cut. */
 function wrapAt(L: Layout, text: string, w: number): string[] {
   const out: string[] = [];
   let line = "";
@@ -226,10 +240,11 @@ function wrapAt(L: Layout, text: string, w: number): string[] {
     }
   }
   if (line) out.push(line);
-  return out.flatMap((l) => (L.width(l) <= w ? [printableText(l)] : [L.cut(l, w)]));
+  return out.flatMap((l) => (L.width(l) <= w ? [printableText(l)] : L.lines(l, w).map((piece) => L.cut(piece, w))));
 }
 
-function drawRow(L: Layout, t: Table, row: Row, content: string[][], widths: number[], h: number, lh: number): void {
+function drawRow(L: Layout, t: Table, row: Row, content: string[][], widths: number[], h: number, st: TableStyle): void {
+  const lh = st.size * PT * LINE;
   if (row.kind === "stop" || row.kind === "switch") {
     L.pdf.setFillColor(row.kind === "stop" ? STOP_TINT : TINT);
     L.pdf.rect(MARGIN, L.y, CONTENT_W, h, "F");
@@ -242,17 +257,17 @@ function drawRow(L: Layout, t: Table, row: Row, content: string[][], widths: num
     const col = t.columns[i];
     const w = widths[i]!;
     const tone: Tone | undefined = row.kind === "surface" ? "muted" : c.tone;
-    L.font(8, tone === "strong" || tone === "danger" ? "bold" : "normal", tone ? TONES[tone] : INK);
-    let tx = x + CELL_PAD;
+    L.font(st.size, tone === "strong" || tone === "danger" ? "bold" : "normal", tone ? TONES[tone] : INK);
+    let tx = x + st.pad;
     if (c.swatch) {
       L.pdf.setFillColor(c.swatch);
-      L.pdf.rect(tx, L.y + CELL_PAD + 0.6, 2, 2, "F");
+      L.pdf.rect(tx, L.y + st.pad + 0.6, 2, 2, "F");
       tx += 3;
     }
     const rightAligned = col?.align === "right";
     content[i]!.forEach((line, k) => {
-      const ty = L.y + CELL_PAD + lh * k + 8 * PT * 0.8;
-      if (rightAligned) L.pdf.text(line, x + w - CELL_PAD, ty, { align: "right" });
+      const ty = L.y + st.pad + lh * k + st.size * PT * 0.8;
+      if (rightAligned) L.pdf.text(line, x + w - st.pad, ty, { align: "right" });
       else L.pdf.text(line, tx, ty);
     });
     x += w;
@@ -273,28 +288,19 @@ function drawFigures(L: Layout, figures: readonly Figure[]): void {
     L.font(6.5, "bold", MUTED);
     L.pdf.text(L.cut(upper(f.label), w - 4), x, L.y + 4.2);
     L.font(12, "bold", INK);
-    const value = L.cut(f.value, w - 4);
-    L.pdf.text(value, x, L.y + 10.2);
-    if (f.unit && f.value !== "-") {
-      const vw = L.pdf.getTextWidth(value);
-      L.font(7.5, "normal", MUTED);
-      L.pdf.text(printableText(f.unit), x + vw + 1, L.y + 10.2);
-    }
+    L.pdf.text(L.cut(f.value, w - 4), x, L.y + 10.2);
   });
   L.y += 17;
 }
 
 function drawWarnings(L: Layout, list: readonly ReportWarning[]): void {
   for (const w of list) {
-    const tag = SEVERITY_TAGS[w.severity] ?? "NOTE";
-    const colour = w.severity === "Error" ? TONES.danger : w.severity === "Warning" ? TONES.warn : MUTED;
-    const text = `${w.message}${w.timeMin !== undefined ? `  ·  @ ${wholeMinutes(w.timeMin)} min` : ""}`;
-    L.font(8.5);
-    const lines = L.lines(text, CONTENT_W - 20);
     const lh = 8.5 * PT * LINE;
+    L.font(8.5);
+    const lines = L.lines(w.message, CONTENT_W - 20);
     L.ensure(lines.length * lh + 2);
-    L.font(6.5, "bold", colour);
-    L.pdf.text(tag, MARGIN, L.y + 8.5 * PT * 0.8);
+    L.font(6.5, "bold", LEVEL_TONES[w.level]);
+    L.pdf.text(LEVEL_TAGS[w.level], MARGIN, L.y + 8.5 * PT * 0.8);
     L.font(8.5);
     lines.forEach((line, k) => L.pdf.text(line, MARGIN + 20, L.y + 8.5 * PT * 0.8 + k * lh));
     L.y += lines.length * lh + 1.8;
@@ -352,7 +358,9 @@ function cover(L: Layout): void {
   L.pdf.text(upper(m.algorithmLabel), MARGIN, y + 9);
   if (m.profile) miniProfile(L, m.profile, MARGIN, band - 29 - 8, CONTENT_W, 29);
   L.y = band + 8;
-  if (m.figures) drawFigures(L, m.figures);
+  if (m.refusals.length > 0) reasonBox(L, `${m.designation}: this plan cannot be finalized`, m.refusals, TONES.danger);
+  drawFigures(L, m.views.figures);
+  drawVerdict(L, m.views);
   if (m.notes) {
     L.heading("Notes", 11);
     L.para(m.notes, 9);
@@ -392,7 +400,7 @@ export function depthTick(depth: number): number {
   return DEPTH_STEPS.find((s) => depth / s <= 8) ?? 25;
 }
 
-function profileChart(L: Layout, p: ReportProfile, colours: Record<string, string>): void {
+function profileChart(L: Layout, p: ReportProfile, colours: Record<string, string>, names: Record<string, string>): void {
   const h = 64;
   L.ensure(h + 14);
   const x0 = MARGIN + 10;
@@ -456,7 +464,7 @@ function profileChart(L: Layout, p: ReportProfile, colours: Record<string, strin
   for (const g of gases) {
     L.pdf.setFillColor(colours[g] ?? ACCENT);
     L.pdf.rect(lx, ly - 2, 2.5, 2.5, "F");
-    const label = upper(g);
+    const label = upper(names[g] ?? g);
     L.pdf.text(label, lx + 3.5, ly);
     lx += L.pdf.getTextWidth(label) + 8;
   }
@@ -518,50 +526,183 @@ function figureGrid(L: Layout, title: string, figures: readonly Figure[]): void 
   for (let i = 0; i < figures.length; i += 4) drawFigures(L, figures.slice(i, i + 4));
 }
 
-// ---- plan sections --------------------------------------------------------
+// ---- the review's views ----------------------------------------------------
 
-function planPage(L: Layout, p: PlanPage): void {
-  L.newPage(upper(p.name));
-  L.mark(p.id);
-  L.font(7.5, "bold", ACCENT);
-  L.pdf.text(L.cut(upper(p.eyebrow), CONTENT_W), MARGIN, L.y + 3);
-  L.y += 5;
-  L.para(p.title, 14, INK, "bold", 1.5);
-  L.para(p.context, 9, INK);
-  drawFigures(L, p.figures);
-  L.heading("Warnings for this plan", 10);
-  if (p.warnings.length > 0) drawWarnings(L, p.warnings);
-  else L.para("None.", 9, MUTED);
-  if (p.gas.rows.length > 0) {
-    L.heading("Gas required", 10);
-    drawTable(L, p.gas);
+/** A framed list of reasons under a title: why this is no plan. */
+function reasonBox(L: Layout, title: string, reasons: readonly string[], colour: string): void {
+  L.font(9);
+  const lh = 9 * PT * LINE;
+  const lines = reasons.map((r) => L.lines(r, CONTENT_W - 12));
+  const h = 9 + lines.reduce((n, l) => n + l.length * lh + 1.5, 0);
+  L.ensure(h + 4);
+  const top = L.y;
+  L.pdf.setDrawColor(colour);
+  L.pdf.setLineWidth(0.5);
+  L.pdf.rect(MARGIN, top, CONTENT_W, h);
+  L.font(9.5, "bold", colour);
+  L.pdf.text(printableText(title), MARGIN + 4, top + 5.5);
+  let y = top + 10;
+  L.font(9, "normal", INK);
+  for (const block of lines) {
+    block.forEach((line, k) => L.pdf.text(`${k === 0 ? "•" : " "}  ${line}`, MARGIN + 4, y + k * lh));
+    y += block.length * lh + 1.5;
   }
-  if (p.slate) {
-    L.heading("Schedule", 10);
-    drawTable(L, p.slate);
+  L.y = top + h + 5;
+}
+
+function drawVerdict(L: Layout, v: ReportViews): void {
+  if (v.verdict) L.para(v.verdict, 9.5, v.verdictDanger ? TONES.danger : INK, "bold");
+  if (v.verdictNote) L.para(v.verdictNote, 9, MUTED);
+}
+
+/** A card's head: colour, name, tags and its status, as the screen's card head. */
+function cardHead(L: Layout, name: string, colour: string | null, tags: readonly string[], pill: string | null, pillTone: Tone = "warn"): void {
+  L.ensure(14);
+  L.y += 2;
+  const x = MARGIN + (colour ? 3.5 : 0);
+  if (colour) {
+    L.pdf.setFillColor(printColour(colour));
+    L.pdf.rect(MARGIN, L.y + 0.8, 2.5, 2.5, "F");
+  }
+  L.font(10, "bold", INK);
+  L.pdf.text(printableText(name), x, L.y + 3.2);
+  let tx = x + L.width(name) + 3;
+  L.font(7.5, "normal", MUTED);
+  for (const t of tags) {
+    if (tx + L.width(t) > MARGIN + CONTENT_W - 22) break;
+    L.pdf.text(printableText(t), tx, L.y + 3.2);
+    tx += L.width(t) + 3;
+  }
+  if (pill) {
+    L.font(7.5, "bold", TONES[pillTone]);
+    L.pdf.text(printableText(pill), MARGIN + CONTENT_W, L.y + 3.2, { align: "right" });
+  }
+  L.y += 6;
+}
+
+/** A label and its value on one line, with a muted note after it (the screen's "dt dd" lines). */
+function keyValue(L: Layout, label: string, value: string, note?: string | null, tone?: Tone): void {
+  const lh = 8.5 * PT * LINE;
+  L.ensure(lh + 1);
+  L.font(7.5, "bold", tone ? TONES[tone] : MUTED);
+  L.pdf.text(printableText(label), MARGIN + 2, L.y + 8.5 * PT * 0.8);
+  L.font(8.5, tone === "danger" ? "bold" : "normal", tone ? TONES[tone] : INK);
+  L.pdf.text(printableText(value), MARGIN + 34, L.y + 8.5 * PT * 0.8);
+  if (note) {
+    L.font(8, "normal", MUTED);
+    const x = MARGIN + 36 + L.width(value);
+    L.pdf.text(L.cut(note, MARGIN + CONTENT_W - x), x, L.y + 8.5 * PT * 0.8);
+  }
+  L.y += lh + 0.6;
+}
+
+const LEDGER_COLUMNS: Column[] = [
+  { label: "Phase", flex: 3, wrap: true },
+  { label: "Runtime", flex: 1, align: "right" },
+  { label: "Used", flex: 1, align: "right" },
+  { label: "Balance", flex: 1, align: "right" },
+];
+
+function ledgerRows(card: LedgerCard): Row[] {
+  return card.phases.map((p) => {
+    const phase = [`${p.label}${p.pill ? `  ${p.pill}` : ""}`, p.line, p.ranDry, p.minimumGas].filter((x): x is string => !!x).join("\n");
+    return {
+      cells: [
+        { text: phase, tone: p.pill === "SHORT" ? "danger" : undefined },
+        { text: `${p.runtime}\n${p.duration}` },
+        { text: `${p.used}\n${p.usedBar}` },
+        { text: `${p.balance}\n${p.balanceBar}`, tone: p.depleted ? "danger" : undefined },
+      ],
+      kind: p.level ? "stop" : "default",
+    };
+  });
+}
+
+const STATUS_TONES: Record<string, Tone> = { good: "ok", warning: "warn", danger: "danger", neutral: "muted" };
+
+function drawCard(L: Layout, card: GasCard): void {
+  if (card.kind === "ledger") {
+    cardHead(L, card.name, card.colour, card.tags, card.pill ?? null, card.pill === "SHORT" ? "danger" : "warn");
+    if (card.purpose) L.para(card.purpose, 8, MUTED, "normal", 1);
+    keyValue(L, "OPENING", `${card.opening.litres} · ${card.opening.bar}`, card.opening.notBreathedUntil);
+    if (card.loopUse) keyValue(L, "Loop use", `${card.loopUse.litres} · ${card.loopUse.bar}`, "Already counted below");
+    if (card.phases.length > 0) drawTable(L, { columns: LEDGER_COLUMNS, rows: ledgerRows(card) });
+    for (const c of card.closing) keyValue(L, c.label, `${c.litres} · ${c.bar}`, c.note, c.tone === "danger" ? "danger" : c.tone === "warning" ? "warn" : undefined);
+  } else if (card.kind === "requirement") {
+    cardHead(L, card.name, null, card.tags, card.status.text, STATUS_TONES[card.status.tone]);
+    if (card.tasks.length > 0) {
+      L.para("Tasks", 8, MUTED, "bold", 0.5);
+      for (const t of card.tasks) keyValue(L, t.name, `${t.litres} · ${t.bar}`);
+    }
+    keyValue(L, "Required", `${card.required.litres} · ${card.required.bar}`);
+    keyValue(L, "Available", card.available);
+    if (card.note) L.para(card.note, 8, MUTED, "normal", 1);
+  } else if (card.kind === "unused") {
+    cardHead(L, card.name, card.colour, card.tags, "NOT BREATHED");
+    keyValue(L, "OPENING", `${card.opening.litres} · ${card.opening.bar}`);
+    keyValue(L, "USED", card.used);
+    L.para(card.reason, 8, card.noted ? TONES.warn : MUTED, "normal", 1);
+  } else {
+    cardHead(L, card.name, card.colour, card.tags, card.status, "danger");
+    L.para(card.text, 8, MUTED, "normal", 1);
+  }
+  L.y += 3;
+}
+
+/** The Gas Consumption view: the rates in use, the readiness line and every card, by section. */
+function drawGas(L: Layout, gas: { rates: string; view: GasView }): void {
+  L.para(gas.rates, 8.5, MUTED);
+  const v = gas.view;
+  if (v.empty) {
+    L.para(v.empty, 9);
+    return;
+  }
+  if (v.readiness) L.para(v.readiness, 9.5, INK, "bold");
+  for (const section of v.sections) {
+    if (section.title) L.heading(section.title, 10.5);
+    for (const card of section.cards) drawCard(L, card);
   }
 }
 
-function planSection(L: Layout, s: PlanSection): void {
-  L.para(s.intro, 9, INK);
-  drawTable(L, s.index);
-  for (const g of s.groups) {
-    L.newPage(upper(g.title));
-    L.mark(g.id);
-    L.y += 20;
-    L.font(8, "bold", ACCENT);
-    L.pdf.text(upper(g.eyebrow), MARGIN, L.y);
-    L.y += 4;
-    L.para(g.title, 24, INK, "bold", 3);
-    L.para(g.summary, 10, INK);
-    if (g.findings.length > 0) {
-      L.heading("Read first", 11);
-      drawWarnings(L, g.findings);
-    }
-    L.heading("Plans in this group", 11);
-    drawTable(L, g.index);
-    for (const p of g.pages) planPage(L, p);
+/** What the schedule view shows without a schedule: the engine's reason. */
+function noSchedule(L: Layout, n: NonNullable<ReportViews["noSchedule"]>): void {
+  L.heading("No schedule", 11);
+  L.para(n.detail, 9);
+  if (n.heldAt) L.para(n.heldAt, 8.5, MUTED);
+}
+
+/** One scenario of the list on a page of its own: its views as the review shows them focused. */
+function scenarioPage(L: Layout, group: ScenarioGroup, page: ScenarioGroup["pages"][number]): void {
+  const v = page.views;
+  L.newPage(upper(page.label));
+  L.mark(page.id);
+  L.font(7.5, "bold", ACCENT);
+  L.pdf.text(L.cut(upper(group.heading ?? "Scenarios"), CONTENT_W), MARGIN, L.y + 3);
+  L.y += 5;
+  L.para(v.choice, 14, INK, "bold", 1.5);
+  L.para(`${v.name}${v.tag ? `  ${v.tag}` : ""}`, 8.5, MUTED);
+  drawVerdict(L, v);
+  if (v.noSchedule) noSchedule(L, v.noSchedule);
+  drawFigures(L, v.figures);
+  L.heading("Warnings", 10);
+  if (v.warnings.length > 0) drawWarnings(L, v.warnings);
+  else L.para("No warnings. Dive plan looks good!", 9, MUTED);
+  L.heading("Gas Consumption", 10);
+  drawGas(L, v.gas);
+  if (v.slate) {
+    L.heading("Dive Schedule", 10);
+    drawTable(L, v.slate);
   }
+}
+
+/** The scenario list: each group's index (label, time to surface, page), then each scenario's page. */
+function scenarioSection(L: Layout, groups: readonly ScenarioGroup[]): void {
+  for (const g of groups) {
+    if (g.heading) L.heading(g.heading, 10);
+    L.mark(g.id);
+    drawTable(L, g.index);
+  }
+  for (const g of groups) for (const p of g.pages) scenarioPage(L, g, p);
 }
 
 // ---- page furniture -------------------------------------------------------
@@ -610,24 +751,25 @@ function layout(model: ReportModel, refs: ReadonlyMap<string, number>): Layout {
   cover(L);
   let n = 0;
   const next = (title: string) => section(L, ++n, title);
+  const v = model.views;
   if (model.profile) {
     next("Dive Profile");
-    profileChart(L, model.profile, model.gasColors);
-    if (model.levels) {
-      L.heading("Levels", 11);
-      drawTable(L, model.levels);
-    }
+    profileChart(L, model.profile, model.gasColors, model.gasNames);
+  }
+  if (v.noSchedule) {
+    next("Decompression Schedule");
+    noSchedule(L, v.noSchedule);
   }
   if (model.schedule) {
     next("Decompression Schedule");
     drawTable(L, model.schedule);
-    if (model.slate) {
+    if (v.slate) {
       L.ensure(40);
       L.heading("Dive Slate", 11);
       L.para("The wet-notes view: level and stop rows only, whole numbers, ready for a slate.", 8.5, MUTED);
       const top = L.y;
       const startPage = L.page;
-      drawTable(L, model.slate);
+      drawTable(L, v.slate);
       if (L.page === startPage) {
         L.pdf.setDrawColor(RULE);
         L.pdf.setLineWidth(0.3);
@@ -635,62 +777,37 @@ function layout(model: ReportModel, refs: ReadonlyMap<string, number>): Layout {
       }
     }
   }
-  if (model.bailout) {
-    next(model.bailout.title);
-    planSection(L, model.bailout);
+  if (model.profile || v.gas.view.sections.length > 0) {
+    next("Gas Consumption");
+    drawGas(L, v.gas);
   }
-  if (model.lossOfDeco) {
-    next(model.lossOfDeco.title);
-    planSection(L, model.lossOfDeco);
+  if (model.scenarios) {
+    next("Scenarios");
+    scenarioSection(L, model.scenarios);
   }
-  if (model.overruns) {
-    next(model.overruns.title);
-    planSection(L, model.overruns);
+  next("Parameters & Settings");
+  if (model.levels) {
+    L.heading("Dive Levels", 11);
+    drawTable(L, model.levels);
   }
-  if (model.contingencies) {
-    if (model.overruns) L.newPage();
-    else next("Oxygen Failure");
-    L.heading("Oxygen Failure", 12);
-    L.para("What the dive becomes after the oxygen supply fails at each planned failure point. A spanned or bounded gas figure is the honest answer, not a midpoint.", 9, MUTED);
-    drawTable(L, model.contingencies);
+  if (model.gasMixes) {
+    L.heading("Gas Mixes", 11);
+    drawTable(L, model.gasMixes);
   }
-  if (model.gasPlan || model.ledger.length > 0 || model.consumption || model.ccrGasPlan) {
-    next("Gas Plan");
-    if (model.gasPlan) drawTable(L, model.gasPlan);
-    if (model.consumption) {
-      L.heading("Gas Consumption", 11);
-      drawTable(L, model.consumption);
-    }
-    model.ledger.forEach((t, i) => {
-      if (i > 0 || model.gasPlan) L.newPage();
-      L.heading("Gas Consumption", 11);
-      drawTable(L, t);
-    });
-    if (model.ccrGasPlan) {
-      L.heading("CCR Gas Plan", 11);
-      drawTable(L, model.ccrGasPlan.table);
-      L.para(model.ccrGasPlan.note, 8, MUTED);
-    }
+  L.heading("All Parameters", 11);
+  settingsColumns(L, model);
+  if (model.hybrid) figureGrid(L, "Hybrid Frontier", model.hybrid);
+  if (model.gfSolver) figureGrid(L, "GF Solver", model.gfSolver);
+  if (model.tissues && model.tissues.length > 0) {
+    L.heading("Tissue Saturation at Surfacing", 11);
+    tissueChart(L, model.tissues, model.tissueLimitLabel);
   }
-  if (model.settingsGroups.length > 0 || model.hybrid || model.gfSolver || model.tissues) {
-    next("Parameters & Settings");
-    settingsColumns(L, model);
-    if (model.hybrid) figureGrid(L, "Hybrid Frontier", model.hybrid);
-    if (model.gfSolver) figureGrid(L, "GF Solver", model.gfSolver);
-    if (model.tissues && model.tissues.length > 0) {
-      L.heading("Tissue Saturation at Surfacing", 11);
-      tissueChart(L, model.tissues, model.tissueLimitLabel);
-    }
-  }
-  const serious = model.warnings.filter((w) => w.severity !== "Info");
-  const notes = model.warnings.filter((w) => w.severity === "Info");
-  if (serious.length > 0) {
+  if (model.warnings.length > 0) {
     next("Warnings");
-    drawWarnings(L, serious);
-  }
-  if (notes.length > 0) {
-    next("Notes");
-    drawWarnings(L, notes);
+    for (const g of model.warnings) {
+      L.heading(`${g.title} · ${g.entries.length}`, 11);
+      drawWarnings(L, g.entries);
+    }
   }
   safety(L);
   furniture(L);

@@ -1,6 +1,8 @@
 // The plan report as plain data: what the PDF and the in-app report show, in
 // their order. The renderer draws it as it stands; it computes nothing.
 
+import type { GasView } from "../results/gas-consumption";
+
 export type Tone = "muted" | "strong" | "ok" | "warn" | "danger";
 
 export interface Cell {
@@ -36,47 +38,55 @@ export interface Table {
 
 export interface Figure {
   label: string;
+  /** The value with its unit, as the screen shows it. */
   value: string;
-  unit?: string;
 }
 
-export type ReportSeverity = "Error" | "Warning" | "Info";
-
+/** A warning as the review's list shows it: its level's tag and its sentence. */
 export interface ReportWarning {
-  severity: ReportSeverity;
+  level: "critical" | "advisory" | "note";
   message: string;
-  timeMin?: number;
 }
 
-export interface PlanPage {
-  id: string;
-  name: string;
-  eyebrow: string;
+/** A group of the review's warnings list ("Must fix", "Advisories", "Notes"). */
+export interface ReportWarningGroup {
   title: string;
-  context: string;
+  tag: string;
+  level: ReportWarning["level"];
+  entries: ReportWarning[];
+}
+
+/** One plan's views as the review shows them (see plan-views.ts), ready to draw. */
+export interface ReportViews {
+  name: string;
+  tag: string | null;
+  choice: string;
+  verdict: string | null;
+  verdictNote: string | null;
+  /** The verdict reads as a danger (critical warnings open). */
+  verdictDanger: boolean;
   figures: Figure[];
-  gas: Table;
+  noSchedule: { detail: string; heldAt: string | null } | null;
+  gas: { rates: string; view: GasView };
   slate: Table | null;
   warnings: ReportWarning[];
-  /** No schedule could be computed (in-app report only). */
-  unresolved?: boolean;
 }
 
-export interface PlanGroup {
+/** A scenario of the review's scenario list, with its views. */
+export interface ScenarioPage {
   id: string;
-  eyebrow: string;
-  title: string;
-  summary: string;
-  findings: ReportWarning[];
-  index: Table;
-  pages: PlanPage[];
+  /** Its entry in the list: its label and "{tts} MIN" or "NO PLAN". */
+  label: string;
+  tts: string;
+  views: ReportViews;
 }
 
-export interface PlanSection {
-  title: string;
-  intro: string;
+/** A group of the scenario list (untitled, a bail point, an overrun). */
+export interface ScenarioGroup {
+  id: string;
+  heading: string | null;
   index: Table;
-  groups: PlanGroup[];
+  pages: ScenarioPage[];
 }
 
 export interface ProfilePoint {
@@ -106,32 +116,37 @@ export interface SettingsGroupModel {
 export interface ReportModel {
   planName: string;
   designation: string;
+  /**
+   * Why this is no plan to sign off, each reason in the engine's words: the
+   * report is then headed as not a plan and says so first. Empty for a plan.
+   */
+  refusals: string[];
   metaLine: string;
   notes: string;
   generatedAt: string;
   planDate: string;
   algorithmLabel: string;
-  figures: Figure[] | null;
+  /** The plan's own views (figures, verdict, gas, schedule, warnings). */
+  views: ReportViews;
   team: Table | null;
   /** "Dive Team" for a shared plan's members, else "Team". */
   teamTitle: string;
   profile: ReportProfile | null;
   gasColors: Record<string, string>;
-  levels: Table | null;
+  /** Each gas label's name in the plan: the profile's legend calls gases as the screen does. */
+  gasNames: Record<string, string>;
+  /** The schedule as the Advanced preset shows it. */
   schedule: Table | null;
-  slate: Table | null;
-  bailout: PlanSection | null;
-  lossOfDeco: PlanSection | null;
-  overruns: PlanSection | null;
-  contingencies: Table | null;
-  gasPlan: Table | null;
-  ledger: Table[];
-  consumption: Table | null;
-  ccrGasPlan: { table: Table; note: string } | null;
+  /** The scenario list's groups, each scenario with its views; none without a scenario set. */
+  scenarios: ScenarioGroup[] | null;
+  /** The Settings view: "Dive Levels", "Gas Mixes" and the settings groups. */
+  levels: Table | null;
+  gasMixes: Table | null;
   settingsGroups: SettingsGroupModel[];
   hybrid: Figure[] | null;
   gfSolver: Figure[] | null;
   tissues: TissueBar[] | null;
   tissueLimitLabel: string;
-  warnings: ReportWarning[];
+  /** The review's warnings list of the plan itself, by group. */
+  warnings: ReportWarningGroup[];
 }

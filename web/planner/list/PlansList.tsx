@@ -136,6 +136,9 @@ function PlanRow({ entry, active, narrow, canDelete }: { entry: PlanEntry; activ
       ) : (
         <span className="plan-row-line">{[date, figures].filter(Boolean).join(" · ")}</span>
       )}
+      {entry.failure ? (
+        <span className="plan-row-failure">{entry.failure}</span>
+      ) : null}
     </>
   );
   return (

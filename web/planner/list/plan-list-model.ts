@@ -5,6 +5,7 @@ import type { PlanRecord, PlanSummaryEntry } from "@quorvane/contract";
 import type { CourseSummary } from "../../kit/session/courses";
 import { metres, wholeMinutes } from "../../kit/ui/figures";
 import { plannedAtMs } from "../../kit/plan-model/chain";
+import { failureDetail } from "../../kit/results/plan-failure";
 
 export type PlanListStatus = "draft" | "finalized" | "completed";
 
@@ -15,6 +16,8 @@ export interface PlanEntry {
   name: string;
   depthM: number | null;
   runtimeMin: number | null;
+  /** Why the plan has no schedule, in the engine's words (its figures are then none). */
+  failure: string | null;
   /** When the plan is dived, epoch milliseconds. */
   plannedAt: number | null;
   status: PlanListStatus;
@@ -48,13 +51,16 @@ export const COMPLETED_AFTER_MS = 60 * 60 * 1000;
 const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
 export function planEntryOf(plan: PlanRecord): PlanEntry {
-  const summary = plan.summary as { maxDepthM?: unknown; totalRuntimeMin?: unknown } | null | undefined;
+  const summary = plan.summary as { maxDepthM?: unknown; totalRuntimeMin?: unknown; unresolvable?: { detail: string } | null } | null | undefined;
+  // A plan the engine refused has no depth or run time: its zeros are not figures.
+  const failure = failureDetail(summary);
   return {
     kind: "plan",
     id: plan.id,
     name: plan.meta.name,
-    depthM: finite(summary?.maxDepthM) ? summary.maxDepthM : null,
-    runtimeMin: finite(summary?.totalRuntimeMin) ? summary.totalRuntimeMin : null,
+    depthM: !failure && finite(summary?.maxDepthM) ? summary.maxDepthM : null,
+    runtimeMin: !failure && finite(summary?.totalRuntimeMin) ? summary.totalRuntimeMin : null,
+    failure,
     plannedAt: plannedAtMs(plan.meta),
     status: plan.status ?? "draft",
     courseId: plan.courseId ?? null,
@@ -71,6 +77,7 @@ export function sharedEntryOf(entry: PlanSummaryEntry): PlanEntry {
     name: entry.name,
     depthM: null,
     runtimeMin: null,
+    failure: null,
     plannedAt: entry.plannedAt,
     status: entry.status,
     courseId: null,
@@ -154,8 +161,11 @@ export function dayMonth(ms: number): string {
   return new Date(ms).toLocaleDateString("en-GB", { day: "numeric", month: "short" });
 }
 
-/** "30m · 42 min", or "No plan computed". */
-export function planFigures(entry: Pick<PlanEntry, "depthM" | "runtimeMin">): string {
+export const NO_SCHEDULE = "No schedule";
+
+/** "30m · 42 min", "No schedule" for a plan the engine refused (its reason is shown beside), or "No plan computed". */
+export function planFigures(entry: Pick<PlanEntry, "depthM" | "runtimeMin"> & { failure?: string | null }): string {
+  if (entry.failure) return NO_SCHEDULE;
   if (entry.depthM === null || entry.runtimeMin === null) return "No plan computed";
   return `${metres(entry.depthM)}m · ${wholeMinutes(entry.runtimeMin)} min`;
 }

@@ -8,7 +8,8 @@ import { useAuth } from "../../kit/session/auth-store";
 import { PlanExport } from "../export/PlanExport";
 import { selectIsOwner, usePlanStore } from "../../kit/plans/plan-store";
 import { FinalizeStep, type FinalizeMember } from "./FinalizeStep";
-import { fetchTeam, reviewResults, useExportOptions, useResultSlice } from "./PlanReviewScreen";
+import { signOffOf } from "./plan-views";
+import { fetchTeam, reviewResults, useExportOptions, useResultSlice, useScenarioSet } from "./PlanReviewScreen";
 import { mergeWarnings, type GasFindings } from "./warnings";
 
 export function FinalizeScreen(props: { gasFindings?: readonly GasFindings[]; onFixInPlan(): void }) {
@@ -16,8 +17,12 @@ export function FinalizeScreen(props: { gasFindings?: readonly GasFindings[]; on
   const owner = usePlanStore(selectIsOwner);
   const slice = useResultSlice();
   const setPlanStatus = usePlanStore((s) => s.setPlanStatus);
+  const clearHeldInputs = usePlanStore((s) => s.clearHeldInputs);
   const userId = useAuth((s) => s.user?.id ?? null);
   const results = useMemo(() => reviewResults(slice), [slice]);
+  useScenarioSet(slice);
+  const rebreather = plan?.config.ccrMode === true;
+  const verdict = useMemo(() => signOffOf(results, rebreather), [results, rebreather]);
   const serverPlanId = plan?.serverPlanId ?? null;
   const exportOptions = useExportOptions(serverPlanId);
   const [members, setMembers] = useState<readonly FinalizeMember[]>([]);
@@ -38,8 +43,8 @@ export function FinalizeScreen(props: { gasFindings?: readonly GasFindings[]; on
 
   // The plan's own warnings: acknowledgements are about the plan itself, not a scenario.
   const entries = useMemo(
-    () => mergeWarnings({ planWarnings: results.planWarnings, gasSetFinding: slice.gasSetFinding, gasFindings: props.gasFindings }),
-    [results.planWarnings, slice.gasSetFinding, props.gasFindings],
+    () => mergeWarnings({ planWarnings: results.planWarnings, refusals: verdict.refusals, gasSetFinding: slice.gasSetFinding, gasFindings: props.gasFindings }),
+    [results.planWarnings, verdict.refusals, slice.gasSetFinding, props.gasFindings],
   );
   if (!plan) return null;
 
@@ -67,8 +72,11 @@ export function FinalizeScreen(props: { gasFindings?: readonly GasFindings[]; on
       onFinalize={(name, notes) => setPlanStatus("finalized", { name, notes })}
       onUnfinalize={() => setPlanStatus("draft")}
       onReadiness={(ready) => void setReadiness(ready)}
-      reportActions={<PlanExport plan={plan} results={results} {...exportOptions} />}
+      reportActions={<PlanExport plan={plan} results={results} gasFindings={props.gasFindings} gasSetFinding={slice.gasSetFinding} {...exportOptions} />}
       outOfDate={results.outOfDate}
+      waiting={verdict.waiting}
+      notApplied={results.notApplied}
+      onSetBackHeld={clearHeldInputs}
     />
   );
 }

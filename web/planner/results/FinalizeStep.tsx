@@ -8,6 +8,7 @@ import { UNTITLED_PLAN } from "../list/plan-list-model";
 import {
   allAcknowledged,
   FINALIZE_BLOCKED,
+  FINALIZE_REFUSED,
   finalName,
   gasLine,
   notReviewedText,
@@ -16,9 +17,9 @@ import {
   STATUS_BANNER,
   shownStatus,
 } from "./finalize-model";
-import { FiguresRow } from "./parts";
+import { FiguresRow, NotAppliedBanner } from "./parts";
 import { settingsGroups } from "./settings-groups";
-import { STALE_HOLD } from "./stale";
+import { NOT_APPLIED_HOLD, STALE_HOLD } from "./stale";
 import { SettingsGroups } from "./SettingsView";
 import { overviewFigures } from "./summary-lines";
 import type { GfSolverOutput, PlanSummary } from "../../kit/results/types";
@@ -53,6 +54,12 @@ export interface FinalizeStepProps {
   reportActions: ReactNode;
   /** The label of results that describe an earlier version of the plan. */
   outOfDate?: string | null;
+  /** What Finalize waits for (the plan or its scenarios being computed), or null. */
+  waiting?: string | null;
+  /** Values typed into the plan that were not applied, each as a sentence. */
+  notApplied?: readonly string[];
+  /** Forgets them: the fields show the plan's values again. */
+  onSetBackHeld?: () => void;
 }
 
 const readyTime = (iso: string | null) => {
@@ -80,7 +87,9 @@ export function FinalizeStep(props: FinalizeStepProps) {
   const [acknowledged, setAcknowledged] = useState<ReadonlySet<string>>(new Set());
   const [name, setName] = useState(plan.meta.name);
   const [notes, setNotes] = useState(plan.meta.notes ?? "");
-  const current = !props.outOfDate;
+  const notApplied = props.notApplied ?? [];
+  const current = !props.outOfDate && notApplied.length === 0;
+  const refused = (block?.refusals.length ?? 0) > 0;
   const ready = allAcknowledged(block, acknowledged);
   const canAcknowledge = owner && !finalized;
 
@@ -109,16 +118,22 @@ export function FinalizeStep(props: FinalizeStepProps) {
           {props.outOfDate} {STALE_HOLD}
         </p>
       ) : null}
+      <NotAppliedBanner items={notApplied} onSetBack={props.onSetBackHeld} />
       <div className={props.outOfDate ? "results-stale" : undefined}>
         <FiguresRow figures={overviewFigures(props.summary, props.stepCount)} />
       </div>
       {block ? (
-        <section className="results-card finalize-readiness" aria-label="Readiness">
+        <section className={`results-card finalize-readiness${refused ? " finalize-readiness--refused" : ""}`} aria-label="Readiness">
           <h3>{block.title}</h3>
           <button type="button" onClick={props.onFixInPlan}>
             Fix in Plan
           </button>
           <ul>
+            {block.refusals.map((message, i) => (
+              <li key={`r${i}`} className="finalize-critical finalize-refusal">
+                <span className="warning-tag warning-tag--critical">No plan</span> {message}
+              </li>
+            ))}
             {block.critical.map((c) => (
               <li key={c.key} className="finalize-critical">
                 <span className="warning-tag warning-tag--critical">Critical</span> {c.message}
@@ -200,12 +215,20 @@ export function FinalizeStep(props: FinalizeStepProps) {
               <button
                 type="button"
                 className="primary-button"
-                disabled={!ready || !current}
+                disabled={!ready || !current || !!props.waiting}
                 onClick={() => props.onFinalize(finalName(name, plan.meta.name), notes)}
               >
                 Finalize plan
               </button>
-              {!ready ? <p className="form-caption">{FINALIZE_BLOCKED}</p> : !current ? <p className="form-caption">{STALE_HOLD}</p> : null}
+              {refused ? (
+                <p className="form-caption">{FINALIZE_REFUSED}</p>
+              ) : !ready ? (
+                <p className="form-caption">{FINALIZE_BLOCKED}</p>
+              ) : !current ? (
+                <p className="form-caption">{props.outOfDate ? STALE_HOLD : NOT_APPLIED_HOLD}</p>
+              ) : props.waiting ? (
+                <p className="form-caption">{props.waiting}</p>
+              ) : null}
             </>
           )
         ) : (

@@ -13,14 +13,14 @@ const chartWarning = (w: { timeMin?: number | null; severity: string; message: s
     : null;
 
 /** What the profile chart draws for the focused plan. */
-export function chartPropsFor(focused: FocusedPlan): Omit<ProfileChartProps, "height"> {
+export function chartPropsFor(focused: FocusedPlan, gases?: ProfileChartProps["gases"]): Omit<ProfileChartProps, "height"> {
   const { steps, warnings, scenario } = focused;
   const timed = warnings.map(chartWarning).filter((w): w is ChartWarning => w !== null);
   const markers = warnings
     .filter((w) => w.code === "isobaricCounterDiffusion")
     .map(chartWarning)
     .filter((w): w is ChartWarning => w !== null);
-  const props: Omit<ProfileChartProps, "height"> = { steps, warnings: timed, markers };
+  const props: Omit<ProfileChartProps, "height"> = { steps, warnings: timed, markers, gases };
   if (scenario && isNum(scenario.bailoutAtMin) && isNum(scenario.bailoutDepthM)) {
     props.bailPoint = { timeMin: scenario.bailoutAtMin, depthM: scenario.bailoutDepthM };
   }
@@ -33,14 +33,26 @@ export function chartPropsFor(focused: FocusedPlan): Omit<ProfileChartProps, "he
   return props;
 }
 
-export function OverviewView({ focused, demo, series, overlays }: { focused: FocusedPlan; demo: boolean; series?: ReactNode; overlays?: readonly ScenarioLine[] }) {
+export function OverviewView({
+  focused,
+  demo,
+  series,
+  overlays,
+  gases,
+}: {
+  focused: FocusedPlan;
+  demo: boolean;
+  series?: ReactNode;
+  overlays?: readonly ScenarioLine[];
+  gases?: ProfileChartProps["gases"];
+}) {
   const [expanded, setExpanded] = useState(false);
   const { steps, summary, scenario } = focused;
   let chart: ReactNode;
   if (summary?.unresolvable) chart = <NoScheduleCard unresolvable={summary.unresolvable} />;
   else if (scenario && steps.length === 0) chart = <p className="results-empty">This scenario has no profile steps to draw.</p>;
   else if (demo) chart = <ProfileChart steps={DEMO_STEPS} demo />;
-  else chart = <ProfileChart {...chartPropsFor(focused)} overlays={overlays} />;
+  else chart = <ProfileChart {...chartPropsFor(focused, gases)} overlays={overlays} />;
 
   return (
     <div className="overview-view">
@@ -62,7 +74,7 @@ export function OverviewView({ focused, demo, series, overlays }: { focused: Foc
       {series}
       {expanded ? (
         <FullscreenSheet title="Dive profile" onClose={() => setExpanded(false)}>
-          {demo ? <ProfileChart steps={DEMO_STEPS} demo height={480} /> : <ProfileChart {...chartPropsFor(focused)} overlays={overlays} height={480} />}
+          {demo ? <ProfileChart steps={DEMO_STEPS} demo height={480} /> : <ProfileChart {...chartPropsFor(focused, gases)} overlays={overlays} height={480} />}
         </FullscreenSheet>
       ) : null}
     </div>

@@ -11,6 +11,7 @@ import { gasView, ratesLine } from "./gas-consumption";
 import { GasConsumptionView } from "./GasConsumptionView";
 import { OverviewView } from "./OverviewView";
 import type { PlanView } from "./plan-shape";
+import { focusRefusals } from "./plan-views";
 import { ScenarioBar } from "./ScenarioBar";
 import { scenarioLines } from "../../kit/results/scenario-list";
 import { ScheduleView } from "./ScheduleView";
@@ -19,6 +20,7 @@ import { SettingsView } from "./SettingsView";
 import type { ResultState } from "./state";
 import type { PlanSummary } from "../../kit/results/types";
 import { hasPrimaryGas, headerFigures, topBarFigures, verdictLine } from "./summary-lines";
+import { NotAppliedBanner, RefusalBanner } from "./parts";
 import { WarningsButton } from "./Warnings";
 import { countWarnings, mergeWarnings, type GasFindings } from "./warnings";
 import "../../kit/results/results.css";
@@ -72,6 +74,8 @@ export interface PlanReviewProps {
   seriesCard?: ReactNode;
   /** How the report actions reach the scenarios, the members and the renderer. */
   exportOptions?: Omit<PlanExportProps, "plan" | "results">;
+  /** Forgets the values typed that were not applied. */
+  onSetBackHeld?: () => void;
 }
 
 export function PlanReview(props: PlanReviewProps) {
@@ -102,9 +106,10 @@ export function PlanReview(props: PlanReviewProps) {
 
   const scenario = focusedScenario(results.bailoutOutput, results.selectedBailoutId, rebreather);
   const focused = focusedPlan(results, scenario);
+  const refusals = useMemo(() => focusRefusals(results, scenario, rebreather), [results, scenario, rebreather]);
   const entries = useMemo(
-    () => mergeWarnings({ planWarnings: focused.warnings, gasSetFinding, gasFindings }),
-    [focused.warnings, gasSetFinding, gasFindings],
+    () => mergeWarnings({ planWarnings: focused.warnings, refusals, gasSetFinding, gasFindings }),
+    [focused.warnings, refusals, gasSetFinding, gasFindings],
   );
   const critical = countWarnings(entries).critical;
   const verdict = verdictLine(focused.summary, focused.steps.length, critical, scenario);
@@ -135,7 +140,15 @@ export function PlanReview(props: PlanReviewProps) {
       );
       break;
     case "overview":
-      view = <OverviewView focused={focused} demo={demo} series={props.seriesCard} overlays={scenarioLines(results.bailoutOutput, results.selectedBailoutId)} />;
+      view = (
+        <OverviewView
+          focused={focused}
+          demo={demo}
+          series={props.seriesCard}
+          overlays={scenarioLines(results.bailoutOutput, results.selectedBailoutId)}
+          gases={plan.gasMixes}
+        />
+      );
       break;
     case "settings":
       view = <SettingsView plan={plan} gfSolverOutput={results.gfSolverOutput} />;
@@ -177,7 +190,7 @@ export function PlanReview(props: PlanReviewProps) {
           <WarningsButton entries={entries} />
         </div>
       )}
-      <PlanExport plan={plan} results={results} {...props.exportOptions} />
+      <PlanExport plan={plan} results={results} gasFindings={gasFindings} gasSetFinding={gasSetFinding} {...props.exportOptions} />
       {results.planError ? (
         <div className="review-banner review-banner--error" role="alert">
           <span>Planner error: {results.planError}</span>
@@ -196,6 +209,8 @@ export function PlanReview(props: PlanReviewProps) {
           {results.outOfDate} {STALE_HOLD}
         </div>
       ) : null}
+      <NotAppliedBanner items={results.notApplied ?? []} onSetBack={props.onSetBackHeld} />
+      {!scenario && refusals.length > 0 ? <RefusalBanner reasons={refusals} /> : null}
       <div className="review-tabs" role="tablist" aria-label="Results">
         {shown.map((t) => (
           <button key={t.id} type="button" role="tab" aria-selected={current === t.id} onClick={() => setTab(t.id)}>

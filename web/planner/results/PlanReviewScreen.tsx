@@ -7,13 +7,14 @@ import { useShallow } from "zustand/react/shallow";
 import { useAuth } from "../../kit/session/auth-store";
 import { callEndpoint } from "../../kit/session/api";
 import type { PlanExportProps } from "../export/PlanExport";
-import { outdatedParts, usePlanStore, type PlanResults } from "../../kit/plans/plan-store";
+import { outdatedParts, usePlanStore, type PlanResults, type PlanState } from "../../kit/plans/plan-store";
 import { toDisplaySteps } from "../../kit/results/display-steps";
 import { PlanReview, type PlanReviewProps } from "./PlanReview";
 import { SeriesCard } from "./AnalysisViews";
 import { ReviewView } from "./ReviewViews";
 import type { ResultState } from "./state";
 import { outOfDateText } from "./stale";
+import { heldText } from "../../kit/form/held-inputs";
 import type { PlanSummary } from "../../kit/results/types";
 import type { GasFindings } from "./warnings";
 
@@ -22,7 +23,7 @@ import type { GasFindings } from "./warnings";
  * saved with the plan (not computed in this session), which the views read
  * as the engine wrote it then.
  */
-export function reviewResults(s: PlanResults & { outOfDate?: string | null }): ResultState {
+export function reviewResults(s: Omit<PlanResults, "heldInputs"> & { outOfDate?: string | null; heldInputs?: PlanResults["heldInputs"] }): ResultState {
   return {
     plannerSteps: s.plannerSteps,
     diveSteps: toDisplaySteps(s.plannerSteps),
@@ -38,10 +39,14 @@ export function reviewResults(s: PlanResults & { outOfDate?: string | null }): R
     bailoutError: s.bailoutError,
     selectedBailoutId: s.selectedBailoutId,
     outOfDate: s.outOfDate ?? null,
+    notApplied: Object.values(s.heldInputs ?? {}).map(heldText),
   };
 }
 
-const outOfDateLabel = (parts: ReturnType<typeof outdatedParts>) => (parts === null ? null : outOfDateText(parts));
+const outOfDateLabel = (s: PlanState) => {
+  const parts = outdatedParts(s);
+  return parts === null ? null : outOfDateText(parts, { loading: s.planLoading, error: s.planError, restored: s.plansRestored });
+};
 
 /**
  * The review's results with the scenario set, for the export: waits for a
@@ -62,7 +67,7 @@ export async function ensureScenarios(): Promise<ResultState> {
     await store.runBailout();
   }
   const state = usePlanStore.getState();
-  return reviewResults({ ...state, outOfDate: outOfDateLabel(outdatedParts(state)) });
+  return reviewResults({ ...state, outOfDate: outOfDateLabel(state) });
 }
 
 /** The members of a plan on the account; a team of one lists none. */
@@ -98,7 +103,8 @@ export function useResultSlice() {
       scenarioTissuesUnreachable: s.scenarioTissuesUnreachable,
       gasSetFinding: s.gasSetFinding,
       resultsBasis: s.resultsBasis,
-      outOfDate: outOfDateLabel(outdatedParts(s)),
+      heldInputs: s.heldInputs,
+      outOfDate: outOfDateLabel(s),
     })),
   );
 }
@@ -110,18 +116,26 @@ export interface PlanReviewScreenProps {
   seriesCard?: ReactNode;
 }
 
-export function PlanReviewScreen(props: PlanReviewScreenProps) {
-  const plan = usePlanStore((s) => s.plans.find((p) => p.id === s.activePlanId));
-  const slice = useResultSlice();
-  const { runPlan, runBailout, setSelectedBailoutId } = usePlanStore(
-    useShallow((s) => ({ runPlan: s.runPlan, runBailout: s.runBailout, setSelectedBailoutId: s.setSelectedBailoutId })),
-  );
-  // Entering the review computes the scenario set of a schedule that has
-  // none, unless one is on its way or failed (its Retry runs it again).
+/**
+ * Entering the review or Finalize computes the scenario set of a schedule
+ * that has none, unless one is on its way or failed (its Retry runs it
+ * again): Finalize reads the scenarios the diver relies on.
+ */
+export function useScenarioSet(slice: Pick<PlanResults, "plannerSteps" | "bailoutOutput" | "bailoutLoading" | "bailoutError">): void {
+  const runBailout = usePlanStore((s) => s.runBailout);
   const wantsScenarios = slice.plannerSteps.length > 0 && !slice.bailoutOutput && !slice.bailoutLoading && !slice.bailoutError;
   useEffect(() => {
     if (wantsScenarios) void runBailout();
   }, [wantsScenarios, runBailout]);
+}
+
+export function PlanReviewScreen(props: PlanReviewScreenProps) {
+  const plan = usePlanStore((s) => s.plans.find((p) => p.id === s.activePlanId));
+  const slice = useResultSlice();
+  const { runPlan, runBailout, setSelectedBailoutId, clearHeldInputs } = usePlanStore(
+    useShallow((s) => ({ runPlan: s.runPlan, runBailout: s.runBailout, setSelectedBailoutId: s.setSelectedBailoutId, clearHeldInputs: s.clearHeldInputs })),
+  );
+  useScenarioSet(slice);
   const results = useMemo(() => reviewResults(slice), [slice]);
   const exportOptions = useExportOptions(plan?.serverPlanId ?? null);
   if (!plan) return null;
@@ -138,6 +152,7 @@ export function PlanReviewScreen(props: PlanReviewScreenProps) {
       onRetryScenarios={() => void runBailout()}
       seriesCard={props.seriesCard ?? <SeriesCard series={results.planSeries} />}
       exportOptions={exportOptions}
+      onSetBackHeld={clearHeldInputs}
     />
   );
 }

@@ -2,7 +2,7 @@
 // plan itself or one scenario of the scenario set, the focused series' line
 // sample and name, and the set's plan-wide notes.
 
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { FocusedPlan } from "../../kit/results/focus";
 import { LOOP_ID } from "../../kit/results/focus";
 import { closedSummary, focusName, planWideNotes, scenarioGroups, scenarioList } from "../../kit/results/scenario-list";
@@ -19,6 +19,22 @@ export interface ScenarioBarProps {
   focused: FocusedPlan;
   onSelect(id: string): void;
   onRetry(): void;
+}
+
+/** Room kept between the open list and the window's edge, and the least height worth opening downward into (px). */
+const LIST_MARGIN = 12;
+const MIN_LIST_HEIGHT = 240;
+
+/** The part of the window an element's scrolled area shows (the page's own area lies below the header). */
+function visibleBounds(el: HTMLElement): { top: number; bottom: number } {
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    const overflow = getComputedStyle(p).overflowY;
+    if (overflow === "auto" || overflow === "scroll") {
+      const r = p.getBoundingClientRect();
+      return { top: Math.max(0, r.top), bottom: Math.min(window.innerHeight, r.bottom) };
+    }
+  }
+  return { top: 0, bottom: window.innerHeight };
 }
 
 const countScenarios = (set: ScenarioSet | null) => (set ? (set.scenarios?.length ?? 0) + (set.lossOfDeco?.length ?? 0) + (set.overruns?.length ?? 0) : 0);
@@ -43,6 +59,27 @@ export function ScenarioBar(props: ScenarioBarProps) {
     0,
     entries.findIndex((e) => e.id === selectedId),
   );
+
+  // The open list fits the window: it takes the room below the control (or
+  // above it, when that is larger) and scrolls inside it, so every entry can
+  // be reached in a small window.
+  const [fit, setFit] = useState<{ maxHeight: number; above: boolean } | null>(null);
+  useLayoutEffect(() => {
+    if (!open) return;
+    const place = () => {
+      const root = rootRef.current;
+      if (!root) return;
+      const control = root.getBoundingClientRect();
+      const view = visibleBounds(root);
+      const below = view.bottom - control.bottom - LIST_MARGIN;
+      const above = control.top - view.top - LIST_MARGIN;
+      const up = below < MIN_LIST_HEIGHT && above > below;
+      setFit({ maxHeight: Math.max(MIN_LIST_HEIGHT / 2, up ? above : below), above: up });
+    };
+    place();
+    window.addEventListener("resize", place);
+    return () => window.removeEventListener("resize", place);
+  }, [open]);
 
   useEffect(() => {
     if (!open) return;
@@ -107,7 +144,14 @@ export function ScenarioBar(props: ScenarioBarProps) {
           </button>
         )}
         {open && !loading ? (
-          <div className="scenario-list" role="radiogroup" aria-label="Scenarios" ref={listRef} onKeyDown={onKey}>
+          <div
+            className={`scenario-list${fit?.above ? " scenario-list--above" : ""}`}
+            role="radiogroup"
+            aria-label="Scenarios"
+            ref={listRef}
+            onKeyDown={onKey}
+            style={fit ? { maxHeight: fit.maxHeight } : undefined}
+          >
             {groups.map((group, g) => (
               <div key={g} className="scenario-group" role="group" aria-label={group.heading ?? undefined}>
                 {group.heading ? <div className="scenario-group-heading">{group.heading}</div> : null}

@@ -1,6 +1,5 @@
-import { isNum, setting, typedDepth } from "../../kit/ui/figures";
 import type { PlanView } from "./plan-shape";
-import { settingsGroups, type SettingsGroup } from "./settings-groups";
+import { GAS_MIX_COLUMNS, gasMixRows, LEVEL_COLUMNS, levelRows, settingsGroups, type SettingsGroup } from "./settings-groups";
 import type { GfSolverOutput } from "../../kit/results/types";
 
 /** The settings groups as lists; Finalize and the report show the same groups. */
@@ -29,64 +28,41 @@ export function SettingsView({ plan, gfSolverOutput }: { plan: PlanView; gfSolve
     <div className="settings-view">
       <section className="results-card">
         <h3>Dive Levels</h3>
-        {plan.levels.length === 0 ? (
-          <p className="results-empty">No levels defined yet</p>
-        ) : (
-          <table className="results-table">
-            <thead>
-              <tr>
-                <th scope="col">Depth</th>
-                <th scope="col">Bottom Time</th>
-                <th scope="col">Label</th>
-              </tr>
-            </thead>
-            <tbody>
-              {plan.levels.map((l, i) => (
-                <tr key={l.id ?? i}>
-                  <td>{typedDepth(l.depth)}</td>
-                  <td>{isNum(l.bottomTime) ? `${setting(l.bottomTime)} min` : "-"}</td>
-                  <td>{l.label || "-"}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        )}
+        {plan.levels.length === 0 ? <p className="results-empty">No levels defined yet</p> : <RowsTable columns={LEVEL_COLUMNS} rows={levelRows(plan.levels)} />}
       </section>
       <section className="results-card">
         <h3>Gas Mixes</h3>
-        <table className="results-table">
-          <thead>
-            <tr>
-              {["Name", "O₂%", "He%", "Use", "Switch Depth", "Cylinders", "Working Pressure"].map((h) => (
-                <th key={h} scope="col">
-                  {h}
-                </th>
-              ))}
-            </tr>
-          </thead>
-          <tbody>
-            {plan.gasMixes.map((g, i) => {
-              const c = g.cylinders;
-              const cylinders = c && isNum(c.sizeL) ? `${isNum(c.count) && c.count > 1 ? `${c.count}× ` : ""}${setting(c.sizeL)} L` : "-";
-              return (
-                <tr key={g.id ?? i}>
-                  <td>{g.name || "-"}</td>
-                  <td>{setting(g.o2)}</td>
-                  <td>{setting(g.he)}</td>
-                  <td>{g.useType || "-"}</td>
-                  <td>{typedDepth(g.switchDepth)}</td>
-                  <td>{cylinders}</td>
-                  <td>{c && isNum(c.workingPressureBar) ? `${setting(c.workingPressureBar)} bar` : "-"}</td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
+        <RowsTable columns={GAS_MIX_COLUMNS} rows={gasMixRows(plan.gasMixes)} />
       </section>
       <section className="results-card">
         <h3>All Parameters</h3>
         <SettingsGroups groups={settingsGroups(plan.config, plan.gasMixes, gfSolverOutput)} />
       </section>
     </div>
+  );
+}
+
+function RowsTable({ columns, rows }: { columns: readonly string[]; rows: readonly string[][] }) {
+  return (
+    <table className="results-table">
+      <thead>
+        <tr>
+          {columns.map((h) => (
+            <th key={h} scope="col">
+              {h}
+            </th>
+          ))}
+        </tr>
+      </thead>
+      <tbody>
+        {rows.map((r, i) => (
+          <tr key={i}>
+            {r.map((t, k) => (
+              <td key={k}>{t}</td>
+            ))}
+          </tr>
+        ))}
+      </tbody>
+    </table>
   );
 }

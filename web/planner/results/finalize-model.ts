@@ -9,9 +9,11 @@ import { parsePlanDate, plannedAtMs } from "../../kit/plan-model/chain";
 import { cylinderSetOf } from "@quorvane/contract";
 import { isNum, typedDepth } from "../../kit/ui/figures";
 
-export { allAcknowledged, type ReadinessBlock, readinessBlock, warningKey } from "./warnings";
+export { allAcknowledged, type ReadinessBlock, readinessBlock, REFUSED_TITLE, warningKey } from "./warnings";
 
 export const FINALIZE_BLOCKED = "Acknowledge the open warnings above to finalize this plan";
+/** Under the disabled button of a refused plan. */
+export const FINALIZE_REFUSED = "There is no plan to finalize until the reasons above are mended.";
 
 export type ShownStatus = "draft" | "finalized" | "completed";
 

@@ -2,6 +2,7 @@
 // cards per cylinder, requirement cards of the rebreather's oxygen and
 // diluents, lost-gas cards), what each shows, and the readiness line.
 
+import { computedSettings, type PlannerSettings } from "@quorvane/contract";
 import { gasLabel } from "../../kit/results/display-steps";
 import type { FocusedScenario } from "../../kit/results/focus";
 import {
@@ -14,8 +15,10 @@ import {
   litresNeededText,
   metres,
   minutes,
+  marginBarText,
   marginLeft,
   minimumGasParts,
+  barShortText,
   num,
   setting,
   typedDepth,
@@ -33,7 +36,8 @@ import type {
   PlanSummary,
 } from "../../kit/results/types";
 
-export function ratesLine(config: SettingsView, rebreather: boolean, scenario: FocusedScenario | null): string[] {
+export function ratesLine(stored: SettingsView, rebreather: boolean, scenario: FocusedScenario | null): string[] {
+  const config = computedSettings(stored as PlannerSettings);
   const sac = (x: unknown) => (isNum(x) ? `${setting(x)} L/min` : DASH);
   if (rebreather && scenario) {
     return [
@@ -232,16 +236,17 @@ function ledgerCard(entry: GasLedgerEntry, gases: readonly GasMixView[], extra: 
   const draw = extra.loopDraw;
   if (draw && (isNum(draw.loopDrawL) || isNum(draw.loopDrawBar))) card.loopUse = { litres: litresNeededText(draw.loopDrawL), bar: barNeededText(draw.loopDrawBar) };
   const short = (isNum(entry.shortfallL) && entry.shortfallL > 0) || (isNum(entry.shortfallBar) && entry.shortfallBar > 0);
+  // The shortfall and a margin inside the reserve read as the planner's note about the cylinder says them.
   if (short) {
-    card.closing.push({ label: "SHORT BY", litres: litresNeededText(entry.shortfallL), bar: barNeededText(entry.shortfallBar), tone: "danger" });
+    card.closing.push({ label: "SHORT BY", litres: litresNeededText(entry.shortfallL), bar: barShortText(entry.shortfallBar), tone: "danger" });
   } else {
     const litres = marginLeft(entry.closingVolumeL, entry.reserveVolumeL, entry.marginL);
-    const bar = marginLeft(entry.closingPressureBar, entry.reservePressureBar, entry.marginBar);
-    const negative = (litres !== null && litres < 0) || (bar !== null && bar < 0);
+    const bar = marginBarText(entry.closingPressureBar, entry.reservePressureBar, entry.marginBar);
+    const negative = (litres !== null && litres < 0) || (bar !== DASH && bar.startsWith("-"));
     card.closing.push({
       label: "MARGIN",
       litres: signed(litres, litresLeftText),
-      bar: signed(bar, barLeftText),
+      bar,
       tone: negative ? "warning" : undefined,
     });
   }
@@ -352,7 +357,8 @@ function diluentCard(d: CcrDiluentBudget, gases: readonly GasMixView[], plan: Cc
     ["Suit", b.suitL],
     ["Buffer", b.bufferL],
   ];
-  return requirementCard(d.gasName, tags, d, tasks(d.terms, breakdown, d.depthM, plan));
+  // The diluent is called by the name the diver gave its gas, as everywhere else.
+  return requirementCard(gas?.name || d.gasName, tags, d, tasks(d.terms, breakdown, d.depthM, plan));
 }
 
 const AIR_BREAK_NOTE = "Open circuit, breathed only during O₂ air breaks. This is the one carried mix a closed-circuit plan consumes.";

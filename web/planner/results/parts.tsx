@@ -6,6 +6,8 @@ import { createPortal } from "react-dom";
 import { announceFullscreen } from "../../kit/platform/fullscreen";
 import { useModalBehaviour } from "../../kit/ui/modal";
 import { depth } from "../../kit/ui/figures";
+import { REFUSED_TITLE } from "./finalize-model";
+import { NOT_APPLIED_HOLD, NOT_APPLIED_TITLE } from "./stale";
 import type { Figure } from "./summary-lines";
 import type { Unresolvable } from "../../kit/results/types";
 
@@ -18,6 +20,47 @@ export function NoScheduleCard({ unresolvable }: { unresolvable: Unresolvable })
     </section>
   );
 }
+
+/** A banner of reasons under a title: why the plan is no plan to sign off, or the values typed that were not applied. */
+function ReasonsBanner({ title, items, hold, className, action }: { title: string; items: readonly string[]; hold?: string; className: string; action?: ReactNode }) {
+  if (items.length === 0) return null;
+  return (
+    <div className={`review-banner review-banner--reasons ${className}`} role="status">
+      <strong>{title}.</strong>
+      <ul>
+        {items.map((t, i) => (
+          <li key={i}>{t}</li>
+        ))}
+      </ul>
+      {hold ? <span>{hold}</span> : null}
+      {action}
+    </div>
+  );
+}
+
+/** Why the plan is no plan to sign off or print as one, each reason in the engine's words. */
+export const RefusalBanner = ({ reasons }: { reasons: readonly string[] }) => <ReasonsBanner title={REFUSED_TITLE} items={reasons} className="review-banner--refused" />;
+
+/**
+ * Values typed into the plan that were not applied: the figures below are
+ * not of them. "Set back" forgets them, so that the fields show the plan's
+ * values again (a field that is no longer there cannot be mended).
+ */
+export const NotAppliedBanner = ({ items, onSetBack }: { items: readonly string[]; onSetBack?: () => void }) => (
+  <ReasonsBanner
+    title={NOT_APPLIED_TITLE}
+    items={items}
+    hold={NOT_APPLIED_HOLD}
+    className="review-banner--held"
+    action={
+      onSetBack ? (
+        <button type="button" onClick={onSetBack}>
+          Set back
+        </button>
+      ) : null
+    }
+  />
+);
 
 /** A sheet over the whole window; the shell hides its status bar while one is open. */
 export function FullscreenSheet({ title, onClose, children }: { title: string; onClose: () => void; children: ReactNode }) {

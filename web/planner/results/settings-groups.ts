@@ -3,9 +3,9 @@
 
 import type { PlannerSettings } from "@quorvane/contract";
 import { airBreakOnLoop, decoModelOf, isHybrid, labelWithSet } from "@quorvane/contract";
-import { builtInSettings } from "@quorvane/contract";
-import { DASH, isNum, setting } from "../../kit/ui/figures";
-import type { GasMixView, SettingsView } from "./plan-shape";
+import { builtInSettings, computedSettings } from "@quorvane/contract";
+import { DASH, isNum, setting, typedDepth } from "../../kit/ui/figures";
+import type { GasMixView, LevelView, SettingsView } from "./plan-shape";
 import type { GfSolverOutput } from "../../kit/results/types";
 
 export interface SettingRow {
@@ -57,10 +57,12 @@ export function stopTimeText(seconds: unknown): string {
 
 
 export function settingsGroups(
-  config: SettingsView,
+  stored: SettingsView,
   gases: readonly GasMixView[],
   gfSolverOutput?: GfSolverOutput | null,
 ): SettingsGroup[] {
+  // The values the plan is computed with, also where the record lacks a key.
+  const config = computedSettings(stored as PlannerSettings) as SettingsView;
   const algorithm = config.algorithm ?? "buhlmann";
   const model = decoModelOf(algorithm);
   const hybrid = isHybrid(model);
@@ -169,4 +171,24 @@ export function settingsGroups(
     { title: "ICD Checks", rows: icdRows },
     { title: "Air Breaks", rows: breakRows },
   ];
+}
+
+// The Settings view's tables, as the report prints them too.
+
+export const LEVEL_COLUMNS = ["Depth", "Bottom Time", "Label"] as const;
+
+/** The "Dive Levels" rows: depth as typed, bottom time and label. */
+export function levelRows(levels: readonly LevelView[]): string[][] {
+  return levels.map((l) => [typedDepth(l.depth), isNum(l.bottomTime) ? `${setting(l.bottomTime)} min` : DASH, l.label || DASH]);
+}
+
+export const GAS_MIX_COLUMNS = ["Name", "O₂%", "He%", "Use", "Switch Depth", "Cylinders", "Working Pressure"] as const;
+
+/** The "Gas Mixes" rows: each gas by the name the diver gave it, with its mix, use and cylinders. */
+export function gasMixRows(gases: readonly GasMixView[]): string[][] {
+  return gases.map((g) => {
+    const c = g.cylinders;
+    const cylinders = c && isNum(c.sizeL) ? `${isNum(c.count) && c.count > 1 ? `${c.count}× ` : ""}${setting(c.sizeL)} L` : DASH;
+    return [g.name || DASH, setting(g.o2), setting(g.he), g.useType || DASH, typedDepth(g.switchDepth), cylinders, c && isNum(c.workingPressureBar) ? `${setting(c.workingPressureBar)} bar` : DASH];
+  });
 }

@@ -24,4 +24,10 @@ export interface ResultState {
    * saying so (they are greyed, and Finalize and export wait).
    */
   outOfDate?: string | null;
+  /**
+   * Values typed into the plan that were not applied, each as a sentence:
+   * the results are the plan's, but not what the diver typed, so Finalize
+   * and export wait.
+   */
+  notApplied?: readonly string[];
 }

@@ -16,7 +16,8 @@ const planDiveCalls = async (h: Harness) => (await h.journal()).filter((e) => e.
 /** Creates a plan through "New Dive Plan" and waits for its first computation. */
 async function createPlan(h: Harness, page: Page, name: string, options: { rebreather?: boolean } = {}): Promise<void> {
   const runsBefore = await planDiveCalls(h);
-  await page.locator("#app-main").getByRole("button", { name: "New plan" }).click();
+  // The plans panel's own action: "/plans" shows a plan as soon as there is one.
+  await page.getByRole("complementary", { name: "Plans" }).getByRole("button", { name: "New", exact: true }).click();
   const dialog = page.getByRole("dialog", { name: "New Dive Plan" });
   await dialog.getByLabel("Dive Name").fill(name);
   if (options.rebreather) await dialog.getByLabel("Rebreather (CCR)").check();
@@ -178,9 +179,10 @@ describe("plan editor", () => {
     await createPlan(h, page, "Open water");
     const bar = page.locator(".section-bar");
     expect(await bar.getByRole("button", { name: "CCR" }).count()).toBe(0);
+    // On a wide window the bare "/plans" opens the plan there is.
     await page.goto("/plans");
     await frameReady(page);
-    await page.locator("#app-main").getByRole("button", { name: "New plan" }).waitFor();
+    await page.waitForURL((url) => url.pathname.startsWith("/plans/"));
     await createPlan(h, page, "Loop", { rebreather: true });
     expect(await bar.getByRole("button").allTextContents()).toEqual([
       "Profile", "Gases", "Work Rates", "Decompression", "Contingency", "Travel", "Environment", "CCR", "ICD Safety",
@@ -221,7 +223,7 @@ describe("plan editor", () => {
     await createPlan(h, page, "Reef drift");
     await page.goto("/plans");
     await frameReady(page);
-    await page.locator("#app-main").getByRole("button", { name: "New plan" }).waitFor();
+    await page.waitForURL((url) => url.pathname.startsWith("/plans/"));
     await createPlan(h, page, "Wreck");
     const panel = page.getByRole("complementary", { name: "Plans" });
     await mkShots(page, panel, "plans-list");

@@ -39,6 +39,8 @@ describe("plan export", () => {
     expect(text).toContain("CCR 70 m");
     expect(text).toContain("PAGE 2 OF");
     expect(text).toContain("Decompression Schedule");
-    expect(text).toContain("CCR Gas Plan");
+    // The gas section is the review's: the rebreather's closed-circuit requirements.
+    expect(text).toContain("Gas Consumption");
+    expect(text).toContain("Closed circuit");
   });
 });

@@ -23,7 +23,7 @@ describe("planner results", () => {
     // The chart is drawn before the engine's answer arrives ("no data"), so
     // its label is waited for, not read at once.
     await expect.poll(() => chart.getAttribute("aria-label")).toBe(
-      "Dive profile. Max depth 60 m, runtime 94 min. Gases: 18/45, 50%, 100%. Includes a decompression ceiling. Use the left and right arrow keys to read values.",
+      "Dive profile. Max depth 60 m, runtime 94 min. Gases: Tx 18/45, EAN50, Oxygen. Includes a decompression ceiling. Use the left and right arrow keys to read values.",
     );
     expect(await page.locator(".review-verdict").textContent()).toBe(
       "1 critical warning open. Decompression dive: first stop at 33 m, 66 min to surface.",

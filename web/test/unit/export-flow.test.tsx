@@ -112,12 +112,12 @@ describe("Export PDF", () => {
 
   it("waits for the scenarios of a plan with a schedule before building the report", async () => {
     const save = vi.fn(async () => true);
-    let posted: { bailout: unknown } | null = null;
+    let posted: { scenarios: unknown } | null = null;
     const makeWorker = () => {
       const w = new StubWorker({ ok: true, bytes: pdfBytes() });
       const post = w.postMessage.bind(w);
       w.postMessage = (m: unknown) => {
-        posted = m as { bailout: unknown };
+        posted = m as { scenarios: unknown };
         post(m);
       };
       return w as unknown as Worker;
@@ -128,7 +128,7 @@ describe("Export PDF", () => {
     render(<PlanExport plan={ccrPlan} results={resultsOf(answers.ccr)} ensureScenarios={async () => withScenarios} deps={{ makeWorker, save }} />);
     fireEvent.click(screen.getByRole("button", { name: "Export PDF" }));
     await vi.waitFor(() => expect(save).toHaveBeenCalled());
-    expect(posted!.bailout).not.toBeNull();
+    expect(posted!.scenarios).not.toBeNull();
   });
 });
 
@@ -143,8 +143,9 @@ describe("View report", () => {
     expect(Array.from(dialog.querySelectorAll(".report-section h2")).map((h) => h.textContent)).toEqual([
       "Dive Profile",
       "Decompression Schedule",
-      "Gas Plan",
+      "Gas Consumption",
       "Parameters & Settings",
+      "Warnings",
     ]);
     expect(dialog.querySelector(".report-section .report-eyebrow")!.textContent).toBe("Section 01");
     expect(screen.getByRole("button", { name: "Print" })).toBeTruthy();

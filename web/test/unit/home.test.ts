@@ -26,6 +26,15 @@ describe("home", () => {
     expect(model.figures).toMatchObject({ plans: 2, deepestM: 30 });
   });
 
+  it("says why a refused plan has no schedule, in the engine's words, and leaves it out of the deepest plan", () => {
+    const reason = "This dive has no way to the surface and was not planned.";
+    const refused = plan("Air40", { status: "draft", updatedAt: 20, summary: { maxDepthM: 0, totalRuntimeMin: 0, unresolvable: { detail: reason } } as never });
+    const done = plan("Reef", { status: "finalized", updatedAt: 5, summary: { maxDepthM: 30, totalRuntimeMin: 45 } });
+    const model = homeModel({ ...base, plans: [refused, done] });
+    expect(model.primary).toMatchObject({ kind: "continue", plan: { name: "Air40", line: `No schedule: ${reason}` } });
+    expect(model.figures.deepestM).toBe(30);
+  });
+
   it("greets by first name or Diver, names the soonest future plan, and lists recent plans dated first", () => {
     const plans = [
       plan("Undated A"),

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { createElement } from "react";
 import { describe, expect, it, vi } from "vitest";
+import { heldText, HeldInputsContext, HeldScopeContext, levelScope, type HeldInput, type HeldInputSink } from "../../kit/form/held-inputs";
 import { NumberField } from "../../kit/form/NumberField";
 import { fieldError, onLeaving, whileTyping, type NumberRule } from "../../kit/form/number-field";
 
@@ -10,7 +11,7 @@ const BOTTOM_TIME: NumberRule = { min: 0, integer: true, requiredText: "Enter a 
 const GF: NumberRule = { min: 1, max: 100, integer: true, rangeText: "Enter 1–100 %" };
 const TANK: NumberRule = { min: 0, idleDefault: 0 };
 const SWITCH: NumberRule = { min: 0, clearable: true };
-const LIMIT: NumberRule = { min: 0.16, max: 1.65, keepOutOfRange: true, rangeText: (v) => `It is ${v} bar.` };
+const LIMIT: NumberRule = { min: 0.16, max: 1.65, rangeText: (v) => `It is ${v} bar.` };
 
 describe("number field", () => {
   it.each([
@@ -35,9 +36,11 @@ describe("number field", () => {
     expect(whileTyping("42", DEPTH)).toEqual({ kind: "commit", value: 42 });
   });
 
-  it("on leaving clamps into range, restores an emptied required field and keeps a fraction to mend", () => {
-    expect(onLeaving("150", 80, GF)).toEqual({ text: "100", commit: 100 });
-    expect(onLeaving("0.5", 30, DEPTH)).toEqual({ text: "1", commit: 1 });
+  it("on leaving keeps a number out of range or a fraction to mend (never another number), and restores an emptied required field", () => {
+    // A depth of 0 is not a 1 m dive: the text stays with its message and nothing is committed.
+    expect(onLeaving("150", 80, GF)).toEqual({ text: "150" });
+    expect(onLeaving("0", 30, DEPTH)).toEqual({ text: "0" });
+    expect(onLeaving("0.5", 30, DEPTH)).toEqual({ text: "0.5" });
     expect(onLeaving("", 30, DEPTH)).toEqual({ text: "30" });
     expect(onLeaving("x", 30, DEPTH)).toEqual({ text: "30" });
     expect(onLeaving("2.5", 20, BOTTOM_TIME)).toEqual({ text: "2.5" });
@@ -76,5 +79,30 @@ describe("NumberField", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it("tells its form of a number it holds back, with what the form keeps, and takes the text back when shown again", () => {
+    const held = new Map<string, HeldInput>();
+    const sink: HeldInputSink = { report: (key, h) => (h ? held.set(key, h) : held.delete(key)), held: (key) => held.get(key) ?? null };
+    const field = () =>
+      createElement(
+        HeldInputsContext.Provider,
+        { value: sink },
+        createElement(HeldScopeContext.Provider, { value: levelScope(7, 0) }, createElement(NumberField, { label: "Depth", unit: "m", value: 30, onCommit: () => {}, ...DEPTH })),
+      );
+    const { unmount } = render(field());
+    const input = screen.getByLabelText("Depth") as HTMLInputElement;
+    fireEvent.change(input, { target: { value: "0" } });
+    fireEvent.blur(input);
+    expect(input.value).toBe("0");
+    expect([...held.values()].map(heldText)).toEqual(["Level 1 · Depth: 0 m was not applied (Depth must be at least 1 m); the plan keeps 30 m."]);
+    // Left (the review is shown) and shown again: the field holds the text it held, still not applied.
+    unmount();
+    expect(held.size).toBe(1);
+    render(field());
+    const again = screen.getByLabelText("Depth") as HTMLInputElement;
+    expect(again.value).toBe("0");
+    fireEvent.change(again, { target: { value: "35" } });
+    expect(held.size).toBe(0);
   });
 });

@@ -6,12 +6,13 @@
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import path from "node:path";
-import type { PlannerGasMix, PlanRecord } from "@quorvane/contract";
+import type { PlannerGasMix, PlanRecord, PlanResult } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
 import { chainPrecedingDives } from "../../kit/plan-model/chain";
 import { newPlanRecord } from "../../kit/plan-model/new-plan";
 import { buildPlanInput } from "@quorvane/contract";
 import { builtInSettings } from "@quorvane/contract";
+import { gasView } from "../../planner/results/gas-consumption";
 
 const QV_INVOKE = process.env.QV_INVOKE ?? path.resolve(import.meta.dirname, "..", "..", "..", "build", "release", "qv-invoke");
 
@@ -145,5 +146,34 @@ describe.skipIf(!existsSync(QV_INVOKE))("plan requests the engine reads", () => 
     const check = run("check_gas_set", { input });
     expect(readError(check)).toBe("");
     expect(readError(run("plan_ccr_bailout", { input }))).toBe("");
+  });
+
+  it("plans a record lacking its settings keys with exactly the values the views show for them", () => {
+    const plan = ocTrimix();
+    // An older record: only the keys that existed then.
+    const stored = { algorithm: "buhlmann" as const, gfLow: 30, gfHigh: 80 };
+    const sent = buildPlanInput(plan.levels, plan.gasMixes, stored);
+    // The engine's own defaults for every key the record lacks.
+    const bare = { ...sent, config: { algorithm: "Buhlmann", gfLow: 0.3, gfHigh: 0.8, ccrMode: false, ccrSetpoints: [], waterType: "Salt", altitudeM: 0, includeTissues: true, workingSacLPerMin: 20, decoSacLPerMin: 12 } };
+    const shown = run("plan_dive", { input: sent });
+    const engine = run("plan_dive", { input: bare });
+    expect(shown.ok && engine.ok).toBe(true);
+    if (shown.ok && engine.ok) expect(shown.value).toEqual(engine.value);
+  });
+
+  it.each([
+    ["inside its reserve", 20, "MARGIN", /finishes (\d+) L \(([\d.]+) bar\) into its reserve/],
+    ["short", 40, "SHORT BY", /You need (\d+) L \(([\d.]+) bar\) more/],
+  ])("says a cylinder %s with the same figures in the planner's note and on its card", (_what, bottomTime, row, note) => {
+    const gases: PlannerGasMix[] = [{ id: 1, name: "Air", o2: 21, he: 0, color: "#4a9eca", useType: "Bottom Gas", cylinders: { sizeL: 12, count: 1, workingPressureBar: 200, mount: "back" } }];
+    const config = { ...ocTrimix().config, airBreaks: undefined, gasReserve: { backGas: { kind: "Thirds" as const } } };
+    const answer = run("plan_dive", { input: buildPlanInput([{ id: 1, depth: 30, bottomTime, label: "" }], gases, config) });
+    expect(answer.ok).toBe(true);
+    if (!answer.ok) return;
+    const result = answer.value as unknown as PlanResult;
+    const said = result.warnings.map((w) => note.exec(w.message)).find((m) => m !== null)!;
+    const card = gasView({ summary: result.summary, gases, rebreather: false, scenario: null }).sections[0]!.cards[0]!;
+    const line = card.kind === "ledger" ? card.closing.find((c) => c.label === row)! : null;
+    expect([line?.litres, line?.bar].map((t) => t?.replace(/^-/, ""))).toEqual([`${said[1]} L`, `${said[2]} bar`]);
   });
 });

@@ -13,6 +13,7 @@ vi.mock("../../kit/platform/engine", () => ({
 const { usePlanStore, resetPlanStore, setPlanStoreHooks, selectActivePlan, selectIsOwner, outdatedParts, plannerErrorText } = await import(
   "../../kit/plans/plan-store"
 );
+const { levelScope } = await import("../../kit/form/held-inputs");
 const { outOfDateText } = await import("../../planner/results/stale");
 const { planEntryOf, planFigures } = await import("../../planner/list/plan-list-model");
 const { onDefaultsChanged, readLocalDefaults } = await import("../../kit/plans/planner-defaults");
@@ -117,6 +118,12 @@ describe("replanning", () => {
     // Opened with a saved summary only: not computed in this session.
     usePlanStore.setState({ planSummary: { totalRuntimeMin: 40 } });
     expect(outdatedParts(store())).toEqual([]);
+    // Its label says why: waiting for the plans, being computed, or the run failed.
+    const label = (run: { loading?: boolean; error?: string | null; restored?: boolean }) =>
+      outOfDateText([], { loading: false, error: null, restored: true, ...run });
+    expect(label({ restored: false })).toBe("Out of date until computed: these figures were saved with the plan, which is computed again once your plans are loaded.");
+    expect(label({ loading: true })).toBe("Out of date until computed: these figures were saved with the plan and are being computed again.");
+    expect(label({ error: "The planner could not compute this plan." })).toBe("Out of date: these figures were saved with the plan, and computing them again failed (see the planner error).");
     const ok = store().runPlan();
     planCalls()[0]!.resolve(result(42));
     await ok;
@@ -145,6 +152,21 @@ describe("replanning", () => {
     expect(outdatedParts(store())).toBeNull();
     store().setPlanMeta({ name: "Wall renamed", date: "2025-06-15", time: "09:00" }, { ccrMode: false });
     expect(outdatedParts(store())).toBeNull();
+  });
+
+  it("forgets the values a level's fields held when the level goes, every held value on Set back, and all of them with another plan", () => {
+    openNewPlan();
+    const second = store().addLevel({ depth: 40 })!;
+    const held = (label: string) => ({ label, typed: "0 m", text: "0", message: "Depth must be at least 1 m", applied: "30 m" });
+    store().reportHeldInput(`${levelScope(1).key}\u241fDepth`, held("Level 1 · Depth"));
+    store().reportHeldInput(`${levelScope(second).key}\u241fDepth`, held("Level 2 · Depth"));
+    store().removeLevel(second);
+    expect(Object.values(store().heldInputs).map((h) => h.label)).toEqual(["Level 1 · Depth"]);
+    store().clearHeldInputs();
+    expect(store().heldInputs).toEqual({});
+    store().reportHeldInput("\u241fGF Low/High", held("GF Low/High"));
+    store().setActivePlan(null);
+    expect(store().heldInputs).toEqual({});
   });
 
   it("keeps the saved summary, for the plans list, only while it is the current input's", async () => {

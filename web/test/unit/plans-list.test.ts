@@ -3,7 +3,7 @@ import type { PlanRecord } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
 import type { CourseSummary } from "../../kit/session/courses";
 import { localDateText } from "../../kit/plan-model/chain";
-import { hasAnything, noMatchText, planFigures, planGroups, type ListEntry } from "../../planner/list/plan-list-model";
+import { hasAnything, noMatchText, planEntryOf, planFigures, planGroups, type ListEntry } from "../../planner/list/plan-list-model";
 
 const NOW = new Date(2026, 5, 14, 12, 0).getTime();
 
@@ -85,5 +85,11 @@ describe("plans list", () => {
   it("shows a plan's figures, or that none is computed", () => {
     expect(planFigures({ depthM: 30.4, runtimeMin: 41.6 })).toBe("31m · 42 min");
     expect(planFigures({ depthM: null, runtimeMin: 40 })).toBe("No plan computed");
+  });
+
+  it("shows a plan the engine refused as having no schedule, with the engine's reason and no zeros", () => {
+    const reason = "On 10/70 the schedule holds the diver 3 min at the 6 m stop at ppO₂ 0.62 bar - this dive has no way to the surface and was not planned.";
+    const refused = planEntryOf(plan("r", "Air40", { summary: { maxDepthM: 0, totalRuntimeMin: 0, unresolvable: { reason: "NoBreathableGas", detail: reason } } as never }));
+    expect([refused.depthM, refused.runtimeMin, refused.failure, planFigures(refused)]).toEqual([null, null, reason, "No schedule"]);
   });
 });

@@ -24,7 +24,8 @@ describe("review layout", () => {
       "1 critical warning open. Decompression dive: first stop at 33 m, 64 min to surface.",
     );
     expect(screen.getByRole("img").getAttribute("aria-label")).toBe(
-      "Dive profile. Max depth 60 m, runtime 92 min. Gases: 18/45, 50%, 100%. Includes a decompression ceiling. Use the left and right arrow keys to read values.",
+      // Each gas by the name the diver gave it, as the schedule and the gas cards call it.
+      "Dive profile. Max depth 60 m, runtime 92 min. Gases: Tx 18/45, EAN50, Oxygen. Includes a decompression ceiling. Use the left and right arrow keys to read values.",
     );
     expect(screen.getByTitle("1 critical warning, 2 advisories").textContent).toBe("1 Critical · 2 more");
     expect(screen.getByText("Max Depth").nextSibling?.textContent).toBe("60.0 m");
@@ -142,7 +143,8 @@ describe("gas consumption and settings views", () => {
     fireEvent.click(screen.getByRole("tab", { name: "Gas Consumption" }));
     expect(screen.getByText("Working SAC: 20 L/min · Deco SAC: 20 L/min")).toBeTruthy();
     expect(screen.getByRole("heading", { name: "Closed circuit" })).toBeTruthy();
-    expect(screen.getAllByRole("article").map((a) => a.getAttribute("aria-label"))).toEqual(["O₂", "10/60"]);
+    // The diluent by its gas's name in the plan, as the schedule's "CC Dil 10/60" calls it.
+    expect(screen.getAllByRole("article").map((a) => a.getAttribute("aria-label"))).toEqual(["O₂", "Dil 10/60"]);
   });
 
   it("lists the plan's levels, gases and parameter groups", () => {

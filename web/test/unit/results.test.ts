@@ -103,6 +103,13 @@ describe("schedule phases", () => {
     expect(table.rows[0]!.cells.setpoint).toBe("1.30");
   });
 
+  it("leaves the gas-detail columns out of Advanced when the model reports no gas detail (the hybrid frontier), and keeps them otherwise", () => {
+    const bare = steps([[0, 0, "Level"], [2, 30, "Descent"], [20, 30, "Level"], [23, 0, "Ascent"]]);
+    const labels = (s: DisplayStep[]) => scheduleTable("advanced", { steps: s }).columns.map((c) => c.label);
+    expect(labels(bare)).toEqual(["Depth", "Phase", "Time", "Runtime", "Gas", "ppO₂", "Ceiling", "CNS", "OTU"]);
+    expect(labels(toDisplaySteps(trimix.steps as PlanStep[]))).toContain("Density");
+  });
+
   it("flags a cell by the worst warning that falls in its row", () => {
     const s = steps([[0, 0, "Level"], [2, 30, "Descent"], [20, 30, "Level"], [23, 0, "Ascent"]]);
     const flags = (warnings: PlanIssue[]) => scheduleTable("basic", { steps: s, warnings }).rows[2]!.flags;
@@ -259,10 +266,15 @@ describe("gas consumption", () => {
   });
 
   it.each([
-    // The engine's margin 351.33 L rounded down reads 351, but 2208 − 1858 is 350 as the card shows them.
-    [{ closingVolumeL: 2208.93, reserveVolumeL: 1857.6, marginL: 351.33, closingPressureBar: 92.04, reservePressureBar: 77.4, marginBar: 14.64 }, ["2208 L", "1858 L", "+350 L"], ["92 bar", "78 bar", "+14 bar"]],
-    [{ closingVolumeL: 700.2, reserveVolumeL: 740.37, marginL: -40.17, closingPressureBar: 63.1, reservePressureBar: 66.7, marginBar: -3.6 }, ["700 L", "741 L", "-41 L"], ["63 bar", "67 bar", "-4 bar"]],
-  ])("closing less reserve is the margin as the card reads them %#", (figures, litres, bar) => {
+    // Gas left over the reserve: the engine's margin rounded down once (351.33 L reads 351, not 2208 − 1858).
+    [{ closingVolumeL: 2208.93, reserveVolumeL: 1857.6, marginL: 351.33, closingPressureBar: 92.04, reservePressureBar: 77.4, marginBar: 14.64 }, ["2208 L", "1858 L", "+351 L"], ["92 bar", "78 bar", "+14 bar"]],
+    // Inside the reserve: as the planner's note says it, "41 L (3.6 bar) into its reserve".
+    [{ closingVolumeL: 700.2, reserveVolumeL: 740.37, marginL: -40.17, closingPressureBar: 63.1, reservePressureBar: 66.7, marginBar: -3.6 }, ["700 L", "741 L", "-41 L"], ["63 bar", "67 bar", "-3.6 bar"]],
+    // The note's "682 L (28.5 bar) into its reserve", where closing and reserve rounded apart would read 683 L and 29 bar.
+    [{ closingVolumeL: 1317.6, reserveVolumeL: 1999.2, marginL: -681.6, closingPressureBar: 52.1, reservePressureBar: 80.53, marginBar: -28.43 }, ["1317 L", "2000 L", "-682 L"], ["52 bar", "81 bar", "-28.5 bar"]],
+    // Without the engine's margin, closing less reserve, rounded once.
+    [{ closingVolumeL: 700.2, reserveVolumeL: 740.37, closingPressureBar: 63.1, reservePressureBar: 66.7 }, ["700 L", "741 L", "-41 L"], ["63 bar", "67 bar", "-3.6 bar"]],
+  ])("the margin reads as the planner's note about the cylinder reads it %#", (figures, litres, bar) => {
     const view = gasView({ summary: summary({ gasLedger: [entry(figures)] }), gases, rebreather: false, scenario: null });
     const card = view.sections[0]!.cards[0]!;
     expect(card.kind === "ledger" && card.closing.map((r) => r.litres)).toEqual(litres);
@@ -334,6 +346,18 @@ describe("gas consumption", () => {
 
 describe("settings groups", () => {
   const find = (groups: ReturnType<typeof settingsGroups>, label: string) => groups.flatMap((g) => g.rows).find((r) => r.label === label)?.value;
+
+  it("shows the values a plan lacking its settings keys is computed with, not \"-\"", () => {
+    const groups = settingsGroups({ algorithm: "buhlmann", gfLow: 30, gfHigh: 80 }, []);
+    expect(["Working SAC", "Deco SAC", "Last Stop Depth", "Stop Increment", "Minimum Stop Time", "Ascent · Between Stops"].map((l) => find(groups, l))).toEqual([
+      "20 L/min",
+      "12 L/min",
+      "3 m",
+      "3 m",
+      "1 min",
+      "3 m/min",
+    ]);
+  });
 
   it("words the settings of a rebreather plan", () => {
     const groups = settingsGroups(
