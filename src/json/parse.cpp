@@ -1,5 +1,6 @@
 #include "json/parse.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,18 @@ Result<Value> parse(std::string_view text) {
   }
   if (!ok || builder.failed()) {
     return make_error(builder.failed() ? builder.error() : std::string("invalid JSON"));
+  }
+  // The parser takes a NUL byte for the end of its input, so a text that
+  // goes on past one after a complete value ("{}\0{{{") would read as that
+  // value alone. A NUL anywhere else fails above, so one here lies after
+  // the value, where only blanks may.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    const std::string_view before = text.substr(0, nul);
+    const std::size_t line_start = before.rfind('\n');
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t column = line_start == std::string_view::npos ? nul + 1 : nul - line_start;
+    return make_error("invalid JSON at line " + std::to_string(line) + ", column " + std::to_string(column) +
+                      ": syntax error while parsing value - unexpected NUL byte; expected end of input");
   }
   return builder.take();
 }

@@ -65,12 +65,25 @@ TEST(JsonParse, ErrorsAreOneClearLine) {
       {"[1e999]", "invalid JSON: number out of range"},
       {"[-1e999]", "invalid JSON: number out of range"},
       {"1" + std::string(400, '0'), "invalid JSON: number out of range"},
+      // A NUL byte after the value ends nothing: what follows it is no blank.
+      {std::string("[1]\0", 4), "invalid JSON at line 1, column 4: syntax error while parsing value - unexpected NUL "
+                                 "byte; expected end of input"},
+      {std::string("{}\0GARBAGE{{{", 13), "invalid JSON at line 1, column 3: syntax error while parsing value - "
+                                          "unexpected NUL byte; expected end of input"},
+      {std::string("[1]\n \0 ", 7), "invalid JSON at line 2, column 2: syntax error while parsing value - "
+                                     "unexpected NUL byte; expected end of input"},
+      {std::string("\0[1]", 4), "invalid JSON at line 1, column 1: syntax error while parsing value - unexpected end "
+                                "of input; expected '[', '{', or a literal"},
   };
   for (const auto& c : cases) {
     const auto r = parse(c.text);
     ASSERT_FALSE(r.ok()) << c.text;
     EXPECT_EQ(r.error(), c.message) << c.text;
   }
+}
+
+TEST(JsonParse, TakesBlanksAroundTheValue) {
+  for (const std::string text : {" [1] ", "\t{\"a\": 1}\r\n", "\n2\n\n"}) EXPECT_TRUE(parse(text).ok()) << text;
 }
 
 TEST(JsonParse, ErrorTextNeverEchoesTheInput) {
