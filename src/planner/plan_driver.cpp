@@ -102,7 +102,7 @@ PlanResult run_dive_plan(PlanInput input, deco::WorkerScratch& scratch) {
   // a request past it is refused, whatever its abandoned runs said.
   const deco::RequestBudgetScope budget;
   PlanResult result = plan_request(std::move(input), scratch);
-  if (budget.refused()) return early_failure(deco::request_too_long_failure());
+  if (budget.refused()) return early_failure(deco::request_refusal(budget.budget()));
   return result;
 }
 

@@ -165,7 +165,8 @@ ScenarioSetResult open_circuit_analysis(const PlanInput& input, const ScenarioPl
 }
 
 // 250000 as "250,000".
-std::string thousands(uint64_t n) { return fmt::format("{},{:03}", n / 1000, n % 1000); }
+// 250,000, 2,000,000: digits in groups of three.
+std::string thousands(uint64_t n) { return n < 1000 ? fmt::format("{}", n) : thousands(n / 1000) + fmt::format(",{:03}", n % 1000); }
 
 }  // namespace
 
@@ -229,6 +230,13 @@ Result<ScenarioSetResult> run_bailout_analysis(PlanInput input, const ScenarioPl
   // one budget of rows.
   const deco::RequestBudgetScope work;
   Result<ScenarioSetResult> analysis = analyse(std::move(input), planners, texts);
+  if (work.budget().search_spent() && !work.budget().rows_spent()) {
+    return make_error(fmt::format("This bailout analysis is too long to compute: the frontier searches of its plans "
+                                  "would try more than {} holds in all (each dwell time at each stop, for every "
+                                  "lambda value). Use fewer lambda values or labels per depth in the frontier "
+                                  "settings, or plan fewer deco gases or overrun rows, and run it again.",
+                                  thousands(deco::kMaxRequestSearchWork)));
+  }
   if (work.refused()) {
     return make_error(fmt::format("This bailout analysis is too long to compute: with the earlier dives each of its "
                                   "plans replays and the searches of its levels timed to the no-decompression "
