@@ -23,6 +23,7 @@
 #include "scenarios/contingency_set.hpp"
 #include "scenarios/loss_of_deco.hpp"
 #include "scenarios/overruns.hpp"
+#include "text/format.hpp"
 
 namespace quorvane::scenarios {
 namespace {
@@ -164,10 +165,6 @@ ScenarioSetResult open_circuit_analysis(const PlanInput& input, const ScenarioPl
   return out;
 }
 
-// 250000 as "250,000".
-// 250,000, 2,000,000: digits in groups of three.
-std::string thousands(uint64_t n) { return n < 1000 ? fmt::format("{}", n) : thousands(n / 1000) + fmt::format(",{:03}", n % 1000); }
-
 }  // namespace
 
 uint64_t analysis_plan_bound(const PlanInput& input) {
@@ -213,7 +210,7 @@ Result<ScenarioSetResult> analyse(PlanInput input, const ScenarioPlanners& plann
     return make_error(fmt::format("This bailout analysis is too long to compute: its scenario plans would run past "
                                   "{} rows in all (one a minute at the levels and stops). Plan fewer levels, bailout "
                                   "gases or overrun rows, or shorter dives, and run it again.",
-                                  thousands(kMaxAnalysisRows)));
+                                  text::grouped(kMaxAnalysisRows)));
   }
   return analysis;
 }
@@ -235,7 +232,7 @@ Result<ScenarioSetResult> run_bailout_analysis(PlanInput input, const ScenarioPl
                                   "would try more than {} holds in all (each dwell time at each stop, for every "
                                   "lambda value). Use fewer lambda values or labels per depth in the frontier "
                                   "settings, or plan fewer deco gases or overrun rows, and run it again.",
-                                  thousands(deco::kMaxRequestSearchWork)));
+                                  text::grouped(deco::kMaxRequestSearchWork)));
   }
   if (work.refused()) {
     return make_error(fmt::format("This bailout analysis is too long to compute: with the earlier dives each of its "
@@ -243,7 +240,7 @@ Result<ScenarioSetResult> run_bailout_analysis(PlanInput input, const ScenarioPl
                                   "limit, it would plan past {} rows in all (one a minute at the levels and stops). "
                                   "Leave out the oldest or longest earlier dives, give levels a time in minutes, or "
                                   "plan fewer levels, bailout gases or overrun rows, and run it again.",
-                                  thousands(deco::kMaxRequestRows)));
+                                  text::grouped(deco::kMaxRequestRows)));
   }
   return analysis;
 }

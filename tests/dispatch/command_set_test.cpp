@@ -88,5 +88,21 @@ TEST(CommandSet, NamesRunFromNineToTwentyFiveBytesSkippingTenAndTwentyThree) {
   EXPECT_EQ(longest_bucket, 7u);
 }
 
+// Every command reads a bounded text: the planning commands 2 MiB, the
+// calculators 64 KiB, and each other what its largest request needs.
+TEST(CommandSet, EveryCommandHasATextBound) {
+  for (const CommandSpec& c : command_set()) {
+    EXPECT_GT(c.max_request_bytes, 0u) << c.name;
+    EXPECT_LE(c.max_request_bytes + kMaxEnvelopeBytes, kMaxRequestLineBytes) << c.name;
+    const bool plans = !c.args.empty() && c.args[0].record == "PlanInput";
+    if (plans) {
+      EXPECT_EQ(c.max_request_bytes, kMaxPlanRequestBytes) << c.name;
+    }
+  }
+  EXPECT_EQ(find_command("analyze_gas")->max_request_bytes, kMaxToolRequestBytes);
+  EXPECT_EQ(find_command("analyze_adherence")->max_request_bytes, kMaxAdherenceRequestBytes);
+  EXPECT_EQ(find_command("import_garmin_fit_data")->max_request_bytes, kMaxRequestLineBytes - kMaxEnvelopeBytes);
+}
+
 }  // namespace
 }  // namespace quorvane::dispatch

@@ -16,6 +16,7 @@
 #include "codec/base64.hpp"
 #include "computers/dive_document.hpp"
 #include "computers/garmin/fit_dive_json.hpp"
+#include "dispatch/command_set.hpp"
 #include "json/errors.hpp"
 #include "json/write.hpp"
 #include "log/log.hpp"
@@ -83,6 +84,10 @@ std::uint64_t decoded_length(std::string_view text) {
 }
 
 const std::string kTooLarge = fmt::format("the file is larger than {} MiB", kFitImportMaxBytes >> 20);
+
+// The largest file the import takes comes within the command's text bound, so
+// that a file too large is refused with the import's own sentence below.
+static_assert((kFitImportMaxBytes + 2) / 3 * 4 + 64 <= dispatch::kMaxFitDataRequestBytes);
 
 // Runs an import's work on the blocking pool; a failed job is reported as a
 // failed import.
