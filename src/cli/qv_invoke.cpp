@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -117,8 +118,9 @@ int serve() {
   app::register_all_commands(registry);
   const dispatch::Dispatcher dispatcher(std::move(registry), rt);
   // Each answer is flushed: the pool waits for it before it sends the next call.
-  const auto answer = [](std::string_view text) {
-    put_line(stdout, text);
+  const auto answer = [](std::span<const std::string_view> pieces) {
+    for (const std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), stdout);
+    std::fputc('\n', stdout);
     std::fflush(stdout);
   };
   // The pool sends its next call only after this answer: read what is

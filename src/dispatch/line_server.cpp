@@ -22,17 +22,30 @@
 namespace quorvane::dispatch {
 namespace {
 
-// The answer line of one request. `id_text` is the request's id as JSON.
-std::string answer_line(std::string_view id_text, bool ok, std::string_view json_text) {
-  std::string line;
-  line.reserve(json_text.size() + id_text.size() + 32);
-  line.append("{\"id\":").append(id_text);
-  line.append(ok ? ",\"ok\":true,\"result\":" : ",\"ok\":false,\"error\":");
-  line.append(json_text).append("}");
-  return line;
+// The answer line of one request: its head, up to the result or error, and
+// that as the command wrote it. `id_text` is the request's id as JSON.
+struct AnswerText {
+  std::string head;
+  std::string body;
+
+  void send(const AnswerLine& answer) const {
+    const std::string_view pieces[] = {head, body, "}"};
+    answer(pieces);
+  }
+};
+
+AnswerText answer_line(std::string_view id_text, bool ok, std::string json_text) {
+  std::string head = "{\"id\":";
+  head.append(id_text).append(ok ? ",\"ok\":true,\"result\":" : ",\"ok\":false,\"error\":");
+  return {std::move(head), std::move(json_text)};
 }
 
-std::string error_line(std::string_view id_text, const std::string& message) {
+AnswerText answer_line(std::string_view id_text, Answer answer) {
+  const bool ok = answer.ok();
+  return answer_line(id_text, ok, std::move(answer).json());
+}
+
+AnswerText error_line(std::string_view id_text, const std::string& message) {
   return answer_line(id_text, false, json::write(json::Value(message)));
 }
 
@@ -309,22 +322,23 @@ bool past_bound(const Dispatcher& dispatcher, const EnvelopeReader& reader) {
 
 // The answer to a line past its bound, which was not kept: the command's own
 // refusal under the request's id, or, without both, the line's.
-std::string answer_oversize(const Dispatcher& dispatcher, const EnvelopeReader& reader) {
+AnswerText answer_oversize(const Dispatcher& dispatcher, const EnvelopeReader& reader) {
   const bool has_id = reader.id() == EnvelopeReader::Id::Integer;
   if (const CommandSpec* spec = named_command(reader); spec != nullptr && has_id) {
-    const Answer refused = dispatcher.size_refusal(*spec);
-    return answer_line(reader.id_text(), refused.ok(), refused.json());
+    return answer_line(reader.id_text(), dispatcher.size_refusal(*spec));
   }
   return error_line(has_id ? reader.id_text() : "null",
                     "invalid request: longer than " + size_text(line_bound(dispatcher, reader)));
 }
 
-// The answer to a line kept whole, which `reader` has read.
-std::string answer_whole_line(const Dispatcher& dispatcher, runtime::Runtime& runtime, std::string_view line,
-                              const EnvelopeReader& reader) {
+// The answer to a line kept whole, which `reader` has read. The line's text
+// goes once it is parsed, and the arguments move on to the command.
+AnswerText answer_whole_line(const Dispatcher& dispatcher, runtime::Runtime& runtime, std::string line,
+                             const EnvelopeReader& reader) {
   auto request = json::parse(line);
+  std::string().swap(line);
   if (!request) return error_line("null", "invalid request: " + request.error());
-  const json::Value& r = *request;
+  json::Value& r = *request;
   // The id goes back as the request wrote it ("-0" stays "-0"); the parser
   // took the same text for an integer.
   if (!r.is_object() || reader.id() != EnvelopeReader::Id::Integer) {
@@ -332,13 +346,16 @@ std::string answer_whole_line(const Dispatcher& dispatcher, runtime::Runtime& ru
   }
   const std::string& id_text = reader.id_text();
   const json::Value* command = r.find("command");
-  const json::Value* args = r.find("args");
   if (command == nullptr || !command->is_string()) return error_line(id_text, "invalid request: no command");
-  const std::string& name = command->as_string();
-  Payload payload = args != nullptr ? *args : json::Value::object();
-  const auto answer = call_and_wait(dispatcher, runtime, name, std::move(payload));
+  const std::string name = command->as_string();
+  Payload payload = json::Value::object();
+  json::Object& members = r.as_object();
+  // Of a key given twice the last one counts.
+  const auto args = std::find_if(members.rbegin(), members.rend(), [](const json::Member& m) { return m.key == "args"; });
+  if (args != members.rend()) payload = std::move(args->value);
+  auto answer = call_and_wait(dispatcher, runtime, name, std::move(payload));
   if (!answer) return error_line(id_text, command_not_found(name));
-  return answer_line(id_text, answer->ok(), answer->json());
+  return answer_line(id_text, std::move(*answer));
 }
 
 }  // namespace
@@ -360,14 +377,22 @@ std::optional<Answer> call_and_wait(const Dispatcher& dispatcher, runtime::Runti
   return answered.get();
 }
 
+std::string joined(std::span<const std::string_view> pieces) {
+  std::string line;
+  for (const std::string_view piece : pieces) line.append(piece);
+  return line;
+}
+
 std::string serve_line(const Dispatcher& dispatcher, runtime::Runtime& runtime, std::string_view line) {
   EnvelopeReader reader;
   reader.feed(line);
   reader.finish();
   // Parsing costs many times the line's length: a line past its bound is
   // refused from what its envelope says.
-  if (past_bound(dispatcher, reader)) return answer_oversize(dispatcher, reader);
-  return answer_whole_line(dispatcher, runtime, line, reader);
+  const AnswerText answer = past_bound(dispatcher, reader)
+                                ? answer_oversize(dispatcher, reader)
+                                : answer_whole_line(dispatcher, runtime, std::string(line), reader);
+  return answer.head + answer.body + "}";
 }
 
 void serve_lines(const Dispatcher& dispatcher, runtime::Runtime& runtime, const ReadSome& read_some,
@@ -385,9 +410,9 @@ void serve_lines(const Dispatcher& dispatcher, runtime::Runtime& runtime, const 
     reader.finish();
     if (!dropped && past_bound(dispatcher, reader)) dropped = true;
     if (dropped) {
-      answer(answer_oversize(dispatcher, reader));
+      answer_oversize(dispatcher, reader).send(answer);
     } else if (line.find_first_not_of(" \t\r") != std::string::npos) {
-      answer(answer_whole_line(dispatcher, runtime, line, reader));
+      answer_whole_line(dispatcher, runtime, std::move(line), reader).send(answer);
     }
     // A long line's room goes back; a short one's is kept for the next.
     if (line.capacity() > kReadBytes) {

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,9 +48,15 @@ std::string serve_line(const Dispatcher& dispatcher, runtime::Runtime& runtime, 
 // Where the lines come from: reads up to `size` bytes into `buffer` and
 // returns how many, waiting only while nothing at all is there; 0 at the end.
 using ReadSome = std::function<std::size_t(char* buffer, std::size_t size)>;
-// Where an answer line goes (without its line break); it must reach the
-// caller before the next line is read, which the caller waits for.
-using AnswerLine = std::function<void(std::string_view line)>;
+// Where an answer line goes, in the pieces it is made of: their
+// concatenation is the line, without its line break. A result of megabytes
+// is handed on as the command wrote it rather than copied into a line. The
+// line must reach the caller before the next one is read, which the caller
+// waits for.
+using AnswerLine = std::function<void(std::span<const std::string_view> pieces)>;
+
+// The pieces of an answer line joined.
+std::string joined(std::span<const std::string_view> pieces);
 
 // Answers every line that `read_some` gives until its end.
 void serve_lines(const Dispatcher& dispatcher, runtime::Runtime& runtime, const ReadSome& read_some,

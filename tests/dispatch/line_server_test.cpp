@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +48,7 @@ struct Session {
           at += n;
           return n;
         },
-        [&](std::string_view line) { answers.emplace_back(line); });
+        [&](std::span<const std::string_view> pieces) { answers.push_back(joined(pieces)); });
   }
 };
 

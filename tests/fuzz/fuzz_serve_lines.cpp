@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "dispatch/dispatcher.hpp"
@@ -64,9 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += n;
     return n;
   };
-  const auto answer = [&](std::string_view line) {
+  const auto answer = [&](std::span<const std::string_view> pieces) {
+    const std::string line = dispatch::joined(pieces);
     ++answers;
-    if (line.find('\n') != std::string_view::npos) std::abort();
+    if (line.find('\n') != std::string::npos) std::abort();
     const auto parsed = json::parse(line);
     if (!parsed.ok() || !parsed->is_object() || parsed->find("id") == nullptr || parsed->find("ok") == nullptr) {
       std::abort();
