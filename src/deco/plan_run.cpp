@@ -91,9 +91,10 @@ plan::UnresolvablePlan request_too_long_failure() {
 plan::UnresolvablePlan search_too_long_failure() {
   return plan::UnresolvablePlan{
       plan::UnresolvableReason::InvalidRequest,
-      "This plan is too long to compute: its frontier searches would try more than 1,500,000 holds in all (each "
-      "dwell time at each stop, for every lambda value, the dive's and its earlier dives'). Use fewer lambda values "
-      "or labels per depth in the frontier settings, or shorten the bottom times, and plan again.",
+      "This plan is too long to compute: its searches would take more than 1,500,000 steps in all (a hybrid plan's "
+      "frontier search tries each dwell time at each stop for every lambda value, a GF-solver plan a schedule for "
+      "every pair of factors, the dive's and its earlier dives'). Use fewer lambda values or labels per depth in "
+      "the frontier settings, or shorten the bottom times, and plan again.",
       std::nullopt};
 }
 

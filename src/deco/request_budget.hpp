@@ -38,22 +38,27 @@ inline constexpr uint64_t kMaxRequestRows = 200000;
 
 // Search work one request may do in all, in the frontier search's units (one
 // hold tried on one label; kPairTestsPerWorkUnit pair tests of its dominance
-// filter): about half a second of one core. The search of a 60 m dive with
+// filter), a GF-solver trial's row counting as one: about half a second of
+// one core. The search of a 60 m dive with
 // the default frontier settings does some 370,000, of a 150 m dive some
 // 1,150,000; a scenario set of hybrid plans shares it.
 inline constexpr uint64_t kMaxRequestSearchWork = 1500000;
 
 // Rows a GF-solver plan's trials may write in all, the pairs of factors it
-// tries to fit and its first-stop iterations: as many as one plan may write.
-// Past it the solver keeps the best pair it found.
-inline constexpr uint64_t kMaxSolverTrialRows = 20000;
+// tries to fit and its first-stop iterations: the most trials of a schedule
+// of twenty hours. A trial's row carries no gas detail, no notes and no
+// answer, a few tenths of a microsecond of work, so the trials count against
+// the request's search work, a unit a row, not against its rows. Past the
+// bound the solver keeps the best pair it found.
+inline constexpr uint64_t kMaxSolverTrialRows = 200000;
 
 class RequestBudget {
  public:
   explicit RequestBudget(uint64_t rows, uint64_t search_work = kMaxRequestSearchWork)
       : row_limit_(rows), search_limit_(search_work) {}
-  // A part of `whole` (when given) with a bound of rows of its own: a row is
-  // written when both have room for it, and counts against both.
+  // The trials of a search inside `whole` (when given), with a bound of rows
+  // of their own: a trial's row is written when both have room for it, and
+  // counts against `whole`'s search work.
   RequestBudget(uint64_t rows, RequestBudget* whole)
       : row_limit_(rows), search_limit_(kMaxRequestSearchWork), whole_(whole) {}
   RequestBudget(const RequestBudget&) = delete;
@@ -63,7 +68,7 @@ class RequestBudget {
   // written).
   bool charge() {
     if (rows_.fetch_add(1, std::memory_order_relaxed) >= row_limit_) return false;
-    return whole_ == nullptr || whole_->charge();
+    return whole_ == nullptr || whole_->charge_search(1);
   }
   // Counts `units` of search work; false once the budget is spent (the work
   // must not be done).
@@ -74,9 +79,7 @@ class RequestBudget {
   }
   // Whether a row or some search work was refused.
   bool spent() const { return rows_spent() || search_spent(); }
-  bool rows_spent() const {
-    return used() > row_limit_ || (whole_ != nullptr && whole_->rows_spent());
-  }
+  bool rows_spent() const { return used() > row_limit_; }
   bool search_spent() const {
     return whole_ != nullptr ? whole_->search_spent() : search_.load(std::memory_order_relaxed) > search_limit_;
   }

@@ -129,10 +129,11 @@ PlanResult run_gf_solver(const PlanContext& plan) {
     } else {
       const deco::ZhL16cModel model;
       PlanContext trial = trial_dive(plan);
-      // The trials count against the request and against a bound of their
-      // own: a dive whose trials grow long (a low GF high held at a deep last
-      // stop) would otherwise spend the whole request on them. Past it every
-      // trial fails at once and the search ends with the best pair so far.
+      // The trials count against the request's search work and against a
+      // bound of their own: a dive whose trials grow long (a low GF high held
+      // at a deep last stop) would otherwise spend the whole request on them.
+      // Past it every trial fails at once and the search ends with the best
+      // pair so far.
       deco::RequestBudget trial_rows(deco::kMaxSolverTrialRows, deco::current_request_budget());
       const deco::RequestBudgetScope trial_scope(trial_rows);
       deco::FactorTrials<deco::ZhL16cModel> trials(model, trial, entry);

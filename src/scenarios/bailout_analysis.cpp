@@ -228,9 +228,10 @@ Result<ScenarioSetResult> run_bailout_analysis(PlanInput input, const ScenarioPl
   const deco::RequestBudgetScope work;
   Result<ScenarioSetResult> analysis = analyse(std::move(input), planners, texts);
   if (work.budget().search_spent() && !work.budget().rows_spent()) {
-    return make_error(fmt::format("This bailout analysis is too long to compute: the frontier searches of its plans "
-                                  "would try more than {} holds in all (each dwell time at each stop, for every "
-                                  "lambda value). Use fewer lambda values or labels per depth in the frontier "
+    return make_error(fmt::format("This bailout analysis is too long to compute: the searches of its plans would "
+                                  "take more than {} steps in all (a hybrid plan's frontier search tries each dwell "
+                                  "time at each stop for every lambda value, a GF-solver plan a schedule for every "
+                                  "pair of factors). Use fewer lambda values or labels per depth in the frontier "
                                   "settings, or plan fewer deco gases or overrun rows, and run it again.",
                                   text::grouped(deco::kMaxRequestSearchWork)));
   }

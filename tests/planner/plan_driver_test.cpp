@@ -460,10 +460,10 @@ TEST(RunDivePlan, FrontierSearchesShareTheRequestsBudget) {
     const PlanResult refused = run_dive_plan(input);
     ASSERT_TRUE(refused.summary.unresolvable);
     EXPECT_EQ(refused.summary.unresolvable->detail,
-              "This plan is too long to compute: its frontier searches would try more than 1,500,000 holds in all "
-              "(each dwell time at each stop, for every lambda value, the dive's and its earlier dives'). Use fewer "
-              "lambda values or labels per depth in the frontier settings, or shorten the bottom times, and plan "
-              "again.");
+              "This plan is too long to compute: its searches would take more than 1,500,000 steps in all (a hybrid "
+              "plan's frontier search tries each dwell time at each stop for every lambda value, a GF-solver plan a "
+              "schedule for every pair of factors, the dive's and its earlier dives'). Use fewer lambda values or "
+              "labels per depth in the frontier settings, or shorten the bottom times, and plan again.");
     EXPECT_TRUE(refused.steps.empty());
     EXPECT_FALSE(refused.hybridOutput);
   }
@@ -484,10 +484,13 @@ TEST(RunDivePlan, GfSolverTrialsKeepWithinTheirOwnBound) {
   ASSERT_FALSE(plan.summary.unresolvable) << plan.summary.unresolvable->detail;
   ASSERT_TRUE(plan.gfSolverOutput);
   EXPECT_FALSE(plan.steps.empty());
-  // The trials, the Thalmann plan and the answer: some 20,000 rows, where the
-  // search spent 200,000 and was refused when failed pairs read as perfect fits.
-  EXPECT_LE(measure.budget().used(), deco::kMaxSolverTrialRows + 2 * plan.steps.size() +
-                                         2 * plan.gfSolverOutput->thalmannSteps.size());
+  // The trials count as search work, within their own bound, where the
+  // search spent the request's 200,000 rows and was refused when failed pairs
+  // read as perfect fits; the request's rows are the Thalmann plan's and the
+  // answer's.
+  EXPECT_GT(measure.budget().search_used(), 0u);
+  EXPECT_LE(measure.budget().search_used(), deco::kMaxSolverTrialRows);
+  EXPECT_LE(measure.budget().used(), 2 * (plan.steps.size() + plan.gfSolverOutput->thalmannSteps.size()));
   EXPECT_GT(plan.gfSolverOutput->searchFitness, 0.0);
 }
 

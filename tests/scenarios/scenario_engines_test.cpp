@@ -147,10 +147,11 @@ TEST(ScenarioEngines, HybridPlansOfAnAnalysisShareOneSearchBudget) {
     }
     const deco::RequestBudgetScope short_by_one(deco::kMaxRequestRows, needed.back() - 1);
     EXPECT_EQ(run(threads),
-              "refused: This bailout analysis is too long to compute: the frontier searches of its plans would try "
-              "more than 1,500,000 holds in all (each dwell time at each stop, for every lambda value). Use fewer "
-              "lambda values or labels per depth in the frontier settings, or plan fewer deco gases or overrun rows, "
-              "and run it again.")
+              "refused: This bailout analysis is too long to compute: the searches of its plans would take more "
+              "than 1,500,000 steps in all (a hybrid plan's frontier search tries each dwell time at each stop for "
+              "every lambda value, a GF-solver plan a schedule for every pair of factors). Use fewer lambda values "
+              "or labels per depth in the frontier settings, or plan fewer deco gases or overrun rows, and run it "
+              "again.")
         << threads;
   }
   // Every plan of the set searched: far more than one plan's search.
