@@ -128,8 +128,8 @@ class EnvelopeReader {
   const std::string& id_text() const { return id_text_; }
   // The command's name, when it was a string of a readable length.
   const std::optional<std::string>& command() const { return command_; }
-  // The arguments' text so far, or in all once args_ended(); none before
-  // they begin.
+  // The length of the arguments' text: so far while they run on, in all
+  // once they ended; none before they begin.
   std::optional<uint64_t> args_bytes() const {
     if (!args_begin_) return std::nullopt;
     return (args_ended_ ? args_end_ : bytes_) - *args_begin_;
