@@ -31,13 +31,22 @@ inline json::Value fixture_input(const char* name,
   return input;
 }
 
-// The largest resident set this process has had so far, in kilobytes (Linux
-// counts ru_maxrss in kilobytes).
+// The largest resident set this process has had since it started or since
+// reset_peak_rss, in kilobytes (VmHWM; ru_maxrss does not see the reset).
 inline double peak_rss_kb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6));
+  }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss);
 }
+
+// Starts peak_rss_kb over from the resident set as it is now (Linux: writing
+// 5 to /proc/self/clear_refs resets the peak), so that a case's figure leaves
+// out what building its input took.
+inline void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // The processor time of every thread of this process so far (user and
 // system), in milliseconds: beside the real time of a case that runs on

@@ -442,6 +442,46 @@ export const engineCommands = {
 } as const;
 
 export type EngineCommandName = keyof typeof engineCommands;
+
+const KIB = 1024;
+const MIB = 1024 * KIB;
+
+/**
+ * The longest argument text the engine reads for each command, in bytes (the
+ * engine's command table, src/dispatch/command_set.hpp): a longer one it
+ * refuses unread, and so does the service, before parsing it.
+ */
+export const engineRequestBytes = {
+  plan_dive: 2 * MIB,
+  plan_ccr_bailout: 2 * MIB,
+  plan_scenario_tissues: 2 * MIB,
+  check_gas_set: 2 * MIB,
+  analyze_gas: 64 * KIB,
+  compute_optimal_mix: 64 * KIB,
+  calculate_gas_blend: 64 * KIB,
+  tools_mix_limits: 64 * KIB,
+  tools_diluent_check: 64 * KIB,
+  tools_oxygen_exposure: 64 * KIB,
+  tools_minimum_gas: 64 * KIB,
+  tools_rmv_from_dive: 64 * KIB,
+  tools_no_deco_limit: 64 * KIB,
+  tools_repetitive_dive: 64 * KIB,
+  consumption_calculate: 256 * KIB,
+  consumption_turn_pressure: 256 * KIB,
+  icd_check_switch: 64 * KIB,
+  analyze_adherence: 8 * MIB,
+} as const satisfies Record<EngineCommandName, number>;
+
+const PLANNING = new Set<EngineCommandName>(["plan_dive", "plan_ccr_bailout", "plan_scenario_tissues", "check_gas_set"]);
+
+/** The engine's sentence for an argument text past `command`'s bound. */
+export function engineRequestTooLarge(command: EngineCommandName): string {
+  const bytes = engineRequestBytes[command];
+  const size = bytes % MIB === 0 ? `${bytes / MIB} MiB` : `${bytes / KIB} KiB`;
+  return PLANNING.has(command)
+    ? `This plan is too large to read: its request is more than ${size} of text, far more than any dive needs. Remove levels, gases or earlier dives and plan again.`
+    : `This request is too large to read: ${command} takes at most ${size} of text, far more than any of its requests needs. Send a smaller request.`;
+}
 export type EngineArgs<C extends EngineCommandName> = z.input<(typeof engineCommands)[C]["args"]>;
 /** A command's answer as the screens read it: the members its schema names (see `Strict`). */
 export type EngineResult<C extends EngineCommandName> = Strict<z.output<(typeof engineCommands)[C]["result"]>>;

@@ -1,7 +1,14 @@
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { type EngineArgs, type EngineCommandName, engineCommandNames, engineCommands } from "@quorvane/contract";
+import {
+  type EngineArgs,
+  type EngineCommandName,
+  engineCommandNames,
+  engineCommands,
+  engineRequestBytes,
+  engineRequestTooLarge,
+} from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
 import { EnginePool } from "../src/engine/pool";
 import { control, hasEngine, QV_INVOKE, repoRoot, request, signedIn, useService } from "./service";
@@ -204,6 +211,41 @@ describe.skipIf(!hasEngine)("the engine road through qv-invoke --serve", () => {
     const { token } = await signedIn(s);
     const answer = await request(s, "POST", pathname, { token, raw });
     expect([answer.status, answer.body!.error!.message]).toEqual([status, message]);
+  });
+
+  // The contract's bounds are the engine's: one byte past a command's bound
+  // the engine refuses the text unread with the contract's sentence (a plan
+  // refused for plan_dive), and at the bound it reads it (this text is no JSON).
+  it.each(engineCommandNames)("%s: the contract bounds the arguments as the engine does", (command) => {
+    const bound = engineRequestBytes[command];
+    const run = (bytes: number) => {
+      try {
+        return execFileSync(QV_INVOKE, [command], { input: "[" + "x".repeat(bytes - 1), encoding: "utf8", stdio: "pipe" });
+      } catch (err) {
+        return String((err as { stderr: string }).stderr);
+      }
+    };
+    expect(run(bound + 1)).toContain(engineRequestTooLarge(command));
+    expect(run(bound)).not.toContain("too large to read");
+  });
+
+  it("refuses a body past its command's bound before the engine sees it, announced or not", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const past = JSON.stringify({ input: { ppo2Bar: 1.4, durationMin: 10 } }).padEnd(engineRequestBytes.tools_oxygen_exposure + 1);
+    const refusal = [413, { code: "payload_too_large", message: engineRequestTooLarge("tools_oxygen_exposure"), details: [] }];
+    const announced = await request(s, "POST", "/api/engine/tools_oxygen_exposure", { token, raw: past });
+    expect([announced.status, announced.body!.error]).toEqual(refusal);
+    // Sent as a stream, without its length: refused once read, before it is parsed.
+    const streamed = await fetch(`${s.url}/api/engine/tools_oxygen_exposure`, {
+      method: "POST",
+      headers: { "content-type": "application/json", authorization: `Bearer ${token}` },
+      body: new Blob([past]).stream(),
+      duplex: "half",
+    } as RequestInit);
+    expect([streamed.status, ((await streamed.json()) as { error: unknown }).error]).toEqual(refusal);
+    const within = await request(s, "POST", "/api/engine/tools_oxygen_exposure", { token, raw: past.slice(0, -1) });
+    expect(within.status).toBe(200);
   });
 
   it("needs a signed-in caller and takes canned answers from the test control", async () => {

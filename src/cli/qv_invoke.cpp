@@ -7,7 +7,8 @@
 //
 // Prints the JSON answer on standard output and exits 0, or prints the error
 // text on standard error and exits 1. Asynchronous commands are waited for;
-// their bodies bound their own waits.
+// their bodies bound their own waits. Standard input is read no further than
+// the command's bound: a longer text is refused unread.
 //
 // --serve keeps one dispatcher and runtime for many calls (the account
 // service's engine pool): one JSON request per line on standard input, one
@@ -16,6 +17,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,20 +36,17 @@ namespace {
 
 using namespace quorvane;
 
-// Arguments on standard input may be a whole file in Base64, but never more
-// than this.
-constexpr std::size_t kMaxStdinBytes = std::size_t{256} << 20;
-
-bool read_stdin(std::string& out) {
+// Reads standard input into `out` up to its end, or until it holds more than
+// `bound` bytes (the command's bound: the rest is never read); false on a
+// read error.
+bool read_stdin(std::string& out, std::size_t bound) {
   char buffer[65536];
-  for (;;) {
+  while (out.size() <= bound) {
     const std::size_t n = std::fread(buffer, 1, sizeof buffer, stdin);
-    if (n > 0) {
-      if (out.size() + n > kMaxStdinBytes) return false;
-      out.append(buffer, n);
-    }
+    out.append(buffer, n);
     if (n < sizeof buffer) return std::ferror(stdin) == 0;
   }
+  return true;
 }
 
 // Writes one line. The program uses stdio, not iostreams: setting those up
@@ -57,13 +57,22 @@ void put_line(std::FILE* to, std::string_view text) {
   std::fputc('\n', to);
 }
 
-int run(const std::string& command, std::string arguments) {
+// `inline_arguments`: the arguments given on the command line; standard
+// input is read when there are none.
+int run(const std::string& command, const char* inline_arguments) {
   // The dispatcher knows no other names than the command set's: nothing
   // needs to be built to answer any other.
   const dispatch::CommandSpec* spec = dispatch::find_command(command);
   if (spec == nullptr) {
     put_line(stderr, dispatch::command_not_found(command));
     return 1;
+  }
+  std::string arguments;
+  if (inline_arguments != nullptr) {
+    arguments = inline_arguments;
+  } else if (!read_stdin(arguments, spec->max_request_bytes)) {
+    std::fputs("qv-invoke: cannot read the arguments from standard input\n", stderr);
+    return 2;
   }
   // A synchronous or blocking-pool command answers and leaves no work behind;
   // commands that keep tasks of their own (device links) are Async.
@@ -77,7 +86,11 @@ int run(const std::string& command, std::string arguments) {
   app::register_commands_for(registry, command);
   const dispatch::Dispatcher dispatcher(std::move(registry), rt);
 
-  const auto answer = dispatch::call_and_wait(dispatcher, rt, command, dispatch::JsonText{std::move(arguments)});
+  // Past its bound the text is refused as the dispatcher refuses it, from
+  // its length alone: standard input was read no further.
+  const auto answer = arguments.size() > spec->max_request_bytes
+                          ? std::optional<dispatch::Answer>(dispatcher.size_refusal(*spec))
+                          : dispatch::call_and_wait(dispatcher, rt, command, dispatch::JsonText{std::move(arguments)});
   if (!answer) {
     put_line(stderr, dispatch::command_not_found(command));
     return 1;
@@ -105,8 +118,9 @@ int serve() {
   app::register_all_commands(registry);
   const dispatch::Dispatcher dispatcher(std::move(registry), rt);
   // Each answer is flushed: the pool waits for it before it sends the next call.
-  const auto answer = [](std::string_view text) {
-    put_line(stdout, text);
+  const auto answer = [](std::span<const std::string_view> pieces) {
+    for (const std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), stdout);
+    std::fputc('\n', stdout);
     std::fflush(stdout);
   };
   // The pool sends its next call only after this answer: read what is
@@ -132,12 +146,5 @@ int main(int argc, char** argv) {
                stderr);
     return 2;
   }
-  std::string arguments;
-  if (argc == 3) {
-    arguments = argv[2];
-  } else if (!read_stdin(arguments)) {
-    std::fputs("qv-invoke: cannot read the arguments from standard input (at most 256 MiB)\n", stderr);
-    return 2;
-  }
-  return run(argv[1], std::move(arguments));
+  return run(argv[1], argc == 3 ? argv[2] : nullptr);
 }

@@ -14,6 +14,7 @@
 #include "core/saturating.hpp"
 #include "deco/frontier_grid.hpp"
 #include "deco/hybrid_breathing.hpp"
+#include "deco/request_budget.hpp"
 #include "deco/worker_scratch.hpp"
 #include "plan/quantities.hpp"
 
@@ -161,9 +162,10 @@ template <class TM>
 class LambdaSearch {
  public:
   LambdaSearch(const FrontierSearchInputs& in, const MonotonicClock& clock, double lambda,
-               std::span<WorkerScratch> scratch)
+               std::span<WorkerScratch> scratch, RequestBudget* request)
       : in_(in),
         clock_(clock),
+        request_(request),
         lambda_(lambda),
         workers_(scratch),
         plan_surface_(plan::planner_surface_pressure_from_bar(in.surface_bar)),
@@ -219,6 +221,7 @@ class LambdaSearch {
     const uint64_t expansion = saturating_product(here.size(), dwells_.size());
     if (saturating_sum(run_.work, expansion) > budget_) return false;
     if (out_of_time()) return false;
+    if (!charge_request(expansion)) return false;
 
     // Every label's successors in its own slice, gathered in list order: the
     // same labels in the same order however the pool shares the work out.
@@ -246,6 +249,7 @@ class LambdaSearch {
       const uint64_t pairs = saturating_product(fresh.size(), fresh.size() - 1);
       work = saturating_sum(work, pairs / kPairTestsPerWorkUnit);
       if (work > budget_) return false;
+      if (!charge_request(pairs / kPairTestsPerWorkUnit)) return false;
       const std::optional<std::size_t> removed =
           filter_dominated(fresh, scratch_, in_.frontier.dominanceEpsilon, out_of_time);
       if (!removed) return false;
@@ -269,6 +273,10 @@ class LambdaSearch {
     run_.max_labels_at_depth = std::max<uint64_t>(run_.max_labels_at_depth, next.size());
     return true;
   }
+
+  // Counts work against the request's budget, when the search is made for
+  // one; false once it is spent (the request is then refused).
+  bool charge_request(uint64_t units) const { return request_ == nullptr || request_->charge_search(units); }
 
   // What the diver breathes on one hold and the ascent after it.
   struct Breath {
@@ -399,6 +407,7 @@ class LambdaSearch {
 
   const FrontierSearchInputs& in_;
   const MonotonicClock& clock_;
+  RequestBudget* request_;
   double lambda_;
   std::span<WorkerScratch> workers_;
   double plan_surface_;  // PsPlan: the surface of the Thalmann M-value lines
@@ -424,6 +433,9 @@ std::vector<LambdaRun> evaluate_runs(const TM&, const std::vector<double>& lambd
   oneapi::tbb::task_arena& pool = execution.pool ? *execution.pool : frontier_pool();
   // Each of the pool's threads keeps its decay factors in its own scratch.
   std::vector<WorkerScratch> scratch(static_cast<std::size_t>(std::max(pool.max_concurrency(), 1)));
+  // The runs count against the budget of the request that searches, which
+  // belongs to this thread, not to the pool's.
+  RequestBudget* request = current_request_budget();
   pool.execute([&] {
     // One task per run; the steps inside a run share their work out on the
     // same pool, so a long run is not left to one thread.
@@ -431,7 +443,7 @@ std::vector<LambdaRun> evaluate_runs(const TM&, const std::vector<double>& lambd
         oneapi::tbb::blocked_range<std::size_t>(0, lambdas.size(), 1),
         [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
           for (std::size_t i = r.begin(); i != r.end(); ++i) {
-            runs[i] = LambdaSearch<TM>(in, clock, lambdas[i], scratch).run();
+            runs[i] = LambdaSearch<TM>(in, clock, lambdas[i], scratch, request).run();
           }
         },
         oneapi::tbb::simple_partitioner());

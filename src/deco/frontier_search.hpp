@@ -23,6 +23,10 @@
 // is marked, and the planners tell the diver that the answer depended on the
 // machine. A run stopped inside a stop's step ends as if it had stopped when
 // that step began.
+//
+// The same work counts against the budget of the request the search is made
+// for (request_budget.hpp), all runs together: a run stops once that is spent
+// too, and the request is then refused.
 #include <atomic>
 #include <chrono>
 #include <cstddef>

@@ -90,7 +90,8 @@ plan::UnresolvablePlan schedule_too_long_failure() {
       std::nullopt};
 }
 
-static_assert(kMaxTissueReportRows == 5000 && kMaxRequestRows == 200000, "the sentences below name the bounds");
+static_assert(kMaxTissueReportRows == 5000 && kMaxRequestRows == 200000 && kMaxRequestSearchWork == 1500000,
+              "the sentences below name the bounds");
 
 plan::UnresolvablePlan tissue_report_too_long_failure() {
   return plan::UnresolvablePlan{
@@ -109,6 +110,20 @@ plan::UnresolvablePlan request_too_long_failure() {
       "trial of a limit). Leave out the oldest or longest earlier dives, give levels a time in minutes, or shorten "
       "the bottom times, and plan again.",
       std::nullopt};
+}
+
+plan::UnresolvablePlan search_too_long_failure() {
+  return plan::UnresolvablePlan{
+      plan::UnresolvableReason::InvalidRequest,
+      "This plan is too long to compute: its searches would take more than 1,500,000 steps in all (a hybrid plan's "
+      "frontier search tries each dwell time at each stop for every lambda value, a GF-solver plan a schedule for "
+      "every pair of factors, the dive's and its earlier dives'). Use fewer lambda values or labels per depth in "
+      "the frontier settings, or shorten the bottom times, and plan again.",
+      std::nullopt};
+}
+
+plan::UnresolvablePlan request_refusal(const RequestBudget& spent) {
+  return spent.rows_spent() ? request_too_long_failure() : search_too_long_failure();
 }
 
 }  // namespace quorvane::deco

@@ -94,6 +94,11 @@ plan::UnresolvablePlan tissue_report_too_long_failure();
 // A request whose plans, replays and trials would write more rows than its
 // budget (kMaxRequestRows).
 plan::UnresolvablePlan request_too_long_failure();
+// A request whose searches (frontier searches, GF-solver trials) would do
+// more work than its budget (kMaxRequestSearchWork).
+plan::UnresolvablePlan search_too_long_failure();
+// Whichever of the two `spent` ran out of, rows first.
+plan::UnresolvablePlan request_refusal(const RequestBudget& spent);
 
 
 // What a schedule row says of itself; the run adds the rest (see PlanRun::row).

@@ -12,9 +12,9 @@ RequestBudget*& thread_budget() {
 
 RequestBudget* current_request_budget() { return thread_budget(); }
 
-RequestBudgetScope::RequestBudgetScope(uint64_t rows) : previous_(thread_budget()) {
+RequestBudgetScope::RequestBudgetScope(uint64_t rows, uint64_t search_work) : previous_(thread_budget()) {
   if (previous_ == nullptr) {
-    own_.emplace(rows);
+    own_.emplace(rows, search_work);
     budget_ = &*own_;
   } else {
     budget_ = previous_;

@@ -1,5 +1,6 @@
 #include "dispatch/command_set.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -58,52 +59,63 @@ constexpr ArgSpec kStatusBar[] = {scalar("hidden", Boolean)};
 
 constexpr std::span<const ArgSpec> kNone{};
 
+constexpr std::size_t kPlan = kMaxPlanRequestBytes;
+constexpr std::size_t kTool = kMaxToolRequestBytes;
+constexpr std::size_t kDevice = kMaxDeviceRequestBytes;
+
 constexpr std::array<CommandSpec, kCommandCount> kCommands = {{
-    {"plan_dive", AsyncBlocking, kPlanInput, false, kMaxPlanRequestBytes},
-    {"check_gas_set", Sync, kPlanInput, false, kMaxPlanRequestBytes},
-    {"plan_ccr_bailout", AsyncBlocking, kPlanInput, false, kMaxPlanRequestBytes},
-    {"plan_scenario_tissues", AsyncBlocking, kScenarioTissues, false, kMaxPlanRequestBytes},
-    {"analyze_gas", Sync, kAnalysisInput},
-    {"icd_check_switch", Sync, kIcdCheckSwitch},
-    {"icd_find_safe_switch_gas", Sync, kIcdFindSafeSwitchGas},
-    {"compute_optimal_mix", Sync, kOptimalMixInput},
-    {"calculate_gas_blend", Sync, kBlendingInput},
-    {"tools_mix_limits", Sync, kMixLimitsInput},
-    {"tools_diluent_check", Sync, kDiluentCheckInput},
-    {"tools_rmv_from_dive", Sync, kRmvFromDiveInput},
-    {"tools_minimum_gas", Sync, kMinimumGasInput},
-    {"tools_oxygen_exposure", Sync, kOxygenExposureInput},
-    {"tools_no_deco_limit", AsyncBlocking, kNoDecoLimitInput},
-    {"tools_repetitive_dive", AsyncBlocking, kRepetitiveDiveInput},
-    {"consumption_calculate", Async, kConsumptionCalculate},
-    {"consumption_turn_pressure", Async, kConsumptionTurnPressure},
-    {"consumption_waypoint_gas", Async, kConsumptionWaypointGas},
-    {"consumption_max_time", Async, kConsumptionMaxTime},
-    {"analyze_adherence", Sync, kAnalyzeAdherence},
-    {"scan_for_computers", Async, kTimeout},
-    {"scan_all_computers", Async, kTimeout},
-    {"connect_device", Async, kAddress},
-    {"connection_status", Async, kAddress},
-    {"disconnect_computer", Async, kNone, true},
-    {"get_manifest", Async, kAddress},
-    {"download_dive", Async, kAddressRecord},
-    {"scan_for_garmin", Async, kTimeout},
-    {"connect_garmin", Async, kAddress},
-    {"disconnect_garmin", Async, kNone, true},
-    {"list_garmin_dives", Async, kAddress},
-    {"garmin_start_sync", Async, kStartSync},
-    {"garmin_download_next", Async, kNone, true},
-    {"garmin_finish_sync", Async, kNone, true},
-    {"download_garmin_dive", Async, kAddressRecord},
-    {"import_garmin_fit", AsyncBlocking, kPath},
-    {"import_garmin_fit_data", AsyncBlocking, kDataBase64},
-    {"save_text_file", AsyncBlocking, kSaveText},
-    {"save_binary_file", AsyncBlocking, kSaveBinary},
+    {"plan_dive", AsyncBlocking, kPlanInput, false, kPlan},
+    {"check_gas_set", Sync, kPlanInput, false, kPlan},
+    {"plan_ccr_bailout", AsyncBlocking, kPlanInput, false, kPlan},
+    {"plan_scenario_tissues", AsyncBlocking, kScenarioTissues, false, kPlan},
+    {"analyze_gas", Sync, kAnalysisInput, false, kTool},
+    {"icd_check_switch", Sync, kIcdCheckSwitch, false, kTool},
+    {"icd_find_safe_switch_gas", Sync, kIcdFindSafeSwitchGas, false, kTool},
+    {"compute_optimal_mix", Sync, kOptimalMixInput, false, kTool},
+    {"calculate_gas_blend", Sync, kBlendingInput, false, kTool},
+    {"tools_mix_limits", Sync, kMixLimitsInput, false, kTool},
+    {"tools_diluent_check", Sync, kDiluentCheckInput, false, kTool},
+    {"tools_rmv_from_dive", Sync, kRmvFromDiveInput, false, kTool},
+    {"tools_minimum_gas", Sync, kMinimumGasInput, false, kTool},
+    {"tools_oxygen_exposure", Sync, kOxygenExposureInput, false, kTool},
+    {"tools_no_deco_limit", AsyncBlocking, kNoDecoLimitInput, false, kTool},
+    {"tools_repetitive_dive", AsyncBlocking, kRepetitiveDiveInput, false, kTool},
+    {"consumption_calculate", Async, kConsumptionCalculate, false, kMaxSegmentsRequestBytes},
+    {"consumption_turn_pressure", Async, kConsumptionTurnPressure, false, kMaxSegmentsRequestBytes},
+    {"consumption_waypoint_gas", Async, kConsumptionWaypointGas, false, kMaxSegmentsRequestBytes},
+    {"consumption_max_time", Async, kConsumptionMaxTime, false, kMaxSegmentsRequestBytes},
+    {"analyze_adherence", Sync, kAnalyzeAdherence, false, kMaxAdherenceRequestBytes},
+    {"scan_for_computers", Async, kTimeout, false, kDevice},
+    {"scan_all_computers", Async, kTimeout, false, kDevice},
+    {"connect_device", Async, kAddress, false, kDevice},
+    {"connection_status", Async, kAddress, false, kDevice},
+    {"disconnect_computer", Async, kNone, true, kDevice},
+    {"get_manifest", Async, kAddress, false, kDevice},
+    {"download_dive", Async, kAddressRecord, false, kDevice},
+    {"scan_for_garmin", Async, kTimeout, false, kDevice},
+    {"connect_garmin", Async, kAddress, false, kDevice},
+    {"disconnect_garmin", Async, kNone, true, kDevice},
+    {"list_garmin_dives", Async, kAddress, false, kDevice},
+    {"garmin_start_sync", Async, kStartSync, false, kMaxSyncRequestBytes},
+    {"garmin_download_next", Async, kNone, true, kDevice},
+    {"garmin_finish_sync", Async, kNone, true, kDevice},
+    {"download_garmin_dive", Async, kAddressRecord, false, kDevice},
+    {"import_garmin_fit", AsyncBlocking, kPath, false, kMaxPathRequestBytes},
+    {"import_garmin_fit_data", AsyncBlocking, kDataBase64, false, kMaxFitDataRequestBytes},
+    {"save_text_file", AsyncBlocking, kSaveText, false, kMaxSaveRequestBytes},
+    {"save_binary_file", AsyncBlocking, kSaveBinary, false, kMaxSaveRequestBytes},
     // Keeps its call: its work needs the web view the call came from.
-    {"close_splashscreen", Async, kNone},
-    {"set_help_context", Sync, kHelpContext},
-    {"set_status_bar_hidden", Sync, kStatusBar},
+    {"close_splashscreen", Async, kNone, false, kDevice},
+    {"set_help_context", Sync, kHelpContext, false, kMaxPathRequestBytes},
+    {"set_status_bar_hidden", Sync, kStatusBar, false, kDevice},
 }};
+
+static_assert(std::all_of(kCommands.begin(), kCommands.end(),
+                          [](const CommandSpec& c) {
+                            return c.max_request_bytes > 0 &&
+                                   c.max_request_bytes + kMaxEnvelopeBytes <= kMaxRequestLineBytes;
+                          }),
+              "every command reads a bounded text, and a line of it fits the serve loop's longest");
 
 // Names run from 9 to 25 bytes; grouping them by length leaves at most seven
 // byte comparisons per lookup.

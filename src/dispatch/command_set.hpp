@@ -46,20 +46,58 @@ struct CommandSpec {
   // The command needs nothing from the call but its answer channel: the
   // arguments and the web view are let go before its task starts.
   bool releases_request = false;
-  // The longest argument text the command reads; a longer one is refused
-  // before it is parsed. 0: no bound of its own.
+  // The longest argument text the command reads (the kMax...RequestBytes
+  // below); a longer one is refused before it is parsed.
   std::size_t max_request_bytes = 0;
 };
 
-// The longest argument text of a command that plans a dive. Reading a
-// request costs many times its length before the request's own bounds
-// (levels, gases, earlier dives) can refuse it: 10.8 MB of levels took
-// 143 MB and a second, and 2 MiB of the smallest levels some 60 MB, which
-// keeps the worst request any planning command reads well inside 100 MB.
-// The largest request those bounds accept as a page writes it (a hundred
-// earlier dives of a hundred levels each) is about 0.4 MB, and the largest in
-// the tests and benchmarks 60 kB.
+// The longest argument texts the commands read. Reading a request costs many
+// times its length before anything in it can be checked (a parsed value
+// takes some ten times its text), so each command reads no more than its
+// largest real request needs, with room to spare, and every request of any
+// command stays well inside a second and 100 MB.
+//
+// A command that plans a dive. 10.8 MB of levels took 143 MB and a second,
+// and 2 MiB of the smallest levels some 60 MB, which keeps the worst request
+// any planning command reads well inside 100 MB. The largest request the
+// plan's own bounds accept as a page writes it (a hundred earlier dives of a
+// hundred levels each) is about 0.4 MB, and the largest in the tests and
+// benchmarks 60 kB.
 inline constexpr std::size_t kMaxPlanRequestBytes = std::size_t{2} << 20;
+// A calculator's record of a few numbers and a mix or two: under 1 kB as the
+// page writes it, a blend with its supply cylinders under 2 kB.
+inline constexpr std::size_t kMaxToolRequestBytes = std::size_t{64} << 10;
+// The consumption calculators' segments (kMaxConsumptionSegments of them,
+// some 70 bytes each) with a tank and a breathing configuration.
+inline constexpr std::size_t kMaxSegmentsRequestBytes = std::size_t{256} << 10;
+// A flown dive against its plan: a plan's steps (kMaxAdherencePlannedSteps)
+// and a dive computer's samples (kMaxAdherenceSamples, some 100 bytes each as
+// the page writes them).
+inline constexpr std::size_t kMaxAdherenceRequestBytes = std::size_t{8} << 20;
+// A dive computer's address, a time-out, a record's address or a help path.
+inline constexpr std::size_t kMaxDeviceRequestBytes = std::size_t{4} << 10;
+// The ids of the dives a watch's sync skips: thousands of dives.
+inline constexpr std::size_t kMaxSyncRequestBytes = std::size_t{1} << 20;
+// A file's path: 4,096 bytes, each escaped in six at worst.
+inline constexpr std::size_t kMaxPathRequestBytes = std::size_t{32} << 10;
+// What a line of the serve loop (line_server.hpp) holds besides its
+// arguments: its id, its command, the keys and the blanks between them.
+inline constexpr std::size_t kMaxEnvelopeBytes = std::size_t{4} << 10;
+// A FIT file of at most 8 MiB in Base64 (some 10.7 MiB), with the member
+// around it.
+inline constexpr std::size_t kMaxFitDataRequestBytes = std::size_t{12} << 20;
+// A file the page saves: a plan's PDF in Base64, a text it wrote.
+inline constexpr std::size_t kMaxSaveRequestBytes = std::size_t{16} << 20;
+// The longest line the serve loop reads, whatever its command: the largest
+// command's bound with its envelope, in whole MiB for its refusal's sentence.
+inline constexpr std::size_t kMaxRequestLineBytes = std::size_t{17} << 20;
+
+// Counts inside requests, each refused past its bound with a sentence: far
+// past any real request, and what the commands' work can afford (comparing a
+// dive with its plan goes over every planned stop for every sample).
+inline constexpr std::size_t kMaxConsumptionSegments = 1000;
+inline constexpr std::size_t kMaxAdherencePlannedSteps = 5000;  // three and a half days of one-minute rows
+inline constexpr std::size_t kMaxAdherenceSamples = 50000;      // 13 hours at one a second
 
 inline constexpr std::size_t kCommandCount = 43;
 

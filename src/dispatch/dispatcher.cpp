@@ -1,5 +1,6 @@
 #include "dispatch/dispatcher.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
@@ -43,8 +44,10 @@ runtime::Task<> run_task(std::shared_ptr<const CommandBody> body, Invocation cal
 
 }  // namespace
 
-Dispatcher::Dispatcher(Registry registry, runtime::Runtime& runtime)
-    : registry_(std::make_shared<const Registry>(std::move(registry))), runtime_(&runtime) {}
+Dispatcher::Dispatcher(Registry registry, runtime::Runtime& runtime, std::size_t bound_divisor)
+    : registry_(std::make_shared<const Registry>(std::move(registry))),
+      runtime_(&runtime),
+      bound_divisor_(std::max<std::size_t>(bound_divisor, 1)) {}
 
 bool Dispatcher::dispatch_command(Invocation call) const {
   const CommandSpec* spec = find_command(call.command);
@@ -86,16 +89,43 @@ bool Dispatcher::dispatch_command(Invocation call) const {
   return true;
 }
 
+std::size_t Dispatcher::scaled_bound(std::size_t bytes) const { return std::max<std::size_t>(bytes / bound_divisor_, 1); }
+
+std::size_t Dispatcher::request_bound(const CommandSpec& spec) const { return scaled_bound(spec.max_request_bytes); }
+
+std::size_t Dispatcher::largest_request_bound() const {
+  std::size_t largest = 0;
+  for (const CommandSpec& spec : command_set()) largest = std::max(largest, request_bound(spec));
+  return largest;
+}
+
 std::optional<Answer> Dispatcher::refuse_oversize(const CommandSpec& spec, std::size_t request_bytes) const {
-  if (spec.max_request_bytes == 0 || request_bytes <= spec.max_request_bytes) return std::nullopt;
-  static_assert(kMaxPlanRequestBytes == std::size_t{2} << 20, "the sentence names the bound");
+  if (request_bytes <= request_bound(spec)) return std::nullopt;
+  return size_refusal(spec);
+}
+
+Answer Dispatcher::size_refusal(const CommandSpec& spec) const {
+  const std::string size = size_text(request_bound(spec));
+  const bool plans = !spec.args.empty() && spec.args.front().record == "PlanInput";
   const std::string sentence =
-      "This plan is too large to read: its request is more than 2 MiB of text, far more than any dive needs. "
-      "Remove levels, gases or earlier dives and plan again.";
+      plans ? fmt::format("This plan is too large to read: its request is more than {} of text, far more than any "
+                          "dive needs. Remove levels, gases or earlier dives and plan again.",
+                          size)
+            : fmt::format("This request is too large to read: {} takes at most {} of text, far more than any of "
+                          "its requests needs. Send a smaller request.",
+                          spec.name, size);
   const Registry::SizeRefusal* own = registry_->size_refusal(spec);
   Outcome outcome = own != nullptr ? (*own)(sentence) : Outcome(Error{sentence, ErrorKind::InvalidInput});
   if (outcome.ok()) return Answer::resolved(std::move(outcome).value());
   return Answer::rejected(std::move(outcome).take_error().message);
+}
+
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kKiB = std::size_t{1} << 10;
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+  if (bytes >= kKiB && bytes % kKiB == 0) return fmt::format("{} KiB", bytes / kKiB);
+  return fmt::format("{} bytes", bytes);
 }
 
 }  // namespace quorvane::dispatch

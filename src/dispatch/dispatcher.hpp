@@ -36,11 +36,12 @@
 // answered "command {} panicked with message {}", an asynchronous one with
 // the runtime's text for its failed task, "task {} panicked with message {}".
 //
-// A planning command's argument text longer than kMaxPlanRequestBytes is
+// An argument text longer than its command's bound (max_request_bytes) is
 // refused before it is parsed (refuse_oversize), on the calling thread.
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "dispatch/invocation.hpp"
 #include "dispatch/registry.hpp"
@@ -51,20 +52,35 @@ namespace quorvane::dispatch {
 class Dispatcher {
  public:
   // `runtime` runs the asynchronous commands and must outlive the dispatcher.
-  Dispatcher(Registry registry, runtime::Runtime& runtime);
+  // Every command's bound is divided by `bound_divisor` (fuzzing reaches the
+  // bounds with short inputs); 1 in the program.
+  Dispatcher(Registry registry, runtime::Runtime& runtime, std::size_t bound_divisor = 1);
 
   bool dispatch_command(Invocation call) const;
 
+  // `bytes` as this dispatcher bounds it (divided by its divisor, at least 1).
+  std::size_t scaled_bound(std::size_t bytes) const;
+  // The longest argument text a call of `spec` may carry.
+  std::size_t request_bound(const CommandSpec& spec) const;
+  // The longest of every command's.
+  std::size_t largest_request_bound() const;
+
   // The answer to a call of `spec` whose argument text is `request_bytes`
-  // long, when that is past the command's bound (a planning command's
-  // kMaxPlanRequestBytes); none when it is within it. dispatch_command asks it
-  // of every call that carries JSON text, before anything parses it; the
-  // serve loop asks it of a request line it stopped reading.
+  // long, when that is past request_bound(spec); none when it is within it.
+  // dispatch_command asks it of every call that carries JSON text, before
+  // anything parses it; the serve loop asks it of a request line it stopped
+  // reading.
   std::optional<Answer> refuse_oversize(const CommandSpec& spec, std::size_t request_bytes) const;
+  // The answer refusing a call of `spec` whose text is past its bound.
+  Answer size_refusal(const CommandSpec& spec) const;
 
  private:
   std::shared_ptr<const Registry> registry_;
   runtime::Runtime* runtime_;
+  std::size_t bound_divisor_;
 };
+
+// "2 MiB", "64 KiB", "80 bytes".
+std::string size_text(std::size_t bytes);
 
 }  // namespace quorvane::dispatch

@@ -40,8 +40,10 @@ class Answer {
 
   bool ok() const { return ok_; }
   // The result's JSON text, or the rejection message as a JSON string: what
-  // the front end's promise settles with.
-  const std::string& json() const { return json_; }
+  // the front end's promise settles with. Taken from an answer that goes, it
+  // is moved out rather than copied (a result can run to megabytes).
+  const std::string& json() const& { return json_; }
+  std::string json() && { return std::move(json_); }
   // The rejection message as plain text (empty for a success).
   const std::string& message() const { return message_; }
 

@@ -8,13 +8,21 @@
 // answered, in order, by one line:
 //   {"id":N,"ok":true,"result":RESULT}    RESULT exactly as the command answers it
 //   {"id":N,"ok":false,"error":"TEXT"}    the command's error text
-// A line that is not such a request is answered with "id":null and an error;
-// a blank line is skipped. A planning command's arguments past their bound
-// (kMaxPlanRequestBytes) are refused under the request's id before anything
-// parses them.
+// N is an integer in JSON's integer form, within the 64-bit range, and comes
+// back exactly as the request wrote it. A line that is not such a request is
+// answered with "id":null and an error; a blank line is skipped.
+//
+// Every line has a bound known before its arguments are read: its command's
+// bound (CommandSpec::max_request_bytes) and a few kilobytes for the rest,
+// or the largest command's while the line has named none. The command and
+// the id are read from the line as its bytes come, with their escapes, a
+// byte-order mark first and members in any order, so no spelling of them
+// reaches the parser past the bound. A line past it is refused under its id
+// with its command's refusal, and none of it past the bound is kept.
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,10 +31,6 @@
 #include "runtime/runtime.hpp"
 
 namespace quorvane::dispatch {
-
-// The longest request line served; a longer one is answered with an error
-// and never held whole.
-inline constexpr std::size_t kMaxRequestLineBytes = std::size_t{256} << 20;
 
 // "Command {} not found" with the name as sent, or its first 100 bytes and
 // "…" when longer: a page or a script can send a name of megabytes.
@@ -44,17 +48,18 @@ std::string serve_line(const Dispatcher& dispatcher, runtime::Runtime& runtime, 
 // Where the lines come from: reads up to `size` bytes into `buffer` and
 // returns how many, waiting only while nothing at all is there; 0 at the end.
 using ReadSome = std::function<std::size_t(char* buffer, std::size_t size)>;
-// Where an answer line goes (without its line break); it must reach the
-// caller before the next line is read, which the caller waits for.
-using AnswerLine = std::function<void(std::string_view line)>;
+// Where an answer line goes, in the pieces it is made of: their
+// concatenation is the line, without its line break. A result of megabytes
+// is handed on as the command wrote it rather than copied into a line. The
+// line must reach the caller before the next one is read, which the caller
+// waits for.
+using AnswerLine = std::function<void(std::span<const std::string_view> pieces)>;
 
-// Answers every line that `read_some` gives until its end. A line longer
-// than `max_line_bytes` is read no further than that: the rest of it is
-// skipped unread into memory and the line is answered "invalid request:
-// longer than {}". A planning request whose id, command and arguments come in
-// that order (as the engine pool writes them) is kept no further than its
-// arguments' bound: past it the line is skipped the same way and refused.
+// The pieces of an answer line joined.
+std::string joined(std::span<const std::string_view> pieces);
+
+// Answers every line that `read_some` gives until its end.
 void serve_lines(const Dispatcher& dispatcher, runtime::Runtime& runtime, const ReadSome& read_some,
-                 const AnswerLine& answer, std::size_t max_line_bytes = kMaxRequestLineBytes);
+                 const AnswerLine& answer);
 
 }  // namespace quorvane::dispatch

@@ -214,8 +214,13 @@ using BodyReturn = std::invoke_result_t<const F&, typename ExtractorTraits<Ex>::
 template <class F, class... Ex>
 runtime::Task<Outcome> run_async(std::shared_ptr<const Bound<F, Ex...>> bound, Invocation call, bool blocking) {
   using R = BodyReturn<F, Ex...>;
-  CallArguments arguments(call);
-  auto values = read_all(arguments, bound->extractors);
+  auto values = [&] {
+    CallArguments arguments(call);
+    return read_all(arguments, bound->extractors);
+  }();
+  // The body has what it reads: the arguments' text, parsed or not, goes
+  // before the work (a file's Base64 runs to megabytes).
+  call.payload = json::Value::object();
   if (!values.ok()) co_return std::move(values).take_error();
   if constexpr (TaskTraits<R>::is_task) {
     R work = std::apply(bound->body, std::move(values).value());

@@ -1,7 +1,8 @@
 #pragma once
 // Parsing JSON text into json::Value.
 //
-// The text must be one complete JSON document (RFC 8259, UTF-8). The parser
+// The text must be one complete JSON document (RFC 8259, UTF-8), with
+// nothing after it but blanks (a NUL byte is no blank). The parser
 // keeps what the strict readers need: integers stay apart from fractions
 // ("2" is an integer, "2.0" and "1e3" are fractions), negative integers apart
 // from unsigned ones, and objects keep every member in document order,

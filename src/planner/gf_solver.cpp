@@ -11,6 +11,7 @@
 
 #include "deco/plan_entry.hpp"
 #include "deco/plan_run.hpp"
+#include "deco/request_budget.hpp"
 #include "deco/schedule_planner.hpp"
 #include "deco/site.hpp"
 #include "deco/zhl16c.hpp"
@@ -128,6 +129,13 @@ PlanResult run_gf_solver(const PlanContext& plan) {
     } else {
       const deco::ZhL16cModel model;
       PlanContext trial = trial_dive(plan);
+      // The trials count against the request's search work and against a
+      // bound of their own: a dive whose trials grow long (a low GF high held
+      // at a deep last stop) would otherwise spend the whole request on them.
+      // Past it every trial fails at once and the search ends with the best
+      // pair so far.
+      deco::RequestBudget trial_rows(deco::kMaxSolverTrialRows, deco::current_request_budget());
+      const deco::RequestBudgetScope trial_scope(trial_rows);
       deco::FactorTrials<deco::ZhL16cModel> trials(model, trial, entry);
       auto plan_trial = [&](double l, double h) {
         trial.input.config.gfLow = l;
@@ -161,8 +169,12 @@ PlanResult run_gf_solver(const PlanContext& plan) {
       const GfSearchResult best = search_gradient_factors(low, high, [&](double l, double h) {
         return memo(l, h, [&](double ml, double mh) {
           deco::BuhlmannOutcome outcome = plan_trial(ml, mh);
+          // A pair whose schedule cannot be planned fits worst: its rows are
+          // gone, and none would otherwise read as no divergence at all.
           const double divergence =
-              rms_ceiling_divergence(ceiling_divergence_rows(outcome.result.steps, thalmann_steps));
+              outcome.result.summary.unresolvable
+                  ? std::numeric_limits<double>::infinity()
+                  : rms_ceiling_divergence(ceiling_divergence_rows(outcome.result.steps, thalmann_steps));
           deco::give_back_row_buffer(trial.scratch, std::move(outcome.result.steps));
           return divergence;
         });

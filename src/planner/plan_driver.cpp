@@ -106,7 +106,7 @@ PlanResult run_dive_plan(PlanInput input, deco::WorkerScratch& scratch) {
   // rather than that it was too long: the safety reason comes first.
   const auto& failure = result.summary.unresolvable;
   const bool unbreathable = failure && failure->reason == UnresolvableReason::NoBreathableGas;
-  if (budget.refused() && !unbreathable) return early_failure(deco::request_too_long_failure());
+  if (budget.refused() && !unbreathable) return early_failure(deco::request_refusal(budget.budget()));
   return result;
 }
 

@@ -31,11 +31,14 @@ inline constexpr double kMinStopTimeMin = 0.01;
 inline constexpr double kMinStopIncrementM = 0.1;
 inline constexpr double kMaxStopIncrementM = 10;
 // Bounds of the frontier search's settings (hybrid plans): a day's hold at one
-// stop, labels per depth, a run's time budget and lambda values.
+// stop, and the defaults' labels per depth, run budget and count of lambda
+// values. Past the defaults a search costs more than a request may spend
+// (deco/request_budget.hpp) on any but the shortest dives, and the labels
+// each run keeps at every depth take memory in proportion.
 inline constexpr uint32_t kMaxFrontierDwellS = 86400;
-inline constexpr uint64_t kMaxFrontierLabelsPerDepth = 1000;
-inline constexpr uint64_t kMaxFrontierRuntimeMs = 10000;
-inline constexpr std::size_t kMaxFrontierLambdaValues = 16;
+inline constexpr uint64_t kMaxFrontierLabelsPerDepth = 150;
+inline constexpr uint64_t kMaxFrontierRuntimeMs = 3000;
+inline constexpr std::size_t kMaxFrontierLambdaValues = 7;
 
 // Bounds on the size of a request, far past any real dive: each plan replays
 // its levels, gases and earlier dives, and the scenario commands plan the

@@ -23,6 +23,7 @@
 #include "scenarios/contingency_set.hpp"
 #include "scenarios/loss_of_deco.hpp"
 #include "scenarios/overruns.hpp"
+#include "text/format.hpp"
 
 namespace quorvane::scenarios {
 namespace {
@@ -164,9 +165,6 @@ ScenarioSetResult open_circuit_analysis(const PlanInput& input, const ScenarioPl
   return out;
 }
 
-// 250000 as "250,000".
-std::string thousands(uint64_t n) { return fmt::format("{},{:03}", n / 1000, n % 1000); }
-
 }  // namespace
 
 uint64_t analysis_plan_bound(const PlanInput& input) {
@@ -212,7 +210,7 @@ Result<ScenarioSetResult> analyse(PlanInput input, const ScenarioPlanners& plann
     return make_error(fmt::format("This bailout analysis is too long to compute: its scenario plans would run past "
                                   "{} rows in all (one a minute at the levels and stops). Plan fewer levels, bailout "
                                   "gases or overrun rows, or shorter dives, and run it again.",
-                                  thousands(kMaxAnalysisRows)));
+                                  text::grouped(kMaxAnalysisRows)));
   }
   return analysis;
 }
@@ -229,13 +227,21 @@ Result<ScenarioSetResult> run_bailout_analysis(PlanInput input, const ScenarioPl
   // one budget of rows.
   const deco::RequestBudgetScope work;
   Result<ScenarioSetResult> analysis = analyse(std::move(input), planners, texts);
+  if (work.budget().search_spent() && !work.budget().rows_spent()) {
+    return make_error(fmt::format("This bailout analysis is too long to compute: the searches of its plans would "
+                                  "take more than {} steps in all (a hybrid plan's frontier search tries each dwell "
+                                  "time at each stop for every lambda value, a GF-solver plan a schedule for every "
+                                  "pair of factors). Use fewer lambda values or labels per depth in the frontier "
+                                  "settings, or plan fewer deco gases or overrun rows, and run it again.",
+                                  text::grouped(deco::kMaxRequestSearchWork)));
+  }
   if (work.refused()) {
     return make_error(fmt::format("This bailout analysis is too long to compute: with the earlier dives each of its "
                                   "plans replays and the searches of its levels timed to the no-decompression "
                                   "limit, it would plan past {} rows in all (one a minute at the levels and stops). "
                                   "Leave out the oldest or longest earlier dives, give levels a time in minutes, or "
                                   "plan fewer levels, bailout gases or overrun rows, and run it again.",
-                                  thousands(deco::kMaxRequestRows)));
+                                  text::grouped(deco::kMaxRequestRows)));
   }
   return analysis;
 }

@@ -211,7 +211,7 @@ Result<ScenarioSnapshots> scenario_series(const PlanInput& input, const std::str
   // the levels timed to the no-decompression limit count against one budget.
   const deco::RequestBudgetScope work;
   Result<ScenarioSnapshots> series = known_series(input, scenario_id, planners);
-  if (work.refused()) return make_error(std::move(deco::request_too_long_failure().detail));
+  if (work.refused()) return make_error(std::move(deco::request_refusal(work.budget()).detail));
   return series;
 }
 

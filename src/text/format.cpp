@@ -51,6 +51,12 @@ std::string whole_half_away(double value) {
   return fixed(std::round(value), 0);
 }
 
+std::string grouped(uint64_t count) {
+  std::string digits = std::to_string(count);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
+}
+
 std::string shortest(double value) {
   if (!std::isfinite(value)) return non_finite_text(value);
   // to_chars gives the shortest round-trip digits; only the layout is ours.

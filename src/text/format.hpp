@@ -1,9 +1,13 @@
 #pragma once
 // Number forms used inside messages and labels. Every function writes a value
 // that is not finite as "NaN", "inf" or "-inf".
+#include <cstdint>
 #include <string>
 
 namespace quorvane::text {
+
+// A count with its digits in groups of three: 250000 -> "250,000".
+std::string grouped(uint64_t count);
 
 // Fixed point with `decimals` digits after the point (none and no point for 0),
 // rounded to nearest on the exact binary value, an exact half to the even

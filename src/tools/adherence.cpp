@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -43,21 +45,42 @@ double max_or_zero(It begin, It end, F get) {
   return m;
 }
 
-double planned_depth_at(const std::vector<PlannedStep>& planned, double t) {
-  if (planned.empty()) return 0.0;
-  if (t <= planned.front().time) return planned.front().depth;
-  if (t >= planned.back().time) return planned.back().depth;
-  for (std::size_t i = 0; i + 1 < planned.size(); ++i) {
-    const PlannedStep& a = planned[i];
-    const PlannedStep& b = planned[i + 1];
-    if (t <= b.time) {
-      const double span = b.time - a.time;
-      if (span <= 0.0) return b.depth;
-      return a.depth + (t - a.time) / span * (b.depth - a.depth);
+// The planned profile's depth at any time: the first planned step at or after
+// the time, interpolated from the step before it. The steps are taken in the
+// order given, sorted or not; the latest time among the steps up to each one
+// finds that step by bisection, so a dive's thousands of samples cost no
+// more than a pass over the plan each.
+class PlannedDepth {
+ public:
+  explicit PlannedDepth(const std::vector<PlannedStep>& planned) : planned_(planned) {
+    latest_.reserve(planned.size());
+    double latest = -std::numeric_limits<double>::infinity();
+    for (const PlannedStep& p : planned) {
+      latest = std::fmax(latest, p.time);  // a time that is not a number is never at or after any
+      latest_.push_back(latest);
     }
   }
-  return planned.back().depth;
-}
+
+  double at(double t) const {
+    if (planned_.empty()) return 0.0;
+    if (t <= planned_.front().time) return planned_.front().depth;
+    if (t >= planned_.back().time || std::isnan(t)) return planned_.back().depth;
+    // The first step after the first whose time is t or later: where the
+    // latest time so far first reaches t.
+    const auto first = std::lower_bound(latest_.begin() + 1, latest_.end(), t);
+    if (first == latest_.end()) return planned_.back().depth;
+    const std::size_t i = static_cast<std::size_t>(first - latest_.begin());
+    const PlannedStep& a = planned_[i - 1];
+    const PlannedStep& b = planned_[i];
+    const double span = b.time - a.time;
+    if (span <= 0.0) return b.depth;
+    return a.depth + (t - a.time) / span * (b.depth - a.depth);
+  }
+
+ private:
+  const std::vector<PlannedStep>& planned_;
+  std::vector<double> latest_;
+};
 
 enum class Heading : uint8_t { Undecided, Deeper, Shallower };
 
@@ -141,19 +164,51 @@ std::vector<StopComparison> planned_stops(const std::vector<PlannedStep>& planne
   return stops;
 }
 
+// The planned ppO₂ at a time: that of the last step in list order with a
+// ppO₂ and a time no later. The earliest time among the steps from each one
+// on finds that step by bisection, whatever the steps' order.
+class PlannedPpo2 {
+ public:
+  explicit PlannedPpo2(const std::vector<PlannedStep>& planned) {
+    for (const PlannedStep& p : planned) {
+      if (p.ppO2) steps_.push_back({p.time, *p.ppO2});
+    }
+    earliest_.resize(steps_.size());
+    double earliest = std::numeric_limits<double>::infinity();
+    for (std::size_t k = steps_.size(); k-- > 0;) {
+      earliest = std::fmin(earliest, steps_[k].time);  // a time that is not a number is never at or before any
+      earliest_[k] = earliest;
+    }
+  }
+
+  std::optional<double> at(double t) const {
+    // The last step from which on some time is at or before t: its own is.
+    const auto after = std::upper_bound(earliest_.begin(), earliest_.end(), t,
+                                        [](double time, double earliest) { return !(earliest <= time); });
+    if (after == earliest_.begin()) return std::nullopt;
+    return steps_[static_cast<std::size_t>(after - earliest_.begin()) - 1].ppo2;
+  }
+
+ private:
+  struct Step {
+    double time;
+    double ppo2;
+  };
+  std::vector<Step> steps_;
+  std::vector<double> earliest_;
+};
+
 void grade_setpoint(const std::vector<PlannedStep>& planned, const std::vector<ActualSample>& actual,
                     AdherenceReport& r) {
   std::size_t carrying = 0;
   std::size_t used = 0;
   double sum = 0.0;
+  const PlannedPpo2 planned_ppo2(planned);
   for (std::size_t i = 0; i < actual.size(); ++i) {
     const ActualSample& s = actual[i];
     if (!s.ppo2Bar) continue;
     ++carrying;
-    std::optional<double> target;
-    for (const PlannedStep& p : planned) {
-      if (p.time <= s.timeMin && p.ppO2) target = p.ppO2;
-    }
+    const std::optional<double> target = planned_ppo2.at(s.timeMin);
     if (!target) continue;
     if (i > 0) {
       const ActualSample& prev = actual[i - 1];
@@ -312,9 +367,10 @@ AdherenceReport adherence_report(const std::vector<PlannedStep>& planned, const 
     double sum = 0.0;
     std::size_t count = 0;
     std::size_t within = 0;
+    const PlannedDepth planned_depth(planned);
     for (const ActualSample& s : actual) {
       if (s.timeMin > limit) break;
-      const double deviation = std::fabs(s.depthM - planned_depth_at(planned, s.timeMin));
+      const double deviation = std::fabs(s.depthM - planned_depth.at(s.timeMin));
       sum += deviation;
       ++count;
       if (deviation <= kWithinPlanM) ++within;

@@ -1,7 +1,13 @@
 #include "tools/commands.hpp"
 
 #include <functional>
+#include <optional>
 #include <vector>
+
+#include <fmt/format.h>
+
+#include "dispatch/command_set.hpp"
+#include "text/format.hpp"
 
 #include "tools/adherence.hpp"
 #include "tools/consumption.hpp"
@@ -27,6 +33,34 @@ Result<json::Value> answer(Result<T> result, Write write) {
   return write(result.value());
 }
 
+// The answer `compute` gives of a gas calculation over `segments`, which it
+// runs only on at most kMaxConsumptionSegments of them.
+template <class Compute>
+Result<json::Value> over_segments(const Segments& segments, Compute compute) {
+  if (segments.size() > dispatch::kMaxConsumptionSegments) {
+    return Error{fmt::format("A gas calculation can take at most {} segments. This one has {}. Join segments and "
+                             "calculate again.",
+                             text::grouped(dispatch::kMaxConsumptionSegments), text::grouped(segments.size()))};
+  }
+  return compute();
+}
+
+// A comparison of a dive with its plan past what it takes, or none.
+std::optional<Error> too_long_to_compare(const std::vector<PlannedStep>& planned,
+                                         const std::vector<ActualSample>& actual) {
+  if (actual.size() > dispatch::kMaxAdherenceSamples) {
+    return Error{fmt::format("A dive can be compared with its plan on at most {} samples. This one has {}. Compare "
+                             "fewer samples and try again.",
+                             text::grouped(dispatch::kMaxAdherenceSamples), text::grouped(actual.size()))};
+  }
+  if (planned.size() > dispatch::kMaxAdherencePlannedSteps) {
+    return Error{fmt::format("A dive can be compared with a plan of at most {} steps. This plan has {}. Compare "
+                             "with a shorter plan and try again.",
+                             text::grouped(dispatch::kMaxAdherencePlannedSteps), text::grouped(planned.size()))};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void register_tools_commands(dispatch::Registry& registry) {
@@ -45,27 +79,30 @@ void register_tools_commands(dispatch::Registry& registry) {
                     arg("actual", json::list_of(std::cref(actual_sample_reader())))),
                [](const std::vector<PlannedStep>& planned,
                   const std::vector<ActualSample>& actual) -> Result<json::Value> {
+                 if (auto refused = too_long_to_compare(planned, actual)) return std::move(*refused);
                  return adherence_report_json(adherence_report(planned, actual));
                });
 
   registry.add("consumption_calculate", args(segments_arg("segments"), tank_arg(), config_arg()),
                [](const Segments& segments, const Tank& tank, const BreathingConfig& config) {
-                 return answer(calculate_consumption(segments, tank, config), consumption_json);
+                 return over_segments(segments, [&] {
+                   return answer(calculate_consumption(segments, tank, config), consumption_json);
+                 });
                });
   registry.add("consumption_turn_pressure",
                args(segments_arg("outboundSegments"), tank_arg(), config_arg(), number_arg("reserveFraction")),
                [](const Segments& outbound, const Tank& tank, const BreathingConfig& config, double reserve) {
-                 return answer(turn_pressure(outbound, tank, config, reserve), turn_pressure_json);
+                 return over_segments(outbound, [&] { return answer(turn_pressure(outbound, tank, config, reserve), turn_pressure_json); });
                });
   registry.add("consumption_waypoint_gas",
                args(segments_arg("remainingSegments"), tank_arg(), config_arg(), number_arg("reserveFraction")),
                [](const Segments& remaining, const Tank& tank, const BreathingConfig& config, double reserve) {
-                 return answer(waypoint_gas(remaining, tank, config, reserve), waypoint_gas_json);
+                 return over_segments(remaining, [&] { return answer(waypoint_gas(remaining, tank, config, reserve), waypoint_gas_json); });
                });
   registry.add("consumption_max_time",
                args(segments_arg("segments"), tank_arg(), config_arg(), number_arg("reserveFraction")),
                [](const Segments& segments, const Tank& tank, const BreathingConfig& config, double reserve) {
-                 return answer(max_time(segments, tank, config, reserve), max_time_json);
+                 return over_segments(segments, [&] { return answer(max_time(segments, tank, config, reserve), max_time_json); });
                });
 }
 

@@ -1,4 +1,5 @@
 #include "computers/garmin/fit_import.hpp"
+#include "dispatch/command_set.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,10 +157,15 @@ TEST_F(FitImport, APathIsTakenWholeAndQuotedBriefly) {
   EXPECT_FALSE(cut.ok());
   EXPECT_EQ(cut.message(), "Could not read " + ok + "\\0.anything: the path holds a NUL character");
 
-  const std::string long_path = "/" + std::string(1024 * 1024, 'a') + "\n.fit";
+  // A path as long as the command's text bound lets it be is read and
+  // quoted briefly; a longer text is refused before it is read.
+  const std::string long_path = "/" + std::string(dispatch::kMaxPathRequestBytes - 100, 'a') + "\n.fit";
   const auto refused = commands.call("import_garmin_fit", args_of("path", long_path));
   EXPECT_FALSE(refused.ok());
   EXPECT_EQ(refused.message(), "Could not read " + long_path.substr(0, 100) + "…: File name too long");
+  const auto unread = commands.call("import_garmin_fit", args_of("path", "/" + std::string(1024 * 1024, 'a')));
+  EXPECT_EQ(unread.message(), "This request is too large to read: import_garmin_fit takes at most 32 KiB of text, "
+                              "far more than any of its requests needs. Send a smaller request.");
 }
 
 TEST_F(FitImport, RefusesAFifoWithoutWaitingForAWriter) {

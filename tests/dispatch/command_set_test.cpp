@@ -88,5 +88,25 @@ TEST(CommandSet, NamesRunFromNineToTwentyFiveBytesSkippingTenAndTwentyThree) {
   EXPECT_EQ(longest_bucket, 7u);
 }
 
+// Every command reads a bounded text: the planning commands 2 MiB, the
+// calculators 64 KiB, and each other what its largest request needs.
+TEST(CommandSet, EveryCommandHasATextBound) {
+  for (const CommandSpec& c : command_set()) {
+    EXPECT_GT(c.max_request_bytes, 0u) << c.name;
+    EXPECT_LE(c.max_request_bytes + kMaxEnvelopeBytes, kMaxRequestLineBytes) << c.name;
+    const bool plans = !c.args.empty() && c.args[0].record == "PlanInput";
+    if (plans) {
+      EXPECT_EQ(c.max_request_bytes, kMaxPlanRequestBytes) << c.name;
+    }
+  }
+  EXPECT_EQ(find_command("analyze_gas")->max_request_bytes, kMaxToolRequestBytes);
+  EXPECT_EQ(find_command("analyze_adherence")->max_request_bytes, kMaxAdherenceRequestBytes);
+  // The serve loop's line bound is no looser than its largest command needs,
+  // give or take the rounding to a whole MiB.
+  std::size_t largest = 0;
+  for (const CommandSpec& c : command_set()) largest = std::max(largest, c.max_request_bytes);
+  EXPECT_LT(kMaxRequestLineBytes - (largest + kMaxEnvelopeBytes), std::size_t{1} << 20);
+}
+
 }  // namespace
 }  // namespace quorvane::dispatch

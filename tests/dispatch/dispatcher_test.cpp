@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/commands.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "json/read.hpp"
@@ -454,6 +456,46 @@ TEST(Dispatcher, CommandsThatNeedNothingFromTheCallIgnoreItsArguments) {
   EXPECT_EQ(saves, 0);
 }
 
+// Every command of the table has a text bound: one byte past it the call is
+// refused unread (the text below is no JSON) with the sentence that names the
+// command and the bound, or, for a planning command, the plan's; the shell's
+// own bodies and the device commands alike, registered or not.
+TEST(Dispatcher, EveryCommandRefusesTextPastItsBoundUnread) {
+  runtime::Runtime rt(small_runtime());
+  Registry registry;
+  app::register_all_commands(registry);
+  std::vector<bool> registered;
+  for (const CommandSpec& spec : command_set()) registered.push_back(registry.has(spec.name));
+  const Dispatcher dispatcher(std::move(registry), rt);
+  for (const CommandSpec& spec : command_set()) {
+    SCOPED_TRACE(std::string(spec.name));
+    // The desktop's own commands have no body here.
+    if (!registered[static_cast<std::size_t>(&spec - command_set().data())]) continue;
+    const std::size_t bound = dispatcher.request_bound(spec);
+    EXPECT_EQ(bound, spec.max_request_bytes);
+    EXPECT_LE(bound, kMaxRequestLineBytes - kMaxEnvelopeBytes);
+    Recorder rec;
+    Invocation inv;
+    inv.command = std::string(spec.name);
+    inv.payload = JsonText{"[" + std::string(bound, 'x')};
+    inv.responder = rec.responder();
+    ASSERT_TRUE(dispatcher.dispatch_command(std::move(inv)));
+    const std::string answer = rec.only();
+    const bool plans = spec.args.size() >= 1 && spec.args[0].record == "PlanInput";
+    if (spec.name == "plan_dive") {
+      EXPECT_NE(answer.find(std::string(kPlanTooLarge)), std::string::npos) << answer;
+    } else if (plans) {
+      EXPECT_EQ(answer, "err " + std::string(kPlanTooLarge));
+    } else {
+      EXPECT_EQ(answer, fmt::format("err This request is too large to read: {} takes at most {} of text, far more "
+                                    "than any of its requests needs. Send a smaller request.",
+                                    spec.name, size_text(bound)));
+    }
+  }
+  EXPECT_EQ(size_text(kMaxFitDataRequestBytes), "22524 KiB");
+  EXPECT_EQ(size_text(80), "80 bytes");
+}
+
 // ---- The answer channel ---------------------------------------------------------------
 
 // A planning command's argument text past its bound is refused before it is
@@ -499,8 +541,11 @@ TEST(Dispatcher, APlanningRequestPastItsBoundIsRefusedUnread) {
       {"plan_ccr_bailout", trimix_dive_args(bound + 1), refused},
       {"plan_scenario_tissues", trimix_dive_args(bound, lod), "", trimix_dive_args(0, lod)},
       {"plan_scenario_tissues", trimix_dive_args(bound + 1, lod), refused},
-      // Other commands keep no bound of this kind.
-      {"analyze_gas", gas + std::string(bound, ' '), "", gas},
+      // A calculator's bound is its own, far below a plan's.
+      {"analyze_gas", gas + std::string(kMaxToolRequestBytes - gas.size(), ' '), "", gas},
+      {"analyze_gas", gas + std::string(kMaxToolRequestBytes - gas.size() + 1, ' '),
+       "err This request is too large to read: analyze_gas takes at most 64 KiB of text, far more than any of its "
+       "requests needs. Send a smaller request."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command + " of " + std::to_string(c.text.size()) + " bytes");

@@ -40,11 +40,12 @@ TEST(ErrorLength, ATenMegabyteValueGivesAShortMessage) {
 
 // A long value deeper inside a record, as a member's number, record or
 // name, or in the place of a number argument, is quoted as briefly. These
-// arguments go through the page's JSON text, so a megabyte (not ten) keeps
-// the parse quick under the sanitizers. `@` stands for the value.
+// arguments go through the page's JSON text, so the value is as long as the
+// calculators' text bound lets it be (a longer text is refused by its length
+// alone). `@` stands for the value.
 TEST(ErrorLength, ALongValueInsideARecordOrForANumber) {
   const quorvane::testing::CommandHarness commands;
-  const std::string huge = '"' + std::string(1024 * 1024, 'x') + '"';
+  const std::string huge = '"' + std::string(kMaxToolRequestBytes - 200, 'x') + '"';
   const struct {
     std::string_view command;
     std::string_view arguments;

@@ -1,14 +1,22 @@
 // Feeds any bytes to the line loop of `qv-invoke --serve` as its standard
 // input, a few bytes at a time: every answer must be one line of JSON with
 // an id and an "ok", at most one per line of input, whatever the lines hold
-// (broken JSON, lines past the limit, names of any length, blank lines, a
-// last line without a break). The commands behind it are the cheap ones of
-// the gas tools; what they compute has fuzz targets of its own.
+// (broken JSON, lines past their bounds, names and ids of any spelling, a
+// byte-order mark, blank lines, a last line without a break).
+//
+// The commands behind it are the ones the account service's engine pool
+// serves: the planning commands and the calculators (what they compute has
+// fuzz targets of its own). Their text bounds are the program's, divided by
+// kBoundDivisor so that short inputs reach them: a plan's arguments past
+// 2 KiB, a calculator's past 64 bytes, any line naming no command past
+// 22 KiB and some.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "dispatch/dispatcher.hpp"
@@ -16,14 +24,16 @@
 #include "dispatch/own_commands.hpp"
 #include "gas/register_commands.hpp"
 #include "json/parse.hpp"
+#include "planner/commands.hpp"
 #include "runtime/runtime.hpp"
+#include "scenarios/commands.hpp"
+#include "tools/commands.hpp"
 
 namespace {
 
 using namespace quorvane;
 
-// Short enough that mutations reach it often.
-constexpr std::size_t kMaxLine = 512;
+constexpr std::size_t kBoundDivisor = 1024;
 
 struct Server {
   runtime::Runtime runtime{[] {
@@ -35,7 +45,10 @@ struct Server {
     dispatch::Registry registry;
     dispatch::register_own_commands(registry);
     gas::register_gas_commands(registry);
-    return std::make_unique<dispatch::Dispatcher>(std::move(registry), runtime);
+    tools::register_tools_commands(registry);
+    planner::register_planner_commands(registry);
+    scenarios::register_scenario_commands(registry);
+    return std::make_unique<dispatch::Dispatcher>(std::move(registry), runtime, kBoundDivisor);
   }();
 };
 
@@ -53,15 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += n;
     return n;
   };
-  const auto answer = [&](std::string_view line) {
+  const auto answer = [&](std::span<const std::string_view> pieces) {
+    const std::string line = dispatch::joined(pieces);
     ++answers;
-    if (line.find('\n') != std::string_view::npos) std::abort();
+    if (line.find('\n') != std::string::npos) std::abort();
     const auto parsed = json::parse(line);
     if (!parsed.ok() || !parsed->is_object() || parsed->find("id") == nullptr || parsed->find("ok") == nullptr) {
       std::abort();
     }
   };
-  dispatch::serve_lines(*server.dispatcher, server.runtime, read_some, answer, kMaxLine);
+  dispatch::serve_lines(*server.dispatcher, server.runtime, read_some, answer);
   const auto lines = static_cast<std::size_t>(std::count(input.begin(), input.end(), '\n')) + 1;
   if (answers > lines) std::abort();
   return 0;

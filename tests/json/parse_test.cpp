@@ -65,11 +65,68 @@ TEST(JsonParse, ErrorsAreOneClearLine) {
       {"[1e999]", "invalid JSON: number out of range"},
       {"[-1e999]", "invalid JSON: number out of range"},
       {"1" + std::string(400, '0'), "invalid JSON: number out of range"},
+      // A NUL byte after the value ends nothing: what follows it is no blank.
+      {std::string("[1]\0", 4), "invalid JSON at line 1, column 4: syntax error while parsing value - unexpected NUL "
+                                 "byte; expected end of input"},
+      {std::string("{}\0GARBAGE{{{", 13), "invalid JSON at line 1, column 3: syntax error while parsing value - "
+                                          "unexpected NUL byte; expected end of input"},
+      {std::string("[1]\n \0 ", 7), "invalid JSON at line 2, column 2: syntax error while parsing value - "
+                                     "unexpected NUL byte; expected end of input"},
+      {std::string("\0[1]", 4), "invalid JSON at line 1, column 1: syntax error while parsing value - unexpected end "
+                                "of input; expected '[', '{', or a literal"},
   };
   for (const auto& c : cases) {
     const auto r = parse(c.text);
     ASSERT_FALSE(r.ok()) << c.text;
     EXPECT_EQ(r.error(), c.message) << c.text;
+  }
+}
+
+TEST(JsonParse, TakesBlanksAroundTheValue) {
+  for (const std::string text : {" [1] ", "\t{\"a\": 1}\r\n", "\n2\n\n"}) EXPECT_TRUE(parse(text).ok()) << text;
+}
+
+// Long strings without escapes are read as the text has them, not lexed:
+// the value is the same, as a member's value, in an array and as a key, and
+// a text that fails, around them or in them, fails with the message and
+// place the lexer gives.
+TEST(JsonParse, LongStringsReadAsTheyStand) {
+  const std::string a(100000, 'a');
+  const std::string b = "\xC3\xA9" + std::string(70000, 'b') + "\xF0\x9F\x98\x80";  // é ... 😀
+  const auto doc = parse("{\"x\":\"" + a + "\",\"" + b + "\":[\"" + b + "\",\"\",1]}");
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  EXPECT_EQ(doc->find("x")->as_string(), a);
+  const Value* list = doc->find(b);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->as_array()[0].as_string(), b);
+  EXPECT_EQ(list->as_array()[1].as_string(), "");
+  // An escape anywhere in it leaves a string to the lexer, which reads it.
+  const auto escaped = parse("[\"" + a + "\\n\"]");
+  ASSERT_TRUE(escaped.ok());
+  EXPECT_EQ(escaped->as_array()[0].as_string(), a + "\n");
+
+  const std::size_t n = a.size();
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"[\"" + a + "\",1", "invalid JSON at line 1, column " + std::to_string(n + 6) +
+                              ": syntax error while parsing array - unexpected end of input; expected ']'"},
+      {"[\"" + a + "\" \"" + a + "\"]", "invalid JSON at line 1, column " + std::to_string(2 * n + 6) +
+                                       ": syntax error while parsing array - unexpected string literal; expected ']'"},
+      {"[\"" + a + "\xff\"]", "invalid JSON at line 1, column " + std::to_string(n + 3) +
+                               ": syntax error while parsing value - invalid string: ill-formed UTF-8 byte"},
+      {"[\"" + a + "\x01\"]", "invalid JSON at line 1, column " + std::to_string(n + 3) +
+                               ": syntax error while parsing value - invalid string: control character U+0001 (SOH) "
+                               "must be escaped to \\u0001"},
+      {"[\"" + a, "invalid JSON at line 1, column " + std::to_string(n + 3) +
+                      ": syntax error while parsing value - invalid string: missing closing quote"},
+  };
+  for (const Case& c : cases) {
+    const auto r = parse(c.text);
+    ASSERT_FALSE(r.ok()) << c.message;
+    EXPECT_EQ(r.error(), c.message);
   }
 }
 

@@ -309,20 +309,28 @@ TEST(PlanValidation, FrontierSettingsOfHybridPlans) {
          f.lambdaValues = {}, f.dominanceEpsilon = 1, f.buhlmannWeight = 0, f.thalmannWeight = 1;
        },
        "ok"},
+      {"the defaults' labels, run budget and lambda count pass",
+       [](FrontierConfig& f) {
+         f.maxLabelsPerDepth = 150, f.maxRuntimeMs = 3000;
+         f.lambdaValues.assign(7, 40.0);
+       },
+       "ok"},
+      {"labels 151", [](FrontierConfig& f) { f.maxLabelsPerDepth = 151; },
+       "Frontier setting maxLabelsPerDepth must be at most 150. It is 151. Set it in range and plan again."},
       {"labels 5000", [](FrontierConfig& f) { f.maxLabelsPerDepth = 5000; },
-       "Frontier setting maxLabelsPerDepth must be at most 1000. It is 5000. Set it in range and plan again."},
+       "Frontier setting maxLabelsPerDepth must be at most 150. It is 5000. Set it in range and plan again."},
       {"dwell", [](FrontierConfig& f) { f.maxDwellPerStopS = 86401; },
        "Frontier setting maxDwellPerStopS must be at most 86400 s. It is 86401 s. Set it in range and plan again."},
       {"epsilon", [](FrontierConfig& f) { f.dominanceEpsilon = nan; },
        "Frontier setting dominanceEpsilon must be a number from 0 to 1. It is not a number. Set it in range and "
        "plan again."},
-      {"runtime", [](FrontierConfig& f) { f.maxRuntimeMs = 10001; },
-       "Frontier setting maxRuntimeMs must be at most 10000 ms. It is 10001 ms. Set it in range and plan again."},
-      {"seventeen lambdas", [](FrontierConfig& f) { f.lambdaValues.assign(17, 1.0); },
-       "Frontier setting lambdaValues must be at most 16 numbers of 0 or more. It is 17 numbers. Set it in range "
+      {"runtime", [](FrontierConfig& f) { f.maxRuntimeMs = 3001; },
+       "Frontier setting maxRuntimeMs must be at most 3000 ms. It is 3001 ms. Set it in range and plan again."},
+      {"eight lambdas", [](FrontierConfig& f) { f.lambdaValues.assign(8, 1.0); },
+       "Frontier setting lambdaValues must be at most 7 numbers of 0 or more. It is 8 numbers. Set it in range "
        "and plan again."},
       {"negative lambda", [](FrontierConfig& f) { f.lambdaValues = {0, -0.5}; },
-       "Frontier setting lambdaValues must be at most 16 numbers of 0 or more. It is -0.5. Set it in range and "
+       "Frontier setting lambdaValues must be at most 7 numbers of 0 or more. It is -0.5. Set it in range and "
        "plan again."},
       {"buhlmann weight", [](FrontierConfig& f) { f.buhlmannWeight = 1.5; },
        "Frontier setting buhlmannWeight must be a number from 0 to 1. It is 1.5. Set it in range and plan again."},
@@ -549,6 +557,82 @@ TEST(RunDivePlan, RowsOfTheWholeRequestShareOneBudget) {
     EXPECT_FALSE(refused.series) << c.name;
     EXPECT_TRUE(short_by_one.refused()) << c.name;
   }
+}
+
+// A hybrid plan's frontier searches count against the request's budget of
+// search work, the searches of its earlier dives with them: with exactly the
+// work it needs the plan is the one planned without a bound, one unit less and
+// it is refused with the sentence of the search, whichever planner searched.
+TEST(RunDivePlan, FrontierSearchesShareTheRequestsBudget) {
+  // The answer less the search's wall time, which no two runs share.
+  const auto text = [](PlanResult r) {
+    if (r.hybridOutput) r.hybridOutput->solverStats.runtimeMs = 0;
+    std::string out;
+    write_plan_result(out, r);
+    return out;
+  };
+  for (DecoAlgorithm algorithm : {DecoAlgorithm::HybridFrontier, DecoAlgorithm::HybridMaxCeiling}) {
+    PlanInput input = air_dive(40, 20);
+    input.config.algorithm = algorithm;
+    FrontierConfig& frontier = input.config.hybridConfig.emplace().frontierConfig.emplace();
+    frontier.lambdaValues = {0, 2.5, 40};
+    frontier.maxLabelsPerDepth = 30;
+    input.precedingDives.push_back({0, {{30, 25}}, input.gases, input.config});
+    input.startOffsetMin = 180;
+    const PlanResult unbounded = run_dive_plan(input);
+    ASSERT_FALSE(unbounded.summary.unresolvable);
+    ASSERT_TRUE(unbounded.hybridOutput);
+
+    uint64_t needed = 0;
+    {
+      const deco::RequestBudgetScope measure(deco::kMaxRequestRows, 100'000'000);
+      EXPECT_TRUE(text(run_dive_plan(input)) == text(unbounded));
+      needed = measure.budget().search_used();
+    }
+    // More than the holds of one search's runs: the earlier dive's Hybrid
+    // Frontier search counts too (a Hybrid OC replay does not search).
+    EXPECT_GT(needed, unbounded.hybridOutput->solverStats.labelsCreated);
+    {
+      const deco::RequestBudgetScope enough(deco::kMaxRequestRows, needed);
+      EXPECT_TRUE(text(run_dive_plan(input)) == text(unbounded));
+      EXPECT_FALSE(enough.refused());
+    }
+    const deco::RequestBudgetScope short_by_one(deco::kMaxRequestRows, needed - 1);
+    const PlanResult refused = run_dive_plan(input);
+    ASSERT_TRUE(refused.summary.unresolvable);
+    EXPECT_EQ(refused.summary.unresolvable->detail,
+              "This plan is too long to compute: its searches would take more than 1,500,000 steps in all (a hybrid "
+              "plan's frontier search tries each dwell time at each stop for every lambda value, a GF-solver plan a "
+              "schedule for every pair of factors, the dive's and its earlier dives'). Use fewer lambda values or "
+              "labels per depth in the frontier settings, or shorten the bottom times, and plan again.");
+    EXPECT_TRUE(refused.steps.empty());
+    EXPECT_FALSE(refused.hybridOutput);
+  }
+}
+
+// A GF-solver plan fits its factors with a trial plan per pair; trials whose
+// schedules grow long (a low GF high held at a 6 m last stop on trimix) stop
+// at a bound of their own instead of spending the request on them, and a pair
+// whose schedule cannot be planned fits worst rather than perfectly.
+TEST(RunDivePlan, GfSolverTrialsKeepWithinTheirOwnBound) {
+  PlanInput input = air_dive(36, 48);
+  input.gases[0].o2Percent = 18;
+  input.gases[0].hePercent = 45;
+  input.config.algorithm = DecoAlgorithm::ThalmannGfSolver;
+  input.config.lastStopDepthM = 6;
+  const deco::RequestBudgetScope measure;
+  const PlanResult plan = run_dive_plan(input);
+  ASSERT_FALSE(plan.summary.unresolvable) << plan.summary.unresolvable->detail;
+  ASSERT_TRUE(plan.gfSolverOutput);
+  EXPECT_FALSE(plan.steps.empty());
+  // The trials count as search work, within their own bound, where the
+  // search spent the request's 200,000 rows and was refused when failed pairs
+  // read as perfect fits; the request's rows are the Thalmann plan's and the
+  // answer's.
+  EXPECT_GT(measure.budget().search_used(), 0u);
+  EXPECT_LE(measure.budget().search_used(), deco::kMaxSolverTrialRows);
+  EXPECT_LE(measure.budget().used(), 2 * (plan.steps.size() + plan.gfSolverOutput->thalmannSteps.size()));
+  EXPECT_GT(plan.gfSolverOutput->searchFitness, 0.0);
 }
 
 // Settings that used to end in "Decompression never clears" or in an endless

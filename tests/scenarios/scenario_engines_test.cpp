@@ -108,6 +108,79 @@ TEST(ScenarioEngines, ScenarioCommandsPlanWithinTheRequestsBudget) {
   EXPECT_EQ(rows_needed[0], rows_needed[1]);
 }
 
+// The frontier searches of a hybrid analysis's plans share the request's
+// budget of search work, on one thread or four: with the work they need the
+// answer is the one made without a bound, one unit less and the analysis is
+// refused with the sentence of the search.
+TEST(ScenarioEngines, HybridPlansOfAnAnalysisShareOneSearchBudget) {
+  plan::PlanInput in = fixture("plan_trimix_two_deco.json");
+  in.config.algorithm = plan::DecoAlgorithm::HybridFrontier;
+  plan::FrontierConfig& frontier = in.config.hybridConfig.emplace().frontierConfig.emplace();
+  frontier.lambdaValues = {0, 6};
+  frontier.maxLabelsPerDepth = 20;
+  runtime::RuntimeOptions options;
+  options.blocking_threads = 4;
+  runtime::Runtime rt(options);
+  // The answer less the searches' wall times, or the refusal after "refused: ".
+  const auto run = [&](int threads) -> std::string {
+    ScenarioPlanners planners = engine_planners();
+    if (threads > 1) planners.fork = runtime::ForkJoin(rt, threads);
+    auto set = run_bailout_analysis(in, planners);
+    if (!set.ok()) return "refused: " + set.error();
+    for (plan::GasLossOption& option : set->loss_of_deco) {
+      if (option.output.hybridOutput) option.output.hybridOutput->solverStats.runtimeMs = 0;
+    }
+    return bailout_answer_json(*set);
+  };
+  const std::string unbounded = run(1);
+  ASSERT_FALSE(unbounded.starts_with("refused: ")) << unbounded;
+  std::vector<uint64_t> needed;
+  for (int threads : {1, 4}) {
+    {
+      const deco::RequestBudgetScope measure(deco::kMaxRequestRows, 100'000'000);
+      EXPECT_TRUE(run(threads) == unbounded) << threads;
+      needed.push_back(measure.budget().search_used());
+    }
+    {
+      const deco::RequestBudgetScope enough(deco::kMaxRequestRows, needed.back());
+      EXPECT_TRUE(run(threads) == unbounded) << threads;
+    }
+    const deco::RequestBudgetScope short_by_one(deco::kMaxRequestRows, needed.back() - 1);
+    EXPECT_EQ(run(threads),
+              "refused: This bailout analysis is too long to compute: the searches of its plans would take more "
+              "than 1,500,000 steps in all (a hybrid plan's frontier search tries each dwell time at each stop for "
+              "every lambda value, a GF-solver plan a schedule for every pair of factors). Use fewer lambda values "
+              "or labels per depth in the frontier settings, or plan fewer deco gases or overrun rows, and run it "
+              "again.")
+        << threads;
+  }
+  // Every plan of the set searched: far more than one plan's search.
+  EXPECT_EQ(needed[0], needed[1]);
+  EXPECT_GT(needed[0], 3 * run_bailout_analysis(in)->loss_of_deco.front().output.hybridOutput->solverStats.labelsCreated);
+}
+
+// A GF-solver dive whose scenario without any deco gas is planned from a 6 m
+// last stop on trimix: the fit's trials of that scenario grow long, and used
+// to spend the whole request, so the analysis of an ordinary dive was refused.
+TEST(ScenarioEngines, GfSolverAnalysisOfAnOrdinaryDiveIsAnswered) {
+  plan::PlanInput in = fixture("plan_trimix_two_deco.json");
+  in.levels = {{36, 48}};
+  in.config.algorithm = plan::DecoAlgorithm::ThalmannGfSolver;
+  in.config.lastStopDepthM = 6;
+  in.config.overrunConfig.emplace().enabled = true;
+  in.config.overrunConfig->rows = {{5, 3}, {5, 6}};
+  const deco::RequestBudgetScope measure;
+  const auto set = run_bailout_analysis(in);
+  ASSERT_TRUE(set.ok()) << set.error();
+  ASSERT_EQ(set->loss_of_deco.size(), 3U);
+  EXPECT_EQ(set->loss_of_deco[0].id, "lod:all");
+  for (const plan::GasLossOption& option : set->loss_of_deco) {
+    EXPECT_FALSE(option.output.summary.unresolvable) << option.id;
+    EXPECT_TRUE(option.output.gfSolverOutput) << option.id;
+  }
+  EXPECT_FALSE(measure.refused());
+}
+
 TEST(ScenarioEngines, TrimixLossOfDecoNamesTheRequestsCylinders) {
   const plan::PlanInput in = fixture("plan_trimix_two_deco.json");
   const GasLossScopeFn scope = [](const std::string& id, const std::string& label) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -348,6 +350,96 @@ TEST(Adherence, PpO2ExceededFallsBackToThePlan) {
   EXPECT_FALSE(none.ppo2Exceeded);
   EXPECT_FALSE(none.meanSetpointDeviationBar);
   EXPECT_FALSE(none.setpointStabilityOrdinal);
+}
+
+}  // namespace
+}  // namespace quorvane::tools
+
+namespace quorvane::tools {
+namespace {
+
+// The planned depth and ppO₂ are looked up for every sample by bisection;
+// on profiles in any order, with repeated and out-of-order times, the figures
+// are those of the plain rules (the first planned step at or after a sample,
+// interpolated from the one before; the last step in list order with a ppO₂
+// and a time no later), term for term.
+TEST(Adherence, LookupsAgreeWithThePlainRulesOnProfilesInAnyOrder) {
+  const auto depth_at = [](const std::vector<PlannedStep>& planned, double t) {
+    if (t <= planned.front().time) return planned.front().depth;
+    if (t >= planned.back().time) return planned.back().depth;
+    for (std::size_t i = 0; i + 1 < planned.size(); ++i) {
+      const PlannedStep& a = planned[i];
+      const PlannedStep& b = planned[i + 1];
+      if (t <= b.time) return b.time - a.time <= 0.0 ? b.depth : a.depth + (t - a.time) / (b.time - a.time) * (b.depth - a.depth);
+    }
+    return planned.back().depth;
+  };
+  const auto ppo2_at = [](const std::vector<PlannedStep>& planned, double t) {
+    std::optional<double> target;
+    for (const PlannedStep& p : planned) {
+      if (p.time <= t && p.ppO2) target = p.ppO2;
+    }
+    return target;
+  };
+  uint64_t state = 12345;
+  const auto next = [&](int range) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int>((state >> 33) % static_cast<uint64_t>(range));
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<PlannedStep> planned(1 + static_cast<std::size_t>(next(30)));
+    for (PlannedStep& p : planned) {
+      p.time = next(60);
+      p.depth = next(50);
+      if (next(3) == 0) p.ppO2 = 0.5 + next(10) / 10.0;
+    }
+    if (round % 2 == 0) {
+      std::sort(planned.begin(), planned.end(), [](const PlannedStep& a, const PlannedStep& b) { return a.time < b.time; });
+    }
+    std::vector<ActualSample> actual(1 + static_cast<std::size_t>(next(40)));
+    double t = -2;
+    for (ActualSample& s : actual) {
+      t += next(4) * 0.5;
+      s.timeMin = t;
+      s.depthM = next(50);
+      s.ppo2Bar = 1.0 + next(5) / 10.0;
+    }
+    const double limit = std::min(planned.back().time, actual.back().timeMin);
+    double sum = 0;
+    std::size_t count = 0;
+    std::size_t within = 0;
+    for (const ActualSample& s : actual) {
+      if (s.timeMin > limit) break;
+      const double deviation = std::fabs(s.depthM - depth_at(planned, s.timeMin));
+      sum += deviation;
+      ++count;
+      if (deviation <= 3.0) ++within;
+    }
+    std::size_t used = 0;
+    double setpoint_sum = 0;
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+      const std::optional<double> target = ppo2_at(planned, actual[i].timeMin);
+      if (!target) continue;
+      if (i > 0) {
+        const double dt = actual[i].timeMin - actual[i - 1].timeMin;
+        if (dt > 0 && std::fabs(actual[i].depthM - actual[i - 1].depthM) / dt > 5.0) continue;
+      }
+      setpoint_sum += std::fabs(*actual[i].ppo2Bar - *target);
+      ++used;
+    }
+    const AdherenceReport r = adherence_report(planned, actual);
+    SCOPED_TRACE(round);
+    if (count > 0) {
+      EXPECT_EQ(r.meanDepthDeviationM, sum / static_cast<double>(count));
+      EXPECT_EQ(r.withinPlanFraction, static_cast<double>(within) / static_cast<double>(count));
+    }
+    if (used > 0 && 2 * used >= actual.size()) {
+      ASSERT_TRUE(r.meanSetpointDeviationBar);
+      EXPECT_EQ(*r.meanSetpointDeviationBar, setpoint_sum / static_cast<double>(used));
+    } else {
+      EXPECT_FALSE(r.meanSetpointDeviationBar);
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dispatch/command_set.hpp"
 #include "json/parse.hpp"
 #include "json/value.hpp"
 #include "support/command_harness.hpp"
@@ -206,6 +207,61 @@ TEST(CalculatorCommands, AdherenceArguments) {
   EXPECT_EQ(answer("tools_oxygen_exposure", "[0.5,10]"),
             "error: invalid args `input` for command `tools_oxygen_exposure`: command tools_oxygen_exposure missing "
             "required key input");
+}
+
+// The lists inside a request are bounded: one entry past its bound and the
+// command answers with a sentence that names the bound and the count, for
+// every command that reads the list; at the bound it computes as usual. The
+// text of the largest request within the bounds stays inside the commands'
+// text bounds.
+TEST(CalculatorCommands, ListsPastTheirBoundsAreRefusedWithASentence) {
+  const auto repeated = [](const std::string& item, std::size_t n) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < n; ++i) out += (i ? "," : "") + item;
+    return out + "]";
+  };
+  const std::string segment = R"({"startTimeMin":0,"depthM":10,"durationMin":1})";
+  const std::string rest = R"("tank":{"sizeL":12,"startPressureBar":200},)"
+                           R"("config":{"sacLPerMin":20,"surfacePressureBar":1.01325,"waterType":"salt"})";
+  const std::string reserve = R"(,"reserveFraction":0.33)";
+  const struct {
+    const char* command;
+    const char* key;
+    const char* more;
+  } consumption[] = {
+      {"consumption_calculate", "segments", ""},
+      {"consumption_turn_pressure", "outboundSegments", reserve.c_str()},
+      {"consumption_waypoint_gas", "remainingSegments", reserve.c_str()},
+      {"consumption_max_time", "segments", reserve.c_str()},
+  };
+  for (const auto& c : consumption) {
+    SCOPED_TRACE(c.command);
+    const auto call = [&](std::size_t n) {
+      const std::string args =
+          std::string(R"({")") + c.key + R"(":)" + repeated(segment, n) + "," + rest + c.more + "}";
+      EXPECT_LE(args.size(), dispatch::kMaxSegmentsRequestBytes);
+      return answer(c.command, args);
+    };
+    EXPECT_FALSE(call(dispatch::kMaxConsumptionSegments).starts_with("error: ")) << call(1000).substr(0, 200);
+    EXPECT_EQ(call(dispatch::kMaxConsumptionSegments + 1),
+              "error: A gas calculation can take at most 1,000 segments. This one has 1,001. Join segments and "
+              "calculate again.");
+  }
+
+  const std::string step = R"({"time":1,"depth":10,"type":"stop","ppO2":1.3})";
+  const std::string sample = R"({"timeMin":1,"depthM":10,"ppo2Bar":1.25,"tempC":12})";
+  const auto compare = [&](std::size_t steps, std::size_t samples) {
+    const std::string args = R"({"planned":)" + repeated(step, steps) + R"(,"actual":)" + repeated(sample, samples) + "}";
+    EXPECT_LE(args.size(), dispatch::kMaxAdherenceRequestBytes);
+    return answer("analyze_adherence", args);
+  };
+  EXPECT_FALSE(compare(dispatch::kMaxAdherencePlannedSteps, dispatch::kMaxAdherenceSamples).starts_with("error: "));
+  EXPECT_EQ(compare(10, dispatch::kMaxAdherenceSamples + 1),
+            "error: A dive can be compared with its plan on at most 50,000 samples. This one has 50,001. Compare "
+            "fewer samples and try again.");
+  EXPECT_EQ(compare(dispatch::kMaxAdherencePlannedSteps + 1, 10),
+            "error: A dive can be compared with a plan of at most 5,000 steps. This plan has 5,001. Compare with a "
+            "shorter plan and try again.");
 }
 
 }  // namespace

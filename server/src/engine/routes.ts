@@ -5,7 +5,7 @@
 // envelope. The engine reads the arguments and answers its own error texts,
 // the same as inside the desktop shell.
 
-import { ENGINE_PATH_PREFIX, isEngineCommand } from "@quorvane/contract";
+import { ENGINE_PATH_PREFIX, engineRequestBytes, engineRequestTooLarge, isEngineCommand } from "@quorvane/contract";
 import type { FastifyInstance, FastifyReply } from "fastify";
 import { ApiError, sendError, unauthorized } from "../http";
 import type { Authenticate } from "../http";
@@ -24,8 +24,20 @@ export function registerEngineRoutes(
   options: { pool: EnginePool | null; authenticate: Authenticate; bodyLimit: number; override?: EngineOverride },
 ): void {
   app.register(async (scope) => {
+    // A body past its command's bound is refused as the engine refuses it,
+    // before it is read when its length is announced, else before it is
+    // parsed: no worker is held for it and no parse spent on it.
+    scope.addHook("onRequest", async (request) => {
+      const refused = pastBound(request.params, Number(request.headers["content-length"]));
+      if (refused) throw refused;
+    });
     scope.removeContentTypeParser("application/json");
-    scope.addContentTypeParser("application/json", { parseAs: "string", bodyLimit: options.bodyLimit }, (_req, text, done) => {
+    scope.addContentTypeParser("application/json", { parseAs: "string", bodyLimit: options.bodyLimit }, (req, text, done) => {
+      const refused = pastBound(req.params, Buffer.byteLength(text as string));
+      if (refused) {
+        done(refused, undefined);
+        return;
+      }
       try {
         done(null, { text: text as string, value: JSON.parse(text as string) as unknown } satisfies RawJson);
       } catch {
@@ -50,6 +62,13 @@ export function registerEngineRoutes(
       return answer(reply, outcome);
     });
   });
+}
+
+/** The refusal of a body of `bytes` to the command in `params`, when past the command's bound. */
+function pastBound(params: unknown, bytes: number): ApiError | null {
+  const { command } = (params ?? {}) as { command?: string };
+  if (!command || !isEngineCommand(command) || !(bytes > engineRequestBytes[command])) return null;
+  return new ApiError(413, "payload_too_large", engineRequestTooLarge(command));
 }
 
 const DATA_OPEN = Buffer.from('{"data":');

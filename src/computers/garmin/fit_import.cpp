@@ -16,6 +16,7 @@
 #include "codec/base64.hpp"
 #include "computers/dive_document.hpp"
 #include "computers/garmin/fit_dive_json.hpp"
+#include "dispatch/command_set.hpp"
 #include "json/errors.hpp"
 #include "json/write.hpp"
 #include "log/log.hpp"
@@ -83,6 +84,10 @@ std::uint64_t decoded_length(std::string_view text) {
 }
 
 const std::string kTooLarge = fmt::format("the file is larger than {} MiB", kFitImportMaxBytes >> 20);
+
+// The largest file the import takes comes within the command's text bound, so
+// that a file too large is refused with the import's own sentence below.
+static_assert((kFitImportMaxBytes + 2) / 3 * 4 + 64 <= dispatch::kMaxFitDataRequestBytes);
 
 // Runs an import's work on the blocking pool; a failed job is reported as a
 // failed import.
@@ -169,7 +174,7 @@ Result<std::string> import_fit_path(const std::string& path) {
   return answer_for(bytes);
 }
 
-Result<std::string> import_fit_base64(std::string_view data_base64) {
+Result<std::string> import_fit_base64(std::string data_base64) {
   const std::uint64_t length = decoded_length(data_base64);
   if (length > kFitImportMaxBytes) return Error{fmt::format("FIT data is larger than {} MiB", kFitImportMaxBytes >> 20)};
   // Data that is no FIT file is refused on its header, before the rest is
@@ -182,6 +187,9 @@ Result<std::string> import_fit_base64(std::string_view data_base64) {
     }
   }
   auto bytes = codec::base64_decode(data_base64);
+  // The text goes before the file is read: the two together would hold
+  // some 40 MB at the size bound.
+  std::string().swap(data_base64);
   if (!bytes.ok()) return Error{fmt::format("Invalid base64: {}", bytes.error())};
   return answer_for(bytes.value());
 }
@@ -198,8 +206,8 @@ void register_fit_import_commands(dispatch::Registry& registry) {
   registry.add("import_garmin_fit_data", args(text_arg("dataBase64")),
                [](std::string data) -> runtime::Task<Result<dispatch::ResultJson>> {
                  log::info(kLogTarget, "[garmin] import_garmin_fit_data - {} b64 chars", data.size());
-                 std::function<Result<std::string>()> work = [data = std::move(data)] {
-                   return import_fit_base64(data);
+                 std::function<Result<std::string>()> work = [data = std::move(data)]() mutable {
+                   return import_fit_base64(std::move(data));
                  };
                  co_return co_await on_blocking_pool(std::move(work));
                });

@@ -36,7 +36,7 @@ Result<std::vector<std::uint8_t>> read_fit_file(const std::string& path);
 
 // The import commands' work, as run on the blocking pool: the JSON answer.
 Result<std::string> import_fit_path(const std::string& path);
-Result<std::string> import_fit_base64(std::string_view data_base64);
+Result<std::string> import_fit_base64(std::string data_base64);
 
 // import_garmin_fit and import_garmin_fit_data.
 void register_fit_import_commands(dispatch::Registry& registry);
