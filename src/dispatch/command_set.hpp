@@ -89,8 +89,8 @@ inline constexpr std::size_t kMaxFitDataRequestBytes = std::size_t{12} << 20;
 // A file the page saves: a plan's PDF in Base64, a text it wrote.
 inline constexpr std::size_t kMaxSaveRequestBytes = std::size_t{16} << 20;
 // The longest line the serve loop reads, whatever its command: the largest
-// command's bound with its envelope, in whole MiB for its refusal's sentence.
-inline constexpr std::size_t kMaxRequestLineBytes = std::size_t{17} << 20;
+// command's bound with its envelope.
+inline constexpr std::size_t kMaxRequestLineBytes = kMaxSaveRequestBytes + kMaxEnvelopeBytes;
 
 // Counts inside requests, each refused past its bound with a sentence: far
 // past any real request, and what the commands' work can afford (comparing a

@@ -101,11 +101,10 @@ TEST(CommandSet, EveryCommandHasATextBound) {
   }
   EXPECT_EQ(find_command("analyze_gas")->max_request_bytes, kMaxToolRequestBytes);
   EXPECT_EQ(find_command("analyze_adherence")->max_request_bytes, kMaxAdherenceRequestBytes);
-  // The serve loop's line bound is no looser than its largest command needs,
-  // give or take the rounding to a whole MiB.
+  // The serve loop's line bound is no looser than its largest command needs.
   std::size_t largest = 0;
   for (const CommandSpec& c : command_set()) largest = std::max(largest, c.max_request_bytes);
-  EXPECT_LT(kMaxRequestLineBytes - (largest + kMaxEnvelopeBytes), std::size_t{1} << 20);
+  EXPECT_EQ(largest + kMaxEnvelopeBytes, kMaxRequestLineBytes);
 }
 
 }  // namespace

@@ -492,7 +492,7 @@ TEST(Dispatcher, EveryCommandRefusesTextPastItsBoundUnread) {
                                     spec.name, size_text(bound)));
     }
   }
-  EXPECT_EQ(size_text(kMaxFitDataRequestBytes), "22524 KiB");
+  EXPECT_EQ(size_text(kMaxFitDataRequestBytes), "12 MiB");
   EXPECT_EQ(size_text(80), "80 bytes");
 }
 

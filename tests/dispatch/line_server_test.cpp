@@ -95,7 +95,7 @@ TEST(ServeLines, ALineLongerThanItsBoundIsRefusedAndTheNextOneServed) {
               chunk};
     s.run();
     ASSERT_EQ(s.answers.size(), 3u) << chunk;
-    EXPECT_EQ(s.answers[0], R"({"id":null,"ok":false,"error":"invalid request: longer than 17 MiB"})");
+    EXPECT_EQ(s.answers[0], R"({"id":null,"ok":false,"error":"invalid request: longer than 16388 KiB"})");
     EXPECT_EQ(s.answers[1], R"({"id":7,"ok":true,"result":null})");
     EXPECT_EQ(s.answers[2], s.answers[0]);  // blanks count too
   }
