@@ -15,7 +15,6 @@ import { dayMonth, type HomeDive, homeModel } from "./home-model";
 import "../../kit/ui/row-button.css";
 import "./home.css";
 
-
 function useHomeDives(): { dives: HomeDive[]; addressOf: Record<string, string> } {
   const manifests = useDiveStore((s) => s.manifests);
   const dives: HomeDive[] = [];

@@ -262,10 +262,19 @@ export function plannerErrorText(err: unknown): string {
   return err.message;
 }
 
-/** The plan with another summary: the scenario failures found beside the old one go with it. */
-function withSummary(plan: PlanRecord, summary: PlanRecord["summary"]): PlanRecord {
+/** The plan without what was computed from an earlier input: its summary and the scenario failures found for it. */
+function withoutResults(plan: PlanRecord): PlanRecord {
   const { scenarioFailures: _found, ...rest } = plan;
-  return { ...rest, summary };
+  return rest.summary != null ? { ...rest, summary: null } : rest;
+}
+
+/**
+ * The plan with a newly computed summary. The scenario failures found beside
+ * another summary go with it (the dives before it changed); those found since
+ * its input last changed are this input's and stay.
+ */
+function withSummary(plan: PlanRecord, summary: PlanRecord["summary"]): PlanRecord {
+  return plan.summary != null ? { ...withoutResults(plan), summary } : { ...plan, summary };
 }
 
 /**
@@ -326,11 +335,12 @@ export const usePlanStore = create<PlanState>((set, get) => {
     const plan = active();
     if (!plan) return;
     const edited = edit(plan);
-    // The saved summary speaks of the input it was computed from: once that
-    // input changes, the plans list and Home show no figures rather than the
-    // old plan's, until a plan of the new input arrives.
-    const moved = edited.summary != null && !sameJson(basisOf(edited), basisOf(plan));
-    const next = { ...(moved ? withSummary(edited, null) : edited), updatedAt: Date.now() };
+    // The saved summary and the scenario failures found for it speak of the
+    // input they were computed from: once that input changes, the plans list
+    // and Home show no figures rather than the old plan's, until a plan of the
+    // new input arrives.
+    const moved = !sameJson(basisOf(edited), basisOf(plan));
+    const next = { ...(moved ? withoutResults(edited) : edited), updatedAt: Date.now() };
     replace(next);
     hooks?.changed(next);
     if (replan) {

@@ -128,7 +128,7 @@ function PlanRow({ entry, active, narrow, now, canDelete }: { entry: PlanEntry; 
   const body = (
     <>
       <span className="plan-row-name">
-        {name}
+        <span className="plan-row-title">{name}</span>
         {entry.proposal ? (
           <span className="chip plan-row-proposal" title="Proposed by the assistant, not opened yet">
             Proposal

@@ -241,6 +241,10 @@ describe("replanning", () => {
     store().updateLevel(1, { depth: 35 });
     // (Dated 14 June 2025, it is a dived plan once more.)
     expect([entry().failures, shownStatus(selectActivePlan(store())!, Date.now())]).toEqual([[], "completed"]);
+    // Its set planned before its schedule (the review opened at once): they are this input's and stay.
+    await scenarios();
+    await planned(44);
+    expect(entry().failures).toHaveLength(1);
   });
 
   it("chains the dives before it and puts the chaining warning first", async () => {
