@@ -302,3 +302,17 @@ export function hasPrimaryGas(gases: readonly { useType?: string | null }[], reb
   const role = rebreather ? "Onboard Diluent" : "Bottom Gas";
   return gases.some((g) => g.useType === role);
 }
+
+export const NO_DILUENT = "CCR mode requires an Onboard Diluent gas to be configured.";
+export const NO_BOTTOM_GAS = "Open circuit mode requires a Bottom Gas to be configured.";
+
+/**
+ * Why a plan's runtime and TTS are not shown, or null when they are: it lacks
+ * its primary gas, or the gas-set check has a finding. The review's header,
+ * the assistant's cards and tools, the plans list and Home all withhold a
+ * plan's figures by this one rule.
+ */
+export function withheldFigures(gases: readonly { useType?: string | null }[], rebreather: boolean, gasSetFinding: string | null | undefined): string | null {
+  if (!hasPrimaryGas(gases, rebreather)) return rebreather ? NO_DILUENT : NO_BOTTOM_GAS;
+  return gasSetFinding || null;
+}

@@ -218,6 +218,14 @@ export const planRecordSchema = z.looseObject({
   variations: z.array(z.unknown()).optional(),
   /** The last plan summary computed for the plan. */
   summary: z.record(z.string(), z.unknown()).nullish(),
+  /**
+   * Each failed scenario the diver relies on ("{scenario}: {the engine's
+   * reason}"), from the scenario set last planned beside `summary`; it goes
+   * when the summary does. Absent: none failed, or the set was not planned.
+   */
+  scenarioFailures: z.array(z.string()).optional(),
+  /** The gas-set check's finding for the plan's levels and gases as last checked (null: none). */
+  gasSetFinding: z.string().nullish(),
   status: z.enum(["draft", "finalized", "completed"]).optional(),
   serverPlanId: z.string().nullish(),
   serverRole: z.enum(["owner", "diver", "surfaceSupport", "observer"]).nullish(),

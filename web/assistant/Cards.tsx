@@ -8,7 +8,7 @@
 // runtime or TTS where the review withholds them, and a variation with
 // critical warnings is applied only once each is acknowledged.
 
-import { buildPlanInput, gasSetFindingOf, hasPrimaryGas, type PlanInput, type PlanRecord, proposalOf, proposalPlanId, type ToolCard, VARIATION_SETPOINTS } from "@quorvane/contract";
+import { buildPlanInput, gasSetFindingOf, type PlanInput, type PlanRecord, proposalOf, proposalPlanId, type ToolCard, VARIATION_SETPOINTS, withheldFigures } from "@quorvane/contract";
 import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { callEngine } from "../kit/platform/engine";
@@ -91,7 +91,7 @@ async function planned(plan: PlanRecord, input: PlanInput): Promise<Outcome> {
   const unresolvable = summary.unresolvable;
   if (unresolvable) return { kind: "unresolvable", detail: shown(asRecord(unresolvable).detail) };
   const gasSetFinding = gasSetFindingOf(issues);
-  const withheld = gasSetFinding !== null || !hasPrimaryGas(plan.gasMixes, plan.config.ccrMode === true);
+  const withheld = withheldFigures(plan.gasMixes, plan.config.ccrMode === true, gasSetFinding) !== null;
   return { kind: "done", figures: withheld ? null : figuresOf(summary), entries: mergeWarnings({ planWarnings: result.warnings, gasSetFinding }) };
 }
 

@@ -12,7 +12,6 @@ import {
   chainedPlanRequest,
   decoModelOf,
   gasSetFindingOf,
-  hasPrimaryGas,
   overridesOf,
   type PlanInput,
   type PlannerDefaults,
@@ -26,6 +25,7 @@ import {
   readPlannerDefaults,
   readPlanPayload,
   varyPlanInput,
+  withheldFigures,
   withMemberSettings,
 } from "@quorvane/contract";
 import { randomUUID } from "node:crypto";
@@ -153,7 +153,7 @@ async function planDive(ctx: ToolContext, input: PlanInput, gases: ReadonlyArray
   const issues = await engine(ctx, "check_gas_set", { input: { levels: input.levels, gases: input.gases, config: input.config } });
   const gasSet = gasSetFindingOf((Array.isArray(issues) ? issues : []).map(asRecord).map((i) => ({ code: str(i.code) ?? "", message: str(i.message) ?? "" })));
   if (gasSet) warnings.unshift({ severity: "Error", message: gasSet });
-  const withheld = gasSet ?? (hasPrimaryGas(gases, rebreather) ? null : "The plan has no primary gas.");
+  const withheld = withheldFigures(gases, rebreather, gasSet);
   const figure = (v: unknown) => (withheld ? null : num(v));
   return {
     runtimeMin: figure(summary.totalRuntimeMin),

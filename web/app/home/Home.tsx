@@ -7,14 +7,13 @@ import { useConnectivity } from "../../kit/session/connectivity";
 import { useCourseSource } from "../../kit/session/courses";
 import { depthUnitsOf, toMetres } from "../../kit/dives/dive-rows";
 import { useDiveStore } from "../../kit/dives/dive-store";
+import { STATUS_LABELS } from "../../planner/list/plan-list-model";
 import { usePlanDialogs } from "../../planner/plan-dialogs";
 import { usePlanStore } from "../../kit/plans/plan-store";
 import { paths } from "../../kit/ui/routes";
 import { dayMonth, type HomeDive, homeModel } from "./home-model";
 import "../../kit/ui/row-button.css";
 import "./home.css";
-
-const STATUS_LABELS = { draft: "Draft", finalized: "Finalized", completed: "Completed" } as const;
 
 function useHomeDives(): { dives: HomeDive[]; addressOf: Record<string, string> } {
   const manifests = useDiveStore((s) => s.manifests);
@@ -98,7 +97,7 @@ export function Home() {
                 <button type="button" className="row-button" onClick={() => navigate(paths.plan(p.id))}>
                   <strong>{p.name}</strong>
                   <span>{[p.meta, p.date].filter(Boolean).join(" · ")}</span>
-                  <span className="home-badge">{STATUS_LABELS[p.status]}</span>
+                  <span className={`home-badge${p.status === "void" ? " home-badge--void" : ""}`}>{STATUS_LABELS[p.status]}</span>
                 </button>
               </li>
             ))}

@@ -5,7 +5,8 @@
 import type { PlanRecord } from "@quorvane/contract";
 import type { CourseSummary } from "../../kit/session/courses";
 import { metres, wholeMinutes } from "../../kit/ui/figures";
-import { listedStatus, NO_SCHEDULE, planEntryOf, planName, type PlanEntry, type PlanListStatus } from "../../planner/list/plan-list-model";
+import { NOT_A_PLAN } from "../../kit/results/plan-failure";
+import { NO_RUNTIME, NO_SCHEDULE, planEntryOf, planName, shownStatusOf, type PlanEntry, type ShownStatus } from "../../planner/list/plan-list-model";
 
 export interface HomeDive {
   id: string;
@@ -20,7 +21,7 @@ export interface HomePlan {
   name: string;
   meta: string;
   date: string | null;
-  status: PlanListStatus;
+  status: ShownStatus;
 }
 
 export interface HomeModel {
@@ -57,11 +58,19 @@ export function coursesLine(courses: readonly CourseSummary[], online: boolean):
   return parts.length > 0 ? parts.join(" · ") : "Teach or follow a course of dives";
 }
 
-/** A plan's figures, or for a plan the engine refused "No schedule: {its reason}". */
+/**
+ * A plan's figures, as the plans list shows them: "No schedule: {reason}" for
+ * a plan the engine refused, "{depth} m · No runtime: {reason}" where the
+ * review withholds its run time, and after its figures "Not a Dive Plan:
+ * {reason}" when a scenario the diver relies on failed.
+ */
 function figuresLine(entry: PlanEntry): string | null {
   if (entry.failure) return `${NO_SCHEDULE}: ${entry.failure}`;
-  if (entry.depthM === null || entry.runtimeMin === null) return null;
-  return `${metres(entry.depthM)} m · ${wholeMinutes(entry.runtimeMin)} min`;
+  const depth = entry.depthM === null ? null : `${metres(entry.depthM)} m`;
+  if (entry.withheld) return [depth, `${NO_RUNTIME}: ${entry.withheld}`].filter(Boolean).join(" · ");
+  if (depth === null || entry.runtimeMin === null) return null;
+  const figures = `${depth} · ${wholeMinutes(entry.runtimeMin)} min`;
+  return entry.failures.length > 0 ? `${figures} · ${NOT_A_PLAN}: ${entry.failures[0]}` : figures;
 }
 
 export function homeModel(input: {
@@ -89,7 +98,7 @@ export function homeModel(input: {
     name: planName(entry),
     meta: [figuresLine(entry), plan.meta.location.trim() || null].filter(Boolean).join(" · ") || "Not computed",
     date: entry.plannedAt === null ? null : dayMonth(entry.plannedAt),
-    status: listedStatus(entry, now),
+    status: shownStatusOf(entry, now),
   });
 
   const others = entries.filter((_, i) => i !== open?.index);

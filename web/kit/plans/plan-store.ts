@@ -16,6 +16,7 @@ import { dropNonFinite, normalisePlan, sameJson } from "../plan-model/payload";
 import { buildPlanInput, gasSetFindingOf, gasSetKey } from "@quorvane/contract";
 import { LOOP_ID } from "../results/focus";
 import { keptFocus, namedScenarioSet } from "../results/scenario-list";
+import { reliedScenarioFailures } from "../results/plan-failure";
 import { inHeldScope, levelScope, type HeldInput } from "../form/held-inputs";
 import { readLocalDefaults, saveDefaultsFromPlan } from "./planner-defaults";
 
@@ -261,6 +262,21 @@ export function plannerErrorText(err: unknown): string {
   return err.message;
 }
 
+/** The plan without what was computed from an earlier input: its summary and the scenario failures found for it. */
+function withoutResults(plan: PlanRecord): PlanRecord {
+  const { scenarioFailures: _found, ...rest } = plan;
+  return rest.summary != null ? { ...rest, summary: null } : rest;
+}
+
+/**
+ * The plan with a newly computed summary. The scenario failures found beside
+ * another summary go with it (the dives before it changed); those found since
+ * its input last changed are this input's and stay.
+ */
+function withSummary(plan: PlanRecord, summary: PlanRecord["summary"]): PlanRecord {
+  return plan.summary != null ? { ...withoutResults(plan), summary } : { ...plan, summary };
+}
+
 /**
  * Which parts of the open plan changed since the results shown were
  * computed: null when nothing is shown or the results are current, an empty
@@ -319,11 +335,12 @@ export const usePlanStore = create<PlanState>((set, get) => {
     const plan = active();
     if (!plan) return;
     const edited = edit(plan);
-    // The saved summary speaks of the input it was computed from: once that
-    // input changes, the plans list and Home show no figures rather than the
-    // old plan's, until a plan of the new input arrives.
-    const moved = edited.summary != null && !sameJson(basisOf(edited), basisOf(plan));
-    const next = { ...edited, ...(moved ? { summary: null } : {}), updatedAt: Date.now() };
+    // The saved summary and the scenario failures found for it speak of the
+    // input they were computed from: once that input changes, the plans list
+    // and Home show no figures rather than the old plan's, until a plan of the
+    // new input arrives.
+    const moved = !sameJson(basisOf(edited), basisOf(plan));
+    const next = { ...(moved ? withoutResults(edited) : edited), updatedAt: Date.now() };
     replace(next);
     hooks?.changed(next);
     if (replan) {
@@ -348,18 +365,19 @@ export const usePlanStore = create<PlanState>((set, get) => {
     gasSetTimer = setTimeout(async () => {
       const p = active();
       const deepest = p && p.levels.length > 0 ? Math.max(...p.levels.map((l) => l.depth)) : 0;
-      if (!p || !(deepest > 0) || p.gasMixes.length === 0) {
-        set({ gasSetFinding: null });
-        return;
-      }
       let finding: string | null = null;
-      try {
-        const issues = await callEngine("check_gas_set", { input: buildPlanInput(p.levels, p.gasMixes, p.config) });
-        finding = gasSetFindingOf(issues);
-      } catch {
-        // A check that fails counts as no finding.
+      if (p && deepest > 0 && p.gasMixes.length > 0) {
+        try {
+          const issues = await callEngine("check_gas_set", { input: buildPlanInput(p.levels, p.gasMixes, p.config) });
+          finding = gasSetFindingOf(issues);
+        } catch {
+          // A check that fails counts as no finding.
+        }
       }
-      if (generation === gasSetGeneration) set({ gasSetFinding: finding });
+      if (generation !== gasSetGeneration) return;
+      set({ gasSetFinding: finding });
+      // Kept with the plan: the plans list and Home withhold what the review does.
+      if ((active()?.gasSetFinding ?? null) !== finding) change((plan) => ({ ...plan, gasSetFinding: finding }), false);
     }, GAS_SET_CHECK_DELAY_MS);
   };
 
@@ -421,7 +439,7 @@ export const usePlanStore = create<PlanState>((set, get) => {
         activePlanId: plan.id,
         ...emptyResults(),
         planSummary: plan.summary ?? null,
-        gasSetFinding: null,
+        gasSetFinding: plan.gasSetFinding ?? null,
         heldInputs: {},
         plannerActiveSection: "profile",
       });
@@ -540,7 +558,7 @@ export const usePlanStore = create<PlanState>((set, get) => {
         // summary again is no change: opening a plan sends nothing.
         const open = active();
         if (open?.id === plan.id && !sameJson(open.summary ?? null, result.summary)) {
-          change((p) => ({ ...p, summary: result.summary }), false);
+          change((p) => withSummary(p, result.summary), false);
         }
       } catch (err) {
         if (generation !== runGeneration) return;
@@ -560,6 +578,13 @@ export const usePlanStore = create<PlanState>((set, get) => {
         if (generation !== bailoutGeneration) return;
         const focus = keptFocus(scenarios, get().selectedBailoutId);
         set({ bailoutOutput: scenarios, bailoutLoading: false, selectedBailoutId: focus });
+        // What failed of it is kept with the plan beside its summary, for
+        // the plans list, Home and the plan's status line.
+        const failures = reliedScenarioFailures(scenarios, plan.config.ccrMode === true);
+        const open = active();
+        if (open && sameJson(basisOf(open), basisOf(plan)) && !sameJson(open.scenarioFailures ?? [], failures)) {
+          change((p) => ({ ...p, scenarioFailures: failures }), false);
+        }
         // The scenario may have changed with the set: its tissues are fetched again.
         if (focus !== LOOP_ID) {
           set({ scenarioTissues: null, scenarioTissuesError: null });

@@ -4,6 +4,7 @@
 // not one; each reason is the engine's own sentence (or the planner's failure
 // as the review words it), never a figure of 0.
 
+import type { PlanRecord } from "@quorvane/contract";
 import { focusedScenario, type FocusedScenario } from "./focus";
 import { closedSummary } from "./scenario-list";
 import type { PlanSummary, ScenarioEntry, ScenarioSet } from "./types";
@@ -89,10 +90,28 @@ export interface SignOff {
 export const WAITING_FOR_PLAN = "Finalize waits until the plan is computed.";
 export const WAITING_FOR_SCENARIOS = "Finalize waits until the scenarios are planned.";
 
+/** What a plan that is no plan to sign off is called wherever its status is shown, and the heading of its report. */
+export const NOT_A_PLAN = "Not a Dive Plan";
+
+type FailureRecord = Parameters<typeof failureDetail>[0];
+
+const withOwn = (summary: FailureRecord, scenarios: readonly string[]) => {
+  const own = failureDetail(summary);
+  return [...(own ? [own] : []), ...scenarios];
+};
+
 /** The failures the engine marked: the plan's own, then those of the scenarios the diver relies on. */
 export function markedFailures(input: Pick<SignOffInput, "summary" | "set" | "rebreather">): string[] {
-  const own = failureDetail(input.summary);
-  return [...(own ? [own] : []), ...reliedScenarioFailures(input.set, input.rebreather)];
+  return withOwn(input.summary, reliedScenarioFailures(input.set, input.rebreather));
+}
+
+/**
+ * The failures the engine marked, as kept with a plan for the plans list,
+ * Home and the planner's status line: what `markedFailures` gave when the
+ * plan and its scenarios were last planned.
+ */
+export function storedFailures(plan: Pick<PlanRecord, "summary" | "scenarioFailures">): string[] {
+  return withOwn(plan.summary as FailureRecord, plan.scenarioFailures ?? []);
 }
 
 /** The verdict on the open plan: what refuses it, and what Finalize still waits for. */

@@ -3,8 +3,10 @@
 // factor pair rule, and the edits of the descent and contingency tables.
 
 import type { PlanRecord, PlannerSettings } from "@quorvane/contract";
-import { cylinderSetOf } from "@quorvane/contract";
+import { cylinderSetOf, NO_BOTTOM_GAS, NO_DILUENT } from "@quorvane/contract";
 import { isOxygenRole } from "./gas-model";
+
+export { NO_BOTTOM_GAS, NO_DILUENT };
 
 export type PlannerStep = "plan" | "review" | "finalize";
 
@@ -12,9 +14,6 @@ export type PlannerStep = "plan" | "review" | "finalize";
 export function openingStep(plan: Pick<PlanRecord, "levels" | "gasMixes" | "summary">): PlannerStep {
   return plan.levels.length > 0 && plan.gasMixes.length > 0 && plan.summary ? "review" : "plan";
 }
-
-export const NO_DILUENT = "CCR mode requires an Onboard Diluent gas to be configured.";
-export const NO_BOTTOM_GAS = "Open circuit mode requires a Bottom Gas to be configured.";
 
 /** Why the plan cannot be reviewed yet, or null when it can. */
 export function reviewBlockedReason(plan: Pick<PlanRecord, "gasMixes" | "config">, gasSetFinding: string | null): string | null {

@@ -6,6 +6,7 @@
 
 import { gasLabel, gasNameOfLabel } from "../../kit/results/display-steps";
 import { focusedScenario } from "../../kit/results/focus";
+import { NOT_A_PLAN } from "../../kit/results/plan-failure";
 import { scenarioGroups, scenarioList } from "../../kit/results/scenario-list";
 import type { ScheduleTable } from "../../kit/results/schedule";
 import { DASH, fixed, isNum, num } from "../../kit/ui/figures";
@@ -69,9 +70,9 @@ export function writtenDate(ymd: string | null | undefined): string {
   return `${Number(m[3])} ${MONTHS[Number(m[2]) - 1] ?? m[2]} ${m[1]}`;
 }
 
-/** The designation a report is headed with: never "Finalized" for what is no plan. */
-export const NOT_A_PLAN = "Not a Dive Plan";
+export { NOT_A_PLAN };
 
+/** The designation a report is headed with: never "Finalized" for what is no plan. */
 export function designationOf(status: string | null | undefined, refused = false): string {
   if (refused) return NOT_A_PLAN;
   if (status === "completed") return "Dive Plan · Completed";

@@ -18,6 +18,9 @@ import {
   planFigures,
   planGroups,
   planName,
+  planReasons,
+  shownStatusOf,
+  STATUS_LABELS,
   type CourseEntry,
   type ListEntry,
   type PlanEntry,
@@ -36,7 +39,8 @@ export function PlansList() {
   const openNewPlan = usePlanDialogs((s) => s.openNewPlan);
   const [query, setQuery] = useState("");
   const sources = { plans, shared, courses };
-  const groups = planGroups(sources, query, Date.now());
+  const now = Date.now();
+  const groups = planGroups(sources, query, now);
   const anything = hasAnything(sources);
 
   return (
@@ -64,20 +68,20 @@ export function PlansList() {
       ) : groups.length === 0 ? (
         <p className="plans-list-empty">{noMatchText(query)}</p>
       ) : (
-        groups.map((g) => <Group key={g.id} group={g} activeId={activeId} narrow={narrow} searching={query.trim() !== ""} />)
+        groups.map((g) => <Group key={g.id} group={g} activeId={activeId} narrow={narrow} searching={query.trim() !== ""} now={now} />)
       )}
     </div>
   );
 }
 
-function Group({ group, activeId, narrow, searching }: { group: PlanGroup; activeId: string | null; narrow: boolean; searching: boolean }) {
+function Group({ group, activeId, narrow, searching, now }: { group: PlanGroup; activeId: string | null; narrow: boolean; searching: boolean; now: number }) {
   const headingId = useId();
   const courseGroup = group.id === "courses" || group.id === "invitations";
   const teaching = group.entries.filter((e) => e.kind === "course" && e.course.viewerRole === "instructor");
   const subHeadings = group.id === "courses" && teaching.length > 0 && teaching.length < group.entries.length;
   const row = (e: ListEntry) =>
     e.kind === "plan" ? (
-      <PlanRow key={e.id} entry={e} active={e.id === activeId} narrow={narrow} canDelete />
+      <PlanRow key={e.id} entry={e} active={e.id === activeId} narrow={narrow} now={now} canDelete />
     ) : (
       // A search opens every course it lists, so the plans it found show.
       <CourseRow
@@ -87,6 +91,7 @@ function Group({ group, activeId, narrow, searching }: { group: PlanGroup; activ
         narrow={narrow}
         invitation={group.id === "invitations"}
         expandedAtFirst={searching}
+        now={now}
       />
     );
   return (
@@ -112,21 +117,24 @@ function Group({ group, activeId, narrow, searching }: { group: PlanGroup; activ
 }
 
 // A plan shared with the user offers "Leave" where an own plan offers "Delete".
-function PlanRow({ entry, active, narrow, canDelete }: { entry: PlanEntry; active: boolean; narrow: boolean; canDelete: boolean }) {
+function PlanRow({ entry, active, narrow, now, canDelete }: { entry: PlanEntry; active: boolean; narrow: boolean; now: number; canDelete: boolean }) {
   const askDelete = usePlanDialogs((s) => s.askDelete);
   const navigate = useNavigate();
   const name = planName(entry);
   const date = entry.plannedAt !== null ? dayMonth(entry.plannedAt) : null;
   const figures = planFigures(entry);
+  // A plan is listed under its status; one signed off that is no plan as it stands says so.
+  const voided = shownStatusOf(entry, now) === "void";
   const body = (
     <>
       <span className="plan-row-name">
-        {name}
+        <span className="plan-row-title">{name}</span>
         {entry.proposal ? (
           <span className="chip plan-row-proposal" title="Proposed by the assistant, not opened yet">
             Proposal
           </span>
         ) : null}
+        {voided ? <span className="chip plan-row-void">{STATUS_LABELS.void}</span> : null}
       </span>
       {narrow ? (
         <span className="plan-row-line">
@@ -136,9 +144,11 @@ function PlanRow({ entry, active, narrow, canDelete }: { entry: PlanEntry; activ
       ) : (
         <span className="plan-row-line">{[date, figures].filter(Boolean).join(" · ")}</span>
       )}
-      {entry.failure ? (
-        <span className="plan-row-failure">{entry.failure}</span>
-      ) : null}
+      {planReasons(entry).map((reason) => (
+        <span key={reason} className="plan-row-failure">
+          {reason}
+        </span>
+      ))}
     </>
   );
   return (
@@ -185,9 +195,10 @@ interface CourseRowProps {
   narrow: boolean;
   invitation: boolean;
   expandedAtFirst: boolean;
+  now: number;
 }
 
-function CourseRow({ entry, activeId, narrow, invitation, expandedAtFirst }: CourseRowProps) {
+function CourseRow({ entry, activeId, narrow, invitation, expandedAtFirst, now }: CourseRowProps) {
   const { course, plans } = entry;
   const holdsOpen = plans.some((p) => p.id === activeId);
   const [expanded, setExpanded] = useState(holdsOpen || expandedAtFirst);
@@ -217,7 +228,7 @@ function CourseRow({ entry, activeId, narrow, invitation, expandedAtFirst }: Cou
       {expanded ? (
         <ul className="plans-rows course-plans">
           {plans.map((p) => (
-            <PlanRow key={p.id} entry={p} active={p.id === activeId} narrow={narrow} canDelete={teaching} />
+            <PlanRow key={p.id} entry={p} active={p.id === activeId} narrow={narrow} now={now} canDelete={teaching} />
           ))}
         </ul>
       ) : null}

@@ -1,13 +1,22 @@
 // The plans list: the user's plans, the plans shared with them and their
 // courses, in five groups, filtered by the search text.
 
-import type { PlanRecord, PlanSummaryEntry } from "@quorvane/contract";
+import { type PlanRecord, type PlanSummaryEntry, withheldFigures } from "@quorvane/contract";
 import type { CourseSummary } from "../../kit/session/courses";
 import { metres, wholeMinutes } from "../../kit/ui/figures";
 import { plannedAtMs } from "../../kit/plan-model/chain";
-import { failureDetail } from "../../kit/results/plan-failure";
+import { failureDetail, NOT_A_PLAN, storedFailures } from "../../kit/results/plan-failure";
 
 export type PlanListStatus = "draft" | "finalized" | "completed";
+
+/**
+ * The status a plan is shown with: its listed status, except that a plan
+ * signed off ("finalized" or "completed") that the engine's failures now mark
+ * as no plan to sign off is shown as none.
+ */
+export type ShownStatus = PlanListStatus | "void";
+
+export const STATUS_LABELS: Record<ShownStatus, string> = { draft: "Draft", finalized: "Finalized", completed: "Completed", void: NOT_A_PLAN };
 
 export interface PlanEntry {
   kind: "plan";
@@ -15,9 +24,14 @@ export interface PlanEntry {
   id: string;
   name: string;
   depthM: number | null;
+  /** The run time, when the plan has one and the review shows it. */
   runtimeMin: number | null;
   /** Why the plan has no schedule, in the engine's words (its figures are then none). */
   failure: string | null;
+  /** Why it is no plan to sign off: its own failure, then each failed scenario the diver relies on. */
+  failures: string[];
+  /** Why the review withholds its run time (a missing primary gas, the gas-set check's finding), or null. */
+  withheld: string | null;
   /** When the plan is dived, epoch milliseconds. */
   plannedAt: number | null;
   status: PlanListStatus;
@@ -54,13 +68,18 @@ export function planEntryOf(plan: PlanRecord): PlanEntry {
   const summary = plan.summary as { maxDepthM?: unknown; totalRuntimeMin?: unknown; unresolvable?: { detail: string } | null } | null | undefined;
   // A plan the engine refused has no depth or run time: its zeros are not figures.
   const failure = failureDetail(summary);
+  const runtime = !failure && finite(summary?.totalRuntimeMin) ? summary.totalRuntimeMin : null;
+  // A run time the review does not show is not shown here either.
+  const withheld = runtime === null ? null : withheldFigures(plan.gasMixes, plan.config.ccrMode === true, plan.gasSetFinding);
   return {
     kind: "plan",
     id: plan.id,
     name: plan.meta.name,
     depthM: !failure && finite(summary?.maxDepthM) ? summary.maxDepthM : null,
-    runtimeMin: !failure && finite(summary?.totalRuntimeMin) ? summary.totalRuntimeMin : null,
+    runtimeMin: withheld === null ? runtime : null,
     failure,
+    failures: storedFailures(plan),
+    withheld,
     plannedAt: plannedAtMs(plan.meta),
     status: plan.status ?? "draft",
     courseId: plan.courseId ?? null,
@@ -78,6 +97,8 @@ export function sharedEntryOf(entry: PlanSummaryEntry): PlanEntry {
     depthM: null,
     runtimeMin: null,
     failure: null,
+    failures: [],
+    withheld: null,
     plannedAt: entry.plannedAt,
     status: entry.status,
     courseId: null,
@@ -91,6 +112,12 @@ export function sharedEntryOf(entry: PlanSummaryEntry): PlanEntry {
 export function listedStatus(entry: Pick<PlanEntry, "status" | "plannedAt">, now: number): PlanListStatus {
   if (entry.status === "finalized" && entry.plannedAt !== null && entry.plannedAt <= now - COMPLETED_AFTER_MS) return "completed";
   return entry.status;
+}
+
+/** The status a plan is shown with (see `ShownStatus`). */
+export function shownStatusOf(entry: Pick<PlanEntry, "status" | "plannedAt" | "failures">, now: number): ShownStatus {
+  const listed = listedStatus(entry, now);
+  return listed !== "draft" && entry.failures.length > 0 ? "void" : listed;
 }
 
 export const planName = (entry: Pick<PlanEntry, "name">) => (entry.name.trim() === "" ? UNTITLED_PLAN : entry.name);
@@ -162,13 +189,22 @@ export function dayMonth(ms: number): string {
 }
 
 export const NO_SCHEDULE = "No schedule";
+export const NO_RUNTIME = "No runtime";
 
-/** "30m · 42 min", "No schedule" for a plan the engine refused (its reason is shown beside), or "No plan computed". */
-export function planFigures(entry: Pick<PlanEntry, "depthM" | "runtimeMin"> & { failure?: string | null }): string {
+/**
+ * "30m · 42 min"; "No schedule" for a plan the engine refused, "30m · No
+ * runtime" for one whose run time the review withholds (the reason is shown
+ * beside either); or "No plan computed".
+ */
+export function planFigures(entry: Pick<PlanEntry, "depthM" | "runtimeMin"> & { failure?: string | null; withheld?: string | null }): string {
   if (entry.failure) return NO_SCHEDULE;
+  if (entry.withheld) return entry.depthM === null ? NO_RUNTIME : `${metres(entry.depthM)}m · ${NO_RUNTIME}`;
   if (entry.depthM === null || entry.runtimeMin === null) return "No plan computed";
   return `${metres(entry.depthM)}m · ${wholeMinutes(entry.runtimeMin)} min`;
 }
+
+/** What a row says under its figures, in the critical tone: why it is no plan to sign off, and why its run time is not shown. */
+export const planReasons = (entry: Pick<PlanEntry, "failures" | "withheld">): string[] => [...entry.failures, ...(entry.withheld ? [entry.withheld] : [])];
 
 export const divesText = (n: number) => (n === 1 ? "1 dive" : `${n} dives`);
 

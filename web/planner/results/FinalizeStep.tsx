@@ -68,13 +68,13 @@ const readyTime = (iso: string | null) => {
   return Number.isNaN(d.getTime()) ? "" : d.toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
 };
 
-/** The planner header's status line of a finalized or completed plan. */
-export function PlanStatusBanner({ plan, now }: { plan: Pick<PlanRecord, "status" | "meta">; now: number }) {
+/** The planner header's status line of a finalized or completed plan (or of one that no longer is a plan). */
+export function PlanStatusBanner({ plan, now }: { plan: Parameters<typeof shownStatus>[0]; now: number }) {
   const status = shownStatus(plan, now);
   if (status === "draft") return null;
   const banner = STATUS_BANNER[status];
   return (
-    <div className="plan-status-banner" role="status">
+    <div className={`plan-status-banner${status === "void" ? " plan-status-banner--void" : ""}`} role="status">
       <strong>{banner.title}</strong> <span>{banner.text}</span>
     </div>
   );
@@ -83,6 +83,7 @@ export function PlanStatusBanner({ plan, now }: { plan: Pick<PlanRecord, "status
 export function FinalizeStep(props: FinalizeStepProps) {
   const { plan, owner, members } = props;
   const finalized = plan.status === "finalized" || plan.status === "completed";
+  const voided = shownStatus(plan, Date.now()) === "void";
   const block = readinessBlock(props.entries);
   const [acknowledged, setAcknowledged] = useState<ReadonlySet<string>>(new Set());
   const [name, setName] = useState(plan.meta.name);
@@ -204,7 +205,7 @@ export function FinalizeStep(props: FinalizeStepProps) {
         {owner ? (
           finalized ? (
             <>
-              <span className="finalize-done">Finalized</span>
+              <span className={`finalize-done${voided ? " finalize-done--void" : ""}`}>{voided ? STATUS_BANNER.void.title : "Finalized"}</span>
               <button type="button" onClick={props.onUnfinalize}>
                 Unfinalize
               </button>

@@ -3,7 +3,7 @@
 // header figures with the warnings button.
 
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { decoModelOf } from "@quorvane/contract";
+import { decoModelOf, withheldFigures } from "@quorvane/contract";
 import { useLayoutClass } from "../../kit/ui/layout";
 import { PlanExport, type PlanExportProps } from "../export/PlanExport";
 import { focusedPlan, focusedScenario, viewName, type FocusedPlan } from "../../kit/results/focus";
@@ -19,7 +19,7 @@ import { STALE_HOLD } from "./stale";
 import { SettingsView } from "./SettingsView";
 import type { ResultState } from "./state";
 import type { PlanSummary } from "../../kit/results/types";
-import { hasPrimaryGas, headerFigures, topBarFigures, verdictLine } from "./summary-lines";
+import { headerFigures, topBarFigures, verdictLine } from "./summary-lines";
 import { NotAppliedBanner, RefusalBanner } from "./parts";
 import { WarningsButton } from "./Warnings";
 import { countWarnings, mergeWarnings, type GasFindings } from "./warnings";
@@ -114,7 +114,7 @@ export function PlanReview(props: PlanReviewProps) {
   const critical = countWarnings(entries).critical;
   const verdict = verdictLine(focused.summary, focused.steps.length, critical, scenario);
   const demo = !scenario && results.diveSteps.length === 0 && !results.planSummary && !results.planLoading;
-  const blank = !hasPrimaryGas(plan.gasMixes.map((g) => ({ useType: g.useType ?? undefined })), rebreather) || !!gasSetFinding;
+  const blank = withheldFigures(plan.gasMixes, rebreather, gasSetFinding) !== null;
   // The header speaks of the plan the views show: a focused scenario's own
   // figures (or its failure), else the plan's, from the stored summary until
   // the plan is computed again.

@@ -4,7 +4,8 @@
 
 import type { PlanMeta, PlanRecord, PlannerGasMix } from "@quorvane/contract";
 import { cylinderSummary } from "../editor/gas-model";
-import { listedStatus } from "../list/plan-list-model";
+import { shownStatusOf, STATUS_LABELS, type ShownStatus } from "../list/plan-list-model";
+import { storedFailures } from "../../kit/results/plan-failure";
 import { parsePlanDate, plannedAtMs } from "../../kit/plan-model/chain";
 import { cylinderSetOf } from "@quorvane/contract";
 import { isNum, typedDepth } from "../../kit/ui/figures";
@@ -15,14 +16,15 @@ export const FINALIZE_BLOCKED = "Acknowledge the open warnings above to finalize
 /** Under the disabled button of a refused plan. */
 export const FINALIZE_REFUSED = "There is no plan to finalize until the reasons above are mended.";
 
-export type ShownStatus = "draft" | "finalized" | "completed";
+export type { ShownStatus };
 
 /**
  * The status shown: a finalized plan counts as completed from one hour after
- * its date and entry time (23:59 of its date without a time), local time.
+ * its date and entry time (23:59 of its date without a time), local time; a
+ * signed-off plan that the engine's failures mark as no plan is shown as none.
  */
-export function shownStatus(plan: Pick<PlanRecord, "status" | "meta">, now: number): ShownStatus {
-  return listedStatus({ status: plan.status ?? "draft", plannedAt: plannedAtMs(plan.meta) }, now);
+export function shownStatus(plan: Pick<PlanRecord, "status" | "meta" | "summary" | "scenarioFailures">, now: number): ShownStatus {
+  return shownStatusOf({ status: plan.status ?? "draft", plannedAt: plannedAtMs(plan.meta), failures: storedFailures(plan) }, now);
 }
 
 export const STATUS_BANNER: Record<Exclude<ShownStatus, "draft">, { title: string; text: string; planNote: string }> = {
@@ -36,6 +38,13 @@ export const STATUS_BANNER: Record<Exclude<ShownStatus, "draft">, { title: strin
     title: "Completed",
     text: "This dive has been completed. Edits change the plan your team dived.",
     planNote: "This dive is completed. Changes here alter the plan your team dived.",
+  },
+  // The team's sign-off stands until the owner unfinalizes; what it signed no longer holds.
+  void: {
+    title: STATUS_LABELS.void,
+    text: "Your team signed off on this plan, but as it stands it is not one to dive: the review says why.",
+    planNote:
+      "Your team signed off on this plan, but as it stands it is not one to dive. Mend it, or unfinalize it on the Finalize step to return it to draft.",
   },
 };
 

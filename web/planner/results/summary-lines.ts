@@ -100,4 +100,3 @@ export function topBarFigures(input: Omit<HeaderFigureInput, "blank">): { depth:
   };
 }
 
-export { hasPrimaryGas } from "@quorvane/contract";

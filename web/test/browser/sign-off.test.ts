@@ -5,29 +5,16 @@
 // settings keys shows the values it is computed with. On the real service
 // and engine, in Chromium.
 
-import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import path from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { printableText } from "../../planner/export/printable";
 import { artifactDir, frameReady, useHarness } from "./harness";
-import { createAccountPlan, createWalkPlan, planGas, WALK_PLAN_NAME, type AccountPlan } from "./walk-plan";
+import { exportedPages, openPlan, review } from "./open-plan";
+import { CCR_BAILOUTS, createAccountPlan, createWalkPlan, planGas, WALK_PLAN_NAME, type AccountPlan } from "./walk-plan";
 
 const wide = { viewport: { width: 1440, height: 900 } };
-
-/** The CCR plan of 60 m for 30 min with bailouts 18/45 (11 L) and EAN50 (7 L). */
-const CCR_BAILOUTS: AccountPlan = {
-  name: "CCR 60 bailouts",
-  ccrMode: true,
-  levels: [{ depth: 60, bottomTime: 30 }],
-  gasMixes: [
-    planGas(1, "Dil 10/50", 10, 50, "Onboard Diluent", 3, "onboard", 1.4, "#4a9eca"),
-    planGas(2, "O₂", 100, 0, "CCR Oxygen", 3, "onboard", 1.6, "#d4b832"),
-    planGas(3, "Tx 18/45", 18, 45, "OC Bailout", 11, "sling", 1.4, "#e8954a"),
-    planGas(4, "EAN50", 50, 0, "OC Bailout", 7, "sling", 1.6, "#64c88c"),
-  ],
-};
 
 /** The same dive with EAN50 its only bailout: no bailout gas is breathable where the loop fails. */
 const CCR_NO_BAILOUT: AccountPlan = { ...CCR_BAILOUTS, name: "CCR 60 short bailout", gasMixes: [...CCR_BAILOUTS.gasMixes.slice(0, 2), CCR_BAILOUTS.gasMixes[3]!] };
@@ -69,32 +56,6 @@ const shown = (l: Locator) =>
     }
     return texts.join(" ");
   });
-
-async function openPlan(page: Page, name: string): Promise<void> {
-  await page.goto("/plans");
-  await frameReady(page);
-  await page.getByRole("link", { name: new RegExp(name) }).first().click();
-  await page.getByRole("heading", { name, level: 1 }).waitFor();
-  const overlay = page.locator(".side-panel--overlay.is-open");
-  if ((await overlay.count()) > 0) await page.keyboard.press("Escape");
-}
-
-async function review(page: Page): Promise<void> {
-  await page.getByRole("tab", { name: "Review", exact: true }).click();
-  await page.locator(".review-view").waitFor();
-  await page.locator(".review-banner", { hasText: "Computing dive plan" }).waitFor({ state: "detached" });
-}
-
-/** Exports the PDF from the review and answers its text (pdftotext, in content order), page by page. */
-async function exportedPages(page: Page, name: string): Promise<string[]> {
-  const download = page.waitForEvent("download");
-  await page.locator(".plan-review").getByRole("button", { name: "Export PDF" }).click();
-  const file = path.join(artifactDir(), "sign-off", `${name}.pdf`);
-  mkdirSync(path.dirname(file), { recursive: true });
-  await (await download).saveAs(file);
-  expect(readFileSync(file).subarray(0, 5).toString("latin1")).toBe("%PDF-");
-  return execFileSync("pdftotext", ["-raw", file, "-"], { encoding: "utf8" }).split("\f");
-}
 
 interface ViewTexts {
   /** The scenario control's text for this choice (its page's title in the PDF). */
@@ -164,7 +125,7 @@ async function expectPdfSaysWhatScreenSays(page: Page, name: string): Promise<{ 
     scenarios.push(await viewTexts(page));
   }
   await focus(page, "loop");
-  const pages = await exportedPages(page, name);
+  const pages = await exportedPages(page, "sign-off", name);
   const all = words(pages.join("\n"));
 
   const where = (what: string) => `${name}: ${what}`;
@@ -218,7 +179,7 @@ describe("what a diver signs off and prints", () => {
     expect(await row.locator(".plan-row-line").innerText()).toContain("No schedule");
     expect(await row.locator(".plan-row-failure").innerText()).toBe(reason);
     await page.getByRole("tab", { name: "Review", exact: true }).click();
-    const pages = await exportedPages(page, "refused");
+    const pages = await exportedPages(page, "sign-off", "refused");
     const text = pages.join("\n").replace(/\s+/g, " ");
     expect(text).toContain("NOT A DIVE PLAN");
     expect(text).not.toContain("FINALIZED");

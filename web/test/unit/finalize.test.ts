@@ -52,6 +52,15 @@ describe("shown status", () => {
     expect(shownStatus(plan("draft", "2026-03-09", ""), today(12, 0))).toBe("draft");
     expect(shownStatus(plan("finalized", "", ""), today(12, 0))).toBe("finalized");
   });
+
+  it("shows a finalized or completed plan the engine's failures mark as no plan as none, and such a draft as a draft", () => {
+    const meta = { date: "2026-03-10", time: "09:00" } as never;
+    const refused = { summary: { maxDepthM: 0, totalRuntimeMin: 0, unresolvable: { detail: "No way to the surface." } } };
+    const scenarioFailed = { summary: { maxDepthM: 60, totalRuntimeMin: 86 }, scenarioFailures: ["Loss of deco · Without EAN50: Deco never clears."] };
+    expect(shownStatus({ status: "finalized", meta, ...refused }, today(9, 0))).toBe("void");
+    expect(shownStatus({ status: "finalized", meta, ...scenarioFailed }, today(12, 0))).toBe("void");
+    expect(shownStatus({ status: "draft", meta, ...refused }, today(9, 0))).toBe("draft");
+  });
 });
 
 describe("plan facts", () => {

@@ -35,6 +35,27 @@ describe("home", () => {
     expect(model.figures.deepestM).toBe(30);
   });
 
+  it("shows a signed-off plan that is no plan as none, and withholds the run time the review withholds", () => {
+    const reason = "This dive has no way to the surface and was not planned.";
+    const lost = "Loss of deco · Without EAN50: Deco never clears at 9 m.";
+    const finding = "No gas in the set can be breathed at 150 m.";
+    const plans = [
+      plan("Air40", { date: "2026-12-20", status: "finalized", summary: { maxDepthM: 0, totalRuntimeMin: 0, unresolvable: { detail: reason } } }),
+      plan("Wreck", { date: "2026-12-19", status: "finalized", summary: { maxDepthM: 60, totalRuntimeMin: 86 }, scenarioFailures: [lost] }),
+      plan("Reef", { date: "2026-12-18", status: "finalized", summary: { maxDepthM: 30, totalRuntimeMin: 45 } }),
+      plan("Deep", { status: "draft", summary: { maxDepthM: 150, totalRuntimeMin: 4473 }, gasSetFinding: finding }),
+    ];
+    const model = homeModel({ ...base, plans });
+    expect(model.recentPlans.map((p) => [p.name, p.meta, p.status])).toEqual([
+      ["Air40", `No schedule: ${reason}`, "void"],
+      ["Wreck", `60 m · 86 min · Not a Dive Plan: ${lost}`, "void"],
+      ["Reef", "30 m · 45 min", "finalized"],
+    ]);
+    expect(model.primary).toMatchObject({ plan: { name: "Deep", line: `150 m · No runtime: ${finding}` } });
+    // Its depth is the diver's; only the run time is withheld.
+    expect(model.figures.deepestM).toBe(150);
+  });
+
   it("greets by first name or Diver, names the soonest future plan, and lists recent plans dated first", () => {
     const plans = [
       plan("Undated A"),

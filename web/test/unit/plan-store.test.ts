@@ -15,7 +15,9 @@ const { usePlanStore, resetPlanStore, setPlanStoreHooks, selectActivePlan, selec
 );
 const { levelScope } = await import("../../kit/form/held-inputs");
 const { outOfDateText } = await import("../../planner/results/stale");
-const { planEntryOf, planFigures } = await import("../../planner/list/plan-list-model");
+const { planEntryOf, planFigures, planReasons } = await import("../../planner/list/plan-list-model");
+const { shownStatus } = await import("../../planner/results/finalize-model");
+const { scenario } = await import("../fixtures/scenarios");
 const { onDefaultsChanged, readLocalDefaults } = await import("../../kit/plans/planner-defaults");
 
 const store = () => usePlanStore.getState();
@@ -207,6 +209,44 @@ describe("replanning", () => {
     expect(plannerErrorText(err)).toBe(text);
   });
 
+  it("keeps with the plan which scenarios the diver relies on failed, beside its summary, and drops them with it", async () => {
+    const plan = openNewPlan();
+    const entry = () => planEntryOf(selectActivePlan(store())!);
+    const planned = async (runtime: number) => {
+      const run = store().runPlan();
+      planCalls().at(-1)!.resolve(result(runtime));
+      await run;
+    };
+    const scenarios = async () => {
+      const run = store().runBailout();
+      const lost = { ...scenario({ id: "lod:2", label: "Without EAN50", depth: 0, at: 0, refused: "Deco never clears at 9 m." }), lostGasIndices: [2] };
+      calls.filter((c) => c.command === "plan_ccr_bailout").at(-1)!.resolve({ scenarios: [], lossOfDeco: [lost], overruns: [], contingencies: [], warnings: [] });
+      await run;
+    };
+    await planned(42);
+    store().setPlanStatus("finalized");
+    await scenarios();
+    expect(entry().failures).toEqual([expect.stringMatching(/Without EAN50: Deco never clears at 9 m\.$/)]);
+    expect(shownStatus(selectActivePlan(store())!, Date.now())).toBe("void");
+    // Opened again, the same plan and set: the failures stand.
+    store().setActivePlan(null);
+    store().setActivePlan(plan.id);
+    await planned(42);
+    expect(entry().failures).toHaveLength(1);
+    // Another summary (a changed dive before it) or an edit: they go with the summary, until the set is planned again.
+    await planned(43);
+    expect(entry().failures).toEqual([]);
+    await scenarios();
+    expect(entry().failures).toHaveLength(1);
+    store().updateLevel(1, { depth: 35 });
+    // (Dated 14 June 2025, it is a dived plan once more.)
+    expect([entry().failures, shownStatus(selectActivePlan(store())!, Date.now())]).toEqual([[], "completed"]);
+    // Its set planned before its schedule (the review opened at once): they are this input's and stay.
+    await scenarios();
+    await planned(44);
+    expect(entry().failures).toHaveLength(1);
+  });
+
   it("chains the dives before it and puts the chaining warning first", async () => {
     const earlier = openNewPlan();
     store().setPlanMeta({ name: "Early", date: "2025-06-14", time: "07:30" }, { ccrMode: false });
@@ -268,6 +308,30 @@ describe("the gas-set check", () => {
     checks()[1]!.reject(new Error("engine down"));
     await vi.advanceTimersByTimeAsync(0);
     expect(store().gasSetFinding).toBeNull();
+  });
+
+  it("keeps its finding with the plan: the plans list withholds the run time the review does, and the review has it from the opening", async () => {
+    const plan = openNewPlan();
+    const run = store().runPlan();
+    planCalls()[0]!.resolve(result(4473));
+    await run;
+    await vi.advanceTimersByTimeAsync(280);
+    const finding = "No gas is breathable at 150 m.";
+    checks()[0]!.resolve([{ severity: "Error", code: "gasSetNoBreathableAtMaxDepth", message: finding, timeMin: null, scope: { kind: "primary" } }]);
+    await vi.advanceTimersByTimeAsync(0);
+    const entry = () => planEntryOf(selectActivePlan(store())!);
+    expect([planFigures(entry()), planReasons(entry())]).toEqual(["30m · No runtime", [finding]]);
+    store().setActivePlan(null);
+    store().setActivePlan(plan.id);
+    expect(store().gasSetFinding).toBe(finding);
+    // A breathable set: the figures come back, in the list as in the review.
+    store().updateGasMix(1, { o2: 10, he: 70 });
+    await vi.advanceTimersByTimeAsync(280);
+    checks().at(-1)!.resolve([]);
+    const again = store().runPlan();
+    planCalls().at(-1)!.resolve(result(200));
+    await again;
+    expect([store().gasSetFinding, planFigures(entry()), planReasons(entry())]).toEqual([null, "30m · 200 min", []]);
   });
 
   it("does not run for a plan without levels, or without gases", async () => {

@@ -3,7 +3,8 @@ import type { PlanRecord } from "@quorvane/contract";
 import { describe, expect, it } from "vitest";
 import type { CourseSummary } from "../../kit/session/courses";
 import { localDateText } from "../../kit/plan-model/chain";
-import { hasAnything, noMatchText, planEntryOf, planFigures, planGroups, type ListEntry } from "../../planner/list/plan-list-model";
+import { NO_BOTTOM_GAS, NO_DILUENT } from "@quorvane/contract";
+import { hasAnything, noMatchText, planEntryOf, planFigures, planGroups, planReasons, shownStatusOf, type ListEntry } from "../../planner/list/plan-list-model";
 
 const NOW = new Date(2026, 5, 14, 12, 0).getTime();
 
@@ -91,5 +92,35 @@ describe("plans list", () => {
     const reason = "On 10/70 the schedule holds the diver 3 min at the 6 m stop at ppO₂ 0.62 bar - this dive has no way to the surface and was not planned.";
     const refused = planEntryOf(plan("r", "Air40", { summary: { maxDepthM: 0, totalRuntimeMin: 0, unresolvable: { reason: "NoBreathableGas", detail: reason } } as never }));
     expect([refused.depthM, refused.runtimeMin, refused.failure, planFigures(refused)]).toEqual([null, null, reason, "No schedule"]);
+  });
+
+  describe("shows each plan as the review does: its figures, why it is no plan, and its status", () => {
+    const air = { id: 1, name: "Air", o2: 21, he: 0, color: "#4a9eca", useType: "Bottom Gas" };
+    const diluent = { id: 1, name: "Dil", o2: 10, he: 50, color: "#4a9eca", useType: "Onboard Diluent" };
+    const deco = { id: 2, name: "EAN50", o2: 50, he: 0, color: "#64c88c", useType: "Deco Gas" };
+    const planned = (maxDepthM: number, totalRuntimeMin: number) => ({ summary: { maxDepthM, totalRuntimeMin, ttsMin: 20 } });
+    const refusal = "On 10/70 this dive has no way to the surface and was not planned.";
+    const lost = "Loss of deco · Without EAN50: Deco never clears at 9 m.";
+    const finding = "No gas in the set can be breathed at 150 m.";
+    const refused = { summary: { maxDepthM: 0, totalRuntimeMin: 0, unresolvable: { detail: refusal } } };
+    // Signed off on 14 June 2026 at 15:00, three hours after NOW: shown as finalized while it is a plan.
+    const later = { date: "2026-06-14", time: "15:00" };
+    // A plan is listed under its own status all the same: only the owner's Unfinalize takes a sign-off back.
+    it.each<[string, Partial<PlanRecord>, Partial<PlanRecord["meta"]>, string, string[], string, string]>([
+      ["a sound finalized plan", { status: "finalized", gasMixes: [air], ...planned(30, 45) }, later, "30m · 45 min", [], "finalized", "Finalized"],
+      ["a finalized plan edited into one the engine refused", { status: "finalized", gasMixes: [air], ...refused }, later, "No schedule", [refusal], "void", "Finalized"],
+      ["a dived plan whose relied-on scenario now fails", { status: "finalized", gasMixes: [air, deco], ...planned(60, 86), scenarioFailures: [lost] }, { date: "2026-06-13" }, "60m · 86 min", [lost], "void", "Completed"],
+      ["a draft the engine refused", { gasMixes: [air], ...refused }, {}, "No schedule", [refusal], "draft", "Drafts"],
+      ["a draft whose gas set has nothing breathable at its depth", { gasMixes: [air], ...planned(150, 4473), gasSetFinding: finding }, {}, "150m · No runtime", [finding], "draft", "Drafts"],
+      ["a plan without its bottom gas", { gasMixes: [deco], ...planned(40, 60) }, {}, "40m · No runtime", [NO_BOTTOM_GAS], "draft", "Drafts"],
+      ["a rebreather plan without its diluent", { gasMixes: [deco], ...planned(40, 60), config: { ccrMode: true } }, {}, "40m · No runtime", [NO_DILUENT], "draft", "Drafts"],
+      ["a rebreather plan with its diluent", { gasMixes: [diluent], ...planned(40, 60), config: { ccrMode: true } }, {}, "40m · 60 min", [], "draft", "Drafts"],
+      ["a finding kept from before the plan was changed and not computed since", { gasMixes: [air], summary: null, gasSetFinding: finding }, {}, "No plan computed", [], "draft", "Drafts"],
+    ])("%s", (_name, extra, meta, figures, reasons, status, group) => {
+      const record = plan("p", "Deep", extra, meta);
+      const entry = planEntryOf(record);
+      const listed = planGroups({ plans: [record], shared: [], courses: [] }, "", NOW).map((g) => g.title);
+      expect([planFigures(entry), planReasons(entry), shownStatusOf(entry, NOW), listed]).toEqual([figures, reasons, status, [group]]);
+    });
   });
 });
