@@ -77,7 +77,9 @@ fuzz: deps
 # Only the app and the engine program the service runs are built (the
 # release folder's benchmarks and test programs wait for `make release` and
 # `make test`), and each step whose inputs did not change is skipped, so a
-# second run starts at once. Its phases print only when they took time.
+# second run starts at once. Its phases print only when they took time, and
+# on a terminal the native build shows its progress on one line meanwhile
+# (scripts/build-progress).
 # On a fresh clone the npm install (with the SQLite driver's compile) and the
 # front-end build run beside the native build of everything but the app's
 # start-up code and the embedded front end, which are built once web/dist is
@@ -86,8 +88,8 @@ run: export QV_PHASE_QUIET := 1
 run:
 	@$(PHASE) deps bash scripts/install-deps
 	@$(MAKE) --no-print-directory -j2 --output-sync=line run-front-end run-core
-	@$(PHASE) native-app bash -o pipefail -c 'cmake --build $(RELEASE_DIR) -j $(JOBS) --target quorvane qv-invoke -- --quiet \
-	  | { grep -vxE "ninja: no work to do\.|-- GLOB mismatch!|Re-running CMake\.\.\.|-- (Configuring|Generating) done|-- Build files have been written to: .*" || true; }'
+	@$(PHASE) native-app bash scripts/build-progress "native build (app)" \
+	  cmake --build $(RELEASE_DIR) -j $(JOBS) --target quorvane qv-invoke
 	@bash scripts/run-app
 
 .PHONY: run-front-end run-core
@@ -103,8 +105,8 @@ run-core:
 	@mkdir -p $(RELEASE_DIR)
 	@$(call configure,$(RELEASE_DIR),$(RELEASE_OPTIONS)) >$(RELEASE_DIR)/qv-configure.log 2>&1 \
 	  || { cat $(RELEASE_DIR)/qv-configure.log >&2; exit 1; }
-	@$(PHASE) native-core bash -o pipefail -c 'cmake --build $(RELEASE_DIR) -j $(JOBS) --target qv-invoke quorvane_shell make_asset_bundle -- --quiet \
-	  | { grep -vx "ninja: no work to do." || true; }'
+	@$(PHASE) native-core bash scripts/build-progress "native build" \
+	  cmake --build $(RELEASE_DIR) -j $(JOBS) --target qv-invoke quorvane_shell make_asset_bundle
 
 # The account service alone, serving web/dist at "/" for a browser on the
 # same origin. QV_PORT (default 8787) and the other settings of

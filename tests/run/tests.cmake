@@ -7,3 +7,6 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/server/package.json)
            COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/run_app_test.py ${CMAKE_SOURCE_DIR})
   set_tests_properties(scripts.run_app PROPERTIES TIMEOUT 300)
 endif()
+# scripts/build-progress, the filter of `make run`'s native build output.
+add_test(NAME scripts.build_progress
+         COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/build_progress_test.py ${CMAKE_SOURCE_DIR})
