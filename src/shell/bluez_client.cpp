@@ -41,8 +41,8 @@ constexpr int kLoadTimeoutMs = 3000;
 const char* const kMatchRules[] = {
     "type='signal',sender='org.bluez',interface='org.freedesktop.DBus.ObjectManager'",
     "type='signal',sender='org.bluez',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'",
-    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
-    "arg0='org.bluez'",
+    ("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+     "arg0='org.bluez'"),
 };
 
 BleError stack_error(std::string text) { return BleError{BleErrorKind::Stack, std::move(text)}; }

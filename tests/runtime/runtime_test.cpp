@@ -367,7 +367,7 @@ TEST(Runtime, OnTheCallingThreadWorkRunsThereAndAnswersAsWithThreads) {
   rt.spawn([&]() -> Task<> {
     ran_on.push_back(std::this_thread::get_id());
     auto job = spawn_blocking([&] { ran_on.push_back(std::this_thread::get_id()); });
-    co_await job;
+    (void)co_await job;
     const TimePoint before = now();
     co_await sleep_for(2ms);
     EXPECT_GE(now() - before, 2ms);

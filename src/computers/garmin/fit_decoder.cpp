@@ -333,9 +333,12 @@ class Decoder {
     for (const FitField& f : fields_) {
       if (f.name == "timestamp") return;
     }
-    // Built in place: inserting a temporary FitField made GCC 12 warn that the
-    // moved value's other alternatives might be uninitialised.
-    fields_.emplace(fields_.begin(), "timestamp", FitTimestamp{t}, false);
+    // Filled in place: inserting a temporary FitField made GCC 12 warn that
+    // the moved value's other alternatives might be uninitialised, and clang
+    // 14 cannot emplace an aggregate from its members.
+    FitField& field = *fields_.emplace(fields_.begin());
+    field.name = "timestamp";
+    field.value = FitTimestamp{t};
   }
 
   void note_developer_field() {

@@ -339,8 +339,9 @@ std::optional<std::string> DiveLogCheck::same_throughout() const {
 // The ten gases of the opening records and the ten of the closing ones:
 // none holds more than a whole gas. `held` gets them all.
 std::optional<std::string> DiveLogCheck::gases_held(std::vector<Gas>& held) const {
-  for (const auto& [first, which] :
+  for (const auto& [first_record, which] :
        {std::pair{kFirstOpeningRecord, "opening"}, {kFirstClosingRecord, "closing"}}) {
+    const auto first = first_record;  // a lambda may not capture a structured binding (clang 14)
     // A slot's oxygen is in the first record of the two, its helium in
     // either; an absent value is 0.
     const auto value = [&](const std::string& key) {

@@ -170,9 +170,8 @@ TEST(GfdiReceive, TimeOutsLeaveTheLinkUsableAndUnknownHandlesDoNotCount) {
   BleHarness h;
   auto sim = connected(h);
   auto access = h.access;
-  const auto start = h.start;
   auto client = h.client;
-  const auto got = h.run([access, start, client]() -> runtime::Task<std::vector<std::string>> {
+  const auto got = h.run([access, client]() -> runtime::Task<std::vector<std::string>> {
     std::vector<std::string> out;
     auto link = co_await gfdi_handshake(*access);
     if (!link.ok()) co_return std::vector<std::string>{link.error()};
