@@ -38,12 +38,17 @@ configure = opts='$(CMAKE_GEN) $(2)'; \
   if [ ! -f $(1)/build.ninja ] || [ "$$(cat $(1)/qv-configured 2>/dev/null)" != "$$opts" ]; then \
     cmake -S . -B $(1) $$opts && echo "$$opts" >$(1)/qv-configured; fi
 
-# The sanitizer build of the unit tests and fuzz targets. Its command-line,
-# web and end-to-end tests start the optimised programs of $(RELEASE_DIR);
-# the benchmarks are built there too, where their figures mean something.
-debug: web deps
-	@$(call configure,$(DEBUG_DIR),-DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF \
-	  -DQV_RUNNER_DIR=$(CURDIR)/$(RELEASE_DIR))
+# The sanitizer build of the unit tests and fuzz targets, compiled by clang,
+# which builds it in about half of GCC's time (CMakeLists.txt). Its
+# command-line, web and end-to-end tests start the optimised programs of
+# $(RELEASE_DIR); the benchmarks are built there too, where their figures mean
+# something.
+DEBUG_OPTIONS := -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQV_RUNNER_DIR=$(CURDIR)/$(RELEASE_DIR)
+.PHONY: debug-configure test-runner test-sanitized
+debug-configure: web deps
+	@$(call configure,$(DEBUG_DIR),$(DEBUG_OPTIONS))
+debug: debug-configure
 	@$(PHASE) native-debug cmake --build $(DEBUG_DIR) -j $(JOBS)
 
 # Warnings are errors in the sanitizer build that `make test` runs; the
@@ -59,8 +64,18 @@ e2e-programs: release
 	@if grep -q '^QV_BUILD_SHELL:BOOL=ON' $(RELEASE_DIR)/CMakeCache.txt; then \
 	  $(PHASE) native-e2e cmake --build $(RELEASE_DIR) -j $(JOBS) --target quorvane-e2e qv-ble-probe; fi
 
-test: e2e-programs debug
-	@$(PHASE) tests sh -c 'cd $(DEBUG_DIR) && ctest --output-on-failure -j $(JOBS)'
+# The tests labelled "runner" start only the optimised programs (or none of
+# ours), so they run while the sanitizer build compiles, which gives way to
+# them (nice): on two cores the browser and service suites are no longer
+# queued behind the longest compile of the run. The rest run once it is
+# built. -k lets both halves finish and report when one fails.
+test: e2e-programs debug-configure
+	@$(MAKE) --no-print-directory -k -j2 --output-sync=line test-runner test-sanitized
+test-runner:
+	@$(PHASE) tests-runner sh -c 'cd $(DEBUG_DIR) && ctest --output-on-failure -j $(JOBS) -L runner'
+test-sanitized:
+	@$(PHASE) native-debug nice -n 10 cmake --build $(DEBUG_DIR) -j $(JOBS)
+	@$(PHASE) tests-sanitized sh -c 'cd $(DEBUG_DIR) && ctest --output-on-failure -j $(JOBS) -LE runner'
 
 # Long fuzzing, for runs by hand: every target for FUZZ_SECONDS each, built
 # with clang so that libFuzzer's coverage feedback sees the whole core, then
