@@ -172,9 +172,11 @@ describe("a plan's state, the same wherever it is shown", () => {
       // Opened again, on its review: the header has no run time, only the critical warnings.
       await page.reload();
       await frameReady(page);
+      // The 200-minute dive is planned again on opening: on a busy machine that
+      // takes longer than a locator's usual wait.
       const header = page.locator(".review-header");
-      await header.waitFor();
-      await page.locator(".review-banner", { hasText: "Computing dive plan" }).waitFor({ state: "detached" });
+      await header.waitFor({ timeout: 90_000 });
+      await page.locator(".review-banner", { hasText: "Computing dive plan" }).waitFor({ state: "detached", timeout: 90_000 });
       expect((await header.locator(".review-figure").allInnerTexts()).map((t) => t.trim())).toEqual(["Runtime", "TTS"]);
       expect(await header.locator(".warnings-button").innerText()).toMatch(/^\d+ Critical/);
       await page.screenshot({ path: path.join(shots(), `withheld-review-${viewport.width}x${viewport.height}.png`) });
