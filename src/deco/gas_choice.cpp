@@ -67,12 +67,14 @@ std::optional<plan::NamedMix> preferred_mix(double x, double ps, double k, std::
 // Whether an open-circuit gas may be breathed at `x` on the way up: within
 // its own switch depth, or without one within its MOD for its open-circuit
 // limit under the plan's (plan::open_circuit_deco_limit); and always within
-// its open-circuit limits when it has them, so a diver who limits a cylinder
-// to 1.4 bar is never put on it deeper.
+// its open-circuit limits when it has them, taken under the plan's limit as
+// well, so a diver who limits a cylinder to 1.4 bar, or the whole plan, is
+// never put on it deeper, whatever switch depth was typed.
 bool reaches_on_the_way_up(const PlannerGas& g, double x, double ps, double k, double cap) {
   if (g.limits_oc.switch_depth_m && x > *g.limits_oc.switch_depth_m + kSwitchToleranceM) return false;
   if (g.switch_depth_m) {
-    if (g.limits_oc.max_ppo2 && !reaches_by_mod(max_operating_depth(g.o2_fraction, *g.limits_oc.max_ppo2, ps, k), x)) {
+    if (g.limits_oc.max_ppo2 &&
+        !reaches_by_mod(max_operating_depth(g.o2_fraction, plan::open_circuit_deco_limit(g, cap), ps, k), x)) {
       return false;
     }
     return x <= *g.switch_depth_m + kSwitchToleranceM;

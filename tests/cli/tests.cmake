@@ -41,7 +41,8 @@ if(TARGET qv-invoke)
     add_test(NAME cli.${fixture}
              COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/plan_fixtures.py ${QV_INVOKE_PROGRAM} ${fixture}.json)
   endforeach()
-  foreach(case IN ITEMS ccr_thalmann_xvalhe9023 ccr_thalmann_xvalhe8040 ccr_thalmann_vval79)
+  foreach(case IN ITEMS ccr_thalmann_xvalhe9023 ccr_thalmann_xvalhe8040 ccr_thalmann_vval79
+                        plan_limit_holds_for_switch_depths)
     add_test(NAME cli.plan_${case}
              COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/plan_checks.py ${QV_INVOKE_PROGRAM} ${case})
   endforeach()

@@ -143,11 +143,28 @@ TEST(SelectBreathingGas, CylinderLimitDecidesAtTheLastStop) {
   for (const Case& c : cases) {
     PlannerGas oxygen = gas(1.0, 0, PlannedGasUse::DecoGas, c.own);
     oxygen.limits_oc.max_ppo2 = c.cylinder;
-    const std::vector<PlannerGas> gases{gas(0.5, 0, PlannedGasUse::DecoGas, 1.6), oxygen};
-    const PlannerGas* chosen = select_breathing_gas(6, kPs, kK, c.cap, gases, &gases[0]);
-    EXPECT_EQ(chosen, c.oxygen_at_6m ? &gases[1] : &gases[0]) << c.name;
-    EXPECT_EQ(select_breathing_gas(5, kPs, kK, c.cap, gases, &gases[0]), &gases[1]) << c.name;
+    // The app writes a switch depth with every cylinder limit: a typed 6 m
+    // must not lift the limit either.
+    std::vector<std::optional<double>> switch_depths{std::nullopt};
+    if (c.cylinder) switch_depths.push_back(6.0);
+    for (const std::optional<double> switch_depth : switch_depths) {
+      oxygen.switch_depth_m = switch_depth;
+      const std::vector<PlannerGas> gases{gas(0.5, 0, PlannedGasUse::DecoGas, 1.6), oxygen};
+      const PlannerGas* chosen = select_breathing_gas(6, kPs, kK, c.cap, gases, &gases[0]);
+      EXPECT_EQ(chosen, c.oxygen_at_6m ? &gases[1] : &gases[0]) << c.name << (switch_depth ? ", switch 6 m" : "");
+      EXPECT_EQ(select_breathing_gas(5, kPs, kK, c.cap, gases, &gases[0]), &gases[1]) << c.name;
+    }
   }
+  // EAN50 written by the app (switch 21 m, limit 1.6) under a plan limit of
+  // 1.4 bar: 1.56 bar at 21 m and 1.41 at 18 m are above the plan's limit.
+  PlannerGas ean50 = gas(0.5, 0, PlannedGasUse::DecoGas, 1.6);
+  ean50.switch_depth_m = 21.0;
+  ean50.limits_oc = {1.6, 21.0};
+  const std::vector<PlannerGas> gases{gas(0.18, 0.45, PlannedGasUse::BottomGas, 1.4), ean50};
+  EXPECT_EQ(select_breathing_gas(21, kPs, kK, 1.4, gases, &gases[0]), &gases[0]);
+  EXPECT_EQ(select_breathing_gas(18, kPs, kK, 1.4, gases, &gases[0]), &gases[0]);
+  EXPECT_EQ(select_breathing_gas(17, kPs, kK, 1.4, gases, &gases[0]), &gases[1]);
+  EXPECT_EQ(select_breathing_gas(21, kPs, kK, 1.6, gases, &gases[0]), &gases[1]);
 }
 
 TEST(SelectBreathingGas, Fallbacks) {
