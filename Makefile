@@ -33,10 +33,12 @@ web: app-deps
 
 # Configures build folder $(1) with the options $(2) when it is new or was
 # configured with other options; a configured folder re-runs CMake by itself
-# when a CMake file changes.
+# when a CMake file changes. Other options start from an empty cache: CMake
+# drops the cache itself when the compiler changes, and then forgets the
+# options given with the change.
 configure = opts='$(CMAKE_GEN) $(2)'; \
   if [ ! -f $(1)/build.ninja ] || [ "$$(cat $(1)/qv-configured 2>/dev/null)" != "$$opts" ]; then \
-    cmake -S . -B $(1) $$opts && echo "$$opts" >$(1)/qv-configured; fi
+    rm -f $(1)/CMakeCache.txt && cmake -S . -B $(1) $$opts && echo "$$opts" >$(1)/qv-configured; fi
 
 # The sanitizer build of the unit tests and fuzz targets, compiled by clang,
 # which builds it in about half of GCC's time (CMakeLists.txt). Its
