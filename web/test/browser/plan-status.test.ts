@@ -170,12 +170,20 @@ describe("a plan's state, the same wherever it is shown", () => {
       const finding = (await reviewTab.getAttribute("title"))!;
 
       // Opened again, on its review: the header has no run time, only the critical warnings.
-      await page.reload();
-      await frameReady(page);
-      // The 200-minute dive is planned again on opening: on a busy machine that
-      // takes longer than a locator's usual wait.
+      // A plan opens on its review once its computed summary is stored, which
+      // on a busy machine comes a while after the figures are shown: open it
+      // again until it does.
       const header = page.locator(".review-header");
-      await header.waitFor({ timeout: 90_000 });
+      await expect
+        .poll(
+          async () => {
+            await page.reload();
+            await frameReady(page);
+            return header.isVisible();
+          },
+          { timeout: 90_000, intervals: [2_000] },
+        )
+        .toBe(true);
       await page.locator(".review-banner", { hasText: "Computing dive plan" }).waitFor({ state: "detached", timeout: 90_000 });
       expect((await header.locator(".review-figure").allInnerTexts()).map((t) => t.trim())).toEqual(["Runtime", "TTS"]);
       expect(await header.locator(".warnings-button").innerText()).toMatch(/^\d+ Critical/);
