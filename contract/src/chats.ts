@@ -134,7 +134,7 @@ export const agentRequestSchema = z.strictObject({
   /** The plan written out for the agent to read. */
   planContext: z.string().max(40_000).optional(),
   /** The id of the question's message in the chat, which names the turn (see conversation.ts). */
-  turnId: z.string().min(1).max(100).optional(),
+  turnId: idText(100).min(1).optional(),
   /** The diver's IANA time zone, in which plan dates and entry times are read. */
   timeZone: z.string().max(64).refine(isTimeZone, "Name an IANA time zone.").optional(),
 });

@@ -187,13 +187,15 @@ const streamed: Record<string, { schemas: Partial<Record<Part, z.ZodType>>; exam
         agentKind: "planner",
         planBase: { name: "Reef" },
         planContext: "Reef at 40 m",
+        turnId: "turn-1",
+        timeZone: "Europe/Oslo",
       },
       answers: 503,
     }),
   },
   "POST /api/chats/:id/messages": {
     schemas: { params: z.object({ id: idParam }), body: agentRequestSchema },
-    example: (w) => ({ params: { id: w.chatId }, body: { message: "Hello" }, answers: 503 }),
+    example: (w) => ({ params: { id: w.chatId }, body: { message: "Hello", turnId: "turn-1", timeZone: "Europe/Oslo" }, answers: 503 }),
   },
 };
 

@@ -4,8 +4,9 @@
 
 import type { PlanInput, PlanRecord } from "@quorvane/contract";
 import { chainedPlanRequest } from "../kit/plan-model/chain";
-import { decoModelOf, labelWithSet } from "@quorvane/contract";
+import { decoModelOf, labelWithSet, withheldFigures } from "@quorvane/contract";
 import { toDisplaySteps } from "../kit/results/display-steps";
+import { failureDetail } from "../kit/results/plan-failure";
 import { DASH, fixed, isNum, metres, num, wholeMinutes } from "../kit/ui/figures";
 import type { PlanStep } from "../kit/results/types";
 
@@ -17,6 +18,8 @@ export interface ChatPlanSource {
   summary: Record<string, unknown> | null;
   warnings: ReadonlyArray<{ severity: string; message: string }>;
   series: unknown;
+  /** Why the open plan could not be computed, as the review words it; absent for another plan. */
+  planError?: string | null;
 }
 
 /** The plan of a chat, looked up among the stored plans by local or account id; null when not on this device. */
@@ -28,10 +31,18 @@ export function findChatPlan(plans: readonly PlanRecord[], planId: string | null
 /** The source of the context: the open plan's live results, or another plan's stored summary. */
 export function chatPlanSource(
   plan: PlanRecord,
-  open: { activePlanId: string | null; plannerSteps: readonly PlanStep[]; planSummary: unknown; planWarnings: ReadonlyArray<{ severity: string; message: string }>; planSeries: unknown },
+  open: {
+    activePlanId: string | null;
+    plannerSteps: readonly PlanStep[];
+    planSummary: unknown;
+    planWarnings: ReadonlyArray<{ severity: string; message: string }>;
+    planSeries: unknown;
+    planError?: string | null;
+  },
 ): ChatPlanSource {
   if (open.activePlanId === plan.id) {
-    return { plan, steps: open.plannerSteps, summary: (open.planSummary as Record<string, unknown> | null) ?? null, warnings: open.planWarnings, series: open.planSeries };
+    const summary = (open.planSummary as Record<string, unknown> | null) ?? null;
+    return { plan, steps: open.plannerSteps, summary, warnings: open.planWarnings, series: open.planSeries, planError: open.planError ?? null };
   }
   return { plan, steps: [], summary: plan.summary ?? null, warnings: [], series: null };
 }
@@ -87,7 +98,26 @@ function decoLines(plan: PlanRecord): string[] {
   return lines;
 }
 
-function resultLines(summary: Record<string, unknown> | null): string[] {
+/**
+ * Why the plan has no figures to tell, or null when it has: figures the
+ * review withholds, a plan the planner could not compute, or one the engine
+ * refused. Each reason is the review's or the engine's own words; a refused
+ * plan's zeros are not figures.
+ */
+function noFigures(source: ChatPlanSource): string | null {
+  const { plan } = source;
+  const withheld = withheldFigures(plan.gasMixes, plan.config.ccrMode === true, plan.gasSetFinding);
+  if (withheld) return `No figures: ${withheld}`;
+  if (source.planError) return `The planner could not compute this plan: ${source.planError}`;
+  const refused = failureDetail(source.summary as Parameters<typeof failureDetail>[0]);
+  if (refused) return `No schedule: ${refused}`;
+  return null;
+}
+
+function resultLines(source: ChatPlanSource): string[] {
+  const none = noFigures(source);
+  if (none) return [`  ${none}`];
+  const { summary } = source;
   if (!summary) return ["  (plan not yet computed)"];
   const first = summary.firstStopDepthM;
   return [
@@ -178,9 +208,9 @@ export function planContext(source: ChatPlanSource): string {
     "DECOMPRESSION:",
     ...decoLines(plan),
     "RESULTS:",
-    ...resultLines(source.summary),
+    ...resultLines(source),
     "SCHEDULE:",
-    ...scheduleLines(source.steps),
+    ...(noFigures(source) ? ["  (none: see RESULTS)"] : scheduleLines(source.steps)),
     "WARNINGS:",
     ...(source.warnings.length > 0 ? source.warnings.map((w) => `  [${w.severity}] ${w.message}`) : ["  None"]),
     ...seriesLines(plan, source.series),

@@ -6,7 +6,7 @@ import type { PlanRecord } from "@quorvane/contract";
 import { useEffect } from "react";
 import { useNavigate } from "react-router";
 import { useFrameContributions } from "../kit/ui/frame-store";
-import { paths } from "../kit/ui/routes";
+import { OPENED_BY_APP, paths } from "../kit/ui/routes";
 import { useLayoutClass } from "../kit/ui/layout";
 import { DeletePlanDialog } from "./DeletePlanDialog";
 import { PlanDetailsDialog } from "./details/PlanDetailsDialog";
@@ -48,7 +48,8 @@ export function PlansHome() {
   const restored = usePlanStore((s) => s.plansRestored);
   const target = usePlanStore((s) => planToOpen(s.plans, s.activePlanId)?.id ?? null);
   useEffect(() => {
-    if (!narrow && restored && target) navigate(paths.plan(target), { replace: true });
+    // Not the diver's choice: a plan the assistant proposed keeps its mark.
+    if (!narrow && restored && target) navigate(paths.plan(target), { replace: true, state: OPENED_BY_APP });
   }, [narrow, restored, target, navigate]);
   return (
     <section className="placeholder-page plans-home">

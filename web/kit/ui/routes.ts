@@ -72,6 +72,13 @@ export const paths = {
   computer: (deviceAddress: string) => `/dives/computers/${enc(deviceAddress)}`,
 };
 
+/**
+ * The navigation state of a page the app opened by itself (the bare "/plans"
+ * opening the plan changed last), not one the user chose.
+ */
+export const OPENED_BY_APP = { openedByApp: true } as const;
+export const openedByApp = (state: unknown): boolean => (state as { openedByApp?: unknown } | null)?.openedByApp === true;
+
 // ---- Route parameters ---------------------------------------------------
 
 export interface RouteParams {

@@ -4,7 +4,8 @@
 import type { PlanRecord } from "@quorvane/contract";
 import { useSharedPlan } from "../../kit/plans/shared-plan-store";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { useParams } from "react-router";
+import { useLocation, useParams } from "react-router";
+import { openedByApp } from "../../kit/ui/routes";
 import { useLayoutClass } from "../../kit/ui/layout";
 import { planName } from "../list/plan-list-model";
 import { usePlanDialogs } from "../plan-dialogs";
@@ -55,6 +56,7 @@ export function PlanEditorRoute() {
   const activeId = usePlanStore((s) => s.activePlanId);
   const restored = usePlanStore((s) => s.plansRestored);
   const exists = plan !== undefined;
+  const chosen = !openedByApp(useLocation().state);
 
   // An opened plan is computed once, so its review shows the schedule, but
   // only after the account's copies are in: the run stores its summary with
@@ -68,10 +70,11 @@ export function PlanEditorRoute() {
     store.setActivePlan(planId);
     runWhenRestored.current = planId;
   }, [planId, exists]);
-  // Opened by the diver, a plan the assistant proposed is theirs.
+  // Opened by the diver, a plan the assistant proposed is theirs; opened by
+  // the app (the bare "/plans" opening the plan changed last), it is not yet.
   useEffect(() => {
-    if (exists) usePlanStore.getState().clearAIFlag(planId);
-  }, [planId, exists]);
+    if (exists && chosen) usePlanStore.getState().clearAIFlag(planId);
+  }, [planId, exists, chosen]);
   useEffect(() => {
     if (!restored || runWhenRestored.current !== planId || activeId !== planId) return;
     runWhenRestored.current = null;

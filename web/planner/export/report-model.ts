@@ -10,6 +10,7 @@ import { NOT_A_PLAN } from "../../kit/results/plan-failure";
 import { scenarioGroups, scenarioList } from "../../kit/results/scenario-list";
 import type { ScheduleTable } from "../../kit/results/schedule";
 import { DASH, fixed, isNum, num } from "../../kit/ui/figures";
+import { fliesFrontier, selectedTitle } from "../results/analysis-model";
 import type { PlanView } from "../results/plan-shape";
 import { planViews, signOffOf, type PlanViews } from "../results/plan-views";
 import { algorithmLabel, gasMixRows, levelRows, settingsGroups, GAS_MIX_COLUMNS, LEVEL_COLUMNS } from "../results/settings-groups";
@@ -175,13 +176,14 @@ function scenarioPages(input: ReportInput, colours: Record<string, string>): Sce
   return out.length > 0 ? out : null;
 }
 
-function hybridFigures(out: unknown): Figure[] | null {
+/** The hybrid planners' figures; the selected row named as the screen names it. */
+function hybridFigures(out: unknown, algorithm: string | null | undefined): Figure[] | null {
   if (!out || typeof out !== "object") return null;
   const h = out as Record<string, unknown>;
   const pct = (x: unknown) => (isNum(x) ? `${fixed(x * 100)}%` : DASH);
   const metres = (x: unknown) => (isNum(x) ? `${fixed(x, 1)} m` : DASH);
   return [
-    { label: "Selected Variant", value: typeof h.selectedLabel === "string" ? h.selectedLabel : DASH },
+    { label: selectedTitle(fliesFrontier(algorithm)), value: typeof h.selectedLabel === "string" ? h.selectedLabel : DASH },
     { label: "Buhlmann Final Risk", value: num(h.buhlmannFinalRisk, 3) },
     { label: "Thalmann Final Risk", value: num(h.thalmannFinalRisk, 3) },
     { label: "Hybrid Final Risk", value: num(h.hybridFinalRisk, 3) },
@@ -260,7 +262,7 @@ export function buildReportModel(input: ReportInput): ReportModel {
           }
         : null,
     settingsGroups: settingsGroups(plan.config, gases, results.gfSolverOutput),
-    hybrid: hybridFigures(results.hybridOutput),
+    hybrid: hybridFigures(results.hybridOutput, plan.config.algorithm),
     gfSolver: gfSolverFigures(results.gfSolverOutput),
     tissues: lastTissues ? lastTissues.map((t) => ({ compartment: t.compartment, halfTimeMin: t.halfTimeMin, saturationPercent: t.saturationPercent })) : null,
     tissueLimitLabel: isThalmannModel(plan.config) ? "MPTT limit" : "M-value limit",

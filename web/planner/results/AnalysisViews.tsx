@@ -3,13 +3,13 @@
 // factors fitted to the Thalmann model) and the repetitive-series card.
 
 import { useState } from "react";
-import { decoModelOf } from "@quorvane/contract";
 import { NumberField } from "../../kit/form/NumberField";
 import {
   ascentStartMin,
   disagreementTone,
   duration,
   fallbackLine,
+  fliesFrontier,
   frontierButtons,
   hasSchedules,
   riskBars,
@@ -148,7 +148,7 @@ export function CeilingChart({ timeline, labels, title }: { timeline: readonly C
 }
 
 export function HybridAnalysisView({ algorithm, output, steps }: { algorithm: string; output: HybridOutput | null; steps: readonly StopStep[] }) {
-  const frontier = decoModelOf(algorithm)?.planner === "HybridFrontier";
+  const frontier = fliesFrontier(algorithm);
   const title = frontier ? "Quorvane Frontier · Pareto Analysis" : "Hybrid OC · Model Divergence Analysis";
   const [highlight, setHighlight] = useState<string | null>(null);
   if (!output) {

@@ -2,7 +2,7 @@
 // disagreement, the gradient-factor calibration against the Thalmann model,
 // and the repetitive series a dive belongs to.
 
-import type { GfSolverOutput, HybridOutput, HybridStop, PlanStep, SeriesLeg } from "@quorvane/contract";
+import { decoModelOf, type GfSolverOutput, type HybridOutput, type HybridStop, type PlanStep, type SeriesLeg } from "@quorvane/contract";
 import { fixed, isNum } from "../../kit/ui/figures";
 
 export type { CeilingPoint, FrontierSchedule, HybridOutput, HybridStop, Series, SeriesLeg } from "@quorvane/contract";
@@ -72,13 +72,19 @@ export function frontierButtons(out: HybridOutput, ascentStart: number | null): 
     }));
 }
 
+/** Whether the plan flies the frontier's selected schedule: the frontier planner does, Hybrid OC flies its own. */
+export const fliesFrontier = (algorithm: string | null | undefined) => decoModelOf(algorithm)?.planner === "HybridFrontier";
+
+/** What the frontier's selected row is called, on the screen and in the report: the plan's schedule, or only the frontier's pick. */
+export const selectedTitle = (flown: boolean) => (flown ? "Selected" : "Frontier's pick");
+
 /**
  * The line under the frontier. The frontier planner flies the schedule it
  * selects; Hybrid OC flies a schedule of its own and reports the frontier
  * beside it, so there the row is the frontier's pick, not the plan.
  */
 export function selectedLine(label: string, flown = true): string {
-  const line = `${flown ? "Selected" : "Frontier's pick"}: ${label} · ${FRONTIER_EXPLANATION[label] ?? ""}`.replace(/ · $/, "");
+  const line = `${selectedTitle(flown)}: ${label} · ${FRONTIER_EXPLANATION[label] ?? ""}`.replace(/ · $/, "");
   return flown ? line : `${line}. ${NOT_FLOWN}`;
 }
 

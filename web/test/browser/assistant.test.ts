@@ -422,6 +422,12 @@ describe("the assistant's figures, plans and turns", () => {
     expect(await proposalMark()).toBe(true);
     await first!.goto("/plans");
     await first!.locator(".plan-row").filter({ hasText: "Reef 30" }).getByText("Proposal", { exact: true }).waitFor();
+    // On a wide window the bare address opens the plan changed last: the diver chose nothing, so the mark stays.
+    await first!.waitForURL((url) => url.pathname.startsWith("/plans/"));
+    await first!.getByRole("heading", { name: "Reef 30" }).waitFor();
+    await first!.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0))));
+    expect(await first!.locator(".plan-row").filter({ hasText: "Reef 30" }).locator(".plan-row-proposal").count()).toBe(1);
+    expect(await proposalMark()).toBe(true);
     await first!.goto(`/chat/${chatId}`);
     await messagesOf(first!).getByRole("button", { name: "Open", exact: true }).click();
     await first!.getByRole("heading", { name: "Reef 30" }).waitFor();

@@ -1,11 +1,11 @@
-import { type AgentEvent, buildPlanInput, HISTORY_MAX_CHARS, messagesChars, type PlanInput, type PlanRecord, proposalPlanId, varyPlanInput, variedPlan } from "@quorvane/contract";
+import { type AgentEvent, buildPlanInput, HISTORY_MAX_CHARS, NO_BOTTOM_GAS, NO_DILUENT, messagesChars, type PlanInput, type PlanRecord, proposalPlanId, varyPlanInput, variedPlan } from "@quorvane/contract";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAuth } from "../../kit/session/auth-store";
 import { useConnectivity } from "../../kit/session/connectivity";
 import { applyEvent, chatIsFull, historyOf, type Message, splitAnswerError, stopAnswer } from "../../assistant/conversation";
 import { chatNameFrom } from "../../assistant/naming";
 import { runAnswer } from "../../assistant/answer";
-import { findChatPlan, planBase, planContext, scheduleLines } from "../../assistant/plan-context";
+import { chatPlanSource, findChatPlan, planBase, planContext, scheduleLines } from "../../assistant/plan-context";
 import { SAVE_DELAY_MS, useChatSessions } from "../../assistant/sessions-store";
 import { ASSISTANT_TEXTS, streamAssistant } from "../../kit/session/stream";
 import { toolLabel } from "../../assistant/tools";
@@ -92,7 +92,8 @@ describe("plan context", () => {
   });
 
   it("writes a computed rebreather plan with its results, warnings and the series it belongs to", () => {
-    const p = plan({ config: { ccrMode: true, ccrDescentSetpoint: 0.7, ccrWorkingSetpoint: 1.25, algorithm: "thalmann", thalmannVariant: "XValHe9040", surfaceIntervalOverrideMin: 90 } });
+    const diluent = { id: 1, name: "", o2: 21, he: 35, color: "", useType: "Onboard Diluent" } as PlanRecord["gasMixes"][number];
+    const p = plan({ gasMixes: [diluent], config: { ccrMode: true, ccrDescentSetpoint: 0.7, ccrWorkingSetpoint: 1.25, algorithm: "thalmann", thalmannVariant: "XValHe9040", surfaceIntervalOverrideMin: 90 } });
     const text = planContext({
       plan: p,
       steps: [],
@@ -146,6 +147,31 @@ describe("plan context", () => {
       "  Stop at 6.0m: 5 min [50%]",
       "  → ? SP at 6.0m",
     ]);
+  });
+
+  // A plan without a schedule: its zeros are not figures, and figures the review withholds are not told either.
+  const refusal = "The ascent cannot be completed: the ceiling does not clear with the gases carried.";
+  const zeros = { maxDepthM: 0, totalRuntimeMin: 0, ttsMin: 0, firstStopDepthM: 0, cnsPercent: 0, otu: 0 };
+  const figures = { maxDepthM: 40, totalRuntimeMin: 62.4, ttsMin: 21.6, firstStopDepthM: 21, cnsPercent: 23.46, otu: 61.7 };
+  const computed = [step("Descent", 2, 40, "21/35"), step("Level", 25, 40, "21/35"), step("Stop", 40, 6)];
+  const decoOnly = [{ id: 2, name: "", o2: 50, he: 0, color: "", useType: "Deco Gas", switchDepth: 21 }] as PlanRecord["gasMixes"];
+  it.each([
+    ["a plan the engine refused", plan(), { ...zeros, unresolvable: { detail: refusal, depthM: 21 } }, null, `No schedule: ${refusal}`],
+    ["a plan without its bottom gas", plan({ gasMixes: decoOnly }), figures, null, `No figures: ${NO_BOTTOM_GAS}`],
+    ["a rebreather plan without its diluent", plan({ gasMixes: decoOnly, config: { ccrMode: true } }), figures, null, `No figures: ${NO_DILUENT}`],
+    ["a plan whose gas set has nothing breathable at depth", plan({ gasSetFinding: "No gas is breathable at 40 m." }), figures, null, "No figures: No gas is breathable at 40 m."],
+    ["a plan the planner could not compute", plan(), figures, "The planner stopped before it finished this plan.", "The planner could not compute this plan: The planner stopped before it finished this plan."],
+  ])("tells %s by its reason and no figure", (_, p, summary, planError, reason) => {
+    const source = chatPlanSource(p, { activePlanId: p.id, plannerSteps: computed, planSummary: summary, planWarnings: [], planSeries: null, planError });
+    const text = planContext(source);
+    expect(text).toContain(["RESULTS:", `  ${reason}`, "SCHEDULE:", "  (none: see RESULTS)", "WARNINGS:"].join("\n"));
+    expect(text).not.toMatch(/runtime|TTS|deco stop|Max depth|CNS|Stop at|Level at/);
+  });
+
+  it("tells another plan's stored refusal by its reason", () => {
+    const p = plan({ id: "local:2", summary: { ...zeros, unresolvable: { detail: refusal } } } as Partial<PlanRecord>);
+    const text = planContext(chatPlanSource(p, { activePlanId: "local:1", plannerSteps: computed, planSummary: figures, planWarnings: [], planSeries: null, planError: "Nope." }));
+    expect(text).toContain(`RESULTS:\n  No schedule: ${refusal}\nSCHEDULE:\n  (none: see RESULTS)\n`);
   });
 
   it("finds the chat's plan by local or account id, and builds its request without tissues", () => {

@@ -9,6 +9,7 @@ import { scenarioGroups, scenarioList } from "../../kit/results/scenario-list";
 import type { ScenarioSet } from "../../kit/results/types";
 import { answers, ccrPlan, resultsOf, trimixPlan } from "../fixtures/results-plans";
 import { scenario, seededScenarioSet } from "../fixtures/scenarios";
+import { hybrid } from "../fixtures/analysis";
 
 const texts = (rows: { cells: { text: string }[] }[]) => rows.map((r) => r.cells.map((c) => c.text));
 const pages = (m: ReportModel) => (m.scenarios ?? []).flatMap((g) => g.pages);
@@ -47,6 +48,16 @@ describe("report text rules", () => {
 });
 
 describe("report model", () => {
+  // Hybrid OC flies its own schedule: the frontier's row is its pick, never the plan's, on paper as on screen.
+  it.each([
+    ["hybrid", "Frontier's pick"],
+    ["hybrid-frontier", "Selected"],
+  ] as const)("names the frontier's row under %s as the screen does: %s", (algorithm, label) => {
+    const m = buildReportModel({ plan: { ...trimixPlan, config: { ...trimixPlan.config, algorithm } }, results: resultsOf(answers.trimix, { hybridOutput: hybrid }) });
+    expect(m.hybrid![0]).toEqual({ label, value: "Robust" });
+    expect(m.hybrid!.map((f) => f.label)).not.toContain("Selected Variant");
+  });
+
   it("prints the trimix plan's figures, verdict, schedule, slate and gas view as the review shows them", () => {
     const m = buildReportModel({
       plan: { ...trimixPlan, meta: { name: "Trimix 60 m", date: "2026-03-05", time: "09:30", location: "Blue Hole", notes: "  Team of two.  " }, status: "finalized" },
