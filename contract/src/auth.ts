@@ -185,13 +185,14 @@ export const authEndpoints = {
     }),
     // Once the mailed code is right every session of the account is signed
     // out, even when the second factor is asked for next. That answer names
-    // the factors turned on since the account's last sign-in, which the diver
-    // may not have turned on themselves.
+    // the factors turned on, and recovery codes made, within one session
+    // lifetime before the reset, whatever sign-ins happened meanwhile: the
+    // diver may not have added them. (The field's name is older than that.)
     answer: z.union([
       z.object({
         twoFactorRequired: z.literal(true),
         methods: z.array(z.enum(["totp", "recovery"])),
-        addedSinceSignIn: z.array(factorSchema),
+        addedSinceSignIn: z.array(twoFactorMethodSchema),
       }),
       sessionSchema,
     ]),

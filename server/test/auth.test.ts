@@ -99,7 +99,8 @@ describe("sign-up, second factors and password reset", () => {
     const resetCode = await lastCode(s, ANN.email);
     const reset = { email: ANN.email, code: resetCode, newPassword: "second password" };
     const step = await post(s, "/api/auth/password-reset/confirm", reset);
-    expect(step.body!.data).toEqual({ twoFactorRequired: true, methods: ["totp", "recovery"], addedSinceSignIn: [] });
+    // The authenticator and the recovery codes are minutes old: a stolen session could have added them.
+    expect(step.body!.data).toEqual({ twoFactorRequired: true, methods: ["totp", "recovery"], addedSinceSignIn: ["totp", "recovery"] });
     const bad = await post(s, "/api/auth/password-reset/confirm", { ...reset, secondFactor: { method: "recovery", code: "aaaaa-aaaaa" } });
     expect(bad.body!.error!.code).toBe("invalid_code");
     const done = await post<{ token: string }>(s, "/api/auth/password-reset/confirm", { ...reset, secondFactor: { method: "recovery", code: codes[1] } });
@@ -407,7 +408,7 @@ describe("a stolen session", () => {
     expect((await mailTo(s)).subject).toBe("Your Quorvane password was reset");
   });
 
-  it("ends at a reset's mailed code even when a factor is asked for next, and the reset names the factors turned on since the last sign-in", async () => {
+  it("ends at a reset's mailed code even when a factor is asked for next, and the reset names the factor a thief added and then signed in with", async () => {
     const s = service.it;
     const stolen = await register(s);
     await advance(s, MINUTE);
@@ -415,6 +416,11 @@ describe("a stolen session", () => {
     await post(s, "/api/auth/2fa/totp/setup", undefined, stolen);
     expect((await post(s, "/api/auth/2fa/totp/confirm", { code: await totpOf(s), password: ANN.password }, stolen)).status).toBe(200);
     expect((await mailTo(s)).subject).toBe("Two-factor sign-in was turned on for your Quorvane account");
+    // Then signs in with it, days later: the account's last sign-in is theirs.
+    await advance(s, 3 * 24 * 60 * MINUTE);
+    const thief = await post<{ challengeToken: string }>(s, "/api/auth/login", { email: ANN.email, password: ANN.password });
+    const thiefIn = await post(s, "/api/auth/2fa/verify", { challengeToken: thief.body!.data!.challengeToken, method: "totp", code: await totpOf(s) });
+    expect(thiefIn.status).toBe(200);
 
     await post(s, "/api/auth/password-reset/request", { email: ANN.email });
     const body = { email: ANN.email, code: await lastCode(s, ANN.email), newPassword: "a new password" };
@@ -433,7 +439,48 @@ describe("a stolen session", () => {
     const wrong = await post(s, "/api/auth/password-reset/confirm", { ...body, code: body.code === "000000" ? "111111" : "000000" });
     expect(wrong.body!.error!.code).toBe("invalid_code");
     expect((await request(s, "GET", "/api/auth/me", { token: other })).status).toBe(200);
-    // Signed in since with the factor: it is no longer news.
-    expect((await post(s, "/api/auth/password-reset/confirm", body)).body!.data).toMatchObject({ addedSinceSignIn: [] });
+    // Another sign-in with the factor hides it no more than the first did.
+    expect((await post(s, "/api/auth/password-reset/confirm", body)).body!.data).toEqual({
+      twoFactorRequired: true,
+      methods: ["totp"],
+      addedSinceSignIn: ["totp"],
+    });
+    // The finished reset's mail names it too.
+    await advance(s, 30_000);
+    const done = await post(s, "/api/auth/password-reset/confirm", { ...body, secondFactor: { method: "totp", code: await totpOf(s) } });
+    expect(done.status).toBe(200);
+    const mail = await control<{ subject: string; text: string }>(s, `mail/last?email=${encodeURIComponent(ANN.email)}`);
+    expect(mail.subject).toBe("Your Quorvane password was reset");
+    expect(mail.text).toContain("In the last 30 days (as long as a sign-in lasts), these second factors were added to the account: an authenticator app.");
+  });
+
+  it("names at a reset only the factors added within a session's lifetime before it", async () => {
+    const s = service.it;
+    const DAY = 24 * 60 * MINUTE;
+    const token = await register(s);
+    // An authenticator and recovery codes, then e-mail codes 29 days later, with the same session.
+    await post(s, "/api/auth/2fa/totp/setup", undefined, token);
+    expect((await post(s, "/api/auth/2fa/totp/confirm", { code: await totpOf(s), password: ANN.password }, token)).status).toBe(200);
+    await advance(s, 30_000);
+    const proof = async () => ({ password: ANN.password, secondFactor: { method: "totp", code: await totpOf(s) } });
+    expect((await post(s, "/api/auth/2fa/recovery/generate", await proof(), token)).status).toBe(200);
+    await advance(s, 29 * DAY);
+    expect((await post(s, "/api/auth/2fa/email/enable", await proof(), token)).status).toBe(200);
+    const addedAt = async () => {
+      await post(s, "/api/auth/password-reset/request", { email: ANN.email });
+      const step = await post<{ addedSinceSignIn: string[] }>(s, "/api/auth/password-reset/confirm", {
+        email: ANN.email,
+        code: await lastCode(s, ANN.email),
+        newPassword: "a new password",
+      });
+      return step.body!.data!.addedSinceSignIn;
+    };
+    // All three are younger than a session: all are named.
+    expect(await addedAt()).toEqual(["totp", "email", "recovery"]);
+    // A day later the first two are older than any session that could still be in use.
+    await advance(s, DAY);
+    expect(await addedAt()).toEqual(["email"]);
+    await advance(s, 29 * DAY);
+    expect(await addedAt()).toEqual([]);
   });
 });

@@ -425,7 +425,7 @@ function PasswordReset({ initial, onDone }: { initial: { step: ResetStep; email:
   const [password, setPassword] = useState("");
   const [factorCode, setFactorCode] = useState("");
   const [methods, setMethods] = useState<Array<"totp" | "recovery">>([]);
-  const [added, setAdded] = useState<Array<"totp" | "email">>([]);
+  const [added, setAdded] = useState<Array<"totp" | "email" | "recovery">>([]);
   const [factor, setFactor] = useState<"totp" | "recovery">("totp");
   const [fieldErrors, setFieldErrors] = useState<Record<string, string | null>>({});
   const [message, setMessage] = useState<{ text: string; tone: "warning" | "error" } | null>(null);

@@ -3,11 +3,11 @@
 // with an authenticator, a second factor. The address is kept for ten
 // minutes so a reload reopens the step that takes the code.
 
-import { authEndpoints } from "@quorvane/contract";
+import { authEndpoints, type TwoFactorMethod } from "@quorvane/contract";
 import { z } from "zod";
 import { readJson, removeKey, storageKeys, writeJson } from "../kit/platform/storage";
 import { callEndpoint } from "../kit/session/api";
-import { type Factor, useAuth } from "../kit/session/auth-store";
+import { useAuth } from "../kit/session/auth-store";
 import { botHeaders } from "../kit/session/bot-check";
 
 export const RESET_LIFETIME_MS = 10 * 60_000;
@@ -35,7 +35,7 @@ export type ResetSecondFactor = { method: "totp" | "recovery"; code: string };
 
 /**
  * Sets the new password. Answers the second factors the account asks for
- * (with the factors turned on since its last sign-in), or
+ * (with the factors added within a session's lifetime before the reset), or
  * "done" once the back end's new session has been adopted (the stored reset
  * is gone then). Throws the request's failure.
  */
@@ -44,7 +44,7 @@ export async function confirmPasswordReset(input: {
   code: string;
   newPassword: string;
   secondFactor?: ResetSecondFactor | null;
-}): Promise<{ secondFactor: Array<"totp" | "recovery">; addedSinceSignIn: Factor[] } | "done"> {
+}): Promise<{ secondFactor: Array<"totp" | "recovery">; addedSinceSignIn: TwoFactorMethod[] } | "done"> {
   const answer = await callEndpoint(authEndpoints.passwordResetConfirm, {
     body: { email: input.email, code: input.code, newPassword: input.newPassword, secondFactor: input.secondFactor ?? null },
   });

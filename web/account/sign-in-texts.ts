@@ -70,18 +70,22 @@ export function resetErrorOf(
   return { text: err?.message ?? "Something went wrong. Try again.", tone: "error", step };
 }
 
+const ADDED_NAMES = { totp: "an authenticator app", email: "email codes", recovery: "a new set of recovery codes" } as const;
+
 /**
- * What the reset's second-factor step says of the factors turned on since the
- * account's last sign-in (none: nothing). The reset signed every device out
- * when the mailed code was right.
+ * What the reset's second-factor step says of the factors added within a
+ * session's lifetime before the reset, when a stolen sign-in could have added
+ * them (none: nothing). The reset signed every device out when the mailed
+ * code was right.
  */
-export function addedFactorsNote(added: ReadonlyArray<"totp" | "email">): string | null {
+export function addedFactorsNote(added: ReadonlyArray<"totp" | "email" | "recovery">): string | null {
   if (added.length === 0) return null;
-  const what =
-    added.length === 2 ? "An authenticator app and email codes were" : added[0] === "totp" ? "An authenticator app was" : "Email codes were";
+  const names = added.map((m) => ADDED_NAMES[m]);
+  const list = names.length === 1 ? names[0]! : `${names.slice(0, -1).join(", ")} and ${names[names.length - 1]!}`;
+  const one = added.length === 1 && added[0] !== "email";
   return (
-    `${what} turned on for this account after its last sign-in. If you did not turn ${added.length === 2 ? "them" : "it"} on, ` +
-    "someone else knows your password. Every device signed in to the account has just been signed out."
+    `${list.charAt(0).toUpperCase()}${list.slice(1)} ${one ? "was" : "were"} added to this account recently, while a stolen sign-in could have been in use. ` +
+    `If you did not add ${one ? "it" : "them"}, someone else knows your password. Every device signed in to the account has just been signed out.`
   );
 }
 

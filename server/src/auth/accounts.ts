@@ -68,6 +68,9 @@ export async function userRecordById(s: Services, id: string): Promise<User> {
 
 // ---- sessions ----
 
+/** How long a session lasts (the service's setting). */
+export const sessionLifetimeMs = (s: Services) => s.settings.sessionDays * 24 * 60 * MINUTE;
+
 /** Opens a session: the account was signed in to now. */
 export async function createSession(s: Services, userId: string): Promise<{ token: string; user: User }> {
   const token = newToken();
@@ -80,7 +83,7 @@ export async function createSession(s: Services, userId: string): Promise<{ toke
       user_id: userId,
       token_hash: sha256(token),
       created_at: now,
-      expires_at: now + s.settings.sessionDays * 24 * 60 * MINUTE,
+      expires_at: now + sessionLifetimeMs(s),
       revoked_at: null,
     })
     .execute();
@@ -253,17 +256,28 @@ export function factorsOf(user: UsersTable): Array<"totp" | "email"> {
   return methods;
 }
 
+export type AddedFactor = "totp" | "email" | "recovery";
+
 /**
- * The factors turned on after the account was last signed in to: ones the
- * diver may not have turned on, if someone else held a session of theirs.
+ * The factors turned on, and the recovery codes made, within one session
+ * lifetime before now: the time in which someone holding a stolen session
+ * could have added them, so ones the diver may not have added. Sign-ins in
+ * that time change nothing: whoever added a factor can sign in with it.
  */
-export function factorsTurnedOnSinceSignIn(user: UsersTable): Array<"totp" | "email"> {
-  const since = user.last_sign_in_at ?? -Infinity;
-  const on: Array<["totp" | "email", number | null]> = [
-    ["totp", user.totp_secret !== null ? user.totp_enabled_at : null],
-    ["email", user.email_factor === 1 ? user.email_factor_enabled_at : null],
-  ];
-  return on.filter(([, at]) => at !== null && at > since).map(([method]) => method);
+export async function factorsAddedWithinSessionLifetime(s: Services, user: UsersTable): Promise<AddedFactor[]> {
+  const since = s.clock.now() - sessionLifetimeMs(s);
+  const recent = (at: number | null) => at !== null && at > since;
+  const added: AddedFactor[] = [];
+  if (user.totp_secret !== null && recent(user.totp_enabled_at)) added.push("totp");
+  if (user.email_factor === 1 && recent(user.email_factor_enabled_at)) added.push("email");
+  const codes = await s.db
+    .selectFrom("recovery_codes")
+    .select("id")
+    .where("user_id", "=", user.id)
+    .where("created_at", ">", since)
+    .executeTakeFirst();
+  if (codes) added.push("recovery");
+  return added;
 }
 
 export async function createChallenge(s: Services, user: UsersTable) {

@@ -8,7 +8,7 @@ import type { FastifyRequest } from "fastify";
 import type { Services } from "../context";
 import type { UsersTable } from "../db/schema";
 import { ApiError, type Caller } from "../http";
-import { checkSecondFactor, type CodePurpose, factorsOf, invalidCode, sendCode } from "./accounts";
+import { type AddedFactor, checkSecondFactor, type CodePurpose, factorsOf, invalidCode, sendCode } from "./accounts";
 import { dummyPasswordHash, verifyPassword } from "./crypto";
 import { limits, TOO_MANY_ATTEMPTS, TOO_MANY_CODES, TOO_MANY_FACTOR_CODES, TOO_MANY_SIGN_INS } from "./limits";
 
@@ -103,6 +103,7 @@ const IF_NOT_YOU =
   "If you did not do this, someone who knows your password has your account: reset the password from the sign-in page now and check its two-factor settings.";
 
 const FACTOR_NAMES = { totp: "Authenticator app", email: "Email" } as const;
+const ADDED_NAMES = { totp: "an authenticator app", email: "email codes", recovery: "a new set of recovery codes" } as const;
 
 /** The mail about each change, by what changed. */
 export const changeMails = {
@@ -114,13 +115,13 @@ export const changeMails = {
     subject: "New recovery codes were made for your Quorvane account",
     text: `A new set of recovery codes was made for your Quorvane account; the earlier codes no longer work.\n\n${IF_NOT_YOU}`,
   }),
-  passwordReset: (added: ReadonlyArray<"totp" | "email">) => ({
+  passwordReset: (added: ReadonlyArray<AddedFactor>, sessionDays: number) => ({
     subject: "Your Quorvane password was reset",
     text:
       "The password of your Quorvane account was reset with a code sent to this address, and every device signed in to it was signed out.\n\n" +
       (added.length > 0
-        ? `Since the account was last signed in to, these second factors were turned on: ${added.map((m) => FACTOR_NAMES[m]).join(", ")}. ` +
-          "If you did not turn them on, someone else knew your password: check the account's two-factor settings now.\n\n"
+        ? `In the last ${sessionDays} days (as long as a sign-in lasts), these second factors were added to the account: ${added.map((m) => ADDED_NAMES[m]).join(", ")}. ` +
+          "If you did not add them, someone else knew your password: check the account's two-factor settings now.\n\n"
         : "") +
       "If you did not reset it, someone can read your mail: secure your email account, then reset the password again.",
   }),

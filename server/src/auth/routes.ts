@@ -13,7 +13,7 @@ import {
   createSession,
   emailKey,
   factorsOf,
-  factorsTurnedOnSinceSignIn,
+  factorsAddedWithinSessionLifetime,
   findChallenge,
   findUser,
   findUserByEmail,
@@ -257,7 +257,7 @@ export function registerAuthRoutes(route: Route, s: Services): void {
     // account ends now, so one that was stolen is of no more use even to
     // someone who also holds the second factor.
     await revokeSessions(s, user.id);
-    const added = factorsTurnedOnSinceSignIn(user);
+    const added = await factorsAddedWithinSessionLifetime(s, user);
     // An authenticator, when the account has one, must be proved too (or a
     // recovery code given instead). A wrong one keeps the try the check took
     // from the reset code.
@@ -279,7 +279,7 @@ export function registerAuthRoutes(route: Route, s: Services): void {
       .execute();
     await revokeSessions(s, user.id);
     await s.limiter.clear(limits.loginFailuresPerAddress, user.email_key);
-    await mailAccountChange(s, request, user.email, changeMails.passwordReset(added));
+    await mailAccountChange(s, request, user.email, changeMails.passwordReset(added, s.settings.sessionDays));
     return createSession(s, user.id);
   });
 

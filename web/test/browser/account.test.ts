@@ -50,7 +50,7 @@ describe("an account's life against the service", () => {
 
     expect(await api({ name: "passwordResetRequest", body: { email } })).toBeUndefined();
     const reset = { email, code: await code(), newPassword: "second password" };
-    expect(await api({ name: "passwordResetConfirm", body: reset })).toEqual({ twoFactorRequired: true, methods: ["totp", "recovery"], addedSinceSignIn: [] });
+    expect(await api({ name: "passwordResetConfirm", body: reset })).toEqual({ twoFactorRequired: true, methods: ["totp", "recovery"], addedSinceSignIn: ["totp", "recovery"] });
     await h.control("clock", { advanceMs: 31_000 });
     const adopted = await api<{ token: string }>({ name: "passwordResetConfirm", body: { ...reset, secondFactor: { method: "totp", code: await totp() } } });
     expect(await api({ name: "me", token: adopted.token })).toMatchObject({ email });

@@ -149,10 +149,12 @@ describe("sign-in texts", () => {
 
   it.each([
     [[], null],
-    [["totp"], "An authenticator app was turned on for this account after its last sign-in. If you did not turn it on, someone"],
-    [["email"], "Email codes were turned on for this account after its last sign-in. If you did not turn it on, someone"],
-    [["totp", "email"], "An authenticator app and email codes were turned on for this account after its last sign-in. If you did not turn them on, someone"],
-  ] as const)("a reset names the factors %j turned on since the last sign-in", (added, start) => {
+    [["totp"], "An authenticator app was added to this account recently, while a stolen sign-in could have been in use. If you did not add it, someone"],
+    [["email"], "Email codes were added to this account recently, while a stolen sign-in could have been in use. If you did not add them, someone"],
+    [["recovery"], "A new set of recovery codes was added to this account recently, while a stolen sign-in could have been in use. If you did not add it, someone"],
+    [["totp", "email"], "An authenticator app and email codes were added to this account recently, while a stolen sign-in could have been in use. If you did not add them, someone"],
+    [["totp", "email", "recovery"], "An authenticator app, email codes and a new set of recovery codes were added to this account recently, while a stolen sign-in could have been in use. If you did not add them, someone"],
+  ] as const)("a reset names the factors %j added while a stolen sign-in could have been in use", (added, start) => {
     const note = addedFactorsNote(added);
     if (start === null) expect(note).toBeNull();
     else expect(note).toMatch(new RegExp(`^${start}.* Every device signed in to the account has just been signed out\\.$`));
