@@ -76,7 +76,7 @@ plan::UnresolvablePlan last_stop_below_ascent_failure(double last_stop_m, double
   return plan::UnresolvablePlan{
       plan::UnresolvableReason::InvalidRequest,
       "Last stop depth must be at most " + text::shortest(deepest_allowed_m) + " m for this dive, whose ascent starts at " +
-          held + " m. It is " + text::shortest(last_stop_m) + " m, so the diver would wait at " + held +
+          held + " m. It is " + text::as_typed(last_stop_m) + " m, so the diver would wait at " + held +
           " m for a ceiling that never clears. Set it in range and plan again.",
       std::nullopt};
 }

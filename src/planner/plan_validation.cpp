@@ -1,7 +1,6 @@
 #include "planner/plan_validation.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -19,44 +18,9 @@ using namespace quorvane::plan;
 namespace quorvane::planner {
 namespace {
 
-// Decimals enough to tell any two doubles of a quantity apart.
-constexpr int kMostDecimals = 17;
-
-double read_back(const std::string& shown) {
-  double value = 0;
-  std::from_chars(shown.data(), shown.data() + shown.size(), value);
-  return value;
-}
-
-// `value` with `decimals` decimals, or with more where fewer would round it
-// onto `limit`, past it into the range or to zero: 300.4 m reads "300.4",
-// not "300", beside "at most 300 m". A value equal to the limit is written
-// as it is.
-std::string beyond(double value, double limit, int decimals) {
-  if (!(value != limit)) return text::fixed(value + 0.0, decimals);
-  for (int k = decimals; k <= kMostDecimals; ++k) {
-    std::string shown = text::fixed(value, k);
-    const double read = read_back(shown);
-    if ((value < limit ? read < limit : read > limit) && read != 0.0) return shown;
-  }
-  return text::shortest(value);
-}
-
-// "30 %", or with the decimals that keep a bad value outside the range.
-std::string gf_percent(double fraction, double limit_percent) {
-  return beyond(fraction * 100.0, limit_percent, 0) + " %";
-}
-
-// GF high and GF low written apart when GF high is the lower one: 30.1 % and
-// 30.4 % must not both read "30 %".
-std::pair<std::string, std::string> gf_pair(double high, double low) {
-  for (int k = 0; k <= kMostDecimals; ++k) {
-    std::string h = text::fixed(high * 100.0, k);
-    std::string l = text::fixed(low * 100.0, k);
-    if (read_back(h) < read_back(l)) return {h + " %", l + " %"};
-  }
-  return {text::shortest(high * 100.0) + " %", text::shortest(low * 100.0) + " %"};
-}
+// A refused number is quoted as given, briefly: text::as_typed() for a
+// value, text::percent_as_typed() for a fraction shown as a percent. Either
+// reads back to the value, so it never rounds onto the limit it breaks.
 
 UnresolvablePlan invalid(std::string detail) {
   return UnresolvablePlan{UnresolvableReason::InvalidRequest, std::move(detail), std::nullopt};
@@ -65,7 +29,7 @@ UnresolvablePlan invalid(std::string detail) {
 std::optional<UnresolvablePlan> check_gf(const char* name, double gf) {
   if (std::isfinite(gf) && gf >= 0.01 && gf <= 1.0) return std::nullopt;
   return invalid(fmt::format("{} must be between 1 and 100 %. It is {}. Set it in range and plan again.", name,
-                             std::isfinite(gf) ? gf_percent(gf, gf < 0.01 ? 1.0 : 100.0)
+                             std::isfinite(gf) ? text::percent_as_typed(gf + 0.0) + " %"
                                                : std::string("not a number")));
 }
 
@@ -144,21 +108,23 @@ std::optional<UnresolvablePlan> check_request_size(const PlanInput& input) {
       if (row.extraTimeMin > kMaxOverrunTimeMin) {
         return invalid(fmt::format("Overrun {} time must be at most {} min. It is {} min. Set it in range and plan "
                                    "again.",
-                                   i + 1, text::shortest(kMaxOverrunTimeMin), text::shortest(row.extraTimeMin)));
+                                   i + 1, text::shortest(kMaxOverrunTimeMin), text::as_typed(row.extraTimeMin)));
       }
       if (row.extraDepthM > kMaxOverrunDepthM) {
         return invalid(fmt::format("Overrun {} depth must be at most {} m. It is {} m. Set it in range and plan "
                                    "again.",
-                                   i + 1, text::shortest(kMaxOverrunDepthM), text::shortest(row.extraDepthM)));
+                                   i + 1, text::shortest(kMaxOverrunDepthM), text::as_typed(row.extraDepthM)));
       }
     }
   }
   return std::nullopt;
 }
 
-// "12 m", "0.5 min", or "not a number".
+// "12 m", "0.5 min", "1e+308 m", or "not a number"; a negative zero reads 0.
 std::string value_text(double v, const char* unit) {
-  return std::isfinite(v) ? text::as_typed(v) + " " + unit : std::string("not a number");
+  if (!std::isfinite(v)) return "not a number";
+  const std::string shown = text::as_typed(v + 0.0);
+  return *unit == '\0' ? shown : shown + " " + unit;
 }
 
 // `label` is "Level 3" or "Dive 2, level 1".
@@ -170,9 +136,7 @@ std::optional<UnresolvablePlan> check_levels(const std::vector<DiveLevel>& level
     const double d = level.depthM;
     if (!(std::isfinite(d) && d > 0.0 && d <= kMaxLevelDepthM)) {
       return invalid(fmt::format("{} depth must be more than 0 m and at most {} m. It is {}.", label,
-                                 text::fixed(kMaxLevelDepthM, 0),
-                                 std::isfinite(d) ? beyond(d, d > 0.0 ? kMaxLevelDepthM : 0.0, 0) + " m"
-                                                  : std::string("not a number")));
+                                 text::fixed(kMaxLevelDepthM, 0), value_text(d, "m")));
     }
     if (level.timeMode != LevelTimeMode::Minutes) continue;
     const double t = level.bottomTimeMin;
@@ -182,7 +146,7 @@ std::optional<UnresolvablePlan> check_levels(const std::vector<DiveLevel>& level
     }
     if (t > kMaxLevelTimeMin) {
       return invalid(fmt::format("{} time must be zero or more minutes and at most {} min. It is {} min.", label,
-                                 text::fixed(kMaxLevelTimeMin, 0), text::shortest(t)));
+                                 text::fixed(kMaxLevelTimeMin, 0), text::as_typed(t)));
     }
   }
   return std::nullopt;
@@ -218,7 +182,8 @@ std::optional<UnresolvablePlan> check_stop_settings(const PlanConfig& cfg) {
 // A breathing rate below zero would plan negative gas volumes.
 std::optional<UnresolvablePlan> check_rate(const char* name, std::optional<double> litres_per_min) {
   if (!litres_per_min || (std::isfinite(*litres_per_min) && *litres_per_min >= 0.0)) return std::nullopt;
-  return invalid(fmt::format("{} must be zero or more litres per minute. Set a rate and plan again.", name));
+  return invalid(fmt::format("{} must be zero or more litres per minute. It is {}. Set a rate and plan again.", name,
+                             value_text(*litres_per_min, "L/min")));
 }
 
 bool is_hybrid(DecoAlgorithm a) { return deco::describe(a).hybrid(); }
@@ -228,7 +193,7 @@ std::optional<UnresolvablePlan> frontier_setting(const char* key, const std::str
                              value));
 }
 
-std::string number_text(double v) { return std::isfinite(v) ? text::shortest(v) : std::string("not a number"); }
+std::string number_text(double v) { return std::isfinite(v) ? text::as_typed(v) : std::string("not a number"); }
 
 bool is_fraction(double v) { return std::isfinite(v) && v >= 0.0 && v <= 1.0; }
 
@@ -290,7 +255,7 @@ std::optional<UnresolvablePlan> check_range(const std::string& name, double v, d
   const std::string range = fmt::format("{} {} and {}{}{}{}", lo_open ? "more than" : "between", text::shortest(lo),
                                         lo_open ? "at most " : "", text::shortest(hi), sep, unit);
   return invalid(fmt::format("{} must be {}. It is {}. Set it in range and plan again.", capitalised(name), range,
-                             std::isfinite(v) ? text::as_typed(v) + sep + unit : std::string("not a number")));
+                             value_text(v, unit)));
 }
 
 std::optional<UnresolvablePlan> check_ppo2_limit(const std::string& name, std::optional<double> limit) {
@@ -440,9 +405,8 @@ std::optional<UnresolvablePlan> validate_plan_input(const PlanInput& input) {
     if (auto bad = check_gf("GF high", cfg.gfHigh)) return bad;
     const bool ordering_applies = !(model.planner == deco::ModelPlanner::GfSolver && cfg.gfSolverManual);
     if (ordering_applies && cfg.gfLow > cfg.gfHigh) {
-      const auto [high, low] = gf_pair(cfg.gfHigh, cfg.gfLow);
-      return invalid(
-          fmt::format("GF high ({}) must be at least GF low ({}). Raise GF high or lower GF low.", high, low));
+      return invalid(fmt::format("GF high ({} %) must be at least GF low ({} %). Raise GF high or lower GF low.",
+                                 text::percent_as_typed(cfg.gfHigh), text::percent_as_typed(cfg.gfLow)));
     }
   }
   if (auto bad = check_levels(input.levels, false, 0)) return bad;

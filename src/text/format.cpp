@@ -57,49 +57,84 @@ std::string grouped(uint64_t count) {
   return digits;
 }
 
-std::string shortest(double value) {
-  if (!std::isfinite(value)) return non_finite_text(value);
-  // to_chars gives the shortest round-trip digits; only the layout is ours.
+namespace {
+
+// The shortest round-trip digits of a finite value: 0.0123 is "123" at
+// exponent -2.
+struct Digits {
+  bool negative = false;
+  std::string digits;
+  int exponent = 0;
+};
+
+Digits digits_of(double value) {
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   const std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
   const size_t e_pos = sci.find('e');
-  std::string_view mantissa = sci.substr(0, e_pos);
-  const int exponent = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
-
-  std::string out;
-  if (mantissa.front() == '-') {
-    out += '-';
-    mantissa.remove_prefix(1);
-  }
-  std::string digits;
-  for (char c : mantissa) {
-    if (c != '.') digits += c;
-  }
-  if (exponent < 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-exponent - 1), '0');
-    out += digits;
-    return out;
-  }
-  const size_t int_len = static_cast<size_t>(exponent) + 1;
-  if (digits.size() <= int_len) {
-    out += digits;
-    out.append(int_len - digits.size(), '0');
-  } else {
-    out.append(digits, 0, int_len);
-    out += '.';
-    out.append(digits, int_len);
+  Digits out;
+  out.exponent = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
+  for (char c : sci.substr(0, e_pos)) {
+    if (c == '-') out.negative = true;
+    if (c >= '0' && c <= '9') out.digits += c;
   }
   return out;
+}
+
+// Plain notation, without a point for whole numbers.
+std::string plain(const Digits& d) {
+  std::string out = d.negative ? "-" : "";
+  if (d.exponent < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-d.exponent - 1), '0');
+    out += d.digits;
+    return out;
+  }
+  const size_t int_len = static_cast<size_t>(d.exponent) + 1;
+  if (d.digits.size() <= int_len) {
+    out += d.digits;
+    out.append(int_len - d.digits.size(), '0');
+  } else {
+    out.append(d.digits, 0, int_len);
+    out += '.';
+    out.append(d.digits, int_len);
+  }
+  return out;
+}
+
+// Exponent form as std::to_chars writes it: "1e+308", "-2.5e-07".
+std::string exponent_form(const Digits& d) {
+  std::string out = d.negative ? "-" : "";
+  out += d.digits.front();
+  if (d.digits.size() > 1) out += '.' + d.digits.substr(1);
+  out += d.exponent < 0 ? "e-" : "e+";
+  const int size = d.exponent < 0 ? -d.exponent : d.exponent;
+  if (size < 10) out += '0';
+  out += std::to_string(size);
+  return out;
+}
+
+}  // namespace
+
+std::string shortest(double value) {
+  if (!std::isfinite(value)) return non_finite_text(value);
+  // to_chars gives the shortest round-trip digits; only the layout is ours.
+  return plain(digits_of(value));
 }
 
 std::string as_typed(double value) {
   const double size = std::fabs(value);
   if (!std::isfinite(value) || size == 0.0 || (size >= 1e-6 && size < 1e15)) return shortest(value);
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  return std::string(buf, static_cast<size_t>(res.ptr - buf));
+  return exponent_form(digits_of(value));
+}
+
+std::string percent_as_typed(double fraction) {
+  if (!std::isfinite(fraction) || fraction == 0.0) return shortest(fraction);
+  // The point moves on the digits, not on the double: no rounding, and no
+  // overflow past the largest double.
+  Digits d = digits_of(fraction);
+  d.exponent += 2;
+  return d.exponent >= -6 && d.exponent < 15 ? plain(d) : exponent_form(d);
 }
 
 }  // namespace quorvane::text

@@ -51,4 +51,10 @@ std::string shortest(double value);
 // hundreds of digits.
 std::string as_typed(double value);
 
+// A fraction as a diver typed it, read as a percent for a sentence that
+// refuses it: the digits of shortest() with the point moved two places, in the
+// forms of as_typed() for the percent's size: 0.0099 -> "0.99", 1.2 -> "120",
+// 0.30000000000000004 -> "30.000000000000004", 1e+308 -> "1e+310".
+std::string percent_as_typed(double fraction);
+
 }  // namespace quorvane::text

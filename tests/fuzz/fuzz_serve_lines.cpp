@@ -8,8 +8,9 @@
 // serves: the planning commands and the calculators (what they compute has
 // fuzz targets of its own). Their text bounds are the program's, divided by
 // kBoundDivisor so that short inputs reach them: a plan's arguments past
-// 2 KiB, a calculator's past 64 bytes, any line naming no command past
-// 22 KiB and some.
+// 2 KiB, a calculator's past 64 bytes, and a line naming no command past the
+// largest command's bound with its envelope (kMaxRequestLineBytes, a saved
+// file's 16 MiB and 4 KiB, here 16 KiB and the envelope's least 256 bytes).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>

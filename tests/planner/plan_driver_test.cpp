@@ -89,6 +89,8 @@ TEST(PlanValidation, Sentences) {
        "Level 1 depth must be more than 0 m and at most 300 m. It is 300.4 m."},
       {"depth 300.0000001", [](PlanInput& p) { p.levels[0].depthM = 300.0000001; },
        "Level 1 depth must be more than 0 m and at most 300 m. It is 300.0000001 m."},
+      {"depth 300.7", [](PlanInput& p) { p.levels[0].depthM = 300.7; },
+       "Level 1 depth must be more than 0 m and at most 300 m. It is 300.7 m."},
       {"depth 1e9", [](PlanInput& p) { p.levels[0].depthM = 1e9; },
        "Level 1 depth must be more than 0 m and at most 300 m. It is 1000000000 m."},
       {"depth -0.3", [](PlanInput& p) { p.levels[0].depthM = -0.3; },
@@ -167,23 +169,23 @@ TEST(PlanValidation, Sentences) {
       // Breathing rates below zero would plan negative gas volumes.
       {"working SAC 0 passes", [](PlanInput& p) { p.config.workingSacLPerMin = 0; }, "ok"},
       {"working SAC -20", [](PlanInput& p) { p.config.workingSacLPerMin = -20; },
-       "Working SAC must be zero or more litres per minute. Set a rate and plan again."},
+       "Working SAC must be zero or more litres per minute. It is -20 L/min. Set a rate and plan again."},
       {"deco SAC infinite",
        [](PlanInput& p) { p.config.decoSacLPerMin = std::numeric_limits<double>::infinity(); },
-       "Deco SAC must be zero or more litres per minute. Set a rate and plan again."},
+       "Deco SAC must be zero or more litres per minute. It is not a number. Set a rate and plan again."},
       {"bailout rates unused on open circuit", [](PlanInput& p) { p.config.ccrBailoutWorkingSacLPerMin = -1; }, "ok"},
       {"bailout working SAC on a rebreather",
        [](PlanInput& p) {
          p.config.ccrMode = true, p.gases[0].useType = PlannedGasUse::CcrDiluent;
          p.config.ccrBailoutWorkingSacLPerMin = -1;
        },
-       "Bailout Working SAC must be zero or more litres per minute. Set a rate and plan again."},
+       "Bailout Working SAC must be zero or more litres per minute. It is -1 L/min. Set a rate and plan again."},
       {"bailout deco SAC on a rebreather",
        [](PlanInput& p) {
          p.config.ccrMode = true, p.gases[0].useType = PlannedGasUse::CcrDiluent;
          p.config.ccrBailoutDecoSacLPerMin = std::numeric_limits<double>::quiet_NaN();
        },
-       "Bailout Deco SAC must be zero or more litres per minute. Set a rate and plan again."},
+       "Bailout Deco SAC must be zero or more litres per minute. It is not a number. Set a rate and plan again."},
       {"min stop 0.01 passes", [](PlanInput& p) { p.config.minStopTimeMin = 0.01; }, "ok"},
       {"min stop 0", [](PlanInput& p) { p.config.minStopTimeMin = 0; },
        "Minimum stop time must be at least 0.01 min. It is 0 min. Set it in range and plan again."},
@@ -206,6 +208,104 @@ TEST(PlanValidation, Sentences) {
     PlanInput input = air_dive();
     c.change(input);
     EXPECT_EQ(validation_text(input), c.want) << c.name;
+  }
+}
+
+// A refused number is quoted briefly and as given in every sentence: past
+// 1e15 or below 1e-6 in size in exponent form, never in hundreds of digits.
+TEST(PlanValidation, RefusedNumbersAreQuotedBriefly) {
+  struct Field {
+    const char* name;
+    void (*set)(PlanInput&, double);
+  };
+  const Field depth{"level depth", [](PlanInput& p, double v) { p.levels[0].depthM = v; }};
+  const Field time{"level time", [](PlanInput& p, double v) { p.levels[0].bottomTimeMin = v; }};
+  const Field overrun_time{"overrun time", [](PlanInput& p, double v) {
+                             p.config.overrunConfig.emplace().enabled = true;
+                             p.config.overrunConfig->rows = {OverrunRow{v, 0}};
+                           }};
+  const Field overrun_depth{"overrun depth", [](PlanInput& p, double v) {
+                              p.config.overrunConfig.emplace().enabled = true;
+                              p.config.overrunConfig->rows = {OverrunRow{0, v}};
+                            }};
+  const Field gf_low{"GF low", [](PlanInput& p, double v) { p.config.gfLow = v; }};
+  const Field gf_high{"GF high", [](PlanInput& p, double v) { p.config.gfHigh = v; }};
+  const Field sac{"working SAC", [](PlanInput& p, double v) { p.config.workingSacLPerMin = v; }};
+  const Field bailout_sac{"bailout deco SAC", [](PlanInput& p, double v) {
+                            p.config.ccrMode = true, p.gases[0].useType = PlannedGasUse::CcrDiluent;
+                            p.config.ccrBailoutDecoSacLPerMin = v;
+                          }};
+  const Field epsilon{"frontier epsilon", [](PlanInput& p, double v) {
+                        p.config.algorithm = DecoAlgorithm::HybridFrontier;
+                        p.config.hybridConfig.emplace().frontierConfig.emplace().dominanceEpsilon = v;
+                      }};
+  const Field descent{"descent rate", [](PlanInput& p, double v) {
+                        p.config.descentSegments = {DescentSegment{std::nullopt, v}};
+                      }};
+  struct Case {
+    const Field& field;
+    double value;
+    std::string want;
+  };
+  const std::string level_depth = "Level 1 depth must be more than 0 m and at most 300 m. It is ";
+  const std::string level_time = "Level 1 time must be zero or more minutes";
+  const std::string in_range = " Set it in range and plan again.";
+  const std::string rate = " must be zero or more litres per minute. It is ";
+  const Case cases[] = {
+      {depth, 1e308, level_depth + "1e+308 m."},
+      {depth, -1e308, level_depth + "-1e+308 m."},
+      {depth, 1e-300, "ok"},
+      {depth, -1e-300, level_depth + "-1e-300 m."},
+      {depth, 45.5, "ok"},
+      {depth, 345.5, level_depth + "345.5 m."},
+      {time, 1e308, level_time + " and at most 1440 min. It is 1e+308 min."},
+      {time, -1e308, level_time + ". It is -1e+308 min. Set a time and plan again."},
+      {time, 1e-300, "ok"},
+      {time, -1e-300, level_time + ". It is -1e-300 min. Set a time and plan again."},
+      {time, 45.5, "ok"},
+      {time, 1445.5, level_time + " and at most 1440 min. It is 1445.5 min."},
+      {overrun_time, 1e308, "Overrun 1 time must be at most 1440 min. It is 1e+308 min." + in_range},
+      {overrun_time, -1e308, "ok"},  // below zero is no overrun
+      {overrun_time, 1e-300, "ok"},
+      {overrun_time, 45.5, "ok"},
+      {overrun_time, 1445.5, "Overrun 1 time must be at most 1440 min. It is 1445.5 min." + in_range},
+      {overrun_depth, 1e308, "Overrun 1 depth must be at most 300 m. It is 1e+308 m." + in_range},
+      {overrun_depth, -1e308, "ok"},
+      {overrun_depth, 1e-300, "ok"},
+      {overrun_depth, 45.5, "ok"},
+      {overrun_depth, 345.5, "Overrun 1 depth must be at most 300 m. It is 345.5 m." + in_range},
+      // The level the overrun takes past its bounds: 30 m and 20 min plus the overrun.
+      {overrun_depth, 280.5, "Overrun 1 takes level 1 to 310.5 m, past the 300 m a level can have." + in_range},
+      // A GF is a fraction, quoted as the percent it stands for.
+      {gf_low, 1e308, "GF low must be between 1 and 100 %. It is 1e+310 %." + in_range},
+      {gf_low, -1e308, "GF low must be between 1 and 100 %. It is -1e+310 %." + in_range},
+      {gf_low, 1e-300, "GF low must be between 1 and 100 %. It is 1e-298 %." + in_range},
+      {gf_low, 0.455, "ok"},
+      {gf_high, 1.455, "GF high must be between 1 and 100 %. It is 145.5 %." + in_range},
+      {gf_high, 9.9e12, "GF high must be between 1 and 100 %. It is 990000000000000 %." + in_range},
+      {gf_high, 1e13, "GF high must be between 1 and 100 %. It is 1e+15 %." + in_range},
+      {gf_high, 1e-8, "GF high must be between 1 and 100 %. It is 0.000001 %." + in_range},
+      {gf_high, 1e-9, "GF high must be between 1 and 100 %. It is 1e-07 %." + in_range},
+      {sac, 1e308, "ok"},
+      {sac, -1e308, "Working SAC" + rate + "-1e+308 L/min. Set a rate and plan again."},
+      {sac, 1e-300, "ok"},
+      {sac, -1e-300, "Working SAC" + rate + "-1e-300 L/min. Set a rate and plan again."},
+      {sac, 45.5, "ok"},
+      {sac, -45.5, "Working SAC" + rate + "-45.5 L/min. Set a rate and plan again."},
+      {bailout_sac, -45.5, "Bailout Deco SAC" + rate + "-45.5 L/min. Set a rate and plan again."},
+      {epsilon, 1e308, "Frontier setting dominanceEpsilon must be a number from 0 to 1. It is 1e+308." + in_range},
+      {epsilon, -1e-300,
+       "Frontier setting dominanceEpsilon must be a number from 0 to 1. It is -1e-300." + in_range},
+      {descent, 1e308, "Descent leg 1 rate must be more than 0 and at most 100 m/min. It is 1e+308 m/min." + in_range},
+      {descent, -1e-300,
+       "Descent leg 1 rate must be more than 0 and at most 100 m/min. It is -1e-300 m/min." + in_range},
+  };
+  for (const Case& c : cases) {
+    PlanInput input = air_dive();
+    c.field.set(input, c.value);
+    const std::string got = validation_text(input);
+    EXPECT_EQ(got, c.want) << c.field.name << " " << c.value;
+    EXPECT_LE(got.size(), 160u) << c.field.name << " " << c.value;
   }
 }
 
@@ -283,8 +383,7 @@ TEST(PlanValidation, RequestSizeBounds) {
        "Overrun 2 time must be at most 1440 min. It is 1440.5 min. Set it in range and plan again."},
       {"overrun depth 1e308",
        [](PlanInput& p) { overruns(p, 1), p.config.overrunConfig->rows[0].extraDepthM = 1e308; },
-       "Overrun 1 depth must be at most 300 m. It is 1" + std::string(308, '0') + " m. Set it in range and plan "
-       "again."},
+       "Overrun 1 depth must be at most 300 m. It is 1e+308 m. Set it in range and plan again."},
   };
   for (const Case& c : cases) {
     PlanInput input = air_dive();

@@ -144,5 +144,44 @@ TEST(TextFormat, ShortestIsPlainAndDropsTheWholePoint) {
   for (const auto& c : cases) EXPECT_EQ(shortest(c.value), c.text) << c.value;
 }
 
+// Past 1e15 and below 1e-6 in size a refused value is quoted in exponent
+// form; a fraction's percent moves the point on the digits, so it neither
+// rounds nor overflows.
+TEST(TextFormat, AsTypedIsBriefAndReadsBack) {
+  struct Case {
+    double value;
+    const char* typed;
+    const char* percent;
+  };
+  const std::vector<Case> cases = {
+      {45.5, "45.5", "4550"},
+      {0.455, "0.455", "45.5"},
+      {0.0099, "0.0099", "0.99"},
+      {0.1 + 0.2, "0.30000000000000004", "30.000000000000004"},
+      {0.0, "0", "0"},
+      {-0.0, "-0", "-0"},
+      {1e308, "1e+308", "1e+310"},
+      {-1e308, "-1e+308", "-1e+310"},
+      {1.7976931348623157e308, "1.7976931348623157e+308", "1.7976931348623157e+310"},
+      {1e-300, "1e-300", "1e-298"},
+      {-2.5e-7, "-2.5e-07", "-0.000025"},
+      {5e-324, "5e-324", "5e-322"},
+      {999999999999999.9, "999999999999999.9", "9.999999999999999e+16"},
+      {1e15, "1e+15", "1e+17"},
+      {9.9e12, "9900000000000", "990000000000000"},
+      {1e13, "10000000000000", "1e+15"},
+      {1e-6, "0.000001", "0.0001"},
+      {1e-8, "1e-08", "0.000001"},
+      {1e-9, "1e-09", "1e-07"},
+      {1.5, "1.5", "150"},
+      {kNaN, "NaN", "NaN"},
+      {-kInf, "-inf", "-inf"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(as_typed(c.value), c.typed) << c.value;
+    EXPECT_EQ(percent_as_typed(c.value), c.percent) << c.value;
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::text
