@@ -181,7 +181,7 @@ describe("a plan's state, the same wherever it is shown", () => {
             await frameReady(page);
             return header.isVisible();
           },
-          { timeout: 90_000, intervals: [2_000] },
+          { timeout: 90_000, interval: 2_000 },
         )
         .toBe(true);
       await page.locator(".review-banner", { hasText: "Computing dive plan" }).waitFor({ state: "detached", timeout: 90_000 });
