@@ -10,7 +10,7 @@ import { NOT_A_PLAN } from "../../kit/results/plan-failure";
 import { scenarioGroups, scenarioList } from "../../kit/results/scenario-list";
 import type { ScheduleTable } from "../../kit/results/schedule";
 import { DASH, fixed, isNum, num } from "../../kit/ui/figures";
-import { fliesFrontier, selectedTitle } from "../results/analysis-model";
+import { fliesFrontier, hasSchedules, selectedTitle, type HybridOutput } from "../results/analysis-model";
 import type { PlanView } from "../results/plan-shape";
 import { planViews, signOffOf, type PlanViews } from "../results/plan-views";
 import { algorithmLabel, gasMixRows, levelRows, settingsGroups, GAS_MIX_COLUMNS, LEVEL_COLUMNS } from "../results/settings-groups";
@@ -180,13 +180,17 @@ function scenarioPages(input: ReportInput, colours: Record<string, string>): Sce
 function hybridFigures(out: unknown, algorithm: string | null | undefined): Figure[] | null {
   if (!out || typeof out !== "object") return null;
   const h = out as Record<string, unknown>;
-  const pct = (x: unknown) => (isNum(x) ? `${fixed(x * 100)}%` : DASH);
-  const metres = (x: unknown) => (isNum(x) ? `${fixed(x, 1)} m` : DASH);
+  // As on the screen: without a chosen schedule (a fallback or an empty
+  // frontier) the engine's figures are placeholders, printed as dashes.
+  const measured = hasSchedules(out as HybridOutput);
+  const pct = (x: unknown) => (measured && isNum(x) ? `${fixed(x * 100)}%` : DASH);
+  const metres = (x: unknown) => (measured && isNum(x) ? `${fixed(x, 1)} m` : DASH);
+  const risk = (x: unknown) => (measured ? num(x, 3) : DASH);
   return [
     { label: selectedTitle(fliesFrontier(algorithm)), value: typeof h.selectedLabel === "string" ? h.selectedLabel : DASH },
-    { label: "Buhlmann Final Risk", value: num(h.buhlmannFinalRisk, 3) },
-    { label: "Thalmann Final Risk", value: num(h.thalmannFinalRisk, 3) },
-    { label: "Hybrid Final Risk", value: num(h.hybridFinalRisk, 3) },
+    { label: "Buhlmann Final Risk", value: risk(h.buhlmannFinalRisk) },
+    { label: "Thalmann Final Risk", value: risk(h.thalmannFinalRisk) },
+    { label: "Hybrid Final Risk", value: risk(h.hybridFinalRisk) },
     { label: "Max Model Disagreement", value: metres(h.maxModelDisagreementM) },
     { label: "Mean Model Disagreement", value: metres(h.meanModelDisagreementM) },
     { label: "Buhlmann-Controlled", value: pct(h.fractionBuhlmannControlled) },

@@ -58,6 +58,14 @@ describe("report model", () => {
     expect(m.hybrid!.map((f) => f.label)).not.toContain("Selected Variant");
   });
 
+  it.each([
+    ["a fallback", { fallbackUsed: true }],
+    ["an empty frontier", { frontier: [] }],
+  ])("prints the engine's placeholder risks and shares after %s as dashes, as the screen does", (_, change) => {
+    const m = buildReportModel({ plan: { ...trimixPlan, config: { ...trimixPlan.config, algorithm: "hybrid" } }, results: resultsOf(answers.trimix, { hybridOutput: { ...hybrid, ...change } }) });
+    expect(m.hybrid!.slice(1).map((f) => f.value)).toEqual(Array(7).fill("-"));
+  });
+
   it("prints the trimix plan's figures, verdict, schedule, slate and gas view as the review shows them", () => {
     const m = buildReportModel({
       plan: { ...trimixPlan, meta: { name: "Trimix 60 m", date: "2026-03-05", time: "09:30", location: "Blue Hole", notes: "  Team of two.  " }, status: "finalized" },
