@@ -123,7 +123,7 @@ describe.skipIf(!existsSync(QV_INVOKE))("plan requests the engine reads", () => 
         [{ ...p.gasMixes[0]!, o2: 18, he: 45 }, { ...deco(2, "EAN50", 50, 21), limitsOc: { maxPpO2Bar: 1.6 } }, oxygen(limit)],
         p.config,
       );
-    type Answer = { steps: { gas: string; depthM: number; timeMin: number }[]; summary: { totalRuntimeMin: number }; warnings: { code: string }[] };
+    type Answer = { steps: { gas: string; depthM: number; timeMin: number }[]; summary: { totalRuntimeMin: number; ttsMin: number }; warnings: { code: string }[] };
     const answer = (limit: number) => {
       const out = run("plan_dive", { input: plan(limit) });
       if (!out.ok) throw new Error(out.error);
@@ -132,11 +132,12 @@ describe.skipIf(!existsSync(QV_INVOKE))("plan requests the engine reads", () => 
     const at16 = answer(1.6);
     expect(at16.steps.some((s) => s.gas === "100%")).toBe(false);
     expect(at16.warnings.map((w) => w.code)).toContain("decoGasNeverBreathed");
+    expect([at16.summary.totalRuntimeMin, at16.summary.ttsMin]).toEqual([118, 90]);
     expect(plan(1.62).config.maxPpo2Deco).toBe(1.62);
     const at162 = answer(1.62);
     const first = at162.steps.find((s) => s.gas === "100%")!;
     expect([first.depthM, Math.ceil(first.timeMin)]).toEqual([6, 63]);
-    expect(at162.summary.totalRuntimeMin).toBe(101);
+    expect([at162.summary.totalRuntimeMin, at162.summary.ttsMin]).toEqual([101, 73]);
     expect(at162.warnings.map((w) => w.code)).not.toContain("gasSwitchPpo2Exceeded");
   });
 
