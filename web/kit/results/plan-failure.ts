@@ -75,7 +75,7 @@ export interface SignOffInput {
   planLoading: boolean;
   set: ScenarioSet | null | undefined;
   bailoutLoading: boolean;
-  /** The scenario set could not be computed (some models have none): nothing to wait for. */
+  /** The scenario set could not be computed: the engine's words. */
   bailoutError: string | null;
   rebreather: boolean;
 }
@@ -88,6 +88,11 @@ export interface SignOff {
 }
 
 export const WAITING_FOR_PLAN = "Finalize waits until the plan is computed.";
+/** Heads the reason when the scenario set itself could not be planned. */
+export const SCENARIOS_NOT_PLANNED = "The scenarios this plan relies on could not be planned";
+
+/** The reason a plan is refused when its scenario set could not be planned, in the engine's words. */
+export const scenariosNotPlanned = (error: string) => `${SCENARIOS_NOT_PLANNED}: ${error}`;
 export const WAITING_FOR_SCENARIOS = "Finalize waits until the scenarios are planned.";
 
 /** What a plan that is no plan to sign off is called wherever its status is shown, and the heading of its report. */
@@ -119,6 +124,9 @@ export function signOff(input: SignOffInput): SignOff {
   const refusals = markedFailures(input);
   // A plan with no schedule and no failure record: never computed, or the planner failed.
   if (!failureDetail(input.summary) && input.stepCount === 0 && !input.planLoading) refusals.unshift(input.planError ?? NOT_COMPUTED);
+  // Without its scenario set nothing tells whether the bailouts, the lost
+  // gases and the overruns the diver relies on can be flown.
+  if (input.stepCount > 0 && !input.bailoutLoading && !input.set && input.bailoutError) refusals.push(scenariosNotPlanned(input.bailoutError));
   const scenariosDue = input.stepCount > 0 && (input.bailoutLoading || (!input.set && !input.bailoutError));
   const waiting = input.planLoading ? WAITING_FOR_PLAN : scenariosDue ? WAITING_FOR_SCENARIOS : null;
   return { refusals, waiting };

@@ -72,7 +72,13 @@ describe("signing off a plan", () => {
     ["a plan never computed", { stepCount: 0, summary: null, set: null }, [NOT_COMPUTED], null],
     ["a plan being computed", { stepCount: 0, summary: null, set: null, planLoading: true }, [], WAITING_FOR_PLAN],
     ["a schedule whose scenarios are being planned", { set: null, bailoutLoading: true }, [], WAITING_FOR_SCENARIOS],
-    ["a model without scenario sets", { set: null, bailoutError: "Bailout scenarios are not available for this algorithm." }, [], null],
+    [
+      "a schedule whose scenario set the engine refused",
+      { set: null, bailoutError: "This bailout analysis is too long to compute." },
+      ["The scenarios this plan relies on could not be planned: This bailout analysis is too long to compute."],
+      null,
+    ],
+    ["no schedule and no scenario set", { stepCount: 0, summary: { ...summary, unresolvable: { detail: "Too deep." } }, set: null, bailoutError: "x" }, ["Too deep."], null],
   ])("%s", (_name, over, refusals, waiting) => {
     expect(signOff(input(over))).toEqual({ refusals, waiting });
   });
