@@ -157,33 +157,35 @@ describe("a plan's state, the same wherever it is shown", () => {
 
   it.each(["medium", "wide"] as const)(
     "shows no run time the review withholds in the plans list or on Home, only why ($0 window)",
-    { timeout: 180_000 },
+    { timeout: 360_000 },
     async (size) => {
       const viewport = SIZES[size];
       const page = await h.newPage({ signedIn: true, viewport, deviceScaleFactor: 1, reducedMotion: "reduce" });
       // 150 m for 200 min on 21/35: nothing in the set can be breathed at 150 m, yet the engine plans a schedule.
       const name = "Deep 150";
-      await createAccountPlan(page, { name, levels: [{ depth: 150, bottomTime: 200 }], gasMixes: [planGas(1, "Tx 21/35", 21, 35, "Bottom Gas", 12, "back", 1.4, "#4a9eca")] });
+      const { serverPlanId } = await createAccountPlan(page, { name, levels: [{ depth: 150, bottomTime: 200 }], gasMixes: [planGas(1, "Tx 21/35", 21, 35, "Bottom Gas", 12, "back", 1.4, "#4a9eca")] });
       await openPlan(page, name);
       const reviewTab = page.getByRole("tab", { name: "Review", exact: true });
       await expect.poll(() => reviewTab.isDisabled()).toBe(true);
       const finding = (await reviewTab.getAttribute("title"))!;
 
       // Opened again, on its review: the header has no run time, only the critical warnings.
-      // A plan opens on its review once its computed summary is stored, which
-      // on a busy machine comes a while after the figures are shown: open it
-      // again until it does.
-      const header = page.locator(".review-header");
+      // A plan opens on its review once its computed summary is stored on the
+      // account, which on a busy machine comes a while after the figures are
+      // shown: the test waits for that save, then opens the plan again.
       await expect
         .poll(
-          async () => {
-            await page.reload();
-            await frameReady(page);
-            return header.isVisible();
-          },
-          { timeout: 90_000, interval: 2_000 },
+          async () =>
+            (await h.journal()).some(
+              (c) => c.method === "PATCH" && c.path === `/api/plans/${serverPlanId}` && !!(c.body as { payload?: { plan?: { summary?: unknown } } }).payload?.plan?.summary,
+            ),
+          { timeout: 120_000, interval: 1_000 },
         )
         .toBe(true);
+      await page.reload();
+      await frameReady(page);
+      const header = page.locator(".review-header");
+      await header.waitFor({ timeout: 60_000 });
       await page.locator(".review-banner", { hasText: "Computing dive plan" }).waitFor({ state: "detached", timeout: 90_000 });
       expect((await header.locator(".review-figure").allInnerTexts()).map((t) => t.trim())).toEqual(["Runtime", "TTS"]);
       expect(await header.locator(".warnings-button").innerText()).toMatch(/^\d+ Critical/);
