@@ -126,19 +126,74 @@ describe("wrong second-factor codes of one account", () => {
       expect(tally).toEqual({ "400 invalid_code": 10, "429 too_many_attempts": 30 });
       expect(subjects.filter((t) => t === "Too many wrong sign-in codes for your Quorvane account")).toHaveLength(1);
 
-      // The right code waits too, at sign-in and at a reset, until the day is over.
+      // The right code waits too, at sign-in, until the day is over.
       const fresh = await challenge(s);
       const late = await request(s, "POST", "/api/auth/2fa/verify", { body: { challengeToken: fresh, method: "totp", code: right } });
       expect([late.status, late.body!.error!.code]).toEqual([429, "too_many_attempts"]);
-      await request(s, "POST", "/api/auth/password-reset/request", { body: { email: "rhea@example.com" } });
-      const reset = await request(s, "POST", "/api/auth/password-reset/confirm", {
-        body: { email: "rhea@example.com", code: await lastCode(s, "rhea@example.com"), newPassword: "another password", secondFactor: { method: "totp", code: right } },
-      });
-      expect(reset.status).toBe(429);
       await control(s, "clock", { advanceMs: 24 * 60 * 60_000 });
       const code = (await control<{ code: string }>(s, "totp?email=rhea@example.com")).code;
       const next = await request(s, "POST", "/api/auth/2fa/verify", { body: { challengeToken: await challenge(s), method: "totp", code } });
       expect(next.status).toBe(200);
+    } finally {
+      s.services.mailer.onSend = previous;
+    }
+  });
+});
+
+describe("wrong second-factor codes at a password reset", () => {
+  const resetWith = async (s: Running, code: string, secondFactor: { method: "totp" | "recovery"; code: string }) =>
+    request<{ token: string }>(s, "POST", "/api/auth/password-reset/confirm", {
+      body: { email: "rhea@example.com", code, newPassword: "another password", secondFactor },
+    });
+  const mailedResetCode = async (s: Running) => {
+    expect((await request(s, "POST", "/api/auth/password-reset/request", { body: { email: "rhea@example.com" } })).status).toBe(204);
+    return lastCode(s, "rhea@example.com");
+  };
+
+  it("are not those of sign-in: a thief who knows the password and spends sign-in's 10 does not stop the diver's reset", async () => {
+    const s = service.it;
+    await withAuthenticator(s);
+    const right = (await control<{ code: string }>(s, "totp?email=rhea@example.com")).code;
+    const tally = await burst(
+      times(10, (i) => async () =>
+        request(s, "POST", "/api/auth/2fa/verify", { body: { challengeToken: await challenge(s), method: "totp", code: wrongFor(right, i) }, headers: from(i) }),
+      ),
+    );
+    expect(tally).toEqual({ "400 invalid_code": 10 });
+    const late = await request(s, "POST", "/api/auth/2fa/verify", { body: { challengeToken: await challenge(s), method: "totp", code: right } });
+    expect(late.status).toBe(429);
+
+    const reset = await resetWith(s, await mailedResetCode(s), { method: "totp", code: right });
+    expect([reset.status, typeof reset.body!.data!.token]).toEqual([200, "string"]);
+  });
+
+  it("have an allowance of their own: 10 a day, then even the right code is refused and the diver is mailed; sign-in's is left whole", async () => {
+    const s = service.it;
+    await withAuthenticator(s);
+    const subjects: string[] = [];
+    const previous = s.services.mailer.onSend;
+    s.services.mailer.onSend = (m) => {
+      if (m.to === "rhea@example.com") subjects.push(m.subject);
+      previous?.(m);
+    };
+    try {
+      const right = (await control<{ code: string }>(s, "totp?email=rhea@example.com")).code;
+      // A mailed code takes 5 tries, and a wrong second-factor code keeps its try: two codes for 10.
+      const statuses: number[] = [];
+      for (let round = 0; round < 2; round++) {
+        const code = await mailedResetCode(s);
+        for (let i = 0; i < 5; i++) statuses.push((await resetWith(s, code, { method: i % 2 ? "recovery" : "totp", code: i % 2 ? "aaaaa-aaaaa" : wrongFor(right, round * 5 + i) })).status);
+      }
+      expect(statuses).toEqual(times(10, () => 400));
+      expect(subjects.filter((t) => t === "Too many wrong sign-in codes for your Quorvane account")).toHaveLength(1);
+
+      const refused = await resetWith(s, await mailedResetCode(s), { method: "totp", code: right });
+      expect([refused.status, refused.body!.error!.code]).toEqual([429, "too_many_attempts"]);
+      expect(refused.body!.error!.message).toMatch(/today.*try again tomorrow/);
+
+      // Sign-in still checks the right code.
+      const signIn = await request(s, "POST", "/api/auth/2fa/verify", { body: { challengeToken: await challenge(s), method: "totp", code: right } });
+      expect(signIn.status).toBe(200);
     } finally {
       s.services.mailer.onSend = previous;
     }

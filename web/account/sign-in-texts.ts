@@ -56,7 +56,12 @@ export function resetErrorOf(
   const code = err?.code ?? null;
   if (code === "network_error" || err?.status === 0) return { text: NETWORK_TEXT, tone: "warning", step };
   if (code === "too_many_attempts") {
-    if (err?.status === 429) return { text: "Too many reset attempts. Wait a few minutes, then try again.", tone: "error", step };
+    if (err?.status === 429) {
+      // At the second-factor step the wait may be the account's day of wrong
+      // codes, not minutes: the service's own text says which.
+      const text = (step === "secondFactor" && err.message) || "Too many reset attempts. Wait a few minutes, then try again.";
+      return { text, tone: "error", step };
+    }
     return { text: "Too many incorrect codes. Send a new code, then try again.", tone: "error", step: "confirm" };
   }
   if (code === "invalid_code") {

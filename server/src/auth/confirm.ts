@@ -8,6 +8,7 @@ import type { FastifyRequest } from "fastify";
 import type { Services } from "../context";
 import type { UsersTable } from "../db/schema";
 import { ApiError, type Caller } from "../http";
+import type { Limit } from "../rate-limit";
 import { type AddedFactor, checkSecondFactor, type CodePurpose, factorsOf, invalidCode, sendCode } from "./accounts";
 import { dummyPasswordHash, verifyPassword } from "./crypto";
 import { limits, TOO_MANY_ATTEMPTS, TOO_MANY_CODES, TOO_MANY_FACTOR_CODES, TOO_MANY_SIGN_INS } from "./limits";
@@ -69,8 +70,9 @@ export async function confirmOwner(s: Services, caller: Caller, proof: Proof, re
 /**
  * Checks a code of the account's second factor wherever one is asked for
  * (signing in, a reset, a signed-in change), counted per account across
- * addresses, sessions and challenges: past the day's allowance of wrong codes
- * none is checked (429), and the diver is mailed once it is used up. The try
+ * addresses, sessions and challenges against `limit` (a reset has an allowance
+ * of its own): past the day's allowance of wrong codes none is checked (429),
+ * and the diver is mailed once it is used up. The try
  * is counted before the check, so parallel guesses get no more than the
  * allowance; a right code hands it back.
  */
@@ -81,8 +83,8 @@ export async function proveSecondFactor(
   method: "totp" | "email" | "recovery",
   code: string,
   emailPurpose?: CodePurpose,
+  limit: Limit = limits.secondFactorFailuresPerAccount,
 ): Promise<boolean> {
-  const limit = limits.secondFactorFailuresPerAccount;
   const reservation = await s.limiter.reserve(limit, `user:${user.id}`, TOO_MANY_FACTOR_CODES);
   let right: boolean;
   try {

@@ -18,8 +18,14 @@ export const limits = {
   // challenge. A six-digit code has a million values and an authenticator
   // takes three of them at any moment (a step either side), so 10 a day are
   // at most 3,650 wrong codes a year, under 0.4 % of the million; the chance
-  // that a year of them finds a code stays near 1 %.
+  // that a year of them finds a code stays near 1 %. Counted at sign-in and
+  // with signed-in changes.
   secondFactorFailuresPerAccount: { name: "second-factor-failure", max: 10, windowMs: 24 * 60 * MINUTE },
+  // The same allowance again for a password reset, which asks for the code
+  // only after the code mailed to the account's address: whoever knows just
+  // the password, and spends the allowance above each day, cannot keep the
+  // diver from resetting, and only someone who can read that mail spends this.
+  resetSecondFactorFailuresPerAccount: { name: "reset-second-factor-failure", max: 10, windowMs: 24 * 60 * MINUTE },
 } satisfies Record<string, Limit>;
 
 export const TOO_MANY_SIGN_INS = "Too many sign-in attempts. Wait a few minutes, then try again.";

@@ -260,7 +260,8 @@ export function registerAuthRoutes(route: Route, s: Services): void {
     const added = await factorsAddedWithinSessionLifetime(s, user);
     // An authenticator, when the account has one, must be proved too (or a
     // recovery code given instead). A wrong one keeps the try the check took
-    // from the reset code.
+    // from the reset code, and counts against the reset's own allowance of
+    // wrong codes, not sign-in's.
     if (user.totp_secret !== null) {
       if (!body.secondFactor) {
         await releaseCodeTry(s, codeId);
@@ -268,7 +269,8 @@ export function registerAuthRoutes(route: Route, s: Services): void {
         if ((await recoveryCodesRemaining(s, user.id)) > 0) methods.push("recovery");
         return { twoFactorRequired: true as const, methods, addedSinceSignIn: added };
       }
-      if (!(await proveSecondFactor(s, request, user, body.secondFactor.method, body.secondFactor.code))) throw invalidCode();
+      const { method, code } = body.secondFactor;
+      if (!(await proveSecondFactor(s, request, user, method, code, undefined, limits.resetSecondFactorFailuresPerAccount))) throw invalidCode();
     }
     if (!(await consumeCode(s, codeId))) throw invalidCode();
     const passwordHash = await hashPassword(body.newPassword);

@@ -138,6 +138,14 @@ describe("sign-in texts", () => {
 
   it.each([
     [{ code: "too_many_attempts", status: 429 }, "confirm", "Too many reset attempts. Wait a few minutes, then try again.", "confirm"],
+    [{ code: "too_many_attempts", status: 429, message: "x" }, "confirm", "Too many reset attempts. Wait a few minutes, then try again.", "confirm"],
+    [{ code: "too_many_attempts", status: 429 }, "secondFactor", "Too many reset attempts. Wait a few minutes, then try again.", "secondFactor"],
+    [
+      { code: "too_many_attempts", status: 429, message: "Too many incorrect codes were entered for this account today, so no more are checked for now. We emailed you about it; try again tomorrow." },
+      "secondFactor",
+      "Too many incorrect codes were entered for this account today, so no more are checked for now. We emailed you about it; try again tomorrow.",
+      "secondFactor",
+    ],
     [{ code: "too_many_attempts", status: 400 }, "secondFactor", "Too many incorrect codes. Send a new code, then try again.", "confirm"],
     [{ code: "invalid_code", status: 400 }, "secondFactor", "That code didn't match. Check your authenticator or recovery code.", "secondFactor"],
     [{ code: "invalid_code", status: 400 }, "confirm", "That code didn't match. Check the digits and try again.", "confirm"],
