@@ -132,6 +132,24 @@ class Session:
     def execute(self, script, *args):
         return self.request("POST", "/execute/sync", {"script": script, "args": list(args)})
 
+    def set_window_size(self, width, height):
+        """Resizes the window. The driver answers "unknown error" when the
+        window takes longer to reach the size than it waits (a busy machine,
+        no window manager): the size is then waited for, and asked once more."""
+        for attempt in (1, 2):
+            try:
+                self.request("POST", "/window/rect", {"width": width, "height": height})
+                return
+            except WebDriverError:
+                deadline = time.monotonic() + 20
+                while time.monotonic() < deadline:
+                    rect = self.request("GET", "/window/rect")
+                    if (rect["width"], rect["height"]) == (width, height):
+                        return
+                    time.sleep(0.25)
+                if attempt == 2:
+                    raise
+
     def execute_async(self, script, *args):
         return self.request("POST", "/execute/async", {"script": script, "args": list(args)})
 
@@ -1251,7 +1269,7 @@ def main():
         # left as text.
         s.wait_for("return !!document.querySelector('.app-header');", "the signed-in frame", timeout=20)
         # Wide enough that the chat list sits beside the chat, not over it.
-        s.request("POST", "/window/rect", {"width": 1280, "height": 800})
+        s.set_window_size(1280, 800)
         s.execute("history.pushState(null, '', '/chat'); window.dispatchEvent(new PopStateEvent('popstate'));"
                   "return null;")
         s.click_button("New chat", timeout=20)
@@ -1305,7 +1323,7 @@ def main():
                   "Tools · Gas. Worked out on this device, so the tools work offline.", "the meta line in the shell")
         s.screenshot(os.path.join(opts.artifacts, "tools-mix-offline.png"))
         # A narrow window shows the grouped list with the shell's line.
-        s.request("POST", "/window/rect", {"width": 700, "height": 800})
+        s.set_window_size(700, 800)
         s.execute("history.pushState(null, '', '/tools'); window.dispatchEvent(new PopStateEvent('popstate'));"
                   "return null;")
         s.wait_for("return document.querySelector('.tool-where')?.textContent === "

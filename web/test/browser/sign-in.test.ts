@@ -123,7 +123,7 @@ describe("the sign-in gate", () => {
     expect(await page.evaluate(() => localStorage.getItem("quorvane.auth.reset"))).toBeNull();
   });
 
-  it("at a reset asking for the authenticator, names one turned on since the last sign-in", async () => {
+  it("at a reset asking for the authenticator, names one turned on while a stolen sign-in could have been in use", async () => {
     const { token } = await h.control<{ token: string }>("session", TEST_ACCOUNT);
     await h.control("clock", { advanceMs: 60_000 });
     const call = (path: string, body?: unknown) =>
@@ -142,7 +142,7 @@ describe("the sign-in gate", () => {
     await page.getByLabel("New password").fill("a new password");
     await submit(page, "Reset password");
     await page.getByText("Your account uses an authenticator app. Enter its 6-digit code to finish the reset.").waitFor();
-    await page.getByText(/^An authenticator app was turned on for this account after its last sign-in\./).waitFor();
+    await page.getByText(/^An authenticator app was added to this account recently, while a stolen sign-in could have been in use\./).waitFor();
     await page.screenshot({ path: path.join(artifactDir(), "reset-added-factor-1000x600.png") });
     // The mailed code signed the session out already.
     expect((await fetch(`${h.url}/api/auth/me`, { headers: { Authorization: `Bearer ${token}` } })).status).toBe(401);
