@@ -41,7 +41,7 @@ configure = opts='$(CMAKE_GEN) $(2)'; \
     rm -f $(1)/CMakeCache.txt && cmake -S . -B $(1) $$opts && echo "$$opts" >$(1)/qv-configured; fi
 
 # The sanitizer build of the unit tests and fuzz targets, compiled by clang,
-# which builds it in about half of GCC's time (CMakeLists.txt). Its
+# which builds it in about 30 % less time than GCC (CMakeLists.txt). Its
 # command-line, web and end-to-end tests start the optimised programs of
 # $(RELEASE_DIR); the benchmarks are built there too, where their figures mean
 # something.
