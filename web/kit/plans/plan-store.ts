@@ -16,7 +16,7 @@ import { dropNonFinite, normalisePlan, sameJson } from "../plan-model/payload";
 import { buildPlanInput, gasSetFindingOf, gasSetKey } from "@quorvane/contract";
 import { LOOP_ID } from "../results/focus";
 import { keptFocus, namedScenarioSet } from "../results/scenario-list";
-import { reliedScenarioFailures, scenariosNotPlanned } from "../results/plan-failure";
+import { reliedScenarioFailures } from "../results/plan-failure";
 import { inHeldScope, levelScope, type HeldInput } from "../form/held-inputs";
 import { readLocalDefaults, saveDefaultsFromPlan } from "./planner-defaults";
 
@@ -593,18 +593,10 @@ export const usePlanStore = create<PlanState>((set, get) => {
       } catch (err) {
         if (generation !== bailoutGeneration) return;
         tissuesGeneration++;
-        const error = plannerErrorText(err);
-        // Kept with the plan like a failed scenario: the plans list, Home and
-        // the status line say it is no plan to sign off either.
-        const open = active();
-        const failures = [scenariosNotPlanned(error)];
-        if (open && sameJson(basisOf(open), basisOf(plan)) && !sameJson(open.scenarioFailures ?? [], failures)) {
-          change((p) => ({ ...p, scenarioFailures: failures }), false);
-        }
         set({
           bailoutOutput: null,
           bailoutLoading: false,
-          bailoutError: error,
+          bailoutError: plannerErrorText(err),
           selectedBailoutId: LOOP_ID,
           scenarioTissues: null,
           scenarioTissuesLoading: false,

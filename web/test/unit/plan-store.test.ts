@@ -247,19 +247,6 @@ describe("replanning", () => {
     expect(entry().failures).toHaveLength(1);
   });
 
-  it("keeps a scenario set the engine refused with the plan as a failure of it, in the engine's words", async () => {
-    openNewPlan();
-    const plan = store().runPlan();
-    planCalls().at(-1)!.resolve(result(42));
-    await plan;
-    const run = store().runBailout();
-    calls.filter((c) => c.command === "plan_ccr_bailout").at(-1)!.reject(new Error("This bailout analysis is too long to compute."));
-    await run;
-    expect(planEntryOf(selectActivePlan(store())!).failures).toEqual([
-      expect.stringMatching(/^The scenarios this plan relies on could not be planned: .*This bailout analysis is too long to compute\.$/),
-    ]);
-  });
-
   it("chains the dives before it and puts the chaining warning first", async () => {
     const earlier = openNewPlan();
     store().setPlanMeta({ name: "Early", date: "2025-06-14", time: "07:30" }, { ccrMode: false });
