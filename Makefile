@@ -45,7 +45,7 @@ configure = opts='$(CMAKE_GEN) $(2)'; \
 # command-line, web and end-to-end tests start the optimised programs of
 # $(RELEASE_DIR); the benchmarks are built there too, where their figures mean
 # something.
-DEBUG_OPTIONS := -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF \
+DEBUG_OPTIONS := -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF -DQV_SHARED_LAYERS=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQV_RUNNER_DIR=$(CURDIR)/$(RELEASE_DIR)
 .PHONY: debug-configure test-runner test-sanitized
 debug-configure: web deps

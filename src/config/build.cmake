@@ -22,6 +22,13 @@ add_executable(make_asset_bundle
   ${CMAKE_SOURCE_DIR}/src/config/siphash.cpp)
 target_include_directories(make_asset_bundle PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(make_asset_bundle PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM Threads::Threads)
+if(QV_SANITIZE)
+  # A build tool, not the core: instrumented and unoptimised it took 47 s of
+  # every sanitizer build to bundle the front end, where the optimised one
+  # takes 6 s. Its output is what the core's tests check.
+  target_compile_options(make_asset_bundle PRIVATE -O2 -fno-sanitize=all)
+  target_link_options(make_asset_bundle PRIVATE -fno-sanitize=all)
+endif()
 
 # Generates `output` (C++ source defining quorvane::config::<function>()) from
 # the files of `input_dir`, re-run whenever one of `files` changes.
