@@ -41,7 +41,8 @@ configure = opts='$(CMAKE_GEN) $(2)'; \
     rm -f $(1)/CMakeCache.txt && cmake -S . -B $(1) $$opts && echo "$$opts" >$(1)/qv-configured; fi
 
 # The sanitizer build of the unit tests and fuzz targets, compiled by clang,
-# which builds it in about 30 % less time than GCC (CMakeLists.txt). Its
+# whose libFuzzer drives the fuzz targets, with the core's layers as shared
+# libraries so that its 40 or so programs do not each copy the core. Its
 # command-line, web and end-to-end tests start the optimised programs of
 # $(RELEASE_DIR); the benchmarks are built there too, where their figures mean
 # something.

@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
@@ -13,6 +14,9 @@ export default defineConfig({
     // 17 MiB body can take many seconds.
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // Vitest's default of one worker fewer than the cores left one of CI's two
+    // cores idle whenever this suite ran by itself (CTest gives it two).
+    maxWorkers: Math.max(2, availableParallelism() - 1),
     reporters: ["default"],
   },
 });

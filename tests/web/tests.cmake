@@ -9,19 +9,20 @@
 # browser suite takes over ten minutes. COST is a rough figure in seconds:
 # a fresh clone has no timings of an earlier run, and without it CTest could
 # start the longest suites last and run them alone on an otherwise idle
-# machine.
+# machine. The browser suite mostly waits on pages (alone on two cores it
+# kept about 0.6 of a core busy), so it takes one slot and the other suites
+# run beside it rather than after it.
 if(EXISTS ${CMAKE_SOURCE_DIR}/web/package.json)
   find_program(QV_NPM npm REQUIRED)
   set(qv_web_env "NO_COLOR=1" "FORCE_COLOR=0" "CI=1")
 
   add_test(NAME web.unit COMMAND ${QV_NPM} --prefix ${CMAKE_SOURCE_DIR}/web run test:unit)
-  set_tests_properties(web.unit PROPERTIES ENVIRONMENT "${qv_web_env}" TIMEOUT 600 PROCESSORS 2 COST 90)
+  set_tests_properties(web.unit PROPERTIES ENVIRONMENT "${qv_web_env}" TIMEOUT 600 COST 90)
 
   add_test(NAME web.browser COMMAND ${QV_NPM} --prefix ${CMAKE_SOURCE_DIR}/web run test:browser)
   set_tests_properties(web.browser PROPERTIES
     ENVIRONMENT "${qv_web_env};QV_INVOKE=${QV_INVOKE_PROGRAM};QV_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/test-artifacts/web"
     TIMEOUT 1500
-    PROCESSORS 3
     COST 300)
 
   # The account's life once more with the service on PostgreSQL.
@@ -31,6 +32,5 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/web/package.json)
   set_tests_properties(web.browser.postgres PROPERTIES
     ENVIRONMENT "${qv_web_env};QV_INVOKE=${QV_INVOKE_PROGRAM};QV_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/test-artifacts/web-pg"
     TIMEOUT 300
-    PROCESSORS 2
     COST 30)
 endif()
