@@ -10,3 +10,7 @@ endif()
 # scripts/build-progress, the filter of `make run`'s native build output.
 add_test(NAME scripts.build_progress
          COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/build_progress_test.py ${CMAKE_SOURCE_DIR})
+# scripts/web-build, the front-end build step, and the built front ends it
+# keeps for fresh clones of the same sources.
+add_test(NAME scripts.web_build
+         COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/web_build_test.py ${CMAKE_SOURCE_DIR})
