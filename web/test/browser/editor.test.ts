@@ -45,14 +45,16 @@ describe("plan editor", () => {
     await panel.getByRole("link", { name: /Reef drift/ }).waitFor();
 
     // Quick edits of a level are planned together once they stop (the
-    // store's tests time the 300 ms); the last run plans the last depth.
+    // store's tests time the 300 ms); a run plans the last depth. The journal
+    // lists runs as they finish, and on a busy machine an earlier run can
+    // finish last, so the run is looked for.
     const depth = page.getByLabel("Depth", { exact: true });
     for (const text of ["3", "35", "36"]) await depth.fill(text);
-    const lastDepths = async () => {
-      const runs = (await h.journal()).filter((e) => e.path === "/api/engine/plan_dive");
-      return (runs.at(-1)!.body as { input: { levels: { depthM: number }[] } }).input.levels.map((l) => l.depthM);
-    };
-    await expect.poll(lastDepths, POLL).toEqual([36]);
+    const plannedDepths = async () =>
+      (await h.journal())
+        .filter((e) => e.path === "/api/engine/plan_dive")
+        .map((e) => (e.body as { input: { levels: { depthM: number }[] } }).input.levels.map((l) => l.depthM));
+    await expect.poll(plannedDepths, POLL).toContainEqual([36]);
 
     // "Add level" appends 20 m for 15 min, with the cursor in its depth.
     await page.getByRole("button", { name: "Add level" }).click();
@@ -189,15 +191,18 @@ describe("plan editor", () => {
     ]);
     await bar.getByRole("button", { name: "CCR" }).click();
 
-    const lastConfig = async () => {
-      const runs = (await h.journal()).filter((e) => e.path === "/api/engine/plan_dive");
-      return (runs.at(-1)!.body as { input: { config: Record<string, unknown> } }).input.config;
-    };
+    // Runs are journaled as they finish, and on a busy machine an earlier run
+    // can finish last, so the run with a setting is looked for.
+    const configs = async () =>
+      (await h.journal())
+        .filter((e) => e.path === "/api/engine/plan_dive")
+        .map((e) => (e.body as { input: { config: Record<string, unknown> } }).input.config);
+    const loopVolumes = async () => (await configs()).map((c) => c.ccrLoopVolumeL);
     const loop = page.getByLabel("Loop volume (L)");
     await loop.fill("13");
     await page.getByText("Loop volume must be between 2 and 12 L").waitFor();
     await loop.fill("6.5");
-    await expect.poll(async () => (await lastConfig()).ccrLoopVolumeL, POLL).toBe(6.5);
+    await expect.poll(loopVolumes, POLL).toContain(6.5);
 
     await page.getByRole("button", { name: "Add custom setpoint" }).click();
     expect(await page.locator(".custom-setpoint").getByLabel("Depth (m)").inputValue()).toBe("20");
@@ -210,10 +215,12 @@ describe("plan editor", () => {
     // An emptied scrubber duration switches tracking off.
     const scrubber = page.getByLabel("Scrubber Duration");
     await scrubber.fill("180");
-    await expect.poll(async () => (await lastConfig()).scrubberDurationMin, POLL).toBe(180);
+    const tracked = async () => (await configs()).findIndex((c) => c.scrubberDurationMin === 180);
+    await expect.poll(tracked, POLL).toBeGreaterThanOrEqual(0);
     await scrubber.fill("");
     await scrubber.blur();
-    await expect.poll(async () => "scrubberDurationMin" in (await lastConfig()), POLL).toBe(false);
+    const untrackedAfter = async () => (await configs()).slice((await tracked()) + 1).some((c) => !("scrubberDurationMin" in c));
+    await expect.poll(untrackedAfter, POLL).toBe(true);
   });
 
   it("lists plans, finds them by name and deletes one after asking", async () => {

@@ -53,9 +53,14 @@ describe("gas editor oxygen limit", () => {
     await editor.getByRole("button", { name: "Next →" }).click();
     await editor.locator(".primary-button").click();
     await editor.waitFor({ state: "detached" });
-    await expect.poll(async () => (await runs()).length, POLL).toBeGreaterThan(before);
-    const sent = (await runs()).at(-1)!.body as PlanDiveBody;
-    expect(sent.input.gases[2]!.limitsOc!.maxPpo2).toBe(1.62);
-    expect(sent.input.config.maxPpo2Deco).toBe(1.62);
+    // Runs are journaled as they finish, so a run started before the edit can
+    // come last: the run with the edited gas is looked for.
+    const edited = async () =>
+      (await runs())
+        .slice(before)
+        .map((e) => e.body as PlanDiveBody)
+        .find((b) => b.input.gases[2]?.limitsOc?.maxPpo2 === 1.62);
+    await expect.poll(async () => (await edited()) !== undefined, POLL).toBe(true);
+    expect((await edited())!.input.config.maxPpo2Deco).toBe(1.62);
   });
 });

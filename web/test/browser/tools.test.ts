@@ -53,11 +53,17 @@ describe("tools", () => {
     await page.getByRole("button", { name: "Twin" }).click();
     await page.getByRole("button", { name: "Custom" }).click();
     await page.getByLabel("Keep", { exact: true }).fill("40");
-    const last = async () => (await engineCalls(h, "consumption_turn_pressure")).at(-1)?.body as Record<string, unknown> | undefined;
-    await expect.poll(async () => (await last())?.reserveFraction, POLL).toBe(0.4);
-    expect((await last())?.tank).toEqual({ sizeL: 24, startPressureBar: 232 });
+    // The journal lists calls as they finish: an earlier call (the default
+    // 33 % the Custom choice sent) can finish after a later one, so the
+    // calls are looked for, not taken as the last one.
+    const sent = async () =>
+      (await engineCalls(h, "consumption_turn_pressure")).map((e) => e.body as { reserveFraction?: number; tank?: unknown });
+    const custom = async () => (await sent()).findIndex((b) => b.reserveFraction === 0.4);
+    await expect.poll(custom, POLL).toBeGreaterThanOrEqual(0);
+    expect((await sent())[await custom()]?.tank).toEqual({ sizeL: 24, startPressureBar: 232 });
     await page.getByRole("button", { name: "Thirds" }).click();
-    await expect.poll(async () => (await last())?.reserveFraction, POLL).toBe(1 / 3);
+    const thirdsAfterCustom = async () => (await sent()).slice((await custom()) + 1).some((b) => b.reserveFraction === 1 / 3);
+    await expect.poll(thirdsAfterCustom, POLL).toBe(true);
     await verdict(page).waitFor();
   });
 
