@@ -88,11 +88,8 @@ export interface SignOff {
 }
 
 export const WAITING_FOR_PLAN = "Finalize waits until the plan is computed.";
-/** Heads the reason when the scenario set itself could not be planned. */
-export const SCENARIOS_NOT_PLANNED = "The scenarios this plan relies on could not be planned";
-
 /** The reason a plan is refused when its scenario set could not be planned, in the engine's words. */
-export const scenariosNotPlanned = (error: string) => `${SCENARIOS_NOT_PLANNED}: ${error}`;
+export const scenariosNotPlanned = (error: string) => `The scenarios this plan relies on could not be planned: ${error}`;
 export const WAITING_FOR_SCENARIOS = "Finalize waits until the scenarios are planned.";
 
 /** What a plan that is no plan to sign off is called wherever its status is shown, and the heading of its report. */

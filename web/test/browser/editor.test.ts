@@ -215,11 +215,14 @@ describe("plan editor", () => {
     // An emptied scrubber duration switches tracking off.
     const scrubber = page.getByLabel("Scrubber Duration");
     await scrubber.fill("180");
-    const tracked = async () => (await configs()).findIndex((c) => c.scrubberDurationMin === 180);
-    await expect.poll(tracked, POLL).toBeGreaterThanOrEqual(0);
+    const tracked = (runs: Record<string, unknown>[]) => runs.findIndex((c) => c.scrubberDurationMin === 180);
+    await expect.poll(async () => tracked(await configs()), POLL).toBeGreaterThanOrEqual(0);
     await scrubber.fill("");
     await scrubber.blur();
-    const untrackedAfter = async () => (await configs()).slice((await tracked()) + 1).some((c) => !("scrubberDurationMin" in c));
+    const untrackedAfter = async () => {
+      const runs = await configs();
+      return runs.slice(tracked(runs) + 1).some((c) => !("scrubberDurationMin" in c));
+    };
     await expect.poll(untrackedAfter, POLL).toBe(true);
   });
 

@@ -58,11 +58,15 @@ describe("tools", () => {
     // calls are looked for, not taken as the last one.
     const sent = async () =>
       (await engineCalls(h, "consumption_turn_pressure")).map((e) => e.body as { reserveFraction?: number; tank?: unknown });
-    const custom = async () => (await sent()).findIndex((b) => b.reserveFraction === 0.4);
-    await expect.poll(custom, POLL).toBeGreaterThanOrEqual(0);
-    expect((await sent())[await custom()]?.tank).toEqual({ sizeL: 24, startPressureBar: 232 });
+    const custom = (calls: { reserveFraction?: number }[]) => calls.findIndex((b) => b.reserveFraction === 0.4);
+    await expect.poll(async () => custom(await sent()), POLL).toBeGreaterThanOrEqual(0);
+    const calls = await sent();
+    expect(calls[custom(calls)]?.tank).toEqual({ sizeL: 24, startPressureBar: 232 });
     await page.getByRole("button", { name: "Thirds" }).click();
-    const thirdsAfterCustom = async () => (await sent()).slice((await custom()) + 1).some((b) => b.reserveFraction === 1 / 3);
+    const thirdsAfterCustom = async () => {
+      const now = await sent();
+      return now.slice(custom(now) + 1).some((b) => b.reserveFraction === 1 / 3);
+    };
     await expect.poll(thirdsAfterCustom, POLL).toBe(true);
     await verdict(page).waitFor();
   });
