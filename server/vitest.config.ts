@@ -11,6 +11,11 @@ export default defineConfig({
     testTimeout: 60_000,
     hookTimeout: 60_000,
     maxWorkers: 3,
+    // Each file builds its own service on its own database; the modules they
+    // share keep no state between files but the password cost, which every
+    // service sets when it is built. Importing the service once per worker
+    // rather than once per file halves the suite's CPU time.
+    isolate: false,
     reporters: ["default"],
   },
 });

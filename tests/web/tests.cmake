@@ -5,8 +5,10 @@
 #   web.browser  playwright-core driving Debian's Chromium headless shell against the
 #                account service (server/, test control plug-in on) serving
 #                web/dist. Engine commands run on its pool of qv-invoke.
-# The limits only guard against a hang: on a busy two-core machine the
-# browser suite takes over ten minutes. COST is a rough figure in seconds:
+# The limits only guard against a hang, sized for a two-core machine whose
+# other cores are busy too: there the unit suite, under a minute and a half
+# alone, ran past ten minutes beside the sanitizer build, and every suite
+# takes several times as long as on a quiet machine. COST is a rough figure in seconds:
 # a fresh clone has no timings of an earlier run, and without it CTest could
 # start the longest suites last and run them alone on an otherwise idle
 # machine. The browser suite mostly waits on pages (alone on two cores it
@@ -17,12 +19,12 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/web/package.json)
   set(qv_web_env "NO_COLOR=1" "FORCE_COLOR=0" "CI=1")
 
   add_test(NAME web.unit COMMAND ${QV_NPM} --prefix ${CMAKE_SOURCE_DIR}/web run test:unit)
-  set_tests_properties(web.unit PROPERTIES ENVIRONMENT "${qv_web_env}" TIMEOUT 600 COST 90)
+  set_tests_properties(web.unit PROPERTIES ENVIRONMENT "${qv_web_env}" TIMEOUT 1500 COST 90)
 
   add_test(NAME web.browser COMMAND ${QV_NPM} --prefix ${CMAKE_SOURCE_DIR}/web run test:browser)
   set_tests_properties(web.browser PROPERTIES
     ENVIRONMENT "${qv_web_env};QV_INVOKE=${QV_INVOKE_PROGRAM};QV_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/test-artifacts/web"
-    TIMEOUT 1500
+    TIMEOUT 2400
     COST 300)
 
   # The account's life once more with the service on PostgreSQL.
@@ -31,6 +33,6 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/web/package.json)
       ${QV_NPM} --prefix ${CMAKE_SOURCE_DIR}/web run test:browser -- test/browser/account.test.ts)
   set_tests_properties(web.browser.postgres PROPERTIES
     ENVIRONMENT "${qv_web_env};QV_INVOKE=${QV_INVOKE_PROGRAM};QV_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/test-artifacts/web-pg"
-    TIMEOUT 300
+    TIMEOUT 600
     COST 30)
 endif()
