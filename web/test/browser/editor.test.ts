@@ -231,9 +231,13 @@ describe("plan editor", () => {
     await page.goto("/plans");
     await frameReady(page);
     await createPlan(h, page, "Reef drift");
+    const runsBefore = await planDiveCalls(h);
     await page.goto("/plans");
     await frameReady(page);
     await page.waitForURL((url) => url.pathname.startsWith("/plans/"));
+    // "/plans" opens the plan, which computes it; counted before the next
+    // plan's own run, or a late answer is taken for a second run of that one.
+    await expect.poll(() => planDiveCalls(h), POLL).toBe(runsBefore + 1);
     await createPlan(h, page, "Wreck");
     const panel = page.getByRole("complementary", { name: "Plans" });
     await mkShots(page, panel, "plans-list");
