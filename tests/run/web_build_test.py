@@ -2,8 +2,8 @@
 """scripts/web-build with a stand-in for npm, in a scratch copy of its inputs.
 
 A fresh clone of unchanged inputs (new modification times) gets the kept
-front end, copied with new times, and npm is not run; a changed file or
-VITE_ setting builds again; a failed build keeps nothing. Usage:
+front end, copied with new times, and npm is not run; the browser tests'
+artefacts build nothing; a changed file or VITE_ setting builds again; a failed build keeps nothing. Usage:
 web_build_test.py REPOSITORY
 """
 import os
@@ -65,6 +65,12 @@ with tempfile.TemporaryDirectory() as scratch:
           built == 1 and run.returncode == 0 and page == "one\n")
     run, built, _ = build(first)
     check(f"an unchanged checkout builds nothing, got {built} runs", built == 0 and run.returncode == 0)
+    # What a browser test run leaves behind is no input of the build.
+    os.makedirs(os.path.join(first, "web", "test-results", "shots"))
+    with open(os.path.join(first, "web", "test-results", "shots", "page.png"), "w") as f:
+        f.write("png\n")
+    run, built, _ = build(first)
+    check(f"test artefacts build nothing, got {built} runs", built == 0 and run.returncode == 0)
 
     second = clone("second")
     run, built, page = build(second)
