@@ -11,9 +11,11 @@
 # takes several times as long as on a quiet machine. COST is a rough figure in seconds:
 # a fresh clone has no timings of an earlier run, and without it CTest could
 # start the longest suites last and run them alone on an otherwise idle
-# machine. The browser suite mostly waits on pages (alone on two cores it
-# kept about 0.6 of a core busy), so it takes one slot and the other suites
-# run beside it rather than after it.
+# machine. The browser suite keeps most of two cores busy by itself (Chromium
+# draws every page in software), yet it takes one slot: giving it and the unit
+# suite two, or running the runner-labelled tests one at a time, made a warm
+# run on two cores no shorter, as the sanitizer build and its tests then fill
+# the cores instead.
 if(EXISTS ${CMAKE_SOURCE_DIR}/web/package.json)
   find_program(QV_NPM npm REQUIRED)
   set(qv_web_env "NO_COLOR=1" "FORCE_COLOR=0" "CI=1")
