@@ -3,8 +3,8 @@
 
 A fresh clone of unchanged inputs (new modification times) gets the kept
 front end, copied with new times, and npm is not run; the browser tests'
-artefacts build nothing; a changed file or VITE_ setting builds again; a failed build keeps nothing. Usage:
-web_build_test.py REPOSITORY
+artefacts build nothing; a changed file or VITE_ setting builds again; a
+failed build keeps nothing. Usage: web_build_test.py REPOSITORY
 """
 import os
 import shutil

@@ -29,6 +29,19 @@ async function createPlan(h: Harness, page: Page, name: string, options: { rebre
   await expect.poll(() => planDiveCalls(h), POLL).toBe(runsBefore + 1);
 }
 
+/**
+ * Goes to the bare "/plans", which on a wide window opens the plan there is
+ * and computes it, and waits for that run: a plan created next counts the
+ * engine's runs, and a late answer of this one would be taken for its own.
+ */
+async function openListedPlan(h: Harness, page: Page): Promise<void> {
+  const runsBefore = await planDiveCalls(h);
+  await page.goto("/plans");
+  await frameReady(page);
+  await page.waitForURL((url) => url.pathname.startsWith("/plans/"));
+  await expect.poll(() => planDiveCalls(h), POLL).toBe(runsBefore + 1);
+}
+
 describe("plan editor", () => {
   const h = useHarness();
 
@@ -181,10 +194,7 @@ describe("plan editor", () => {
     await createPlan(h, page, "Open water");
     const bar = page.locator(".section-bar");
     expect(await bar.getByRole("button", { name: "CCR" }).count()).toBe(0);
-    // On a wide window the bare "/plans" opens the plan there is.
-    await page.goto("/plans");
-    await frameReady(page);
-    await page.waitForURL((url) => url.pathname.startsWith("/plans/"));
+    await openListedPlan(h, page);
     await createPlan(h, page, "Loop", { rebreather: true });
     expect(await bar.getByRole("button").allTextContents()).toEqual([
       "Profile", "Gases", "Work Rates", "Decompression", "Contingency", "Travel", "Environment", "CCR", "ICD Safety",
@@ -231,13 +241,7 @@ describe("plan editor", () => {
     await page.goto("/plans");
     await frameReady(page);
     await createPlan(h, page, "Reef drift");
-    const runsBefore = await planDiveCalls(h);
-    await page.goto("/plans");
-    await frameReady(page);
-    await page.waitForURL((url) => url.pathname.startsWith("/plans/"));
-    // "/plans" opens the plan, which computes it; counted before the next
-    // plan's own run, or a late answer is taken for a second run of that one.
-    await expect.poll(() => planDiveCalls(h), POLL).toBe(runsBefore + 1);
+    await openListedPlan(h, page);
     await createPlan(h, page, "Wreck");
     const panel = page.getByRole("complementary", { name: "Plans" });
     await mkShots(page, panel, "plans-list");
