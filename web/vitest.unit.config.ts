@@ -9,6 +9,11 @@ export default defineConfig({
     exclude: ["node_modules/**", "dist/**", "test/browser/**"],
     environment: "jsdom",
     setupFiles: ["test/unit/setup.ts"],
+    // Each file still starts from fresh modules and a fresh DOM, in a VM
+    // context of its own, but in a worker process that runs one file after
+    // another: a process and jsdom's own modules per file (the default pool)
+    // cost three times the CPU of the tests themselves.
+    pool: "vmForks",
     // A hang guard, not a speed check: CI may run this beside the sanitizer
     // builds' fuzz targets on two cores, where spawning qv-invoke or posting a
     // 17 MiB body can take many seconds.

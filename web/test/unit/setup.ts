@@ -10,6 +10,14 @@ export function setMediaMatches(queries: string[]): void {
   for (const l of lists) l.fire();
 }
 
+// A file runs in a VM context of its own (the vmForks pool): its globals are
+// jsdom's window and those of Node's fetch (fetch, Response, Headers, ...), but
+// not the stream classes a Response's body is made of, which a browser has.
+if (typeof ReadableStream === "undefined") {
+  const { ReadableStream, WritableStream, TransformStream } = await import("node:stream/web");
+  Object.assign(globalThis, { ReadableStream, WritableStream, TransformStream });
+}
+
 // Files that run in the node environment have no DOM to clean up, and need
 // not load React's DOM renderer.
 if (typeof window !== "undefined") {
