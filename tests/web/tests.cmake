@@ -29,10 +29,12 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/web/package.json)
     TIMEOUT 2400
     COST 300)
 
-  # The account's life once more with the service on PostgreSQL.
+  # The account's life once more with the service on PostgreSQL. One file
+  # needs one worker: the suite's set-up starts a service and a Chromium for
+  # each.
   add_test(NAME web.browser.postgres
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-server --postgres
-      ${QV_NPM} --prefix ${CMAKE_SOURCE_DIR}/web run test:browser -- test/browser/account.test.ts)
+      ${QV_NPM} --prefix ${CMAKE_SOURCE_DIR}/web run test:browser -- --maxWorkers=1 test/browser/account.test.ts)
   set_tests_properties(web.browser.postgres PROPERTIES
     ENVIRONMENT "${qv_web_env};QV_INVOKE=${QV_INVOKE_PROGRAM};QV_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/test-artifacts/web-pg"
     TIMEOUT 600
