@@ -11,11 +11,11 @@ export default defineConfig({
     globalSetup: ["test/browser/global-setup.ts"],
     // Hang guards, not speed checks (see the harness): a test makes several
     // page waits, and a file's set-up starts Chromium.
-    testTimeout: 90_000,
-    hookTimeout: 90_000,
+    testTimeout: 180_000,
+    hookTimeout: 180_000,
     // A poll waits for a condition; its default of one second is a speed
     // check on a busy two-core machine, so it gets the same room as a wait.
-    expect: { poll: { timeout: 30_000 } },
+    expect: { poll: { timeout: 60_000 } },
     fileParallelism: true,
     // The files share nothing but the harness, which keeps no state between
     // files; loading playwright-core and the harness once per worker rather

@@ -210,7 +210,9 @@ describe("wrong passwords under a burst", () => {
     expect(tally).toEqual({ "401 unauthorized": 20, "429 too_many_attempts": 40 });
   });
 
-  it("counts only what failed: a burst of right passwords leaves the allowance whole", async () => {
+  // Some forty hashes at the real cost: seconds on a quiet machine, more than
+  // a minute on two cores shared with the sanitizer build's compiler.
+  it("counts only what failed: a burst of right passwords leaves the allowance whole", { timeout: 300_000 }, async () => {
     const s = service.it;
     // At the real cost every hash of the burst is still running when the last one is counted.
     setPasswordCost(STRONG_COST);

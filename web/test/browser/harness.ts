@@ -31,9 +31,11 @@ export function artifactDir(): string {
 /**
  * How long one page action may wait. A hang guard, not a speed check: CI may
  * run the suite on two cores beside the sanitizer builds' fuzz targets, where
- * loading the app into a fresh context alone can take several seconds.
+ * loading the app into a fresh context alone can take several seconds, and
+ * beside the sanitizer build's compiler a screenshot of a full page once took
+ * more than thirty.
  */
-const ACTION_TIMEOUT_MS = 30_000;
+const ACTION_TIMEOUT_MS = 60_000;
 
 /** The account every signed-in page uses (made fresh for each test). */
 export const TEST_ACCOUNT = { email: "rhea@example.com", firstName: "Rhea", lastName: "Tamsin" };
