@@ -65,7 +65,12 @@ describe("shared plans", () => {
     const before = [await count(h, planPath), await count(h, teamPath)];
     expect(before).toEqual([1, 1]);
     const refreshed = answered(page, teamPath);
-    for (let i = 0; i < 5; i++) await h.control("live", { channel: `plans/${planId}`, event: { type: "planUpdated", planId } });
+    // Sent at once: the app takes events less than its refresh delay apart as
+    // one burst, and one after another each waited for a round trip, which on
+    // a loaded two-core machine once took longer than that delay.
+    await Promise.all(
+      Array.from({ length: 5 }, () => h.control("live", { channel: `plans/${planId}`, event: { type: "planUpdated", planId } })),
+    );
     await refreshed;
     // A later change is a second refresh: the burst made only one.
     await api(h, owner.token, "PATCH", planPath, { name: "Ida, north wall" });
