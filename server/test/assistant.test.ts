@@ -1,5 +1,7 @@
 import { createServer, type IncomingMessage, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
+import { setFlagsFromString } from "node:v8";
+import { runInNewContext } from "node:vm";
 import {
   ANSWER_MAX_CHARS,
   buildPlanInput,
@@ -37,7 +39,16 @@ type Turn =
   | { drop: true }
   | { hold: true };
 
-const provider = { turns: [] as Turn[], seen: [] as Seen[], transcript: "  five more minutes at forty  ", heldLeft: 0 };
+const provider = {
+  turns: [] as Turn[],
+  seen: [] as Seen[],
+  transcript: "  five more minutes at forty  ",
+  /** The transcription answers its headers and the start of its text, then stays silent. */
+  holdTranscription: false,
+  heldLeft: 0,
+  /** Called once the provider has sent what it sends of an answer it then holds. */
+  onHold: null as (() => void) | null,
+};
 let providerServer: Server;
 const KEY = "sk-test-secret-4711";
 const aiSettings: Partial<Settings> = { aiKey: KEY, aiModel: "test-model" };
@@ -53,7 +64,12 @@ beforeAll(async () => {
     const body = await readAll(req);
     provider.seen.push({ path: req.url ?? "", authorization: req.headers.authorization, contentType: req.headers["content-type"], body: body.toString("latin1") });
     if (req.url === "/v1/audio/transcriptions") {
-      res.writeHead(200, { "content-type": "application/json" }).end(JSON.stringify({ text: provider.transcript }));
+      if (!provider.holdTranscription) {
+        res.writeHead(200, { "content-type": "application/json" }).end(JSON.stringify({ text: provider.transcript }));
+        return;
+      }
+      res.writeHead(200, { "content-type": "application/json" }).write('{"text": "five');
+      provider.onHold?.();
       return;
     }
     const turn = provider.turns.shift() ?? { status: 500, body: "{}" };
@@ -69,7 +85,10 @@ beforeAll(async () => {
       const n = Math.min(left, 1 << 16);
       if (!res.write(`data: ${JSON.stringify(text("y".repeat(n)))}\n\n`)) await new Promise((go) => res.once("drain", go));
     }
-    if (turn.end === "hold") return;
+    if (turn.end === "hold") {
+      provider.onHold?.();
+      return;
+    }
     res.end(turn.end === "close" ? "" : "data: [DONE]\n\n");
   });
   await new Promise<void>((go) => providerServer.listen(0, "127.0.0.1", go));
@@ -85,6 +104,22 @@ const CALL_ID = /^call_[0-9a-f]{32}$/;
 const toolFragment = (index: number, fn: { name?: string; arguments?: string }, id?: string) => ({
   choices: [{ delta: { tool_calls: [{ index, ...(id ? { id } : {}), function: fn }] } }],
 });
+
+/** Resolves once the provider holds the answer it is sending. */
+function providerHolds(): Promise<void> {
+  return new Promise<void>((go) => {
+    provider.onHold = () => {
+      provider.onHold = null;
+      go();
+    };
+  });
+}
+
+/** A full garbage collection of this process, where the service runs. */
+function collectGarbage(): void {
+  setFlagsFromString("--expose-gc");
+  (runInNewContext("gc") as () => void)();
+}
 
 // ---- Reading an event stream ------------------------------------------------
 
@@ -614,7 +649,7 @@ describe("the provider's stream", () => {
     expect((await stream(s, "/api/ai/agent", token, { message: "Hello" })).events).toEqual([{ type: "text", delta: "Whole." }, { type: "done" }]);
   });
 
-  it("logs a provider that stalls past the time-out as a one-line warning", async () => {
+  it("logs a provider that stalls past the time-out as a one-line warning, a garbage collection meanwhile", async () => {
     const s = service.it;
     const { token } = await signedIn(s);
     const saved = s.services.settings.aiTimeoutMs;
@@ -622,7 +657,13 @@ describe("the provider's stream", () => {
     const before = s.logs.length;
     try {
       provider.turns = [{ chunks: [text("Thinking")], end: "hold" }];
-      const answer = await stream(s, "/api/ai/agent", token, { message: "Hello" });
+      const held = providerHolds();
+      const answering = stream(s, "/api/ai/agent", token, { message: "Hello" });
+      // A collection while the provider is silent once took the time-out away
+      // with it, and the answer was read for ever.
+      await held;
+      collectGarbage();
+      const answer = await answering;
       expect(answer.events.at(-1)).toEqual({ type: "error", message: "The assistant could not answer right now. Try again in a moment." });
     } finally {
       s.services.settings.aiTimeoutMs = saved;
@@ -716,6 +757,27 @@ describe("transcription", () => {
     empty.set("other", "x");
     const refused = await fetch(`${s.url}/api/ai/transcribe`, { method: "POST", headers: { authorization: `Bearer ${token}` }, body: empty });
     expect(refused.status).toBe(400);
+  });
+
+  it("answers a provider that stalls past the time-out as a failure, a garbage collection meanwhile", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const saved = s.services.settings.aiTimeoutMs;
+    s.services.settings.aiTimeoutMs = 1000;
+    provider.holdTranscription = true;
+    try {
+      const form = new FormData();
+      form.set("audio", new Blob([new Uint8Array([0x1a, 0x45, 0xdf, 0xa3])], { type: "audio/webm" }), "speech.webm");
+      const held = providerHolds();
+      const answering = fetch(`${s.url}/api/ai/transcribe`, { method: "POST", headers: { authorization: `Bearer ${token}` }, body: form });
+      await held;
+      collectGarbage();
+      const res = await answering;
+      expect([res.status, ((await res.json()) as { error: { message: string } }).error.message]).toEqual([502, "That recording could not be transcribed."]);
+    } finally {
+      provider.holdTranscription = false;
+      s.services.settings.aiTimeoutMs = saved;
+    }
   });
 });
 

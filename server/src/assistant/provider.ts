@@ -44,8 +44,22 @@ function headers(config: ProviderConfig, json: boolean): Record<string, string> 
   return h;
 }
 
+/**
+ * `outer`, or the provider's time-out, whichever comes first. Not
+ * AbortSignal.any() over AbortSignal.timeout(): Node holds a time-out's signal
+ * only weakly while nothing listens to it, and the combined signal does not
+ * count, so a garbage collection during an answer could take it away and the
+ * time-out never came; a provider that stalled after its first words was read
+ * for ever. The timer here holds its controller until it fires.
+ */
 function timedSignal(outer: AbortSignal, timeoutMs: number): AbortSignal {
-  return AbortSignal.any([outer, AbortSignal.timeout(timeoutMs)]);
+  const deadline = new AbortController();
+  const timer = setTimeout(() => deadline.abort(new DOMException("The operation timed out.", "TimeoutError")), timeoutMs);
+  // As AbortSignal.timeout(): a pending time-out does not keep the process alive.
+  timer.unref();
+  if (outer.aborted) deadline.abort(outer.reason);
+  else outer.addEventListener("abort", () => deadline.abort(outer.reason), { once: true });
+  return deadline.signal;
 }
 
 /** The "data:" payloads of an event stream, one per event. */
