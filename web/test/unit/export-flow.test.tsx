@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EXPORT_FAILED, exportReport, FALLBACK_LOG, PDF_WORKER_TIMEOUT_MS, renderInWorker } from "../../planner/export/export-pdf";
 import { PlanExport } from "../../planner/export/PlanExport";
@@ -149,6 +149,10 @@ describe("View report", () => {
     ]);
     expect(dialog.querySelector(".report-section .report-eyebrow")!.textContent).toBe("Section 01");
     expect(screen.getByRole("button", { name: "Print" })).toBeTruthy();
+    // The dialog shows as soon as it is drawn but takes the keyboard (and the
+    // focus) a moment later; on a loaded machine the test's Escape once came
+    // in between and reached nothing.
+    await waitFor(() => expect(dialog.contains(document.activeElement)).toBe(true));
     fireEvent.keyDown(document, { key: "Escape" });
     expect(screen.queryByRole("dialog")).toBeNull();
   });
