@@ -105,20 +105,29 @@ const toolFragment = (index: number, fn: { name?: string; arguments?: string }, 
   choices: [{ delta: { tool_calls: [{ index, ...(id ? { id } : {}), function: fn }] } }],
 });
 
-/** Resolves once the provider holds the answer it is sending. */
-function providerHolds(): Promise<void> {
-  return new Promise<void>((go) => {
+/**
+ * What `ask` answers when this process, where the service runs, goes through a
+ * full garbage collection once the provider holds the answer it is sending.
+ */
+async function answerAfterACollectionWhileHeld<T>(ask: () => Promise<T>): Promise<T> {
+  const held = new Promise<void>((go) => {
     provider.onHold = () => {
       provider.onHold = null;
       go();
     };
   });
-}
-
-/** A full garbage collection of this process, where the service runs. */
-function collectGarbage(): void {
+  const answering = ask();
+  await held;
   setFlagsFromString("--expose-gc");
   (runInNewContext("gc") as () => void)();
+  return answering;
+}
+
+/** A short recording as the app sends it to be transcribed. */
+function recording(): FormData {
+  const form = new FormData();
+  form.set("audio", new Blob([new Uint8Array([0x1a, 0x45, 0xdf, 0xa3])], { type: "audio/webm" }), "speech.webm");
+  return form;
 }
 
 // ---- Reading an event stream ------------------------------------------------
@@ -657,13 +666,9 @@ describe("the provider's stream", () => {
     const before = s.logs.length;
     try {
       provider.turns = [{ chunks: [text("Thinking")], end: "hold" }];
-      const held = providerHolds();
-      const answering = stream(s, "/api/ai/agent", token, { message: "Hello" });
       // A collection while the provider is silent once took the time-out away
       // with it, and the answer was read for ever.
-      await held;
-      collectGarbage();
-      const answer = await answering;
+      const answer = await answerAfterACollectionWhileHeld(() => stream(s, "/api/ai/agent", token, { message: "Hello" }));
       expect(answer.events.at(-1)).toEqual({ type: "error", message: "The assistant could not answer right now. Try again in a moment." });
     } finally {
       s.services.settings.aiTimeoutMs = saved;
@@ -744,9 +749,7 @@ describe("transcription", () => {
     const s = service.it;
     const { token } = await signedIn(s);
     provider.seen = [];
-    const form = new FormData();
-    form.set("audio", new Blob([new Uint8Array([0x1a, 0x45, 0xdf, 0xa3])], { type: "audio/webm" }), "speech.webm");
-    const res = await fetch(`${s.url}/api/ai/transcribe`, { method: "POST", headers: { authorization: `Bearer ${token}` }, body: form });
+    const res = await fetch(`${s.url}/api/ai/transcribe`, { method: "POST", headers: { authorization: `Bearer ${token}` }, body: recording() });
     expect(await res.json()).toEqual({ data: { text: provider.transcript } });
     const sent = provider.seen[0]!;
     expect([sent.path, sent.authorization]).toEqual(["/v1/audio/transcriptions", `Bearer ${KEY}`]);
@@ -766,13 +769,9 @@ describe("transcription", () => {
     s.services.settings.aiTimeoutMs = 1000;
     provider.holdTranscription = true;
     try {
-      const form = new FormData();
-      form.set("audio", new Blob([new Uint8Array([0x1a, 0x45, 0xdf, 0xa3])], { type: "audio/webm" }), "speech.webm");
-      const held = providerHolds();
-      const answering = fetch(`${s.url}/api/ai/transcribe`, { method: "POST", headers: { authorization: `Bearer ${token}` }, body: form });
-      await held;
-      collectGarbage();
-      const res = await answering;
+      const res = await answerAfterACollectionWhileHeld(() =>
+        fetch(`${s.url}/api/ai/transcribe`, { method: "POST", headers: { authorization: `Bearer ${token}` }, body: recording() }),
+      );
       expect([res.status, ((await res.json()) as { error: { message: string } }).error.message]).toEqual([502, "That recording could not be transcribed."]);
     } finally {
       provider.holdTranscription = false;
