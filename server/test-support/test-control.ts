@@ -121,6 +121,10 @@ interface Hold {
   method?: string;
   waiting: Array<() => void>;
   released: boolean;
+  /** Held once its body has been read, just before its handler runs, instead of as it arrives. */
+  atHandler: boolean;
+  /** How many of the held calls' clients have closed their connection meanwhile. */
+  gone: number;
 }
 
 /**
@@ -211,11 +215,25 @@ export function registerTestControl(
     previousOnSend?.(message);
   };
 
+  /** Waits while a hold of this stage of the call is in place. */
+  const heldAt = async (request: FastifyRequest, reply: FastifyReply, atHandler: boolean) => {
+    const path = pathOf(request);
+    const hold = holds.find((h) => h.atHandler === atHandler && !h.released && pathMatches(h.path, path) && (!h.method || h.method === request.method));
+    if (!hold) return;
+    const left = () => hold.gone++;
+    reply.raw.once("close", left);
+    await new Promise<void>((resolve) => hold.waiting.push(resolve));
+    reply.raw.off("close", left);
+  };
+
+  app.addHook("preHandler", async (request, reply) => {
+    if (isServicePath(pathOf(request))) await heldAt(request, reply, true);
+  });
+
   app.addHook("onRequest", async (request, reply) => {
     const path = pathOf(request);
     if (!isServicePath(path)) return;
-    const hold = holds.find((h) => !h.released && pathMatches(h.path, path) && (!h.method || h.method === request.method));
-    if (hold) await new Promise<void>((resolve) => hold.waiting.push(resolve));
+    await heldAt(request, reply, false);
     for (const fault of faults) {
       if (!pathMatches(fault.path, path) || (fault.method && fault.method.toUpperCase() !== request.method)) continue;
       fault.seen += 1;
@@ -404,14 +422,14 @@ export function registerTestControl(
     });
 
     scope.post("/_test/hold", async (request, reply) => {
-      const b = parse(z.strictObject({ path: z.string(), method: z.string().optional() }), request.body);
-      const hold: Hold = { id: ++holdIds, path: b.path, method: b.method?.toUpperCase(), waiting: [], released: false };
+      const b = parse(z.strictObject({ path: z.string(), method: z.string().optional(), atHandler: z.boolean().optional() }), request.body);
+      const hold: Hold = { id: ++holdIds, path: b.path, method: b.method?.toUpperCase(), waiting: [], released: false, atHandler: b.atHandler ?? false, gone: 0 };
       holds.push(hold);
       return ok(reply, { id: hold.id });
     });
 
     scope.get("/_test/holds", async (_request, reply) =>
-      ok(reply, holds.map((h) => ({ id: h.id, path: h.path, waiting: h.waiting.length, released: h.released }))),
+      ok(reply, holds.map((h) => ({ id: h.id, path: h.path, waiting: h.waiting.length, gone: h.gone, released: h.released }))),
     );
 
     scope.post("/_test/release", async (request, reply) => {

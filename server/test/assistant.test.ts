@@ -713,6 +713,35 @@ describe("a chat's turns", () => {
     ]);
   });
 
+  it("asks the provider nothing, and runs no tool, for a diver who left before the answer began", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    const chatId = await newChat(s, token);
+    provider.seen = [];
+    provider.turns = [{ chunks: [toolFragment(0, { name: "search_handbook", arguments: '{"query":"deco"}' }, "h1")] }, { chunks: [text("Too late.")] }];
+    // The question has arrived whole, but the service takes it up only once
+    // the diver has stopped it (a busy service, or a diver quick with Stop).
+    const path = `/api/chats/${chatId}/messages`;
+    const { id } = await control<{ id: number }>(s, "hold", { path, method: "POST", atHandler: true });
+    const stop = new AbortController();
+    const sent = fetch(`${s.url}${path}`, {
+      method: "POST",
+      headers: { "content-type": "application/json", authorization: `Bearer ${token}` },
+      body: JSON.stringify({ message: "Anyone there?", turnId: "t1" }),
+      signal: stop.signal,
+    });
+    const held = async () => (await control<Array<{ waiting: number; gone: number }>>(s, "holds"))[0];
+    await vi.waitFor(async () => expect(await held()).toMatchObject({ waiting: 1 }), { timeout: 10_000 });
+    stop.abort();
+    await sent.catch(() => {});
+    await vi.waitFor(async () => expect(await held()).toMatchObject({ waiting: 1, gone: 1 }), { timeout: 10_000 });
+    await control(s, "release", { id });
+    // The question is kept with an answer cut before its first word, as for a diver who stops while the model thinks.
+    await vi.waitFor(async () => expect((await messagesOf(s, token, chatId)).at(-1)).toEqual({ id: "t1.end", role: "assistant", content: "", cut: true }), { timeout: 10_000 });
+    expect(provider.seen).toEqual([]);
+    expect(provider.turns).toHaveLength(2);
+  });
+
   it("merges two copies of a chat turn by turn, each message the saver's own, a card's plan kept", async () => {
     const s = service.it;
     const { token } = await signedIn(s);

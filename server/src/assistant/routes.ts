@@ -185,6 +185,10 @@ function openStream(
   const gone = new AbortController();
   request.raw.on("close", () => gone.abort());
   reply.raw.on("close", () => gone.abort());
+  // A client that left while the question was read or saved closed the
+  // connection before these listeners were there: the answer must not run
+  // (asking the provider, running the tools) for nobody.
+  if (reply.raw.destroyed) gone.abort();
   const unwatch = whenSessionEnds(s.live, caller.sessionId, () => sessionIsLive(s, caller.sessionId), () => {
     gone.abort();
     stream.end();
