@@ -69,6 +69,7 @@ beforeAll(async () => {
         return;
       }
       res.writeHead(200, { "content-type": "application/json" }).write('{"text": "five');
+      res.on("close", () => provider.heldLeft++);
       provider.onHold?.();
       return;
     }
@@ -805,6 +806,29 @@ describe("transcription", () => {
     } finally {
       provider.holdTranscription = false;
       s.services.settings.aiTimeoutMs = saved;
+    }
+  });
+
+  it("stops the provider's transcription when the diver leaves", async () => {
+    const s = service.it;
+    const { token } = await signedIn(s);
+    provider.holdTranscription = true;
+    provider.heldLeft = 0;
+    try {
+      const held = new Promise<void>((go) => {
+        provider.onHold = () => {
+          provider.onHold = null;
+          go();
+        };
+      });
+      const stop = new AbortController();
+      const sent = fetch(`${s.url}/api/ai/transcribe`, { method: "POST", headers: { authorization: `Bearer ${token}` }, body: recording(), signal: stop.signal });
+      await held;
+      stop.abort();
+      await sent.catch(() => {});
+      await vi.waitFor(() => expect(provider.heldLeft).toBe(1), { timeout: 10_000 });
+    } finally {
+      provider.holdTranscription = false;
     }
   });
 });

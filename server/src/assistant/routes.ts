@@ -165,6 +165,19 @@ export function registerChatRoutes(route: Route, s: Services): void {
   });
 }
 
+/**
+ * Aborts once the caller's connection closes: the provider's answer or
+ * transcription, and the tools, do not run on for a diver who has gone. A
+ * client that left while its request was read, checked or saved closed the
+ * connection before the listener was there, so that counts too.
+ */
+function whenClientLeaves(reply: FastifyReply): AbortController {
+  const gone = new AbortController();
+  reply.raw.on("close", () => gone.abort());
+  if (reply.raw.destroyed) gone.abort();
+  return gone;
+}
+
 function sse(event: unknown): string {
   return `data: ${JSON.stringify(event)}\n\n`;
 }
@@ -175,20 +188,9 @@ function sse(event: unknown): string {
  * caller's session, as a live socket does: when the session ends the answer
  * (and the agent's tools with it) stops and the stream ends.
  */
-function openStream(
-  s: Services,
-  caller: Caller,
-  request: FastifyRequest,
-  reply: FastifyReply,
-): { write: (e: unknown) => void; end: () => void; signal: AbortSignal } {
+function openStream(s: Services, caller: Caller, reply: FastifyReply): { write: (e: unknown) => void; end: () => void; signal: AbortSignal } {
   const stream = new PassThrough();
-  const gone = new AbortController();
-  request.raw.on("close", () => gone.abort());
-  reply.raw.on("close", () => gone.abort());
-  // A client that left while the question was read or saved closed the
-  // connection before these listeners were there: the answer must not run
-  // (asking the provider, running the tools) for nobody.
-  if (reply.raw.destroyed) gone.abort();
+  const gone = whenClientLeaves(reply);
   const unwatch = whenSessionEnds(s.live, caller.sessionId, () => sessionIsLive(s, caller.sessionId), () => {
     gone.abort();
     stream.end();
@@ -254,7 +256,7 @@ async function recordTurn(s: Services, request: FastifyRequest, userId: string, 
 async function play(s: Services, caller: Caller, script: AgentScript, request: FastifyRequest, reply: FastifyReply, turn: TurnLog): Promise<FastifyReply> {
   if (script.kind === "answer") return reply.code(script.status).header("Cache-Control", "no-store").send(script.body);
   if (script.kind === "empty") return reply.code(200).type(AGENT_STREAM_TYPE).header("Cache-Control", "no-store").send("");
-  const out = openStream(s, caller, request, reply);
+  const out = openStream(s, caller, reply);
   for (const event of script.events) {
     if (event && typeof event === "object" && (event as { pause?: unknown }).pause === true) {
       // A page that leaves at a pause ends the answer there.
@@ -297,7 +299,7 @@ export function registerAgentRoutes(
     // Only a chat's turns are kept, and only those the app names.
     const turn = chat && body.turnId ? await recordTurn(s, request, caller.user.id, chat.id, body.turnId, body.message) : NO_TURN;
     if (script) return play(s, caller, script, request, reply, turn);
-    const out = openStream(s, caller, request, reply);
+    const out = openStream(s, caller, reply);
     // A chat of no plan is shown on the Assistant page, which makes each proposal card's plan.
     const ctx = {
       services: s,
@@ -351,8 +353,7 @@ export function registerAgentRoutes(
       if (audio === null || typeof audio === "string" || audio.size === 0) {
         throw new ApiError(400, "invalid_request", `Send the recording as the multipart field "${TRANSCRIBE_FIELD}".`);
       }
-      const gone = new AbortController();
-      request.raw.on("close", () => gone.abort());
+      const gone = whenClientLeaves(reply);
       try {
         const text = await transcribe(config, audio, TRANSCRIBE_FILE_NAME, gone.signal);
         return reply.header("Cache-Control", "no-store").send({ data: { text } });
