@@ -155,7 +155,7 @@ describe("the assistant", () => {
     });
     await ask(page, "Plan a shelf dive");
     await page.getByRole("button", { name: "Open", exact: true }).click();
-    await page.getByRole("heading", { name: "Shelf" }).waitFor();
+    await page.getByRole("heading", { name: "Shelf", exact: true }).waitFor();
 
     await page.getByRole("button", { name: "Assistant", exact: true }).click();
     const panel = page.getByRole("complementary", { name: "Assistant" });
