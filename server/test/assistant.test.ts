@@ -106,17 +106,22 @@ const toolFragment = (index: number, fn: { name?: string; arguments?: string }, 
   choices: [{ delta: { tool_calls: [{ index, ...(id ? { id } : {}), function: fn }] } }],
 });
 
-/**
- * What `ask` answers when this process, where the service runs, goes through a
- * full garbage collection once the provider holds the answer it is sending.
- */
-async function answerAfterACollectionWhileHeld<T>(ask: () => Promise<T>): Promise<T> {
-  const held = new Promise<void>((go) => {
+/** Settles once the provider has sent what it sends of the next answer it holds. */
+function providerHolds(): Promise<void> {
+  return new Promise<void>((go) => {
     provider.onHold = () => {
       provider.onHold = null;
       go();
     };
   });
+}
+
+/**
+ * What `ask` answers when this process, where the service runs, goes through a
+ * full garbage collection once the provider holds the answer it is sending.
+ */
+async function answerAfterACollectionWhileHeld<T>(ask: () => Promise<T>): Promise<T> {
+  const held = providerHolds();
   const answering = ask();
   await held;
   setFlagsFromString("--expose-gc");
@@ -815,12 +820,7 @@ describe("transcription", () => {
     provider.holdTranscription = true;
     provider.heldLeft = 0;
     try {
-      const held = new Promise<void>((go) => {
-        provider.onHold = () => {
-          provider.onHold = null;
-          go();
-        };
-      });
+      const held = providerHolds();
       const stop = new AbortController();
       const sent = fetch(`${s.url}/api/ai/transcribe`, { method: "POST", headers: { authorization: `Bearer ${token}` }, body: recording(), signal: stop.signal });
       await held;
