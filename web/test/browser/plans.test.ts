@@ -99,8 +99,10 @@ describe("plan data against the account service", () => {
     const lastEdit = await run(page, async (p) => {
       let last = 0;
       for (const depth of [31, 32, 33, 34, 35]) {
-        p.plans.store.getState().updateLevel(1, { depth });
+        // Read before the edit: its delay starts inside the call, which on a
+        // busy machine took longer than the test's slack.
         last = performance.now();
+        p.plans.store.getState().updateLevel(1, { depth });
         await new Promise((r) => setTimeout(r, 50));
       }
       return last;
