@@ -148,9 +148,11 @@ export function ChatView({ messages, busy, loading, intro, blocked: offline, sav
     // Newer engines answer a promise here; an effect must not return one.
     void end.current?.scrollIntoView?.({ block: "end" });
   }, [messages]);
+  // A question asked before the conversation has arrived would be asked
+  // without its history, and the arriving conversation would replace it.
   const send = () => {
     const text = draft.trim();
-    if (!text || busy || blocked) return;
+    if (!text || busy || blocked || loading) return;
     setDraft("");
     onSend(text);
   };
@@ -197,7 +199,7 @@ export function ChatView({ messages, busy, loading, intro, blocked: offline, sav
             Stop
           </button>
         ) : (
-          <button type="submit" className="primary-button" disabled={!!blocked || !draft.trim()}>
+          <button type="submit" className="primary-button" disabled={!!blocked || loading || !draft.trim()}>
             Send
           </button>
         )}

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryRouter, useLocation } from "react-router";
 import type { ChatMessage } from "@quorvane/contract";
 import { Card, type CardContext } from "../../assistant/Cards";
+import { ChatView } from "../../assistant/ChatView";
 import { normaliseMessages } from "../../assistant/conversation";
 import { cardKey } from "../../assistant/plan-actions";
 import { resetPlanStore, usePlanStore } from "../../kit/plans/plan-store";
@@ -193,5 +194,26 @@ describe("a variation's card in a chat an earlier version saved", () => {
     const cards = container.querySelectorAll(".chat-card-variation");
     expect([cards[0]!.textContent!.includes("Applied to plan"), cards[1]!.textContent!.includes("Applied to plan")]).toEqual([true, false]);
     expect(screen.getAllByRole("button", { name: "Apply" })).toHaveLength(1);
+  });
+});
+
+describe("the composer", () => {
+  it("holds a question typed while the conversation loads, and sends it once the conversation is there", () => {
+    const onSend = vi.fn();
+    const view = (loading: boolean) => (
+      <MemoryRouter>
+        <ChatView messages={[]} busy={false} loading={loading} blocked={null} ctx={context()} onSend={onSend} onStop={() => {}} />
+      </MemoryRouter>
+    );
+    const { rerender } = render(view(true));
+    const box = screen.getByRole("textbox", { name: "Message" });
+    fireEvent.change(box, { target: { value: "Is my deco gas right?" } });
+    fireEvent.keyDown(box, { key: "Enter" });
+    expect(screen.getByRole("button", { name: "Send" })).toHaveProperty("disabled", true);
+    expect(onSend).not.toHaveBeenCalled();
+
+    rerender(view(false));
+    fireEvent.click(screen.getByRole("button", { name: "Send" }));
+    expect(onSend.mock.calls).toEqual([["Is my deco gas right?"]]);
   });
 });
