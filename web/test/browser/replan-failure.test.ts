@@ -53,8 +53,9 @@ describe("a replan that fails", () => {
     expect(await page.locator(".plan-review--stale").count()).toBe(1);
     for (const action of ["View report", "Export PDF"]) expect(await review.getByRole("button", { name: action }).isDisabled(), action).toBe(true);
     // The offline bar of a browser does not promise that planning still works.
-    const bar = page.locator(".offline-bar");
-    if ((await bar.count()) > 0) expect(await bar.textContent()).not.toContain("still work");
+    // It steps aside 5 s after the change, so it is read in one step, never
+    // awaited after it was counted.
+    for (const said of await page.locator(".offline-bar").allTextContents()) expect(said).not.toContain("still work");
 
     await page.getByRole("tab", { name: "Finalize", exact: true }).click();
     await page.getByText(OUT_OF_DATE).waitFor();
