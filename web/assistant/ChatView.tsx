@@ -148,11 +148,12 @@ export function ChatView({ messages, busy, loading, intro, blocked: offline, sav
     // Newer engines answer a promise here; an effect must not return one.
     void end.current?.scrollIntoView?.({ block: "end" });
   }, [messages]);
+  const text = draft.trim();
   // A question asked before the conversation has arrived would be asked
   // without its history, and the arriving conversation would replace it.
+  const canSend = text !== "" && !busy && !blocked && !loading;
   const send = () => {
-    const text = draft.trim();
-    if (!text || busy || blocked || loading) return;
+    if (!canSend) return;
     setDraft("");
     onSend(text);
   };
@@ -199,7 +200,7 @@ export function ChatView({ messages, busy, loading, intro, blocked: offline, sav
             Stop
           </button>
         ) : (
-          <button type="submit" className="primary-button" disabled={!!blocked || loading || !draft.trim()}>
+          <button type="submit" className="primary-button" disabled={!canSend}>
             Send
           </button>
         )}
