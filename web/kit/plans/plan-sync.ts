@@ -6,8 +6,9 @@
 //
 // Pushes are single-flight per plan: a change during a push marks the plan
 // dirty and it is pushed again right after. A plan is marked sent only when
-// the stored copy still equals what was pushed, so a change that raced the
-// push is never taken for sent.
+// the stored copy still equals what was pushed, and the pending mark in the
+// store is lifted only when no change came after what was pushed, so a change
+// that raced the push is never taken for sent.
 
 import {
   IDEMPOTENCY_KEY_HEADER,
@@ -123,6 +124,8 @@ export function startPlanSync(session: PlanSyncSession): PlanSync {
   const pushing = new Map<string, Promise<void>>();
   const dirty = new Set<string>();
   const creating = new Map<string, Promise<void>>();
+  /** How many changes each plan has had in this session: a push knows which it sent. */
+  const changes = new Map<string, number>();
   let pendingPush: Promise<void> | null = null;
 
   // Every database step runs in order, so a write always lands before the
@@ -182,11 +185,15 @@ export function startPlanSync(session: PlanSyncSession): PlanSync {
     await callEndpoint(planEndpoints.putMySettings, { token, params: { id: serverPlanId }, body: settings });
   };
 
-  /** Records a finished push; answers whether the plan is now up to date with the account. */
-  const recordPushed = async (planId: string, payload: PlanPayload | null, serverPlanId: string) => {
+  /**
+   * Records a finished push of the plan as it stood at change `seen`. A change
+   * made while the answer was being recorded is stored after the record, so
+   * the database rightly calls the push sent; that change still has to go out,
+   * so the plan stays pending until its own push is recorded.
+   */
+  const recordPushed = async (planId: string, payload: PlanPayload | null, serverPlanId: string, seen: number) => {
     const sent = await db(() => markPushed(planId, payload, serverPlanId));
-    if (sent) setPending(planId, false);
-    return sent;
+    if (sent && (changes.get(planId) ?? 0) === seen) setPending(planId, false);
   };
 
   const create = (planId: string): Promise<void> => {
@@ -195,6 +202,7 @@ export function startPlanSync(session: PlanSyncSession): PlanSync {
     const run = (async () => {
       const plan = current(planId);
       if (!plan || !token) return;
+      const seen = changes.get(planId) ?? 0;
       const payload = toPlanPayload(plan);
       let serverPlanId: string;
       try {
@@ -232,7 +240,7 @@ export function startPlanSync(session: PlanSyncSession): PlanSync {
       // The stored copy learns its server id even after a sign-out, so the
       // owner's next sign-in updates this plan instead of creating another.
       if (!stopped) usePlanStore.setState({ plans: store().plans.map((p) => (p.id === planId ? { ...p, serverPlanId } : p)) });
-      await recordPushed(planId, settingsSent ? payload : null, serverPlanId);
+      await recordPushed(planId, settingsSent ? payload : null, serverPlanId, seen);
     })().finally(() => creating.delete(planId));
     creating.set(planId, run);
     return run.then(() => {
@@ -241,6 +249,7 @@ export function startPlanSync(session: PlanSyncSession): PlanSync {
   };
 
   const pushOnce = async (plan: PlanRecord, serverPlanId: string) => {
+    const seen = changes.get(plan.id) ?? 0;
     const payload = toPlanPayload(plan);
     if (plan.serverRole == null || plan.serverRole === "owner") {
       await callEndpoint(planEndpoints.updateSharedConfig, {
@@ -255,7 +264,7 @@ export function startPlanSync(session: PlanSyncSession): PlanSync {
       });
     }
     await putMemberSettings(serverPlanId, plan);
-    await recordPushed(plan.id, payload, serverPlanId);
+    await recordPushed(plan.id, payload, serverPlanId, seen);
   };
 
   const push = (planId: string): Promise<void> => {
@@ -316,6 +325,7 @@ export function startPlanSync(session: PlanSyncSession): PlanSync {
 
   const removeHooks = setPlanStoreHooks({
     changed(plan) {
+      changes.set(plan.id, (changes.get(plan.id) ?? 0) + 1);
       setPending(plan.id, true);
       void writeLocal(plan);
       void push(plan.id);

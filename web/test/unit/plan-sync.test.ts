@@ -1,7 +1,29 @@
 import type { PlanRecord } from "@quorvane/contract";
-import { describe, expect, it } from "vitest";
-import { newPlanRecord } from "../../kit/plan-model/new-plan";
-import { creationKey, serverPlanName } from "../../kit/plans/plan-sync";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+// The account answers every call at once; the plan database records a push
+// only when the test lets it, so a change can be made while it does.
+const records: { planId: string; release(sent: boolean): void }[] = [];
+vi.mock("../../kit/plans/plan-db", () => ({
+  claimPlanDb: async () => {},
+  readUserPlans: async () => ({ plans: [], tombstones: [] }),
+  putPlans: async () => {},
+  markPushed: (planId: string) => new Promise<boolean>((release) => records.push({ planId, release })),
+  removePlans: async () => {},
+  deletePlanRecord: async () => {},
+  putTombstone: async () => {},
+  removeTombstone: async () => {},
+}));
+vi.mock("../../kit/session/api", async (original) => ({
+  ...(await original<typeof import("../../kit/session/api")>()),
+  callEndpoint: async (endpoint: { method: string; path: string }) =>
+    endpoint.method === "GET" && endpoint.path === "/api/plans" ? [] : endpoint.method === "POST" ? { id: "srv-1" } : {},
+}));
+vi.mock("../../kit/platform/engine", () => ({ callEngine: () => new Promise(() => {}) }));
+
+const { newPlanRecord } = await import("../../kit/plan-model/new-plan");
+const { creationKey, serverPlanName, startPlanSync } = await import("../../kit/plans/plan-sync");
+const { resetPlanStore, usePlanStore } = await import("../../kit/plans/plan-store");
 
 describe("what a plan is called on the account", () => {
   const named = (name: string): PlanRecord => {
@@ -23,5 +45,41 @@ describe("what a plan is called on the account", () => {
     ["an id too long to name a creation", "é".repeat(40), null],
   ])("names the creation of a plan with %s", (_what, id, key) => {
     expect(creationKey(id)).toBe(key);
+  });
+});
+
+describe("a change made while a push is being recorded", () => {
+  afterEach(() => {
+    resetPlanStore();
+    records.length = 0;
+  });
+
+  it("keeps the plan pending until that change is sent, after its creation and after an update", async () => {
+    const sync = startPlanSync({ userId: "u-1", token: "t-1" });
+    await sync.ready;
+    const store = () => usePlanStore.getState();
+    let planId = "";
+    /** `first` starts a push; `second` comes while the push is recorded as sent. */
+    const changeWhileRecorded = async (first: () => void, second: () => void) => {
+      first();
+      await vi.waitFor(() => expect(records.length).toBe(1));
+      second();
+      records.shift()!.release(true);
+      // The next push sends the second change: until it is recorded the plan is unsent.
+      await vi.waitFor(() => expect(records.length).toBe(1));
+      expect(store().pendingPlanIds).toEqual([planId]);
+      records.shift()!.release(true);
+      await vi.waitFor(() => expect(store().pendingPlanIds).toEqual([]));
+    };
+
+    await changeWhileRecorded(
+      () => (planId = store().createPlan({ name: "Reef", date: "", time: "" }, { ccrMode: false }).id),
+      () => store().updateConfig({ gfLow: 35 }),
+    );
+    await changeWhileRecorded(
+      () => store().updateConfig({ gfHigh: 75 }),
+      () => store().updateConfig({ gfHigh: 80 }),
+    );
+    sync.stop();
   });
 });
