@@ -64,6 +64,8 @@ export interface PageOptions extends BrowserContextOptions {
   };
   /** Extra key-value storage to set before the page's scripts run. */
   storage?: Record<string, string>;
+  /** Answer the bot-check provider's script with the service's stand-in (the sign-in tests that configure a check). */
+  botCheck?: boolean;
 }
 
 export interface Harness {
@@ -124,19 +126,24 @@ export function useHarness(): Harness {
     control: (name, body) => service.control(name, body),
     journal: () => service.control<JournalEntry[]>("journal"),
     async newPage(options: PageOptions = {}) {
-      const { signedIn, shell, storage, ...contextOptions } = options;
+      const { signedIn, shell, storage, botCheck, ...contextOptions } = options;
       const context = await browser.newContext({ baseURL: service.url, ...contextOptions });
       contexts.push(context);
-      // The bot-check provider is out of reach here: its script address is
-      // answered with the service's stand-in.
-      await context.route(`${new URL(DEFAULT_BOT_CHECK_SCRIPT).origin}/**`, async (route) => {
-        try {
-          await route.fulfill({ response: await route.fetch({ url: `${service.url}/_test/bot-check.js` }) });
-        } catch (err) {
-          // A test that ends while the script loads closes the context under it.
-          if (!/disposed|closed/i.test(String(err))) throw err;
-        }
-      });
+      if (botCheck) {
+        // The bot-check provider is out of reach here: its script address is
+        // answered with the service's stand-in. Only where a test asks: a
+        // route of any address has Playwright hold every request of the
+        // context for the test process and turn the browser's cache off,
+        // which made each page load cost more than a diver's.
+        await context.route(`${new URL(DEFAULT_BOT_CHECK_SCRIPT).origin}/**`, async (route) => {
+          try {
+            await route.fulfill({ response: await route.fetch({ url: `${service.url}/_test/bot-check.js` }) });
+          } catch (err) {
+            // A test that ends while the script loads closes the context under it.
+            if (!/disposed|closed/i.test(String(err))) throw err;
+          }
+        });
+      }
       context.setDefaultTimeout(ACTION_TIMEOUT_MS);
       const entries: Record<string, string> = { ...(storage ?? {}) };
       if (signedIn) {

@@ -4,6 +4,8 @@ import { describe, expect, it } from "vitest";
 import { artifactDir, frameReady, loadProbe, TEST_ACCOUNT, useHarness, withProbe } from "./harness";
 
 const wide = { viewport: { width: 1280, height: 800 } };
+/** A page whose bot-check script, when the deployment has one, comes from the service's stand-in. */
+const checked = { ...wide, botCheck: true };
 const PASSWORD = "correct horse battery";
 
 // The sign-in gate against the real service: every flow through the page,
@@ -17,7 +19,7 @@ describe("the sign-in gate", () => {
 
   it("creates an account from a sign-up link, with the bot check, and lands on Home", async () => {
     await h.control("bot-check", { mode: "pass" });
-    const page = await h.newPage(wide);
+    const page = await h.newPage(checked);
     await page.goto("/auth?fn=Ann");
     await page.getByRole("heading", { name: "Create an account" }).waitFor();
     expect(await page.title()).toBe("Create an account | Quorvane");
@@ -57,7 +59,7 @@ describe("the sign-in gate", () => {
     });
     expect(enabled.status).toBe(200);
     await h.control("bot-check", { mode: "pass" });
-    const page = await h.newPage(wide);
+    const page = await h.newPage(checked);
     await page.goto("/plans");
     await page.getByLabel("Email").fill(TEST_ACCOUNT.email);
     await page.getByLabel("Password").fill(PASSWORD);
@@ -95,7 +97,7 @@ describe("the sign-in gate", () => {
   it("resets a password: too many attempts by status, then the new session", async () => {
     await h.control("session", TEST_ACCOUNT);
     await h.control("bot-check", { mode: "pass" });
-    const page = await h.newPage(wide);
+    const page = await h.newPage(checked);
     await page.goto("/auth");
     await page.getByRole("button", { name: "Forgot password?" }).click();
     expect(await page.title()).toBe("Reset password | Quorvane");
@@ -151,7 +153,7 @@ describe("the sign-in gate", () => {
   it("runs the bot check only where the deployment has one, and says plainly when it cannot load", async () => {
     await h.control("session", TEST_ACCOUNT);
     // No check configured: no script, no header, and signing in just works.
-    const page = await h.newPage(wide);
+    const page = await h.newPage(checked);
     await page.goto("/auth");
     await page.getByLabel("Email").fill(TEST_ACCOUNT.email);
     await page.getByLabel("Password").fill(PASSWORD);
@@ -163,7 +165,7 @@ describe("the sign-in gate", () => {
 
     // Configured, but the provider's script cannot be had: the form says so and waits.
     await h.control("bot-check", { mode: "unloadable" });
-    const blocked = await h.newPage(wide);
+    const blocked = await h.newPage(checked);
     await blocked.goto("/auth");
     await blocked.getByText(/^The security check could not load, so this form cannot be sent yet\./).waitFor();
     expect(await blocked.locator('form button[type="submit"]', { hasText: "Sign in" }).isDisabled()).toBe(true);
