@@ -69,15 +69,19 @@ e2e-programs: release
 
 # The tests labelled "runner" start only the optimised programs (or none of
 # ours), so they run while the sanitizer build compiles, which gives way to
-# them (nice): on two cores the browser and service suites are no longer
-# queued behind the longest compile of the run. The rest run once it is
-# built. -k lets both halves finish and report when one fails.
+# them: on two cores the browser and service suites are no longer queued
+# behind the longest compile of the run. Only the compiles ccache has to run
+# give way: it starts them through `nice` (priority lowered by 10; ccache
+# takes a bare program name there). Its cache hits and the links do not, so
+# with a warm cache the build is done in seconds instead of waiting minutes
+# for a free core while the tests that need it wait. The rest run once it
+# is built. -k lets both halves finish and report when one fails.
 test: e2e-programs debug-configure
 	@$(MAKE) --no-print-directory -k -j2 --output-sync=line test-runner test-sanitized
 test-runner:
 	@$(PHASE) tests-runner sh -c 'cd $(DEBUG_DIR) && ctest --output-on-failure -j $(JOBS) -L runner'
 test-sanitized:
-	@$(PHASE) native-debug nice -n 10 cmake --build $(DEBUG_DIR) -j $(JOBS)
+	@CCACHE_PREFIX=nice CCACHE_PREFIX_CPP=nice $(PHASE) native-debug cmake --build $(DEBUG_DIR) -j $(JOBS)
 	@$(PHASE) tests-sanitized sh -c 'cd $(DEBUG_DIR) && ctest --output-on-failure -j $(JOBS) -LE runner'
 
 # Long fuzzing, for runs by hand: every target for FUZZ_SECONDS each, built
