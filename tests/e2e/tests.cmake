@@ -12,7 +12,11 @@ qv_runner_program(qv_ble_probe qv-ble-probe)
 set(QV_E2E_ARTIFACTS ${CMAKE_BINARY_DIR}/e2e-artifacts)
 add_test(NAME e2e.no_display COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/no_display.py ${qv_app})
 add_test(NAME e2e.bridge COMMAND ${CMAKE_CURRENT_LIST_DIR}/run.sh ${qv_e2e_app} ${QV_E2E_ARTIFACTS})
-set_tests_properties(e2e.bridge PROPERTIES TIMEOUT 320 RUN_SERIAL TRUE)
+# It runs alone, so CTest can start it only while no other test of its run
+# is running: first, or after the last one. At the end it kept one core of a
+# two-core run for itself for a minute while the other had nothing left to
+# do; first, the sanitizer build and its tests fill the other core meanwhile.
+set_tests_properties(e2e.bridge PROPERTIES TIMEOUT 320 RUN_SERIAL TRUE COST 1000)
 set_tests_properties(e2e.no_display PROPERTIES TIMEOUT 60)
 # The shipped app watched without WebDriver, each on a display and a session
 # bus of its own (-noreset: see run.sh).
