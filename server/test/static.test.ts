@@ -1,8 +1,8 @@
 import http from "node:http";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 import { request, useService } from "./service";
 
 // `make serve`: the built front end at "/", front-end routes answered with its main page.
@@ -10,6 +10,7 @@ const dist = mkdtempSync(path.join(os.tmpdir(), "qv-dist-"));
 mkdirSync(path.join(dist, "assets"));
 writeFileSync(path.join(dist, "index.html"), "<!doctype html><title>Quorvane</title>");
 writeFileSync(path.join(dist, "assets", "app.js"), "console.log(1)");
+afterAll(() => rmSync(dist, { recursive: true, force: true }));
 
 describe("the built front end at /", () => {
   const service = useService({ engine: null, settings: { staticDir: dist } });
