@@ -1,8 +1,8 @@
 // Plan sync: once per sign-in the plan list is restored from the plan
 // database, then from the account (merged, pruned and mirrored back), and
 // every plan still pending is pushed. From then on every change of a plan is
-// written to the database as pending and pushed; a deletion leaves a
-// tombstone until the account has it.
+// written to the database as pending and, once written, pushed; a deletion
+// leaves a tombstone until the account has it.
 //
 // Pushes are single-flight per plan: a change during a push marks the plan
 // dirty and it is pushed again right after. A plan is marked sent only when
@@ -137,6 +137,15 @@ export function startPlanSync(session: PlanSyncSession): PlanSync {
     return run;
   };
 
+  /**
+   * Settles once every local write asked for so far has landed (or failed).
+   * A push waits for it, so the account never gets a change this device has
+   * not stored: a page left before its write landed would come back with the
+   * older copy, and were that copy still unsent it would be pushed over the
+   * newer one the account had.
+   */
+  const stored = () => db(async () => undefined);
+
   const current = (planId: string) => store().plans.find((p) => p.id === planId);
   const setPending = (planId: string, pending: boolean) => {
     if (stopped) return;
@@ -205,6 +214,7 @@ export function startPlanSync(session: PlanSyncSession): PlanSync {
       const seen = changes.get(planId) ?? 0;
       const payload = toPlanPayload(plan);
       let serverPlanId: string;
+      await stored();
       try {
         const key = creationKey(plan.id);
         const created = await callEndpoint(planEndpoints.create, {
@@ -251,6 +261,7 @@ export function startPlanSync(session: PlanSyncSession): PlanSync {
   const pushOnce = async (plan: PlanRecord, serverPlanId: string) => {
     const seen = changes.get(plan.id) ?? 0;
     const payload = toPlanPayload(plan);
+    await stored();
     if (plan.serverRole == null || plan.serverRole === "owner") {
       await callEndpoint(planEndpoints.updateSharedConfig, {
         token,

@@ -2,12 +2,15 @@ import type { PlanRecord } from "@quorvane/contract";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 // The account answers every call at once; the plan database records a push
-// only when the test lets it, so a change can be made while it does.
+// only when the test lets it, so a change can be made while it does, and
+// stores a plan only when the test lets it while `writes` holds it.
 const records: { planId: string; release(sent: boolean): void }[] = [];
+let writes: Promise<void> | null = null;
+const sent: string[] = [];
 vi.mock("../../kit/plans/plan-db", () => ({
   claimPlanDb: async () => {},
   readUserPlans: async () => ({ plans: [], tombstones: [] }),
-  putPlans: async () => {},
+  putPlans: () => writes ?? Promise.resolve(),
   markPushed: (planId: string) => new Promise<boolean>((release) => records.push({ planId, release })),
   removePlans: async () => {},
   deletePlanRecord: async () => {},
@@ -16,8 +19,10 @@ vi.mock("../../kit/plans/plan-db", () => ({
 }));
 vi.mock("../../kit/session/api", async (original) => ({
   ...(await original<typeof import("../../kit/session/api")>()),
-  callEndpoint: async (endpoint: { method: string; path: string }) =>
-    endpoint.method === "GET" && endpoint.path === "/api/plans" ? [] : endpoint.method === "POST" ? { id: "srv-1" } : {},
+  callEndpoint: async (endpoint: { method: string; path: string }, request: { body?: { payload?: { plan?: PlanRecord } } }) => {
+    if (request.body?.payload?.plan) sent.push(`${endpoint.method} gfLow ${request.body.payload.plan.config.gfLow}`);
+    return endpoint.method === "GET" && endpoint.path === "/api/plans" ? [] : endpoint.method === "POST" ? { id: "srv-1" } : {};
+  },
 }));
 vi.mock("../../kit/platform/engine", () => ({ callEngine: () => new Promise(() => {}) }));
 
@@ -80,6 +85,48 @@ describe("a change made while a push is being recorded", () => {
       () => store().updateConfig({ gfHigh: 75 }),
       () => store().updateConfig({ gfHigh: 80 }),
     );
+    sync.stop();
+  });
+});
+
+describe("a change this device has not stored yet", () => {
+  afterEach(() => {
+    resetPlanStore();
+    records.length = 0;
+    sent.length = 0;
+    writes = null;
+  });
+
+  // A page left before its write landed comes back with the older copy: had
+  // the account the newer one, an unsent older copy would be pushed over it.
+  it("goes to the account only once it is stored here, when the plan is created and when it changes", async () => {
+    const sync = startPlanSync({ userId: "u-1", token: "t-1" });
+    await sync.ready;
+    const store = () => usePlanStore.getState();
+    let land = () => {};
+    const hold = () => (writes = new Promise<void>((done) => (land = done)));
+    const settle = () => new Promise((done) => setTimeout(done, 20));
+    sent.length = 0;
+
+    hold();
+    store().createPlan({ name: "Reef", date: "", time: "" }, { ccrMode: false });
+    store().updateConfig({ gfLow: 35 });
+    await settle();
+    expect(sent).toEqual([]);
+    land();
+    await vi.waitFor(() => expect(sent[0]).toMatch(/^POST /));
+    records.shift()!.release(true);
+    await vi.waitFor(() => expect(records.length).toBe(1));
+    records.shift()!.release(true);
+
+    sent.length = 0;
+    hold();
+    store().updateConfig({ gfLow: 40 });
+    await settle();
+    expect(sent).toEqual([]);
+    land();
+    await vi.waitFor(() => expect(sent).toEqual(["PATCH gfLow 40"]));
+    records.shift()!.release(true);
     sync.stop();
   });
 });
