@@ -664,26 +664,34 @@ describe("the provider's stream", () => {
     expect((await stream(s, "/api/ai/agent", token, { message: "Hello" })).events).toEqual([{ type: "text", delta: "Whole." }, { type: "done" }]);
   });
 
-  it("logs a provider that stalls past the time-out as a one-line warning, a garbage collection meanwhile", async () => {
+  it("logs a provider that stalls past the time-out, in mid-answer or before its first byte, as a one-line warning, a garbage collection meanwhile", async () => {
     const s = service.it;
     const { token } = await signedIn(s);
     const saved = s.services.settings.aiTimeoutMs;
     s.services.settings.aiTimeoutMs = 1000;
-    const before = s.logs.length;
+    /** The warnings the service logs while `ask` runs; it logs no error. */
+    const warned = async (ask: () => Promise<{ events: unknown[] }>) => {
+      const before = s.logs.length;
+      const answer = await ask();
+      expect(answer.events.at(-1)).toEqual({ type: "error", message: "The assistant could not answer right now. Try again in a moment." });
+      const logged = s.logs.slice(before).map((line) => JSON.parse(line) as { level: number; msg: string; err?: unknown });
+      expect(logged.filter((l) => l.level >= 50)).toEqual([]);
+      return logged.filter((l) => l.level === 40 && l.msg.startsWith("[assistant]"));
+    };
+    const late = { msg: "[assistant] The assistant's provider did not finish its answer within 1000 ms." };
     try {
       provider.turns = [{ chunks: [text("Thinking")], end: "hold" }];
       // A collection while the provider is silent once took the time-out away
       // with it, and the answer was read for ever.
-      const answer = await answerAfterACollectionWhileHeld(() => stream(s, "/api/ai/agent", token, { message: "Hello" }));
-      expect(answer.events.at(-1)).toEqual({ type: "error", message: "The assistant could not answer right now. Try again in a moment." });
+      const [midAnswer] = await warned(() => answerAfterACollectionWhileHeld(() => stream(s, "/api/ai/agent", token, { message: "Hello" })));
+      expect(midAnswer).toMatchObject(late);
+      expect(midAnswer!.err).toBeUndefined();
+      // Not even its headers: the provider took the request, so it is late, not out of reach.
+      provider.turns = [{ hold: true }];
+      expect(await warned(() => stream(s, "/api/ai/agent", token, { message: "Hello" }))).toMatchObject([late]);
     } finally {
       s.services.settings.aiTimeoutMs = saved;
     }
-    const logged = s.logs.slice(before).map((line) => JSON.parse(line) as { level: number; msg: string; err?: unknown });
-    expect(logged.filter((l) => l.level >= 50)).toEqual([]);
-    const warning = logged.find((l) => l.level === 40 && l.msg.startsWith("[assistant]"));
-    expect(warning).toMatchObject({ msg: "[assistant] The assistant's provider did not finish its answer within 1000 ms." });
-    expect(warning!.err).toBeUndefined();
   });
 });
 

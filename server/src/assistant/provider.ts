@@ -52,6 +52,18 @@ function headers(config: ProviderConfig, json: boolean): Record<string, string> 
  * time-out never came; a provider that stalled after its first words was read
  * for ever. The timer here holds its controller until it fires.
  */
+/**
+ * The provider's request failed before it answered: past the time-out (a
+ * provider that takes the request and sends nothing, even its headers, is
+ * reachable but late), or with no answer at all.
+ */
+function unanswered(err: unknown, config: ProviderConfig): ProviderError {
+  return new ProviderError(timedOut(err) ? lateText(config) : "The assistant's provider could not be reached.");
+}
+
+const timedOut = (err: unknown) => err instanceof Error && err.name === "TimeoutError";
+const lateText = (config: ProviderConfig) => `The assistant's provider did not finish its answer within ${config.timeoutMs} ms.`;
+
 function timedSignal(outer: AbortSignal, timeoutMs: number): AbortSignal {
   const deadline = new AbortController();
   const timer = setTimeout(() => deadline.abort(new DOMException("The operation timed out.", "TimeoutError")), timeoutMs);
@@ -108,7 +120,7 @@ export async function* streamTurn(
     });
   } catch (err) {
     if (signal.aborted) throw err;
-    throw new ProviderError("The assistant's provider could not be reached.");
+    throw unanswered(err, config);
   }
   if (!response.ok || !response.body) {
     await response.body?.cancel();
@@ -170,8 +182,7 @@ export async function* streamTurn(
   } catch (err) {
     if (signal.aborted || err instanceof ProviderError) throw err;
     // The time-out, or the connection broke while the answer streamed.
-    const timedOut = err instanceof Error && err.name === "TimeoutError";
-    throw new ProviderError(timedOut ? `The assistant's provider did not finish its answer within ${config.timeoutMs} ms.` : "The assistant's provider's stream broke off.");
+    throw new ProviderError(timedOut(err) ? lateText(config) : "The assistant's provider's stream broke off.");
   }
   if (chunks === 0) throw new ProviderError("The assistant's provider sent an event stream without a single event.");
   if (!finished) throw new ProviderCut("The assistant's provider ended its event stream before the answer was finished.");
@@ -197,8 +208,8 @@ export async function transcribe(config: ProviderConfig, audio: Blob, fileName: 
       body: form,
       signal: timedSignal(signal, config.timeoutMs),
     });
-  } catch {
-    throw new ProviderError("The assistant's provider could not be reached.");
+  } catch (err) {
+    throw unanswered(err, config);
   }
   const body = (await response.json().catch(() => null)) as { text?: unknown } | null;
   if (!response.ok || typeof body?.text !== "string") throw new ProviderError(`The assistant's provider answered ${response.status}.`);
