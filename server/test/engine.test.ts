@@ -281,8 +281,9 @@ describe("the engine pool", () => {
   it("hands over a long answer's bytes exactly, characters split between pipe reads included", async () => {
     // Several megabytes arrive in many pieces; two-, three- and four-byte
     // characters fall across the pieces' borders, where a decoder that
-    // worked piece by piece would break them.
-    const pool = standInPool(1);
+    // worked piece by piece would break them. The bytes are the check, not
+    // the time: a machine busy with other builds took the default 10 s.
+    const pool = standInPool(1, 60_000);
     try {
       const args = { text: "ppO₂ 1.3 · 🐠 ".repeat(250_000) };
       const outcome = await pool.call("echo", JSON.stringify(args));

@@ -94,7 +94,9 @@ describe.skipIf(PG_ADMIN_URL !== null)("the service process on its SQLite file",
     const db = new SQLite(path.join(dataDir, "account.sqlite"), { readonly: true });
     expect(db.pragma("integrity_check", { simple: true })).toBe("ok");
     db.close();
-  });
+    // Two service processes start and 200 writes run: a machine busy with
+    // other builds took more than the usual minute.
+  }, 180_000);
 
   it("finishes a running request when it is told to stop, then exits", async () => {
     dataDir = mkdtempSync(path.join(os.tmpdir(), "qv-stop-"));

@@ -98,17 +98,19 @@ describe("live updates", () => {
     // Closed ones free theirs too, once the service has seen them close (a refusal takes no place).
     for (const w of waiting.filter((w) => w.socket && w.socket !== first).slice(0, 5)) w.socket!.close();
     const after: Array<{ socket: WebSocket | null; status: number }> = [];
+    // A busy machine took more than a second to see them close.
+    const seen = { timeout: 10_000 };
     for (let i = 0; i < 5; i++) {
       await vi.waitFor(async () => {
         const next = await open();
         after.push(next);
         expect(next.status).toBe(101);
-      });
+      }, seen);
     }
     expect((await open()).status).toBe(429);
     for (const w of [...waiting, ...after]) w.socket?.terminate();
     signedSocket.socket!.close();
-    await vi.waitFor(async () => expect(await control(s, "live/drop", {})).toEqual({ dropped: 0 }));
+    await vi.waitFor(async () => expect(await control(s, "live/drop", {})).toEqual({ dropped: 0 }), seen);
   });
 
   it("answers ping with pong, delivers a plan's changes and pushed events, and drops sockets on request", async () => {
