@@ -263,8 +263,9 @@ describe("the engine pool", () => {
   }
 
   it("replaces a stuck worker after the time limit and a crashed one at once; the next calls succeed", async () => {
-    // Long enough for a fresh Node process to start on a busy machine.
-    const pool = standInPool(1, 5000);
+    // Long enough for a fresh Node process to start on a busy machine: beside
+    // a cold build and three other runs one took more than 5 s.
+    const pool = standInPool(1, 15_000);
     try {
       expect(await pool.call("hang", "{}")).toEqual({ kind: "timeout" });
       expect(await pool.call("echo", '{"a":1}')).toMatchObject({ kind: "result" });
