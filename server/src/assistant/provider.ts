@@ -52,6 +52,16 @@ function headers(config: ProviderConfig, json: boolean): Record<string, string> 
  * time-out never came; a provider that stalled after its first words was read
  * for ever. The timer here holds its controller until it fires.
  */
+function timedSignal(outer: AbortSignal, timeoutMs: number): AbortSignal {
+  const deadline = new AbortController();
+  const timer = setTimeout(() => deadline.abort(new DOMException("The operation timed out.", "TimeoutError")), timeoutMs);
+  // As AbortSignal.timeout(): a pending time-out does not keep the process alive.
+  timer.unref();
+  if (outer.aborted) deadline.abort(outer.reason);
+  else outer.addEventListener("abort", () => deadline.abort(outer.reason), { once: true });
+  return deadline.signal;
+}
+
 /**
  * The provider's request failed before it answered: past the time-out (a
  * provider that takes the request and sends nothing, even its headers, is
@@ -63,16 +73,6 @@ function unanswered(err: unknown, config: ProviderConfig): ProviderError {
 
 const timedOut = (err: unknown) => err instanceof Error && err.name === "TimeoutError";
 const lateText = (config: ProviderConfig) => `The assistant's provider did not finish its answer within ${config.timeoutMs} ms.`;
-
-function timedSignal(outer: AbortSignal, timeoutMs: number): AbortSignal {
-  const deadline = new AbortController();
-  const timer = setTimeout(() => deadline.abort(new DOMException("The operation timed out.", "TimeoutError")), timeoutMs);
-  // As AbortSignal.timeout(): a pending time-out does not keep the process alive.
-  timer.unref();
-  if (outer.aborted) deadline.abort(outer.reason);
-  else outer.addEventListener("abort", () => deadline.abort(outer.reason), { once: true });
-  return deadline.signal;
-}
 
 /** The "data:" payloads of an event stream, one per event. */
 async function* eventData(body: ReadableStream<Uint8Array>): AsyncGenerator<string> {
