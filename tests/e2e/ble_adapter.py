@@ -2,6 +2,7 @@
 """The BLE plug-in's adapter lookup against a simulated BlueZ on a private
 system bus: no BlueZ, BlueZ without adapters, then two adapters (the first
 listed wins), powered and then switched off."""
+import shutil
 import subprocess
 import sys
 
@@ -45,7 +46,12 @@ def main():
             server.terminate()
             server.wait(timeout=10)
     finally:
+        # The bus's data folder: Debian 12's dbusmock forgets it in the tear-down
+        # before it would remove it, and every run left one in /tmp.
+        datadir = dbusmock.DBusTestCase._DBusTestCase__datadir
         dbusmock.DBusTestCase.tearDownClass()
+        if datadir:
+            shutil.rmtree(datadir, ignore_errors=True)
     print("adapter lookup ok")
 
 
