@@ -60,6 +60,8 @@ function createPlan(url: string, token: string, name: string): Promise<Response>
 }
 
 describe.skipIf(PG_ADMIN_URL !== null)("the service process on its SQLite file", () => {
+  // Two service processes start and 200 writes run: a machine busy with other
+  // builds took more than the usual minute, so the test has three.
   it("keeps every answered plan write after kill -9 during 200 concurrent writes, and the file stays sound", async () => {
     dataDir = mkdtempSync(path.join(os.tmpdir(), "qv-durability-"));
     const first = await startChild(dataDir);
@@ -94,8 +96,6 @@ describe.skipIf(PG_ADMIN_URL !== null)("the service process on its SQLite file",
     const db = new SQLite(path.join(dataDir, "account.sqlite"), { readonly: true });
     expect(db.pragma("integrity_check", { simple: true })).toBe("ok");
     db.close();
-    // Two service processes start and 200 writes run: a machine busy with
-    // other builds took more than the usual minute.
   }, 180_000);
 
   it("finishes a running request when it is told to stop, then exits", async () => {

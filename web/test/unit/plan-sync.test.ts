@@ -6,7 +6,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 // stores a plan only when the test lets it while `writes` holds it.
 const records: { planId: string; release(sent: boolean): void }[] = [];
 let writes: Promise<void> | null = null;
-const sent: string[] = [];
+/** What the account was sent of each plan: the method and the plan's GF low. */
+const pushed: string[] = [];
 vi.mock("../../kit/plans/plan-db", () => ({
   claimPlanDb: async () => {},
   readUserPlans: async () => ({ plans: [], tombstones: [] }),
@@ -20,7 +21,7 @@ vi.mock("../../kit/plans/plan-db", () => ({
 vi.mock("../../kit/session/api", async (original) => ({
   ...(await original<typeof import("../../kit/session/api")>()),
   callEndpoint: async (endpoint: { method: string; path: string }, request: { body?: { payload?: { plan?: PlanRecord } } }) => {
-    if (request.body?.payload?.plan) sent.push(`${endpoint.method} gfLow ${request.body.payload.plan.config.gfLow}`);
+    if (request.body?.payload?.plan) pushed.push(`${endpoint.method} gfLow ${request.body.payload.plan.config.gfLow}`);
     return endpoint.method === "GET" && endpoint.path === "/api/plans" ? [] : endpoint.method === "POST" ? { id: "srv-1" } : {};
   },
 }));
@@ -29,6 +30,13 @@ vi.mock("../../kit/platform/engine", () => ({ callEngine: () => new Promise(() =
 const { newPlanRecord } = await import("../../kit/plan-model/new-plan");
 const { creationKey, serverPlanName, startPlanSync } = await import("../../kit/plans/plan-sync");
 const { resetPlanStore, usePlanStore } = await import("../../kit/plans/plan-store");
+
+afterEach(() => {
+  resetPlanStore();
+  records.length = 0;
+  pushed.length = 0;
+  writes = null;
+});
 
 describe("what a plan is called on the account", () => {
   const named = (name: string): PlanRecord => {
@@ -54,11 +62,6 @@ describe("what a plan is called on the account", () => {
 });
 
 describe("a change made while a push is being recorded", () => {
-  afterEach(() => {
-    resetPlanStore();
-    records.length = 0;
-  });
-
   it("keeps the plan pending until that change is sent, after its creation and after an update", async () => {
     const sync = startPlanSync({ userId: "u-1", token: "t-1" });
     await sync.ready;
@@ -90,13 +93,6 @@ describe("a change made while a push is being recorded", () => {
 });
 
 describe("a change this device has not stored yet", () => {
-  afterEach(() => {
-    resetPlanStore();
-    records.length = 0;
-    sent.length = 0;
-    writes = null;
-  });
-
   // A page left before its write landed comes back with the older copy: had
   // the account the newer one, an unsent older copy would be pushed over it.
   it("goes to the account only once it is stored here, when the plan is created and when it changes", async () => {
@@ -106,26 +102,25 @@ describe("a change this device has not stored yet", () => {
     let land = () => {};
     const hold = () => (writes = new Promise<void>((done) => (land = done)));
     const settle = () => new Promise((done) => setTimeout(done, 20));
-    sent.length = 0;
 
     hold();
     store().createPlan({ name: "Reef", date: "", time: "" }, { ccrMode: false });
     store().updateConfig({ gfLow: 35 });
     await settle();
-    expect(sent).toEqual([]);
+    expect(pushed).toEqual([]);
     land();
-    await vi.waitFor(() => expect(sent[0]).toMatch(/^POST /));
+    await vi.waitFor(() => expect(pushed[0]).toMatch(/^POST /));
     records.shift()!.release(true);
     await vi.waitFor(() => expect(records.length).toBe(1));
     records.shift()!.release(true);
 
-    sent.length = 0;
+    pushed.length = 0;
     hold();
     store().updateConfig({ gfLow: 40 });
     await settle();
-    expect(sent).toEqual([]);
+    expect(pushed).toEqual([]);
     land();
-    await vi.waitFor(() => expect(sent).toEqual(["PATCH gfLow 40"]));
+    await vi.waitFor(() => expect(pushed).toEqual(["PATCH gfLow 40"]));
     records.shift()!.release(true);
     sync.stop();
   });
