@@ -1143,8 +1143,11 @@ def main():
         s.wait_for("return !!document.querySelector('#plan-name');", "the new plan dialog")
         s.type_into("#plan-name", "Goal dive")
         s.click_button("Next →")
+        # The stored plan's editor is open already: only a new address is the new plan's.
+        shown = s.execute("return location.pathname;")
         s.click_button("Create plan")
-        s.wait_for("return /^\\/plans\\/[^/]+$/.test(location.pathname) && !!document.querySelector('.plan-editor');",
+        s.wait_for(f"return /^\\/plans\\/[^/]+$/.test(location.pathname) && location.pathname !== {json.dumps(shown)}"
+                   " && !!document.querySelector('.plan-editor');",
                    "the new plan's editor")
         expect_eq(s.execute("return document.querySelector('.plan-editor-head h1').textContent;"), "Goal dive",
                   "the new plan's heading")
